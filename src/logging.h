@@ -1,0 +1,79 @@
+// The structured log. Every subsystem writes events through `log_event`: one
+// compact JSON line per event, appended to its module's file in `work/logs`,
+// cleaned of secrets first, capped in size, stamped with the session id and
+// the service's trace id, and offered to the log upload. Writing never fails
+// toward the caller: a line that cannot be written is dropped and the failure
+// shown once on standard error. Any thread may log at any time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tulv::logging {
+
+enum class LogModule { app, conversation, generation, download, player, entrance };
+enum class LogLevel { info, warn, error };
+
+// How one event is written: ordinary events (`WithUpload`), the log
+// uploader's own warnings (`FileOnly`, never offered for upload) and the panic
+// report (`PanicHook`, which never waits for a lock).
+enum class WriteMode { WithUpload, FileOnly, PanicHook };
+
+std::string_view module_text(LogModule module);
+std::string_view level_text(LogLevel level);
+
+inline constexpr std::uint64_t kFileLimit = 4'194'304;
+inline constexpr std::size_t kRecordLimit = 98'304;
+inline constexpr std::size_t kPreviewChars = 16'000;
+inline constexpr std::string_view kWriteFailed = "日志写入失败：";
+
+// A handle to one log. Copies share the write lock, the failure memory and
+// the secret list.
+class Logger {
+public:
+    Logger(std::filesystem::path log_dir, std::string session_id, std::uint64_t file_limit = kFileLimit);
+
+    const std::filesystem::path& log_dir() const { return m_log_dir; }
+    const std::string& session_id() const { return m_session_id; }
+    std::uint64_t file_limit() const { return m_file_limit; }
+
+    // Every later occurrence of the value in a line is written as "[已隐藏]".
+    void register_secret(std::string value) const;
+
+    struct Shared;
+    const std::shared_ptr<Shared>& shared() const { return m_shared; }
+
+private:
+    std::filesystem::path m_log_dir;
+    std::string m_session_id;
+    std::uint64_t m_file_limit;
+    std::shared_ptr<Shared> m_shared;
+};
+
+// A new logger on `<data_root>/work/logs` with a new session id; records the
+// data root for the log upload. Creates nothing on disk.
+Logger init_logger(const std::filesystem::path& data_root);
+
+void log_event(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
+               std::optional<std::string> request_id, nlohmann::json data);
+
+void write_log_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
+                      std::optional<std::string> request_id, nlohmann::json data, WriteMode mode);
+
+// Wall-clock milliseconds since 1970 with a fraction; 0.0 before 1970.
+double now_millis();
+
+// The process-wide copy of the application's logger, for code that cannot
+// reach the application (task failures, the credential store). Set once.
+void set_process_logger(const Logger& logger);
+std::optional<Logger> process_logger();
+
+// Logs to the `app` module of the process-wide logger, when there is one.
+void log_process_event(LogLevel level, std::string_view event, nlohmann::json data);
+
+}  // namespace tulv::logging

@@ -1,0 +1,95 @@
+#include "runtime.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "logging.h"
+
+namespace tulv {
+
+struct Runtime::Impl {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    asio::thread_pool blocking;
+    std::vector<std::thread> workers;
+    std::once_flag stopped;
+
+    Impl(unsigned worker_threads, unsigned blocking_threads) : blocking(blocking_threads) {
+        for (unsigned i = 0; i < worker_threads; ++i) workers.emplace_back([this] { io.run(); });
+    }
+};
+
+Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
+    : m_impl(std::make_unique<Impl>(worker_threads, blocking_threads)) {}
+
+Runtime::~Runtime() { stop(); }
+
+Executor Runtime::executor() { return m_impl->io.get_executor(); }
+
+Executor Runtime::blocking_executor() { return m_impl->blocking.get_executor(); }
+
+void Runtime::stop() {
+    std::call_once(m_impl->stopped, [this] {
+        m_impl->work.reset();
+        m_impl->io.stop();
+        for (auto& t : m_impl->workers)
+            if (t.joinable()) t.join();
+        m_impl->blocking.stop();
+        m_impl->blocking.join();
+    });
+}
+
+struct TaskHandle::State {
+    explicit State(Executor ex) : executor(std::move(ex)) {}
+    Executor executor;
+    asio::cancellation_signal signal;
+    std::atomic<bool> finished{false};
+};
+
+void TaskHandle::abort() const {
+    if (!m_state || m_state->finished) return;
+    // The signal is not thread-safe: emit it on the task's own executor.
+    asio::post(m_state->executor, [state = m_state] {
+        if (!state->finished) state->signal.emit(asio::cancellation_type::all);
+    });
+}
+
+bool TaskHandle::is_finished() const { return !m_state || m_state->finished; }
+
+TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
+    TaskHandle handle;
+    handle.m_state = std::make_shared<TaskHandle::State>(executor);
+    auto state = handle.m_state;
+    auto on_done = [state, name = std::move(name)](std::exception_ptr error) {
+        state->finished = true;
+        if (!error) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const boost::system::system_error& e) {
+            if (e.code() == asio::error::operation_aborted) return;
+            logging::log_process_event(logging::LogLevel::error, "task_failed", {{"task", name}, {"error", e.what()}});
+        } catch (const std::exception& e) {
+            logging::log_process_event(logging::LogLevel::error, "task_failed", {{"task", name}, {"error", e.what()}});
+        } catch (...) {
+            logging::log_process_event(logging::LogLevel::error, "task_failed", {{"task", name}, {"error", "unknown"}});
+        }
+    };
+    asio::co_spawn(executor, std::move(task),
+                   asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
+    return handle;
+}
+
+Task<void> run_blocking(Executor pool, std::function<void()> work) {
+    auto job = [work = std::move(work)]() -> Task<void> {
+        work();
+        co_return;
+    };
+    auto on_pool = asio::co_spawn(pool, std::move(job), asio::use_awaitable);
+    co_await std::move(on_pool);
+}
+
+}  // namespace tulv

@@ -1,0 +1,43 @@
+// JSON beyond what nlohmann::json gives by default:
+// - a strict reader for files and replies whose exact form matters: duplicate
+//   keys and trailing text are refused, integers and floats stay apart;
+// - writers whose floats use the shortest round-trip form with the system's
+//   spelling ("1.0", "1e16", "1.5e-7"; non-finite as null), compact or
+//   pretty-printed with two spaces.
+// Objects of nlohmann::json keep their keys in byte order, which is the order
+// the system writes free JSON values in.
+#pragma once
+
+#include <initializer_list>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace tulv::json_io {
+
+using Value = nlohmann::json;
+
+// Reads one JSON text; JSON white space may surround it. The error is a short
+// technical description (callers turn it into their own sentence).
+Result<Value> parse_strict(std::string_view text);
+
+// A record that may be written either as an object or, in its alternative
+// form, as an array of its fields in declaration order: gives the object form.
+// An array of another length is refused.
+Result<Value> record_object(const Value& value, std::initializer_list<std::string_view> field_names);
+
+std::string write_compact(const Value& value);
+void write_compact(const Value& value, std::string& out);
+std::string write_pretty(const Value& value);
+
+// The shortest text that reads back as the same double, always with a decimal
+// point or an exponent; "null" for NaN and infinities.
+std::string format_double(double value);
+
+// Appends the text as a JSON string: only the quotation mark, the backslash and
+// control characters are escaped; other bytes are copied unchanged.
+void write_string(std::string_view text, std::string& out);
+
+}  // namespace tulv::json_io
