@@ -5,7 +5,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Boost 1.81 EXACT REQUIRED COMPONENTS url CONFIG)
+find_package(Boost 1.81 REQUIRED COMPONENTS url CONFIG)
 
 # Asio and Beast are compiled once, in src/asio_impl.cpp.
 add_library(tulv_boost INTERFACE)
@@ -16,10 +16,13 @@ target_compile_definitions(tulv_boost INTERFACE
   BOOST_URL_NO_LIB)
 target_link_libraries(tulv_boost INTERFACE Boost::headers Boost::url Threads::Threads)
 
+# Decompresses the embedded front end.
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(KEYBINDER REQUIRED IMPORTED_TARGET keybinder-3.0)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xscrnsaver)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xscrnsaver xtst)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,8 @@ struct Logger::Shared {
 };
 
 namespace {
+
+std::atomic<TimeSource> g_time_source{&now_millis};
 
 std::filesystem::path copy_path(const std::filesystem::path& dir, LogModule module, int number) {
     return dir / (std::string(module_text(module)) + "." + std::to_string(number) + ".jsonl");
@@ -120,7 +123,7 @@ void remember_outcome(WriteState& state, LogModule module, std::error_code ec) {
 json build_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
                   const std::optional<std::string>& request_id, json data, bool wait_for_locks) {
     json record = json::object();
-    record["timestampMs"] = now_millis();
+    record["timestampMs"] = g_time_source.load()();
     record["sessionId"] = logger.session_id();
     record["module"] = module_text(module);
     record["level"] = level_text(level);
@@ -223,6 +226,8 @@ double now_millis() {
     if (since_epoch.count() < 0) return 0.0;
     return std::chrono::duration<double, std::milli>(since_epoch).count();
 }
+
+void set_time_source(TimeSource source) { g_time_source = source ? source : &now_millis; }
 
 void set_process_logger(const Logger& logger) {
     std::lock_guard guard(g_process_logger_mutex);

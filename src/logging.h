@@ -68,6 +68,10 @@ void write_log_record(const Logger& logger, LogModule module, LogLevel level, st
 // Wall-clock milliseconds since 1970 with a fraction; 0.0 before 1970.
 double now_millis();
 
+// The clock that stamps log lines; tests fix it so line sizes are exact.
+using TimeSource = double (*)();
+void set_time_source(TimeSource source);
+
 // The process-wide copy of the application's logger, for code that cannot
 // reach the application (task failures, the credential store). Set once.
 void set_process_logger(const Logger& logger);

@@ -60,25 +60,46 @@ void TaskHandle::abort() const {
 
 bool TaskHandle::is_finished() const { return !m_state || m_state->finished; }
 
+namespace {
+
+void report_failure(const std::string& name, std::exception_ptr error) {
+    std::string what = "unknown";
+    try {
+        std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) return;  // aborted: a clean end
+        what = e.what();
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    logging::log_process_event(logging::LogLevel::error, "task_failed", {{"task", name}, {"error", what}});
+}
+
+// Runs the task and reports what escapes it. After an abort, Asio 1.81 throws
+// "Operation canceled" from the next co_await of the spawn machinery itself,
+// outside any handler of ours; switching that off once the task is over lets
+// the frame end cleanly.
+Task<void> supervised(Task<void> task, std::string name, std::shared_ptr<TaskHandle::State> state) {
+    std::exception_ptr error;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if (error) report_failure(name, error);
+    state->finished = true;
+}
+
+}  // namespace
+
 TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
     TaskHandle handle;
     handle.m_state = std::make_shared<TaskHandle::State>(executor);
     auto state = handle.m_state;
-    auto on_done = [state, name = std::move(name)](std::exception_ptr error) {
-        state->finished = true;
-        if (!error) return;
-        try {
-            std::rethrow_exception(error);
-        } catch (const boost::system::system_error& e) {
-            if (e.code() == asio::error::operation_aborted) return;
-            logging::log_process_event(logging::LogLevel::error, "task_failed", {{"task", name}, {"error", e.what()}});
-        } catch (const std::exception& e) {
-            logging::log_process_event(logging::LogLevel::error, "task_failed", {{"task", name}, {"error", e.what()}});
-        } catch (...) {
-            logging::log_process_event(logging::LogLevel::error, "task_failed", {{"task", name}, {"error", "unknown"}});
-        }
-    };
-    asio::co_spawn(executor, std::move(task),
+    auto on_done = [state](std::exception_ptr) { state->finished = true; };
+    asio::co_spawn(executor, supervised(std::move(task), std::move(name), state),
                    asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
     return handle;
 }

@@ -62,7 +62,8 @@ std::optional<std::string> strip_web_address(std::string_view core) {
     if (colon == std::string_view::npos) return std::nullopt;
     const std::string_view scheme = core.substr(0, colon);
     if (!iequals_ascii(scheme, "http") && !iequals_ascii(scheme, "https")) return std::nullopt;
-    auto parsed = boost::urls::parse_absolute_uri(encode_lenient(core));
+    const std::string encoded = encode_lenient(core);
+    auto parsed = boost::urls::parse_uri(encoded);
     if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
     boost::urls::url url(*parsed);
     url.remove_userinfo();
@@ -75,8 +76,11 @@ std::optional<std::string> strip_web_address(std::string_view core) {
     url.set_encoded_host(host);
     const bool https = url.scheme() == "https";
     if (url.has_port() && (url.port().empty() || url.port() == (https ? "443" : "80"))) url.remove_port();
-    url.normalize_path();
-    if (url.encoded_path().empty()) url.set_encoded_path("/");
+    if (url.encoded_path().empty()) {
+        url.set_path_absolute(true);  // (set_encoded_path("/") yields "/./" here)
+    } else {
+        url.normalize_path();
+    }
     return std::string(url.buffer());
 }
 
