@@ -10,7 +10,8 @@ list(FILTER TULV_PLATFORM_SOURCES INCLUDE REGEX "_linux\\.cpp$")
 
 add_library(tulv_companion STATIC ${TULV_CORE_SOURCES})
 target_include_directories(tulv_companion PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(tulv_companion PUBLIC tulv_boost nlohmann_json::nlohmann_json fmt::fmt OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(tulv_companion PUBLIC tulv_boost nlohmann_json::nlohmann_json fmt::fmt OpenSSL::SSL OpenSSL::Crypto
+  PkgConfig::BROTLIDEC)
 target_compile_definitions(tulv_companion PUBLIC TULV_VERSION="${PROJECT_VERSION}")
 
 add_library(tulv_platform STATIC ${TULV_PLATFORM_SOURCES})
@@ -20,3 +21,30 @@ target_link_libraries(tulv_platform PUBLIC tulv_companion
 
 add_executable(tulv ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(tulv PRIVATE tulv_platform)
+
+# The root certificates of the service client are compiled in: Debian's
+# ca-certificates bundle, read at configure time into a generated source.
+set(TULV_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt" CACHE FILEPATH "PEM bundle compiled into the service client")
+file(READ ${TULV_CA_BUNDLE} TULV_CA_PEM)
+string(LENGTH "${TULV_CA_PEM}" TULV_CA_PEM_SIZE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TULV_CA_BUNDLE})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/ca_bundle_linux.cpp
+  CONTENT "// Generated from @TULV_CA_BUNDLE@; do not edit.\n#include <cstddef>\nextern \"C\" const char tulv_ca_bundle_pem[] = R\"tulvpem(@TULV_CA_PEM@)tulvpem\";\nextern \"C\" const std::size_t tulv_ca_bundle_pem_size = @TULV_CA_PEM_SIZE@;\n"
+  @ONLY)
+target_sources(tulv_platform PRIVATE ${PROJECT_BINARY_DIR}/generated/ca_bundle_linux.cpp)
+
+# The request-signing key shared with the account service: 64 hex digits. The
+# value here is the development key, which the development service shares;
+# release builds pass their own.
+set(TULV_SIGNING_KEY "5e0c1d9a7b3f48e2a61c09d4f7b2e8a35c6d1f0e9b8a7c6d5e4f3a2b1c0d9e8f" CACHE STRING "Request-signing key (64 hex digits)")
+if(NOT TULV_SIGNING_KEY MATCHES "^[0-9a-fA-F]+$")
+  message(FATAL_ERROR "TULV_SIGNING_KEY must be 64 hexadecimal digits")
+endif()
+string(LENGTH "${TULV_SIGNING_KEY}" TULV_SIGNING_KEY_LENGTH)
+if(NOT TULV_SIGNING_KEY_LENGTH EQUAL 64)
+  message(FATAL_ERROR "TULV_SIGNING_KEY must be 64 hexadecimal digits")
+endif()
+target_compile_definitions(tulv_companion PUBLIC TULV_SIGNING_KEY_HEX="${TULV_SIGNING_KEY}")
+
+# The program reads its shipped route table from config/ beside the executable.
+configure_file(${PROJECT_SOURCE_DIR}/config/service.json ${PROJECT_BINARY_DIR}/config/service.json COPYONLY)

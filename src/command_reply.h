@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "util/result.h"
 
@@ -16,5 +17,12 @@ InvokeResult into_command_result(Result<nlohmann::json> outcome);
 
 // The rejection value the window receives for an error text.
 nlohmann::json rejection_value(const std::string& error);
+
+// A value already written as JSON text (a record in its field order), passed
+// to the window unchanged: free JSON values sort their keys.
+nlohmann::json prewritten_json(std::string text);
+
+// The JSON text the window receives for an answer value.
+std::string answer_text(const nlohmann::json& value);
 
 }  // namespace tulv

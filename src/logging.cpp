@@ -47,7 +47,7 @@ void replace_all(std::string& text, const std::string& secret) {
         text.replace(pos, secret.size(), kHidden);
 }
 
-// Hides registered secret values wherever they occur in the record's texts.
+// Hides registered secret values wherever they occur in the value's texts.
 void hide_secrets(json& value, const std::vector<std::string>& secrets) {
     if (value.is_string()) {
         for (const auto& secret : secrets) replace_all(value.get_ref<std::string&>(), secret);
@@ -132,11 +132,13 @@ json build_record(const Logger& logger, LogModule module, LogLevel level, std::s
     record["data"] = std::move(data);
     record = clean_log_value(std::move(record), 0);
 
+    // Registered values are hidden in the event data, where callers put what
+    // they handle; the line's own members (names, ids) are left as they are.
     if (wait_for_locks) {
         auto secrets = logger.shared()->secrets.lock_ignoring_poison();
-        if (!secrets->empty()) hide_secrets(record, *secrets);
+        if (!secrets->empty()) hide_secrets(record["data"], *secrets);
     } else if (auto secrets = logger.shared()->secrets.try_lock()) {
-        if (!(*secrets)->empty()) hide_secrets(record, **secrets);
+        if (!(*secrets)->empty()) hide_secrets(record["data"], **secrets);
     }
 
     if (json_io::write_compact(record).size() > kRecordLimit) {

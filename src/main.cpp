@@ -1,10 +1,14 @@
 #include <pthread.h>
 
+#include <string>
+#include <vector>
+
 #include "entry.h"
 #include "lib/run.h"
 #include "settings.h"
 
-int main() {
+int main(int argc, char** argv) {
     pthread_setname_np(pthread_self(), "main");
-    return tulv::program_entry(tulv::lib::run_app, tulv::settings::data_dir);
+    std::vector<std::string> arguments(argv, argv + argc);
+    return tulv::program_entry([&] { return tulv::lib::run_app(arguments); }, tulv::settings::data_dir);
 }

@@ -58,11 +58,13 @@ TEST_F(LogWriter, WritesOneOrderedLinePerEvent) {
 TEST_F(LogWriter, HidesSecretsAndRegisteredValues) {
     const Logger log = logger();
     log.register_secret("s3cr3t-token-value");
-    log_event(log, LogModule::app, LogLevel::info, "signed_in", std::nullopt,
+    log.register_secret("tok");
+    log_event(log, LogModule::app, LogLevel::info, "session_token_saved", std::nullopt,
               json{{"token", "abc"}, {"note", "got s3cr3t-token-value from https://a.example/cb?code=1"}});
     const json line = json::parse(lines("app.jsonl").at(0));
     EXPECT_EQ(line["data"]["token"], "[已隐藏]");
     EXPECT_EQ(line["data"]["note"], "got [已隐藏] from https://a.example/cb");
+    EXPECT_EQ(line["event"], "session_token_saved");  // only the data is searched
 }
 
 // The size of the line of an event whose data holds `padding` texts of 20,000

@@ -1,0 +1,75 @@
+// The time from a turn's reply bytes arriving to its "reply-line" event: the
+// stream is fed to the reader in 4 KiB pieces as the body would arrive, the
+// outcome is routed as a voiced text reply (delivery record, two log lines,
+// "reply-line", "reply-voice", "brain-message"). One iteration is one whole
+// turn's reading and routing, so its time bounds the wait for "reply-line"
+// from above.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "logging.h"
+#include "replies.h"
+#include "replies/routing.h"
+#include "service_client/turn_outcome.h"
+
+namespace {
+
+using namespace tulv;
+
+class BenchCompanion final : public replies::Companion {
+public:
+    Result<replies::CompanionReplyState> read() override { return state; }
+    Result<bool> update(const std::function<bool(replies::CompanionReplyState&)>& apply) override {
+        return apply(state);
+    }
+    replies::CompanionReplyState state;
+};
+
+std::string turn_body() {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "今天天气不错，";
+    const std::string audio(24'000, 'Q');
+    return "event: task\r\ndata: {\"id\":\"0190a5b2c3d47abc8123456789abcdef\"}\r\n\r\n"
+           "event: reply\r\ndata: {\"text\":\"" + text +
+           "\",\"emotion\":\"happy\",\"tone\":\"bright\",\"motion\":\"nod\",\"replies\":[\"好\",\"再说说\"]}\r\n\r\n"
+           "event: speech\r\ndata: {\"audio\":\"" + audio + "\",\"marks\":[0,120.5,480]}\r\n\r\n"
+           "event: done\r\n\r\n";
+}
+
+void BM_ReplyBytesToReplyLine(benchmark::State& state) {
+    char pattern[] = "/tmp/tulv-bench-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    BenchCompanion companion;
+    companion.state.character_id = "char";
+    replies::EmitEvent emit = [](std::string_view, const nlohmann::json&, std::optional<std::string>) -> Result<> {
+        return {};
+    };
+    std::uint64_t ids = 0;
+    replies::Clocks clocks{logging::now_millis, [] { return std::chrono::steady_clock::now(); },
+                           [&] { return "delivery-" + std::to_string(++ids); }};
+    replies::Replies replies(logging::init_logger(dir), companion, emit, replies::ReplyHooks{}, clocks);
+    const std::string body = turn_body();
+    std::uint64_t turn = 0;
+
+    for (auto _ : state) {
+        service_client::turn_outcome::TurnStreamReader reader;
+        for (std::size_t at = 0; at < body.size(); at += 4096) reader.feed(std::string_view(body).substr(at, 4096));
+        auto outcome = reader.finish();
+        if (!outcome || !outcome->line) state.SkipWithError("the stream did not read");
+        replies::routing::TurnReply reply;
+        reply.source = service_client::ReplySource{"char", "exchange-" + std::to_string(++turn),
+                                                   service_client::ReplyTrigger::user, std::nullopt};
+        reply.voice = *outcome->speech;
+        auto q = replies.reply_queue().lock_ignoring_poison();
+        auto routed = replies::routing::route_turn_replies(replies, *q, *outcome->line, reply);
+        if (!routed) state.SkipWithError(routed.error().c_str());
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReplyBytesToReplyLine)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

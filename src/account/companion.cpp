@@ -1,0 +1,64 @@
+#include "account/companion.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <memory>
+
+#include "lib/app.h"
+#include "lib/window_guards.h"
+#include "runtime.h"
+#include "shell/shell.h"
+#include "util/atomic_write.h"
+#include "wake.h"
+
+namespace tulv::account::companion {
+
+void save_account_cache(const Account& account, const std::filesystem::path& root) {
+    (void)atomic_write_file(root / kAccountCacheFile, write_account(account));
+}
+
+Result<> store_verified_account(VerifiedAccount& slot, std::optional<Account> account) {
+    auto held = slot.slot.lock();
+    if (!held) return fail(std::string(kProfileStateBroken));
+    **held = std::move(account);
+    return {};
+}
+
+Task<Result<>> start_companion(lib::App& app, Account account, Credentials credentials) {
+    auto& core = app.core();
+    const auto root = core.data_dir;
+    auto cache = [account, root] { save_account_cache(account, root); };
+    co_await blocking(app.runtime().blocking_executor(), cache);
+
+    if (auto stored = store_verified_account(core.account, std::move(account)); !stored)
+        co_return fail(stored.error());
+    if (auto set = core.session.set_identity(SessionIdentity{credentials.endpoint, credentials.account_id}); !set)
+        co_return fail(set.error());
+    core.session.set_signed_in(true);
+    // The start job that shows the first window (onboarding, game or pet
+    // window) and the follow-up tasks (current character, analytics) join
+    // here with their owners; until then a start has nothing more that can
+    // fail.
+    co_return Result<>{};
+}
+
+Task<void> close_login_window(lib::App& app) {
+    const std::string login(lib::window_guards::kLogin);
+    // Registered before the event goes out, so that an answer that comes at
+    // once is not missed.
+    auto left = app.core().session.login_left_wake.listen(co_await asio::this_coro::executor);
+    auto emitted = std::make_shared<std::atomic<bool>>(false);
+    auto& shell = app.shell();
+    auto tell = [&shell, login, emitted] {
+        const auto labels = shell.window_labels();
+        if (std::find(labels.begin(), labels.end(), login) == labels.end()) return;
+        shell.emit_to(login, std::string(kLoginLeaveEvent), "null");
+        emitted->store(true);
+    };
+    if (!co_await run_on_main(shell, tell)) co_return;
+    if (!emitted->load()) co_return;
+    co_await left->wait(std::chrono::steady_clock::duration(kLeaveLimit));
+    auto close = [&shell, login] { (void)shell.close(login); };
+    co_await run_on_main(shell, close);
+}
+
+}  // namespace tulv::account::companion

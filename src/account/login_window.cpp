@@ -1,0 +1,166 @@
+#include "account/login_window.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "gateway/routes.h"
+#include "lib/app.h"
+#include "lib/dark_window.h"
+#include "lib/window_guards.h"
+#include "runtime.h"
+
+namespace tulv::account::login_window {
+namespace {
+
+namespace guards = lib::window_guards;
+using nlohmann::json;
+constexpr auto kLogin = guards::kLogin;
+
+bool has_window(shell::Shell& shell, std::string_view label) {
+    const auto labels = shell.window_labels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+// A page that never reports ready still becomes visible, without the focus.
+Task<void> login_window_task(lib::App& app) {
+    auto ticket = std::make_shared<WakeAll::Ticket>(co_await asio::this_coro::executor);
+    co_await ticket->wait(std::chrono::steady_clock::duration(kShowLimit));
+    auto& shell = app.shell();
+    auto show = [&shell] {
+        if (has_window(shell, kLogin)) (void)shell.show(kLogin);
+    };
+    co_await run_on_main(shell, show);
+}
+
+}  // namespace
+
+void set_restore_state(lib::App& app, std::optional<RestoreState> state) {
+    if (!app.core().session.set_restore_state(state)) return;
+    auto& shell = app.shell();
+    shell.post_to_main([&shell, payload = write_restore_state(state).dump()] {
+        // Without a login window nothing is delivered.
+        if (has_window(shell, kLogin)) shell.emit_to(std::string(kLogin), std::string(kRestoreEvent), payload);
+    });
+}
+
+shell::LogicalSize fit_window_size(double width, double height, const std::optional<shell::Monitor>& monitor) {
+    if (!monitor || monitor->scale <= 0) return {width, height};
+    const double work_width = monitor->work_size.width / monitor->scale;
+    const double work_height = monitor->work_size.height / monitor->scale;
+    const double factor = std::min((work_width - 24) / width, (work_height - 24) / height);
+    if (factor < 1) return {width * factor, height * factor};
+    return {width, height};
+}
+
+shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& monitors) {
+    std::optional<shell::Monitor> primary;
+    for (const auto& monitor : monitors)
+        if (monitor.primary) primary = monitor;
+    auto options = lib::build_dark_window(std::string(kLogin), std::string(kLoginPage));
+    options.title = "Tulv";
+    options.autoplay = true;
+    options.decorations = false;
+    options.transparent = true;
+    options.resizable = false;
+    options.visible = false;
+    options.skip_taskbar = false;
+    options.background = shell::Rgba{0, 0, 0, 0};
+    options.size = fit_window_size(kLoginWidth, kLoginHeight, primary);
+    return options;
+}
+
+Result<> open_login_window(lib::App& app) {
+    auto& shell = app.shell();
+    if (has_window(shell, kLogin)) {
+        TRY(shell.show(kLogin));
+        TRY(shell.focus(kLogin));
+        return {};
+    }
+    TRY(shell.create_window(login_window_options(shell.monitors())));
+    app.spawn(login_window_task(app), "login_window");
+    return {};
+}
+
+Result<json> login_view(const lib::Call& call) {
+    TRY(guards::require_login_window(call.label));
+    auto route = gateway::routes::selected_route(call.app.core().data_dir);
+    if (!route) return fail(route.error());
+    // An answer is one JSON value; the page reads the members by name.
+    return json{{"restore", write_restore_state(call.app.core().session.restore_state())},
+                {"route", route->id},
+                {"endpoint", route->url}};
+}
+
+Result<> retry_restore(const lib::Call& call) {
+    TRY(guards::require_login_window(call.label));
+    auto& session = call.app.core().session;
+    if (!session.restore_state()) return {};
+    if (session.restore_cancelled.load()) return {};
+    set_restore_state(call.app, RestoreState::connecting);
+    // Counted before the firing, so that a restore task that is not waiting
+    // yet still sees the request when it begins its next wait.
+    session.restore_attempts.fetch_add(1);
+    session.restore_wake.notify_all();
+    return {};
+}
+
+Task<Result<>> cancel_restore(lib::Call call) {
+    if (auto allowed = guards::require_login_window(call.label); !allowed) co_return allowed;
+    auto& session = call.app.core().session;
+    session.restore_cancelled.exchange(true);
+    auto* saved = call.app.sign_in().saved;
+    if (saved) {
+        const auto root = call.app.core().data_dir;
+        auto clear = [saved, root] { return saved->clear_credentials(root); };
+        auto cleared = co_await blocking(call.app.runtime().blocking_executor(), clear);
+        if (!cleared) co_return cleared;
+    }
+    set_restore_state(call.app, std::nullopt);
+    session.restore_attempts.fetch_add(1);
+    session.restore_wake.notify_all();
+    co_return Result<>{};
+}
+
+Result<> login_ready(const lib::Call& call) {
+    TRY(guards::require_login_window(call.label));
+    TRY(call.app.shell().show(call.label));
+    TRY(call.app.shell().focus(call.label));
+    return {};
+}
+
+Result<> login_left(const lib::Call& call) {
+    TRY(guards::require_login_window(call.label));
+    call.app.core().session.login_left_wake.notify_all();
+    return {};
+}
+
+Result<> cancel_browser_sign_in(const lib::Call& call) {
+    TRY(guards::require_login_window(call.label));
+    call.app.core().session.browser_cancel_wake.notify_all();
+    return {};
+}
+
+Task<Result<>> sign_out(lib::Call call) {
+    if (auto allowed = guards::require_label(call.label, guards::kGame, kSignOutWindowOnly); !allowed)
+        co_return allowed;
+    auto& core = call.app.core();
+    auto* saved = call.app.sign_in().saved;
+    if (!saved) co_return fail(std::string(kKeyringRemoveFailed));
+    const auto root = core.data_dir;
+    auto clear = [saved, root] { return saved->clear_credentials(root); };
+    auto cleared = co_await blocking(call.app.runtime().blocking_executor(), clear);
+    if (!cleared) co_return cleared;
+    // The software scan counts as never made for the next player.
+    auto forget_scan = [&core] {
+        return player_settings::update_player_settings_field(core.settings, core.data_dir, std::nullopt);
+    };
+    auto forgotten = co_await blocking(call.app.runtime().blocking_executor(), forget_scan);
+    if (!forgotten) co_return forgotten;
+    // The program ends through the main loop; it does not start again by
+    // itself.
+    auto& shell = call.app.shell();
+    shell.post_to_main([&shell] { shell.quit(); });
+    co_return Result<>{};
+}
+
+}  // namespace tulv::account::login_window

@@ -1,0 +1,329 @@
+#include "account/restore.h"
+
+#include <boost/asio.hpp>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "account/companion.h"
+#include "account/login_window.h"
+#include "account/session_check.h"
+#include "account/verify.h"
+#include "gateway/routes.h"
+#include "lib/app.h"
+#include "runtime.h"
+
+namespace tulv::account::restore {
+namespace {
+
+using logging::LogLevel;
+using logging::LogModule;
+using nlohmann::json;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+struct Pending {
+    std::mutex mutex;
+    std::optional<verify::Outcome> result;
+    std::shared_ptr<WakeAll::Ticket> waiter;
+};
+
+Task<void> verify_into(std::shared_ptr<Pending> pending, Credentials credentials,
+                       std::shared_ptr<http::Client> client) {
+    auto outcome = co_await verify::verify_session(std::move(credentials), std::move(client));
+    std::shared_ptr<WakeAll::Ticket> waiter;
+    {
+        std::lock_guard lock(pending->mutex);
+        pending->result = std::move(outcome);
+        waiter = std::move(pending->waiter);
+    }
+    if (waiter) waiter->fire();
+}
+
+class Run {
+public:
+    Run(lib::App& app, Sleep sleep) : m_app(app), m_sleep(std::move(sleep)), m_started(Clock::now()) {}
+
+    void log(LogLevel level, std::string_view event, json data) {
+        data["elapsedMs"] = std::chrono::duration_cast<milliseconds>(Clock::now() - m_started).count();
+        logging::log_event(m_app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
+    }
+
+    void set_state(std::optional<RestoreState> state) { login_window::set_restore_state(m_app, state); }
+
+    Task<void> open_login() {
+        auto& app = m_app;
+        auto open = [&app] { (void)login_window::open_login_window(app); };
+        co_await run_on_main(app.shell(), open);
+    }
+
+    // Opens the login window once per run to show a failure.
+    Task<void> show_login() {
+        if (m_login_shown) co_return;
+        m_login_shown = true;
+        co_await open_login();
+    }
+
+    // Ends when the player cancelled or asked again since `seen`, or when
+    // the limit passed.
+    Task<WaitEnd> wait(std::uint64_t seen, std::optional<milliseconds> limit) {
+        auto& session = m_app.core().session;
+        auto ticket = session.restore_wake.listen(co_await asio::this_coro::executor);
+        // Checked after the registration, so a firing in between is not lost;
+        // the counter catches a request made while nobody waited.
+        if (session.restore_cancelled.load() || session.restore_attempts.load() != seen) co_return WaitEnd::woken;
+        auto slept = co_await m_sleep(ticket, limit);
+        co_return slept;
+    }
+
+    // Runs the verification in a task of its own and waits for it or for
+    // the player's cancellation, whichever comes first; nothing after a
+    // cancellation (the verification is then aborted).
+    Task<std::optional<verify::Outcome>> verify_unless_cancelled(Credentials credentials) {
+        auto& session = m_app.core().session;
+        auto pending = std::make_shared<Pending>();
+        auto task = m_app.spawn(verify_into(pending, credentials, m_app.sign_in().service_http), "session_verify");
+        if (!task) co_return std::nullopt;
+        for (;;) {
+            auto ticket = session.restore_wake.listen(co_await asio::this_coro::executor);
+            {
+                std::lock_guard lock(pending->mutex);
+                if (pending->result) co_return std::move(pending->result);
+                pending->waiter = ticket;
+            }
+            if (session.restore_cancelled.load()) {
+                task.abort();
+                co_return std::nullopt;
+            }
+            co_await ticket->wait(std::nullopt);
+        }
+    }
+
+    bool should_end(bool optimistic) {
+        auto& session = m_app.core().session;
+        return session.restore_cancelled.load() || (!optimistic && session.is_signed_in());
+    }
+
+    std::optional<Account> cached_account(const Credentials& credentials) {
+        const auto text = read_text(m_app.core().data_dir / kAccountCacheFile);
+        if (!text) return std::nullopt;
+        auto account = read_account_text(*text);
+        if (!account || !check_account(*account) || account->id != credentials.account_id) return std::nullopt;
+        return std::move(*account);
+    }
+
+    static std::optional<std::string> read_text(const std::filesystem::path& path) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return std::nullopt;
+        std::string text;
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed) return std::nullopt;
+        return text;
+    }
+
+    lib::App& m_app;
+    Sleep m_sleep;
+    Clock::time_point m_started;
+    bool m_login_shown = false;
+};
+
+WaitEnd after_wait(WaitEnd end, std::uint32_t& attempt) {
+    if (end == WaitEnd::woken) {
+        attempt = 2;
+    } else if (attempt < UINT32_MAX) {
+        ++attempt;
+    }
+    return end;
+}
+
+Task<WaitEnd> clock_sleep(std::shared_ptr<WakeAll::Ticket> ticket, std::optional<milliseconds> limit) {
+    std::optional<Clock::duration> wait_for;
+    if (limit) wait_for = *limit;
+    auto end = co_await ticket->wait(wait_for);
+    co_return end;
+}
+
+}  // namespace
+
+milliseconds optimistic_retry_delay(std::uint32_t attempt) {
+    if (attempt <= 2) return std::chrono::seconds(10);
+    if (attempt == 3) return std::chrono::seconds(20);
+    return std::chrono::seconds(30);
+}
+
+milliseconds retry_delay(std::uint32_t attempt) {
+    if (attempt <= 2) return std::chrono::seconds(5);
+    if (attempt == 3) return std::chrono::seconds(10);
+    if (attempt == 4) return std::chrono::seconds(20);
+    return std::chrono::seconds(30);
+}
+
+void spawn_session_restore(lib::App& app) {
+    if (!app.sign_in().saved) return;
+    app.spawn(restore_session(app, clock_sleep), "session_restore");
+}
+
+Task<void> restore_session(lib::App& app, Sleep sleep) {
+    Run run(app, std::move(sleep));
+    auto& core = app.core();
+    auto& session = core.session;
+    const auto root = core.data_dir;
+    auto* saved = app.sign_in().saved;
+    if (!saved) co_return;
+    const auto pool = app.runtime().blocking_executor();
+    auto clear = [saved, root] { return saved->clear_credentials(root); };
+
+    auto load = [saved, root] { return saved->load_credentials(root); };
+    auto loaded = co_await blocking(pool, load);
+    if (!loaded) {
+        (void)co_await blocking(pool, clear);
+        run.log(LogLevel::error, "session_restore", json{{"outcome", "invalid_file"}, {"error", loaded.error()}});
+        co_await run.open_login();
+        co_return;
+    }
+    if (!*loaded) {
+        run.log(LogLevel::info, "session_restore", json{{"outcome", "missing"}});
+        co_await run.open_login();
+        co_return;
+    }
+    const Credentials credentials = std::move(**loaded);
+
+    std::optional<std::string> refused;
+    if (credentials.expires_at <= unix_seconds_now()) {
+        refused = "expired";
+    } else if (auto known = gateway::routes::is_route_url(root, credentials.endpoint); !known || !*known) {
+        refused = "endpoint_changed";
+    }
+    if (refused) {
+        (void)co_await blocking(pool, clear);
+        run.log(LogLevel::info, "session_restore", json{{"outcome", *refused}});
+        co_await run.open_login();
+        co_return;
+    }
+
+    core.logger.register_secret(credentials.token);
+    session.restore_cancelled.exchange(false);
+    bool optimistic = false;
+    std::optional<std::string> cached_character;
+
+    auto read_cache = [&run, &credentials] { return run.cached_account(credentials); };
+    auto cached = co_await blocking(pool, read_cache);
+    if (cached && cached->current_character_id) {
+        cached_character = cached->current_character_id;
+        auto started = co_await companion::start_companion(app, std::move(*cached), credentials);
+        if (started) {
+            optimistic = true;
+            run.log(LogLevel::info, "session_restore_cached", json{{"accountId", credentials.account_id}});
+        }
+    }
+    if (!optimistic) run.set_state(RestoreState::connecting);
+    std::uint32_t attempt = 1;
+
+    for (;;) {
+        if (run.should_end(optimistic)) {
+            run.set_state(std::nullopt);
+            co_return;
+        }
+        const std::uint64_t seen = session.restore_attempts.load();
+        if (run.m_login_shown) run.set_state(RestoreState::connecting);
+
+        auto verified = co_await run.verify_unless_cancelled(credentials);
+        if (!verified) {
+            run.set_state(std::nullopt);
+            co_return;
+        }
+        if (run.should_end(optimistic)) {
+            run.set_state(std::nullopt);
+            co_return;
+        }
+        verify::Outcome outcome = std::move(*verified);
+
+        if (auto* account = std::get_if<Account>(&outcome)) {
+            run.log(LogLevel::info, "session_restore_verified",
+                    json{{"accountId", credentials.account_id}, {"attempt", attempt}, {"optimistic", optimistic}});
+            if (optimistic) {
+                companion::save_account_cache(*account, root);
+                (void)companion::store_verified_account(core.account, *account);
+                // The switch to a changed current character joins with the
+                // character subsystem's `show_character`.
+                co_return;
+            }
+            auto started = co_await companion::start_companion(app, std::move(*account), credentials);
+            if (started) {
+                run.set_state(std::nullopt);
+                co_await companion::close_login_window(app);
+                co_return;
+            }
+            run.log(LogLevel::error, "session_start_failed", json{{"error", started.error()}});
+            run.set_state(RestoreState::failed);
+            co_await run.show_login();
+            co_await run.wait(seen, std::nullopt);
+            attempt = 2;
+            continue;
+        }
+
+        const auto& failure = std::get<verify::Failure>(outcome);
+        switch (failure.kind) {
+            case verify::FailureKind::rejected: {
+                const bool cleared = (co_await blocking(pool, clear)).has_value();
+                run.set_state(std::nullopt);
+                run.log(LogLevel::warn, "session_restore_rejected",
+                        json{{"error", failure.message}, {"attempt", attempt}});
+                if (optimistic) {
+                    co_await session_check::restart_or_sign_out(app, cleared, failure.message);
+                } else {
+                    co_await run.open_login();
+                }
+                co_return;
+            }
+            case verify::FailureKind::signature_rejected:
+                run.log(LogLevel::warn, "session_restore_update_required",
+                        json{{"error", failure.message}, {"attempt", attempt}});
+                run.set_state(RestoreState::update_required);
+                co_await run.show_login();
+                co_await run.wait(seen, std::nullopt);
+                attempt = 2;
+                continue;
+            case verify::FailureKind::invalid:
+                run.log(LogLevel::error, "session_restore_incompatible",
+                        json{{"error", failure.message}, {"attempt", attempt}});
+                if (optimistic) remove_account_cache(root);
+                run.set_state(RestoreState::failed);
+                co_await run.show_login();
+                co_await run.wait(seen, std::nullopt);
+                attempt = 2;
+                continue;
+            case verify::FailureKind::unavailable: break;
+        }
+
+        // Unreachable: the saved sign-in always stays.
+        if (optimistic) {
+            const auto end = co_await run.wait(seen, optimistic_retry_delay(attempt));
+            after_wait(end, attempt);
+            continue;
+        }
+        if (attempt == 1 && !run.m_login_shown) {
+            run.log(LogLevel::warn, "session_restore_retry_quiet", json{{"error", failure.message}});
+            co_await run.wait(seen, kQuietRetry);
+            attempt = 2;
+            continue;
+        }
+        const auto delay = retry_delay(attempt);
+        run.log(LogLevel::error, "session_restore_unavailable",
+                json{{"error", failure.message},
+                     {"tokenPreserved", true},
+                     {"attempt", attempt},
+                     {"retrySeconds", std::chrono::duration_cast<std::chrono::seconds>(delay).count()}});
+        run.set_state(RestoreState::offline);
+        co_await run.show_login();
+        const auto end = co_await run.wait(seen, delay);
+        after_wait(end, attempt);
+    }
+}
+
+}  // namespace tulv::account::restore

@@ -1,0 +1,299 @@
+#include "account/sign_in.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <nlohmann/json.hpp>
+
+#include "account/companion.h"
+#include "account/verify.h"
+#include "app_identity.h"
+#include "devices.h"
+#include "gateway.h"
+#include "lib/app.h"
+#include "lib/window_guards.h"
+#include "runtime.h"
+#include "util/json.h"
+#include "util/utf8.h"
+
+namespace tulv::account::sign_in {
+namespace {
+
+using logging::LogLevel;
+using logging::LogModule;
+using nlohmann::json;
+
+constexpr std::size_t kLoginBodyLimit = 16'384;
+constexpr std::size_t kEmailBodyLimit = 16'384;
+constexpr std::chrono::seconds kLoginLimit{15};
+constexpr std::chrono::seconds kEmailLimit{20};
+constexpr std::string_view kEmailReasons[] = {"invalid_code",     "too_many_attempts",  "invalid_email",
+                                              "email_disposable", "human_check_failed", "signup_limited"};
+
+void log(lib::App& app, LogLevel level, std::string_view event, json data) {
+    logging::log_event(app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
+}
+
+Result<SessionGrant> read_grant_value(const json& value) {
+    SessionGrant grant;
+    const json* token = nullptr;
+    const json* expires = nullptr;
+    const json* account = nullptr;
+    const json* created = nullptr;
+    if (value.is_array()) {
+        if (value.size() != 4) return fail("not four members");
+        token = &value[0];
+        expires = &value[1];
+        account = &value[2];
+        created = &value[3];
+    } else if (value.is_object()) {
+        auto member = [&value](const char* key) -> const json* {
+            const auto found = value.find(key);
+            return found == value.end() ? nullptr : &*found;
+        };
+        token = member("token");
+        expires = member("expiresAt");
+        account = member("account");
+        created = member("created");
+    } else {
+        return fail("not a record");
+    }
+    if (!token || !token->is_string() || !expires || !expires->is_number_unsigned() || !account || !created ||
+        !created->is_boolean())
+        return fail("missing or mistyped member");
+    grant.token = token->get<std::string>();
+    grant.expires_at = expires->get<std::uint64_t>();
+    grant.account = TRY(read_account_value(*account));
+    grant.created = created->get<bool>();
+    return grant;
+}
+
+// The selected route's base URL.
+Result<std::string> base_url(lib::App& app) {
+    auto url = gateway::service_url(app.core().data_dir);
+    if (!url) return fail(url.error());
+    if (!*url) return fail(std::string(gateway::kNoService));
+    return std::move(**url);
+}
+
+Task<Result<std::string>> device(lib::App& app) {
+    const auto root = app.core().data_dir;
+    auto read = [root] { return devices::device_id(root); };
+    auto id = co_await blocking(app.runtime().blocking_executor(), read);
+    co_return id;
+}
+
+void add_headers(http::Request& request, const http::Headers& headers) {
+    for (const auto& [name, value] : headers) http::set_header(request.headers, name, value);
+}
+
+// Posts an e-mail request; the reply body when its status is the expected
+// one, else one reason code (or the route table's sentence).
+Task<Result<std::string>> post_email_code(lib::App& app, json body, std::string path, std::uint16_t expected) {
+    auto base = base_url(app);
+    if (!base) co_return fail(base.error());
+    auto id = co_await device(app);
+    if (!id) co_return fail(std::string(kFailed));
+    auto request = gateway::service_post(app.sign_in().service_http, *base + path);
+    http::set_header(request.headers, "X-Tulv-Device", *id);
+    add_headers(request, sign_in_headers(system_time_zone(), std::nullopt));
+    gateway::request_json(request, body);
+    request.timeout = kEmailLimit;
+    auto sent = co_await gateway::gateway_send(std::move(request));
+    if (!sent) {
+        log(app, LogLevel::warn, "mailbox_unreached", json{{"path", path}, {"error", sent.error().text}});
+        co_return fail(std::string(kFailed));
+    }
+    const auto retry_after = retry_after_seconds(sent->header("retry-after"));
+    auto reply = co_await gateway::read_limited_body(*sent, kEmailBodyLimit);
+    if (!reply) co_return fail(std::string(kFailed));
+    if (sent->status() == expected) co_return std::move(*reply);
+    std::optional<std::string> reason;
+    if (auto error = gateway::read_service_error(*reply); error && is_email_reason(error->error))
+        reason = error->error;
+    log(app, LogLevel::info, "mailbox_refused",
+        json{{"path", path},
+             {"status", sent->status()},
+             {"reason", reason ? json(*reason) : json(nullptr)},
+             {"retryAfter", retry_after ? json(*retry_after) : json(nullptr)}});
+    co_return fail(email_rejection(std::move(reason), retry_after));
+}
+
+}  // namespace
+
+Result<SessionGrant> read_session_grant(std::string_view body, std::uint64_t now) {
+    auto value = json_io::parse_strict(body);
+    if (!value) return fail(std::string(kInvalidGrant));
+    auto grant = read_grant_value(*value);
+    if (!grant || !token_is_wellformed(grant->token) || grant->expires_at <= now || !check_account(grant->account))
+        return fail(std::string(kInvalidGrant));
+    return grant;
+}
+
+std::optional<std::string> system_time_zone() {
+    auto plausible = [](std::string_view name) {
+        return !name.empty() && name.size() < 64 && name.find('/') != std::string_view::npos &&
+               http::is_visible_ascii(name) && name.find(' ') == std::string_view::npos;
+    };
+    if (const char* tz = std::getenv("TZ"); tz && plausible(*tz == ':' ? tz + 1 : tz))
+        return std::string(*tz == ':' ? tz + 1 : tz);
+    if (std::FILE* file = std::fopen("/etc/timezone", "r")) {
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        std::string name = read ? std::string(utf8::trim_white_space(line)) : std::string();
+        if (plausible(name)) return name;
+    }
+    char target[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
+    if (n > 0) {
+        const std::string_view link(target, static_cast<std::size_t>(n));
+        constexpr std::string_view kMarker = "zoneinfo/";
+        if (const auto at = link.find(kMarker); at != std::string_view::npos) {
+            const auto name = link.substr(at + kMarker.size());
+            if (plausible(name)) return std::string(name);
+        }
+    }
+    return std::nullopt;
+}
+
+http::Headers sign_in_headers(std::optional<std::string> time_zone, std::optional<std::string> locale) {
+    http::Headers headers;
+    auto add = [&headers](std::string name, const std::optional<std::string>& value) {
+        if (value && http::is_header_value(*value)) headers.emplace_back(std::move(name), *value);
+    };
+    add("x-tulv-client", "desktop/" + std::string(kAppVersion));
+    const auto release = kernel_release();
+    add("x-tulv-system", system_header_value(release ? std::optional<std::string_view>(*release) : std::nullopt));
+    add("x-tulv-timezone", time_zone);
+    add("accept-language", locale);
+    return headers;
+}
+
+bool is_email_reason(std::string_view code) {
+    return std::find(std::begin(kEmailReasons), std::end(kEmailReasons), code) != std::end(kEmailReasons);
+}
+
+std::optional<std::uint64_t> retry_after_seconds(const std::string* header) {
+    if (!header || !http::is_visible_ascii(*header)) return std::nullopt;
+    std::string_view text = utf8::trim_white_space(*header);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string email_rejection(std::optional<std::string> reason, std::optional<std::uint64_t> retry_after) {
+    if (!reason) return std::string(kFailed);
+    if (*reason == kTooManyAttempts && retry_after) return *reason + ":" + std::to_string(*retry_after);
+    return std::move(*reason);
+}
+
+Task<Result<>> persist_session(lib::App& app, std::string endpoint, SessionGrant grant,
+                               std::chrono::steady_clock::time_point start, std::string method) {
+    auto* saved = app.sign_in().saved;
+    if (!saved) co_return fail(std::string(kCredentialsStateBroken));
+    const auto root = app.core().data_dir;
+    const auto pool = app.runtime().blocking_executor();
+    Credentials credentials{std::move(endpoint), grant.account.id, grant.token, grant.expires_at};
+
+    auto store = [saved, token = grant.token] { return saved->store_session_token(token); };
+    auto stored = co_await blocking(pool, store);
+    if (!stored) co_return stored;
+    auto save = [credentials, root] { return save_credentials(credentials, root); };
+    auto saved_file = co_await blocking(pool, save);
+    if (!saved_file) co_return saved_file;
+    app.core().logger.register_secret(std::string(utf8::trim_white_space(grant.token)));
+    log(app, LogLevel::info, "tulv_session_persisted",
+        json{{"accountId", grant.account.id},
+             {"expiresAt", grant.expires_at},
+             {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count()}});
+    auto started = co_await companion::start_companion(app, std::move(grant.account), credentials);
+    if (!started) co_return started;
+    // The analytics event ("login" or "sign_up" with the method) joins with
+    // the analytics queue.
+    (void)method;
+    co_await companion::close_login_window(app);
+    co_return Result<>{};
+}
+
+Task<Result<>> login(lib::Call call, std::string token, std::string method) {
+    auto& app = call.app;
+    if (auto allowed = lib::window_guards::require_login_window(call.label); !allowed) co_return allowed;
+    if (method != "google" && method != "facebook" && method != "apple")
+        co_return fail(std::string(kUnsupportedMethod));
+    auto permit = app.core().session.try_begin_sign_in();
+    if (!permit) co_return fail(std::string(kSignInBusy));
+    if (app.core().session.is_signed_in()) co_return fail(std::string(kAlreadySignedIn));
+    auto base = base_url(app);
+    if (!base) co_return fail(base.error());
+    const auto start = std::chrono::steady_clock::now();
+    // The ID token is a secret before anything can log it.
+    const std::string trimmed(utf8::trim_white_space(token));
+    if (!trimmed.empty()) app.core().logger.register_secret(trimmed);
+    log(app, LogLevel::info, "firebase_exchange_started", json{{"endpoint", *base}});
+    auto id = co_await device(app);
+    if (!id) co_return fail(id.error());
+    const auto headers = sign_in_headers(system_time_zone(), std::nullopt);
+    if (!token_is_wellformed(trimmed)) co_return fail(std::string(kBadIdToken));
+
+    auto client = app.sign_in().sign_in_http ? app.sign_in().sign_in_http : app.sign_in().service_http;
+    auto request = gateway::service_post(std::move(client), *base + std::string(kSessionPath));
+    gateway::set_bearer(request, trimmed);
+    http::set_header(request.headers, "X-Tulv-Device", *id);
+    add_headers(request, headers);
+    request.timeout = kLoginLimit;
+    auto sent = co_await gateway::gateway_send(std::move(request));
+    if (!sent) co_return fail(std::string(verify::kUnreachable));
+    auto body = co_await gateway::read_limited_body(*sent, kLoginBodyLimit);
+    if (!body) co_return fail(body.error());
+    const auto status = sent->status();
+    if (status == 403) {
+        if (auto error = gateway::read_service_error(*body); error && is_email_reason(error->error))
+            co_return fail(error->error);
+    }
+    if (status == 401 || status == 403) co_return fail(std::string(kIdTokenRefused));
+    if (status != 200) co_return fail(std::string(verify::kServiceDown));
+    auto grant = read_session_grant(*body, unix_seconds_now());
+    if (!grant) co_return fail(grant.error());
+    auto persisted = co_await persist_session(app, *base, std::move(*grant), start, method);
+    co_return persisted;
+}
+
+Task<Result<>> email_code_send(lib::Call call, std::string email, std::string turnstile_token) {
+    if (auto allowed = lib::window_guards::require_login_window(call.label); !allowed) co_return allowed;
+    json body{{"email", std::string(utf8::trim_white_space(email))}, {"turnstileToken", turnstile_token}};
+    auto sent = co_await post_email_code(call.app, std::move(body), std::string(kEmailCodePath), 204);
+    if (!sent) co_return fail(sent.error());
+    co_return Result<>{};
+}
+
+Task<Result<>> email_code_verify(lib::Call call, std::string email, std::string code) {
+    auto& app = call.app;
+    if (auto allowed = lib::window_guards::require_login_window(call.label); !allowed) co_return allowed;
+    auto permit = app.core().session.try_begin_sign_in();
+    if (!permit) co_return fail(std::string(kFailed));
+    if (app.core().session.is_signed_in()) co_return fail(std::string(kFailed));
+    const auto start = std::chrono::steady_clock::now();
+    json body{{"email", std::string(utf8::trim_white_space(email))},
+              {"code", std::string(utf8::trim_white_space(code))}};
+    auto reply = co_await post_email_code(app, std::move(body), std::string(kEmailVerifyPath), 200);
+    if (!reply) co_return fail(reply.error());
+    auto grant = read_session_grant(*reply, unix_seconds_now());
+    if (!grant) co_return fail(std::string(kFailed));
+    auto base = base_url(app);
+    if (!base) co_return fail(base.error());
+    auto persisted = co_await persist_session(app, *base, std::move(*grant), start, "email");
+    if (!persisted) co_return fail(std::string(kFailed));
+    co_return Result<>{};
+}
+
+}  // namespace tulv::account::sign_in

@@ -1,0 +1,63 @@
+#include "account/verify.h"
+
+#include <chrono>
+
+#include "gateway.h"
+#include "http/client.h"
+
+namespace tulv::account::verify {
+namespace {
+
+constexpr std::size_t kAccountBodyLimit = 65'536;
+constexpr std::size_t kRefusalBodyLimit = 4'096;
+
+Outcome failure(FailureKind kind, std::string_view message) { return Failure{kind, std::string(message)}; }
+
+}  // namespace
+
+std::string_view kind_text(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::rejected: return "rejected";
+        case FailureKind::signature_rejected: return "signature_rejected";
+        case FailureKind::invalid: return "invalid";
+        case FailureKind::unavailable: return "unavailable";
+    }
+    return "unavailable";
+}
+
+Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<http::Client> client) {
+    // Saved data that cannot be right is refused without a request.
+    if (!token_is_wellformed(credentials.token) || credentials.account_id.empty())
+        co_return failure(FailureKind::rejected, kBadSavedToken);
+
+    auto request = gateway::service_get(std::move(client), credentials.endpoint + "/api/account");
+    gateway::set_bearer(request, credentials.token);
+    request.timeout = std::chrono::seconds(10);
+    auto sent = co_await gateway::gateway_send(std::move(request));
+    if (!sent) co_return failure(FailureKind::unavailable, kUnreachable);
+    http::Response& response = *sent;
+
+    switch (response.status()) {
+        case 200: {
+            auto body = co_await gateway::read_limited_body(response, kAccountBodyLimit);
+            if (!body) co_return failure(FailureKind::unavailable, body.error());
+            auto account = read_account_text(*body);
+            if (!account) co_return failure(FailureKind::invalid, kInvalidResult);
+            if (auto checked = check_account(*account); !checked)
+                co_return failure(FailureKind::invalid, checked.error());
+            if (account->id != credentials.account_id) co_return failure(FailureKind::rejected, kOtherAccount);
+            co_return std::move(*account);
+        }
+        case 401: {
+            auto body = co_await gateway::read_limited_body(response, kRefusalBodyLimit);
+            if (!body) co_return failure(FailureKind::unavailable, body.error());
+            if (gateway::signature_error_code(*body))
+                co_return failure(FailureKind::signature_rejected, kSignatureRefused);
+            co_return failure(FailureKind::rejected, kSessionEnded);
+        }
+        case 403: co_return failure(FailureKind::rejected, kSessionEnded);
+        default: co_return failure(FailureKind::unavailable, kServiceDown);
+    }
+}
+
+}  // namespace tulv::account::verify

@@ -1,0 +1,42 @@
+// The session check against the account service: GET `/api/account` at the
+// endpoint that granted the saved sign-in, with its token, and the sorting of
+// every answer into the verified account or one of four failure kinds. It
+// never changes the saved sign-in; callers decide. Any task.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "account.h"
+#include "async.h"
+
+namespace tulv::http {
+class Client;
+}
+
+namespace tulv::account::verify {
+
+inline constexpr std::string_view kBadSavedToken = "Tulv 登录凭证无效，请重新登录。";
+inline constexpr std::string_view kUnreachable = "无法连接账号服务，请确认服务已启动后重试。";
+inline constexpr std::string_view kInvalidResult = "账号服务返回了无效的登录结果。";
+inline constexpr std::string_view kOtherAccount = "Tulv 登录与保存的账号不一致，请重新登录。";
+inline constexpr std::string_view kSignatureRefused = "请求签名被账号服务拒绝，请更新 Tulv 后重试。";
+inline constexpr std::string_view kSessionEnded = "账号登录已过期或被停用，请重新登录。";
+inline constexpr std::string_view kServiceDown = "账号服务暂时不可用，请稍后重试。";
+
+enum class FailureKind { rejected, signature_rejected, invalid, unavailable };
+
+struct Failure {
+    FailureKind kind;
+    std::string message;
+};
+
+using Outcome = std::variant<Account, Failure>;
+
+Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<http::Client> client);
+
+std::string_view kind_text(FailureKind kind);
+
+}  // namespace tulv::account::verify

@@ -1,0 +1,175 @@
+#include "os/credential_store_linux.h"
+
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app_identity.h"
+#include "util/utf8.h"
+
+namespace tulv::os {
+namespace {
+
+constexpr const char* kEntryAttribute = "entry";
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// A looked-up secret is wiped from memory when it is freed.
+struct PasswordFree {
+    void operator()(gchar* password) const { secret_password_free(password); }
+};
+using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
+
+// Cancels the call's GCancellable when the call outlives its limit. The sync
+// calls of libsecret run their own main context on the calling thread, so the
+// watch needs a thread of its own; g_cancellable_cancel may be called from any
+// thread.
+class CallDeadline {
+public:
+    explicit CallDeadline(std::chrono::milliseconds limit) : m_cancellable(g_cancellable_new()) {
+        m_watch = std::thread([this, limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done_cv.wait_for(lock, limit, [this] { return m_done; })) {
+                m_expired = true;
+                g_cancellable_cancel(cancellable());
+            }
+        });
+    }
+    ~CallDeadline() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_done_cv.notify_one();
+        m_watch.join();
+    }
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+    GCancellable* cancellable() const { return static_cast<GCancellable*>(m_cancellable.get()); }
+    bool expired() {
+        std::lock_guard lock(m_mutex);
+        return m_expired;
+    }
+
+private:
+    std::unique_ptr<GCancellable, ObjectUnref> m_cancellable;
+    std::mutex m_mutex;
+    std::condition_variable m_done_cv;
+    bool m_done = false;
+    bool m_expired = false;
+    std::thread m_watch;
+};
+
+// The schema names the item kind; libsecret stores its name in the
+// "xdg:schema" attribute and matches on it, so entries of another program
+// with the same entry name stay apart.
+SecretSchema make_schema(const std::string& schema_name) {
+    SecretSchema schema{};
+    schema.name = schema_name.c_str();
+    schema.flags = SECRET_SCHEMA_NONE;
+    schema.attributes[0] = {kEntryAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return schema;
+}
+
+Result<> check_name(std::string_view name) {
+    if (name.empty() || !utf8::is_valid(name) || name.find('\0') != std::string_view::npos)
+        return fail("credential store: invalid entry name");
+    return {};
+}
+
+std::string call_error(std::string_view operation, const ErrorPtr& error, CallDeadline& deadline,
+                       std::chrono::milliseconds limit) {
+    if (deadline.expired())
+        return fmt::format("credential store: {} did not finish within {} ms", operation, limit.count());
+    return fmt::format("credential store: {} failed: {}", operation, error ? error->message : "unknown error");
+}
+
+// Runs one libsecret call under the deadline. libsecret keeps one connection
+// to the Secret Service for the process, bound to the daemon that answered
+// first; when that daemon has gone (the keyring was restarted), every call
+// fails with a D-Bus error naming the old peer. The connection is then
+// dropped and the call made once more against whoever owns the name now. All
+// three calls are idempotent, so the second attempt cannot double an effect.
+template <class Call>
+auto call_with_reconnect(CallDeadline& deadline, ErrorPtr& error, Call call) {
+    GError* raw_error = nullptr;
+    auto result = call(deadline.cancellable(), &raw_error);
+    error.reset(raw_error);
+    if (error && error->domain == G_DBUS_ERROR && !deadline.expired()) {
+        secret_service_disconnect();
+        raw_error = nullptr;
+        result = call(deadline.cancellable(), &raw_error);
+        error.reset(raw_error);
+    }
+    return result;
+}
+
+}  // namespace
+
+SecretServiceStore::SecretServiceStore(std::string schema_name, std::chrono::milliseconds call_limit)
+    : m_schema_name(std::move(schema_name)), m_call_limit(call_limit) {}
+
+Result<std::optional<std::string>> SecretServiceStore::read(std::string_view name) {
+    TRY(check_name(name));
+    const std::string entry(name);
+    const SecretSchema schema = make_schema(m_schema_name);
+    CallDeadline deadline(m_call_limit);
+    ErrorPtr error;
+    PasswordPtr password(call_with_reconnect(deadline, error, [&](GCancellable* cancellable, GError** out) {
+        return secret_password_lookup_sync(&schema, cancellable, out, kEntryAttribute, entry.c_str(), nullptr);
+    }));
+    if (error) return fail(call_error("read", error, deadline, m_call_limit));
+    // No error and no value: there is no such entry.
+    if (!password) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(password.get()));
+}
+
+Result<> SecretServiceStore::write(std::string_view name, std::string_view secret) {
+    TRY(check_name(name));
+    // The store keeps a C string: a NUL inside would cut the secret short.
+    if (secret.find('\0') != std::string_view::npos) return fail("credential store: the secret holds a NUL byte");
+    const std::string entry(name);
+    const std::string text(secret);
+    const std::string label = fmt::format("{} {}", kProductName, name);
+    const SecretSchema schema = make_schema(m_schema_name);
+    CallDeadline deadline(m_call_limit);
+    ErrorPtr error;
+    const gboolean stored = call_with_reconnect(deadline, error, [&](GCancellable* cancellable, GError** out) {
+        return secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
+                                          cancellable, out, kEntryAttribute, entry.c_str(), nullptr);
+    });
+    if (error || !stored) return fail(call_error("write", error, deadline, m_call_limit));
+    return {};
+}
+
+Result<bool> SecretServiceStore::remove(std::string_view name) {
+    TRY(check_name(name));
+    const std::string entry(name);
+    const SecretSchema schema = make_schema(m_schema_name);
+    CallDeadline deadline(m_call_limit);
+    ErrorPtr error;
+    const gboolean removed = call_with_reconnect(deadline, error, [&](GCancellable* cancellable, GError** out) {
+        return secret_password_clear_sync(&schema, cancellable, out, kEntryAttribute, entry.c_str(), nullptr);
+    });
+    if (error) return fail(call_error("delete", error, deadline, m_call_limit));
+    return removed != FALSE;
+}
+
+std::unique_ptr<CredentialStore> create_credential_store() {
+    return std::make_unique<SecretServiceStore>(std::string(kAppIdentifier));
+}
+
+}  // namespace tulv::os

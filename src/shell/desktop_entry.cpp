@@ -1,0 +1,106 @@
+#include "shell/desktop_entry.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app_identity.h"
+#include "util/atomic_write.h"
+
+namespace tulv::shell {
+namespace {
+
+// Exec quoting: the argument in double quotes with ", `, $ and \ escaped by
+// a backslash, then the whole value escaped once more as a string value
+// (a backslash doubled), and % doubled as a field-code escape.
+std::string quote_exec_argument(std::string_view arg) {
+    std::string quoted = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '%') out += "%%";
+        else out += c;
+    }
+    return out;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace
+
+std::string desktop_entry_text(std::string_view product_name, const std::filesystem::path& executable,
+                               std::string_view scheme) {
+    std::string text = "[Desktop Entry]\nType=Application\nName=";
+    text += product_name;
+    text += "\nExec=" + quote_exec_argument(executable.string()) + " %u\n";
+    text += "Icon=" + std::string(kAppIdentifier) + "\nTerminal=false\nCategories=Utility;\n";
+    text += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
+    return text;
+}
+
+std::string with_default_handler(std::string_view mimeapps, std::string_view mime, std::string_view desktop_id) {
+    constexpr std::string_view kSection = "[Default Applications]";
+    std::vector<std::string> lines;
+    std::istringstream in{std::string(mimeapps)};
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::string mapping = std::string(mime) + "=" + std::string(desktop_id) + ";";
+    bool in_section = false, placed = false;
+    std::vector<std::string> out;
+    for (const auto& line : lines) {
+        if (line.starts_with('[')) {
+            if (in_section && !placed) {
+                out.push_back(mapping);
+                placed = true;
+            }
+            in_section = line == kSection;
+        } else if (in_section) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos && std::string_view(line).substr(0, eq) == mime) {
+                if (!placed) out.push_back(mapping);
+                placed = true;
+                continue;
+            }
+        }
+        out.push_back(line);
+    }
+    if (in_section && !placed) {
+        out.push_back(mapping);
+        placed = true;
+    }
+    if (!placed) {
+        if (!out.empty() && !out.back().empty()) out.emplace_back();
+        out.emplace_back(kSection);
+        out.push_back(mapping);
+    }
+    std::string text;
+    for (const auto& line : out) text += line + "\n";
+    return text;
+}
+
+Result<> register_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
+                             const std::filesystem::path& executable, std::string_view app_id,
+                             std::string_view scheme) {
+    std::error_code ec;
+    auto applications = data_home / "applications";
+    std::filesystem::create_directories(applications, ec);
+    if (ec) return fail("无法创建桌面项目录：" + ec.message());
+    std::string desktop_id = std::string(app_id) + ".desktop";
+    TRY(atomic_write_file(applications / desktop_id, desktop_entry_text(kProductName, executable, scheme)));
+    std::filesystem::create_directories(config_home, ec);
+    if (ec) return fail("无法创建配置目录：" + ec.message());
+    auto mimeapps = config_home / "mimeapps.list";
+    std::string mime = "x-scheme-handler/" + std::string(scheme);
+    return atomic_write_file(mimeapps, with_default_handler(read_text(mimeapps), mime, desktop_id));
+}
+
+}  // namespace tulv::shell

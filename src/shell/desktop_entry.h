@@ -1,0 +1,31 @@
+// Registers the program as the handler of its own URL scheme the XDG way: a
+// desktop entry with "MimeType=x-scheme-handler/<scheme>;" under
+// $XDG_DATA_HOME/applications, and the entry made the default for that
+// scheme in $XDG_CONFIG_HOME/mimeapps.list. Opening a deep link then starts
+// the program with the link as its argument; a running instance receives it
+// through single-instance forwarding. Blocking file work: call it off the
+// main thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace tulv::shell {
+
+// The entry's text; `executable` is quoted as the desktop-entry format asks.
+std::string desktop_entry_text(std::string_view product_name, const std::filesystem::path& executable,
+                               std::string_view scheme);
+
+// `mimeapps` with `mime` mapped to `desktop_id` in [Default Applications]
+// (replacing an older mapping, adding the section when missing); every other
+// line is kept.
+std::string with_default_handler(std::string_view mimeapps, std::string_view mime, std::string_view desktop_id);
+
+Result<> register_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
+                             const std::filesystem::path& executable, std::string_view app_id,
+                             std::string_view scheme);
+
+}  // namespace tulv::shell

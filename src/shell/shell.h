@@ -1,0 +1,198 @@
+// The desktop shell as the core sees it: the main-thread loop, labelled
+// windows of the embedded front end, monitors and the pointer, the invoke
+// channel and events between the core and the pages, the media server's
+// routes, single instance and deep links. The Linux implementation (GTK 3 +
+// WebKit2GTK, shell_linux.cpp) and the test double (tests/support/
+// fake_shell.h) implement it; no toolkit type appears here.
+//
+// Threads: `post_to_main`, `emit`, `emit_to`, `quit` and the media-route
+// registration may be called from any thread. Everything else runs on the
+// main thread (the thread that calls `run`), and every handler the shell
+// calls runs there too. An invoke may be answered from any thread: the
+// shell carries the answer to the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_reply.h"
+#include "shell/protocol_response.h"
+#include "util/result.h"
+
+namespace tulv::shell {
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+
+struct PhysicalPosition {
+    int x = 0;
+    int y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+// A rectangle in the window's logical coordinates (input and visible shapes).
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct WindowOptions {
+    std::string label;
+    // An app page ("index.html?view=chat", resolved against the app origin)
+    // or a full URL.
+    std::string url;
+    std::string title;
+    LogicalSize size{800, 600};
+    std::optional<LogicalSize> min_size;
+    bool transparent = false;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focusable = true;
+    bool visible = true;
+    bool resizable = true;
+    std::optional<Rgba> background;
+    // Media may start with sound without a user gesture.
+    bool autoplay = false;
+};
+
+struct Monitor {
+    std::string name;
+    PhysicalPosition position;
+    PhysicalSize size;
+    PhysicalPosition work_position;
+    PhysicalSize work_size;
+    double scale = 1.0;
+    bool primary = false;
+};
+
+enum class WindowEventKind { moved, resized, close_requested, destroyed, focused, unfocused, scale_changed };
+
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::moved;
+    std::string label;
+    PhysicalPosition position;  // moved
+    PhysicalSize size;          // resized
+    double scale = 1.0;         // scale_changed
+    // close_requested: a handler sets this to keep the window open.
+    bool prevent_close = false;
+};
+
+enum class BodyKind { json, bytes };
+
+// One command from a page. The label comes from the web view that sent it,
+// never from the page.
+struct InvokeRequest {
+    std::string label;
+    std::string command;
+    BodyKind kind = BodyKind::json;
+    std::string body;  // JSON text, or the raw bytes
+};
+
+// Answers an invoke once, from any thread. Dropping it unanswered answers
+// the page with an error.
+using InvokeReply = std::function<void(InvokeResult)>;
+using InvokeHandler = std::function<void(InvokeRequest, InvokeReply)>;
+
+// One request of a `stream` route of the media server: the path after
+// "/stream/", percent-decoded, and the Range header when present. Called on
+// a worker thread of the media server; a route may block.
+struct StreamRequest {
+    std::string path;
+    std::optional<std::string> range;
+};
+using StreamRoute = std::function<ProtocolResponse(const StreamRequest&)>;
+
+// Event names the shell itself sends.
+inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Runs the main loop until `quit`; the exit handler runs once when the
+    // loop ends. Returns the process's exit status.
+    virtual int run() = 0;
+    virtual void quit() = 0;
+    virtual void post_to_main(std::function<void()> work) = 0;
+
+    virtual void set_invoke_handler(InvokeHandler handler) = 0;
+    virtual void set_window_event_handler(std::function<void(WindowEvent&)> handler) = 0;
+    virtual void set_exit_handler(std::function<void()> handler) = 0;
+    // Deep links of the program's URL scheme (from the command line of this
+    // or a second start). They are also sent to every window as
+    // `deep-link://new-url` with a JSON array of the URLs.
+    virtual void set_deep_link_handler(std::function<void(std::vector<std::string>)> handler) = 0;
+
+    // Windows.
+    virtual Result<> create_window(const WindowOptions& options) = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+    virtual Result<> show(std::string_view label) = 0;
+    virtual Result<> hide(std::string_view label) = 0;
+    virtual Result<> close(std::string_view label) = 0;
+    virtual Result<> minimize(std::string_view label) = 0;
+    virtual Result<> unminimize(std::string_view label) = 0;
+    virtual Result<> focus(std::string_view label) = 0;
+    virtual Result<> set_focusable(std::string_view label, bool focusable) = 0;
+    virtual Result<> set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    // Only these rectangles take the pointer; an empty list restores the
+    // whole window.
+    virtual Result<> set_input_shape(std::string_view label, std::vector<Rect> rects) = 0;
+    virtual Result<> set_visible_shape(std::string_view label, std::vector<Rect> rects) = 0;
+    virtual Result<> set_position(std::string_view label, PhysicalPosition position) = 0;
+    virtual Result<> set_size(std::string_view label, PhysicalSize size) = 0;
+    // Starts a window move by the pointer (left button held).
+    virtual Result<> begin_drag(std::string_view label) = 0;
+    virtual Result<PhysicalPosition> outer_position(std::string_view label) const = 0;
+    virtual Result<PhysicalSize> inner_size(std::string_view label) const = 0;
+    virtual Result<double> scale_factor(std::string_view label) const = 0;
+    virtual Result<bool> is_visible(std::string_view label) const = 0;
+
+    // Screen and pointer.
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual PhysicalPosition cursor_position() const = 0;
+    virtual bool left_button_down() const = 0;
+
+    // Events: `payload_json` is one JSON value. Events for a page that has
+    // not announced readiness wait, in order, until it does.
+    virtual void emit(std::string event, std::string payload_json) = 0;
+    virtual void emit_to(std::string label, std::string event, std::string payload_json) = 0;
+
+    // Media server (any thread): routes under "/stream/<prefix>", and the
+    // local files the pages may read through the asset protocol.
+    virtual void register_stream_route(std::string prefix, StreamRoute route) = 0;
+    virtual void allow_asset_file(std::string path) = 0;
+    virtual std::string media_origin() const = 0;
+
+    // Opens an address in the default browser.
+    virtual Result<> open_external(std::string_view url) = 0;
+
+    // Runs a script in the page as the body of an async function and answers
+    // with its value as JSON text (diagnostics and the tests).
+    virtual void evaluate_script(std::string_view label, std::string body,
+                                 std::function<void(Result<std::string>)> done) = 0;
+};
+
+}  // namespace tulv::shell

@@ -1,0 +1,855 @@
+#include "shell/shell_linux.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "app_config.h"
+#include "app_identity.h"
+#include "logging.h"
+#include "shell/bridge.h"
+#include "shell/invoke_gate.h"
+#include "shell/media_server.h"
+#include "shell/window_icon.h"
+
+namespace tulv::shell {
+namespace {
+
+using nlohmann::json;
+
+// Events a page that never announces readiness can hold back; past this the
+// oldest are dropped so that a broken page cannot grow the queue forever.
+constexpr std::size_t kMaxPendingEvents = 4096;
+
+struct GObjectUnref {
+    void operator()(gpointer p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GObjectUnref>;
+
+struct RegionDestroy {
+    void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
+};
+using RegionPtr = std::unique_ptr<cairo_region_t, RegionDestroy>;
+
+std::atomic<bool> g_shell_started{false};
+
+using logging::LogLevel;
+
+void log_shell(LogLevel level, std::string_view event, json data) {
+    logging::log_process_event(level, event, std::move(data));
+}
+
+// Runs `work` on the main loop; the destroy-notify frees it even when the
+// loop never runs it.
+void post_main(std::function<void()> work) {
+    auto* fn = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            try {
+                (*static_cast<std::function<void()>*>(p))();
+            } catch (const std::exception& e) {
+                log_shell(LogLevel::error, "main_task_failed", json{{"error", e.what()}});
+            } catch (...) {
+                log_shell(LogLevel::error, "main_task_failed", json{{"error", "unknown"}});
+            }
+            return G_SOURCE_REMOVE;
+        },
+        fn, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& answer) {
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GRef<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
+    if (auto type = answer.header("Content-Type")) webkit_uri_scheme_response_set_content_type(response.get(), type->c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& h : answer.headers) soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+ProtocolResponse json_answer(std::uint16_t status, std::string body) {
+    return protocol_response(status, {{"Content-Type", "application/json"}}, std::move(body));
+}
+
+// An invoke waiting for its answer. Answered once; when the reply is dropped
+// unanswered, the page still gets an error instead of a fetch that never
+// ends. The request object is touched only on the main thread.
+struct PendingInvoke {
+    WebKitURISchemeRequest* request;
+    std::atomic<bool> answered{false};
+
+    explicit PendingInvoke(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+    PendingInvoke(const PendingInvoke&) = delete;
+    PendingInvoke& operator=(const PendingInvoke&) = delete;
+    ~PendingInvoke() {
+        auto* r = request;
+        bool unanswered = !answered.load();
+        post_main([r, unanswered] {
+            if (unanswered) finish_request(r, json_answer(500, error_body("命令没有给出回答。")));
+            g_object_unref(r);
+        });
+    }
+};
+
+// WebKit hands the body of a fetch as a stream over bytes it already holds,
+// so reading it here does not wait on the page.
+Result<std::string> read_body(WebKitURISchemeRequest* request) {
+    GRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    std::string out;
+    if (!body) return out;
+    char chunk[65536];
+    for (;;) {
+        GError* error = nullptr;
+        gssize n = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, &error);
+        if (n < 0) {
+            std::string text = error ? error->message : "unknown";
+            g_clear_error(&error);
+            return fail("读取命令参数失败：" + text);
+        }
+        if (n == 0) return out;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<std::string> request_header(WebKitURISchemeRequest* request, const char* name) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!headers) return std::nullopt;
+    const char* value = soup_message_headers_get_one(headers, name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+RegionPtr region_from(const std::vector<Rect>& rects) {
+    RegionPtr region(cairo_region_create());
+    for (const auto& r : rects) {
+        cairo_rectangle_int_t c{r.x, r.y, r.width, r.height};
+        cairo_region_union_rectangle(region.get(), &c);
+    }
+    return region;
+}
+
+WindowEvent window_event(WindowEventKind kind, const std::string& label) {
+    WindowEvent e;
+    e.kind = kind;
+    e.label = label;
+    return e;
+}
+
+bool is_external_scheme(std::string_view uri) {
+    return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:");
+}
+
+class LinuxShell;
+
+struct WindowState {
+    LinuxShell* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::string loaded_uri;
+    bool ready = false;
+    std::deque<std::string> pending;  // dispatch scripts, in order
+    std::vector<Rect> input_shape;
+    bool ignore_cursor = false;
+    PhysicalPosition last_position{INT32_MIN, INT32_MIN};
+    PhysicalSize last_size;
+    int last_scale = 1;
+    std::vector<std::pair<gpointer, gulong>> handlers;
+
+    void disconnect() {
+        for (auto [object, id] : handlers)
+            if (g_signal_handler_is_connected(object, id)) g_signal_handler_disconnect(object, id);
+        handlers.clear();
+    }
+};
+
+class LinuxShell final : public Shell {
+public:
+    LinuxShell(ShellConfig config, GtkApplication* app, std::unique_ptr<MediaServer> media)
+        : m_config(std::move(config)), m_app(app), m_media(std::move(media)) {
+        m_policy = web_assets::policy_with_script_hashes(
+            app_config::content_security_policy(m_config.policy_template, m_media->origin()),
+            m_config.assets.script_hashes);
+        // One data manager for every window: local storage of the app origin
+        // is shared between them.
+        GRef<WebKitWebsiteDataManager> data(
+            m_config.web_data_dir.empty()
+                ? webkit_website_data_manager_new_ephemeral()
+                : webkit_website_data_manager_new(
+                      "base-data-directory", (m_config.web_data_dir / "data").c_str(), "base-cache-directory",
+                      (m_config.web_data_dir / "cache").c_str(), nullptr));
+        m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        auto* security = webkit_web_context_get_security_manager(m_context.get());
+        for (auto scheme : {app_config::kAppScheme, app_config::kInvokeScheme}) {
+            std::string name(scheme);
+            webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+        }
+        webkit_web_context_register_uri_scheme(m_context.get(), std::string(app_config::kAppScheme).c_str(),
+                                               &LinuxShell::on_app_scheme, this, nullptr);
+        webkit_web_context_register_uri_scheme(m_context.get(), std::string(app_config::kInvokeScheme).c_str(),
+                                               &LinuxShell::on_invoke_scheme, this, nullptr);
+        m_command_line_handler =
+            g_signal_connect(m_app.get(), "command-line", G_CALLBACK(&LinuxShell::on_command_line), this);
+        g_application_hold(G_APPLICATION(m_app.get()));
+    }
+
+    ~LinuxShell() override {
+        for (auto& [label, w] : m_windows) {
+            w->disconnect();
+            gtk_widget_destroy(w->window);
+        }
+        m_windows.clear();
+        g_signal_handler_disconnect(m_app.get(), m_command_line_handler);
+        g_application_release(G_APPLICATION(m_app.get()));
+        g_shell_started = false;
+    }
+
+    int run() override {
+        std::vector<char*> argv;
+        for (auto& a : m_config.arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int status = g_application_run(G_APPLICATION(m_app.get()), static_cast<int>(argv.size() - 1), argv.data());
+        if (!m_exited) {
+            m_exited = true;
+            if (m_exit) m_exit();
+        }
+        return status;
+    }
+
+    void quit() override {
+        post_main([app = m_app.get(), alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.expired()) g_application_quit(G_APPLICATION(app));
+        });
+    }
+
+    void post_to_main(std::function<void()> work) override { post_main(std::move(work)); }
+
+    void set_invoke_handler(InvokeHandler handler) override { m_invoke = std::move(handler); }
+    void set_window_event_handler(std::function<void(WindowEvent&)> handler) override {
+        m_window_events = std::move(handler);
+    }
+    void set_exit_handler(std::function<void()> handler) override { m_exit = std::move(handler); }
+    void set_deep_link_handler(std::function<void(std::vector<std::string>)> handler) override {
+        m_deep_links = std::move(handler);
+    }
+
+    Result<> create_window(const WindowOptions& options) override;
+
+    std::vector<std::string> window_labels() const override {
+        std::vector<std::string> out;
+        for (const auto& [label, w] : m_windows) out.push_back(label);
+        return out;
+    }
+
+    Result<> show(std::string_view label) override {
+        auto* w = TRY(find(label));
+        gtk_widget_show_all(w->window);
+        return {};
+    }
+    Result<> hide(std::string_view label) override {
+        gtk_widget_hide(TRY(find(label))->window);
+        return {};
+    }
+    Result<> close(std::string_view label) override {
+        auto* w = TRY(find(label));
+        gtk_window_close(GTK_WINDOW(w->window));
+        return {};
+    }
+    Result<> minimize(std::string_view label) override {
+        gtk_window_iconify(GTK_WINDOW(TRY(find(label))->window));
+        return {};
+    }
+    Result<> unminimize(std::string_view label) override {
+        gtk_window_deiconify(GTK_WINDOW(TRY(find(label))->window));
+        return {};
+    }
+    Result<> focus(std::string_view label) override {
+        gtk_window_present(GTK_WINDOW(TRY(find(label))->window));
+        return {};
+    }
+    Result<> set_focusable(std::string_view label, bool focusable) override {
+        auto* w = TRY(find(label));
+        gtk_window_set_accept_focus(GTK_WINDOW(w->window), focusable);
+        gtk_window_set_focus_on_map(GTK_WINDOW(w->window), focusable);
+        return {};
+    }
+    Result<> set_ignore_cursor_events(std::string_view label, bool ignore) override {
+        auto* w = TRY(find(label));
+        w->ignore_cursor = ignore;
+        apply_input_shape(*w);
+        return {};
+    }
+    Result<> set_input_shape(std::string_view label, std::vector<Rect> rects) override {
+        auto* w = TRY(find(label));
+        w->input_shape = std::move(rects);
+        apply_input_shape(*w);
+        return {};
+    }
+    Result<> set_visible_shape(std::string_view label, std::vector<Rect> rects) override {
+        auto* w = TRY(find(label));
+        if (rects.empty()) {
+            gtk_widget_shape_combine_region(w->window, nullptr);
+        } else {
+            auto region = region_from(rects);
+            gtk_widget_shape_combine_region(w->window, region.get());
+        }
+        return {};
+    }
+    Result<> set_position(std::string_view label, PhysicalPosition p) override {
+        auto* w = TRY(find(label));
+        int scale = gtk_widget_get_scale_factor(w->window);
+        gtk_window_move(GTK_WINDOW(w->window), p.x / scale, p.y / scale);
+        return {};
+    }
+    Result<> set_size(std::string_view label, PhysicalSize s) override {
+        auto* w = TRY(find(label));
+        int scale = gtk_widget_get_scale_factor(w->window);
+        int width = std::max(1, s.width / scale), height = std::max(1, s.height / scale);
+        // A window the user cannot resize takes its size from its content.
+        if (!gtk_window_get_resizable(GTK_WINDOW(w->window))) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+        gtk_window_resize(GTK_WINDOW(w->window), width, height);
+        return {};
+    }
+    Result<> begin_drag(std::string_view label) override {
+        auto* w = TRY(find(label));
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, gtk_get_current_event_time());
+        return {};
+    }
+    Result<PhysicalPosition> outer_position(std::string_view label) const override {
+        auto* w = TRY(find(label));
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+        int scale = gtk_widget_get_scale_factor(w->window);
+        return PhysicalPosition{x * scale, y * scale};
+    }
+    Result<PhysicalSize> inner_size(std::string_view label) const override {
+        auto* w = TRY(find(label));
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+        int scale = gtk_widget_get_scale_factor(w->window);
+        return PhysicalSize{width * scale, height * scale};
+    }
+    Result<double> scale_factor(std::string_view label) const override {
+        return static_cast<double>(gtk_widget_get_scale_factor(TRY(find(label))->window));
+    }
+    Result<bool> is_visible(std::string_view label) const override {
+        return static_cast<bool>(gtk_widget_get_visible(TRY(find(label))->window));
+    }
+
+    std::vector<Monitor> monitors() const override {
+        std::vector<Monitor> out;
+        GdkDisplay* display = gdk_display_get_default();
+        int n = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < n; ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            GdkRectangle geometry, work;
+            gdk_monitor_get_geometry(m, &geometry);
+            gdk_monitor_get_workarea(m, &work);
+            int scale = gdk_monitor_get_scale_factor(m);
+            const char* model = gdk_monitor_get_model(m);
+            out.push_back(Monitor{model ? model : "monitor-" + std::to_string(i),
+                                  {geometry.x * scale, geometry.y * scale},
+                                  {geometry.width * scale, geometry.height * scale},
+                                  {work.x * scale, work.y * scale},
+                                  {work.width * scale, work.height * scale},
+                                  static_cast<double>(scale),
+                                  static_cast<bool>(gdk_monitor_is_primary(m))});
+        }
+        return out;
+    }
+
+    PhysicalPosition cursor_position() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+        int scale = m ? gdk_monitor_get_scale_factor(m) : 1;
+        return {x * scale, y * scale};
+    }
+
+    bool left_button_down() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        GdkModifierType mask{};
+        gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
+        return (mask & GDK_BUTTON1_MASK) != 0;
+    }
+
+    // Any thread; delivered on the main thread, skipped when the shell is
+    // gone by then.
+    void emit(std::string event, std::string payload_json) override {
+        post_main([this, alive = std::weak_ptr<bool>(m_alive), event = std::move(event),
+                   payload = std::move(payload_json)] {
+            if (alive.expired()) return;
+            for (auto& [label, w] : m_windows) deliver(*w, event, payload);
+        });
+    }
+    void emit_to(std::string label, std::string event, std::string payload_json) override {
+        post_main([this, alive = std::weak_ptr<bool>(m_alive), label = std::move(label), event = std::move(event),
+                   payload = std::move(payload_json)] {
+            if (alive.expired()) return;
+            auto it = m_windows.find(label);
+            if (it == m_windows.end()) return;
+            deliver(*it->second, event, payload);
+        });
+    }
+
+    void register_stream_route(std::string prefix, StreamRoute route) override {
+        m_media->register_stream_route(std::move(prefix), std::move(route));
+    }
+    void allow_asset_file(std::string path) override { m_media->allow_asset_file(std::move(path)); }
+    std::string media_origin() const override { return m_media->origin(); }
+
+    Result<> open_external(std::string_view url) override {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
+            std::string text = error ? error->message : "unknown";
+            g_clear_error(&error);
+            return fail("无法打开链接：" + text);
+        }
+        return {};
+    }
+
+    void evaluate_script(std::string_view label, std::string body,
+                         std::function<void(Result<std::string>)> done) override;
+
+private:
+    static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+    static void on_invoke_scheme(WebKitURISchemeRequest* request, gpointer self);
+    static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
+    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
+    static void on_destroy(GtkWidget* widget, gpointer data);
+    static gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer data);
+    static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer data);
+
+    Result<WindowState*> find(std::string_view label) const {
+        auto it = m_windows.find(label);
+        if (it == m_windows.end()) return fail("找不到窗口 " + std::string(label) + "。");
+        return it->second.get();
+    }
+    WindowState* find_view(WebKitWebView* view) const {
+        for (const auto& [label, w] : m_windows)
+            if (w->view == view) return w.get();
+        return nullptr;
+    }
+
+    void fire(WindowEvent& event) {
+        if (m_window_events) m_window_events(event);
+    }
+
+    void apply_input_shape(WindowState& w) {
+        if (w.ignore_cursor) {
+            auto empty = region_from({});
+            gtk_widget_input_shape_combine_region(w.window, empty.get());
+        } else if (w.input_shape.empty()) {
+            gtk_widget_input_shape_combine_region(w.window, nullptr);
+        } else {
+            auto region = region_from(w.input_shape);
+            gtk_widget_input_shape_combine_region(w.window, region.get());
+        }
+    }
+
+    void deliver(WindowState& w, const std::string& event, const std::string& payload) {
+        auto script = "window.__TULV__&&window.__TULV__.dispatch(" + json_text(event) + "," + payload + ");";
+        if (!w.ready) {
+            if (w.pending.size() >= kMaxPendingEvents) w.pending.pop_front();
+            w.pending.push_back(std::move(script));
+            return;
+        }
+        run_script(w, script);
+    }
+
+    static void run_script(WindowState& w, const std::string& script) {
+        webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void mark_ready(WindowState& w) {
+        w.ready = true;
+        while (!w.pending.empty()) {
+            run_script(w, w.pending.front());
+            w.pending.pop_front();
+        }
+    }
+
+    void handle_deep_links(std::vector<std::string> urls) {
+        if (urls.empty()) return;
+        emit(std::string(kDeepLinkEvent), json_text(json(urls)));
+        if (m_deep_links) m_deep_links(std::move(urls));
+    }
+
+    std::string user_script(const std::string& label) const {
+        // Installed at document start of every page; it acts only in pages of
+        // the app origin, so no other page learns the media token.
+        return "(()=>{if(location.protocol!==" + json_text(std::string(app_config::kAppScheme) + ":") +
+               "||window.__TULV__)return;const listeners=new Map();"
+               "Object.defineProperty(window,'__TULV__',{value:Object.freeze({label:" +
+               json_text(label) + ",mediaOrigin:" + json_text(m_media->origin()) +
+               ",mediaToken:" + json_text(m_media->token()) +
+               ",listeners,dispatch(event,payload){const set=listeners.get(event);if(!set)return;"
+               "for(const cb of [...set]){try{cb({event,payload})}catch(e){console.error(e)}}}})});})();";
+    }
+
+    ShellConfig m_config;
+    GRef<GtkApplication> m_app;
+    std::unique_ptr<MediaServer> m_media;
+    GRef<WebKitWebContext> m_context;
+    std::string m_policy;
+    std::map<std::string, std::unique_ptr<WindowState>, std::less<>> m_windows;
+    InvokeHandler m_invoke;
+    std::function<void(WindowEvent&)> m_window_events;
+    std::function<void()> m_exit;
+    std::function<void(std::vector<std::string>)> m_deep_links;
+    gulong m_command_line_handler = 0;
+    bool m_exited = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+Result<> LinuxShell::create_window(const WindowOptions& o) {
+    if (o.label.empty()) return fail("窗口需要一个名称。");
+    if (m_windows.contains(o.label)) return fail("窗口 " + o.label + " 已存在。");
+    auto w = std::make_unique<WindowState>();
+    w->shell = this;
+    w->label = o.label;
+
+    GRef<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), !o.autoplay);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    GRef<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+        "autoplay", o.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
+    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    auto source = user_script(o.label);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "settings",
+                                           settings.get(), "user-content-manager", content.get(), "website-policies",
+                                           policies.get(), nullptr));
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(w->window);
+    gtk_application_add_window(m_app.get(), window);
+    gtk_window_set_title(window, o.title.empty() ? std::string(kProductName).c_str() : o.title.c_str());
+
+    // Every hint is set before the window is first mapped: window managers
+    // apply keep-above, skip-taskbar and no-focus reliably only then.
+    gtk_window_set_default_size(window, std::max(1, int(std::lround(o.size.width))),
+                                std::max(1, int(std::lround(o.size.height))));
+    if (!o.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(w->view), std::max(1, int(std::lround(o.size.width))),
+                                    std::max(1, int(std::lround(o.size.height))));
+    if (o.min_size) {
+        GdkGeometry geometry{};
+        geometry.min_width = int(std::lround(o.min_size->width));
+        geometry.min_height = int(std::lround(o.min_size->height));
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(window, o.resizable);
+    gtk_window_set_decorated(window, o.decorations);
+    gtk_window_set_keep_above(window, o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
+    gtk_window_set_accept_focus(window, o.focusable);
+    gtk_window_set_focus_on_map(window, o.focusable);
+    if (o.transparent) {
+        // Transparent areas show the desktop only under a compositing
+        // manager; without one X paints them black.
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+            gtk_widget_set_visual(w->window, visual);
+        gtk_widget_set_app_paintable(w->window, TRUE);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    } else if (o.background) {
+        GdkRGBA colour{o.background->r / 255.0, o.background->g / 255.0, o.background->b / 255.0,
+                       o.background->a / 255.0};
+        webkit_web_view_set_background_color(w->view, &colour);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+    auto* state = w.get();
+    auto connect = [state](gpointer object, const char* signal, GCallback callback) {
+        state->handlers.emplace_back(object, g_signal_connect(object, signal, callback, state));
+    };
+    connect(w->view, "decide-policy", G_CALLBACK(&LinuxShell::on_decide_policy));
+    connect(w->view, "load-changed", G_CALLBACK(&LinuxShell::on_load_changed));
+    connect(w->window, "configure-event", G_CALLBACK(&LinuxShell::on_configure));
+    connect(w->window, "delete-event", G_CALLBACK(&LinuxShell::on_delete));
+    connect(w->window, "destroy", G_CALLBACK(&LinuxShell::on_destroy));
+    connect(w->window, "focus-in-event", G_CALLBACK(&LinuxShell::on_focus_change));
+    connect(w->window, "focus-out-event", G_CALLBACK(&LinuxShell::on_focus_change));
+    connect(w->window, "notify::scale-factor", G_CALLBACK(&LinuxShell::on_scale_changed));
+
+    const auto& url = o.url;
+    if (url.find("://") != std::string::npos || url.starts_with("data:") || url.starts_with("about:"))
+        w->loaded_uri = url;
+    else
+        w->loaded_uri = std::string(app_config::kAppOrigin) + "/" + std::string(url.starts_with('/') ? url.substr(1) : url);
+    webkit_web_view_load_uri(w->view, w->loaded_uri.c_str());
+
+    gtk_widget_show(GTK_WIDGET(w->view));
+    if (o.visible) gtk_widget_show(w->window);
+    else gtk_widget_realize(w->window);
+    w->last_scale = gtk_widget_get_scale_factor(w->window);
+    m_windows.emplace(o.label, std::move(w));
+    return {};
+}
+
+void LinuxShell::evaluate_script(std::string_view label, std::string body,
+                                 std::function<void(Result<std::string>)> done) {
+    auto w = find(label);
+    if (!w) return done(fail(w.error()));
+    auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        (*w)->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Result<std::string>)>> cb(
+                static_cast<std::function<void(Result<std::string>)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result,
+                                                                                     &error);
+            if (!value) {
+                std::string text = error ? error->message : "script failed";
+                g_clear_error(&error);
+                return (*cb)(fail(text));
+            }
+            char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+            std::string out = text ? text : "null";
+            g_free(text);
+            g_object_unref(value);
+            (*cb)(std::move(out));
+        },
+        callback);
+}
+
+void LinuxShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<LinuxShell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto answer = web_assets::serve(self->m_config.assets, path ? path : "/", self->m_policy,
+                                    request_header(request, "Range"));
+    finish_request(request, answer);
+}
+
+void LinuxShell::on_invoke_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<LinuxShell*>(data);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    WindowState* window = view ? self->find_view(view) : nullptr;
+    InvokeCaller caller;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    caller.method = method ? method : "";
+    caller.origin = request_header(request, "Origin");
+    caller.has_invoke_header = request_header(request, std::string(kInvokeHeader).c_str()).has_value();
+    const char* document = view ? webkit_web_view_get_uri(view) : nullptr;
+    caller.document_uri = document ? document : "";
+    auto allowed = window ? check_invoke_caller(caller) : Result<>(fail("拒绝来自其他来源的调用。"));
+    if (!allowed) {
+        log_shell(LogLevel::warn, "invoke_refused",
+                  json{{"reason", allowed.error()}, {"document", caller.document_uri.substr(0, 200)}});
+        return finish_request(request, json_answer(403, error_body(allowed.error())));
+    }
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto command = invoke_command_from_uri(uri ? uri : "");
+    if (!command) return finish_request(request, json_answer(400, error_body(command.error())));
+    if (*command == kReadyCommand) {
+        finish_request(request, json_answer(200, "null"));
+        self->mark_ready(*window);
+        return;
+    }
+    auto body = read_body(request);
+    if (!body) return finish_request(request, json_answer(400, error_body(body.error())));
+    InvokeRequest invoke{window->label, std::move(*command), BodyKind::json, std::move(*body)};
+    auto type = request_header(request, "Content-Type");
+    if (type && type->starts_with("application/octet-stream")) invoke.kind = BodyKind::bytes;
+    if (!self->m_invoke) return finish_request(request, json_answer(400, error_body("未知的命令：" + invoke.command)));
+    auto pending = std::make_shared<PendingInvoke>(request);
+    InvokeReply reply = [pending](InvokeResult result) {
+        if (pending->answered.exchange(true)) return;
+        auto answer = result ? json_answer(200, answer_text(*result)) : json_answer(400, error_body(result.error()));
+        post_main([pending, answer = std::move(answer)] { finish_request(pending->request, answer); });
+    };
+    try {
+        self->m_invoke(std::move(invoke), std::move(reply));
+    } catch (const std::exception& e) {
+        log_shell(LogLevel::error, "invoke_handler_failed", json{{"error", e.what()}});
+    }
+}
+
+int LinuxShell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+    auto* self = static_cast<LinuxShell*>(data);
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> links;
+    std::string prefix = self->m_config.deep_link_scheme + ":";
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with(prefix)) links.emplace_back(argv[i]);
+    g_strfreev(argv);
+    self->handle_deep_links(std::move(links));
+    return 0;
+}
+
+gboolean LinuxShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string uri = raw ? raw : "";
+    bool own = is_app_document(uri) || uri == w->loaded_uri || uri == "about:blank";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) return FALSE;
+    // Pages never leave the app origin and never open windows of their own;
+    // a link the user follows opens in the default browser.
+    webkit_policy_decision_ignore(decision);
+    if (is_external_scheme(uri) && webkit_navigation_action_is_user_gesture(action)) {
+        if (auto opened = w->shell->open_external(uri); !opened)
+            log_shell(LogLevel::warn, "open_external_failed", json{{"error", opened.error()}});
+    }
+    log_shell(LogLevel::info, "navigation_refused", json{{"label", w->label}, {"uri", uri.substr(0, 200)}});
+    return TRUE;
+}
+
+void LinuxShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document starts without listeners: its events wait until it
+    // announces readiness (load "finished" comes before module scripts ran).
+    if (event == WEBKIT_LOAD_STARTED) static_cast<WindowState*>(data)->ready = false;
+}
+
+gboolean LinuxShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    int scale = gtk_widget_get_scale_factor(widget);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    PhysicalPosition position{x * scale, y * scale};
+    PhysicalSize size{event->width * scale, event->height * scale};
+    if (position != w->last_position) {
+        w->last_position = position;
+        WindowEvent e = window_event(WindowEventKind::moved, w->label);
+        e.position = position;
+        w->shell->fire(e);
+    }
+    if (size != w->last_size) {
+        w->last_size = size;
+        WindowEvent e = window_event(WindowEventKind::resized, w->label);
+        e.size = size;
+        w->shell->fire(e);
+    }
+    return FALSE;
+}
+
+gboolean LinuxShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    WindowEvent e = window_event(WindowEventKind::close_requested, w->label);
+    w->shell->fire(e);
+    return e.prevent_close ? TRUE : FALSE;
+}
+
+void LinuxShell::on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    auto* shell = w->shell;
+    std::string label = w->label;
+    w->disconnect();
+    auto node = shell->m_windows.extract(label);
+    WindowEvent e = window_event(WindowEventKind::destroyed, label);
+    shell->fire(e);
+}
+
+gboolean LinuxShell::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    WindowEvent e = window_event(event->in ? WindowEventKind::focused : WindowEventKind::unfocused, w->label);
+    w->shell->fire(e);
+    return FALSE;
+}
+
+void LinuxShell::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    int scale = gtk_widget_get_scale_factor(w->window);
+    if (scale == w->last_scale) return;
+    w->last_scale = scale;
+    WindowEvent e = window_event(WindowEventKind::scale_changed, w->label);
+        e.scale = double(scale);
+    w->shell->fire(e);
+}
+
+}  // namespace
+
+ShellConfig shell_config(const app_config::AppContext& context, std::vector<std::string> arguments,
+                         std::filesystem::path web_data_dir) {
+    return ShellConfig{context.identifier, std::move(arguments), context.assets, context.policy_template,
+                       context.deep_link_scheme, std::move(web_data_dir)};
+}
+
+Result<ShellStart> start_linux_shell(ShellConfig config) {
+    // Wayland is not supported: window positions, input shapes and
+    // keep-above need X11.
+    setenv("GDK_BACKEND", "x11", 1);
+    gdk_set_allowed_backends("x11");
+    if (g_shell_started.exchange(true)) return fail("桌面外壳已经启动。");
+    if (!g_application_id_is_valid(config.application_id.c_str())) {
+        g_shell_started = false;
+        return fail("应用标识无效：" + config.application_id);
+    }
+    GtkApplication* app = gtk_application_new(config.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        std::string text = error ? error->message : "unknown";
+        g_clear_error(&error);
+        g_object_unref(app);
+        g_shell_started = false;
+        return fail("无法注册应用实例：" + text);
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app))) {
+        // Another instance runs: hand it our arguments and end.
+        std::vector<char*> argv;
+        for (auto& a : config.arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int status = g_application_run(G_APPLICATION(app), static_cast<int>(argv.size() - 1), argv.data());
+        g_object_unref(app);
+        g_shell_started = false;
+        return ShellStart{nullptr, true, status};
+    }
+    if (!gdk_display_get_default()) {
+        g_object_unref(app);
+        g_shell_started = false;
+        return fail("无法连接到 X 显示服务。");
+    }
+    auto icon = default_window_icon_rgba();
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                                     kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr)) {
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+    }
+    auto media = MediaServer::start();
+    if (!media) {
+        g_object_unref(app);
+        g_shell_started = false;
+        return fail(media.error());
+    }
+    return ShellStart{std::make_unique<LinuxShell>(std::move(config), app, std::move(*media)), false, 0};
+}
+
+}  // namespace tulv::shell

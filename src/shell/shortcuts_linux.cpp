@@ -1,0 +1,112 @@
+#include "shell/shortcuts_linux.h"
+
+#include <fmt/format.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include <vector>
+
+namespace tulv::shell {
+namespace {
+
+// What outlives a press until its idle callback runs: the handler, reached
+// through a weak reference so a press queued just before the facility goes
+// away is dropped instead of calling into freed memory.
+struct Delivery {
+    ShortcutHandler handler;
+};
+
+struct Binding {
+    Shortcut shortcut;
+    std::string accelerator;
+    std::weak_ptr<Delivery> delivery;
+};
+
+struct QueuedPress {
+    std::weak_ptr<Delivery> delivery;
+    Shortcut shortcut;
+};
+
+gboolean deliver_press(gpointer data) {
+    auto* press = static_cast<QueuedPress*>(data);
+    if (auto delivery = press->delivery.lock()) {
+        // A copy: the handler may replace itself or end the facility.
+        ShortcutHandler handler = delivery->handler;
+        if (handler) handler(press->shortcut, KeyState::pressed);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// keybinder calls this from its X event filter, in the middle of walking its
+// own binding list; unbinding from here would change that list under it, so
+// the press is handed to the main loop and delivered on its next turn.
+void on_key(const char*, void* user_data) {
+    auto* binding = static_cast<Binding*>(user_data);
+    auto* press = new QueuedPress{binding->delivery, binding->shortcut};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, deliver_press, press,
+        [](gpointer data) { delete static_cast<QueuedPress*>(data); });
+}
+
+class LinuxShortcuts final : public GlobalShortcuts {
+public:
+    LinuxShortcuts() : m_delivery(std::make_shared<Delivery>()) {}
+
+    ~LinuxShortcuts() override {
+        for (const auto& binding : m_bindings) keybinder_unbind(binding->accelerator.c_str(), on_key);
+    }
+
+    void set_handler(ShortcutHandler handler) override { m_delivery->handler = std::move(handler); }
+
+    Result<> register_shortcut(const Shortcut& shortcut) override {
+        std::string text = shortcut_text(shortcut);
+        if (is_registered(shortcut)) return fail(fmt::format("快捷键 {} 已经注册。", text));
+        auto binding = std::make_unique<Binding>(Binding{shortcut, gtk_accelerator(shortcut), m_delivery});
+        // No destroy-notify: keybinder versions differ in whether a failed bind
+        // calls it, so the binding stays ours and outlives its keybinder entry.
+        if (!keybinder_bind(binding->accelerator.c_str(), on_key, binding.get()))
+            return fail(fmt::format("快捷键 {} 已被其他程序占用。", text));
+        m_bindings.push_back(std::move(binding));
+        return {};
+    }
+
+    Result<> unregister_shortcut(const Shortcut& shortcut) override {
+        for (auto it = m_bindings.begin(); it != m_bindings.end(); ++it) {
+            if ((*it)->shortcut != shortcut) continue;
+            keybinder_unbind((*it)->accelerator.c_str(), on_key);
+            m_bindings.erase(it);
+            return {};
+        }
+        return fail(fmt::format("快捷键 {} 没有注册。", shortcut_text(shortcut)));
+    }
+
+    bool is_registered(const Shortcut& shortcut) const override {
+        for (const auto& binding : m_bindings)
+            if (binding->shortcut == shortcut) return true;
+        return false;
+    }
+
+private:
+    std::shared_ptr<Delivery> m_delivery;
+    std::vector<std::unique_ptr<Binding>> m_bindings;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<GlobalShortcuts>> create_linux_shortcuts() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("全局快捷键需要 X11 桌面。");
+    static bool initialised = false;
+    if (!initialised) {
+        keybinder_init();
+        // Raw accelerators: a binding matches the key code and the modifiers as
+        // pressed, so Ctrl+Shift+H is not turned into Ctrl+"H" by the keymap.
+        keybinder_set_use_cooked_accelerators(FALSE);
+        initialised = true;
+    }
+    if (!keybinder_supported()) return fail("全局快捷键需要 X11 桌面。");
+    return std::make_unique<LinuxShortcuts>();
+}
+
+}  // namespace tulv::shell

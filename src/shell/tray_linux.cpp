@@ -1,0 +1,342 @@
+#include "shell/tray_linux.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "app_identity.h"
+#include "shell/tray_menu.h"
+
+namespace tulv::shell {
+namespace {
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+
+struct GObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+
+// A chosen entry outlives the icon until the main loop delivers it: the
+// handler is reached through a weak reference, so a choice queued just before
+// the icon is removed is dropped.
+struct Delivery {
+    TrayMenuHandler handler;
+};
+
+struct QueuedChoice {
+    std::weak_ptr<Delivery> delivery;
+    std::string id;
+};
+
+gboolean deliver_choice(gpointer data) {
+    auto* choice = static_cast<QueuedChoice*>(data);
+    if (auto delivery = choice->delivery.lock()) {
+        TrayMenuHandler handler = delivery->handler;  // the handler may remove the icon
+        if (handler) handler(choice->id);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+std::string entry_id_of(GtkWidget* widget) {
+    auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kTrayEntryIdKey));
+    return id ? id : "";
+}
+
+void set_accelerator(GtkWidget* item, const std::optional<Shortcut>& accelerator) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    if (!label || !GTK_IS_ACCEL_LABEL(label)) return;
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    if (accelerator) gtk_accelerator_parse(gtk_accelerator(*accelerator).c_str(), &key, &modifiers);
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+}
+
+class LinuxTrayIcon final : public TrayIcon {
+public:
+    LinuxTrayIcon(std::string id, std::filesystem::path image_dir, TrayMenuModel model, TrayMenuHandler handler)
+        : m_id(std::move(id)),
+          m_image_dir(std::move(image_dir)),
+          m_model(std::move(model)),
+          m_delivery(std::make_shared<Delivery>(Delivery{std::move(handler)})) {}
+
+    ~LinuxTrayIcon() override {
+        if (m_indicator) app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+        destroy_menu(m_menu);
+        m_indicator.reset();
+        remove_image_file();
+    }
+
+    LinuxTrayIcon(const LinuxTrayIcon&) = delete;
+    LinuxTrayIcon& operator=(const LinuxTrayIcon&) = delete;
+
+    Result<> start(std::string_view tooltip, const std::optional<TrayImage>& image) {
+        std::string icon_name(kAppIdentifier);
+        if (image) icon_name = TRY(write_image(*image)).string();
+        m_indicator.reset(app_indicator_new(m_id.c_str(), icon_name.c_str(),
+                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+        if (!m_indicator) return fail("无法创建托盘图标。");
+        app_indicator_set_title(m_indicator.get(), std::string(tooltip).c_str());
+        m_menu = build_menu(m_model.entries());
+        app_indicator_set_menu(m_indicator.get(), GTK_MENU(m_menu));
+        app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+        return {};
+    }
+
+    const std::string& id() const override { return m_id; }
+
+    // appindicator has no tooltip of its own; hosts show the title there.
+    Result<> set_tooltip(std::string_view text) override {
+        TRY(check_tray_text(text));
+        app_indicator_set_title(m_indicator.get(), std::string(text).c_str());
+        return {};
+    }
+
+    Result<> set_image(const TrayImage& image) override {
+        auto previous = m_image_file;
+        auto path = TRY(write_image(image));
+        app_indicator_set_icon_full(m_indicator.get(), path.c_str(), m_id.c_str());
+        if (!previous.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(previous, ignored);
+        }
+        return {};
+    }
+
+    Result<> set_menu(TrayMenu menu) override {
+        m_model = TRY(TrayMenuModel::build(std::move(menu)));
+        GtkWidget* old = m_menu;
+        m_menu = build_menu(m_model.entries());
+        app_indicator_set_menu(m_indicator.get(), GTK_MENU(m_menu));
+        destroy_menu(old);
+        return {};
+    }
+
+    Result<> insert_entry(std::size_t position, TrayMenuEntry entry) override {
+        TRY(m_model.insert(position, entry));
+        position = std::min(position, m_model.entries().size() - 1);
+        gtk_menu_shell_insert(GTK_MENU_SHELL(m_menu), build_entry(entry), static_cast<gint>(position));
+        return {};
+    }
+
+    Result<> set_entry_text(std::string_view entry_id, std::string_view text) override {
+        TRY(m_model.set_text(entry_id, text));
+        gtk_menu_item_set_label(GTK_MENU_ITEM(widget(entry_id)), std::string(text).c_str());
+        return {};
+    }
+
+    Result<> set_entry_checked(std::string_view entry_id, bool checked) override {
+        TRY(m_model.set_checked(entry_id, checked));
+        GtkWidget* item = widget(entry_id);
+        // GTK reports a changed check mark as an activation; that is no choice
+        // of the player's, so the handler must not hear it.
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(&LinuxTrayIcon::on_activate), this);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(&LinuxTrayIcon::on_activate), this);
+        return {};
+    }
+
+    Result<> set_entry_enabled(std::string_view entry_id, bool enabled) override {
+        TRY(m_model.set_enabled(entry_id, enabled));
+        gtk_widget_set_sensitive(widget(entry_id), enabled);
+        return {};
+    }
+
+    Result<> set_entry_accelerator(std::string_view entry_id, std::optional<Shortcut> accelerator) override {
+        TRY(m_model.set_accelerator(entry_id, accelerator));
+        set_accelerator(widget(entry_id), accelerator);
+        return {};
+    }
+
+    Result<> set_visible(bool visible) override {
+        app_indicator_set_status(m_indicator.get(),
+                                 visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+        return {};
+    }
+
+    bool is_visible() const override {
+        return app_indicator_get_status(m_indicator.get()) == APP_INDICATOR_STATUS_ACTIVE;
+    }
+
+    AppIndicator* indicator() const { return m_indicator.get(); }
+    GtkWidget* menu() const { return m_menu; }
+
+private:
+    static void on_activate(GtkMenuItem* item, gpointer data) {
+        auto* self = static_cast<LinuxTrayIcon*>(data);
+        // Delivered from the main loop, not from inside GTK's emission, so the
+        // handler may rebuild the menu or remove the icon.
+        auto* choice = new QueuedChoice{self->m_delivery, entry_id_of(GTK_WIDGET(item))};
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_choice, choice,
+                        [](gpointer p) { delete static_cast<QueuedChoice*>(p); });
+    }
+
+    GtkWidget* build_menu(const TrayMenu& entries) {
+        GtkWidget* menu = gtk_menu_new();
+        g_object_ref_sink(menu);
+        for (const auto& entry : entries) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_entry(entry));
+        return menu;
+    }
+
+    static void destroy_menu(GtkWidget* menu) {
+        if (!menu) return;
+        gtk_widget_destroy(menu);
+        g_object_unref(menu);
+    }
+
+    GtkWidget* build_entry(const TrayMenuEntry& entry) {
+        GtkWidget* item = nullptr;
+        switch (entry.kind) {
+        case TrayEntryKind::separator:
+            item = gtk_separator_menu_item_new();
+            gtk_widget_show(item);
+            return item;
+        case TrayEntryKind::check_item:
+            item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+            break;
+        case TrayEntryKind::item:
+        case TrayEntryKind::submenu:
+            item = gtk_menu_item_new_with_label(entry.text.c_str());
+            break;
+        }
+        g_object_set_data_full(G_OBJECT(item), kTrayEntryIdKey, g_strdup(entry.id.c_str()), g_free);
+        gtk_widget_set_sensitive(item, entry.enabled);
+        set_accelerator(item, entry.accelerator);
+        if (entry.kind == TrayEntryKind::submenu) {
+            GtkWidget* submenu = gtk_menu_new();
+            for (const auto& child : entry.children)
+                gtk_menu_shell_append(GTK_MENU_SHELL(submenu), build_entry(child));
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+        } else {
+            // A submenu's own entry only opens it; it is no choice to report.
+            g_signal_connect(item, "activate", G_CALLBACK(&LinuxTrayIcon::on_activate), this);
+        }
+        gtk_widget_show(item);
+        return item;
+    }
+
+    // The model has checked the id, so the widget exists.
+    GtkWidget* widget(std::string_view entry_id) {
+        GtkWidget* found = find_widget(m_menu, entry_id);
+        g_assert(found);
+        return found;
+    }
+
+    static GtkWidget* find_widget(GtkWidget* menu, std::string_view entry_id) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+        GtkWidget* found = nullptr;
+        for (GList* it = children; it && !found; it = it->next) {
+            auto* child = GTK_WIDGET(it->data);
+            if (entry_id_of(child) == entry_id) found = child;
+            else if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child)))
+                found = find_widget(submenu, entry_id);
+        }
+        g_list_free(children);
+        return found;
+    }
+
+    Result<std::filesystem::path> write_image(const TrayImage& image) {
+        TRY(check_tray_image(image));
+        GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+        std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+            static_cast<int>(image.width * 4)));
+        g_bytes_unref(bytes);
+        auto path = m_image_dir / fmt::format("{}-{}.png", m_id, ++m_image_serial);
+        GError* raw_error = nullptr;
+        if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw_error, nullptr)) {
+            std::unique_ptr<GError, GErrorFree> error(raw_error);
+            return fail(fmt::format("无法保存托盘图标：{}", error ? error->message : "未知错误。"));
+        }
+        m_image_file = path;
+        return path;
+    }
+
+    void remove_image_file() {
+        if (m_image_file.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove(m_image_file, ignored);
+    }
+
+    std::string m_id;
+    std::filesystem::path m_image_dir;
+    std::filesystem::path m_image_file;  // the image now shown, if ours
+    unsigned m_image_serial = 0;
+    TrayMenuModel m_model;
+    std::shared_ptr<Delivery> m_delivery;
+    std::unique_ptr<AppIndicator, GObjectUnref> m_indicator;
+    GtkWidget* m_menu = nullptr;  // our reference; the indicator holds its own
+};
+
+class LinuxTray final : public Tray {
+public:
+    explicit LinuxTray(std::filesystem::path image_dir) : m_image_dir(std::move(image_dir)) {}
+
+    ~LinuxTray() override {
+        m_icons.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_image_dir, ignored);
+    }
+
+    Result<TrayIcon*> create_icon(TrayIconOptions options) override {
+        TRY(check_tray_icon_options(options));
+        if (m_icons.contains(options.id)) return fail(fmt::format("托盘图标“{}”已经存在。", options.id));
+        auto model = TRY(TrayMenuModel::build(std::move(options.menu)));
+        auto icon = std::make_unique<LinuxTrayIcon>(options.id, m_image_dir, std::move(model),
+                                                    std::move(options.on_menu));
+        TRY(icon->start(options.tooltip, options.image));
+        TrayIcon* made = icon.get();
+        m_icons.emplace(options.id, std::move(icon));
+        return made;
+    }
+
+    TrayIcon* find_icon(std::string_view id) override {
+        auto it = m_icons.find(std::string(id));
+        return it == m_icons.end() ? nullptr : it->second.get();
+    }
+
+    Result<> remove_icon(std::string_view id) override {
+        auto it = m_icons.find(std::string(id));
+        if (it == m_icons.end()) return fail(fmt::format("托盘图标“{}”不存在。", id));
+        m_icons.erase(it);
+        return {};
+    }
+
+private:
+    std::filesystem::path m_image_dir;
+    std::map<std::string, std::unique_ptr<LinuxTrayIcon>> m_icons;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Tray>> create_linux_tray() {
+    if (!gdk_display_get_default()) return fail("托盘需要图形桌面。");
+    // The runtime folder is private to the user and cleared at log-out; the
+    // panel that shows the icon runs as the same user and can read it. Where
+    // there is none (GLib then names the cache folder, which may not exist
+    // yet), the temporary folder serves; mkdtemp makes the folder 0700.
+    for (const char* parent : {g_get_user_runtime_dir(), g_get_tmp_dir()}) {
+        std::string pattern = (std::filesystem::path(parent) / "tulv-tray-XXXXXX").string();
+        if (mkdtemp(pattern.data())) return std::make_unique<LinuxTray>(pattern);
+    }
+    return fail("无法创建托盘图标的临时文件夹。");
+}
+
+void* native_indicator(TrayIcon& icon) {
+    auto* linux_icon = dynamic_cast<LinuxTrayIcon*>(&icon);
+    return linux_icon ? linux_icon->indicator() : nullptr;
+}
+
+void* native_menu(TrayIcon& icon) {
+    auto* linux_icon = dynamic_cast<LinuxTrayIcon*>(&icon);
+    return linux_icon ? linux_icon->menu() : nullptr;
+}
+
+}  // namespace tulv::shell

@@ -1,0 +1,139 @@
+// An application on fakes for the sign-in tests: a data root with one route
+// ("https://a.example"), the fake credential store behind a saved sign-in, a
+// scripted account-service client whose replies the test queues (an empty
+// queue answers with a connect failure), a counted restart, and a pump that
+// plays the main thread (and the login page's answer to `login-leave`).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "account.h"
+#include "gateway.h"
+#include "gateway/hooks.h"
+#include "gateway/routes.h"
+#include "lib/app.h"
+#include "support/app_fixture.h"
+#include "support/fake_credential_store.h"
+#include "support/fake_http.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+
+inline constexpr std::string_view kRoute = "https://a.example";
+inline constexpr std::string_view kAccountId = "0190a1b2c3d47e5f8a9b0c1d2e3f4a5b";
+
+inline nlohmann::json account_json(std::string id = std::string(kAccountId),
+                                   std::optional<std::string> character = std::nullopt) {
+    return nlohmann::json{{"id", id},
+                          {"displayName", "Mo"},
+                          {"currentCharacterId", character ? nlohmann::json(*character) : nlohmann::json(nullptr)},
+                          {"questionnaire", nlohmann::json::object()},
+                          {"contentLevel", 0},
+                          {"contentLevelMax", 2}};
+}
+
+inline FakeReply json_reply(std::uint16_t status, const nlohmann::json& body, http::Headers headers = {}) {
+    return FakeReply{status, std::move(headers), {body.dump()}, std::nullopt, {}};
+}
+
+struct AccountEnv {
+    AccountEnv() {
+        reset();
+        write_file(fx.root / "config/service.json",
+                   nlohmann::json{{"routes", {{{"id", "a"}, {"url", std::string(kRoute)}}}}}.dump());
+        client = std::make_shared<FakeHttpClient>([this](const http::Request& request) -> http::Outcome<FakeReply> {
+            std::lock_guard lock(mutex);
+            if (replies.empty()) return std::unexpected(connect_failure(request.url));
+            auto next = std::move(replies.front());
+            replies.pop_front();
+            return next;
+        });
+        fx.app->set_sign_in({&saved, client, client, [this] { ++restarts; }});
+        logging::set_process_logger(fx.app->core().logger);
+    }
+    ~AccountEnv() {
+        fx.runtime.stop();
+        reset();
+    }
+
+    static void reset() {
+        gateway::routes::reset_for_tests();
+        gateway::hooks::reset_for_tests();
+        gateway::reset_for_tests();
+    }
+
+    void queue(http::Outcome<FakeReply> reply) {
+        std::lock_guard lock(mutex);
+        replies.push_back(std::move(reply));
+    }
+
+    // A saved sign-in: the file and the token in the store.
+    void save_sign_in(std::uint64_t expires_at = account::unix_seconds_now() + 3600,
+                      std::string endpoint = std::string(kRoute)) {
+        write_file(fx.root / "config/account.local.json",
+                   account::write_credentials_file({std::move(endpoint), std::string(kAccountId), "", expires_at}));
+        store.put("session-token", "tok-1");
+    }
+
+    bool has_saved_file() const { return std::filesystem::exists(fx.root / "config/account.local.json"); }
+    bool has_window(const std::string& label) const { return fx.shell.windows.contains(label); }
+
+    // Plays the main thread until `done` holds; the login page answers
+    // `login-leave` at once.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            fx.shell.drain_main();
+            for (; answered < fx.shell.emitted.size(); ++answered)
+                if (fx.shell.emitted[answered].event == "login-leave")
+                    fx.app->core().session.login_left_wake.notify_all();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    std::vector<nlohmann::json> logs() const {
+        std::vector<nlohmann::json> out;
+        const auto path = fx.root / "work/logs/app.jsonl";
+        if (!std::filesystem::exists(path)) return out;
+        for (const auto& line : read_lines(path))
+            if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+    std::vector<std::string> events() const {
+        std::vector<std::string> out;
+        for (const auto& line : logs()) out.push_back(line.value("event", ""));
+        return out;
+    }
+    std::vector<nlohmann::json> logs_of(std::string_view event) const {
+        std::vector<nlohmann::json> out;
+        for (const auto& line : logs())
+            if (line.value("event", "") == event) out.push_back(line.value("data", nlohmann::json()));
+        return out;
+    }
+    bool logged(std::string_view event) const { return !logs_of(event).empty(); }
+
+    std::vector<std::string> restore_payloads() const {
+        std::vector<std::string> out;
+        for (const auto& e : fx.shell.emitted)
+            if (e.event == "session-restore") out.push_back(e.payload);
+        return out;
+    }
+
+    AppFixture fx;
+    FakeCredentialStore store;
+    account::SavedSignIn saved{store, fx.app->core().logger};
+    std::shared_ptr<FakeHttpClient> client;
+    std::mutex mutex;
+    std::deque<http::Outcome<FakeReply>> replies;
+    std::atomic<int> restarts{0};
+    std::size_t answered = 0;
+};
+
+}  // namespace tulv::testing

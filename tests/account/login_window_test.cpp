@@ -1,0 +1,113 @@
+#include "account/login_window.h"
+
+#include <gtest/gtest.h>
+
+#include "account_env.h"
+#include "runtime.h"
+
+namespace tulv::account::login_window {
+namespace {
+
+using testing::AccountEnv;
+using testing::show;
+
+Task<void> keep(Task<Result<>> task, std::shared_ptr<std::optional<Result<>>> out) {
+    auto result = co_await std::move(task);
+    *out = std::move(result);
+}
+
+struct LoginRun : AccountEnv {
+    lib::Call call(std::string label) { return lib::Call{*fx.app, std::move(label), "", nullptr}; }
+    std::string answer(Task<Result<>> task) {
+        auto out = std::make_shared<std::optional<Result<>>>();
+        fx.app->spawn(keep(std::move(task), out), "command");
+        if (!pump([&] { return out->has_value(); })) return "no answer";
+        return show(**out);
+    }
+};
+
+TEST(FitWindowSize, ShrinksToTheWorkAreaKeepingTheRatio) {
+    shell::Monitor small{"m", {0, 0}, {1366, 768}, {0, 0}, {1366, 768}, 1.0, true};
+    const auto fitted = fit_window_size(584, 824, small);
+    EXPECT_NEAR(fitted.height, 744, 1e-9);
+    EXPECT_NEAR(fitted.width, 584.0 * 744 / 824, 1e-9);
+    shell::Monitor large{"m", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1080}, 1.0, true};
+    EXPECT_EQ(fit_window_size(584, 824, large), (shell::LogicalSize{584, 824}));
+    EXPECT_EQ(fit_window_size(584, 824, std::nullopt), (shell::LogicalSize{584, 824}));
+}
+
+TEST(LoginWindow, OpensHiddenOnceAndThenOnlyShowsAndFocuses) {
+    LoginRun run;
+    ASSERT_TRUE(open_login_window(*run.fx.app));
+    const auto& window = run.fx.shell.windows.at("login");
+    EXPECT_FALSE(window.visible);
+    EXPECT_EQ(window.options.url, "index.html?view=login");
+    EXPECT_FALSE(window.options.decorations);
+    EXPECT_TRUE(window.options.transparent);
+    EXPECT_EQ(window.options.background, (shell::Rgba{0, 0, 0, 0}));
+    ASSERT_TRUE(open_login_window(*run.fx.app));
+    EXPECT_TRUE(run.fx.shell.windows.at("login").visible);
+    EXPECT_EQ(std::count(run.fx.shell.calls.begin(), run.fx.shell.calls.end(), "focus login"), 1);
+}
+
+TEST(LoginWindowCommands, RefuseEveryOtherWindow) {
+    LoginRun run;
+    const std::string refused = "error: 请从登录窗口登录。";
+    const auto view = login_view(run.call("pet"));
+    ASSERT_FALSE(view);
+    EXPECT_EQ("error: " + view.error(), refused);
+    EXPECT_EQ(show(retry_restore(run.call("pet"))), refused);
+    EXPECT_EQ(show(login_ready(run.call("chat"))), refused);
+    EXPECT_EQ(show(login_left(run.call("game"))), refused);
+    EXPECT_EQ(show(cancel_browser_sign_in(run.call("login-1"))), refused);
+    EXPECT_EQ(run.answer(cancel_restore(run.call("pet"))), refused);
+    EXPECT_EQ(run.answer(sign_out(run.call("chat"))), "error: 请在设置窗口退出登录。");
+    EXPECT_TRUE(run.fx.shell.calls.empty());
+}
+
+TEST(LoginWindowCommands, RetryWithoutARestoreChangesNothing) {
+    LoginRun run;
+    EXPECT_EQ(show(retry_restore(run.call("login"))), "ok");
+    EXPECT_EQ(run.fx.app->core().session.restore_attempts.load(), 0u);
+    EXPECT_FALSE(run.fx.app->core().session.restore_state());
+}
+
+TEST(LoginWindowCommands, CancelRestoreKeepsTheFlagWhenTheStoreRefuses) {
+    LoginRun run;
+    run.save_sign_in();
+    auto& session = run.fx.app->core().session;
+    session.set_restore_state(RestoreState::offline);
+    run.store.fail_removes_with("locked");
+    EXPECT_EQ(run.answer(cancel_restore(run.call("login"))), "error: 无法访问系统钥匙串，清除登录信息失败。");
+    EXPECT_TRUE(session.restore_cancelled.load());
+    EXPECT_EQ(session.restore_state(), RestoreState::offline);
+    EXPECT_TRUE(run.has_saved_file());
+    // A retry after the cancel does nothing.
+    EXPECT_EQ(show(retry_restore(run.call("login"))), "ok");
+    EXPECT_EQ(session.restore_attempts.load(), 0u);
+
+    run.store.recover();
+    EXPECT_EQ(run.answer(cancel_restore(run.call("login"))), "ok");
+    EXPECT_FALSE(session.restore_state());
+    EXPECT_FALSE(run.has_saved_file());
+    EXPECT_EQ(session.restore_attempts.load(), 1u);
+}
+
+TEST(LoginWindowCommands, SignOutClearsTheSignInAndTheScanAndEndsTheProgram) {
+    player_settings::PlayerSettings settings;
+    settings.apps_scanned_at = 1'700'000'000;
+    LoginRun run;
+    *run.fx.app->core().settings.lock_ignoring_poison() = settings;
+    run.save_sign_in();
+    testing::write_file(run.fx.root / "work/cache/account.json", "{}");
+    EXPECT_EQ(run.answer(sign_out(run.call("game"))), "ok");
+    ASSERT_TRUE(run.pump([&] { return !run.fx.shell.calls.empty(); }));
+    EXPECT_EQ(run.fx.shell.calls.back(), "quit");
+    EXPECT_FALSE(run.has_saved_file());
+    EXPECT_FALSE(std::filesystem::exists(run.fx.root / "work/cache/account.json"));
+    EXPECT_FALSE(run.store.entry("session-token"));
+    EXPECT_FALSE(run.fx.app->core().settings.lock_ignoring_poison()->apps_scanned_at);
+}
+
+}  // namespace
+}  // namespace tulv::account::login_window

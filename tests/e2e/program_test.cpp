@@ -1,0 +1,119 @@
+// The real program under a virtual display: it starts on an empty data root,
+// enters its loop, and stops cleanly when asked.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/dev_service.h"
+#include "support/program.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> events(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    for (const auto& line : read_lines(root / "work/logs/app.jsonl")) {
+        try {
+            out.push_back(nlohmann::json::parse(line).at("event"));
+        } catch (const std::exception&) {
+        }
+    }
+    return out;
+}
+
+bool logged(const std::filesystem::path& root, std::string_view event) {
+    const auto all = events(root);
+    return std::find(all.begin(), all.end(), event) != all.end();
+}
+
+TEST(Program, StartsIntoItsLoopAndStopsInOrder) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
+    auto service = DevService::start({}).value();
+    service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
+    TempDir home;
+    Program program(home.path(), make_program_folder(home / "program", service->url()));
+    ASSERT_TRUE(wait_until([&] { return logged(program.data_root(), "state_changed"); }, 30s))
+        << "the program did not finish its setup step";
+    // The background work is running: the route table is refreshed from the service.
+    EXPECT_TRUE(wait_until([&] { return service->count("GET", "/api/routes") > 0; }, 30s));
+    EXPECT_TRUE(std::filesystem::exists(program.data_root() / "config/service.json"));
+    EXPECT_EQ(program.stop(SIGTERM, 20s), 0);
+    const auto all = events(program.data_root());
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), "startup");
+    EXPECT_EQ(all.back(), "shutdown");
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
+// Whether a top-level X window with this exact name and size is on screen
+// (xwininfo from x11-utils). The pet window's name differs, and the hidden
+// GTK leader window of the same name has another size.
+bool window_viewable(std::string_view name, std::string_view size) {
+    std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
+    const std::string quoted = "\"" + std::string(name) + "\"";
+    for (std::string line; std::getline(tree, line);) {
+        if (line.find(quoted + ":") == std::string::npos || line.find(std::string(size) + "+") == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string id;
+        fields >> id;
+        if (command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
+    auto service = DevService::start({}).value();
+    service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
+    TempDir home;
+    // JavaScriptCore (built without the sanitizers) releases its own shared
+    // pointers through the instrumented copy of libstdc++'s inline code in
+    // our binary, whose type check then cannot know JavaScriptCore's types.
+    // A second web view makes that likely; only that report is silenced.
+    write_file(home / "ubsan.supp", "vptr_check:shared_ptr_base.h\n");
+    const std::string previous = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
+    ::setenv("UBSAN_OPTIONS", (previous + (previous.empty() ? "" : ":") + "suppressions=" + (home / "ubsan.supp").string()).c_str(), 1);
+    Program program(home.path(), make_program_folder(home / "program", service->url()));
+    ::setenv("UBSAN_OPTIONS", previous.c_str(), 1);
+    ASSERT_TRUE(wait_until([&] { return logged(program.data_root(), "session_restore"); }, 30s))
+        << "the start-up restore did not run";
+    // Shown by the page once it has drawn, or at the latest 4 s after creation.
+    EXPECT_TRUE(wait_until([] { return window_viewable("Tulv", "584x824"); }, 30s))
+        << "events: " << ::testing::PrintToString(events(program.data_root()));
+    EXPECT_EQ(program.stop(SIGTERM, 20s), 0);
+}
+
+TEST(Program, ABadSettingsFileStopsTheStartWithItsSentence) {
+    TempDir home;
+    write_file(home / ".local/share/app.tulv.companion/work/app/player-settings.json",
+               R"({"volume":101,"summonShortcut":"Ctrl+Alt+N","launchAtStartup":false})");
+    Program program(home.path(), make_program_folder(home / "program", "http://127.0.0.1:9"));
+    const auto status = program.wait_exit(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    const auto lines = read_lines(program.data_root() / "work/logs/app.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    const auto line = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(line["event"], "startup_failed");
+    EXPECT_EQ(line["data"]["error"], "音量需要在 0 到 100 之间。");
+}
+
+}  // namespace
+}  // namespace tulv::testing

@@ -1,0 +1,271 @@
+// The curl-backed client against the development service over real sockets.
+#include "http/client.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "runtime.h"
+#include "support/dev_service.h"
+#include "support/fake_http.h"
+
+namespace tulv::http {
+namespace {
+
+using testing::DevReply;
+using testing::DevService;
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DevService::Options options;
+        options.check_signatures = false;
+        auto started = DevService::start(options);
+        ASSERT_TRUE(started) << started.error();
+        service = std::move(*started);
+    }
+
+    std::shared_ptr<Client> client(ClientConfig config = {}) {
+        auto made = make_client(io.get_executor(), std::move(config));
+        EXPECT_TRUE(made) << (made ? "" : made.error());
+        return *made;
+    }
+
+    template <class T>
+    T run(Task<T> task) {
+        io.restart();
+        auto future = asio::co_spawn(io, std::move(task), asio::use_future);
+        io.run();
+        return future.get();
+    }
+
+    // Sends and reads the whole body (up to 16 MiB).
+    Outcome<std::pair<Response, std::string>> fetch(std::shared_ptr<Client> c, Request request) {
+        auto job = [](std::shared_ptr<Client> c, Request request) -> Task<Outcome<std::pair<Response, std::string>>> {
+            auto reply = co_await c->execute(std::move(request));
+            if (!reply) co_return std::unexpected(reply.error());
+            auto body = co_await read_body(*reply, 16u << 20, Overflow::fail);
+            if (!body) co_return std::unexpected(body.error());
+            co_return std::make_pair(std::move(*reply), body->value_or("<too large>"));
+        };
+        return run(job(std::move(c), std::move(request)));
+    }
+
+    asio::io_context io;
+    std::unique_ptr<DevService> service;
+};
+
+TEST_F(HttpClientTest, GetsStatusHeadersAndBody) {
+    service->route("GET", "/thing", [](const testing::DevRequest& r) {
+        auto reply = DevReply::json(201, {{"query", r.query}});
+        reply.headers.emplace_back("x-trace-id", "t-1");
+        return reply;
+    });
+    auto c = client(service_client_config());
+    auto got = fetch(c, build_request(c, Method::get, service->url() + "/thing?a=1"));
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->first.status(), 201);
+    EXPECT_EQ(got->first.version(), "HTTP/1.1");
+    ASSERT_NE(got->first.header("X-Trace-Id"), nullptr);
+    EXPECT_EQ(*got->first.header("X-Trace-Id"), "t-1");
+    EXPECT_EQ(got->second, R"({"query":"a=1"})");
+    // The service client's default header travelled.
+    const auto seen = service->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_NE(seen[0].header("tulv-distribution"), nullptr);
+    EXPECT_EQ(*seen[0].header("tulv-distribution"), "direct");
+}
+
+TEST_F(HttpClientTest, SendsBodiesAndOnlyTheContentTypeAsked) {
+    service->route("POST", "/echo", [](const testing::DevRequest& r) { return DevReply::text(200, r.body); });
+    auto c = client(transfer_client_config());
+    auto with_body = build_request(c, Method::post, service->url() + "/echo");
+    with_body.body = R"({"a":1})";
+    set_header(with_body.headers, "Content-Type", "application/json");
+    auto got = fetch(c, with_body);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->second, R"({"a":1})");
+
+    auto empty = fetch(c, build_request(c, Method::post, service->url() + "/echo"));
+    ASSERT_TRUE(empty) << empty.error().text;
+    const auto seen = service->requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(*seen[0].header("content-type"), "application/json");
+    EXPECT_EQ(seen[1].header("content-type"), nullptr);
+    EXPECT_EQ(seen[1].header("expect"), nullptr);
+    // The transfer client sends no default headers.
+    EXPECT_EQ(seen[0].header("tulv-distribution"), nullptr);
+}
+
+TEST_F(HttpClientTest, StreamsBodyPiecesAsTheyArrive) {
+    DevReply stream;
+    stream.headers.emplace_back("Content-Type", "text/event-stream");
+    stream.chunks = {{0ms, "data: one\n\n"}, {30ms, "data: two\n\n"}, {30ms, "data: three\n\n"}};
+    service->script("GET", "/events", stream);
+    auto c = client(stream_client_config());
+    auto job = [](std::shared_ptr<Client> c, std::string url) -> Task<std::vector<std::string>> {
+        std::vector<std::string> pieces;
+        auto reply = co_await c->execute(build_request(c, Method::get, url));
+        if (!reply) co_return pieces;
+        for (;;) {
+            auto chunk = co_await reply->next_chunk();
+            if (!chunk || !*chunk) break;
+            pieces.push_back(**chunk);
+        }
+        co_return pieces;
+    };
+    const auto pieces = run(job(c, service->url() + "/events"));
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    EXPECT_EQ(joined, "data: one\n\ndata: two\n\ndata: three\n\n");
+    EXPECT_GE(pieces.size(), 2u);  // not gathered into one
+}
+
+TEST_F(HttpClientTest, LargeBodiesPassThroughPausedTransfer) {
+    const std::string big(5u << 20, 'x');
+    service->script("GET", "/big", DevReply::text(200, big));
+    auto c = client();
+    auto got = fetch(c, build_request(c, Method::get, service->url() + "/big"));
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->second.size(), big.size());
+}
+
+TEST_F(HttpClientTest, BodyCapsCutOrRefuse) {
+    service->route("GET", "/ten", [](const testing::DevRequest&) { return DevReply::text(200, "0123456789"); });
+    auto c = client();
+    auto job = [](std::shared_ptr<Client> c, std::string url, std::size_t limit, Overflow overflow) -> Task<std::string> {
+        auto reply = co_await c->execute(build_request(c, Method::get, url));
+        if (!reply) co_return "failed";
+        auto body = co_await read_body(*reply, limit, overflow);
+        if (!body) co_return "broken";
+        co_return body->value_or("too large");
+    };
+    EXPECT_EQ(run(job(c, service->url() + "/ten", 10, Overflow::fail)), "0123456789");
+    EXPECT_EQ(run(job(c, service->url() + "/ten", 9, Overflow::fail)), "too large");
+    EXPECT_EQ(run(job(c, service->url() + "/ten", 4, Overflow::cut)), "0123");
+}
+
+TEST_F(HttpClientTest, RedirectsFollowedOnlyWhereConfigured) {
+    DevReply moved;
+    moved.status = 302;
+    moved.headers.emplace_back("Location", "/target");
+    service->route("GET", "/moved", [moved](const testing::DevRequest&) { return moved; });
+    service->route("GET", "/target", [](const testing::DevRequest&) { return DevReply::text(200, "arrived"); });
+    auto following = client(service_client_config());
+    auto got = fetch(following, build_request(following, Method::get, service->url() + "/moved"));
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->first.status(), 200);
+    EXPECT_EQ(got->second, "arrived");
+
+    auto stopping = client(stream_client_config());
+    auto stopped = fetch(stopping, build_request(stopping, Method::get, service->url() + "/moved"));
+    ASSERT_TRUE(stopped) << stopped.error().text;
+    EXPECT_EQ(stopped->first.status(), 302);
+}
+
+TEST_F(HttpClientTest, FailuresAreClassedAndNameNoSecretUrlParts) {
+    // A port that nobody listens on: bind one, then close it.
+    std::uint16_t dead_port = 0;
+    {
+        asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+        dead_port = probe.local_endpoint().port();
+    }
+    auto c = client(service_client_config());
+    const std::string dead = "http://user:secretpw@127.0.0.1:" + std::to_string(dead_port) + "/p?token=abc123#frag";
+    auto refused = fetch(c, build_request(c, Method::get, dead));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is_connect());
+    EXPECT_FALSE(refused.error().is_timeout());
+    EXPECT_EQ(refused.error().url, dead);
+    EXPECT_EQ(refused.error().text.find("secretpw"), std::string::npos) << refused.error().text;
+    EXPECT_EQ(refused.error().text.find("abc123"), std::string::npos) << refused.error().text;
+
+    DevReply slow = DevReply::text(200, "late");
+    slow.delay = 2s;
+    service->script("GET", "/slow", slow);
+    auto timed = build_request(c, Method::get, service->url() + "/slow");
+    timed.timeout = 200ms;
+    auto late = fetch(c, timed);
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(late.error().is_timeout());
+    EXPECT_FALSE(late.error().is_connect());
+
+    DevReply broken = DevReply::text(200, std::string(1000, 'b'));
+    broken.cut_after = 10;
+    service->script("GET", "/broken", broken);
+    auto cut = fetch(c, build_request(c, Method::get, service->url() + "/broken"));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, FailureKind::other);
+}
+
+TEST_F(HttpClientTest, ReadLimitEndsAStalledBody) {
+    DevReply stalled;
+    stalled.chunks = {{0ms, "first"}, {4s, "too late"}};
+    service->script("GET", "/stall", stalled);
+    auto config = transfer_client_config();
+    config.read_timeout = 1s;
+    auto c = client(config);
+    auto got = fetch(c, build_request(c, Method::get, service->url() + "/stall"));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is_timeout());
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSent) {
+    auto c = client();
+    for (const std::string url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "not a url"}) {
+        SCOPED_TRACE(url);
+        auto got = fetch(c, build_request(c, Method::get, url));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, FailureKind::other);
+    }
+}
+
+TEST_F(HttpClientTest, ManyRequestsRunTogetherOnOneDriver) {
+    service->route("GET", "/n", [](const testing::DevRequest& r) { return DevReply::text(200, r.query); });
+    DevReply slow = DevReply::text(200, "slow");
+    slow.delay = 300ms;
+    service->route("GET", "/slow", [slow](const testing::DevRequest&) { return slow; });
+    auto c = client();
+    std::vector<std::future<std::string>> results;
+    auto job = [](std::shared_ptr<Client> c, std::string url) -> Task<std::string> {
+        auto reply = co_await c->execute(build_request(c, Method::get, url));
+        if (!reply) co_return reply.error().text;
+        auto body = co_await read_body(*reply, 1000, Overflow::fail);
+        co_return body && *body ? **body : "bad";
+    };
+    for (int i = 0; i < 8; ++i)
+        results.push_back(asio::co_spawn(io, job(c, service->url() + (i % 2 ? "/slow" : "/n?" + std::to_string(i))),
+                                         asio::use_future));
+    io.run();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i].get(), i % 2 ? "slow" : std::to_string(i));
+}
+
+TEST_F(HttpClientTest, AbortingTheTaskEndsTheTransfer) {
+    DevReply slow = DevReply::text(200, "never read");
+    slow.delay = 30s;
+    service->script("GET", "/hang", slow);
+    Runtime runtime(1, 1);
+    auto c = *make_client(runtime.executor(), service_client_config());
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    auto job = [](std::shared_ptr<Client> c, std::string url, std::shared_ptr<std::promise<std::string>> out) -> Task<void> {
+        auto reply = co_await c->execute(build_request(c, Method::get, url));
+        out->set_value(reply ? "reply" : (reply.error().cancelled ? "cancelled" : reply.error().text));
+    };
+    auto handle = spawn(runtime.executor(), job(c, service->url() + "/hang", outcome), "hang");
+    // Abort once the request has reached the service.
+    for (int i = 0; i < 500 && service->count("GET", "/hang") == 0; ++i) std::this_thread::sleep_for(10ms);
+    handle.abort();
+    auto future = outcome->get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(future.get(), "cancelled");
+}
+
+TEST(HttpRedaction, DropsCredentialsQueryAndFragment) {
+    EXPECT_EQ(redact_url("https://u:p@host:8443/a/b?x=1#f"), "https://host:8443/a/b");
+    EXPECT_EQ(scrub_url("failed for https://u:p@h/a?x=1 now", "https://u:p@h/a?x=1"), "failed for https://h/a now");
+}
+
+}  // namespace
+}  // namespace tulv::http

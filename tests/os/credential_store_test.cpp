@@ -1,0 +1,263 @@
+// The real credential store on the Secret Service. Runs inside a D-Bus
+// session (scripts/test wraps ctest in dbus-run-session); when no Secret
+// Service owns its bus name there, the suite starts gnome-keyring-daemon with
+// a new, unlocked login keyring kept in a temporary folder, and stops it
+// afterwards. Entries use a test schema so that a developer's own keyring
+// never sees the program's entries touched.
+#include "os/credential_store_linux.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_helpers.h"
+#include "util/ids.h"
+
+extern char** environ;
+
+namespace tulv::os {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSecretsBusName = "org.freedesktop.secrets";
+constexpr const char* kTestSchema = "app.tulv.companion.test";
+
+// Whether a Secret Service owns its name on the session bus; nothing when
+// the bus cannot be asked.
+std::optional<bool> secret_service_running() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", kSecretsBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
+class CredentialStoreTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!bus || !*bus) {
+            s_skip = "no D-Bus session bus: run the tests inside dbus-run-session (scripts/test does)";
+            return;
+        }
+        const auto running = secret_service_running();
+        if (!running) {
+            s_setup_error = "the session bus at DBUS_SESSION_BUS_ADDRESS does not answer";
+            return;
+        }
+        if (!*running) start_keyring();
+    }
+
+    static void TearDownTestSuite() { stop_keyring(); }
+
+    void SetUp() override {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_TRUE(s_setup_error.empty()) << s_setup_error;
+    }
+
+    // A name no earlier run can have left behind.
+    static std::string fresh_name() { return "test-" + new_uuid_v7_hex(); }
+
+    SecretServiceStore m_store{kTestSchema};
+
+protected:
+    static void stop_keyring() {
+        if (s_keyring_pid <= 0) return;
+        ::kill(s_keyring_pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(s_keyring_pid, nullptr, WNOHANG) == s_keyring_pid) {
+                s_keyring_pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        if (s_keyring_pid > 0) {
+            ::kill(s_keyring_pid, SIGKILL);
+            ::waitpid(s_keyring_pid, nullptr, 0);
+            s_keyring_pid = -1;
+        }
+        // The bus drops the name once it has seen the daemon go; a restart
+        // waits for that, so that it never mistakes the old owner for the new.
+        for (int i = 0; i < 100 && secret_service_running().value_or(false); ++i) std::this_thread::sleep_for(50ms);
+        s_keyring_home.reset();
+    }
+
+    // gnome-keyring-daemon in the foreground, so that this process owns it by
+    // its id. The password on standard input creates and unlocks the login
+    // keyring, which becomes the default collection; an empty password here
+    // creates no keyring, and every write then waits for an unlock prompt
+    // that a test session cannot show.
+    static void start_keyring() {
+        s_keyring_home = std::make_unique<testing::TempDir>();
+        int input[2];
+        if (::pipe(input) != 0) {
+            s_setup_error = "cannot make a pipe for gnome-keyring-daemon";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+        // The keyring files go to the temporary folder, not the user's data.
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            if (std::string_view(*e).starts_with("XDG_DATA_HOME=")) continue;
+            env_text.emplace_back(*e);
+        }
+        env_text.push_back("XDG_DATA_HOME=" + s_keyring_home->path().string());
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        char program[] = "gnome-keyring-daemon";
+        char foreground[] = "--foreground";
+        char unlock[] = "--unlock";
+        char components[] = "--components=secrets";
+        char* argv[] = {program, foreground, unlock, components, nullptr};
+        pid_t pid = -1;
+        const int spawned = ::posix_spawnp(&pid, program, &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        // The read end stays open here until the password is written, so a
+        // daemon that ended at once cannot raise SIGPIPE in the test.
+        constexpr std::string_view kPassword = "tulv-test";
+        const bool sent = ::write(input[1], kPassword.data(), kPassword.size()) ==
+                          static_cast<ssize_t>(kPassword.size());
+        ::close(input[1]);  // end of input ends the password
+        ::close(input[0]);
+        if (spawned != 0) {
+            s_setup_error = "cannot start gnome-keyring-daemon (is gnome-keyring installed? scripts/setup)";
+            return;
+        }
+        s_keyring_pid = pid;
+        if (!sent) {
+            s_setup_error = "cannot pass the keyring password to gnome-keyring-daemon";
+            return;
+        }
+        for (int i = 0; i < 200; ++i) {
+            if (secret_service_running().value_or(false)) return;
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                s_keyring_pid = -1;
+                s_setup_error = "gnome-keyring-daemon ended before it owned " + std::string(kSecretsBusName);
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        s_setup_error = "gnome-keyring-daemon did not own " + std::string(kSecretsBusName) + " within 10 s";
+    }
+
+    static bool owns_keyring() { return s_keyring_pid > 0; }
+    static const std::string& setup_error() { return s_setup_error; }
+
+private:
+    static inline std::string s_skip;
+    static inline std::string s_setup_error;
+    static inline pid_t s_keyring_pid = -1;
+    static inline std::unique_ptr<testing::TempDir> s_keyring_home;
+};
+
+TEST_F(CredentialStoreTest, WritesReadsReplacesAndDeletesAnEntry) {
+    const std::string name = fresh_name();
+    auto missing = m_store.read(name);
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_FALSE(*missing);
+    auto removed_missing = m_store.remove(name);
+    ASSERT_TRUE(removed_missing) << removed_missing.error();
+    EXPECT_FALSE(*removed_missing);
+
+    ASSERT_TRUE(m_store.write(name, "first-token"));
+    EXPECT_EQ(m_store.read(name).value_or(std::nullopt), "first-token");
+    ASSERT_TRUE(m_store.write(name, "second-token"));
+    EXPECT_EQ(m_store.read(name).value_or(std::nullopt), "second-token");
+
+    auto removed = m_store.remove(name);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_TRUE(*removed);
+    auto gone = m_store.read(name);
+    ASSERT_TRUE(gone) << gone.error();
+    EXPECT_FALSE(*gone);
+}
+
+TEST_F(CredentialStoreTest, EntriesAreKeptApartByNameAndSchema) {
+    const std::string first = fresh_name();
+    const std::string second = fresh_name();
+    ASSERT_TRUE(m_store.write(first, "one"));
+    ASSERT_TRUE(m_store.write(second, "two"));
+    EXPECT_EQ(m_store.read(first).value_or(std::nullopt), "one");
+    EXPECT_EQ(m_store.read(second).value_or(std::nullopt), "two");
+
+    // Another program's schema with the same entry name sees nothing.
+    SecretServiceStore other(std::string(kTestSchema) + ".other");
+    auto foreign = other.read(first);
+    ASSERT_TRUE(foreign) << foreign.error();
+    EXPECT_FALSE(*foreign);
+    EXPECT_EQ(other.remove(first).value_or(true), false);
+    EXPECT_EQ(m_store.read(first).value_or(std::nullopt), "one");
+
+    EXPECT_TRUE(m_store.remove(first).value_or(false));
+    EXPECT_TRUE(m_store.remove(second).value_or(false));
+}
+
+TEST_F(CredentialStoreTest, KeepsALongTokenExactly) {
+    const std::string name = fresh_name();
+    std::string token;
+    for (int i = 0; i < 8192; ++i) token += static_cast<char>(0x21 + i % 94);
+    ASSERT_TRUE(m_store.write(name, token));
+    EXPECT_EQ(m_store.read(name).value_or(std::nullopt), token);
+    EXPECT_TRUE(m_store.remove(name).value_or(false));
+}
+
+// The program outlives a keyring restart: the next call reaches the new
+// daemon instead of failing on the connection to the old one.
+TEST_F(CredentialStoreTest, ReachesTheStoreAgainAfterItRestarted) {
+    if (!owns_keyring()) GTEST_SKIP() << "the Secret Service of this session was not started by the test";
+    const std::string name = fresh_name();
+    ASSERT_TRUE(m_store.write(name, "before"));
+    stop_keyring();
+    start_keyring();
+    ASSERT_TRUE(setup_error().empty()) << setup_error();
+    // The new keyring starts empty.
+    auto after = m_store.read(name);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_FALSE(*after);
+    ASSERT_TRUE(m_store.write(name, "after"));
+    EXPECT_EQ(m_store.read(name).value_or(std::nullopt), "after");
+    EXPECT_TRUE(m_store.remove(name).value_or(false));
+}
+
+TEST_F(CredentialStoreTest, RefusesWhatTheStoreCannotHold) {
+    EXPECT_EQ(testing::show(m_store.write("", "x")), "error: credential store: invalid entry name");
+    EXPECT_EQ(testing::show(m_store.write(fresh_name(), std::string_view("a\0b", 3))),
+              "error: credential store: the secret holds a NUL byte");
+}
+
+}  // namespace
+}  // namespace tulv::os

@@ -1,0 +1,723 @@
+// The real shell under a virtual X display and a session bus: windows of the
+// embedded front end, the invoke channel and its caller checks, events,
+// the app scheme's answers, the loopback media server with real playback,
+// single-instance forwarding and transparency. One shell serves the whole
+// suite (one per process); each test opens windows of its own labels.
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app_config.h"
+#include "app_identity.h"
+#include "shell/media_server.h"
+#include "shell/bridge.h"
+#include "shell/shell_linux.h"
+#include "support/test_helpers.h"
+
+// Xlib last: its macros (None, Bool) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+
+extern char** environ;
+
+namespace tulv::shell {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kSecondInstanceEnv = "TULV_SHELL_TEST_SECOND_INSTANCE";
+
+// A second start of this very program forwards its arguments to the first
+// and ends before the tests run.
+[[maybe_unused]] const bool g_second_instance = [] {
+    const char* id = std::getenv(kSecondInstanceEnv);
+    if (!id) return false;
+    const char* link = std::getenv("TULV_SHELL_TEST_LINK");
+    ShellConfig config{id, {"tulv", link ? link : ""}, {}, "", app_config::deep_link_scheme(), {}};
+    auto started = start_linux_shell(std::move(config));
+    _exit(started && started->forwarded && started->forwarded_status == 0 ? 0 : 3);
+}();
+
+std::string app_id() { return "app.tulv.shelltest.p" + std::to_string(getpid()); }
+
+// The screenshots read the screen itself, and the compositor test needs the
+// screen to itself: the suite runs on a display of its own so that tests
+// running beside it in parallel cannot cover or composite its windows.
+struct PrivateDisplay {
+    pid_t pid = 0;
+    ~PrivateDisplay() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void use_private_display(PrivateDisplay& display) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string fd = std::to_string(fds[1]);
+    char program[] = "Xvfb";
+    std::string screen = "1280x800x24";
+    std::vector<char*> argv{program,
+                            const_cast<char*>("-displayfd"),
+                            fd.data(),
+                            const_cast<char*>("-screen"),
+                            const_cast<char*>("0"),
+                            screen.data(),
+                            const_cast<char*>("-nolisten"),
+                            const_cast<char*>("tcp"),
+                            nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    int spawned = posix_spawnp(&display.pid, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        display.pid = 0;
+        ::close(fds[0]);
+        return;  // no Xvfb: share the display we were given
+    }
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    while (poll(&wait, 1, 10000) > 0) {
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+struct Harness {
+    std::unique_ptr<Shell> shell;
+    std::unique_ptr<Bridge> bridge;
+    std::vector<InvokeRequest> invokes;
+    std::vector<std::vector<std::string>> deep_links;
+};
+
+Harness& harness() {
+    static PrivateDisplay display;
+    static Harness* h = [] {
+        use_private_display(display);
+        auto* out = new Harness;
+        auto config = shell_config(app_config::generate_context(web_assets::embedded_asset_table()), {"tulv"}, {});
+        config.application_id = app_id();
+        auto started = start_linux_shell(std::move(config));
+        if (!started || !started->shell) {
+            ADD_FAILURE() << (started ? "forwarded" : started.error());
+            return out;
+        }
+        out->shell = std::move(started->shell);
+        out->bridge = std::make_unique<Bridge>(*out->shell, app_config::permission_table());
+        out->bridge->set_command_handler([out](InvokeRequest request, InvokeReply reply) {
+            out->invokes.push_back(request);
+            if (request.command == "echo") {
+                json body = request.kind == BodyKind::json ? json::parse(request.body, nullptr, false)
+                                                           : json(request.body.size());
+                reply(json{{"label", request.label}, {"kind", request.kind == BodyKind::json ? "json" : "bytes"},
+                           {"body", body}});
+            } else if (request.command == "fail") {
+                reply(std::unexpected(std::string("测试失败。")));
+            } else if (request.command == "later") {
+                // Answered from another thread, as an async command does.
+                std::thread([reply] { reply(json("later")); }).detach();
+            } else {
+                reply(std::unexpected("未知的命令：" + request.command));
+            }
+        });
+        out->bridge->attach();
+        out->shell->set_deep_link_handler([out](std::vector<std::string> urls) { out->deep_links.push_back(urls); });
+        return out;
+    }();
+    return *h;
+}
+
+Shell& shell() { return *harness().shell; }
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+    auto deadline = std::chrono::steady_clock::now() + span;
+    pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, span + std::chrono::seconds(1));
+}
+
+// Runs `body` as an async function in the page and returns its JSON value.
+Result<json> eval(const std::string& label, const std::string& body) {
+    std::optional<Result<std::string>> out;
+    shell().evaluate_script(label, body, [&](Result<std::string> r) { out = std::move(r); });
+    if (!pump_until([&] { return out.has_value(); })) return fail("script timed out");
+    if (!*out) return fail(out->error());
+    return json::parse(**out, nullptr, false);
+}
+
+WindowOptions test_window(std::string label, int width = 400, int height = 300) {
+    WindowOptions o;
+    o.label = std::move(label);
+    o.url = "index.html?view=test";
+    o.size = {double(width), double(height)};
+    o.decorations = false;
+    o.autoplay = true;
+    return o;
+}
+
+// Opens the window and waits until its page mounted the test view.
+void open_ready(const WindowOptions& options) {
+    ASSERT_TRUE(shell().create_window(options).has_value());
+    bool ready = pump_until([&] {
+        auto v = eval(options.label, "return !!window.__tulvTest;");
+        return v && *v == true;
+    });
+    ASSERT_TRUE(ready) << "page of " << options.label << " never mounted";
+}
+
+void close_window(const std::string& label) {
+    (void)shell().close(label);
+    pump_until([&] {
+        auto labels = shell().window_labels();
+        return std::ranges::find(labels, label) == labels.end();
+    });
+}
+
+json received(const std::string& label) {
+    auto v = eval(label, "return window.__tulvTest.received;");
+    return v ? *v : json();
+}
+
+bool run_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A picture of a screen area, saved beside the build for a person to look at.
+class ScreenShot {
+public:
+    ScreenShot(int x, int y, int width, int height, const std::string& name)
+        : m_pixbuf(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height)) {
+        if (!m_pixbuf) return;
+        const char* dir = std::getenv("TULV_BINARY_DIR");
+        auto out = fs::path(dir ? dir : "/tmp") / name;
+        gdk_pixbuf_save(m_pixbuf, out.c_str(), "png", nullptr, nullptr);
+    }
+    ~ScreenShot() {
+        if (m_pixbuf) g_object_unref(m_pixbuf);
+    }
+    ScreenShot(const ScreenShot&) = delete;
+    ScreenShot& operator=(const ScreenShot&) = delete;
+    bool valid() const { return m_pixbuf != nullptr; }
+    std::array<int, 3> pixel(int x, int y) const {
+        const guchar* p = gdk_pixbuf_get_pixels(m_pixbuf) + y * gdk_pixbuf_get_rowstride(m_pixbuf) +
+                          x * gdk_pixbuf_get_n_channels(m_pixbuf);
+        return {p[0], p[1], p[2]};
+    }
+
+private:
+    GdkPixbuf* m_pixbuf;
+};
+
+std::string rgb(std::array<int, 3> p) {
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// Opens the window at `at`, lets it paint, and takes its picture.
+std::unique_ptr<ScreenShot> show_and_shoot(const WindowOptions& options, PhysicalPosition at, const std::string& file) {
+    open_ready(options);
+    EXPECT_TRUE(shell().set_position(options.label, at).has_value());
+    pump_for(std::chrono::milliseconds(1500));
+    auto size = options.size;
+    return std::make_unique<ScreenShot>(at.x, at.y, int(size.width), int(size.height), file);
+}
+
+bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+// One HTTP/1.1 request over a plain socket to the media server; returns the
+// status line and headers, and the body.
+std::pair<std::string, std::string> http_get(const std::string& origin, const std::string& path,
+                                             const std::string& host, const std::string& extra = "") {
+    auto port = std::stoi(origin.substr(origin.rfind(':') + 1));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return {};
+    }
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + extra + "\r\n";
+    (void)!write(fd, request.data(), request.size());
+    std::string response;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) response.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    auto split = response.find("\r\n\r\n");
+    if (split == std::string::npos) return {response, ""};
+    return {response.substr(0, split), response.substr(split + 4)};
+}
+
+TEST(ShellWindow, InvokeRoundTripCarriesTheCallersLabel) {
+    open_ready(test_window("pet"));
+    auto echoed = eval("pet", "return await window.__tulvTest.invoke('echo', {n: 1, text: '你好'});");
+    ASSERT_TRUE(echoed.has_value()) << echoed.error();
+    EXPECT_EQ(*echoed, (json{{"label", "pet"}, {"kind", "json"}, {"body", {{"n", 1}, {"text", "你好"}}}}));
+
+    auto bytes = eval("pet", "return await window.__tulvTest.invoke('echo', new Uint8Array([1, 2, 3, 0, 255]));");
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_EQ(*bytes, (json{{"label", "pet"}, {"kind", "bytes"}, {"body", 5}}));
+
+    auto big = eval("pet", "return await window.__tulvTest.invoke('echo', new Uint8Array(3 * 1024 * 1024));");
+    ASSERT_TRUE(big.has_value()) << big.error();
+    EXPECT_EQ((*big)["body"], 3 * 1024 * 1024);
+
+    auto failed = eval("pet", "try { await window.__tulvTest.invoke('fail'); return 'resolved'; } "
+                              "catch (e) { return e; }");
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(*failed, "测试失败。");
+
+    auto later = eval("pet", "return await window.__tulvTest.invoke('later');");
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(*later, "later");
+
+    // A shell command the label is granted, and one it is not.
+    auto version = eval("pet", "return await window.__tulvTest.invoke('plugin:app|version');");
+    ASSERT_TRUE(version.has_value());
+    EXPECT_EQ(*version, std::string(kAppVersion));
+    auto refused = eval("pet", "try { await window.__tulvTest.invoke('plugin:window|close'); return 'resolved'; } "
+                               "catch (e) { return e; }");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, "窗口 pet 无权调用 plugin:window|close。");
+    close_window("pet");
+}
+
+TEST(ShellWindow, EventsReachThePageAndPassBetweenPages) {
+    open_ready(test_window("pet"));
+    open_ready(test_window("chat"));
+    shell().emit_to("chat", "test-event", R"({"n":1})");
+    shell().emit("test-event", R"("to all")");
+    ASSERT_TRUE(pump_until([&] { return received("chat").size() == 2 && received("pet").size() == 1; }));
+    EXPECT_EQ(received("chat"), json::parse(R"([{"event":"test-event","payload":{"n":1}},
+                                                {"event":"test-event","payload":"to all"}])"));
+
+    // emitTo from one page to another, without the core.
+    auto sent = eval("pet", "await window.__tulvTest.emitTo('chat', 'test-event', {from: 'pet'}); return true;");
+    ASSERT_TRUE(sent.has_value()) << sent.error();
+    ASSERT_TRUE(pump_until([&] { return received("chat").size() == 3; }));
+    EXPECT_EQ(received("chat")[2]["payload"], (json{{"from", "pet"}}));
+
+    // One storage for every window of the app origin.
+    ASSERT_TRUE(eval("pet", "localStorage.setItem('tulv.test', 'shared'); return true;").has_value());
+    EXPECT_EQ(*eval("chat", "return localStorage.getItem('tulv.test');"), "shared");
+
+    // The chat window is granted no emit_to.
+    auto refused = eval("chat", "try { await window.__tulvTest.emitTo('pet', 'test-event', 1); return 'sent'; } "
+                                "catch (e) { return e; }");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, "窗口 chat 无权调用 plugin:event|emit_to。");
+    close_window("pet");
+    close_window("chat");
+}
+
+TEST(ShellWindow, EventsSentBeforeReadinessArriveAfterItInOrder) {
+    ASSERT_TRUE(shell().create_window(test_window("film")).has_value());
+    for (int i = 0; i < 5; ++i) shell().emit_to("film", "test-event", std::to_string(i));
+    ASSERT_TRUE(pump_until([&] { return received("film").size() == 5; }));
+    json want = json::array();
+    for (int i = 0; i < 5; ++i) want.push_back(json{{"event", "test-event"}, {"payload", i}});
+    EXPECT_EQ(received("film"), want);
+    close_window("film");
+}
+
+TEST(ShellWindow, RefusesNoCorsAndForeignDocuments) {
+    open_ready(test_window("pet"));
+    auto before = harness().invokes.size();
+    auto no_cors = eval("pet", "const r = await fetch('ipc://localhost/echo', {method: 'POST', mode: 'no-cors', "
+                               "body: '{}'}); return r.type;");
+    ASSERT_TRUE(no_cors.has_value()) << no_cors.error();
+    // Without its header the request never reaches the core.
+    auto missing_header = eval("pet", "const r = await fetch('ipc://localhost/echo', {method: 'POST', "
+                                      "headers: {'Content-Type': 'application/json'}, body: '{}'}); "
+                                      "return [r.status, await r.json()];");
+    ASSERT_TRUE(missing_header.has_value()) << missing_header.error();
+    EXPECT_EQ(*missing_header, json::parse(R"([403, {"error": "调用缺少必需的请求头。"}])"));
+
+    // A document of another origin, even with the header, is refused.
+    WindowOptions foreign = test_window("pin-1");
+    foreign.url = "data:text/html,<p>foreign</p>";
+    ASSERT_TRUE(shell().create_window(foreign).has_value());
+    pump_for(std::chrono::milliseconds(500));
+    auto from_foreign = eval("pin-1", "try { const r = await fetch('ipc://localhost/echo', {method: 'POST', "
+                                      "headers: {'X-Tulv-Invoke': '1'}, body: '{}'}); return r.status; } "
+                                      "catch (e) { return 'blocked'; }");
+    ASSERT_TRUE(from_foreign.has_value()) << from_foreign.error();
+    EXPECT_TRUE(*from_foreign == 403 || *from_foreign == "blocked") << *from_foreign;
+    auto bridge_there = eval("pin-1", "return typeof window.__TULV__;");
+    ASSERT_TRUE(bridge_there.has_value());
+    EXPECT_EQ(*bridge_there, "undefined");
+    EXPECT_EQ(harness().invokes.size(), before);
+    close_window("pin-1");
+    close_window("pet");
+}
+
+TEST(ShellWindow, AppSchemeServesRangesPolicyAndMissingAssets) {
+    open_ready(test_window("pet"));
+    auto answers = eval("pet", R"(
+        const get = async (path, range) => {
+          const r = await fetch(path, range ? {headers: {Range: range}} : {});
+          const body = await r.arrayBuffer();
+          return {status: r.status, length: body.byteLength, range: r.headers.get('content-range'),
+                  policy: r.headers.get('content-security-policy'), type: r.headers.get('content-type')};
+        };
+        const script = document.querySelector('script[src]').getAttribute('src');
+        const whole = await get('/index.html');
+        return {
+          whole, script: await get(script),
+          first: await get('/index.html', 'bytes=0-9'),
+          suffix: await get('/index.html', 'bytes=-5'),
+          past: await get('/index.html', 'bytes=99999999-'),
+          missing: await get('/assets/missing-00000000.js'),
+          page: await get('/some/view'),
+        };)");
+    ASSERT_TRUE(answers.has_value()) << answers.error();
+    const auto& a = *answers;
+    auto total = a["whole"]["length"].get<int>();
+    EXPECT_EQ(a["whole"]["status"], 200);
+    EXPECT_EQ(a["whole"]["type"], "text/html");
+    auto policy = a["whole"]["policy"].get<std::string>();
+    EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("media-src 'self' " + shell().media_origin()), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("127.0.0.1:*"), std::string::npos) << policy;
+    // One hash for every script of the embedded build.
+    auto table = web_assets::embedded_asset_table();
+    auto scripts = std::ranges::count_if(table.entries, [](const auto& e) { return e.key.ends_with(".js"); });
+    std::size_t hashes = 0;
+    for (auto at = policy.find("'sha256-"); at != std::string::npos; at = policy.find("'sha256-", at + 1)) ++hashes;
+    EXPECT_GE(scripts, 2);
+    EXPECT_EQ(hashes, static_cast<std::size_t>(scripts));
+    EXPECT_EQ(a["script"]["status"], 200);
+    EXPECT_EQ(a["script"]["type"], "text/javascript");
+    EXPECT_TRUE(a["script"]["policy"].is_null());
+    EXPECT_EQ(a["first"]["status"], 206);
+    EXPECT_EQ(a["first"]["length"], 10);
+    EXPECT_EQ(a["first"]["range"], "bytes 0-9/" + std::to_string(total));
+    EXPECT_EQ(a["suffix"]["status"], 206);
+    EXPECT_EQ(a["suffix"]["range"], "bytes " + std::to_string(total - 5) + "-" + std::to_string(total - 1) + "/" +
+                                        std::to_string(total));
+    EXPECT_EQ(a["past"]["status"], 416);
+    EXPECT_EQ(a["past"]["length"], 0);
+    EXPECT_EQ(a["past"]["range"], "bytes */" + std::to_string(total));
+    EXPECT_EQ(a["missing"]["status"], 404);
+    EXPECT_EQ(a["page"]["status"], 200);
+    EXPECT_EQ(a["page"]["type"], "text/html");
+    close_window("pet");
+}
+
+TEST(ShellWindow, PagesCannotLeaveTheAppOrigin) {
+    open_ready(test_window("pet"));
+    // A reachable page (the media server answers every address).
+    auto moved = eval("pet", "location.href = " + json(shell().media_origin() + "/elsewhere").dump() + "; return true;");
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    pump_for(std::chrono::milliseconds(700));
+    auto where = eval("pet", "return [location.href, !!window.__tulvTest];");
+    ASSERT_TRUE(where.has_value()) << where.error();
+    EXPECT_EQ(*where, json::parse(R"(["tulv://localhost/index.html?view=test", true])"));
+    close_window("pet");
+}
+
+TEST(ShellWindow, ScreenshotOfTheTestWindowIsNotBlank) {
+    auto options = test_window("game", 320, 200);
+    options.background = Rgba{255, 255, 255, 255};
+    auto shot = show_and_shoot(options, {50, 60}, "shell-window-screenshot.png");
+    ASSERT_TRUE(shot->valid());
+    // The page's red box and the window's white background.
+    auto box = shot->pixel(40, 30);
+    auto outside = shot->pixel(300, 180);
+    EXPECT_GT(box[0], 180) << "box " << rgb(box);
+    EXPECT_LT(box[1], 100) << "box " << rgb(box);
+    EXPECT_GT(outside[1], 200) << "outside " << rgb(outside);
+    close_window("game");
+}
+
+TEST(ShellWindow, TransparentAreasShowWhatLiesBehindUnderACompositor) {
+    pid_t compositor = 0;
+    char program[] = "xcompmgr";
+    char flag[] = "-n";
+    char* argv[] = {program, flag, nullptr};
+    if (posix_spawnp(&compositor, program, nullptr, nullptr, argv, environ) != 0) GTEST_SKIP() << "xcompmgr missing";
+    pump_for(std::chrono::milliseconds(500));
+
+    // An opaque blue window behind, the transparent page in front.
+    GtkWidget* behind = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(behind), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(behind), 320, 200);
+    gtk_window_move(GTK_WINDOW(behind), 400, 300);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background: rgb(0, 0, 255); }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(behind), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_show(behind);
+    pump_for(std::chrono::milliseconds(300));
+
+    auto options = test_window("update", 320, 200);
+    options.transparent = true;
+    options.always_on_top = true;
+    auto shot = show_and_shoot(options, {400, 300}, "shell-transparent-screenshot.png");
+    ASSERT_TRUE(shot->valid());
+    auto box = shot->pixel(40, 30);
+    auto clear = shot->pixel(300, 180);
+    EXPECT_GT(box[0], 180) << "box " << rgb(box);
+    EXPECT_GT(clear[2], 200) << "transparent area " << rgb(clear);
+    EXPECT_LT(clear[0], 60) << "transparent area " << rgb(clear);
+    gtk_widget_destroy(behind);
+    close_window("update");
+    kill(compositor, SIGTERM);
+    waitpid(compositor, nullptr, 0);
+}
+
+// The top-level X window whose name is `title`, searched among the root's
+// children (no window manager reparents them here).
+Window find_x_window(Display* display, const std::string& title) {
+    ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::vector<std::string> net_wm_state(Display* display, ::Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> out;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) != Success)
+        return out;
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display, atoms[i]);
+        out.emplace_back(name);
+        XFree(name);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+TEST(ShellWindow, StateHintsAreOnTheWindowWhenItIsFirstMapped) {
+    auto pet = app_config::pet_window();
+    pet.label = "entrance-1";
+    pet.url = "index.html?view=test";
+    pet.title = "tulv-hints-test";
+    open_ready(pet);
+    ASSERT_TRUE(shell().show("entrance-1").has_value());
+    pump_for(std::chrono::milliseconds(300));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    ::Window window = find_x_window(display, "tulv-hints-test");
+    ASSERT_NE(window, 0u);
+    auto state = net_wm_state(display, window);
+    for (const char* want : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_NE(std::ranges::find(state, want), state.end()) << want;
+    XWMHints* hints = XGetWMHints(display, window);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE((hints->flags & InputHint) && !hints->input) << "the pet window must not take the focus";
+    XFree(hints);
+    close_window("entrance-1");
+}
+
+TEST(ShellWindow, WindowOperationsAndEvents) {
+    std::vector<WindowEvent> events;
+    shell().set_window_event_handler([&](WindowEvent& e) {
+        events.push_back(e);
+        if (e.kind == WindowEventKind::close_requested && e.label == "login") e.prevent_close = true;
+    });
+    auto options = test_window("login", 300, 200);
+    options.min_size = LogicalSize{200, 150};
+    open_ready(options);
+    ASSERT_TRUE(shell().set_position("login", {120, 80}).has_value());
+    ASSERT_TRUE(shell().set_size("login", {360, 240}).has_value());
+    ASSERT_TRUE(pump_until([&] {
+        auto p = shell().outer_position("login");
+        auto s = shell().inner_size("login");
+        return p && *p == PhysicalPosition{120, 80} && s && *s == PhysicalSize{360, 240};
+    }));
+    EXPECT_TRUE(std::ranges::any_of(events, [](auto& e) { return e.kind == WindowEventKind::moved; }));
+    EXPECT_TRUE(std::ranges::any_of(events, [](auto& e) { return e.kind == WindowEventKind::resized; }));
+    EXPECT_EQ(*shell().scale_factor("login"), 1.0);
+    // The minimum size holds against a smaller request.
+    ASSERT_TRUE(shell().set_size("login", {100, 100}).has_value());
+    pump_for(std::chrono::milliseconds(300));
+    auto shrunk = shell().inner_size("login");
+    ASSERT_TRUE(shrunk.has_value());
+    EXPECT_EQ(*shrunk, (PhysicalSize{200, 150}));
+    EXPECT_TRUE(shell().set_input_shape("login", {{0, 0, 50, 50}}).has_value());
+    EXPECT_TRUE(shell().set_ignore_cursor_events("login", true).has_value());
+    EXPECT_TRUE(shell().set_visible_shape("login", {{0, 0, 100, 100}}).has_value());
+    EXPECT_TRUE(shell().set_focusable("login", false).has_value());
+    EXPECT_TRUE(shell().hide("login").has_value());
+    EXPECT_EQ(*shell().is_visible("login"), false);
+    EXPECT_TRUE(shell().show("login").has_value());
+
+    // A close the handler prevents leaves the window; an unknown label fails.
+    ASSERT_TRUE(shell().close("login").has_value());
+    pump_for(std::chrono::milliseconds(300));
+    auto labels = shell().window_labels();
+    EXPECT_TRUE(std::ranges::find(labels, "login") != labels.end());
+    EXPECT_TRUE(std::ranges::any_of(events, [](auto& e) { return e.kind == WindowEventKind::close_requested; }));
+    EXPECT_FALSE(shell().show("nobody").has_value());
+
+    auto monitors = shell().monitors();
+    ASSERT_FALSE(monitors.empty());
+    EXPECT_GT(monitors.front().size.width, 0);
+    EXPECT_FALSE(shell().left_button_down());
+    shell().set_window_event_handler([&](WindowEvent& e) { events.push_back(e); });
+    close_window("login");
+    EXPECT_TRUE(std::ranges::any_of(events, [](auto& e) { return e.kind == WindowEventKind::destroyed; }));
+    shell().set_window_event_handler({});
+}
+
+TEST(ShellWindow, MediaServerPlaysAnMp4AndRefusesWrongTokenOrHost) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    testing::TempDir dir;
+    auto mp4 = (dir / "clip.mp4").string();
+    ASSERT_TRUE(run_program({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             "testsrc=size=320x240:rate=25", "-t", "3", "-c:v", "libx264", "-profile:v", "baseline",
+                             "-pix_fmt", "yuv420p", "-movflags", "+faststart", mp4}));
+    shell().allow_asset_file(mp4);
+    open_ready(test_window("pet"));
+    auto url = eval("pet", "return window.__tulvTest.convertFileSrc(" + json(mp4).dump() + ", 'asset');");
+    ASSERT_TRUE(url.has_value());
+    auto address = url->get<std::string>();
+    ASSERT_TRUE(address.starts_with(shell().media_origin() + "/"));
+
+    auto started = eval("pet", "const v = document.createElement('video'); v.id = 't-video'; v.muted = true; "
+                               "v.src = " + json(address).dump() + "; document.body.appendChild(v); "
+                               "try { await v.play(); return 'playing'; } catch (e) { return String(e); }");
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_EQ(*started, "playing");
+    bool advanced = pump_until([&] {
+        auto t = eval("pet", "return document.getElementById('t-video').currentTime;");
+        return t && t->is_number() && t->get<double>() > 0.5;
+    });
+    EXPECT_TRUE(advanced) << eval("pet", "const v = document.getElementById('t-video'); "
+                                         "return [v.currentTime, v.error && v.error.code, v.readyState];")
+                                 ->dump();
+
+    auto origin = shell().media_origin();
+    auto host = origin.substr(std::string("http://").size());
+    auto path = address.substr(origin.size());
+    auto [head, body] = http_get(origin, path, host, "Range: bytes=0-99\r\n");
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 206")) << head;
+    EXPECT_NE(head.find("Access-Control-Allow-Origin: tulv://localhost"), std::string::npos) << head;
+    EXPECT_EQ(body.size(), 100u);
+
+    auto wrong_token = path;
+    wrong_token[1] = wrong_token[1] == 'a' ? 'b' : 'a';
+    EXPECT_TRUE(http_get(origin, wrong_token, host).first.starts_with("HTTP/1.1 403"));
+    EXPECT_TRUE(http_get(origin, path, "localhost:" + origin.substr(origin.rfind(':') + 1)).first.starts_with(
+        "HTTP/1.1 403"));
+    close_window("pet");
+}
+
+TEST(ShellWindow, HlsStreamPlaysThroughHlsJs) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    testing::TempDir dir;
+    auto playlist = (dir / "index.m3u8").string();
+    ASSERT_TRUE(run_program({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             "testsrc=size=320x240:rate=25", "-t", "4", "-c:v", "libx264", "-profile:v", "baseline",
+                             "-pix_fmt", "yuv420p", "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
+                             "vod", "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
+                             "-hls_segment_filename", (dir / "part-%d.m4s").string(), playlist}));
+    auto folder = dir.path();
+    shell().register_stream_route("hls-test/", [folder](const StreamRequest& request) {
+        auto name = request.path.substr(std::string("hls-test/").size());
+        if (name.find('/') != std::string::npos) return protocol_text_error(404, "找不到该资源。");
+        auto bytes = testing::read_file(folder / name);
+        return answer_with_range(media_content_type(name, bytes.substr(0, 16)), request.range, std::move(bytes));
+    });
+    open_ready(test_window("pet"));
+    auto started = eval("pet", "const v = document.createElement('video'); v.id = 't-hls'; v.muted = true; "
+                               "document.body.appendChild(v); "
+                               "await window.__tulvTest.playHls(window.__tulvTest.convertFileSrc("
+                               "'hls-test/index.m3u8', 'stream'), v); v.play().catch(() => {}); return true;");
+    ASSERT_TRUE(started.has_value()) << started.error();
+    bool advanced = pump_until([&] {
+        auto t = eval("pet", "return document.getElementById('t-hls').currentTime;");
+        return t && t->is_number() && t->get<double>() > 0.5;
+    });
+    EXPECT_TRUE(advanced) << eval("pet", "const v = document.getElementById('t-hls'); "
+                                         "return [v.currentTime, v.error && v.error.code, v.readyState];")
+                                 ->dump();
+    close_window("pet");
+}
+
+TEST(ShellWindow, SecondStartForwardsItsDeepLink) {
+    open_ready(test_window("pet"));
+    auto link = app_config::deep_link_scheme() + "://connect?session_uri=abc";
+    std::string exe = fs::read_symlink("/proc/self/exe");
+    std::string id_env = std::string(kSecondInstanceEnv) + "=" + app_id();
+    std::string link_env = "TULV_SHELL_TEST_LINK=" + link;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(id_env.data());
+    env.push_back(link_env.data());
+    env.push_back(nullptr);
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    int status = -1;
+    // The first instance answers the second over D-Bus while it waits.
+    ASSERT_TRUE(pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(pump_until([&] { return !harness().deep_links.empty(); }));
+    EXPECT_EQ(harness().deep_links.back(), std::vector<std::string>{link});
+    ASSERT_TRUE(pump_until([&] { return received("pet").size() == 1; }));
+    EXPECT_EQ(received("pet")[0], (json{{"event", "deep-link://new-url"}, {"payload", json::array({link})}}));
+    close_window("pet");
+}
+
+}  // namespace
+}  // namespace tulv::shell

@@ -1,0 +1,24 @@
+#include "support/app_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tulv::testing {
+
+AppFixture::AppFixture(player_settings::PlayerSettings settings) {
+    auto core = std::make_unique<lib::AppCore>(root.path(), logging::Logger(root / "work/logs", "session"), settings,
+                                               lib::initial_state(settings, 0));
+    lib::Platform platform{shell, tray, shortcuts, launch_at_login, [this]() -> Result<> {
+                               scheme_registrations.push_back("registered");
+                               return {};
+                           }};
+    app = std::make_unique<lib::App>(std::move(platform), runtime, std::move(core));
+}
+
+std::vector<std::string> AppFixture::log_events(std::string_view module) const {
+    std::vector<std::string> events;
+    for (const auto& line : read_lines(root / "work/logs" / (std::string(module) + ".jsonl")))
+        events.push_back(nlohmann::json::parse(line)["event"]);
+    return events;
+}
+
+}  // namespace tulv::testing

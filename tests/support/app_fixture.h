@@ -1,0 +1,31 @@
+// An application wired to fakes, on a temporary data root, for tests of the
+// start-up, the state protocol and the exit.
+#pragma once
+
+#include <memory>
+
+#include "lib/app.h"
+#include "support/fake_autostart.h"
+#include "support/fake_shell.h"
+#include "support/fake_shortcuts.h"
+#include "support/fake_tray.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+
+struct AppFixture {
+    explicit AppFixture(player_settings::PlayerSettings settings = {});
+
+    std::vector<std::string> log_events(std::string_view module = "app") const;
+
+    TempDir root;
+    FakeShell shell;
+    FakeTray tray;
+    FakeShortcuts shortcuts;
+    FakeLaunchAtLogin launch_at_login;
+    std::vector<std::string> scheme_registrations;
+    Runtime runtime{1, 1};
+    std::unique_ptr<lib::App> app;
+};
+
+}  // namespace tulv::testing

@@ -1,0 +1,338 @@
+#include "dev_service.h"
+#include "dev_service_catalogue.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace tulv::testing {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr std::int64_t kSignatureWindow = 300;
+
+std::string hex_of(const unsigned char* bytes, std::size_t n) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string key_bytes() {
+    constexpr std::string_view hex = TULV_SIGNING_KEY_HEX;
+    std::string key;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) key += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return key;
+}
+
+std::int64_t local_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+DevReply plain_health(const DevRequest&) { return DevReply::text(200, "ok"); }
+
+}  // namespace
+
+std::string dev_signature(std::string_view method, std::string_view path, std::string_view query,
+                          std::string_view time, std::string_view token) {
+    std::string text;
+    text.append(method).append("\n").append(path.empty() ? "/" : path).append("\n").append(query).append("\n");
+    text.append(time).append("\n").append(token);
+    const std::string key = key_bytes();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+         text.size(), digest, &length);
+    return hex_of(digest, length);
+}
+
+DevReply DevReply::json(unsigned status, const nlohmann::json& value) {
+    DevReply reply;
+    reply.status = status;
+    reply.body = value.dump();
+    reply.headers.emplace_back("Content-Type", "application/json");
+    return reply;
+}
+
+DevReply DevReply::error(unsigned status, std::string_view code) {
+    return json(status, nlohmann::json{{"error", std::string(code)}});
+}
+
+DevReply DevReply::text(unsigned status, std::string body, std::string content_type) {
+    DevReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.headers.emplace_back("Content-Type", std::move(content_type));
+    return reply;
+}
+
+struct DevService::Impl {
+    Options options;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread thread;
+    std::uint16_t port = 0;
+
+    mutable std::mutex mutex;
+    std::map<std::string, DevHandler> handlers;
+    std::map<std::string, std::deque<DevReply>> scripts;
+    std::vector<DevRequest> received;
+    json route_list = json::array();
+    std::int64_t clock_offset = 0;
+    std::vector<std::string> valid_tokens;
+
+    std::int64_t now() const {
+        std::lock_guard lock(mutex);
+        return local_seconds() + clock_offset;
+    }
+
+    // The signature check of a request that carries a bearer token.
+    std::optional<DevReply> check_signature(DevRequest& request) {
+        const std::string* authorization = request.header("authorization");
+        if (!authorization || !std::string_view(*authorization).starts_with("Bearer ")) return std::nullopt;
+        const std::string token = authorization->substr(7);
+        const std::string* client = request.header("x-tulv-client");
+        const std::string* time = request.header("x-tulv-time");
+        const std::string* sign = request.header("x-tulv-sign");
+        if (!client || !std::string_view(*client).starts_with("desktop/") || !time || !sign)
+            return DevReply::error(401, "signature_missing");
+        std::int64_t signed_at = 0;
+        try {
+            signed_at = std::stoll(*time);
+        } catch (...) {
+            return DevReply::error(401, "signature_invalid");
+        }
+        if (*sign != dev_signature(request.method, request.path, request.query, *time, token))
+            return DevReply::error(401, "signature_invalid");
+        const std::int64_t service_now = now();
+        if (signed_at > service_now + kSignatureWindow || signed_at < service_now - kSignatureWindow) {
+            auto reply = DevReply::error(401, "signature_expired");
+            reply.headers.emplace_back("x-tulv-time", std::to_string(service_now));
+            return reply;
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (!valid_tokens.empty() && std::find(valid_tokens.begin(), valid_tokens.end(), token) == valid_tokens.end())
+                return DevReply::error(401, "session_invalid");
+        }
+        request.token = token;
+        return std::nullopt;
+    }
+
+    DevReply answer(DevRequest& request) {
+        if (options.check_signatures) {
+            if (auto refused = check_signature(request)) {
+                std::lock_guard lock(mutex);
+                received.push_back(request);
+                return *refused;
+            }
+        }
+        const std::string key = request.method + " " + request.path;
+        DevHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(request);
+            if (auto it = scripts.find(key); it != scripts.end() && !it->second.empty()) {
+                DevReply reply = std::move(it->second.front());
+                it->second.pop_front();
+                return reply;
+            }
+            if (auto it = handlers.find(key); it != handlers.end()) {
+                handler = it->second;
+            } else {
+                std::size_t best = 0;
+                for (const auto& [pattern, h] : handlers) {
+                    if (!pattern.ends_with('*')) continue;
+                    const std::string_view prefix(pattern.data(), pattern.size() - 1);
+                    if (std::string_view(key).starts_with(prefix) && prefix.size() >= best) {
+                        best = prefix.size();
+                        handler = h;
+                    }
+                }
+            }
+        }
+        if (!handler) return DevReply::error(404, "not_found");
+        return handler(request);
+    }
+
+    static std::string head_of(const DevReply& reply, std::optional<std::size_t> length, bool chunked) {
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                           std::string(bhttp::obsolete_reason(static_cast<bhttp::status>(reply.status))) + "\r\n";
+        for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+        if (length) head += "Content-Length: " + std::to_string(*length) + "\r\n";
+        if (chunked) head += "Transfer-Encoding: chunked\r\n";
+        head += "\r\n";
+        return head;
+    }
+
+    Task<void> session(tcp::socket socket) {
+        beast::flat_buffer buffer;
+        asio::steady_timer timer(socket.get_executor());
+        for (;;) {
+            bhttp::request_parser<bhttp::string_body> parser;
+            parser.body_limit(64u << 20);
+            auto [read_ec, n] = co_await bhttp::async_read(socket, buffer, parser, use_nothrow);
+            if (read_ec) co_return;
+            auto message = parser.release();
+            DevRequest request;
+            request.method = std::string(message.method_string());
+            request.target = std::string(message.target());
+            const auto mark = request.target.find('?');
+            request.path = request.target.substr(0, mark);
+            if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
+            for (const auto& field : message)
+                request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            request.body = std::move(message.body());
+            const bool keep_alive = message.keep_alive();
+
+            DevReply reply = answer(request);
+            if (reply.delay.count() > 0) {
+                timer.expires_after(reply.delay);
+                co_await timer.async_wait(use_nothrow);
+            }
+            if (reply.hang_up) co_return;
+            const bool head_only = request.method == "HEAD";
+            if (!reply.chunks.empty()) {
+                auto head = head_of(reply, std::nullopt, true);
+                auto [ec1, w1] = co_await asio::async_write(socket, asio::buffer(head), use_nothrow);
+                if (ec1) co_return;
+                for (const auto& [wait, piece] : reply.chunks) {
+                    if (wait.count() > 0) {
+                        timer.expires_after(wait);
+                        co_await timer.async_wait(use_nothrow);
+                    }
+                    if (piece.empty()) continue;
+                    std::string frame = fmt_hex(piece.size()) + "\r\n" + piece + "\r\n";
+                    auto [ec2, w2] = co_await asio::async_write(socket, asio::buffer(frame), use_nothrow);
+                    if (ec2) co_return;
+                }
+                std::string end = "0\r\n\r\n";
+                auto [ec3, w3] = co_await asio::async_write(socket, asio::buffer(end), use_nothrow);
+                if (ec3) co_return;
+            } else {
+                std::string out = head_of(reply, reply.body.size(), false);
+                if (!head_only) out += reply.cut_after ? reply.body.substr(0, *reply.cut_after) : reply.body;
+                auto [ec, w] = co_await asio::async_write(socket, asio::buffer(out), use_nothrow);
+                if (ec || reply.cut_after) co_return;
+            }
+            if (!keep_alive) co_return;
+        }
+    }
+
+    static std::string fmt_hex(std::size_t n) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%zx", n);
+        return buf;
+    }
+
+    Task<void> accept_loop() {
+        for (;;) {
+            auto [ec, socket] = co_await acceptor.async_accept(use_nothrow);
+            if (ec) co_return;
+            asio::co_spawn(io, session(std::move(socket)), [](std::exception_ptr) {});
+        }
+    }
+};
+
+DevService::DevService(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Result<std::unique_ptr<DevService>> DevService::start(Options options) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl->options.port);
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail("开发服务无法监听：" + ec.message());
+    impl->port = impl->acceptor.local_endpoint().port();
+
+    impl->handlers["GET /health"] = plain_health;
+    impl->handlers["GET /api/player-i18n"] = serve_player_i18n;
+    Impl* raw = impl.get();
+    impl->handlers["GET /api/routes"] = [raw](const DevRequest&) {
+        std::lock_guard lock(raw->mutex);
+        return DevReply::json(200, json{{"routes", raw->route_list}});
+    };
+    asio::co_spawn(impl->io, impl->accept_loop(), [](std::exception_ptr) {});
+    impl->thread = std::thread([raw] { raw->io.run(); });
+    return std::unique_ptr<DevService>(new DevService(std::move(impl)));
+}
+
+DevService::~DevService() {
+    asio::post(m_impl->io, [impl = m_impl.get()] {
+        boost::system::error_code ignored;
+        impl->acceptor.close(ignored);
+    });
+    m_impl->io.stop();
+    if (m_impl->thread.joinable()) m_impl->thread.join();
+}
+
+std::uint16_t DevService::port() const { return m_impl->port; }
+
+std::string DevService::url() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }
+
+void DevService::route(std::string method, std::string path, DevHandler handler) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->handlers[method + " " + path] = std::move(handler);
+}
+
+void DevService::script(std::string method, std::string path, DevReply reply) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->scripts[method + " " + path].push_back(std::move(reply));
+}
+
+void DevService::set_route_list(const nlohmann::json& routes) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->route_list = routes;
+}
+
+void DevService::set_clock_offset(std::int64_t seconds) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->clock_offset = seconds;
+}
+
+std::int64_t DevService::service_time() const { return m_impl->now(); }
+
+void DevService::set_valid_tokens(std::vector<std::string> tokens) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->valid_tokens = std::move(tokens);
+}
+
+std::vector<DevRequest> DevService::requests() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->received;
+}
+
+std::size_t DevService::count(std::string_view method, std::string_view path) const {
+    std::lock_guard lock(m_impl->mutex);
+    return static_cast<std::size_t>(std::count_if(m_impl->received.begin(), m_impl->received.end(), [&](const DevRequest& r) {
+        return r.method == method && r.path == path;
+    }));
+}
+
+void DevService::clear_requests() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->received.clear();
+}
+
+}  // namespace tulv::testing

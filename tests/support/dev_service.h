@@ -1,0 +1,108 @@
+// The development account service: a small HTTP/1.1 server on loopback that
+// speaks the account service's API for tests and for running the program
+// without the hosted service. It checks the signature headers with the
+// build's signing key, answers `/health` and `/api/routes`, and can be
+// scripted per test: statuses, error codes, delays, streamed (event-stream)
+// bodies, broken or oversized bodies, `x-tulv-time`, `x-trace-id`. Endpoints
+// are a table of handlers keyed by method and path, which later features grow.
+// It runs on its own thread; every method may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/client.h"
+#include "util/result.h"
+
+namespace tulv::testing {
+
+struct DevRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string path;
+    std::string query;
+    http::Headers headers;
+    std::string body;
+    // The bearer token of a request that passed the signature check.
+    std::optional<std::string> token;
+
+    const std::string* header(std::string_view name) const { return http::find_header(headers, name); }
+};
+
+struct DevReply {
+    unsigned status = 200;
+    http::Headers headers;
+    std::string body;
+    // Waits before the status line is sent.
+    std::chrono::milliseconds delay{0};
+    // A streamed body: each piece is sent after its delay, chunked.
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> chunks;
+    // A broken body: the full length is announced, only this many bytes are
+    // sent, then the connection closes.
+    std::optional<std::size_t> cut_after;
+    // Closes the connection without any answer.
+    bool hang_up = false;
+
+    static DevReply json(unsigned status, const nlohmann::json& value);
+    static DevReply error(unsigned status, std::string_view code);
+    static DevReply text(unsigned status, std::string body, std::string content_type = "text/plain");
+};
+
+using DevHandler = std::function<DevReply(const DevRequest&)>;
+
+class DevService {
+public:
+    struct Options {
+        std::uint16_t port = 0;  // 0: any free port
+        std::filesystem::path data_dir;
+        bool check_signatures = true;
+    };
+
+    static Result<std::unique_ptr<DevService>> start(Options options);
+    ~DevService();
+    DevService(const DevService&) = delete;
+    DevService& operator=(const DevService&) = delete;
+
+    std::uint16_t port() const;
+    // "http://127.0.0.1:<port>"
+    std::string url() const;
+
+    // Sets the handler of a method and path; a path ending in "*" matches
+    // every path with that prefix. Later settings win.
+    void route(std::string method, std::string path, DevHandler handler);
+    // Queues one reply for the next request of that method and path, served
+    // before the handler (after the signature check).
+    void script(std::string method, std::string path, DevReply reply);
+
+    // The answer of GET /api/routes: the JSON value of its "routes" member.
+    void set_route_list(const nlohmann::json& routes);
+    // Seconds the service's clock is ahead of the local clock.
+    void set_clock_offset(std::int64_t seconds);
+    std::int64_t service_time() const;
+    // Bearer tokens that open a session; empty: any token does.
+    void set_valid_tokens(std::vector<std::string> tokens);
+
+    std::vector<DevRequest> requests() const;
+    std::size_t count(std::string_view method, std::string_view path) const;
+    void clear_requests();
+
+    struct Impl;
+
+private:
+    explicit DevService(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The signature the service expects (its own computation of the recipe).
+std::string dev_signature(std::string_view method, std::string_view path, std::string_view query,
+                          std::string_view time, std::string_view token);
+
+}  // namespace tulv::testing

@@ -1,0 +1,50 @@
+// The development account service as a program: serves on 127.0.0.1 until
+// SIGINT or SIGTERM. Flags: --port N (0 or absent: any free port), --data DIR.
+// Prints "port N" once it listens, then the fixed e-mail sign-in code.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "dev_service.h"
+#include "dev_service_account.h"
+
+int main(int argc, char** argv) {
+    tulv::testing::DevService::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            const long port = std::strtol(argv[++i], nullptr, 10);
+            if (port < 0 || port > 65535) {
+                std::fprintf(stderr, "dev_service: bad port\n");
+                return 2;
+            }
+            options.port = static_cast<std::uint16_t>(port);
+        } else if (arg == "--data" && i + 1 < argc) {
+            options.data_dir = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR]\n");
+            return 2;
+        }
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    // Blocked before the server thread starts, so only sigwait sees them.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto service = tulv::testing::DevService::start(options);
+    if (!service) {
+        std::fprintf(stderr, "%s\n", service.error().c_str());
+        return 1;
+    }
+    tulv::testing::add_account_endpoints(**service);
+    std::printf("port %u\n", static_cast<unsigned>((*service)->port()));
+    std::printf("e-mail sign-in code %s\n", std::string(tulv::testing::kDevEmailCode).c_str());
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+}

@@ -1,0 +1,67 @@
+// A scripted HTTP client for core tests: each request is recorded and
+// answered by a handler with a reply (status, headers, body pieces, an
+// optional failure after the pieces) or a transport failure. A reply's delay
+// moves a fake monotonic clock instead of waiting.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/client.h"
+
+namespace tulv::testing {
+
+class FakeClock {
+public:
+    std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_ns.load()));
+    }
+    void advance(std::chrono::nanoseconds by) { m_ns += by.count(); }
+
+private:
+    std::atomic<std::int64_t> m_ns{1'000'000'000'000};
+};
+
+struct FakeReply {
+    std::uint16_t status = 200;
+    http::Headers headers;
+    std::vector<std::string> chunks;
+    std::optional<http::Failure> fail_after;
+    std::chrono::nanoseconds delay{0};
+};
+
+http::Failure connect_failure(std::string url);
+http::Failure timeout_failure(std::string url);
+
+class FakeHttpClient final : public http::Client {
+public:
+    using Handler = std::function<http::Outcome<FakeReply>(const http::Request&)>;
+
+    explicit FakeHttpClient(Handler handler, std::shared_ptr<FakeClock> clock = nullptr)
+        : m_handler(std::move(handler)), m_clock(std::move(clock)) {}
+
+    Task<http::Outcome<http::Response>> execute(http::Request request) override;
+
+    std::vector<http::Request> requests() const;
+    std::size_t count() const;
+
+private:
+    Handler m_handler;
+    std::shared_ptr<FakeClock> m_clock;
+    mutable std::mutex m_mutex;
+    std::vector<http::Request> m_requests;
+};
+
+// Runs a task to its end on a fresh io_context and gives its result.
+template <class T>
+T run_task(Task<T> task);
+
+}  // namespace tulv::testing
+
+#include "fake_http_run.h"

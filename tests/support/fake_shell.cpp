@@ -1,0 +1,217 @@
+#include "fake_shell.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tulv::testing {
+
+shell::WindowOptions named_window(std::string label, bool visible) {
+    shell::WindowOptions o;
+    o.label = std::move(label);
+    o.visible = visible;
+    return o;
+}
+
+void FakeShell::fail_next(std::string operation, std::string error, bool always) {
+    m_failures[std::move(operation)] = Failure{std::move(error), always};
+}
+
+void FakeShell::clear_failures() { m_failures.clear(); }
+
+Result<> FakeShell::check(std::string_view operation, std::string line) {
+    calls.push_back(std::move(line));
+    auto it = m_failures.find(operation);
+    if (it == m_failures.end()) return {};
+    auto error = it->second.error;
+    if (!it->second.always) m_failures.erase(it);
+    return fail(error);
+}
+
+Result<FakeShell::Window*> FakeShell::find(std::string_view label) {
+    auto it = windows.find(label);
+    if (it == windows.end()) return fail("找不到窗口 " + std::string(label) + "。");
+    return &it->second;
+}
+
+Result<const FakeShell::Window*> FakeShell::find(std::string_view label) const {
+    auto it = windows.find(label);
+    if (it == windows.end()) return fail("找不到窗口 " + std::string(label) + "。");
+    return &it->second;
+}
+
+std::optional<InvokeResult> FakeShell::invoke(std::string label, std::string command, std::string body,
+                                              shell::BodyKind kind) {
+    if (!m_invoke) return std::nullopt;
+    auto answer = std::make_shared<std::optional<InvokeResult>>();
+    m_invoke(shell::InvokeRequest{std::move(label), std::move(command), kind, std::move(body)},
+             [answer](InvokeResult r) { *answer = std::move(r); });
+    return *answer;
+}
+
+void FakeShell::deliver_deep_links(std::vector<std::string> urls) {
+    emit(std::string(shell::kDeepLinkEvent), nlohmann::json(urls).dump());
+    if (m_deep_links) m_deep_links(std::move(urls));
+}
+
+void FakeShell::drain_main() {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(m_posted_mutex);
+            if (m_posted.empty()) return;
+            work = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
+        work();
+    }
+}
+
+void FakeShell::fire_window_event(shell::WindowEvent& event) {
+    if (m_window_events) m_window_events(event);
+    if (event.kind == shell::WindowEventKind::close_requested && !event.prevent_close) windows.erase(event.label);
+}
+
+int FakeShell::run() {
+    calls.push_back("run");
+    for (;;) {
+        drain_main();
+        std::lock_guard lock(m_posted_mutex);
+        if (m_quit || m_posted.empty()) break;
+    }
+    ++exit_events;
+    if (m_exit) m_exit();
+    return 0;
+}
+
+void FakeShell::quit() {
+    calls.push_back("quit");
+    m_quit = true;
+}
+
+void FakeShell::post_to_main(std::function<void()> work) {
+    std::lock_guard lock(m_posted_mutex);
+    m_posted.push_back(std::move(work));
+}
+
+Result<> FakeShell::create_window(const shell::WindowOptions& options) {
+    TRY(check("create_window", "create_window " + options.label));
+    if (windows.contains(options.label)) return fail("窗口 " + options.label + " 已存在。");
+    Window w;
+    w.options = options;
+    w.visible = options.visible;
+    w.focusable = options.focusable;
+    w.size = {static_cast<int>(options.size.width), static_cast<int>(options.size.height)};
+    windows.emplace(options.label, std::move(w));
+    return {};
+}
+
+std::vector<std::string> FakeShell::window_labels() const {
+    std::vector<std::string> out;
+    for (const auto& [label, w] : windows) out.push_back(label);
+    return out;
+}
+
+#define FAKE_WINDOW_OP(name, body)                                   \
+    Result<> FakeShell::name(std::string_view label) {               \
+        TRY(check(#name, std::string(#name " ") + std::string(label))); \
+        auto* w = TRY(find(label));                                  \
+        body;                                                        \
+        return {};                                                   \
+    }
+
+FAKE_WINDOW_OP(show, w->visible = true)
+FAKE_WINDOW_OP(hide, w->visible = false)
+FAKE_WINDOW_OP(minimize, w->minimized = true)
+FAKE_WINDOW_OP(unminimize, w->minimized = false)
+FAKE_WINDOW_OP(focus, (void)w)
+FAKE_WINDOW_OP(begin_drag, (void)w)
+#undef FAKE_WINDOW_OP
+
+Result<> FakeShell::close(std::string_view label) {
+    TRY(check("close", "close " + std::string(label)));
+    TRY(find(label));
+    shell::WindowEvent event;
+    event.kind = shell::WindowEventKind::destroyed;
+    event.label = std::string(label);
+    windows.erase(windows.find(label));
+    if (m_window_events) m_window_events(event);
+    return {};
+}
+
+Result<> FakeShell::set_focusable(std::string_view label, bool focusable) {
+    TRY(check("set_focusable", "set_focusable " + std::string(label) + (focusable ? " true" : " false")));
+    TRY(find(label))->focusable = focusable;
+    return {};
+}
+
+Result<> FakeShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+    TRY(check("set_ignore_cursor_events",
+              "set_ignore_cursor_events " + std::string(label) + (ignore ? " true" : " false")));
+    TRY(find(label))->ignore_cursor = ignore;
+    return {};
+}
+
+Result<> FakeShell::set_input_shape(std::string_view label, std::vector<shell::Rect> rects) {
+    TRY(check("set_input_shape", "set_input_shape " + std::string(label) + " " + std::to_string(rects.size())));
+    TRY(find(label))->input_shape = std::move(rects);
+    return {};
+}
+
+Result<> FakeShell::set_visible_shape(std::string_view label, std::vector<shell::Rect> rects) {
+    TRY(check("set_visible_shape", "set_visible_shape " + std::string(label) + " " + std::to_string(rects.size())));
+    TRY(find(label))->visible_shape = std::move(rects);
+    return {};
+}
+
+Result<> FakeShell::set_position(std::string_view label, shell::PhysicalPosition p) {
+    TRY(check("set_position",
+              "set_position " + std::string(label) + " " + std::to_string(p.x) + "," + std::to_string(p.y)));
+    TRY(find(label))->position = p;
+    return {};
+}
+
+Result<> FakeShell::set_size(std::string_view label, shell::PhysicalSize s) {
+    TRY(check("set_size",
+              "set_size " + std::string(label) + " " + std::to_string(s.width) + "x" + std::to_string(s.height)));
+    TRY(find(label))->size = s;
+    return {};
+}
+
+Result<shell::PhysicalPosition> FakeShell::outer_position(std::string_view label) const {
+    return TRY(find(label))->position;
+}
+
+Result<shell::PhysicalSize> FakeShell::inner_size(std::string_view label) const { return TRY(find(label))->size; }
+
+Result<double> FakeShell::scale_factor(std::string_view label) const { return TRY(find(label))->scale; }
+
+Result<bool> FakeShell::is_visible(std::string_view label) const { return TRY(find(label))->visible; }
+
+void FakeShell::emit(std::string event, std::string payload_json) {
+    calls.push_back("emit " + event + " " + payload_json);
+    emitted.push_back({std::nullopt, std::move(event), std::move(payload_json)});
+}
+
+void FakeShell::emit_to(std::string label, std::string event, std::string payload_json) {
+    calls.push_back("emit_to " + label + " " + event + " " + payload_json);
+    emitted.push_back({std::move(label), std::move(event), std::move(payload_json)});
+}
+
+void FakeShell::register_stream_route(std::string prefix, shell::StreamRoute route) {
+    calls.push_back("register_stream_route " + prefix);
+    stream_routes[std::move(prefix)] = std::move(route);
+}
+
+void FakeShell::allow_asset_file(std::string path) {
+    calls.push_back("allow_asset_file " + path);
+    asset_files.push_back(std::move(path));
+}
+
+Result<> FakeShell::open_external(std::string_view url) { return check("open_external", "open_external " + std::string(url)); }
+
+void FakeShell::evaluate_script(std::string_view label, std::string, std::function<void(Result<std::string>)> done) {
+    auto r = check("evaluate_script", "evaluate_script " + std::string(label));
+    if (!r) return done(fail(r.error()));
+    done(std::string("null"));
+}
+
+}  // namespace tulv::testing

@@ -1,0 +1,50 @@
+// Starts the real `tulv` program for end-to-end tests, with its own home and
+// data folders, and stops it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tulv::testing {
+
+class Program {
+public:
+    // `home` becomes HOME, with XDG_DATA_HOME and XDG_CONFIG_HOME inside it;
+    // the program runs from `program_dir` (see `make_program_folder`).
+    Program(const std::filesystem::path& home, const std::filesystem::path& program_dir,
+            std::vector<std::string> arguments = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    std::filesystem::path data_root() const;
+    // Sends the signal and waits up to `limit` for the exit; the exit status,
+    // or -1 when it had to be killed.
+    int stop(int signal, std::chrono::milliseconds limit);
+    // Waits up to `limit` for the program to end by itself.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+
+private:
+    std::filesystem::path m_home;
+    pid_t m_pid = -1;
+};
+
+// The built program: $TULV_BINARY_DIR/tulv.
+std::filesystem::path program_path();
+
+// A program folder of its own: the built program (hard-linked, or copied) and
+// a `config/service.json` whose one route is `route_url`, so that tests never
+// reach for the hosted service.
+std::filesystem::path make_program_folder(const std::filesystem::path& dir, const std::string& route_url);
+
+// Polls until `ready` is true or `limit` passes.
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit);
+
+}  // namespace tulv::testing

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Synthesises the front end's short interface sounds with sox (no recorded
+# material): 48 kHz mono 16-bit WAV files under src/assets/sounds. Run it
+# again after changing a recipe; the outputs are kept in the tree.
+set -euo pipefail
+out="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/src/assets/sounds"
+mkdir -p "$out"
+common=(-r 48000 -c 1 -b 16)
+
+# A soft two-note chime for arrivals and notices.
+sox -n "${common[@]}" "$out/chime.wav" synth 0.55 sine 880 sine 1318.5 remix 1,2 \
+  fade q 0.005 0.55 0.45 gain -9
+# A short bubble pop for speech bubbles.
+sox -n "${common[@]}" "$out/pop.wav" synth 0.09 sine 420-980 fade q 0.002 0.09 0.06 gain -8
+# A muted tap for buttons and drops.
+sox -n "${common[@]}" "$out/tap.wav" synth 0.05 pinknoise lowpass 1800 fade q 0.001 0.05 0.04 gain -12

@@ -1,0 +1,52 @@
+// Small page utilities every view uses: following the companion state,
+// finding the elements a view built, escaping text for mark-up, the
+// application version.
+import { invoke, listen } from './bridge';
+
+export interface AppSnapshot {
+  revision: number;
+  [field: string]: unknown;
+}
+
+// Subscribes to `app-state` first, then fetches the snapshot, so no change
+// between the two is lost; hands on every snapshot whose revision is not
+// below the last one handed on.
+export async function followAppState(callback: (snapshot: AppSnapshot) => void): Promise<() => void> {
+  let last = -1;
+  const accept = (snapshot: AppSnapshot) => {
+    if (typeof snapshot?.revision !== 'number' || snapshot.revision < last) return;
+    last = snapshot.revision;
+    callback(snapshot);
+  };
+  const stop = await listen<AppSnapshot | string>('app-state', (event) => {
+    const payload = typeof event.payload === 'string' ? (JSON.parse(event.payload) as AppSnapshot) : event.payload;
+    accept(payload);
+  });
+  try {
+    accept(await invoke<AppSnapshot>('get_snapshot'));
+  } catch (error) {
+    stop();
+    throw error;
+  }
+  return stop;
+}
+
+export function requireElement<T extends Element>(
+  selector: string,
+  type: { new (...args: any[]): T },
+  root: ParentNode = document,
+): T {
+  const found = root.querySelector(selector);
+  if (!(found instanceof type)) throw new Error(`界面元素不存在：${selector}`);
+  return found;
+}
+
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+export function escapeHtml(text: string): string {
+  return String(text).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+export function appVersion(): Promise<string> {
+  return invoke<string>('plugin:app|version');
+}
