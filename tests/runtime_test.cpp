@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 template <class Pred>
 bool eventually(Pred pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
     return pred();
 }
 

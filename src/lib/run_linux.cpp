@@ -199,10 +199,6 @@ std::string run_app(std::vector<std::string> arguments) {
             std::fputs(("Tulv failed to start: " + ready.error() + "\n").c_str(), stderr);
             std::exit(kStartupFailedStatus);
         }
-        if (std::getenv("TULV_TEST_RESTART") && !std::filesystem::exists(root / "restarted")) {
-            std::FILE* f = std::fopen((root / "restarted").c_str(), "w"); std::fclose(f);
-            g_timeout_add_seconds(3, [](gpointer a) -> gboolean { static_cast<App*>(a)->sign_in().restart(); return G_SOURCE_REMOVE; }, &app);
-        }
         gateway::refresh::spawn_route_refresh(gateway_hooks(app, saved_sign_in, *service_http, *probe_http));
     });
     const int status = shell.run();

@@ -83,15 +83,7 @@ TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
     auto service = DevService::start({}).value();
     service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
     TempDir home;
-    // JavaScriptCore (built without the sanitizers) releases its own shared
-    // pointers through the instrumented copy of libstdc++'s inline code in
-    // our binary, whose type check then cannot know JavaScriptCore's types.
-    // A second web view makes that likely; only that report is silenced.
-    write_file(home / "ubsan.supp", "vptr_check:shared_ptr_base.h\n");
-    const std::string previous = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
-    ::setenv("UBSAN_OPTIONS", (previous + (previous.empty() ? "" : ":") + "suppressions=" + (home / "ubsan.supp").string()).c_str(), 1);
     Program program(home.path(), make_program_folder(home / "program", service->url()));
-    ::setenv("UBSAN_OPTIONS", previous.c_str(), 1);
     ASSERT_TRUE(wait_until([&] { return logged(program.data_root(), "session_restore"); }, 30s))
         << "the start-up restore did not run";
     // Shown by the page once it has drawn, or at the latest 4 s after creation.

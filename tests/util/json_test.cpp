@@ -68,7 +68,9 @@ TEST(FloatWriter, ShortestRoundTripInTheSystemsSpelling) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
         EXPECT_EQ(format_double(c.in), c.want);
-        if (c.want != "null") EXPECT_EQ(std::strtod(std::string(c.want).c_str(), nullptr), c.in);
+        if (c.want != "null") {
+            EXPECT_EQ(std::strtod(std::string(c.want).c_str(), nullptr), c.in);
+        }
     }
 }
 
