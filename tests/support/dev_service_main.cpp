@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "dev_service.h"
 #include "dev_service_account.h"
 
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     tulv::testing::add_account_endpoints(**service);
+    // The program refreshes its route table from here: name this service.
+    (*service)->set_route_list(nlohmann::json::array(
+        {{{"id", "local"}, {"url", (*service)->url()}, {"locales", nlohmann::json::array()}}}));
     std::printf("port %u\n", static_cast<unsigned>((*service)->port()));
     std::printf("e-mail sign-in code %s\n", std::string(tulv::testing::kDevEmailCode).c_str());
     std::fflush(stdout);
