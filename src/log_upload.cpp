@@ -1,4 +1,5 @@
 #include "log_upload.h"
+#include "util/ascii.h"
 
 #include <array>
 #include <cmath>
@@ -23,18 +24,15 @@ constexpr std::array<std::string_view, 20> kReservedFields = {
     "time", "receivedAt", "accountId", "level", "category", "event", "msg", "traceId", "requestId", "durationMs",
     "exception", "platform", "appVersion", "build", "buildType", "os", "model", "installId", "app", "env"};
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 std::optional<std::string> field_key(std::string_view key) {
     std::string out;
     for (std::size_t pos = 0; pos < key.size();) {
         const std::size_t at = pos;
         utf8::decode(key, pos);
-        out += (pos - at == 1 && is_ascii_alnum(key[at])) ? key[at] : '_';
+        out += (pos - at == 1 && ascii::is_alnum(key[at])) ? key[at] : '_';
     }
     if (out.find_first_not_of('_') == std::string::npos) return std::nullopt;
-    if (!is_ascii_alpha(out.front())) out.insert(0, "f_");
+    if (!ascii::is_alpha(out.front())) out.insert(0, "f_");
     if (out.size() > 64) out.resize(64);
     for (const auto reserved : kReservedFields) {
         if (out == reserved) {

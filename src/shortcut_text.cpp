@@ -1,4 +1,5 @@
 #include "shortcut_text.h"
+#include "util/ascii.h"
 
 #include <charconv>
 #include <cstdint>
@@ -18,13 +19,6 @@ constexpr std::string_view kBadFormat = "格式不正确。";
 
 // Case folding of the shortcut syntax is ASCII only: a non-ASCII letter that
 // upper-cases to a Latin one must not become that key.
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -95,7 +89,7 @@ Result<std::string> parse_shortcut(std::string_view text, std::string_view label
         const auto piece = utf8::trim_white_space(raw);
         if (piece.empty()) continue;
         // Modifier names are tested first, so "x+alt+ctrl" is still Ctrl+Alt+X.
-        if (const auto modifier = modifier_named(ascii_lower(piece))) {
+        if (const auto modifier = modifier_named(ascii::to_lower(piece))) {
             shortcut.modifiers |= static_cast<std::uint8_t>(*modifier);
             continue;
         }

@@ -1,4 +1,5 @@
 #include "gateway/routes.h"
+#include "util/ascii.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,18 +68,11 @@ Result<Route> read_route(const nlohmann::json& value) {
     return route;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_loopback(const boost::urls::url_view& url) {
     switch (url.host_type()) {
         case boost::urls::host_type::ipv4: return (url.host_ipv4_address().to_uint() >> 24) == 127;
         case boost::urls::host_type::ipv6: return url.host_ipv6_address().is_loopback();
-        case boost::urls::host_type::name: return ascii_lower(url.host()) == "localhost";
+        case boost::urls::host_type::name: return ascii::to_lower(url.host()) == "localhost";
         default: return false;
     }
 }
@@ -136,7 +130,7 @@ std::optional<std::pair<std::vector<Route>, std::string>> read_saved(const std::
 
 }  // namespace
 
-std::string normalise_locale(std::string_view locale) { return ascii_lower(utf8::trim_white_space(locale)); }
+std::string normalise_locale(std::string_view locale) { return ascii::to_lower(utf8::trim_white_space(locale)); }
 
 Result<std::vector<Route>> read_route_array(const nlohmann::json& value) {
     if (!value.is_array()) return fail("routes is not an array");

@@ -1,19 +1,11 @@
 #include "http/client.h"
+#include "util/ascii.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 namespace tulv::http {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 class BytesBody final : public BodyStream {
 public:
@@ -51,14 +43,14 @@ std::string_view method_text(Method method) {
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
     for (const auto& [key, value] : headers)
-        if (same_name(key, name)) return &value;
+        if (ascii::iequals(key, name)) return &value;
     return nullptr;
 }
 
 void set_header(Headers& headers, std::string_view name, std::string value) {
     auto first = headers.end();
     for (auto it = headers.begin(); it != headers.end();) {
-        if (!same_name(it->first, name)) {
+        if (!ascii::iequals(it->first, name)) {
             ++it;
         } else if (first == headers.end()) {
             first = it++;
@@ -74,7 +66,7 @@ void set_header(Headers& headers, std::string_view name, std::string value) {
 }
 
 void remove_header(Headers& headers, std::string_view name) {
-    std::erase_if(headers, [&](const auto& h) { return same_name(h.first, name); });
+    std::erase_if(headers, [&](const auto& h) { return ascii::iequals(h.first, name); });
 }
 
 bool is_header_value(std::string_view value) {

@@ -1,4 +1,5 @@
 #include "lib/deep_link.h"
+#include "util/ascii.h"
 
 #include <boost/url.hpp>
 #include <nlohmann/json.hpp>
@@ -11,9 +12,7 @@ std::optional<std::string> connect_session_uri(std::string_view url, std::string
     auto parsed = boost::urls::parse_absolute_uri(url);
     if (!parsed) parsed = boost::urls::parse_uri(url);
     if (!parsed) return std::nullopt;
-    std::string scheme(parsed->scheme());
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != own_scheme || !parsed->has_authority() || parsed->encoded_host() != "connect") return std::nullopt;
+    if (ascii::to_lower(parsed->scheme()) != own_scheme || !parsed->has_authority() || parsed->encoded_host() != "connect") return std::nullopt;
     for (const auto param : parsed->params()) {
         if (param.key == "session_uri") return param.has_value ? std::string(param.value) : std::string();
     }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "account.h"
+#include "util/ascii.h"
 #include "account/session_check.h"
 #include "app_config.h"
 #include "app_identity.h"
@@ -44,8 +45,7 @@ void clean_caches(const std::filesystem::path& root) {
     std::error_code ec;
     fs::remove_all(root / "work/cache/objects", ec);
     for (fs::directory_iterator it(root / "work/cache/characters", ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = ascii::to_lower(it->path().filename().string());
         const bool id_name = name.size() == 32 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
         std::error_code type_ec;
         if (id_name && !it->is_directory(type_ec) && !it->is_symlink(type_ec)) fs::remove(it->path(), type_ec);

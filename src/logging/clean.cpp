@@ -1,4 +1,5 @@
 #include "logging/clean.h"
+#include "util/ascii.h"
 
 #include <array>
 #include <optional>
@@ -16,22 +17,13 @@ std::string normalise_key(std::string_view key) {
     std::string out;
     for (char c : key) {
         if (c == '_' || c == '-') continue;
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        out += ascii::to_lower(c);
     }
     return out;
 }
 
 bool ends_with_word(std::string_view text, std::string_view word) {
     return text.size() >= word.size() && text.substr(text.size() - word.size()) == word;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Percent-encodes what a browser's URL parser would encode itself (non-ASCII
@@ -61,7 +53,7 @@ std::optional<std::string> strip_web_address(std::string_view core) {
     const auto colon = core.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const std::string_view scheme = core.substr(0, colon);
-    if (!iequals_ascii(scheme, "http") && !iequals_ascii(scheme, "https")) return std::nullopt;
+    if (!ascii::iequals(scheme, "http") && !ascii::iequals(scheme, "https")) return std::nullopt;
     const std::string encoded = encode_lenient(core);
     auto parsed = boost::urls::parse_uri(encoded);
     if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
@@ -70,10 +62,7 @@ std::optional<std::string> strip_web_address(std::string_view core) {
     url.remove_query();
     url.remove_fragment();
     url.normalize_scheme();
-    std::string host(url.encoded_host());
-    for (char& c : host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    url.set_encoded_host(host);
+    url.set_encoded_host(ascii::to_lower(url.encoded_host()));
     const bool https = url.scheme() == "https";
     if (url.has_port() && (url.port().empty() || url.port() == (https ? "443" : "80"))) url.remove_port();
     if (url.encoded_path().empty()) {
@@ -140,7 +129,7 @@ std::string clean_log_piece(std::string_view piece, bool& hide_next) {
         hide_next = false;
         return std::string(kHidden) + std::string(tail);
     }
-    if (iequals_ascii(core, "bearer") || iequals_ascii(core, "key")) hide_next = true;
+    if (ascii::iequals(core, "bearer") || ascii::iequals(core, "key")) hide_next = true;
     if (core.starts_with("data:")) return std::string(kImageOmitted) + std::string(tail);
     if (auto stripped = strip_web_address(core)) return *stripped + std::string(tail);
     return std::string(piece);

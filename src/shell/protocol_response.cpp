@@ -1,17 +1,11 @@
 #include "shell/protocol_response.h"
+#include "util/ascii.h"
 
 #include <algorithm>
 #include <charconv>
 
 namespace tulv::shell {
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 // An HTTP token (RFC 9110): what a header name may be.
 bool is_token(std::string_view name) {
@@ -44,19 +38,19 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 
 std::optional<std::string> ProtocolResponse::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (equals_ignoring_case(h.name, name)) return h.value;
+        if (ascii::iequals(h.name, name)) return h.value;
     return std::nullopt;
 }
 
 void ProtocolResponse::set_header(std::string_view name, std::string value) {
-    auto first = std::ranges::find_if(headers, [&](const HeaderPair& h) { return equals_ignoring_case(h.name, name); });
+    auto first = std::ranges::find_if(headers, [&](const HeaderPair& h) { return ascii::iequals(h.name, name); });
     if (first == headers.end()) {
         headers.push_back({std::string(name), std::move(value)});
         return;
     }
     first->value = std::move(value);
     auto rest = std::remove_if(first + 1, headers.end(),
-                               [&](const HeaderPair& h) { return equals_ignoring_case(h.name, name); });
+                               [&](const HeaderPair& h) { return ascii::iequals(h.name, name); });
     headers.erase(rest, headers.end());
 }
 

@@ -1,4 +1,5 @@
 #include "shell/shortcuts.h"
+#include "util/ascii.h"
 
 #include <fmt/format.h>
 
@@ -22,18 +23,9 @@ constexpr std::array<ModifierName, 4> kModifiers{{
     {Modifier::shift, "Shift", "<Shift>"},
 }};
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::optional<Modifier> modifier_named(std::string_view part) {
     for (const auto& m : kModifiers)
-        if (equals_ignoring_case(part, m.text)) return m.modifier;
+        if (ascii::iequals(part, m.text)) return m.modifier;
     return std::nullopt;
 }
 
@@ -45,8 +37,8 @@ std::optional<std::string> key_named(std::string_view part) {
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::string(1, c);
         return std::nullopt;
     }
-    if (equals_ignoring_case(part, "space")) return "Space";
-    if (equals_ignoring_case(part, "enter")) return "Enter";
+    if (ascii::iequals(part, "space")) return "Space";
+    if (ascii::iequals(part, "enter")) return "Enter";
     if ((part[0] == 'F' || part[0] == 'f') && part.size() <= 3 && part[1] != '0') {
         int number = 0;
         for (char c : part.substr(1)) {
