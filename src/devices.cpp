@@ -1,4 +1,5 @@
 #include "devices.h"
+#include "util/ascii.h"
 
 #include <fstream>
 #include <mutex>
@@ -40,7 +41,7 @@ std::optional<std::string> stored_device_id(const fs::path& path) {
 }
 
 bool is_device_id_byte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    return ascii::is_alnum(c) || c == '-' || c == '_';
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "gateway.h"
+#include "util/ascii.h"
 
 #include <atomic>
 #include <boost/url/parse.hpp>
@@ -83,7 +84,7 @@ Task<http::Outcome<http::Response>> send_signed(http::Request request) {
 bool is_acceptable_request_id(std::string_view value) {
     if (value.empty() || value.size() > 80) return false;
     for (char c : value) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool ok = ascii::is_alnum(c) || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;

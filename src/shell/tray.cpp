@@ -1,4 +1,5 @@
 #include "shell/tray.h"
+#include "util/ascii.h"
 
 #include <fmt/format.h>
 
@@ -18,7 +19,7 @@ Result<> check_tray_image(const TrayImage& image) {
 Result<> check_tray_icon_options(const TrayIconOptions& options) {
     bool id_ok = !options.id.empty() && options.id.size() <= 64;
     for (char c : options.id)
-        id_ok = id_ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+        id_ok = id_ok && (ascii::is_alnum(c) || c == '-' || c == '_');
     if (!id_ok) return fail(fmt::format("托盘图标 id“{}”不正确。", options.id));
     TRY(check_tray_text(options.tooltip));
     if (options.image) TRY(check_tray_image(*options.image));
