@@ -123,19 +123,11 @@ Result<std::map<std::string, std::vector<std::string>>> read_questionnaire(const
     return answers;
 }
 
-void write_optional_text(const std::optional<std::string>& text, std::string& out) {
-    if (text) {
-        json_io::write_string(*text, out);
-    } else {
-        out += "null";
-    }
-}
-
-void write_optional_gender(const std::optional<Gender>& gender, std::string& out) {
+void write_optional_gender(json_io::OrderedWriter& w, const std::optional<Gender>& gender) {
     if (gender) {
-        json_io::write_string(gender_text(*gender), out);
+        w.string(gender_text(*gender));
     } else {
-        out += "null";
+        w.null();
     }
 }
 
@@ -485,43 +477,39 @@ Result<Account> parse_account_record(json value, CivilDate today) {
 Result<Account> parse_account_record(json value) { return parse_account_record(std::move(value), local_today()); }
 
 std::string write_account(const Account& account) {
-    std::string out = "{\"id\":";
-    json_io::write_string(account.id, out);
-    out += ",\"displayName\":";
-    json_io::write_string(account.display_name, out);
-    out += ",\"nickname\":";
-    write_optional_text(account.nickname, out);
-    out += ",\"familyName\":";
-    write_optional_text(account.family_name, out);
-    out += ",\"birthDate\":";
-    write_optional_text(account.birth_date, out);
-    out += ",\"gender\":";
-    write_optional_gender(account.gender, out);
-    out += ",\"partnerGender\":";
-    write_optional_gender(account.partner_gender, out);
-    out += ",\"currentCharacterId\":";
-    write_optional_text(account.current_character_id, out);
-    out += ",\"questionnaire\":{";
-    bool first_question = true;
+    json_io::OrderedWriter w;
+    w.begin_object();
+    w.key("id");
+    w.string(account.id);
+    w.key("displayName");
+    w.string(account.display_name);
+    w.key("nickname");
+    w.optional_string(account.nickname);
+    w.key("familyName");
+    w.optional_string(account.family_name);
+    w.key("birthDate");
+    w.optional_string(account.birth_date);
+    w.key("gender");
+    write_optional_gender(w, account.gender);
+    w.key("partnerGender");
+    write_optional_gender(w, account.partner_gender);
+    w.key("currentCharacterId");
+    w.optional_string(account.current_character_id);
+    w.key("questionnaire");
+    w.begin_object();
     for (const auto& [question, answers] : account.questionnaire) {
-        if (!first_question) out += ',';
-        first_question = false;
-        json_io::write_string(question, out);
-        out += ":[";
-        bool first_answer = true;
-        for (const auto& answer : answers) {
-            if (!first_answer) out += ',';
-            first_answer = false;
-            json_io::write_string(answer, out);
-        }
-        out += ']';
+        w.key(question);
+        w.begin_array();
+        for (const auto& answer : answers) w.string(answer);
+        w.end_array();
     }
-    out += "},\"contentLevel\":";
-    out += std::to_string(account.content_level);
-    out += ",\"contentLevelMax\":";
-    out += std::to_string(account.content_level_max);
-    out += '}';
-    return out;
+    w.end_object();
+    w.key("contentLevel");
+    w.unsigned_integer(account.content_level);
+    w.key("contentLevelMax");
+    w.unsigned_integer(account.content_level_max);
+    w.end_object();
+    return w.take();
 }
 
 std::string write_content_level(std::uint8_t level, std::uint8_t max) {

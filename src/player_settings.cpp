@@ -27,81 +27,7 @@ constexpr std::array<std::string_view, 12> kPetCursorNames = {
 
 // ---- Writing ---------------------------------------------------------------
 
-// Writes a record's fields in declaration order, compact or pretty-printed
-// with two spaces (free JSON values would sort their keys instead).
-class OrderedWriter {
-public:
-    explicit OrderedWriter(bool pretty) : m_pretty(pretty) {}
-
-    void begin_object() { open('{'); }
-    void end_object() { close('}'); }
-    void begin_array() { open('['); }
-    void end_array() { close(']'); }
-
-    void key(std::string_view name) {
-        separate();
-        json_io::write_string(name, m_out);
-        m_out += m_pretty ? ": " : ":";
-        m_after_key = true;
-    }
-
-    void string(std::string_view text) {
-        before_value();
-        json_io::write_string(text, m_out);
-    }
-    void boolean(bool value) {
-        before_value();
-        m_out += value ? "true" : "false";
-    }
-    void unsigned_integer(std::uint64_t value) {
-        before_value();
-        m_out += std::to_string(value);
-    }
-    void number(double value) {
-        before_value();
-        m_out += json_io::format_double(value);
-    }
-    void null() {
-        before_value();
-        m_out += "null";
-    }
-
-    std::string take() { return std::move(m_out); }
-
-private:
-    void before_value() {
-        if (m_after_key) {
-            m_after_key = false;
-            return;
-        }
-        if (!m_first.empty()) separate();
-    }
-    void separate() {
-        if (!m_first.back()) m_out += ',';
-        m_first.back() = false;
-        if (m_pretty) newline(m_first.size());
-    }
-    void open(char bracket) {
-        before_value();
-        m_out += bracket;
-        m_first.push_back(true);
-    }
-    void close(char bracket) {
-        const bool empty = m_first.back();
-        m_first.pop_back();
-        if (m_pretty && !empty) newline(m_first.size());
-        m_out += bracket;
-    }
-    void newline(std::size_t depth) {
-        m_out += '\n';
-        m_out.append(depth * 2, ' ');
-    }
-
-    bool m_pretty;
-    bool m_after_key = false;
-    std::vector<bool> m_first;  // per open container: nothing written in it yet
-    std::string m_out;
-};
+using json_io::OrderedWriter;
 
 void write_record(const PlayerSettings& s, OrderedWriter& w) {
     w.begin_object();
@@ -182,7 +108,7 @@ void write_record(const PlayerSettings& s, OrderedWriter& w) {
 }
 
 std::string write_record(const PlayerSettings& settings, bool pretty) {
-    OrderedWriter writer(pretty);
+    OrderedWriter writer(pretty ? OrderedWriter::Style::pretty : OrderedWriter::Style::compact);
     write_record(settings, writer);
     return writer.take();
 }

@@ -8,78 +8,61 @@
 namespace tulv::lib {
 namespace {
 
-// Appends `"key":` with a comma before every key but the first of an object.
-class ObjectWriter {
-public:
-    explicit ObjectWriter(std::string& out) : m_out(out) { m_out += '{'; }
-    ~ObjectWriter() { m_out += '}'; }
+using json_io::OrderedWriter;
 
-    std::string& key(std::string_view name) {
-        if (!m_first) m_out += ',';
-        m_first = false;
-        json_io::write_string(name, m_out);
-        m_out += ':';
-        return m_out;
-    }
+void write_clip(OrderedWriter& w, const Clip& clip) {
+    w.begin_object();
+    w.key("requestId");
+    w.string(clip.requestId);
+    w.key("path");
+    w.optional_string(clip.path);
+    w.key("stream");
+    w.optional_string(clip.stream);
+    w.key("label");
+    w.string(clip.label);
+    w.end_object();
+}
 
-private:
-    std::string& m_out;
-    bool m_first = true;
-};
-
-void text(std::string& out, std::string_view value) { json_io::write_string(value, out); }
-void boolean(std::string& out, bool value) { out += value ? "true" : "false"; }
-void number(std::string& out, std::uint64_t value) { out += std::to_string(value); }
-void real(std::string& out, double value) { out += json_io::format_double(value); }
-
-void optional_text(std::string& out, const std::optional<std::string>& value) {
-    if (value) {
-        text(out, *value);
+void write_playback(OrderedWriter& w, const Playback& p) {
+    w.begin_object();
+    w.key("replyLinger");
+    w.begin_object();
+    w.key("seconds");
+    w.unsigned_integer(p.replyLinger.seconds);
+    w.key("msPerCharacter");
+    w.unsigned_integer(p.replyLinger.msPerCharacter);
+    w.end_object();
+    w.key("characterId");
+    w.string(p.characterId);
+    w.key("ambient");
+    w.begin_object();
+    w.key("id");
+    w.string(p.ambient.id);
+    w.key("kind");
+    w.string(p.ambient.kind);
+    w.key("url");
+    w.string(p.ambient.url);
+    w.key("repeat");
+    w.boolean(p.ambient.repeat);
+    w.end_object();
+    w.key("reply");
+    if (p.reply) {
+        w.begin_object();
+        w.key("requestId");
+        w.string(p.reply->requestId);
+        w.key("stream");
+        w.string(p.reply->stream);
+        w.end_object();
     } else {
-        out += "null";
+        w.null();
     }
+    w.end_object();
 }
 
-void texts(std::string& out, const std::vector<std::string>& values) {
-    out += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ',';
-        text(out, values[i]);
-    }
-    out += ']';
-}
-
-void write_clip(std::string& out, const Clip& clip) {
-    ObjectWriter o(out);
-    text(o.key("requestId"), clip.requestId);
-    optional_text(o.key("path"), clip.path);
-    optional_text(o.key("stream"), clip.stream);
-    text(o.key("label"), clip.label);
-}
-
-void write_playback(std::string& out, const Playback& p) {
-    ObjectWriter o(out);
-    {
-        ObjectWriter linger(o.key("replyLinger"));
-        number(linger.key("seconds"), p.replyLinger.seconds);
-        number(linger.key("msPerCharacter"), p.replyLinger.msPerCharacter);
-    }
-    text(o.key("characterId"), p.characterId);
-    {
-        ObjectWriter ambient(o.key("ambient"));
-        text(ambient.key("id"), p.ambient.id);
-        text(ambient.key("kind"), p.ambient.kind);
-        text(ambient.key("url"), p.ambient.url);
-        boolean(ambient.key("repeat"), p.ambient.repeat);
-    }
-    std::string& reply = o.key("reply");
-    if (!p.reply) {
-        reply += "null";
-        return;
-    }
-    ObjectWriter r(reply);
-    text(r.key("requestId"), p.reply->requestId);
-    text(r.key("stream"), p.reply->stream);
+void write_texts(OrderedWriter& w, const std::vector<std::string>& values) {
+    w.begin_array();
+    for (const auto& value : values) w.string(value);
+    w.end_array();
 }
 
 nlohmann::json optional_json(const std::optional<std::string>& value) {
@@ -99,67 +82,103 @@ std::string_view reply_phase_name(ReplyPhase phase) {
 }
 
 std::string serialize_app_snapshot(const AppSnapshot& s) {
-    std::string out;
-    out.reserve(1024);
-    {
-        ObjectWriter o(out);
-        number(o.key("revision"), s.revision);
-        text(o.key("phase"), reply_phase_name(s.phase));
-        text(o.key("requestId"), s.requestId);
-        write_clip(o.key("clip"), s.clip);
-        if (s.playback) {
-            write_playback(o.key("playback"), *s.playback);
-        } else {
-            o.key("playback") += "null";
-        }
-        optional_text(o.key("characterId"), s.characterId);
-        boolean(o.key("overlayVisible"), s.overlayVisible);
-        boolean(o.key("clickThrough"), s.clickThrough);
-        boolean(o.key("chatOpen"), s.chatOpen);
-        number(o.key("replyPending"), s.replyPending);
-        optional_text(o.key("replyRequestId"), s.replyRequestId);
-        texts(o.key("replyOptions"), s.replyOptions);
-        boolean(o.key("quiet"), s.quiet);
-        boolean(o.key("frozen"), s.frozen);
-        real(o.key("scale"), s.scale);
-        number(o.key("replyVolume"), s.replyVolume);
-        boolean(o.key("music"), s.music);
-        text(o.key("petCursor"), player_settings::pet_cursor_name(s.petCursor));
-        boolean(o.key("sounds"), s.sounds);
-        if (s.latencyMs) {
-            real(o.key("latencyMs"), *s.latencyMs);
-        } else {
-            o.key("latencyMs") += "null";
-        }
-        text(o.key("message"), s.message);
-        optional_text(o.key("error"), s.error);
-        texts(o.key("shortcutWarnings"), s.shortcutWarnings);
-        {
-            ObjectWriter chat(o.key("chat"));
-            boolean(chat.key("busy"), s.chat.busy);
-            optional_text(chat.key("dayContext"), s.chat.dayContext);
-        }
-        if (s.attention) {
-            ObjectWriter a(o.key("attention"));
-            text(a.key("app"), s.attention->app);
-            text(a.key("title"), s.attention->title);
-            text(a.key("process"), s.attention->process);
-        } else {
-            o.key("attention") += "null";
-        }
-        optional_text(o.key("attentionError"), s.attentionError);
-        if (s.nowPlaying) {
-            ObjectWriter n(o.key("nowPlaying"));
-            text(n.key("application"), s.nowPlaying->application);
-            text(n.key("title"), s.nowPlaying->title);
-            text(n.key("artist"), s.nowPlaying->artist);
-            text(n.key("album"), s.nowPlaying->album);
-            boolean(n.key("playing"), s.nowPlaying->playing);
-        } else {
-            o.key("nowPlaying") += "null";
-        }
+    OrderedWriter w;
+    w.begin_object();
+    w.key("revision");
+    w.unsigned_integer(s.revision);
+    w.key("phase");
+    w.string(reply_phase_name(s.phase));
+    w.key("requestId");
+    w.string(s.requestId);
+    w.key("clip");
+    write_clip(w, s.clip);
+    w.key("playback");
+    if (s.playback) {
+        write_playback(w, *s.playback);
+    } else {
+        w.null();
     }
-    return out;
+    w.key("characterId");
+    w.optional_string(s.characterId);
+    w.key("overlayVisible");
+    w.boolean(s.overlayVisible);
+    w.key("clickThrough");
+    w.boolean(s.clickThrough);
+    w.key("chatOpen");
+    w.boolean(s.chatOpen);
+    w.key("replyPending");
+    w.unsigned_integer(s.replyPending);
+    w.key("replyRequestId");
+    w.optional_string(s.replyRequestId);
+    w.key("replyOptions");
+    write_texts(w, s.replyOptions);
+    w.key("quiet");
+    w.boolean(s.quiet);
+    w.key("frozen");
+    w.boolean(s.frozen);
+    w.key("scale");
+    w.number(s.scale);
+    w.key("replyVolume");
+    w.unsigned_integer(s.replyVolume);
+    w.key("music");
+    w.boolean(s.music);
+    w.key("petCursor");
+    w.string(player_settings::pet_cursor_name(s.petCursor));
+    w.key("sounds");
+    w.boolean(s.sounds);
+    w.key("latencyMs");
+    if (s.latencyMs) {
+        w.number(*s.latencyMs);
+    } else {
+        w.null();
+    }
+    w.key("message");
+    w.string(s.message);
+    w.key("error");
+    w.optional_string(s.error);
+    w.key("shortcutWarnings");
+    write_texts(w, s.shortcutWarnings);
+    w.key("chat");
+    w.begin_object();
+    w.key("busy");
+    w.boolean(s.chat.busy);
+    w.key("dayContext");
+    w.optional_string(s.chat.dayContext);
+    w.end_object();
+    w.key("attention");
+    if (s.attention) {
+        w.begin_object();
+        w.key("app");
+        w.string(s.attention->app);
+        w.key("title");
+        w.string(s.attention->title);
+        w.key("process");
+        w.string(s.attention->process);
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.key("attentionError");
+    w.optional_string(s.attentionError);
+    w.key("nowPlaying");
+    if (s.nowPlaying) {
+        w.begin_object();
+        w.key("application");
+        w.string(s.nowPlaying->application);
+        w.key("title");
+        w.string(s.nowPlaying->title);
+        w.key("artist");
+        w.string(s.nowPlaying->artist);
+        w.key("album");
+        w.string(s.nowPlaying->album);
+        w.key("playing");
+        w.boolean(s.nowPlaying->playing);
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.end_object();
+    return w.take();
 }
 
 nlohmann::json state_summary(const AppSnapshot& s) {

@@ -227,6 +227,78 @@ void write_string(std::string_view text, std::string& out) {
     out += '"';
 }
 
+void OrderedWriter::key(std::string_view name) {
+    separate();
+    write_string(name, m_out);
+    m_out += m_pretty ? ": " : ":";
+    m_after_key = true;
+}
+
+void OrderedWriter::string(std::string_view text) {
+    before_value();
+    write_string(text, m_out);
+}
+
+void OrderedWriter::optional_string(const std::optional<std::string>& text) {
+    if (text) {
+        string(*text);
+    } else {
+        null();
+    }
+}
+
+void OrderedWriter::boolean(bool value) {
+    before_value();
+    m_out += value ? "true" : "false";
+}
+
+void OrderedWriter::unsigned_integer(std::uint64_t value) {
+    before_value();
+    m_out += std::to_string(value);
+}
+
+void OrderedWriter::number(double value) {
+    before_value();
+    m_out += format_double(value);
+}
+
+void OrderedWriter::null() {
+    before_value();
+    m_out += "null";
+}
+
+void OrderedWriter::before_value() {
+    if (m_after_key) {
+        m_after_key = false;
+        return;
+    }
+    if (!m_first.empty()) separate();
+}
+
+void OrderedWriter::separate() {
+    if (!m_first.back()) m_out += ',';
+    m_first.back() = false;
+    if (m_pretty) newline(m_first.size());
+}
+
+void OrderedWriter::open(char bracket) {
+    before_value();
+    m_out += bracket;
+    m_first.push_back(true);
+}
+
+void OrderedWriter::close(char bracket) {
+    const bool empty = m_first.back();
+    m_first.pop_back();
+    if (m_pretty && !empty) newline(m_first.size());
+    m_out += bracket;
+}
+
+void OrderedWriter::newline(std::size_t depth) {
+    m_out += '\n';
+    m_out.append(depth * 2, ' ');
+}
+
 std::string write_compact(const Value& value) {
     std::string out;
     write_value(value, out, 0, 0);

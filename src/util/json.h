@@ -8,7 +8,10 @@
 // the system writes free JSON values in.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <vector>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -39,5 +42,40 @@ std::string format_double(double value);
 // Appends the text as a JSON string: only the quotation mark, the backslash and
 // control characters are escaped; other bytes are copied unchanged.
 void write_string(std::string_view text, std::string& out);
+
+// Writes a declared record's fields in declaration order, compact or
+// pretty-printed with two spaces (free JSON values would sort their keys).
+class OrderedWriter {
+public:
+    enum class Style { compact, pretty };
+    explicit OrderedWriter(Style style = Style::compact) : m_pretty(style == Style::pretty) {}
+
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+
+    void key(std::string_view name);
+    void string(std::string_view text);
+    void optional_string(const std::optional<std::string>& text);
+    void boolean(bool value);
+    void unsigned_integer(std::uint64_t value);
+    void number(double value);
+    void null();
+
+    std::string take() { return std::move(m_out); }
+
+private:
+    void before_value();
+    void separate();
+    void open(char bracket);
+    void close(char bracket);
+    void newline(std::size_t depth);
+
+    bool m_pretty;
+    bool m_after_key = false;
+    std::vector<bool> m_first;  // per open container: nothing written in it yet
+    std::string m_out;
+};
 
 }  // namespace tulv::json_io
