@@ -9,6 +9,7 @@
 
 #include "shell/shortcuts_linux.h"
 #include "support/fake_shortcuts.h"
+#include "shell/gtk_loop.h"
 
 // Xlib's macros (None, Bool, Status) break GoogleTest's headers: last.
 #include <gtk/gtk.h>
@@ -112,8 +113,7 @@ TEST(FakeShortcuts, RecordsRefusesAndPresses) {
 class X11Shortcuts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("GDK_BACKEND", "x11", 1);
-        s_display_ok = gtk_init_check(nullptr, nullptr);
+        s_display_ok = tulv::testing::start_gtk_on_x11();
     }
 
     void SetUp() override {
@@ -155,16 +155,12 @@ protected:
 
     // Runs the main loop until `count` presses arrived or the deadline passed.
     bool wait_for_presses(std::size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (m_pressed.size() < count && std::chrono::steady_clock::now() < deadline)
-            if (!g_main_context_iteration(nullptr, FALSE)) usleep(2000);
-        return m_pressed.size() >= count;
+        return tulv::testing::turn_loop_until([&] { return m_pressed.size() >= count; });
     }
 
     void settle() {
         for (int i = 0; i < 50; ++i) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
+            tulv::testing::drain_loop();
             usleep(2000);
         }
     }

@@ -12,6 +12,7 @@
 #include "shell/tray_menu.h"
 #include "support/fake_tray.h"
 #include "support/test_helpers.h"
+#include "shell/gtk_loop.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -152,8 +153,7 @@ TEST(FakeTray, ChoosesRecordsAndFails) {
 class LinuxTrayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("GDK_BACKEND", "x11", 1);
-        s_display_ok = gtk_init_check(nullptr, nullptr);
+        s_display_ok = tulv::testing::start_gtk_on_x11();
     }
 
     void SetUp() override {
@@ -219,16 +219,10 @@ protected:
 
     // Runs the main loop until `count` choices arrived or the deadline passed.
     bool wait_for_choices(std::size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (m_chosen.size() < count && std::chrono::steady_clock::now() < deadline)
-            if (!g_main_context_iteration(nullptr, FALSE)) usleep(1000);
-        return m_chosen.size() >= count;
+        return tulv::testing::turn_loop_until([&] { return m_chosen.size() >= count; });
     }
 
-    static void drain() {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }
+    static void drain() { tulv::testing::drain_loop(); }
 
     static inline bool s_display_ok = false;
     std::unique_ptr<Tray> m_tray;
