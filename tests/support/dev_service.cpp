@@ -98,6 +98,7 @@ struct DevService::Impl {
     json route_list = json::array();
     std::int64_t clock_offset = 0;
     std::vector<std::string> valid_tokens;
+    std::unique_ptr<DevStore> store;
 
     std::int64_t now() const {
         std::lock_guard lock(mutex);
@@ -257,6 +258,7 @@ DevService::DevService(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Result<std::unique_ptr<DevService>> DevService::start(Options options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    impl->store = std::make_unique<DevStore>(impl->options.data_dir);
     boost::system::error_code ec;
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl->options.port);
     impl->acceptor.open(endpoint.protocol(), ec);
@@ -288,6 +290,8 @@ DevService::~DevService() {
 }
 
 std::uint16_t DevService::port() const { return m_impl->port; }
+
+DevStore& DevService::store() { return *m_impl->store; }
 
 std::string DevService::url() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }
 

@@ -22,6 +22,8 @@
 #include "http/client.h"
 #include "util/result.h"
 
+#include "dev_service_store.h"
+
 namespace tulv::testing {
 
 struct DevRequest {
@@ -89,6 +91,9 @@ public:
     std::int64_t service_time() const;
     // Bearer tokens that open a session; empty: any token does.
     void set_valid_tokens(std::vector<std::string> tokens);
+
+    // The persistent state kept in `Options::data_dir` (memory only without).
+    DevStore& store();
 
     std::vector<DevRequest> requests() const;
     std::size_t count(std::string_view method, std::string_view path) const;
