@@ -48,3 +48,26 @@ target_compile_definitions(tulv_companion PUBLIC TULV_SIGNING_KEY_HEX="${TULV_SI
 
 # The program reads its shipped route table from config/ beside the executable.
 configure_file(${PROJECT_SOURCE_DIR}/config/service.json ${PROJECT_BINARY_DIR}/config/service.json COPYONLY)
+
+# The browser sign-in's answer page carries the brand mark and the wordmark
+# font inline (the tab has no other source for them): the front end's own
+# files, read at configure time into a generated source of the core library.
+set(TULV_BRAND_MARK ${PROJECT_SOURCE_DIR}/web/src/assets/brand-mark.svg)
+set(TULV_WORDMARK_FONT ${PROJECT_SOURCE_DIR}/web/node_modules/@expo-google-fonts/fredoka/600SemiBold/Fredoka_600SemiBold.ttf)
+set(TULV_SIGN_IN_ASSETS "// Generated from the front end's brand mark and wordmark font; do not edit.\n#include <cstddef>\n")
+foreach(asset IN ITEMS "tulv_brand_mark_svg:${TULV_BRAND_MARK}" "tulv_wordmark_font_ttf:${TULV_WORDMARK_FONT}")
+  string(REGEX MATCH "^[^:]+" symbol "${asset}")
+  string(REGEX REPLACE "^[^:]+:" "" path "${asset}")
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "${path} is missing: run scripts/setup (npm ci in web/)")
+  endif()
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND TULV_SIGN_IN_ASSETS "extern \"C\" const unsigned char ${symbol}[] = {${bytes}};\n"
+    "extern \"C\" const std::size_t ${symbol}_size = ${size};\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/sign_in_assets.cpp CONTENT "${TULV_SIGN_IN_ASSETS}" @ONLY)
+target_sources(tulv_companion PRIVATE ${PROJECT_BINARY_DIR}/generated/sign_in_assets.cpp)

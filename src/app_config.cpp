@@ -140,6 +140,24 @@ std::string content_security_policy(std::string_view policy_template, std::strin
     return out;
 }
 
+bool is_frame_source(std::string_view policy, std::string_view uri) {
+    const auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    const auto origin = uri.substr(0, uri.find_first_of("/?#", scheme_end + 3));
+    constexpr std::string_view kDirective = "frame-src ";
+    auto start = policy.find(kDirective);
+    if (start == std::string_view::npos) return false;
+    auto sources = policy.substr(start + kDirective.size());
+    sources = sources.substr(0, sources.find(';'));
+    while (!sources.empty()) {
+        const auto end = sources.find(' ');
+        if (sources.substr(0, end) == origin) return true;
+        if (end == std::string_view::npos) break;
+        sources.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 bool label_matches(std::string_view pattern, std::string_view label) {
     if (pattern.ends_with('*')) return label.starts_with(pattern.substr(0, pattern.size() - 1));
     return pattern == label;

@@ -68,6 +68,11 @@ AppContext generate_context(web_assets::AssetTable assets);
 // The policy text with the media server's origin filled in.
 std::string content_security_policy(std::string_view policy_template, std::string_view media_origin);
 
+// Whether the policy's `frame-src` names the origin of `uri` (scheme, host
+// and port exactly as written there). Frames of those origins (the human
+// check, the hosted sign-in) may load inside a page; nothing else may.
+bool is_frame_source(std::string_view policy, std::string_view uri);
+
 // The pet window as the program creates it at start.
 shell::WindowOptions pet_window();
 

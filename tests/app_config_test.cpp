@@ -82,5 +82,28 @@ TEST(AppConfig, WindowPermissions) {
     }
 }
 
+TEST(AppConfig, OnlyTheFramesThePolicyNamesMayLoad) {
+    const auto policy = generate_context({}).policy_template;
+    struct Case {
+        const char* uri;
+        bool allowed;
+    } cases[] = {
+        {"https://api.tulv.app/human-check?route=global", true},
+        {"https://accounts.google.com", true},
+        {"https://tulv-app.firebaseapp.com/__/auth/iframe#x", true},
+        {"https://api.tulv.app.evil.example/human-check", false},
+        {"https://api.tulv.app:8443/human-check", false},
+        {"http://api.tulv.app/human-check", false},
+        {"https://cdn.tulv.app/x", false},  // an image source, not a frame source
+        {"https://identitytoolkit.googleapis.com/v1", false},
+        {"tulv://localhost/index.html", false},
+        {"api.tulv.app", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(is_frame_source(policy, c.uri), c.allowed);
+    }
+}
+
 }  // namespace
 }  // namespace tulv::app_config

@@ -1,5 +1,6 @@
 #include "lib/app.h"
 
+#include "brain/conversation.h"
 #include "update.h"
 
 namespace tulv::lib {
@@ -33,7 +34,10 @@ AppSnapshot initial_state(const player_settings::PlayerSettings& settings, doubl
 }
 
 App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
-    : m_platform(platform), m_runtime(runtime), m_core(std::move(core)) {}
+    : m_platform(platform),
+      m_runtime(runtime),
+      m_core(std::move(core)),
+      m_conversation(std::make_unique<brain::conversation::Conversation>(*this)) {}
 
 App::~App() = default;
 

@@ -33,6 +33,9 @@ class LaunchAtLogin;
 namespace tulv::update {
 struct Resumed;
 }
+namespace tulv::brain::conversation {
+class Conversation;
+}
 namespace tulv::http {
 class Client;
 }
@@ -78,6 +81,17 @@ struct AppCore {
     locale_store::Catalogue catalogue;
 };
 
+// The Google desktop sign-in's outside parties: Google's OAuth 2.0 endpoints
+// for installed applications (the published ones unless the start-up or a
+// test says otherwise) and the client of the token exchange (no request id,
+// bearer or signature). Without a client the exchange answers as an
+// unreachable Google.
+struct GoogleSignInWiring {
+    std::string authorization_endpoint = "https://accounts.google.com/o/oauth2/v2/auth";
+    std::string token_endpoint = "https://oauth2.googleapis.com/token";
+    std::shared_ptr<http::Client> oauth_http;
+};
+
 // What the sign-in needs beyond the core record, wired by the start-up before
 // any command or task runs. Without it (tests of other parts) nothing is
 // restored and no sign-in can finish.
@@ -118,6 +132,11 @@ public:
     // Set once by the start-up; the same record from then on.
     void set_sign_in(SignInWiring wiring) { m_sign_in = std::move(wiring); }
     const SignInWiring& sign_in() const { return m_sign_in; }
+    void set_google_sign_in(GoogleSignInWiring wiring) { m_google_sign_in = std::move(wiring); }
+    const GoogleSignInWiring& google_sign_in() const { return m_google_sign_in; }
+
+    // The conversation: turns, the reply queue, the chat intent.
+    brain::conversation::Conversation& conversation() { return *m_conversation; }
 
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
@@ -128,6 +147,8 @@ private:
     std::unique_ptr<AppCore> m_core;
     std::unique_ptr<update::Resumed> m_resumed;
     SignInWiring m_sign_in;
+    GoogleSignInWiring m_google_sign_in;
+    std::unique_ptr<brain::conversation::Conversation> m_conversation;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

@@ -2,8 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/google_sign_in.h"
 #include "account/login_window.h"
+#include "account/relay_sign_in.h"
 #include "account/sign_in.h"
+#include "brain/chat_history.h"
+#include "brain/chat_intent.h"
+#include "brain/chat_message.h"
+#include "brain/said_report.h"
 #include "lib/commands/core_commands.h"
 #include "locale_command.h"
 #include "logging/client_log.h"
@@ -41,6 +47,10 @@ constexpr CommandSpec kCommands[] = {
         "email_code_send", "src/account", Gate::sign_in_list, own_window_check()),
     as_task<&account::sign_in::email_code_verify, Arg<"email", std::string>, Arg<"code", std::string>>(
         "email_code_verify", "src/account", Gate::sign_in_list, own_window_check()),
+    as_task<&account::google_sign_in::google_oauth>(
+        "google_oauth", "src/account", Gate::sign_in_list, own_window_check()),
+    as_task<&account::relay_sign_in::bridge_oauth, Arg<"provider", std::string>>(
+        "bridge_oauth", "src/account", Gate::sign_in_list, own_window_check()),
     in_place<&c::set_player_locale, Arg<"locale", std::string>>(
         "set_player_locale", "", Gate::update_list, any_window()),
     in_place<&c::get_player_settings>(
@@ -56,6 +66,25 @@ constexpr CommandSpec kCommands[] = {
              Arg<"requestId", std::optional<std::string>>, Arg<"data", Json>>(
         "log_client_event", "src/logging", Gate::update_list,
         app_windows(logging::client_log::kInvalidClientLog)),
+    // The conversation: messages, answer options, said lines, history, chat intent.
+    in_place<&brain::chat_message::send_message, Arg<"text", std::string>>(
+        "send_message", "src/brain", Gate::signed_in_only, any_window()),
+    in_place<&brain::chat_message::pick_reply_option, Arg<"text", std::string>>(
+        "pick_reply_option", "src/brain", Gate::signed_in_only, windows(w::kPetChat)),
+    in_place<&brain::said_report::reply_said_command, Arg<"id", std::string>>(
+        "reply_said", "src/brain", Gate::signed_in_only, windows(w::kPetOnly, brain::said_report::kPetOnly)),
+    as_task<&brain::chat_history::chat_history, Arg<"character", std::string>, Arg<"before", std::optional<double>>>(
+        "chat_history", "src/brain", Gate::signed_in_only, windows(w::kChatOnly, brain::chat_history::kChatOnly)),
+    in_place<&brain::chat_intent::compose_to_her, Arg<"text", std::string>>(
+        "compose_to_her", "src/brain", Gate::signed_in_only, windows(w::kGameOnly)),
+    in_place<&brain::chat_intent::chat_with_voice>(
+        "chat_with_voice", "src/brain", Gate::signed_in_only, own_window_check()),
+    in_place<&brain::chat_intent::talk_about_day, Arg<"day", std::optional<std::string>>>(
+        "talk_about_day", "src/brain", Gate::signed_in_only, windows(w::kGameChat)),
+    in_place<&brain::chat_intent::take_chat_intent>(
+        "take_chat_intent", "src/brain", Gate::signed_in_only, windows(w::kChatOnly, w::kChatWindowOnly)),
+    in_place<&brain::chat_intent::save_chat_draft, Arg<"text", std::string>>(
+        "save_chat_draft", "src/brain", Gate::signed_in_only, windows(w::kChatOnly, w::kChatWindowOnly)),
 };
 // clang-format on
 

@@ -10,9 +10,11 @@
 
 #include "account.h"
 #include "util/ascii.h"
+#include "account/google_sign_in.h"
 #include "account/session_check.h"
 #include "app_config.h"
 #include "app_identity.h"
+#include "brain/conversation.h"
 #include "gateway.h"
 #include "gateway/hooks.h"
 #include "gateway/refresh.h"
@@ -145,7 +147,9 @@ std::string run_app(std::vector<std::string> arguments) {
     sign_in_config.connect_timeout = std::chrono::seconds(8);
     sign_in_config.follow_redirects = false;
     auto sign_in_http = client(runtime, sign_in_config);
-    for (const auto* built : {&delivery_http, &service_http, &stream_http, &transfer_http, &probe_http, &sign_in_http})
+    auto oauth_http = client(runtime, account::google_sign_in::oauth_client_config());
+    for (const auto* built :
+         {&delivery_http, &service_http, &stream_http, &transfer_http, &probe_http, &sign_in_http, &oauth_http})
         if (!*built) return built->error();
 
     const std::vector<std::string> restart_arguments = arguments;
@@ -175,6 +179,9 @@ std::string run_app(std::vector<std::string> arguments) {
                          g_restart_requested.store(true);
                          shell.quit();
                      }});
+    GoogleSignInWiring google;
+    google.oauth_http = *oauth_http;
+    app.set_google_sign_in(std::move(google));
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).
@@ -189,7 +196,10 @@ std::string run_app(std::vector<std::string> arguments) {
     for (const auto& window : context.windows)
         if (auto created = shell.create_window(window); !created) return created.error();
 
-    shell.set_exit_handler([&app] { on_exit(app); });
+    shell.set_exit_handler([&app] {
+        on_exit(app);
+        brain::conversation::stop_conversation(app);
+    });
     g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
     g_unix_signal_add(SIGINT, quit_on_signal, &shell);
     shell.post_to_main([&] {

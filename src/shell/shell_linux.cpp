@@ -722,6 +722,12 @@ gboolean LinuxShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     std::string uri = raw ? raw : "";
     bool own = is_app_document(uri) || uri == w->loaded_uri || uri == "about:blank";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) return FALSE;
+    // WebKitGTK does not say which frame navigates: the frames the policy
+    // names may load (the main frame is brought back if it ever follows one,
+    // see on_load_changed).
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        app_config::is_frame_source(w->shell->m_config.policy_template, uri))
+        return FALSE;
     // Pages never leave the app origin and never open windows of their own;
     // a link the user follows opens in the default browser.
     webkit_policy_decision_ignore(decision);
@@ -733,10 +739,21 @@ gboolean LinuxShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
 }
 
-void LinuxShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void LinuxShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
     // A new document starts without listeners: its events wait until it
     // announces readiness (load "finished" comes before module scripts ran).
-    if (event == WEBKIT_LOAD_STARTED) static_cast<WindowState*>(data)->ready = false;
+    if (event == WEBKIT_LOAD_STARTED) w->ready = false;
+    // Only frames may show another origin: a window whose own document left
+    // the app loads its page again.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* raw = webkit_web_view_get_uri(view);
+        const std::string uri = raw ? raw : "";
+        if (!is_app_document(uri) && uri != w->loaded_uri && uri != "about:blank") {
+            log_shell(LogLevel::warn, "navigation_refused", json{{"label", w->label}, {"uri", uri.substr(0, 200)}});
+            webkit_web_view_load_uri(view, w->loaded_uri.c_str());
+        }
+    }
 }
 
 gboolean LinuxShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {

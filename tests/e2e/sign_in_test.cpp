@@ -5,26 +5,18 @@
 // program.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "account.h"
 #include "account/session_check.h"
 #include "gateway.h"
-#include "gateway/hooks.h"
-#include "gateway/routes.h"
 #include "http/client.h"
 #include "lib/app.h"
 #include "lib/background.h"
-#include "lib/command_router.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
-#include "support/fake_autostart.h"
 #include "support/fake_credential_store.h"
-#include "support/fake_shell.h"
-#include "support/fake_shortcuts.h"
-#include "support/fake_tray.h"
+#include "support/in_process_app.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -34,63 +26,17 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // One start of the program on the shared data root and store.
-struct Process {
-    Process(const std::filesystem::path& root, os::CredentialStore& store) : saved(store, logger(root)) {
-        auto core = std::make_unique<lib::AppCore>(root, logger(root), player_settings::PlayerSettings{},
-                                                   lib::initial_state({}, 0));
-        app = std::make_unique<lib::App>(
-            lib::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }}, runtime, std::move(core));
+struct Process : InProcessApp {
+    Process(const std::filesystem::path& root, os::CredentialStore& store)
+        : InProcessApp(root), saved(store, app->core().logger) {
         auto http = http::make_client(runtime.executor(), http::service_client_config()).value();
         app->set_sign_in({&saved, http, http, [this] { ++restarts; }});
-        lib::CommandServices services;
-        services.gate.is_signed_in = [this] { return app->core().session.is_signed_in(); };
-        handler = lib::command_invoke_handler(*app, std::move(services));
+        install_router();
     }
-    ~Process() { runtime.stop(); }
+    ~Process() override { stop(); }
 
-    static logging::Logger logger(const std::filesystem::path& root) { return logging::Logger(root / "work/logs", "s"); }
-
-    // Plays the main thread until `done`; the login page answers
-    // `login-leave` with `login_left` as the real page does.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            shell.drain_main();
-            while (answered < shell.emitted.size()) {
-                // `login_left` runs in place and answers before the handler returns.
-                if (shell.emitted[answered++].event == "login-leave")
-                    handler(shell::InvokeRequest{"login", "login_left", shell::BodyKind::json, "{}"}, [](InvokeResult) {});
-            }
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-
-    // Invokes a command as a page does and plays the main thread until it
-    // answers.
-    std::string invoke(std::string label, std::string command, json args = json::object()) {
-        auto answer = std::make_shared<std::promise<InvokeResult>>();
-        auto future = answer->get_future();
-        handler(shell::InvokeRequest{std::move(label), std::move(command), shell::BodyKind::json, args.dump()},
-                [answer](InvokeResult r) { answer->set_value(std::move(r)); });
-        const bool answered_in_time =
-            pump([&] { return future.wait_for(0s) == std::future_status::ready; });
-        if (!answered_in_time) return "no answer";
-        auto r = future.get();
-        return r ? "ok " + r->dump() : "error " + r.error();
-    }
-
-    FakeShell shell;
-    FakeTray tray;
-    FakeShortcuts shortcuts;
-    FakeLaunchAtLogin launch_at_login;
-    Runtime runtime{2, 2};
     account::SavedSignIn saved;
-    std::unique_ptr<lib::App> app;
-    shell::InvokeHandler handler;
     std::atomic<int> restarts{0};
-    std::size_t answered = 0;
 };
 
 bool logged(const std::filesystem::path& root, std::string_view event) {
@@ -101,18 +47,8 @@ bool logged(const std::filesystem::path& root, std::string_view event) {
     return false;
 }
 
-struct Reset {
-    Reset() { clear(); }
-    ~Reset() { clear(); }
-    static void clear() {
-        gateway::routes::reset_for_tests();
-        gateway::hooks::reset_for_tests();
-        gateway::reset_for_tests();
-    }
-};
-
 TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
-    Reset reset;
+    GatewayReset reset;
     auto service = DevService::start({}).value();
     auto accounts = add_account_endpoints(*service);
     TempDir root;
@@ -150,7 +86,7 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
         EXPECT_EQ(store.entry("session-token"), accounts.sessions().back());
     }
 
-    Reset::clear();
+    GatewayReset::clear();
     Process second(root.path(), store);
     lib::start_background_services(*second.app);
     ASSERT_TRUE(second.pump([&] { return second.app->core().session.is_signed_in(); }));

@@ -44,7 +44,12 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "save_player_settings", "set_player_locale", "get_player_i18n",
                                                 "login_view", "retry_restore", "cancel_restore", "login_ready",
                                                 "login_left", "cancel_browser_sign_in", "sign_out", "login",
-                                                "email_code_send", "email_code_verify"}));
+                                                "email_code_send", "email_code_verify", "google_oauth",
+                                                "bridge_oauth",
+                                                // The conversation's block.
+                                                "send_message", "pick_reply_option", "reply_said", "chat_history",
+                                                "compose_to_her", "chat_with_voice", "talk_about_day",
+                                                "take_chat_intent", "save_chat_draft"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

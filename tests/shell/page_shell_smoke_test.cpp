@@ -171,7 +171,7 @@ TEST(PageShellSmoke, LoginViewShowsTheCatalogueTextsOfTheChosenLocale) {
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(picker.at("label"), locale_store::player_text(h->catalogue.state, "language").value_or("?"));
     EXPECT_EQ(picker.at("lang"), locale_store::player_locale_tag(h->catalogue.state).value_or("?"));
-    EXPECT_EQ(picker.at("title"), "Tulv");
+    EXPECT_EQ(picker.at("title"), "Tulv · " + locale_store::player_text(h->catalogue.state, "signIn.logIn").value_or("?"));
     const auto document = locale_store::current_document(h->catalogue.state);
     ASSERT_TRUE(document);
     // The core writes the document's members in byte order of their names,

@@ -248,6 +248,11 @@ struct DevService::Impl {
         for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(use_nothrow);
             if (ec) co_return;
+            // Stream events go out as they are written; without this the
+            // second small write of an answer waits for the peer's delayed
+            // acknowledgement of the first (tens of milliseconds).
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             asio::co_spawn(io, session(std::move(socket)), [](std::exception_ptr) {});
         }
     }

@@ -1,6 +1,9 @@
 #include "dev_service_account.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,18 +14,90 @@ namespace tulv::testing {
 
 using nlohmann::json;
 
+namespace {
+
+// The digest under which a session is kept: the store never holds a token
+// that would open the account.
+std::string token_digest(std::string_view token) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kDigits[digest[i] >> 4];
+        out += kDigits[digest[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
 struct DevAccounts::State {
     struct Session {
         std::string email;
         bool revoked = false;
     };
+    explicit State(DevStore& store) : store(&store) { restore(); }
+
+    DevStore* store;
     mutable std::mutex mutex;
     std::map<std::string, std::string> account_ids;  // address -> id
-    std::map<std::string, Session> sessions;         // token -> session
-    std::vector<std::string> order;
+    std::map<std::string, Session> sessions;         // token digest -> session
+    std::vector<std::string> digests;                // issue order, kept
+    std::vector<std::string> order;                  // tokens of this start
     std::map<std::string, int> sends;
     std::map<std::string, int> wrong_codes;
     std::map<std::string, bool> pending;
+
+    // Takes the accounts and sessions of an earlier start. Entries of the
+    // wrong shape are skipped; the document as found is kept aside as
+    // "accounts-unreadable" so the next save loses nothing.
+    void restore() {
+        const json document = store->load("accounts", json::object());
+        const auto member = [&](const char* key) -> const json* {
+            if (!document.is_object()) return nullptr;
+            const auto found = document.find(key);
+            return found == document.end() ? nullptr : &*found;
+        };
+        bool skipped = !document.is_object();
+        if (const json* ids = member("accounts"); ids && !ids->is_object()) skipped = true;
+        else if (ids)
+            for (const auto& [email, id] : ids->items()) {
+                if (id.is_string() && is_uuid_v7_hex(id.get<std::string>())) account_ids[email] = id.get<std::string>();
+                else skipped = true;
+            }
+        if (const json* kept = member("sessions"); kept && !kept->is_array()) skipped = true;
+        else if (kept)
+            for (const auto& entry : *kept) {
+                const bool usable = entry.is_object() && entry.value("digest", json()).is_string() &&
+                                    entry.value("email", json()).is_string() &&
+                                    entry.value("revoked", json()).is_boolean() &&
+                                    account_ids.contains(entry["email"].get<std::string>());
+                if (!usable) {
+                    skipped = true;
+                    continue;
+                }
+                const std::string digest = entry["digest"];
+                if (sessions.emplace(digest, Session{entry["email"], entry["revoked"]}).second)
+                    digests.push_back(digest);
+            }
+        if (skipped) {
+            std::fprintf(stderr, "dev_service: accounts.json has entries of the wrong shape; they are skipped and the "
+                                 "document is kept as accounts-unreadable.json\n");
+            store->save("accounts-unreadable", document);
+        }
+    }
+
+    // Caller holds the mutex.
+    void persist() {
+        json kept = json::array();
+        for (const auto& digest : digests) {
+            const auto& session = sessions.at(digest);
+            kept.push_back(json{{"digest", digest}, {"email", session.email}, {"revoked", session.revoked}});
+        }
+        store->save("accounts", json{{"accounts", account_ids}, {"sessions", std::move(kept)}});
+    }
 
     json account(const std::string& email) const {
         return json{{"id", account_ids.at(email)},
@@ -43,8 +118,11 @@ struct DevAccounts::State {
         const bool created = !account_ids.contains(email);
         if (created) account_ids[email] = new_uuid_v7_hex();
         std::string token = "dev-session-" + new_uuid_v7_hex();
-        sessions[token] = Session{email, false};
+        const std::string digest = token_digest(token);
+        sessions[digest] = Session{email, false};
+        digests.push_back(digest);
         order.push_back(token);
+        persist();
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
@@ -77,6 +155,11 @@ std::string text_member(const json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+constexpr std::string_view kHumanCheckPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Human check</title></head>"
+    "<body style=\"margin:0;font:13px sans-serif;color:#9aa\">Development service: check passed."
+    "<script>parent.postMessage({turnstileToken: \"dev-human-check\"}, \"*\");</script></body></html>";
+
 bool plausible_email(const std::string& email) {
     const auto at = email.find('@');
     return at != std::string::npos && at > 0 && at + 1 < email.size() && email.find(' ') == std::string::npos;
@@ -86,7 +169,8 @@ bool plausible_email(const std::string& email) {
 
 void DevAccounts::revoke_all() {
     std::lock_guard lock(m_state->mutex);
-    for (auto& [token, session] : m_state->sessions) session.revoked = true;
+    for (auto& [digest, session] : m_state->sessions) session.revoked = true;
+    m_state->persist();
 }
 
 std::vector<std::string> DevAccounts::sessions() const {
@@ -101,7 +185,14 @@ std::string DevAccounts::account_id(std::string_view email) const {
 }
 
 DevAccounts add_account_endpoints(DevService& service) {
-    auto state = std::make_shared<DevAccounts::State>();
+    auto state = std::make_shared<DevAccounts::State>(service.store());
+
+    // The hosted check shows a puzzle; this one passes at once. The token is
+    // posted to any parent: it opens nothing beyond this service's e-mail
+    // code, which is fixed anyway.
+    service.route("GET", "/human-check", [](const DevRequest&) {
+        return DevReply::text(200, std::string(kHumanCheckPage), "text/html; charset=utf-8");
+    });
 
     service.route("POST", "/api/session/email-code", [state](const DevRequest& request) {
         const auto body = body_object(request);
@@ -147,7 +238,7 @@ DevAccounts add_account_endpoints(DevService& service) {
     service.route("GET", "/api/account", [state](const DevRequest& request) {
         if (!request.token) return DevReply::error(401, "unauthorized");
         std::lock_guard lock(state->mutex);
-        const auto found = state->sessions.find(*request.token);
+        const auto found = state->sessions.find(token_digest(*request.token));
         if (found == state->sessions.end()) return DevReply::error(401, "session_invalid");
         if (found->second.revoked) return DevReply::error(403, "account_revoked");
         return DevReply::json(200, state->account(found->second.email));

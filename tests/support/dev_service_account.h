@@ -3,7 +3,12 @@
 // `POST /api/session/email-code/verify`) and the signed-in account
 // (`GET /api/account`). Every address receives the fixed code below; the
 // provider exchange takes the ID token "dev-firebase:<address>". Accounts and
-// sessions live in memory for the service's lifetime.
+// sessions are kept in the service's store (document "accounts"), so a
+// service started again on the same data folder accepts the sessions the
+// last one issued; the store holds a digest of each token, never the token.
+// Send and attempt counts and pending codes last for the service's lifetime.
+// `GET /human-check` is the human-check page the login window frames: it
+// passes at once and posts a token to its parent.
 //
 // Refusals as the hosted service words them: 400 "invalid_email",
 // "email_disposable" (addresses at mailinator.com), "human_check_failed"
@@ -26,9 +31,11 @@ inline constexpr std::string_view kDevEmailCode = "246810";
 
 class DevAccounts {
 public:
-    // Every session issued so far is refused from now on.
+    // Every session issued so far is refused from now on. Must not be called
+    // once the service is gone (it saves to the service's store).
     void revoke_all();
-    // Tokens issued so far, oldest first.
+    // Tokens issued by this service so far, oldest first (tokens of an
+    // earlier start are known only by their digest).
     std::vector<std::string> sessions() const;
     // The account id of an address that signed in, or empty text.
     std::string account_id(std::string_view email) const;

@@ -1,6 +1,8 @@
 // The development account service as a program: serves on 127.0.0.1 until
 // SIGINT or SIGTERM. Flags: --port N (0 or absent: any free port), --data DIR.
-// Prints "port N" once it listens, then the fixed e-mail sign-in code.
+// Prints "port N" once it listens, then the fixed e-mail sign-in code, then
+// "request METHOD PATH" for each request it received (what a developer, or
+// the test that drives scripts/run, watches).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 
 #include "dev_service.h"
 #include "dev_service_account.h"
+#include "dev_service_conversation.h"
+#include "dev_service_sign_in.h"
 
 int main(int argc, char** argv) {
     tulv::testing::DevService::Options options;
@@ -43,13 +47,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     tulv::testing::add_account_endpoints(**service);
+    tulv::testing::add_sign_in_endpoints(**service);
+    tulv::testing::add_conversation_endpoints(**service);
     // The program refreshes its route table from here: name this service.
     (*service)->set_route_list(nlohmann::json::array(
         {{{"id", "local"}, {"url", (*service)->url()}, {"locales", nlohmann::json::array()}}}));
     std::printf("port %u\n", static_cast<unsigned>((*service)->port()));
     std::printf("e-mail sign-in code %s\n", std::string(tulv::testing::kDevEmailCode).c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    const timespec tick{0, 200'000'000};
+    std::size_t printed = 0;
+    while (sigtimedwait(&signals, nullptr, &tick) < 0) {
+        const auto seen = (*service)->requests();
+        for (; printed < seen.size(); ++printed)
+            std::printf("request %s %s\n", seen[printed].method.c_str(), seen[printed].path.c_str());
+        std::fflush(stdout);
+    }
     return 0;
 }

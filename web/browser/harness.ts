@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { build } from 'vite';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -36,7 +36,7 @@ export async function startHarness(): Promise<Harness> {
       outDir: dist,
       emptyOutDir: true,
       // The widget test page is built beside the real one, never shipped.
-      rollupOptions: { input: { index: 'index.html', widgets: 'browser/widgets.html' } },
+      rollupOptions: { input: { index: 'index.html', widgets: 'browser/widgets.html', login: 'browser/login.html' } },
     },
   });
   const server: Server = createServer((req, res) => {
@@ -86,6 +86,8 @@ export interface MockOptions {
   page?: string;
   // Requests whose address matches fail to load (a module that cannot load).
   block?: RegExp;
+  // Runs on the fresh context before the page opens (routes, clock).
+  prepare?: (context: BrowserContext) => Promise<void>;
 }
 
 // The page side of the mock; runs before every page script.
@@ -132,6 +134,7 @@ function installMock(options: Required<MockOptions>) {
 export async function openPage(harness: Harness, query: string, options: MockOptions = {}): Promise<Page> {
   const context = await harness.browser.newContext();
   if (options.block) await context.route(options.block, (route) => route.abort());
+  if (options.prepare) await options.prepare(context);
   const page = await context.newPage();
   await context.addInitScript(installMock, {
     label: options.label ?? 'pet',

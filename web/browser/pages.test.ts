@@ -64,7 +64,8 @@ describe('page shell', () => {
         expect(commands).toContain('get_player_i18n');
         expect((await calls(page)).find((c) => c.command === 'set_player_locale')?.args).toEqual({ locale: 'zh' });
         expect(state.lang).toBe('zh-CN');
-        expect(state.title).toBe('Tulv');
+        // The login view names its window after the sign-in.
+        expect(state.title).toBe(row.view === 'login' ? `Tulv · ${zh['signIn.logIn']}` : 'Tulv');
       } else {
         expect(commands).not.toContain('get_player_i18n');
       }

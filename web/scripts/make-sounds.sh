@@ -14,3 +14,7 @@ sox -n "${common[@]}" "$out/chime.wav" synth 0.55 sine 880 sine 1318.5 remix 1,2
 sox -n "${common[@]}" "$out/pop.wav" synth 0.09 sine 420-980 fade q 0.002 0.09 0.06 gain -8
 # A muted tap for buttons and drops.
 sox -n "${common[@]}" "$out/tap.wav" synth 0.05 pinknoise lowpass 1800 fade q 0.001 0.05 0.04 gain -12
+# The login window's ambience: a quiet, slowly beating pad that loops
+# without a seam (whole cycles of every tone in 8 s).
+sox -n -r 16000 -c 1 -b 16 "$out/opening-ambience.wav" synth 8 sine 220 sine 277.5 sine 330 sine 440.125 \
+  remix 1-4 tremolo 0.25 30 lowpass 1200 gain -20

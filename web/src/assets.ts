@@ -3,10 +3,11 @@
 // gives each its address under the app origin.
 import brandMark from './assets/brand-mark.svg';
 import chime from './assets/sounds/chime.wav';
+import openingAmbience from './assets/sounds/opening-ambience.wav';
 import pop from './assets/sounds/pop.wav';
 import tap from './assets/sounds/tap.wav';
 
 export const assets = {
   brandMark,
-  sounds: { chime, pop, tap },
+  sounds: { chime, pop, tap, openingAmbience },
 } as const;

@@ -1,0 +1,316 @@
+// `scripts/run` as a newcomer uses it: the development service and the real
+// program under the virtual display, with a temporary home, a session bus and
+// a keyring of their own. The test signs in through the login window with the
+// keyboard (xdotool), stops the run, starts it again and finds the session
+// restored. It uses the programs of this build (TULV_RUN_BUILD_DIR) and never
+// runs the machine setup.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/dev_service_account.h"
+#include "support/program.h"
+#include "support/test_helpers.h"
+
+extern char** environ;
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kEmail = "newcomer@example.com";
+
+// The session of one run: its own bus with an unlocked keyring whose files
+// stay in the home (so the second run finds the first run's entry), then
+// scripts/run in place of the shell, its id written down so that it can be
+// stopped in order.
+constexpr const char* kSession = R"(
+printf %s tulv-test | gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.out" 2>&1 &
+for _ in $(seq 200); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.05
+done
+echo $$ >"$HOME/run.pid"
+exec "$TULV_SOURCE_DIR/scripts/run" --no-setup
+)";
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = ::popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
+bool run_quietly(const std::string& command) {
+    return std::system(("timeout 10 " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool have_tool(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// One `scripts/run` in a process group of its own; whatever happens, the
+// group is gone when this ends.
+class ScriptRun {
+public:
+    ScriptRun(const fs::path& home, int number)
+        : m_home(home), m_output(home / ("run-" + std::to_string(number) + ".out")) {
+        fs::remove(home / "run.pid");
+        const char* source = std::getenv("TULV_SOURCE_DIR");
+        const char* binary = std::getenv("TULV_BINARY_DIR");
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            if (entry.starts_with("HOME=") || entry.starts_with("XDG_") ||
+                entry.starts_with("DBUS_SESSION_BUS_ADDRESS=") || entry.starts_with("TULV_RUN_"))
+                continue;
+            env.emplace_back(entry);
+        }
+        env.push_back("HOME=" + home.string());
+        env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+        env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+        env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+        env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+        env.push_back(std::string("TULV_RUN_BUILD_DIR=") + (binary ? binary : "."));
+        env.push_back("TULV_RUN_DIR=" + (home / "run").string());
+        if (source) env.push_back(std::string("TULV_SOURCE_DIR=") + source);
+        fs::create_directories(home / "runtime");
+        ::chmod((home / "runtime").c_str(), 0700);
+
+        std::vector<std::string> arguments{"dbus-run-session", "--", "bash", "-c", kSession};
+        std::vector<char*> argv, envp;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&m_pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+
+    ~ScriptRun() { end_group(); }
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    std::string output() const { return fs::exists(m_output) ? read_file(m_output) : std::string(); }
+    // What the development service printed (scripts/run keeps it in the run folder).
+    std::string service_output() const {
+        const auto path = m_home / "run/service.out";
+        return fs::exists(path) ? read_file(path) : std::string();
+    }
+    bool service_saw(std::string_view request) const {
+        return service_output().find("request " + std::string(request) + "\n") != std::string::npos;
+    }
+
+    // The program of this run (a `tulv` in the run's process group).
+    std::optional<pid_t> program() const {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const auto open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0, group = 0;
+            rest >> state >> parent >> group;
+            if (group == m_pid && line.substr(open + 1, close - open - 1) == "tulv") return std::stoi(name);
+        }
+        return std::nullopt;
+    }
+
+    // Stops scripts/run with SIGTERM (it stops the program, then the
+    // service); its exit status, or nothing when it did not end in time.
+    std::optional<int> stop(std::chrono::milliseconds limit) {
+        if (m_pid <= 0) return std::nullopt;
+        const auto pid_file = m_home / "run.pid";
+        if (fs::exists(pid_file)) {
+            const pid_t script = std::atoi(read_file(pid_file).c_str());
+            if (script > 0) ::kill(script, SIGTERM);
+        }
+        int status = 0;
+        std::optional<int> result;
+        wait_until(
+            [&] {
+                if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            },
+            limit);
+        if (result) m_reaped = true;
+        end_group();
+        return result;
+    }
+
+private:
+    void end_group() {
+        if (m_pid <= 0) return;
+        ::kill(-m_pid, SIGTERM);
+        wait_until(
+            [&] {
+                if (!m_reaped && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_reaped = true;
+                return ::kill(-m_pid, 0) != 0;
+            },
+            5s);
+        ::kill(-m_pid, SIGKILL);
+        if (!m_reaped) ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+    fs::path m_home;
+    fs::path m_output;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
+std::vector<json> log_lines(const fs::path& root) {
+    std::vector<json> out;
+    const auto path = root / "work/logs/app.jsonl";
+    if (!fs::exists(path)) return out;
+    for (const auto& line : read_lines(path)) {
+        auto value = json::parse(line, nullptr, false);
+        if (value.is_object()) out.push_back(std::move(value));
+    }
+    return out;
+}
+
+std::vector<json> logged(const fs::path& root, std::string_view event) {
+    std::vector<json> out;
+    for (auto& line : log_lines(root))
+        if (line.value("event", "") == event) out.push_back(std::move(line));
+    return out;
+}
+
+std::string events_of(const fs::path& root) {
+    std::string out;
+    for (const auto& line : log_lines(root)) {
+        const std::string event = line.value("event", "?");
+        out += event;
+        // The restore's outcome says why a session was not taken up; a
+        // refused navigation, which frame the shell kept out.
+        if ((event.starts_with("session_restore") || event == "navigation_refused") && line.contains("data"))
+            out += line["data"].dump();
+        out += " ";
+    }
+    return out;
+}
+
+// The visible window titled "Tulv" of the program: before sign-in, the login
+// window (the pet and the other windows carry other names or are hidden).
+std::optional<std::string> login_window(pid_t program) {
+    std::istringstream ids(
+        command_output("xdotool search --all --onlyvisible --pid " + std::to_string(program) + " --name '^Tulv$'"));
+    std::string id;
+    if (ids >> id) return id;
+    return std::nullopt;
+}
+
+bool focus_and(const std::string& window, const std::string& keys) {
+    return run_quietly("xdotool windowfocus --sync " + window) && run_quietly("xdotool " + keys);
+}
+
+// Presses Enter in the window until the service has seen `request`: the
+// page may not be ready for the key yet, and a key it is not ready for does
+// nothing (an empty field takes the focus, a send without a token waits).
+bool enter_until_seen(const ScriptRun& run, const std::string& window, std::string_view request) {
+    return wait_until(
+        [&] {
+            focus_and(window, "key Return");
+            return wait_until([&] { return run.service_saw(request); }, 3s);
+        },
+        45s);
+}
+
+TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
+    for (const char* tool : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon", "xdotool"})
+        ASSERT_TRUE(have_tool(tool)) << tool << " is missing: scripts/setup installs it";
+    TempDir home;
+    const fs::path data_root = home / "run/data/app.tulv.companion";
+    std::string account_id;
+    {
+        ScriptRun run(home.path(), 1);
+        ASSERT_TRUE(run.started());
+        std::optional<pid_t> program;
+        ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
+        std::optional<std::string> window;
+        ASSERT_TRUE(wait_until([&] { return (window = login_window(*program)).has_value(); }, 60s))
+            << "no login window; events: " << events_of(data_root) << "\n" << run.output();
+        std::smatch printed;
+        const std::string output = run.output();
+        ASSERT_TRUE(std::regex_search(output, printed, std::regex("the code ([0-9]+)\\.")))
+            << "scripts/run did not print the sign-in code:\n" << output;
+        const std::string code = printed[1];
+        EXPECT_EQ(code, kDevEmailCode);
+
+        // The window shows once its page is ready, with the focus on the
+        // e-mail method: Enter opens the form with the address field focused
+        // (the development service's human check passes at once). The pauses
+        // let the form's opening and the code field's arrival finish: keys
+        // sent during them would be lost.
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(focus_and(*window, "key Return"));
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(focus_and(*window, "type --delay 30 '" + std::string(kEmail) + "'"));
+        ASSERT_TRUE(enter_until_seen(run, *window, "POST /api/session/email-code"))
+            << "no code was requested; events: " << events_of(data_root) << "\n" << run.service_output();
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(focus_and(*window, "type --delay 30 " + code));
+        ASSERT_TRUE(focus_and(*window, "key Return"));
+        ASSERT_TRUE(wait_until([&] { return !logged(data_root, "tulv_session_persisted").empty(); }, 30s))
+            << "events: " << events_of(data_root) << "\n" << run.service_output();
+        account_id = logged(data_root, "tulv_session_persisted").front()["data"].value("accountId", "");
+        EXPECT_FALSE(account_id.empty());
+        EXPECT_TRUE(fs::exists(data_root / "config/account.local.json"));
+        EXPECT_TRUE(wait_until([&] { return !login_window(*program).has_value(); }, 20s))
+            << "the login window stayed after the sign-in";
+        EXPECT_EQ(run.stop(60s), 0) << run.output();
+    }
+
+    ScriptRun again(home.path(), 2);
+    ASSERT_TRUE(again.started());
+    ASSERT_TRUE(wait_until([&] { return !logged(data_root, "session_restore_verified").empty(); }, 60s))
+        << "events: " << events_of(data_root) << "\n" << again.output() << again.service_output();
+    EXPECT_EQ(logged(data_root, "session_restore_verified").front()["data"].value("accountId", ""), account_id);
+    // The restore asked the service, whose log follows within a moment.
+    EXPECT_TRUE(wait_until([&] { return again.service_saw("GET /api/account"); }, 5s)) << again.service_output();
+    // Nobody signed in again.
+    EXPECT_EQ(logged(data_root, "tulv_session_persisted").size(), 1u);
+    EXPECT_EQ(again.stop(60s), 0) << again.output();
+}
+
+}  // namespace
+}  // namespace tulv::testing

@@ -1,0 +1,69 @@
+// The development service's conversation endpoints over a plain socket: what
+// a person trying the program gets without a script, and a chat history that
+// outlives a restart of the service on the same data folder.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "support/dev_service.h"
+#include "support/dev_service_conversation.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+namespace net = boost::asio;
+
+constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
+
+// One request on its own connection; the whole answer as it came.
+std::string exchange(std::uint16_t port, std::string method, std::string target, std::string body = "") {
+    net::io_context io;
+    net::ip::tcp::socket socket(io);
+    socket.connect({net::ip::make_address("127.0.0.1"), port});
+    std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer t\r\n" +
+                      "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    net::write(socket, net::buffer(out));
+    std::string answer;
+    boost::system::error_code ec;
+    net::read(socket, net::dynamic_buffer(answer), ec);
+    return answer;
+}
+
+std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+
+TEST(DevConversationService, APlainAnswerAndAHistoryThatOutlivesARestart) {
+    TempDir data;
+    const std::string turns = "/api/characters/" + std::string(kCharacter) + "/turns";
+    const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+    {
+        auto service = DevService::start({0, data.path(), false}).value();
+        add_conversation_endpoints(*service);
+        const auto answer = exchange(service->port(), "POST", turns, R"({"input":{"kind":"said","text":"你好"}})");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+        EXPECT_NE(answer.find("text/event-stream"), std::string::npos);
+        EXPECT_NE(answer.find("event: reply\ndata: "), std::string::npos);
+        EXPECT_NE(answer.find(dev_plain_reply("你好")), std::string::npos);
+        EXPECT_NE(answer.find("event: done\n"), std::string::npos);
+        // A character id that is not a service id reaches nothing.
+        EXPECT_TRUE(exchange(service->port(), "POST", "/api/characters/abc/turns", "{}").starts_with("HTTP/1.1 404"));
+    }
+    auto again = DevService::start({0, data.path(), false}).value();
+    add_conversation_endpoints(*again);
+    const auto page = json::parse(body_of(exchange(again->port(), "GET", history)));
+    ASSERT_EQ(page["entries"].size(), 2u);
+    EXPECT_EQ(page["entries"][0]["text"], dev_plain_reply("你好"));
+    EXPECT_EQ(page["entries"][1]["text"], "你好");
+    EXPECT_EQ(page["entries"][1]["role"], "user");
+    EXPECT_EQ(page["more"], false);
+    EXPECT_TRUE(page["cursor"].is_string());
+    // Pages before the first entry are empty and carry no cursor.
+    const auto older = json::parse(body_of(exchange(again->port(), "GET", history + "?before=1")));
+    EXPECT_TRUE(older["entries"].empty());
+    EXPECT_FALSE(older.contains("cursor"));
+}
+
+}  // namespace
+}  // namespace tulv::testing

@@ -1,0 +1,256 @@
+#include "dev_service_conversation.h"
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "util/ids.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kPrefix = "/api/characters/";
+constexpr std::string_view kHistoryDocument = "chat-history";
+
+struct Target {
+    std::string character;
+    std::string rest;  // after the character id: "/turns", "/history", ...
+};
+
+std::optional<Target> split_target(std::string_view path) {
+    if (!path.starts_with(kPrefix)) return std::nullopt;
+    path.remove_prefix(kPrefix.size());
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return Target{std::string(path.substr(0, slash)), std::string(path.substr(slash))};
+}
+
+// The first query value of `name`, undecoded but for "%2B".
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto pair = query.substr(0, amp);
+        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=') {
+            std::string value(pair.substr(name.size() + 1));
+            for (std::size_t at; (at = value.find("%2B")) != std::string::npos;) value.replace(at, 3, "+");
+            return value;
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+std::string_view plain_line(std::string_view kind) {
+    if (kind == "arrival") return "我来啦。";
+    if (kind == "summon") return "你叫我？我在。";
+    if (kind == "outreach") return "想起你了，过来看看。";
+    if (kind == "friend_file") return "文件我帮你送过去了。";
+    return "嗯？";
+}
+
+}  // namespace
+
+struct DevConversation::State {
+    DevService* service = nullptr;
+    mutable std::mutex mutex;
+    std::deque<DevReply> queued;
+    std::vector<json> turns;
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, std::string>> receipts;
+
+    // Appends entries to a character's history in the store.
+    void remember(const std::string& character, const std::vector<std::pair<std::string, std::string>>& lines) {
+        auto& store = service->store();
+        json all = store.load(std::string(kHistoryDocument));
+        if (!all.is_object()) all = json::object();
+        json& list = all[character];
+        if (!list.is_array()) list = json::array();
+        for (const auto& [role, text] : lines) {
+            const std::int64_t at = list.empty() ? 1 : list.back().value("at", std::int64_t{0}) + 1;
+            list.push_back(json{{"at", at}, {"role", role}, {"text", text}});
+        }
+        store.save(std::string(kHistoryDocument), std::move(all));
+    }
+
+    DevReply turn(const DevRequest& request, const std::string& character) {
+        json body = json::parse(request.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object()) return DevReply::error(400, "invalid_turn");
+        const json input = body.value("input", json::object());
+        const std::string kind = input.value("kind", "");
+        const std::string said = kind == "said" ? input.value("text", "") : "";
+        std::optional<DevReply> scripted;
+        {
+            std::lock_guard lock(mutex);
+            turns.push_back(body);
+            if (const auto* key = request.header("idempotency-key")) keys.push_back(*key);
+            if (!queued.empty()) {
+                scripted = std::move(queued.front());
+                queued.pop_front();
+            }
+        }
+        if (scripted) {
+            if (!said.empty()) remember(character, {{"user", said}});
+            return std::move(*scripted);
+        }
+        const std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
+        std::vector<std::pair<std::string, std::string>> lines;
+        if (!said.empty()) lines.emplace_back("user", said);
+        lines.emplace_back("character", line);
+        remember(character, lines);
+        return DevTurnStream().reply(line).done().answer();
+    }
+
+    DevReply presented(const std::string& character, const std::string& turn_id) {
+        std::lock_guard lock(mutex);
+        receipts.emplace_back(character, turn_id);
+        return DevReply::json(200, json{{"friendFiles", json::array()}});
+    }
+
+    DevReply history(const DevRequest& request, const std::string& character) {
+        std::optional<double> before;
+        if (auto text = query_value(request.query, "before")) {
+            char* end = nullptr;
+            const double value = std::strtod(text->c_str(), &end);
+            if (text->empty() || *end != '\0') return DevReply::error(400, "invalid_before");
+            before = value;
+        }
+        const json all = service->store().load(std::string(kHistoryDocument));
+        const json list = all.is_object() && all.contains(character) ? all.at(character) : json::array();
+        json entries = json::array();
+        bool more = false;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (before && !(static_cast<double>(it->value("at", std::int64_t{0})) < *before)) continue;
+            if (entries.size() == kDevHistoryPage) {
+                more = true;
+                break;
+            }
+            entries.push_back(*it);
+        }
+        json page{{"entries", entries}, {"more", more}};
+        if (!before) page["cursor"] = "history-" + std::to_string(list.size());
+        return DevReply::json(200, page);
+    }
+};
+
+DevTurnStream& DevTurnStream::event(std::string_view name, std::string_view data) {
+    std::string record = "event: " + std::string(name) + "\n";
+    if (!data.empty()) record += "data: " + std::string(data) + "\n";
+    record += "\n";
+    return raw(std::move(record));
+}
+
+DevTurnStream& DevTurnStream::task(std::string_view id) { return event("task", json{{"id", id}}.dump()); }
+
+DevTurnStream& DevTurnStream::reply(std::string_view text, const json& extra) {
+    json line{{"text", text}, {"emotion", "calm"}, {"tone", "gentle"}, {"motion", "still"}};
+    for (const auto& [key, value] : extra.items()) line[key] = value;
+    return event("reply", line.dump());
+}
+
+DevTurnStream& DevTurnStream::speech(std::string_view audio) {
+    return event("speech", json{{"audio", audio}, {"marks", json::array({0.0, 0.5})}}.dump());
+}
+
+DevTurnStream& DevTurnStream::media(std::string_view id, std::string_view kind, std::string_view status) {
+    return event("media", json{{"id", id}, {"kind", kind}, {"status", status}}.dump());
+}
+
+DevTurnStream& DevTurnStream::done() { return event("done", "{}"); }
+
+DevTurnStream& DevTurnStream::error(std::string_view code) { return event("error", json{{"error", code}}.dump()); }
+
+DevTurnStream& DevTurnStream::raw(std::string bytes) {
+    m_bytes += bytes;
+    m_events.push_back(std::move(bytes));
+    return *this;
+}
+
+DevReply DevTurnStream::answer() const {
+    DevReply reply;
+    reply.headers.emplace_back("Content-Type", "text/event-stream");
+    for (const auto& piece : m_events) reply.chunks.emplace_back(std::chrono::milliseconds(0), piece);
+    // An empty stream still needs a chunk for the chunked form.
+    if (reply.chunks.empty()) reply.chunks.emplace_back(std::chrono::milliseconds(0), "\n");
+    return reply;
+}
+
+DevReply DevTurnStream::broken(std::size_t sent) const {
+    DevReply reply = DevReply::text(200, m_bytes, "text/event-stream");
+    reply.cut_after = sent;
+    return reply;
+}
+
+std::string dev_plain_reply(std::string_view said) { return "我听到了：" + std::string(said); }
+
+void DevConversation::queue_turn(DevReply reply) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->queued.push_back(std::move(reply));
+}
+
+std::vector<json> DevConversation::turns() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->turns;
+}
+
+std::vector<std::string> DevConversation::turn_keys() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->keys;
+}
+
+std::vector<std::pair<std::string, std::string>> DevConversation::receipts() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->receipts;
+}
+
+DevConversation add_conversation_endpoints(DevService& service) {
+    auto state = std::make_shared<DevConversation::State>();
+    state->service = &service;
+    const auto route = [state](const DevRequest& request) -> DevReply {
+        auto target = split_target(request.path);
+        if (!target) return DevReply::error(404, "not_found");
+        // A signed request carries its checked token; a service that checks
+        // no signatures takes the bearer header as it stands.
+        const std::string* authorization = request.header("authorization");
+        const bool bearer = request.token || (authorization && authorization->starts_with("Bearer "));
+        if (!bearer) return DevReply::error(401, "session_invalid");
+        if (!is_uuid_v7_hex(target->character)) return DevReply::error(404, "unknown_character");
+        const std::string& rest = target->rest;
+        if (request.method == "POST" && rest == "/turns") return state->turn(request, target->character);
+        constexpr std::string_view kTurns = "/turns/";
+        constexpr std::string_view kPresented = "/presented";
+        if (request.method == "POST" && rest.starts_with(kTurns) && rest.ends_with(kPresented) &&
+            rest.size() > kTurns.size() + kPresented.size()) {
+            const std::string turn = rest.substr(kTurns.size(), rest.size() - kTurns.size() - kPresented.size());
+            if (!is_uuid_v7_hex(turn)) return DevReply::error(404, "unknown_turn");
+            return state->presented(target->character, turn);
+        }
+        if (request.method == "GET" && rest == "/history") return state->history(request, target->character);
+        return DevReply::error(404, "not_found");
+    };
+    service.route("POST", std::string(kPrefix) + "*", route);
+    service.route("GET", std::string(kPrefix) + "*", route);
+    return DevConversation(state);
+}
+
+gateway::hooks::Handle dev_session_hooks(std::filesystem::path data_dir, logging::Logger logger, Executor executor,
+                                         std::shared_ptr<http::Client> client, std::string url) {
+    auto hooks = std::make_shared<gateway::hooks::AppHooks>();
+    hooks->data_dir = std::move(data_dir);
+    hooks->logger = std::move(logger);
+    hooks->executor = std::move(executor);
+    hooks->service_http = client;
+    hooks->probe_http = std::move(client);
+    hooks->emit_all = [](std::string_view, const json&) {};
+    hooks->load_sign_in = [url = std::move(url)]() -> Result<std::optional<gateway::hooks::SavedSignIn>> {
+        return gateway::hooks::SavedSignIn{url, "dev-session-token"};
+    };
+    hooks->is_signed_in = [] { return true; };
+    hooks->start_session_check = [](std::uint16_t, std::string) {};
+    hooks->now = [] { return std::chrono::steady_clock::now(); };
+    return hooks;
+}
+
+}  // namespace tulv::testing

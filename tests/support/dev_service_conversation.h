@@ -1,0 +1,89 @@
+// The development service's conversation endpoints: the turn
+// (`POST /api/characters/{id}/turns`, answered as an event stream), the said
+// receipt (`POST .../turns/{turn}/presented`) and the chat history
+// (`GET /api/characters/{id}/history[?before=N]`).
+//
+// A test queues the stream of the next turn with `DevTurnStream` (task,
+// reply, speech, media, done and error events, raw bytes, and the broken,
+// non-UTF-8 and unterminated forms). Without a queued stream the service
+// answers with a plain line, so a person trying the program gets an answer.
+// The history keeps what was said in the service's store under
+// "chat-history" (so it survives a restart with a data folder): the player's
+// lines and the plain answers, newest first, 20 to a page, each entry with a
+// position "at" that `before` continues from. Any thread.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "async.h"
+#include "dev_service.h"
+#include "gateway/hooks.h"
+#include "logging.h"
+
+namespace tulv::testing {
+
+inline constexpr std::size_t kDevHistoryPage = 20;
+
+// One turn's event stream, built event by event.
+class DevTurnStream {
+public:
+    DevTurnStream& event(std::string_view name, std::string_view data);
+    DevTurnStream& task(std::string_view id);
+    // A line with calm emotion, gentle tone and no motion; `extra` members
+    // ("replies", "delivery", "claim", "later") are merged in.
+    DevTurnStream& reply(std::string_view text, const nlohmann::json& extra = nlohmann::json::object());
+    DevTurnStream& speech(std::string_view audio_base64);
+    DevTurnStream& media(std::string_view id, std::string_view kind, std::string_view status);
+    DevTurnStream& done();
+    DevTurnStream& error(std::string_view code);
+    // Bytes as they stand (a non-UTF-8 stream, a half line).
+    DevTurnStream& raw(std::string bytes);
+
+    const std::string& bytes() const { return m_bytes; }
+
+    // 200, text/event-stream, sent in one chunk per event.
+    DevReply answer() const;
+    // The whole length is announced and the connection closes after `sent`
+    // bytes.
+    DevReply broken(std::size_t sent) const;
+
+private:
+    std::string m_bytes;
+    std::vector<std::string> m_events;
+};
+
+// The plain answer to a player's message.
+std::string dev_plain_reply(std::string_view said);
+
+class DevConversation {
+public:
+    // The next turn is answered with this reply (streams queue in order).
+    void queue_turn(DevReply reply);
+    // Turn request bodies as posted, oldest first.
+    std::vector<nlohmann::json> turns() const;
+    // Idempotency keys of the turns, oldest first.
+    std::vector<std::string> turn_keys() const;
+    // (character id, turn id) of every said receipt, oldest first.
+    std::vector<std::pair<std::string, std::string>> receipts() const;
+
+    struct State;
+    explicit DevConversation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+DevConversation add_conversation_endpoints(DevService& service);
+
+// The gateway's view of an application signed in to the service at `url`
+// with a session the development service accepts, as the route refresh
+// would register it (no route probe, no session check).
+gateway::hooks::Handle dev_session_hooks(std::filesystem::path data_dir, logging::Logger logger, Executor executor,
+                                         std::shared_ptr<http::Client> client, std::string url);
+
+}  // namespace tulv::testing

@@ -1,0 +1,79 @@
+// The application as the program builds it, inside one test process: the
+// real runtime and command router on the fake platform (shell, tray,
+// shortcuts, launch at login), driven the way the pages drive it. End-to-end
+// tests of sign-in and conversation build on it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "command_reply.h"
+#include "lib/app.h"
+#include "runtime.h"
+#include "shell/shell.h"
+#include "support/fake_autostart.h"
+#include "support/fake_shell.h"
+#include "support/fake_shortcuts.h"
+#include "support/fake_tray.h"
+
+namespace tulv::testing {
+
+// The gateway's process-wide state (routes, application hooks, failover)
+// cleared on entry and on exit, so tests do not see each other's.
+struct GatewayReset {
+    GatewayReset() { clear(); }
+    ~GatewayReset() { clear(); }
+    GatewayReset(const GatewayReset&) = delete;
+    GatewayReset& operator=(const GatewayReset&) = delete;
+    static void clear();
+};
+
+class InProcessApp {
+public:
+    // An application on `root` (its logs under work/logs); `shell` replaces
+    // the plain fake shell (one that delivers events through the main loop,
+    // say).
+    explicit InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell = nullptr);
+    virtual ~InProcessApp();
+    InProcessApp(const InProcessApp&) = delete;
+    InProcessApp& operator=(const InProcessApp&) = delete;
+
+    // Installs the command router once the application is wired. Without
+    // `signed_in` the gate asks the session.
+    void install_router(std::function<bool()> signed_in = {});
+    // Stops the runtime: tasks end before anything they use goes. A derived
+    // fixture whose members tasks reach calls it in its own destructor.
+    void stop();
+
+    // Plays the main thread until `done` or `limit`; the login page's part is
+    // played too: `login-leave` is answered with `login_left`.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Invokes a command as a page of the window `label` does; the answer
+    // arrives while the main thread is played.
+    std::shared_future<InvokeResult> start(std::string label, std::string command,
+                                           nlohmann::json args = nlohmann::json::object());
+    // "ok <answer>", "error <text>", or "no answer" after the pump's limit.
+    std::string finish(const std::shared_future<InvokeResult>& answer);
+    std::string invoke(std::string label, std::string command, nlohmann::json args = nlohmann::json::object()) {
+        return finish(start(std::move(label), std::move(command), std::move(args)));
+    }
+
+    std::unique_ptr<FakeShell> shell_owner;
+    FakeShell& shell;
+    FakeTray tray;
+    FakeShortcuts shortcuts;
+    FakeLaunchAtLogin launch_at_login;
+    Runtime runtime{2, 2};
+    std::unique_ptr<lib::App> app;
+    shell::InvokeHandler handler;
+
+private:
+    std::size_t m_answered = 0;
+};
+
+}  // namespace tulv::testing

@@ -1,0 +1,58 @@
+// A test playing the player's browser against a loopback callback: plain
+// blocking sockets on 127.0.0.1 with a receive limit, so a test never hangs
+// on a server that does not answer. Also the query of an address the program
+// opened. Any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tulv::testing {
+
+class BrowserSocket {
+public:
+    // Connects to 127.0.0.1:<port>; `connected()` tells whether it worked.
+    explicit BrowserSocket(std::uint16_t port);
+    ~BrowserSocket();
+    BrowserSocket(const BrowserSocket&) = delete;
+    BrowserSocket& operator=(const BrowserSocket&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    bool send(std::string_view bytes);
+    // Everything until the server closes; nothing when the limit passes first.
+    std::optional<std::string> read_to_end(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+private:
+    int m_fd = -1;
+};
+
+// Sends the bytes and reads the answer to its end ("" for a connection closed
+// without one; "no answer" when the server kept it open for 10 s).
+std::string browser_exchange(std::uint16_t port, std::string_view request);
+
+// "GET <target> HTTP/1.1" with Host and "Connection: close", and the blank line.
+std::string get_request(std::string_view target);
+
+// The decoded query pairs of a URL (the last of a repeated key), its port,
+// and its path.
+struct OpenedUrl {
+    std::string scheme;
+    std::string host;
+    std::optional<std::uint16_t> port;
+    std::string path;
+    std::map<std::string, std::string> query;
+};
+std::optional<OpenedUrl> parse_opened_url(std::string_view url);
+
+// The value of a header of an HTTP answer (first match, any case); empty
+// without one.
+std::string answer_header(std::string_view answer, std::string_view name);
+
+// The body of an HTTP answer (after the blank line); empty without one.
+std::string answer_body(std::string_view answer);
+
+}  // namespace tulv::testing
