@@ -242,16 +242,26 @@ bool focus_and(const std::string& window, const std::string& keys) {
     return run_quietly("xdotool windowfocus --sync " + window) && run_quietly("xdotool " + keys);
 }
 
-// Presses Enter in the window until the service has seen `request`: the
-// page may not be ready for the key yet, and a key it is not ready for does
-// nothing (an empty field takes the focus, a send without a token waits).
-bool enter_until_seen(const ScriptRun& run, const std::string& window, std::string_view request) {
+// Sends `keys` (xdotool commands, each followed by its pause) to the window
+// again and again until the service has seen `request`. Under load the page
+// may still be opening the form or waiting for an answer when a key comes,
+// and such a key is lost; each round therefore starts from what the page may
+// show (the form closed or open, the field empty or filled).
+struct Key {
+    std::string command;
+    std::chrono::milliseconds pause{0};
+};
+bool keys_until_seen(const ScriptRun& run, const std::string& window, const std::vector<Key>& keys,
+                     std::string_view request) {
     return wait_until(
         [&] {
-            focus_and(window, "key Return");
-            return wait_until([&] { return run.service_saw(request); }, 3s);
+            for (const auto& key : keys) {
+                focus_and(window, key.command);
+                std::this_thread::sleep_for(key.pause);
+            }
+            return wait_until([&] { return run.service_saw(request); }, 5s);
         },
-        45s);
+        120s);
 }
 
 TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
@@ -278,18 +288,18 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
 
         // The window shows once its page is ready, with the focus on the
         // e-mail method: Enter opens the form with the address field focused
-        // (the development service's human check passes at once). The pauses
-        // let the form's opening and the code field's arrival finish: keys
-        // sent during them would be lost.
-        std::this_thread::sleep_for(1500ms);
-        ASSERT_TRUE(focus_and(*window, "key Return"));
-        std::this_thread::sleep_for(1500ms);
-        ASSERT_TRUE(focus_and(*window, "type --delay 30 '" + std::string(kEmail) + "'"));
-        ASSERT_TRUE(enter_until_seen(run, *window, "POST /api/session/email-code"))
+        // (the development service's human check passes at once); Enter in
+        // the field asks for a code, and the code field takes the focus.
+        const std::string address = "type --delay 30 '" + std::string(kEmail) + "'";
+        ASSERT_TRUE(keys_until_seen(run, *window,
+                                    {{"key Return", 2s}, {"key ctrl+a", 0ms}, {address, 0ms}, {"key Return", 0ms}},
+                                    "POST /api/session/email-code"))
             << "no code was requested; events: " << events_of(data_root) << "\n" << run.service_output();
-        std::this_thread::sleep_for(1500ms);
-        ASSERT_TRUE(focus_and(*window, "type --delay 30 " + code));
-        ASSERT_TRUE(focus_and(*window, "key Return"));
+        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(keys_until_seen(run, *window,
+                                    {{"key ctrl+a", 0ms}, {"type --delay 30 " + code, 0ms}, {"key Return", 0ms}},
+                                    "POST /api/session/email-code/verify"))
+            << "the code was not sent; events: " << events_of(data_root) << "\n" << run.service_output();
         ASSERT_TRUE(wait_until([&] { return !logged(data_root, "tulv_session_persisted").empty(); }, 30s))
             << "events: " << events_of(data_root) << "\n" << run.service_output();
         account_id = logged(data_root, "tulv_session_persisted").front()["data"].value("accountId", "");
