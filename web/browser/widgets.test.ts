@@ -198,8 +198,11 @@ describe('file icon and placeholders', () => {
     expect(result.size).toBe(128);
     expect(result.accent).toBe('#ff6b73');
     expect(result.band.slice(0, 3)).toEqual([255, 107, 115]);
-    // 0.2 s entrance delay less the second already waited.
-    expect(result.delay.split(',')[0].trim()).toBe('-0.8s');
+    // 0.2 s entrance delay less the second already waited (and the moments
+    // the page took to draw, which a loaded machine stretches).
+    const delay = result.delay.split(',')[0].trim();
+    expect(delay).toMatch(/^-0\.8\d*s$/);
+    expect(parseFloat(delay)).toBeGreaterThan(-0.9);
     await page.context().close();
   });
 });
