@@ -275,7 +275,12 @@ describe('login view: page and restore panel', () => {
     const page = await open();
     const scaleAt = async (width: number, height: number) => {
       await page.setViewportSize({ width, height });
-      await page.waitForTimeout(50);
+      // The card follows the window's resize event: wait for the new size
+      // and two frames, however long a loaded machine takes.
+      await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [width, height]);
+      await page.evaluate(
+        () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))),
+      );
       return page.evaluate(() => {
         const card = document.querySelector<HTMLElement>('.si-signup')!;
         return { scale: Number(card.style.getPropertyValue('--si-scale')), height: card.offsetHeight };
@@ -321,7 +326,6 @@ describe('login view: provider sign-in', () => {
       const page = await open({ answers: { google_oauth: google, login: row.login } });
       await page.click('[data-method="google"]');
       await waitCall(page, 'auth:signOut');
-      await page.waitForTimeout(50);
       const sequence = (await calls(page)).filter((c) => c.command.startsWith('auth:') || ['google_oauth', 'login'].includes(c.command));
       expect(sequence, row.name).toEqual([
         { command: 'google_oauth', args: {} },
@@ -331,8 +335,9 @@ describe('login view: provider sign-in', () => {
         { command: 'login', args: { token: 'hosted:gid', method: 'google' } },
         { command: 'auth:signOut', args: { client: 'tulv-sign-in-1' } },
       ]);
-      expect(await toastText(page), row.name).toBe(row.toast);
-      expect(await page.isEnabled('[data-method="google"]'), row.name).toBe(row.enabled);
+      // The page settles after the sign-out: poll rather than guess how long.
+      await expect.poll(() => toastText(page), { message: row.name }).toBe(row.toast);
+      await expect.poll(() => page.isEnabled('[data-method="google"]'), { message: row.name }).toBe(row.enabled);
       await page.context().close();
     }
   });
