@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "app_identity.h"
+#include "util/text.h"
 
 #ifndef TULV_UPDATER_PUBKEY
 #define TULV_UPDATER_PUBKEY ""
@@ -127,17 +128,9 @@ AppContext generate_context(web_assets::AssetTable assets) {
 }
 
 std::string content_security_policy(std::string_view policy_template, std::string_view media_origin) {
-    std::string out;
-    constexpr std::string_view kMarker = "{media}";
-    std::size_t pos = 0;
-    for (;;) {
-        auto hit = policy_template.find(kMarker, pos);
-        out.append(policy_template.substr(pos, hit == std::string_view::npos ? std::string_view::npos : hit - pos));
-        if (hit == std::string_view::npos) break;
-        out.append(media_origin);
-        pos = hit + kMarker.size();
-    }
-    return out;
+    std::string policy(policy_template);
+    text::replace_all(policy, "{media}", media_origin);
+    return policy;
 }
 
 bool is_frame_source(std::string_view policy, std::string_view uri) {

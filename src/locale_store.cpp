@@ -14,8 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-Result<> protocol_error() { return fail(std::string(kProtocolError)); }
-
 // A record written as an object with the named members (others ignored) or
 // as an array of exactly that many elements in that order.
 std::optional<std::pair<const Json*, const Json*>> two_members(const Json& value, const char* first,

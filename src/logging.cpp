@@ -19,6 +19,7 @@
 #include "util/guarded.h"
 #include "util/ids.h"
 #include "util/json.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace tulv::logging {
@@ -42,15 +43,11 @@ std::filesystem::path copy_path(const std::filesystem::path& dir, LogModule modu
     return dir / (std::string(module_text(module)) + "." + std::to_string(number) + ".jsonl");
 }
 
-void replace_all(std::string& text, const std::string& secret) {
-    for (std::size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + kHidden.size()))
-        text.replace(pos, secret.size(), kHidden);
-}
 
 // Hides registered secret values wherever they occur in the value's texts.
 void hide_secrets(json& value, const std::vector<std::string>& secrets) {
     if (value.is_string()) {
-        for (const auto& secret : secrets) replace_all(value.get_ref<std::string&>(), secret);
+        for (const auto& secret : secrets) text::replace_all(value.get_ref<std::string&>(), secret, kHidden);
     } else if (value.is_structured()) {
         for (auto& item : value) hide_secrets(item, secrets);
     }

@@ -94,6 +94,11 @@ Task<void> supervised(Task<void> task, std::string name, std::shared_ptr<TaskHan
 
 }  // namespace
 
+Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
 TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
     TaskHandle handle;
     handle.m_state = std::make_shared<TaskHandle::State>(executor);

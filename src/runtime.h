@@ -5,6 +5,7 @@
 // its next await.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,10 @@ private:
 // Starts a task on the executor. An exception escaping it is logged as
 // `task_failed` with the task's name; abortion is a clean end.
 TaskHandle spawn(Executor executor, Task<void> task, std::string name);
+
+// Waits on a timer of the awaiting task's executor; aborting the task ends
+// the wait (and the task) at once.
+Task<void> sleep_for(std::chrono::steady_clock::duration duration);
 
 // Runs blocking work on the pool behind `pool` and resumes the caller on its
 // own executor afterwards. An exception of `work` is rethrown to the caller.

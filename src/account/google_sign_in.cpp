@@ -17,12 +17,6 @@ namespace {
 
 using oauth_callback::CallbackWait;
 
-bool only(std::string_view text, std::string_view extra) {
-    for (const char c : text)
-        if (!ascii::is_alnum(c) && extra.find(c) == std::string_view::npos) return false;
-    return true;
-}
-
 // The failure page, then the text: the tab and the login page agree.
 Task<Result<nlohmann::json>> fail_with_page(lib::App& app, CallbackWait wait, std::string text) {
     co_await oauth_callback::oauth_result_page(app, std::move(wait.connection), false);
@@ -35,9 +29,9 @@ Result<GoogleClient> check_google_client(std::string_view id, std::string_view s
     const auto trimmed_id = utf8::trim_white_space(id);
     const auto trimmed_secret = utf8::trim_white_space(secret);
     const bool id_ok = !trimmed_id.starts_with("REPLACE_WITH_") && trimmed_id.size() <= 256 &&
-                       trimmed_id.ends_with(kClientIdSuffix) && only(trimmed_id, "-.");
+                       trimmed_id.ends_with(kClientIdSuffix) && ascii::only_alnum_or(trimmed_id, "-.");
     const bool secret_ok =
-        trimmed_secret.size() <= 256 && trimmed_secret.starts_with(kSecretPrefix) && only(trimmed_secret, "_-");
+        trimmed_secret.size() <= 256 && trimmed_secret.starts_with(kSecretPrefix) && ascii::only_alnum_or(trimmed_secret, "_-");
     if (!id_ok || !secret_ok) return fail(std::string(kInvalidClient));
     return GoogleClient{std::string(trimmed_id), std::string(trimmed_secret)};
 }

@@ -1,6 +1,5 @@
 #include "account/oauth_callback.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -17,6 +16,7 @@
 #include "lib/app.h"
 #include "locale_store.h"
 #include "shell/shell.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace tulv::account::oauth_callback {
@@ -39,18 +39,6 @@ using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::seconds kPageWriteLimit{10};
-
-std::string base64url(const unsigned char* bytes, std::size_t size) {
-    std::vector<unsigned char> out(4 * ((size + 2) / 3) + 1);
-    const int written = EVP_EncodeBlock(out.data(), bytes, static_cast<int>(size));
-    std::string text(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
-    while (!text.empty() && text.back() == '=') text.pop_back();
-    for (char& c : text) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
-    }
-    return text;
-}
 
 // Invalid sequences become U+FFFD, as the form decoding of a query does.
 std::string lossy_utf8(std::string_view bytes) {
@@ -114,13 +102,13 @@ std::string new_pkce() {
     // A failing random source must not give a guessable state: the sign-in
     // then stops instead (an empty state never matches a callback's).
     if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-    return base64url(bytes, sizeof bytes);
+    return text::base64url(bytes, sizeof bytes);
 }
 
 std::string code_challenge(std::string_view verifier) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-    return base64url(digest, sizeof digest);
+    return text::base64url(digest, sizeof digest);
 }
 
 std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {

@@ -1,10 +1,10 @@
 #include "account/oauth_result_page.h"
 
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "util/text.h"
 
 extern "C" const unsigned char tulv_brand_mark_svg[];
 extern "C" const std::size_t tulv_brand_mark_svg_size;
@@ -100,33 +100,14 @@ size();if(still)frame(0);else requestAnimationFrame(frame);
 </html>
 )page";
 
-std::string base64(const unsigned char* bytes, std::size_t size) {
-    std::vector<unsigned char> out(4 * ((size + 2) / 3) + 1);
-    const int written = EVP_EncodeBlock(out.data(), bytes, static_cast<int>(size));
-    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
-}
-
 const std::string& brand_mark_url() {
-    static const std::string url = "data:image/svg+xml;base64," + base64(tulv_brand_mark_svg, tulv_brand_mark_svg_size);
+    static const std::string url = "data:image/svg+xml;base64," + text::base64(tulv_brand_mark_svg, tulv_brand_mark_svg_size);
     return url;
 }
 
 const std::string& wordmark_font_url() {
-    static const std::string url = "data:font/ttf;base64," + base64(tulv_wordmark_font_ttf, tulv_wordmark_font_ttf_size);
+    static const std::string url = "data:font/ttf;base64," + text::base64(tulv_wordmark_font_ttf, tulv_wordmark_font_ttf_size);
     return url;
-}
-
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-    std::string out;
-    out.reserve(text.size() + value.size());
-    std::size_t from = 0;
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
-        out.append(text, from, at - from);
-        out.append(value);
-        from = at + placeholder.size();
-    }
-    out.append(text, from, std::string::npos);
-    text = std::move(out);
 }
 
 }  // namespace
@@ -151,12 +132,12 @@ std::string result_page(bool success, const PageTexts& texts) {
     // Each step replaces in what the previous one produced; the values are
     // escaped, so a catalogue text cannot open markup or leave an attribute
     // (the locale tag included, though it comes from the same catalogue).
-    replace_all(page, "{{LANG}}", html_escape(texts.lang.value_or("")));
-    replace_all(page, "{{RESULT}}", success ? "success" : "failure");
-    replace_all(page, "{{TITLE}}", html_escape(texts.title.value_or("")));
-    replace_all(page, "{{MESSAGE}}", html_escape(texts.message.value_or("")));
-    replace_all(page, "{{BRAND_MARK}}", brand_mark_url());
-    replace_all(page, "{{WORDMARK_FONT}}", wordmark_font_url());
+    text::replace_all(page, "{{LANG}}", html_escape(texts.lang.value_or("")));
+    text::replace_all(page, "{{RESULT}}", success ? "success" : "failure");
+    text::replace_all(page, "{{TITLE}}", html_escape(texts.title.value_or("")));
+    text::replace_all(page, "{{MESSAGE}}", html_escape(texts.message.value_or("")));
+    text::replace_all(page, "{{BRAND_MARK}}", brand_mark_url());
+    text::replace_all(page, "{{WORDMARK_FONT}}", wordmark_font_url());
     return page;
 }
 

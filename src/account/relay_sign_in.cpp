@@ -33,10 +33,7 @@ bool browser_host(std::string_view host) {
 
 Result<std::string> relay_domain(std::string_view auth_domain) {
     const auto domain = utf8::trim_white_space(auth_domain);
-    const bool allowed = !domain.empty() && std::all_of(domain.begin(), domain.end(), [](char c) {
-        return ascii::is_alnum(c) || c == '-' || c == '.';
-    });
-    if (!allowed) return fail(std::string(kBadAuthDomain));
+    if (domain.empty() || !ascii::only_alnum_or(domain, "-.")) return fail(std::string(kBadAuthDomain));
     return std::string(domain);
 }
 

@@ -94,11 +94,6 @@ replies::routing::Voice voice_of(const ts::TurnOutcome& outcome, bool speak) {
     return replies::routing::NotVoiced{};
 }
 
-Task<void> wait_for(std::chrono::milliseconds delay) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
 }  // namespace
 
 void emit_system_line(lib::App& app, std::string_view text) {
@@ -135,7 +130,7 @@ Task<void> run_turn(lib::App* app_ptr, std::string character_id, to::TurnOpener 
     const ReplyTrigger trigger = to::trigger_of(opener);
 
     if (to::message_text(opener)) {
-        co_await wait_for(conversation.seams().merge_delay);
+        co_await sleep_for(conversation.seams().merge_delay);
         auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
         if (current()) {
             if (auto slot = conversation.turn_slot().lock()) {

@@ -1,5 +1,6 @@
 #include "http/client.h"
 #include "util/ascii.h"
+#include "util/text.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -21,11 +22,6 @@ private:
     bool m_given = false;
 };
 
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-    if (what.empty() || what == with) return;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
-        text.replace(pos, what.size(), with);
-}
 
 }  // namespace
 
@@ -92,12 +88,12 @@ std::string redact_url(std::string_view url) {
 std::string scrub_url(std::string text, std::string_view url) {
     if (url.empty()) return text;
     const std::string clean = redact_url(url);
-    replace_all(text, url, clean);
+    text::replace_all(text, url, clean);
     // Texts of the transport library may name the URL without its fragment or
     // query; cover those shapes too.
-    if (const auto hash = url.find('#'); hash != std::string_view::npos) replace_all(text, url.substr(0, hash), clean);
+    if (const auto hash = url.find('#'); hash != std::string_view::npos) text::replace_all(text, url.substr(0, hash), clean);
     if (const auto mark = url.find('?'); mark != std::string_view::npos) {
-        replace_all(text, url.substr(mark), "");
+        text::replace_all(text, url.substr(mark), "");
     }
     return text;
 }

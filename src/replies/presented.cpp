@@ -10,14 +10,11 @@ using logging::LogLevel;
 using logging::LogModule;
 using nlohmann::json;
 
-Task<void> wait_on_timer(std::chrono::seconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
 }  // namespace
 
-Sleep timer_sleep() { return wait_on_timer; }
+Sleep timer_sleep() {
+    return [](std::chrono::seconds duration) { return sleep_for(duration); };
+}
 
 Presented::Presented(logging::Logger logger, Companion& companion, EmitEvent emit, PostReceipt post_receipt,
                      Sleep sleep)

@@ -27,4 +27,11 @@ constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 
+// Whether every character is an ASCII letter or digit or one of `extra`.
+constexpr bool only_alnum_or(std::string_view text, std::string_view extra) {
+    for (const char c : text)
+        if (!is_alnum(c) && extra.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
 }  // namespace tulv::ascii

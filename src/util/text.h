@@ -1,0 +1,20 @@
+// Small text helpers shared across modules.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tulv::text {
+
+// Replaces every occurrence of `what`, left to right; the search goes on
+// after each inserted `with`, so an insertion is never replaced again. An
+// empty `what` changes nothing.
+void replace_all(std::string& text, std::string_view what, std::string_view with);
+
+// Standard base64 with padding.
+std::string base64(const unsigned char* bytes, std::size_t size);
+// URL-safe base64 without padding ("-" and "_" for "+" and "/").
+std::string base64url(const unsigned char* bytes, std::size_t size);
+
+}  // namespace tulv::text
