@@ -29,6 +29,14 @@ Result<> Companion::change(const std::function<void(CompanionReplyState&)>& appl
     return {};
 }
 
+Result<bool> Companion::withdraw_reply_options() {
+    return update([](CompanionReplyState& s) {
+        if (s.reply_options.empty()) return false;
+        s.reply_options.clear();
+        return true;
+    });
+}
+
 Clocks system_clocks() {
     return Clocks{logging::now_millis, [] { return std::chrono::steady_clock::now(); }, new_uuid_v7_hex};
 }

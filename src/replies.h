@@ -80,6 +80,10 @@ public:
 
     // `update` with a change that always counts.
     Result<> change(const std::function<void(CompanionReplyState&)>& apply);
+
+    // The player moved on: the answer options on offer, if any, are
+    // withdrawn (nothing is published when there were none).
+    Result<bool> withdraw_reply_options();
 };
 
 // Emits an event to the window with that label, or to every window.

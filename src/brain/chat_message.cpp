@@ -38,11 +38,7 @@ Result<> accept_chat_message(lib::App& app, std::string_view text, std::optional
     TRY(conversation.replies().interrupt_replies(*queue, replies::is_stop_phrase(message)));
 
     // The options of the line before are answered by this message.
-    (void)conversation.companion().update([](replies::CompanionReplyState& s) {
-        if (s.reply_options.empty()) return false;
-        s.reply_options.clear();
-        return true;
-    });
+    (void)conversation.companion().withdraw_reply_options();
     const auto& emit = conversation.replies().emit();
     if (emit) (void)emit("brain-message", nlohmann::json{{"role", "user"}, {"text", message}}, std::nullopt);
     return {};

@@ -173,11 +173,7 @@ Task<void> run_turn(lib::App* app_ptr, std::string character_id, to::TurnOpener 
             }
             if (!superseded) {
                 // The player moves on from the options of the line before.
-                (void)conversation.companion().update([](replies::CompanionReplyState& s) {
-                    if (s.reply_options.empty()) return false;
-                    s.reply_options.clear();
-                    return true;
-                });
+                (void)conversation.companion().withdraw_reply_options();
                 replies::routing::TurnReply reply;
                 reply.source = service_client::ReplySource{character_id, request_id, trigger, std::nullopt};
                 reply.parent = replies::queue::Parent{request_id, started};
