@@ -9,6 +9,7 @@
 #include "lib/app.h"
 #include "lib/state.h"
 #include "locale_store.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace tulv::brain::turn_context {
@@ -20,12 +21,7 @@ using service_client::ReplyTrigger;
 // "Area/City", "UTC", "Etc/GMT+8": letters, digits and "/_-+", no "..".
 bool looks_like_zone(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos) return false;
-    for (const char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-                        c == '_' || c == '-' || c == '+';
-        if (!ok) return false;
-    }
-    return true;
+    return ascii::only_alnum_or(name, "/_-+");
 }
 
 // The part of a path after its "zoneinfo/" folder.

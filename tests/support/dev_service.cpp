@@ -7,6 +7,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -50,6 +51,14 @@ std::int64_t local_seconds() {
 DevReply plain_health(const DevRequest&) { return DevReply::text(200, "ok"); }
 
 }  // namespace
+
+std::optional<std::map<std::string, std::string>> dev_read_form(std::string_view text) {
+    auto url = boost::urls::parse_uri("http://x/?" + std::string(text));
+    if (!url) return std::nullopt;
+    std::map<std::string, std::string> form;
+    for (const auto& param : url->params(boost::urls::encoding_opts(true))) form[param.key] = param.value;
+    return form;
+}
 
 std::string dev_signature(std::string_view method, std::string_view path, std::string_view query,
                           std::string_view time, std::string_view token) {

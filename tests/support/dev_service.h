@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -107,6 +108,10 @@ private:
 };
 
 // The signature the service expects (its own computation of the recipe).
+// A query or form body, "+" as a space and escapes decoded; the last of a
+// repeated key wins. Nothing when it does not parse.
+std::optional<std::map<std::string, std::string>> dev_read_form(std::string_view text);
+
 std::string dev_signature(std::string_view method, std::string_view path, std::string_view query,
                           std::string_view time, std::string_view token);
 

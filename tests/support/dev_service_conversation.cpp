@@ -27,22 +27,6 @@ std::optional<Target> split_target(std::string_view path) {
     return Target{std::string(path.substr(0, slash)), std::string(path.substr(slash))};
 }
 
-// The first query value of `name`, undecoded but for "%2B".
-std::optional<std::string> query_value(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const auto pair = query.substr(0, amp);
-        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=') {
-            std::string value(pair.substr(name.size() + 1));
-            for (std::size_t at; (at = value.find("%2B")) != std::string::npos;) value.replace(at, 3, "+");
-            return value;
-        }
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return std::nullopt;
-}
-
 std::string_view plain_line(std::string_view kind) {
     if (kind == "arrival") return "我来啦。";
     if (kind == "summon") return "你叫我？我在。";
@@ -111,7 +95,10 @@ struct DevConversation::State {
 
     DevReply history(const DevRequest& request, const std::string& character) {
         std::optional<double> before;
-        if (auto text = query_value(request.query, "before")) {
+        const auto form = dev_read_form(request.query);
+        if (!form) return DevReply::error(400, "invalid_before");
+        if (const auto found = form->find("before"); found != form->end()) {
+            const std::string* text = &found->second;
             char* end = nullptr;
             const double value = std::strtod(text->c_str(), &end);
             if (text->empty() || *end != '\0') return DevReply::error(400, "invalid_before");

@@ -1,7 +1,5 @@
 #include "dev_service_sign_in.h"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,15 +12,6 @@ namespace tulv::testing {
 namespace {
 
 using Form = std::map<std::string, std::string>;
-
-// A query or form body, "+" as a space; the last of a repeated key wins.
-std::optional<Form> read_form(std::string_view text) {
-    auto url = boost::urls::parse_uri("http://x/?" + std::string(text));
-    if (!url) return std::nullopt;
-    Form form;
-    for (const auto& param : url->params(boost::urls::encoding_opts(true))) form[param.key] = param.value;
-    return form;
-}
 
 std::string value(const Form& form, const std::string& key) {
     const auto found = form.find(key);
@@ -52,7 +41,7 @@ struct State {
 };
 
 DevReply relay_page(const DevRequest& request) {
-    const auto form = read_form(request.query);
+    const auto form = dev_read_form(request.query);
     if (!form) return DevReply::error(400, "invalid_request");
     const auto provider = value(*form, "provider");
     const auto port = value(*form, "port");
@@ -84,7 +73,7 @@ void add_sign_in_endpoints(DevService& service) {
 
     auto state = std::make_shared<State>();
     service.route("GET", std::string(kDevGoogleAuthorizePath), [state](const DevRequest& request) {
-        const auto form = read_form(request.query);
+        const auto form = dev_read_form(request.query);
         if (!form) return DevReply::error(400, "invalid_request");
         const auto redirect_uri = value(*form, "redirect_uri");
         if (value(*form, "client_id") != kDevGoogleClientId) return DevReply::error(400, "invalid_client");
@@ -105,7 +94,7 @@ void add_sign_in_endpoints(DevService& service) {
     service.route("POST", std::string(kDevGoogleTokenPath), [state](const DevRequest& request) {
         const auto* type = request.header("content-type");
         if (!type || *type != "application/x-www-form-urlencoded") return DevReply::error(400, "invalid_request");
-        const auto form = read_form(request.body);
+        const auto form = dev_read_form(request.body);
         if (!form) return DevReply::error(400, "invalid_request");
         if (value(*form, "client_id") != kDevGoogleClientId || value(*form, "client_secret") != kDevGoogleClientSecret)
             return DevReply::error(401, "invalid_client");
