@@ -15,12 +15,42 @@
 namespace tulv::account::google_sign_in {
 namespace {
 
-using oauth_callback::CallbackWait;
+using oauth_callback::OAuthCallback;
 
-// The failure page, then the text: the tab and the login page agree.
-Task<Result<nlohmann::json>> fail_with_page(lib::App& app, CallbackWait wait, std::string text) {
-    co_await oauth_callback::oauth_result_page(app, std::move(wait.connection), false);
-    co_return fail(std::move(text));
+// Which answer page the browser tab gets: none when the exchange had no
+// whole reply (the tab is left with a failed request).
+enum class Page { none, failure, success };
+
+struct Judged {
+    Result<nlohmann::json> answer;
+    Page page;
+};
+
+Judged failed(std::string_view text, Page page) { return {fail(std::string(text)), page}; }
+
+// The callback judged and its code exchanged for Google's tokens.
+Task<Judged> exchange_code(lib::GoogleSignInWiring google, GoogleClient client, Result<OAuthCallback> outcome,
+                           std::string verifier, std::string redirect, firebase_config::FirebaseConfig firebase) {
+    if (!outcome) co_return failed(outcome.error(), Page::failure);
+    if (outcome->error) co_return failed(kDenied, Page::failure);
+    const auto code = outcome->code;
+    if (!code || code->empty() || code->size() > kMaxCode) co_return failed(kNoCode, Page::failure);
+
+    auto http_client = google.oauth_http;
+    if (!http_client) co_return failed(kUnreachable, Page::none);
+    auto request = http::build_request(http_client, http::Method::post, google.token_endpoint);
+    http::set_header(request.headers, "Content-Type", "application/x-www-form-urlencoded");
+    request.body = token_form(client, *code, verifier, redirect);
+    request.timeout = kTokenLimit;
+    if (request.build_error) co_return failed(kUnreachable, Page::none);
+    auto sent = co_await http_client->execute(std::move(request));
+    if (!sent) co_return failed(kUnreachable, Page::none);
+    if (sent->status() < 200 || sent->status() > 299) co_return failed(kExchangeFailed, Page::failure);
+    auto body = co_await gateway::read_limited_body(*sent, kTokenBodyLimit);
+    if (!body) co_return failed(body.error(), Page::none);
+    auto tokens = read_token_response(*body);
+    if (!tokens) co_return failed(tokens.error(), Page::failure);
+    co_return Judged{prewritten_json(write_google_credential(*tokens, firebase)), Page::success};
 }
 
 }  // namespace
@@ -30,8 +60,8 @@ Result<GoogleClient> check_google_client(std::string_view id, std::string_view s
     const auto trimmed_secret = utf8::trim_white_space(secret);
     const bool id_ok = !trimmed_id.starts_with("REPLACE_WITH_") && trimmed_id.size() <= 256 &&
                        trimmed_id.ends_with(kClientIdSuffix) && ascii::only_alnum_or(trimmed_id, "-.");
-    const bool secret_ok =
-        trimmed_secret.size() <= 256 && trimmed_secret.starts_with(kSecretPrefix) && ascii::only_alnum_or(trimmed_secret, "_-");
+    const bool secret_ok = trimmed_secret.size() <= 256 && trimmed_secret.starts_with(kSecretPrefix) &&
+                           ascii::only_alnum_or(trimmed_secret, "_-");
     if (!id_ok || !secret_ok) return fail(std::string(kInvalidClient));
     return GoogleClient{std::string(trimmed_id), std::string(trimmed_secret)};
 }
@@ -123,45 +153,11 @@ Task<Result<nlohmann::json>> google_oauth(lib::Call call) {
     auto wait = co_await oauth_callback::await_oauth_callback(**listener, state, app.core().session.browser_cancel_wake,
                                                               oauth_callback::steady_wait_clock());
     if (!wait.connection) co_return fail(wait.outcome.error());
-    if (!wait.outcome) {
-        const auto text = wait.outcome.error();
-        auto failed = co_await fail_with_page(app, std::move(wait), text);
-        co_return failed;
-    }
-    if (wait.outcome->error) {
-        auto failed = co_await fail_with_page(app, std::move(wait), std::string(kDenied));
-        co_return failed;
-    }
-    const auto code = wait.outcome->code;
-    if (!code || code->empty() || code->size() > kMaxCode) {
-        auto failed = co_await fail_with_page(app, std::move(wait), std::string(kNoCode));
-        co_return failed;
-    }
-
-    // Without a reply, or without a whole body, the tab is left with a
-    // failed request: the connection closes without a page.
-    auto http_client = google.oauth_http;
-    if (!http_client) co_return fail(std::string(kUnreachable));
-    auto request = http::build_request(http_client, http::Method::post, google.token_endpoint);
-    http::set_header(request.headers, "Content-Type", "application/x-www-form-urlencoded");
-    request.body = token_form(*client, *code, verifier, redirect);
-    request.timeout = kTokenLimit;
-    if (request.build_error) co_return fail(std::string(kUnreachable));
-    auto sent = co_await http_client->execute(std::move(request));
-    if (!sent) co_return fail(std::string(kUnreachable));
-    if (sent->status() < 200 || sent->status() > 299) {
-        auto failed = co_await fail_with_page(app, std::move(wait), std::string(kExchangeFailed));
-        co_return failed;
-    }
-    auto body = co_await gateway::read_limited_body(*sent, kTokenBodyLimit);
-    if (!body) co_return fail(body.error());
-    auto tokens = read_token_response(*body);
-    if (!tokens) {
-        auto failed = co_await fail_with_page(app, std::move(wait), tokens.error());
-        co_return failed;
-    }
-    co_await oauth_callback::oauth_result_page(app, std::move(wait.connection), true);
-    co_return prewritten_json(write_google_credential(*tokens, firebase));
+    auto judged = co_await exchange_code(google, *client, std::move(wait.outcome), verifier, redirect, firebase);
+    // The page goes out before the answer, so the tab and the login page agree.
+    if (judged.page != Page::none)
+        co_await oauth_callback::oauth_result_page(app, std::move(wait.connection), judged.page == Page::success);
+    co_return std::move(judged.answer);
 }
 
 }  // namespace tulv::account::google_sign_in
