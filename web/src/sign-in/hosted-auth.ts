@@ -4,6 +4,7 @@
 // behind it is loaded only when the Google method is first used and can be
 // replaced (test pages do). Clients are kept per configuration, so a route
 // change that brings another configuration gets a client of its own.
+import { isLoopbackHost } from './loopback';
 
 export interface SignInConfig {
   apiKey: string;
@@ -54,7 +55,7 @@ async function defaultLibrary(): Promise<SignInLibrary> {
 // comes from the development account service, which has no hosted sign-in
 // service behind it and accepts the Google ID token itself.
 export function isDevelopmentConfig(config: SignInConfig): boolean {
-  return ['localhost', '127.0.0.1', '[::1]'].includes(config.authDomain.replace(/:\d+$/, '').toLowerCase());
+  return isLoopbackHost(config.authDomain.replace(/:\d+$/, ''));
 }
 
 // The development stand-in: signing in keeps the Google ID token, which is

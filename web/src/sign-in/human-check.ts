@@ -4,6 +4,8 @@
 // has no check page the window may frame and accepts any non-empty token, so
 // the check passes at once with a fixed token and nothing is loaded. The
 // service decides what a token is worth, so this gives nothing away.
+import { isLoopbackHost } from './loopback';
+
 export const DEVELOPMENT_HUMAN_TOKEN = 'dev-human-check';
 
 export function isLoopbackService(base: string): boolean {
@@ -14,7 +16,7 @@ export function isLoopbackService(base: string): boolean {
     return false;
   }
   if (url.protocol !== 'http:' && url.protocol !== 'https:') return false;
-  return url.hostname === 'localhost' || url.hostname === '[::1]' || /^127(\.\d{1,3}){3}$/.test(url.hostname);
+  return isLoopbackHost(url.hostname);
 }
 
 export function humanCheckSource(base: string): string {

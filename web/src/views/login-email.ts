@@ -10,6 +10,7 @@ import { logEvent } from '../logging';
 import { showInlineNotice } from '../notice';
 import { DEVELOPMENT_HUMAN_TOKEN, humanCheckSource, isLoopbackService } from '../sign-in/human-check';
 import type { LoginPage } from './login';
+import { type Attributes, element, link } from './login-dom';
 import {
   CODE_LENGTH,
   DEFAULT_COOLDOWN_SECONDS,
@@ -44,23 +45,8 @@ function originOf(url: string): string {
   }
 }
 
-function button(className: string, attributes: Record<string, string>, text = ''): HTMLButtonElement {
-  const node = document.createElement('button');
-  node.className = className;
-  node.type = 'button';
-  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
-  node.textContent = text;
-  return node;
-}
-
-function input(name: string, attributes: Record<string, string>, label: string): HTMLInputElement {
-  const node = document.createElement('input');
-  node.name = name;
-  node.className = 'si-input';
-  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
-  node.placeholder = label;
-  node.setAttribute('aria-label', label);
-  return node;
+function input(name: string, attributes: Attributes, label: string): HTMLInputElement {
+  return element('input', 'si-input', { name, ...attributes, placeholder: label, 'aria-label': label });
 }
 
 // Builds the form into the actions area (hidden); `wire` makes it work.
@@ -87,7 +73,7 @@ export function createEmailForm(page: LoginPage): EmailForm {
   error.hidden = true;
   const human = document.createElement('div');
   human.className = 'si-human';
-  const retryHuman = button('si-link', { 'data-action': 'retry-human' }, playerCopy('game.retry'));
+  const retryHuman = link({ 'data-action': 'retry-human' }, playerCopy('game.retry'));
   const retryText = document.createElement('span');
   retryText.textContent = playerCopy('signIn.humanCheckFailed');
   const retryRow = document.createElement('p');
@@ -101,9 +87,9 @@ export function createEmailForm(page: LoginPage): EmailForm {
   const submit = document.createElement('button');
   submit.type = 'submit';
   submit.className = 'si-pill is-primary si-submit';
-  const resend = button('si-link', { 'data-action': 'resend' });
-  const change = button('si-link', { 'data-action': 'change' }, playerCopy('signIn.changeEmail'));
-  const back = button('si-link', { 'data-action': 'back' }, playerCopy('signIn.back'));
+  const resend = link({ 'data-action': 'resend' });
+  const change = link({ 'data-action': 'change' }, playerCopy('signIn.changeEmail'));
+  const back = link({ 'data-action': 'back' }, playerCopy('signIn.back'));
   const links = document.createElement('div');
   links.className = 'si-email-links';
   links.append(resend, change, back);

@@ -15,6 +15,7 @@ import { createToast, type Toast } from '../notice';
 import { errorMessage } from '../player-errors';
 import { checkSignInConfig, loadSignInClient } from '../sign-in/hosted-auth';
 import { createAmbience, createVoiceLines, prefersReducedMotion, type VoiceLines } from './login-ambience';
+import { type Attributes, element, link } from './login-dom';
 import { createEmailForm } from './login-email';
 import { bracketParts, cardScale, EMAIL_ONLY_ROUTE, signInErrorKey } from './login-rules';
 import './login.css';
@@ -41,21 +42,6 @@ export interface LoginPage {
 }
 
 // --- Building ---------------------------------------------------------------------------
-
-type Attributes = Record<string, string>;
-
-function element<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className = '',
-  attributes: Attributes = {},
-  ...children: (Node | string)[]
-): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
-  node.append(...children);
-  return node;
-}
 
 // Our own icon artwork (constant mark-up, no outside text).
 function icon(svg: string): HTMLElement {
@@ -85,10 +71,6 @@ const ICONS = {
 
 function pill(attributes: Attributes, svg: string, text: string): HTMLButtonElement {
   return element('button', 'si-pill', { type: 'button', ...attributes }, icon(svg), element('span', '', {}, text));
-}
-
-function link(attributes: Attributes, text: string): HTMLButtonElement {
-  return element('button', 'si-link', { type: 'button', ...attributes }, text);
 }
 
 // Fills an element from a catalogue text whose bracketed parts become the
