@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "logging.h"
+#include "log/logger.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "logging.h"
-#include "replies.h"
-#include "replies/routing.h"
-#include "service_client/turn_outcome.h"
+#include "log/logger.h"
+#include "conversation/replies.h"
+#include "conversation/reply_routing.h"
+#include "conversation/turn_outcome.h"
 
 namespace {
 

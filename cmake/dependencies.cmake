@@ -7,7 +7,7 @@ find_package(fmt REQUIRED)
 find_package(CURL REQUIRED)
 find_package(Boost 1.81 REQUIRED COMPONENTS url CONFIG)
 
-# Asio and Beast are compiled once, in src/asio_impl.cpp.
+# Asio and Beast are compiled once, in src/base/asio_impl.cpp.
 add_library(tulv_boost INTERFACE)
 target_compile_definitions(tulv_boost INTERFACE
   BOOST_ASIO_SEPARATE_COMPILATION

@@ -30,5 +30,5 @@ target_link_libraries(tulv_platform PUBLIC tulv_web_assets)
 set(TULV_UPDATER_PUBKEY "" CACHE STRING "Updater public key (base64 minisign public key)")
 # A development build may add loopback entries to the security policy.
 option(TULV_DEV_POLICY "Add the development server's loopback entries to the security policy" OFF)
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/app_config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/app/config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   TULV_UPDATER_PUBKEY="${TULV_UPDATER_PUBKEY}" TULV_DEV_POLICY=$<BOOL:${TULV_DEV_POLICY}>)

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service_client/event_stream.h"
+#include "net/event_stream.h"
 
 using namespace tulv::service_client::event_stream;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "service_client/turn_outcome.h"
+#include "conversation/turn_outcome.h"
 
 using namespace tulv::service_client::turn_outcome;
 

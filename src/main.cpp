@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "entry.h"
-#include "lib/run.h"
-#include "settings.h"
+#include "app/entry.h"
+#include "app/run.h"
+#include "settings/data_root.h"
 
 int main(int argc, char** argv) {
     pthread_setname_np(pthread_self(), "main");

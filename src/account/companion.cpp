@@ -3,12 +3,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <memory>
 
-#include "lib/app.h"
-#include "lib/window_guards.h"
-#include "runtime.h"
+#include "app/app.h"
+#include "commands/window_guards.h"
+#include "base/runtime.h"
 #include "shell/shell.h"
-#include "util/atomic_write.h"
-#include "wake.h"
+#include "base/atomic_write.h"
+#include "base/wake.h"
 
 namespace tulv::account::companion {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string_view>
 
-#include "account.h"
-#include "async.h"
-#include "util/result.h"
+#include "account/account.h"
+#include "base/async.h"
+#include "base/result.h"
 
 namespace tulv::lib {
 class App;

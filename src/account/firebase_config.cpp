@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "account/verify.h"
-#include "gateway.h"
-#include "lib/app.h"
-#include "util/json.h"
+#include "net/gateway.h"
+#include "app/app.h"
+#include "base/json.h"
 
 namespace tulv::account::firebase_config {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "async.h"
-#include "util/json.h"
-#include "util/result.h"
+#include "base/async.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tulv::lib {
 class App;

@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "account/oauth_callback.h"
-#include "command_reply.h"
-#include "gateway.h"
-#include "lib/app.h"
-#include "lib/window_guards.h"
-#include "util/ascii.h"
-#include "util/json.h"
-#include "util/utf8.h"
+#include "commands/reply.h"
+#include "net/gateway.h"
+#include "app/app.h"
+#include "commands/window_guards.h"
+#include "base/ascii.h"
+#include "base/json.h"
+#include "base/utf8.h"
 
 namespace tulv::account::google_sign_in {
 namespace {

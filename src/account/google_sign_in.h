@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "account/firebase_config.h"
-#include "async.h"
-#include "http/client.h"
-#include "lib/command_call.h"
-#include "util/result.h"
+#include "base/async.h"
+#include "net/http_client.h"
+#include "commands/call.h"
+#include "base/result.h"
 
 namespace tulv::account::google_sign_in {
 

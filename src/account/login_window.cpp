@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "gateway/routes.h"
-#include "lib/app.h"
-#include "lib/dark_window.h"
-#include "lib/window_guards.h"
-#include "runtime.h"
+#include "net/routes.h"
+#include "app/app.h"
+#include "app/dark_window.h"
+#include "commands/window_guards.h"
+#include "base/runtime.h"
 
 namespace tulv::account::login_window {
 namespace {

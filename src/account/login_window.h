@@ -15,11 +15,11 @@
 #include <optional>
 #include <string_view>
 
-#include "account.h"
-#include "async.h"
-#include "lib/command_call.h"
+#include "account/account.h"
+#include "base/async.h"
+#include "commands/call.h"
 #include "shell/shell.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::lib {
 class App;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "account/oauth_result_page.h"
-#include "lib/app.h"
-#include "locale_store.h"
+#include "app/app.h"
+#include "settings/locale_store.h"
 #include "shell/shell.h"
-#include "util/text.h"
-#include "util/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace tulv::account::oauth_callback {
 

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <utility>
 
-#include "async.h"
-#include "util/result.h"
-#include "wake.h"
+#include "base/async.h"
+#include "base/result.h"
+#include "base/wake.h"
 
 namespace tulv::lib {
 class App;

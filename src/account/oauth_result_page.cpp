@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/text.h"
+#include "base/text.h"
 
 extern "C" const unsigned char tulv_brand_mark_svg[];
 extern "C" const std::size_t tulv_brand_mark_svg_size;

@@ -8,10 +8,10 @@
 
 #include "account/firebase_config.h"
 #include "account/sign_in.h"
-#include "lib/app.h"
-#include "lib/window_guards.h"
-#include "util/ascii.h"
-#include "util/utf8.h"
+#include "app/app.h"
+#include "commands/window_guards.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace tulv::account::relay_sign_in {
 namespace {

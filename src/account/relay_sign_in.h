@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "account/oauth_callback.h"
-#include "async.h"
-#include "lib/command_call.h"
-#include "util/result.h"
+#include "base/async.h"
+#include "commands/call.h"
+#include "base/result.h"
 
 namespace tulv::account::relay_sign_in {
 

@@ -8,9 +8,9 @@
 #include "account/login_window.h"
 #include "account/session_check.h"
 #include "account/verify.h"
-#include "gateway/routes.h"
-#include "lib/app.h"
-#include "runtime.h"
+#include "net/routes.h"
+#include "app/app.h"
+#include "base/runtime.h"
 
 namespace tulv::account::restore {
 namespace {

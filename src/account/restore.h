@@ -16,8 +16,8 @@
 #include <memory>
 #include <optional>
 
-#include "async.h"
-#include "wake.h"
+#include "base/async.h"
+#include "base/wake.h"
 
 namespace tulv::lib {
 class App;

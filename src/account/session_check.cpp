@@ -5,11 +5,11 @@
 #include "account/companion.h"
 #include "account/login_window.h"
 #include "account/verify.h"
-#include "gateway.h"
-#include "gateway/routes.h"
-#include "lib/app.h"
-#include "runtime.h"
-#include "wake.h"
+#include "net/gateway.h"
+#include "net/routes.h"
+#include "app/app.h"
+#include "base/runtime.h"
+#include "base/wake.h"
 
 namespace tulv::account::session_check {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "async.h"
+#include "base/async.h"
 
 namespace tulv::lib {
 class App;

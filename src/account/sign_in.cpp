@@ -7,14 +7,14 @@
 
 #include "account/companion.h"
 #include "account/verify.h"
-#include "app_identity.h"
-#include "devices.h"
-#include "gateway.h"
-#include "lib/app.h"
-#include "lib/window_guards.h"
-#include "runtime.h"
-#include "util/json.h"
-#include "util/utf8.h"
+#include "app/identity.h"
+#include "app/device.h"
+#include "net/gateway.h"
+#include "app/app.h"
+#include "commands/window_guards.h"
+#include "base/runtime.h"
+#include "base/json.h"
+#include "base/utf8.h"
 
 namespace tulv::account::sign_in {
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "account.h"
-#include "async.h"
-#include "http/client.h"
-#include "lib/command_call.h"
-#include "util/result.h"
+#include "account/account.h"
+#include "base/async.h"
+#include "net/http_client.h"
+#include "commands/call.h"
+#include "base/result.h"
 
 namespace tulv::lib {
 class App;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "gateway.h"
-#include "http/client.h"
+#include "net/gateway.h"
+#include "net/http_client.h"
 
 namespace tulv::account::verify {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "account.h"
-#include "async.h"
+#include "account/account.h"
+#include "base/async.h"
 
 namespace tulv::http {
 class Client;

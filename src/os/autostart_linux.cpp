@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "app_identity.h"
-#include "settings.h"
-#include "util/atomic_write.h"
-#include "util/utf8.h"
+#include "app/identity.h"
+#include "settings/data_root.h"
+#include "base/atomic_write.h"
+#include "base/utf8.h"
 
 namespace tulv::os {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "app_identity.h"
-#include "util/utf8.h"
+#include "app/identity.h"
+#include "base/utf8.h"
 
 namespace tulv::os {
 namespace {

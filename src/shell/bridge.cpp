@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_identity.h"
+#include "app/identity.h"
 
 namespace tulv::shell {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "app_config.h"
+#include "app/config.h"
 #include "shell/shell.h"
 
 namespace tulv::shell {

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app_identity.h"
-#include "util/atomic_write.h"
+#include "app/identity.h"
+#include "base/atomic_write.h"
 
 namespace tulv::shell {
 namespace {

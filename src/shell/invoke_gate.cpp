@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_config.h"
+#include "app/config.h"
 #include "shell/percent_decode.h"
 
 namespace tulv::shell {

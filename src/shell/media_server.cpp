@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "async.h"
-#include "runtime.h"
+#include "base/async.h"
+#include "base/runtime.h"
 #include "shell/percent_decode.h"
-#include "web_assets.h"
+#include "shell/web_assets.h"
 
 namespace tulv::shell {
 namespace {

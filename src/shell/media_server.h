@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "shell/shell.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::shell {
 

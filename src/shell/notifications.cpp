@@ -1,6 +1,6 @@
 #include "shell/notifications.h"
 
-#include "util/utf8.h"
+#include "base/utf8.h"
 
 namespace tulv::shell {
 

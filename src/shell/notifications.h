@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::shell {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app_identity.h"
+#include "app/identity.h"
 
 namespace tulv::shell {
 namespace {

@@ -1,5 +1,5 @@
 #include "shell/protocol_response.h"
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <charconv>

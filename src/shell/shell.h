@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "command_reply.h"
+#include "commands/reply.h"
 #include "shell/protocol_response.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::shell {
 

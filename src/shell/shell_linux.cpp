@@ -9,9 +9,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "app_config.h"
-#include "app_identity.h"
-#include "logging.h"
+#include "app/config.h"
+#include "app/identity.h"
+#include "log/logger.h"
 #include "shell/bridge.h"
 #include "shell/invoke_gate.h"
 #include "shell/media_server.h"

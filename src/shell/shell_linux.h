@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app_config.h"
+#include "app/config.h"
 #include "shell/shell.h"
-#include "util/result.h"
-#include "web_assets.h"
+#include "base/result.h"
+#include "shell/web_assets.h"
 
 namespace tulv::shell {
 

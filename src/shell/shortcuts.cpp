@@ -1,5 +1,5 @@
 #include "shell/shortcuts.h"
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "shell/shortcuts.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::shell {
 

@@ -1,5 +1,5 @@
 #include "shell/tray.h"
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 #include <fmt/format.h>
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "shell/shortcuts.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::shell {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <system_error>
 
-#include "app_identity.h"
+#include "app/identity.h"
 #include "shell/tray_menu.h"
 
 namespace tulv::shell {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "shell/tray.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::shell {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "util/utf8.h"
+#include "base/utf8.h"
 
 namespace tulv::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "shell/tray.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::shell {
 

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "account.h"
-#include "gateway.h"
-#include "gateway/hooks.h"
-#include "gateway/routes.h"
-#include "lib/app.h"
+#include "account/account.h"
+#include "net/gateway.h"
+#include "net/hooks.h"
+#include "net/routes.h"
+#include "app/app.h"
 #include "support/app_fixture.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_http.h"

@@ -8,8 +8,8 @@
 #include "account/oauth_callback.h"
 #include "account/relay_sign_in.h"
 #include "account_env.h"
-#include "locale_store.h"
-#include "runtime.h"
+#include "settings/locale_store.h"
+#include "base/runtime.h"
 #include "support/dev_service_catalogue.h"
 #include "support/loopback_browser.h"
 

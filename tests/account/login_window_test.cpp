@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account_env.h"
-#include "runtime.h"
+#include "base/runtime.h"
 
 namespace tulv::account::login_window {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "account/oauth_result_page.h"
-#include "runtime.h"
+#include "base/runtime.h"
 #include "support/loopback_browser.h"
 #include "support/test_helpers.h"
 

@@ -5,7 +5,7 @@
 #include "account/login_window.h"
 #include "account/session_check.h"
 #include "account_env.h"
-#include "runtime.h"
+#include "base/runtime.h"
 
 namespace tulv::account::restore {
 namespace {

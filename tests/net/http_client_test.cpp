@@ -1,12 +1,12 @@
 // The curl-backed client against the development service over real sockets.
-#include "http/client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "runtime.h"
+#include "base/runtime.h"
 #include "support/dev_service.h"
 #include "support/fake_http.h"
 

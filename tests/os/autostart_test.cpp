@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_identity.h"
+#include "app/identity.h"
 #include "support/fake_autostart.h"
 #include "support/test_helpers.h"
 

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_helpers.h"
-#include "util/ids.h"
+#include "base/ids.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_identity.h"
+#include "app/identity.h"
 #include "support/fake_shell.h"
 
 namespace tulv::shell {

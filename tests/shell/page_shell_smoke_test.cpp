@@ -17,15 +17,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
 
-#include "app_config.h"
-#include "http/client.h"
-#include "locale_command.h"
-#include "runtime.h"
+#include "app/config.h"
+#include "net/http_client.h"
+#include "settings/locale_command.h"
+#include "base/runtime.h"
 #include "shell/bridge.h"
 #include "shell/shell_linux.h"
 #include "support/dev_service.h"
 #include "support/test_helpers.h"
-#include "web_assets.h"
+#include "shell/web_assets.h"
 
 namespace tulv::shell {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app_config.h"
+#include "app/config.h"
 #include "shell/shell_linux.h"
 
 namespace tulv::shell {

@@ -22,8 +22,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app_config.h"
-#include "app_identity.h"
+#include "app/config.h"
+#include "app/identity.h"
 #include "shell/media_server.h"
 #include "shell/bridge.h"
 #include "shell/shell_linux.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "support/fake_autostart.h"
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"

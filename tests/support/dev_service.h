@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http/client.h"
-#include "util/result.h"
+#include "net/http_client.h"
+#include "base/result.h"
 
 #include "dev_service_store.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "util/ids.h"
+#include "base/ids.h"
 
 namespace tulv::testing {
 

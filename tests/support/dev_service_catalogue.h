@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "dev_service.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace tulv::testing {
 

@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include "util/ids.h"
+#include "base/ids.h"
 
 namespace tulv::testing {
 namespace {

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "async.h"
+#include "base/async.h"
 #include "dev_service.h"
-#include "gateway/hooks.h"
-#include "logging.h"
+#include "net/hooks.h"
+#include "log/logger.h"
 
 namespace tulv::testing {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "util/atomic_write.h"
+#include "base/atomic_write.h"
 
 namespace tulv::testing {
 

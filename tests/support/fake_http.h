@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "http/client.h"
+#include "net/http_client.h"
 
 namespace tulv::testing {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <thread>
 
-#include "gateway.h"
-#include "gateway/hooks.h"
-#include "gateway/routes.h"
-#include "lib/command_router.h"
-#include "logging.h"
-#include "player_settings.h"
+#include "net/gateway.h"
+#include "net/hooks.h"
+#include "net/routes.h"
+#include "commands/router.h"
+#include "log/logger.h"
+#include "settings/player_settings.h"
 
 namespace tulv::testing {
 

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "command_reply.h"
-#include "lib/app.h"
-#include "runtime.h"
+#include "commands/reply.h"
+#include "app/app.h"
+#include "base/runtime.h"
 #include "shell/shell.h"
 #include "support/fake_autostart.h"
 #include "support/fake_shell.h"

@@ -9,7 +9,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 namespace tulv::testing {
 

@@ -1,0 +1,53 @@
+#include "app/app.h"
+
+#include "conversation/conversation.h"
+#include "update/relaunch.h"
+
+namespace tulv::lib {
+
+std::atomic<bool> app_stopping{false};
+
+AppCore::AppCore(std::filesystem::path data_dir_, logging::Logger logger_, player_settings::PlayerSettings settings_,
+                 AppSnapshot initial)
+    : state(std::move(initial)),
+      data_dir(std::move(data_dir_)),
+      logger(std::move(logger_)),
+      settings(std::move(settings_)) {}
+
+AppSnapshot initial_state(const player_settings::PlayerSettings& settings, double now_ms) {
+    AppSnapshot s;
+    bool quiet = false;
+    if (settings.quiet_until) {
+        if (std::holds_alternative<player_settings::QuietForever>(*settings.quiet_until)) {
+            quiet = true;
+        } else {
+            quiet = static_cast<double>(std::get<player_settings::QuietAt>(*settings.quiet_until).at) > now_ms;
+        }
+    }
+    s.quiet = quiet;
+    s.replyVolume = (settings.muted || quiet) ? 0 : settings.volume;
+    s.music = settings.music;
+    s.sounds = settings.sounds;
+    s.petCursor = settings.pet_cursor;
+    s.scale = settings.scale;
+    return s;
+}
+
+App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
+    : m_platform(platform),
+      m_runtime(runtime),
+      m_core(std::move(core)),
+      m_conversation(std::make_unique<brain::conversation::Conversation>(*this)) {}
+
+App::~App() = default;
+
+void App::set_resumed(std::unique_ptr<update::Resumed> resumed) {
+    if (!m_resumed) m_resumed = std::move(resumed);
+}
+
+TaskHandle App::spawn(Task<void> task, std::string name) {
+    if (app_stopping) return {};
+    return tulv::spawn(m_runtime.executor(), std::move(task), std::move(name));
+}
+
+}  // namespace tulv::lib

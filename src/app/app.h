@@ -1,0 +1,158 @@
+// The application: the shared record `AppCore`, the managed states, the
+// platform facilities and the asynchronous runtime, created once at start-up
+// and reached through `App` by every command, task and shell callback until
+// the process ends. `App` is neither copied nor moved: tasks hold references.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/account.h"
+#include "base/async.h"
+#include "app/snapshot.h"
+#include "settings/locale_store.h"
+#include "log/logger.h"
+#include "settings/player_settings.h"
+#include "base/runtime.h"
+#include "base/guarded.h"
+
+namespace tulv::shell {
+class Shell;
+class Tray;
+class GlobalShortcuts;
+}  // namespace tulv::shell
+namespace tulv::os {
+class LaunchAtLogin;
+}
+
+namespace tulv::update {
+struct Resumed;
+}
+namespace tulv::brain::conversation {
+class Conversation;
+}
+namespace tulv::http {
+class Client;
+}
+
+namespace tulv::lib {
+
+// The platform facilities the application drives: the Linux ones in the
+// program, fakes in tests. They outlive the application.
+struct Platform {
+    shell::Shell& shell;
+    shell::Tray& tray;
+    shell::GlobalShortcuts& shortcuts;
+    os::LaunchAtLogin& launch_at_login;
+    // Registers the program as the handler of its own URL scheme.
+    std::function<Result<>()> register_url_scheme;
+};
+
+struct DeliveryReports {
+    std::string session_id;
+    std::atomic<std::uint64_t> sequence{0};
+};
+
+// The shared record of the application. Every guarded member has its own
+// lock; no lock covers the whole record.
+struct AppCore {
+    AppCore(std::filesystem::path data_dir, logging::Logger logger, player_settings::PlayerSettings settings,
+            AppSnapshot initial_state);
+
+    account::VerifiedAccount account;
+    // The sign-in state every command and task asks (`account::Session`).
+    account::Session session;
+    Guarded<AppSnapshot> state;
+    DeliveryReports delivery_reports;
+    const std::filesystem::path data_dir;
+    const logging::Logger logger;
+    // The summary of the last published state, as compact JSON text (object
+    // keys are sorted, so equal summaries have equal texts).
+    Guarded<std::optional<std::string>> last_summary;
+    Guarded<std::optional<TaskHandle>> position_save_task;
+    Guarded<std::vector<TaskHandle>> tracked_tasks;
+    Guarded<player_settings::PlayerSettings> settings;
+    // The player text catalogue and the chosen locale.
+    locale_store::Catalogue catalogue;
+};
+
+// The Google desktop sign-in's outside parties: Google's OAuth 2.0 endpoints
+// for installed applications (the published ones unless the start-up or a
+// test says otherwise) and the client of the token exchange (no request id,
+// bearer or signature). Without a client the exchange answers as an
+// unreachable Google.
+struct GoogleSignInWiring {
+    std::string authorization_endpoint = "https://accounts.google.com/o/oauth2/v2/auth";
+    std::string token_endpoint = "https://oauth2.googleapis.com/token";
+    std::shared_ptr<http::Client> oauth_http;
+};
+
+// What the sign-in needs beyond the core record, wired by the start-up before
+// any command or task runs. Without it (tests of other parts) nothing is
+// restored and no sign-in can finish.
+struct SignInWiring {
+    // The saved sign-in with the process-wide token cache.
+    account::SavedSignIn* saved = nullptr;
+    // The account-service client (session check, e-mail code) and the
+    // sign-in client (provider sign-in: no redirects).
+    std::shared_ptr<http::Client> service_http;
+    std::shared_ptr<http::Client> sign_in_http;
+    // Ends the program through its normal exit and starts it again.
+    std::function<void()> restart;
+};
+
+// The companion state at start-up: the record's defaults with quiet mode,
+// volume, music, sounds, pointer and scale taken from the settings.
+AppSnapshot initial_state(const player_settings::PlayerSettings& settings, double now_ms);
+
+class App {
+public:
+    App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    AppCore& core() { return *m_core; }
+    Runtime& runtime() { return m_runtime; }
+    shell::Shell& shell() { return m_platform.shell; }
+    shell::Tray& tray() { return m_platform.tray; }
+    shell::GlobalShortcuts& shortcuts() { return m_platform.shortcuts; }
+    os::LaunchAtLogin& launch_at_login() { return m_platform.launch_at_login; }
+    const Platform& platform() const { return m_platform; }
+
+    // Added by the setup step; present from then on.
+    void set_resumed(std::unique_ptr<update::Resumed> resumed);
+    update::Resumed* resumed() { return m_resumed.get(); }
+
+    // Set once by the start-up; the same record from then on.
+    void set_sign_in(SignInWiring wiring) { m_sign_in = std::move(wiring); }
+    const SignInWiring& sign_in() const { return m_sign_in; }
+    void set_google_sign_in(GoogleSignInWiring wiring) { m_google_sign_in = std::move(wiring); }
+    const GoogleSignInWiring& google_sign_in() const { return m_google_sign_in; }
+
+    // The conversation: turns, the reply queue, the chat intent.
+    brain::conversation::Conversation& conversation() { return *m_conversation; }
+
+    // Starts a task on the shared runtime unless the program is stopping.
+    TaskHandle spawn(Task<void> task, std::string name);
+
+private:
+    Platform m_platform;
+    Runtime& m_runtime;
+    std::unique_ptr<AppCore> m_core;
+    std::unique_ptr<update::Resumed> m_resumed;
+    SignInWiring m_sign_in;
+    GoogleSignInWiring m_google_sign_in;
+    std::unique_ptr<brain::conversation::Conversation> m_conversation;
+};
+
+// Set once, as the very first step of the exit; never cleared. Named threads
+// end at their next wake-up and no new task or download starts.
+extern std::atomic<bool> app_stopping;
+
+}  // namespace tulv::lib

@@ -1,0 +1,66 @@
+#include "app/device.h"
+#include "base/ascii.h"
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/atomic_write.h"
+#include "base/ids.h"
+#include "base/json.h"
+
+namespace tulv::devices {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Held around the read-or-create step: without it two first calls could each
+// make and save a different id, and one caller would go on with an id the
+// file no longer holds.
+std::mutex g_device_file_mutex;
+
+// The stored id when the file holds one that passes the check; nothing for a
+// missing, unreadable or malformed file. The record is {"id": …} or its
+// one-element array form [id]; other members are ignored.
+std::optional<std::string> stored_device_id(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    const auto value = json_io::parse_strict(bytes.str());
+    if (!value) return std::nullopt;
+    const auto record = json_io::record_object(*value, {"id"});
+    if (!record) return std::nullopt;
+    const auto id = record->find("id");
+    if (id == record->end() || !id->is_string()) return std::nullopt;
+    std::string text = id->get<std::string>();
+    if (!is_uuid_v7_hex(text)) return std::nullopt;
+    return text;
+}
+
+bool is_device_id_byte(char c) {
+    return ascii::is_alnum(c) || c == '-' || c == '_';
+}
+
+}  // namespace
+
+Result<std::string> device_id(const fs::path& data_root) {
+    const fs::path path = data_root / kDeviceFile;
+    std::lock_guard lock(g_device_file_mutex);
+    if (auto stored = stored_device_id(path)) return std::move(*stored);
+    std::string id = new_uuid_v7_hex();
+    const nlohmann::json record = {{"id", id}};
+    if (!atomic_write_file(path, json_io::write_pretty(record))) return fail(std::string(kCannotSaveDevice));
+    return id;
+}
+
+Result<std::string> device_path(std::string_view id) {
+    if (id.empty() || id.size() > 64) return fail(std::string(kInvalidDeviceId));
+    for (const char c : id)
+        if (!is_device_id_byte(c)) return fail(std::string(kInvalidDeviceId));
+    return "/api/devices/" + std::string(id);
+}
+
+}  // namespace tulv::devices

@@ -1,0 +1,72 @@
+#include "app/exit.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/setup.h"
+#include "shell/shell.h"
+#include "shell/tray.h"
+
+namespace tulv::lib {
+namespace {
+
+struct FlushProgress {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t remaining = 0;
+};
+
+Task<void> run_flusher(Flusher flusher, std::shared_ptr<FlushProgress> progress) {
+    try {
+        co_await flusher();
+    } catch (...) {
+        // A failing flusher is over; exit goes on.
+    }
+    std::lock_guard lock(progress->mutex);
+    --progress->remaining;
+    progress->finished.notify_all();
+}
+
+void abort_kept_tasks(AppCore& core) {
+    if (auto tasks = core.tracked_tasks.lock()) {
+        for (const auto& task : **tasks) task.abort();
+        (*tasks)->clear();
+    }
+    if (auto pending = core.position_save_task.lock()) {
+        if (**pending) (**pending)->abort();
+        (*pending)->reset();
+    }
+}
+
+}  // namespace
+
+void shutdown_flush(App& app, std::vector<Flusher> flushers, std::chrono::milliseconds limit) {
+    auto progress = std::make_shared<FlushProgress>();
+    progress->remaining = flushers.size();
+    std::vector<TaskHandle> running;
+    for (auto& flusher : flushers)
+        running.push_back(tulv::spawn(app.runtime().executor(), run_flusher(std::move(flusher), progress), "exit_flush"));
+    {
+        std::unique_lock lock(progress->mutex);
+        progress->finished.wait_for(lock, limit, [&] { return progress->remaining == 0; });
+    }
+    for (const auto& task : running) task.abort();
+}
+
+std::vector<Flusher> exit_flushers(App&) {
+    // The activity stop, the analytics send and the log upload join here.
+    return {};
+}
+
+void on_exit(App& app) {
+    app_stopping = true;
+    for (const auto& label : app.shell().window_labels()) (void)app.shell().hide(label);
+    if (auto* icon = app.tray().find_icon(kTrayId)) (void)icon->set_visible(false);
+    abort_kept_tasks(app.core());
+    shutdown_flush(app, exit_flushers(app));
+    logging::log_event(app.core().logger, logging::LogModule::app, logging::LogLevel::info, "shutdown", std::nullopt,
+                       nlohmann::json::object());
+}
+
+}  // namespace tulv::lib

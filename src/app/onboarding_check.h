@@ -1,0 +1,15 @@
+// Whether the signed-in player still has onboarding ahead: the verified
+// account lacks its basics (nickname, birth date, gender) or a current
+// character. Any thread.
+#pragma once
+
+#include "app/app.h"
+#include "base/result.h"
+
+namespace tulv::lib {
+
+// True while onboarding is due; the verified account's own failure texts
+// when there is none or its lock is broken.
+Result<bool> needs_onboarding(AppCore& core);
+
+}  // namespace tulv::lib

@@ -1,0 +1,220 @@
+// Start-up on Linux: the checks, the application assembled on the GTK shell
+// and the platform facilities, then the event loop.
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "account/account.h"
+#include "base/ascii.h"
+#include "account/google_sign_in.h"
+#include "account/session_check.h"
+#include "app/config.h"
+#include "app/identity.h"
+#include "conversation/conversation.h"
+#include "net/gateway.h"
+#include "net/hooks.h"
+#include "net/refresh.h"
+#include "net/http_client.h"
+#include "app/app.h"
+#include "commands/router.h"
+#include "app/exit.h"
+#include "app/run.h"
+#include "app/entry.h"
+#include "app/setup.h"
+#include "settings/locale_command.h"
+#include "os/autostart_linux.h"
+#include "os/credential_store_linux.h"
+#include "settings/data_root.h"
+#include "shell/bridge.h"
+#include "shell/desktop_entry.h"
+#include "shell/shell_linux.h"
+#include "shell/shortcuts_linux.h"
+#include "shell/tray_linux.h"
+#include "base/ids.h"
+#include "shell/web_assets.h"
+
+namespace tulv::lib {
+namespace {
+
+// Files the media cache made under names that are bare object ids; they are
+// rebuilt on demand, and stale ones must not be served.
+void clean_caches(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(root / "work/cache/objects", ec);
+    for (fs::directory_iterator it(root / "work/cache/characters", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = ascii::to_lower(it->path().filename().string());
+        const bool id_name = name.size() == 32 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+        std::error_code type_ec;
+        if (id_name && !it->is_directory(type_ec) && !it->is_symlink(type_ec)) fs::remove(it->path(), type_ec);
+    }
+}
+
+Result<std::shared_ptr<http::Client>> client(Runtime& runtime, http::ClientConfig config) {
+    return http::make_client(runtime.executor(), std::move(config));
+}
+
+// The facts and services the gateway needs, drawn from the application.
+gateway::hooks::Handle gateway_hooks(App& app, account::SavedSignIn& saved, std::shared_ptr<http::Client> service_http,
+                                     std::shared_ptr<http::Client> probe_http) {
+    auto hooks = std::make_shared<gateway::hooks::AppHooks>();
+    hooks->data_dir = app.core().data_dir;
+    hooks->logger = app.core().logger;
+    hooks->executor = app.runtime().executor();
+    hooks->service_http = std::move(service_http);
+    hooks->probe_http = std::move(probe_http);
+    hooks->emit_all = [&app](std::string_view event, const nlohmann::json& payload) {
+        app.shell().emit(std::string(event), payload.dump());
+    };
+    hooks->load_sign_in = [&app, &saved]() -> Result<std::optional<gateway::hooks::SavedSignIn>> {
+        auto loaded = saved.load_credentials(app.core().data_dir);
+        if (!loaded) return fail(loaded.error());
+        if (!*loaded) return std::optional<gateway::hooks::SavedSignIn>();
+        return std::optional<gateway::hooks::SavedSignIn>(gateway::hooks::SavedSignIn{(*loaded)->endpoint, (*loaded)->token});
+    };
+    hooks->is_signed_in = [&app] { return app.core().session.is_signed_in(); };
+    hooks->start_session_check = [&app](std::uint16_t status, std::string code) {
+        account::session_check::start_session_check(app, status, std::move(code));
+    };
+    hooks->now = [] { return std::chrono::steady_clock::now(); };
+    return hooks;
+}
+
+Result<> register_url_scheme() {
+    constexpr std::string_view kCannotRegister = "无法登记 Tulv 的链接协议。";
+    const auto home = settings::environment_value("HOME");
+    const auto data_home = settings::xdg_base_folder(settings::environment_value("XDG_DATA_HOME"), home, ".local/share");
+    const auto config_home = settings::xdg_base_folder(settings::environment_value("XDG_CONFIG_HOME"), home, ".config");
+    const auto executable = settings::running_executable();
+    if (!data_home || !config_home || !executable) return fail(std::string(kCannotRegister));
+    return shell::register_url_scheme(*data_home, *config_home, *executable, kAppIdentifier,
+                                      app_config::deep_link_scheme());
+}
+
+// A lost session asks for a restart: the loop ends through the normal exit,
+// then the same executable starts again with the same arguments.
+std::atomic<bool> g_restart_requested{false};
+
+// Replaces this process by a new start of the program. The single-instance
+// name goes first (the shell's end releases it), so that the new process
+// becomes the primary instance instead of forwarding to this one.
+[[noreturn]] void relaunch(std::unique_ptr<shell::Shell> shell, const std::vector<std::string>& arguments) {
+    shell.reset();
+    const auto executable = settings::running_executable();
+    if (executable) {
+        std::vector<char*> argv;
+        std::vector<std::string> copies = arguments;
+        if (copies.empty()) copies.push_back(executable->string());
+        for (auto& argument : copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execv(executable->c_str(), argv.data());
+    }
+    logging::log_process_event(logging::LogLevel::error, "restart_failed", nlohmann::json{{"error", "无法重新启动 Tulv。"}});
+    std::exit(1);
+}
+
+gboolean quit_on_signal(gpointer shell) {
+    static_cast<shell::Shell*>(shell)->quit();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::string run_app(std::vector<std::string> arguments) {
+    const auto root = settings::data_dir();
+    if (auto route = gateway::service_url(root); !route) return route.error();
+
+    auto settings = player_settings::load_player_settings(root);
+    if (!settings) return settings.error();
+
+    const logging::Logger logger = logging::init_logger(root);
+    logging::set_process_logger(logger);
+    clean_caches(root);
+
+    Runtime runtime;
+    auto delivery_http = client(runtime, http::delivery_report_client_config());
+    auto service_http = client(runtime, http::service_client_config());
+    auto stream_http = client(runtime, http::stream_client_config());
+    auto transfer_http = client(runtime, http::transfer_client_config());
+    auto probe_http = client(runtime, http::probe_client_config());
+    // The provider sign-in's own client: a shorter connect limit, and a
+    // redirect is an answer, never followed with the ID token.
+    auto sign_in_config = http::service_client_config();
+    sign_in_config.connect_timeout = std::chrono::seconds(8);
+    sign_in_config.follow_redirects = false;
+    auto sign_in_http = client(runtime, sign_in_config);
+    auto oauth_http = client(runtime, account::google_sign_in::oauth_client_config());
+    for (const auto* built :
+         {&delivery_http, &service_http, &stream_http, &transfer_http, &probe_http, &sign_in_http, &oauth_http})
+        if (!*built) return built->error();
+
+    const std::vector<std::string> restart_arguments = arguments;
+    auto context = app_config::generate_context(web_assets::embedded_asset_table());
+    auto started = shell::start_linux_shell(
+        {std::string(kAppIdentifier), std::move(arguments), context.assets, context.policy_template,
+         context.deep_link_scheme});
+    if (!started) return started.error();
+    if (started->forwarded) std::exit(started->forwarded_status);
+    shell::Shell& shell = *started->shell;
+
+    auto tray = shell::create_linux_tray();
+    if (!tray) return tray.error();
+    auto shortcuts = shell::create_linux_shortcuts();
+    if (!shortcuts) return shortcuts.error();
+    auto launch_at_login = os::create_xdg_autostart();
+    auto credential_store = os::create_credential_store();
+
+    auto core = std::make_unique<AppCore>(root, logger, *settings, initial_state(*settings, logging::now_millis()));
+    core->delivery_reports.session_id = new_request_id();
+    App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme}, runtime, std::move(core));
+
+    account::SavedSignIn saved_sign_in(*credential_store, logger);
+    // The saved token is a secret from the first line on.
+    (void)saved_sign_in.load_credentials(root);
+    app.set_sign_in({&saved_sign_in, *service_http, *sign_in_http, [&shell] {
+                         g_restart_requested.store(true);
+                         shell.quit();
+                     }});
+    GoogleSignInWiring google;
+    google.oauth_http = *oauth_http;
+    app.set_google_sign_in(std::move(google));
+
+    // Commands reach the core through the bridge (shell operations) and the
+    // command router (the program's own commands, behind the invoke gate).
+    shell::Bridge bridge(shell, app_config::permission_table());
+    bridge.attach();
+    CommandServices services;
+    services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
+    app.core().catalogue.http = *service_http;
+    services.locale = locale_command::locale_store(app.core().catalogue);
+    install_command_router(app, bridge, std::move(services));
+
+    for (const auto& window : context.windows)
+        if (auto created = shell.create_window(window); !created) return created.error();
+
+    shell.set_exit_handler([&app] {
+        on_exit(app);
+        brain::conversation::stop_conversation(app);
+    });
+    g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
+    g_unix_signal_add(SIGINT, quit_on_signal, &shell);
+    shell.post_to_main([&] {
+        if (auto ready = setup_app(app); !ready) {
+            logging::log_event(logger, logging::LogModule::app, logging::LogLevel::error, "setup_failed", std::nullopt,
+                               nlohmann::json{{"error", ready.error()}});
+            std::fputs(("Tulv failed to start: " + ready.error() + "\n").c_str(), stderr);
+            std::exit(kStartupFailedStatus);
+        }
+        gateway::refresh::spawn_route_refresh(gateway_hooks(app, saved_sign_in, *service_http, *probe_http));
+    });
+    const int status = shell.run();
+    runtime.stop();
+    if (g_restart_requested.load()) relaunch(std::move(started->shell), restart_arguments);
+    std::exit(status);
+}
+
+}  // namespace tulv::lib

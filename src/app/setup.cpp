@@ -1,0 +1,104 @@
+#include "app/setup.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include "app/identity.h"
+#include "app/background.h"
+#include "app/deep_link.h"
+#include "app/state.h"
+#include "os/autostart.h"
+#include "settings/player_settings.h"
+#include "shell/shell.h"
+#include "shell/shortcuts.h"
+#include "shell/tray.h"
+#include "update/relaunch.h"
+
+namespace tulv::lib {
+namespace {
+
+using nlohmann::json;
+
+void warn(App& app, std::string_view event, json data) {
+    logging::log_event(app.core().logger, logging::LogModule::app, logging::LogLevel::warn, event, std::nullopt,
+                       std::move(data));
+}
+
+std::vector<std::string> register_shortcuts(App& app, const player_settings::PlayerSettings& settings) {
+    std::vector<std::string> warnings;
+    for (const auto& row : shortcut_table(settings)) {
+        auto parsed = shell::parse_shortcut(row.text);
+        Result<> outcome = parsed ? app.shortcuts().register_shortcut(*parsed) : Result<>(fail(parsed.error()));
+        if (outcome) continue;
+        std::fputs(fmt::format("Global shortcut {} unavailable: {}\n", row.text, outcome.error()).c_str(), stderr);
+        warnings.push_back(shortcut_warning(row));
+    }
+    if (!warnings.empty()) warn(app, "shortcut_registration", json{{"warnings", warnings}});
+    return warnings;
+}
+
+// Until the full tray menu exists, its one item ends the program.
+void on_tray_menu(App& app, const std::string& entry_id) {
+    if (entry_id == "quit") app.shell().quit();
+}
+
+}  // namespace
+
+std::vector<ShortcutRow> shortcut_table(const player_settings::PlayerSettings& settings) {
+    return {
+        {"ctrl+shift+space", "Ctrl + Shift + Space", "切换完全穿透"},
+        {"ctrl+shift+h", "Ctrl + Shift + H", "显示 / 隐藏角色"},
+        {"ctrl+shift+enter", "Ctrl + Shift + Enter", "打开 / 收起聊天"},
+        {settings.summon_shortcut, settings.summon_shortcut, "呼唤角色主动聊天"},
+        {settings.capture_shortcut, settings.capture_shortcut, "截图"},
+    };
+}
+
+std::string shortcut_warning(const ShortcutRow& row) {
+    return fmt::format("{}（{}）不可用，可能已被其他程序占用。可使用托盘菜单操作；释放快捷键后重启可恢复。", row.label,
+                       row.description);
+}
+
+Result<> setup_app(App& app) {
+    AppCore& core = app.core();
+
+    auto relaunch = update::read_relaunch(core.data_dir);
+    const bool resumed = relaunch.has_value();
+    auto mark = std::make_unique<update::Resumed>(std::move(relaunch), std::chrono::steady_clock::now());
+    logging::log_event(core.logger, logging::LogModule::app, logging::LogLevel::info, "startup", std::nullopt,
+                       json{{"version", std::string(kAppVersion)}, {"resumed", resumed}});
+    app.set_resumed(std::move(mark));
+
+    player_settings::PlayerSettings settings;
+    {
+        auto locked = core.settings.lock();
+        if (!locked) return fail(std::string(player_settings::kReadError));
+        settings = **locked;
+    }
+
+    if (auto applied = app.launch_at_login().apply_launch_at_startup(settings.launch_at_startup); !applied)
+        warn(app, "startup_setting_failed", json{{"error", applied.error()}});
+
+    std::vector<std::string> warnings = register_shortcuts(app, settings);
+    auto published = change_state(app, [&](AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
+    if (!published) return fail(published.error());
+
+    shell::TrayIconOptions tray;
+    tray.id = std::string(kTrayId);
+    tray.tooltip = std::string(kProductName);
+    tray.menu = {shell::TrayMenuEntry{shell::TrayEntryKind::item, "quit", "Tulv ✕"}};
+    tray.on_menu = [&app](const std::string& id) { on_tray_menu(app, id); };
+    if (auto icon = app.tray().create_icon(std::move(tray)); !icon) return fail(icon.error());
+
+    if (app.platform().register_url_scheme) {
+        if (auto registered = app.platform().register_url_scheme(); !registered) return fail(registered.error());
+    }
+    app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });
+
+    start_background_services(app);
+    return {};
+}
+
+}  // namespace tulv::lib

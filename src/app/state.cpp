@@ -1,0 +1,54 @@
+#include "app/state.h"
+
+#include <nlohmann/json.hpp>
+
+#include "shell/shell.h"
+#include "base/json.h"
+
+namespace tulv::lib {
+
+using nlohmann::json;
+
+Result<AppSnapshot> change_state(App& app, const std::function<void(AppSnapshot&)>& change) {
+    AppSnapshot copy;
+    {
+        auto state = app.core().state.lock();
+        if (!state) return fail(std::string(kStateUpdateError));
+        change(**state);
+        // The idle clip is refreshed here once characters are shown.
+        (*state)->revision = next_revision((*state)->revision);
+        copy = **state;
+    }
+    emit_app_state(app, copy);
+    return copy;
+}
+
+void emit_app_state(App& app, const AppSnapshot& copy) {
+    AppCore& core = app.core();
+    const json summary = state_summary(copy);
+    std::string summary_text = json_io::write_compact(summary);
+    {
+        auto last = core.last_summary.lock_ignoring_poison();
+        if (*last != summary_text) {
+            const bool failed = copy.error || copy.attentionError;
+            logging::log_event(core.logger, logging::LogModule::app,
+                               failed ? logging::LogLevel::error : logging::LogLevel::info, "state_changed",
+                               copy.requestId, json{{"revision", copy.revision}, {"state", summary}});
+            *last = std::move(summary_text);
+        }
+    }
+    try {
+        app.shell().emit(std::string(kAppStateEvent), serialize_app_snapshot(copy));
+    } catch (const std::exception& e) {
+        logging::log_event(core.logger, logging::LogModule::app, logging::LogLevel::error, "state_emit_failed",
+                           copy.requestId, json{{"error", e.what()}, {"revision", copy.revision}});
+    }
+}
+
+Result<AppSnapshot> read_state(App& app) {
+    auto state = app.core().state.lock();
+    if (!state) return fail(std::string(kSnapshotReadError));
+    return **state;
+}
+
+}  // namespace tulv::lib

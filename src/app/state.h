@@ -1,0 +1,33 @@
+// The one way the companion state changes: lock, change, raise the revision,
+// copy, unlock, publish. The publication logs `state_changed` when the
+// state's summary differs from the last one logged and sends the copy to
+// every window as `app-state`. Any thread; never call it while holding the
+// state lock (the lock is not re-entrant).
+#pragma once
+
+#include <functional>
+
+#include "app/app.h"
+#include "app/snapshot.h"
+#include "base/result.h"
+
+namespace tulv::lib {
+
+inline constexpr std::string_view kStateUpdateError = "无法更新陪伴状态。";
+inline constexpr std::string_view kStateReadError = "无法读取陪伴状态。";
+inline constexpr std::string_view kSnapshotReadError = "读取状态失败。";
+inline constexpr std::string_view kAppStateEvent = "app-state";
+
+// Applies `change` under the state lock and publishes the result; answers the
+// published copy. A broken lock changes and publishes nothing.
+Result<AppSnapshot> change_state(App& app, const std::function<void(AppSnapshot&)>& change);
+
+// Publishes a copy made by a change: `state_changed` when the summary
+// differs from the last logged one, then `app-state` to every window.
+// Failures are logged, never returned.
+void emit_app_state(App& app, const AppSnapshot& copy);
+
+// A copy of the current state (the `get_snapshot` command's answer).
+Result<AppSnapshot> read_state(App& app);
+
+}  // namespace tulv::lib

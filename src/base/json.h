@@ -1,0 +1,81 @@
+// JSON beyond what nlohmann::json gives by default:
+// - a strict reader for files and replies whose exact form matters: duplicate
+//   keys and trailing text are refused, integers and floats stay apart;
+// - writers whose floats use the shortest round-trip form with the system's
+//   spelling ("1.0", "1e16", "1.5e-7"; non-finite as null), compact or
+//   pretty-printed with two spaces.
+// Objects of nlohmann::json keep their keys in byte order, which is the order
+// the system writes free JSON values in.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tulv::json_io {
+
+using Value = nlohmann::json;
+
+// Reads one JSON text; JSON white space may surround it. The error is a short
+// technical description (callers turn it into their own sentence).
+Result<Value> parse_strict(std::string_view text);
+
+// A record that may be written either as an object or, in its alternative
+// form, as an array of its fields in declaration order: gives the object form.
+// An array of another length is refused.
+Result<Value> record_object(const Value& value, std::initializer_list<std::string_view> field_names);
+
+std::string write_compact(const Value& value);
+void write_compact(const Value& value, std::string& out);
+std::string write_pretty(const Value& value);
+
+// The shortest text that reads back as the same double, always with a decimal
+// point or an exponent; "null" for NaN and infinities.
+std::string format_double(double value);
+
+// Appends the text as a JSON string: only the quotation mark, the backslash and
+// control characters are escaped; other bytes are copied unchanged.
+void write_string(std::string_view text, std::string& out);
+
+// Writes a declared record's fields in declaration order, compact or
+// pretty-printed with two spaces (free JSON values would sort their keys).
+class OrderedWriter {
+public:
+    enum class Style { compact, pretty };
+    explicit OrderedWriter(Style style = Style::compact) : m_pretty(style == Style::pretty) {}
+
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+
+    void key(std::string_view name);
+    void string(std::string_view text);
+    void optional_string(const std::optional<std::string>& text);
+    void boolean(bool value);
+    void unsigned_integer(std::uint64_t value);
+    void number(double value);
+    void null();
+
+    std::string take() { return std::move(m_out); }
+
+private:
+    void before_value();
+    void separate();
+    void open(char bracket);
+    void close(char bracket);
+    void newline(std::size_t depth);
+
+    bool m_pretty;
+    bool m_after_key = false;
+    std::vector<bool> m_first;  // per open container: nothing written in it yet
+    std::string m_out;
+};
+
+}  // namespace tulv::json_io

@@ -1,0 +1,73 @@
+// Wake-ups between tasks and threads.
+//
+// `WakeAll`: a notifier that wakes every task waiting on it at the moment it
+// fires and keeps nothing for later. A waiter registers its interest first
+// (`listen`), then checks the condition it waits for, then awaits the ticket:
+// a firing between the registration and the wait is not lost, and a firing
+// with nobody registered is.
+//
+// `run_on_main`: hands work to the shell's main thread and waits, with a
+// deadline, until it ran; tasks use it for every window operation.
+//
+// Any thread may fire; a ticket is awaited by one task at a time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/async.h"
+
+namespace tulv::shell {
+class Shell;
+}
+
+namespace tulv {
+
+enum class WaitEnd { woken, timed_out };
+
+class WakeAll {
+public:
+    class Ticket;
+
+    WakeAll() = default;
+    WakeAll(const WakeAll&) = delete;
+    WakeAll& operator=(const WakeAll&) = delete;
+
+    // Registers a waiter on the given executor; it stays registered until
+    // the ticket is dropped.
+    std::shared_ptr<Ticket> listen(Executor executor);
+    // Wakes every registered waiter once.
+    void notify_all();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<Ticket>> m_waiters;
+};
+
+class WakeAll::Ticket {
+public:
+    explicit Ticket(Executor executor);
+    ~Ticket();
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+
+    // Until a firing since the registration (or since the last wait that
+    // ended woken), or until the limit passes; no limit waits for the firing.
+    Task<WaitEnd> wait(std::optional<std::chrono::steady_clock::duration> limit);
+    void fire();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> m_impl;
+};
+
+// Runs `work` on the main thread and waits for it; false when it did not run
+// within `limit` (a stopped loop), in which case it may still run later.
+Task<bool> run_on_main(shell::Shell& shell, std::function<void()> work,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace tulv

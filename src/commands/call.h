@@ -1,0 +1,64 @@
+// What every command handler receives besides its typed arguments: the
+// application, the label of the window that invoked it, the command's name,
+// and the services that the start-up wires into the command router (the two
+// facts the invoke gate reads, the follow-up steps of a settings save, the
+// player's locale store). A service that is not wired is skipped, or, where
+// the command cannot do without it, answers as the command would without the
+// state behind it (see each member).
+//
+// A `Call` is copied into the task of a command that runs as a task, so it
+// holds nothing that dies with the invocation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "settings/player_settings_commands.h"
+#include "base/result.h"
+
+namespace tulv::lib {
+
+class App;
+
+// The two process-wide facts the invoke gate decides by. Both are read for
+// every invocation, on the main thread, without a lock. Not wired: no update
+// installs, and nobody is signed in.
+struct GateFacts {
+    // True once an update installation began; never false again.
+    std::function<bool()> update_installing;
+    // The signed-in flag of the sign-in state.
+    std::function<bool()> is_signed_in;
+};
+
+// The player's locale, kept beside the player text catalogue by its owner.
+// Not wired: no catalogue was loaded, so every tag is unsupported.
+struct LocaleStore {
+    // Whether the loaded catalogue offers the tag (trimmed, ASCII lower
+    // case); the error is the command's answer ("无法读取玩家语言。").
+    std::function<Result<bool>(std::string_view tag)> offers;
+    // Stores the tag as the player's locale; true when it differs from the
+    // tag stored before. The error is the command's answer ("无法保存玩家语言。").
+    std::function<Result<bool>(const std::string& tag)> store;
+    // Fetches the character catalogue again for the new tag (a task that
+    // logs its own failure). Not wired: nothing is fetched.
+    std::function<void(std::string tag)> refresh_catalogue;
+};
+
+struct CommandServices {
+    GateFacts gate;
+    // The follow-up steps of a settings save; `tray_sync` also serves the
+    // locale change.
+    player_settings_commands::FollowUps settings;
+    LocaleStore locale;
+};
+
+struct Call {
+    App& app;
+    std::string label;
+    std::string command;
+    std::shared_ptr<const CommandServices> services;
+};
+
+}  // namespace tulv::lib

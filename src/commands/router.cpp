@@ -1,0 +1,54 @@
+#include "commands/router.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "commands/gate.h"
+#include "commands/table.h"
+#include "shell/bridge.h"
+
+namespace tulv::lib {
+
+std::string unknown_command_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+CommandRouter::CommandRouter(App& app, std::span<const CommandSpec> table, CommandServices services)
+    : m_app(app), m_table(table), m_services(std::make_shared<const CommandServices>(std::move(services))) {}
+
+void CommandRouter::invoke(shell::InvokeRequest request, shell::InvokeReply reply) {
+    if (auto refusal = gate_refusal(m_table, request.command, m_services->gate))
+        return reply(std::unexpected(std::string(*refusal)));
+    // The shell's part of an unknown name: the router leaves it unanswered.
+    if (!route(request, reply)) reply(std::unexpected(unknown_command_text(request.command)));
+}
+
+bool CommandRouter::route(shell::InvokeRequest& request, shell::InvokeReply& reply) {
+    const CommandSpec* spec = find_command(m_table, request.command);
+    if (!spec) return false;
+    Call call{m_app, std::move(request.label), std::move(request.command), m_services};
+    Payload payload(request.kind, std::move(request.body));
+    if (spec->runs == Runs::in_place) {
+        reply(spec->run_in_place(*spec, call, payload));
+        return true;
+    }
+    // The router keeps no handle: the task answers the invocation itself.
+    // While the program stops no task starts, and the dropped answer tells
+    // the page so.
+    std::string name = "command " + call.command;
+    auto task = spec->start_task(spec, std::move(call), std::move(payload), std::move(reply));
+    m_app.spawn(std::move(task), std::move(name));
+    return true;
+}
+
+shell::InvokeHandler command_invoke_handler(App& app, CommandServices services) {
+    auto router = std::make_shared<CommandRouter>(app, command_table(), std::move(services));
+    return [router](shell::InvokeRequest request, shell::InvokeReply reply) {
+        router->invoke(std::move(request), std::move(reply));
+    };
+}
+
+void install_command_router(App& app, shell::Bridge& bridge, CommandServices services) {
+    bridge.set_command_handler(command_invoke_handler(app, std::move(services)));
+}
+
+}  // namespace tulv::lib

@@ -1,0 +1,60 @@
+// The command router: the program's invoke handler. Every command a page
+// invokes passes the invoke gate, is found in the command table by its exact
+// name, and runs in place (inside this call, on the main thread, answered
+// before it returns) or as a task on the shared runtime (answered when the
+// task ends). An unknown name is answered "Command {name} not found"; the
+// router writes no log of its own and keeps no state between invocations.
+//
+// The shell's own commands ("plugin:…") are the bridge's and never come here.
+//
+// Threads: `invoke` runs on the main thread, one invocation at a time.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/call.h"
+#include "commands/spec.h"
+#include "shell/shell.h"
+
+namespace tulv::shell {
+class Bridge;
+}
+
+namespace tulv::lib {
+
+class App;
+
+std::string unknown_command_text(std::string_view command);
+
+class CommandRouter {
+public:
+    CommandRouter(App& app, std::span<const CommandSpec> table, CommandServices services);
+    CommandRouter(const CommandRouter&) = delete;
+    CommandRouter& operator=(const CommandRouter&) = delete;
+
+    // The gate, then the router.
+    void invoke(shell::InvokeRequest request, shell::InvokeReply reply);
+
+    // An admitted invocation: false (and nothing answered) when the name is no
+    // command; true when the command answered, failed or went to a task.
+    bool route(shell::InvokeRequest& request, shell::InvokeReply& reply);
+
+    std::span<const CommandSpec> table() const { return m_table; }
+
+private:
+    App& m_app;
+    std::span<const CommandSpec> m_table;
+    std::shared_ptr<const CommandServices> m_services;
+};
+
+// The program's invoke handler over the whole command table.
+shell::InvokeHandler command_invoke_handler(App& app, CommandServices services);
+
+// Start-up's one call: hands the bridge the command handler, so that every
+// command that is not the shell's own passes the gate and the table.
+void install_command_router(App& app, shell::Bridge& bridge, CommandServices services);
+
+}  // namespace tulv::lib

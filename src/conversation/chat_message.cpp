@@ -1,0 +1,63 @@
+#include "conversation/chat_message.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "conversation/conversation.h"
+#include "conversation/turn_runner.h"
+#include "app/app.h"
+#include "commands/call.h"
+#include "base/utf8.h"
+
+namespace tulv::brain::chat_message {
+
+namespace to = turn_opener;
+
+Result<std::string> check_message(std::string_view text) {
+    const auto trimmed = utf8::trim_white_space(text);
+    if (trimmed.empty()) return fail(std::string(kEmpty));
+    if (utf8::length(trimmed) > kMessageLimit) return fail(std::string(kTooLong));
+    return std::string(trimmed);
+}
+
+Result<> accept_chat_message(lib::App& app, std::string_view text, std::optional<std::string> delivery_id) {
+    const std::string message = TRY(check_message(text));
+    auto& conversation = app.conversation();
+    // Held to the end, so no reply is routed or dispatched while the message
+    // decides what it cancels.
+    auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
+
+    to::TurnOpener opener = delivery_id ? to::TurnOpener(to::MessageWithFile{message, *delivery_id})
+                                        : to::TurnOpener(to::Message{message});
+    if (!turn_runner::update_companion_state(app, std::move(opener))) {
+        turn_runner::emit_system_line(app, turn_runner::kBusy);
+        return fail(std::string(turn_runner::kBusy));
+    }
+    if (auto slot = conversation.turn_slot().lock()) (*slot)->last_routed.reset();
+
+    TRY(conversation.replies().interrupt_replies(*queue, replies::is_stop_phrase(message)));
+
+    // The options of the line before are answered by this message.
+    (void)conversation.companion().withdraw_reply_options();
+    const auto& emit = conversation.replies().emit();
+    if (emit) (void)emit("brain-message", nlohmann::json{{"role", "user"}, {"text", message}}, std::nullopt);
+    return {};
+}
+
+Result<> send_message(const lib::Call& call, std::string text) {
+    return accept_chat_message(call.app, text, std::nullopt);
+}
+
+Result<> pick_reply_option(const lib::Call& call, std::string text) {
+    bool offered = false;
+    {
+        auto state = call.app.core().state.lock();
+        if (!state) return fail(std::string(replies::kStateBroken));
+        const auto& options = (*state)->replyOptions;
+        offered = std::find(options.begin(), options.end(), text) != options.end();
+    }
+    if (!offered) return fail(std::string(kOptionWithdrawn));
+    return accept_chat_message(call.app, text, std::nullopt);
+}
+
+}  // namespace tulv::brain::chat_message

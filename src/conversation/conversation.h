@@ -1,0 +1,71 @@
+// The conversation's shared state, owned by the application object for the
+// whole process: the companion seen by the reply code, the reply queue and
+// delivery records (`Replies`), the tasks after a said line (`Presented`),
+// the turn slot with its counter, and the chat window's pending intent.
+// Created with the application, before any command or task runs; it starts
+// nothing itself. Lock order everywhere: reply queue, turn slot, companion
+// state, delivery records; the two intent locks stand apart.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "conversation/chat_intent.h"
+#include "conversation/turn_slot.h"
+#include "net/hooks.h"
+#include "conversation/replies.h"
+#include "conversation/app_companion.h"
+#include "conversation/presented.h"
+#include "base/guarded.h"
+
+namespace tulv::lib {
+class App;
+}
+
+namespace tulv::brain::conversation {
+
+// What the conversation needs of parts that come later or that tests replace.
+struct Seams {
+    // How long a message turn waits for the player's next lines.
+    std::chrono::milliseconds merge_delay{300};
+    // Opens or hides the chat window beside the pet. Not wired (until the
+    // chat window exists): nothing is opened and the intent simply waits for
+    // the chat page to take it.
+    std::function<Result<>(bool open)> set_chat_visible;
+    // The gateway's view of the application; by default the one the route
+    // refresh registered (none before: turns fail as not configured).
+    std::function<gateway::hooks::Handle()> service = [] { return gateway::hooks::app(); };
+};
+
+class Conversation {
+public:
+    explicit Conversation(lib::App& app);
+    Conversation(const Conversation&) = delete;
+    Conversation& operator=(const Conversation&) = delete;
+
+    replies::Companion& companion() { return m_companion; }
+    replies::Replies& replies() { return m_replies; }
+    replies::presented::Presented& presented() { return m_presented; }
+    Guarded<turn_slot::TurnSlot>& turn_slot() { return m_turn_slot; }
+    std::atomic<std::uint64_t>& turn_counter() { return m_turn_counter; }
+    chat_intent::Intent& intent() { return m_intent; }
+    Seams& seams() { return m_seams; }
+
+private:
+    Seams m_seams;
+    replies::app_companion::AppCompanion m_companion;
+    replies::Replies m_replies;
+    replies::presented::Presented m_presented;
+    Guarded<turn_slot::TurnSlot> m_turn_slot;
+    std::atomic<std::uint64_t> m_turn_counter{0};
+    chat_intent::Intent m_intent;
+};
+
+// At exit: the running turn and the messages waiting behind it are dropped,
+// then every queued reply is cancelled, with the reply queue locked
+// throughout. Failures are logged, never returned.
+void stop_conversation(lib::App& app);
+
+}  // namespace tulv::brain::conversation

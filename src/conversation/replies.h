@@ -1,0 +1,185 @@
+// The conversation's replies: the video-reply queue and the delivery records,
+// each behind its own lock, and the operations on them that reach beyond the
+// queue: delivery state changes, segment dispatch, the pending-count
+// publication and the queue cancellation. `Replies` is owned by the
+// application object; what it needs of the rest of the program comes in
+// through small seams so it runs without the application:
+// - `Companion`: the members of the companion state that replies read and
+//   write, changed through the companion's change sequence;
+// - `EmitEvent`: events to the windows;
+// - `ReplyHooks`: the video generation, the reply stream, the film window,
+//   later actions, the idle pose and the delivery diagnostics (each may be
+//   left empty: nothing is then done for it);
+// - `Clocks`: wall clock, monotonic clock and id maker, fixed by tests.
+// Lock order: the reply queue (held by the callers of every operation that
+// takes a `ReplyQueue&`), then the companion state, then the delivery
+// records. Any thread; nothing here waits.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <atomic>
+
+#include "conversation/turn_slot.h"
+#include "log/logger.h"
+#include "conversation/delivery.h"
+#include "conversation/reply_queue.h"
+#include "base/runtime.h"
+#include "base/guarded.h"
+#include "base/result.h"
+
+namespace tulv::replies {
+
+using queue::Clip;
+using queue::DiagnosticsContext;
+using queue::ReplyQueue;
+using queue::ReplySegment;
+using service_client::DeliveryState;
+
+inline constexpr std::string_view kStateBroken = "状态异常。";
+inline constexpr std::string_view kCompanionNotUpdated = "无法更新陪伴状态。";
+inline constexpr std::string_view kNoExchange = "回复缺少所属交流，无法生成视频。";
+inline constexpr std::string_view kWaitingMessage = "正在等待新片段，当前视频持续播放。";
+inline constexpr std::string_view kCancelReason = "mode_config_or_character_changed";
+
+enum class Phase { idle, generating, ready, failed };
+
+// The members of the companion state that the reply code reads and writes.
+struct CompanionReplyState {
+    std::optional<std::string> character_id;
+    Phase phase = Phase::idle;
+    std::string request_id;
+    Clip clip;
+    std::optional<double> latency_ms;
+    std::optional<std::string> error;
+    std::string message;
+    std::uint64_t reply_pending = 0;
+    std::optional<std::string> reply_request_id;
+    std::vector<std::string> reply_options;
+    std::optional<std::string> pending_action;
+    bool chat_busy = false;
+};
+
+class Companion {
+public:
+    virtual ~Companion() = default;
+    // A copy of the members; fails when the companion-state lock is poisoned.
+    virtual Result<CompanionReplyState> read() = 0;
+    // The companion's change sequence: `apply` runs under the lock and says
+    // whether it changed anything; when it did, the idle clip is picked and
+    // the revision grows by one, and the snapshot is published after the lock
+    // is released. Fails when the lock is poisoned.
+    virtual Result<bool> update(const std::function<bool(CompanionReplyState&)>& apply) = 0;
+
+    // `update` with a change that always counts.
+    Result<> change(const std::function<void(CompanionReplyState&)>& apply);
+
+    // The player moved on: the answer options on offer, if any, are
+    // withdrawn (nothing is published when there were none).
+    Result<bool> withdraw_reply_options();
+};
+
+// Emits an event to the window with that label, or to every window.
+using EmitEvent =
+    std::function<Result<>(std::string_view event, const nlohmann::json& payload, std::optional<std::string> window)>;
+
+struct ReplyHooks {
+    // Starts the video generation of a dispatched segment under its request id.
+    std::function<TaskHandle(ReplySegment segment, std::string request_id)> start_generation;
+    // Stops the active reply's video stream (the queue is locked).
+    std::function<void(ReplyQueue&)> stop_reply_stream;
+    std::function<void()> close_film;
+    // Starts the change to another idle pose after a text reply.
+    std::function<void(const service_client::turn_events::LaterPose&)> start_pose_change;
+    // Starts preparing a later action's video (the queue is locked).
+    std::function<void(ReplyQueue&, const service_client::ReplySource&, const service_client::turn_events::LaterAction&)>
+        prepare_later_action;
+    std::function<void()> rotate_idle_pose;
+    // The diagnostics context of a new video reply: none without the
+    // player's consent, an error text when the consent cannot be read.
+    std::function<Result<std::optional<DiagnosticsContext>>(const std::string& exchange_id,
+                                                            const std::string& delivery_id)>
+        diagnostics_context;
+    std::function<void(const DiagnosticsContext&, std::string_view character_id, std::string_view exchange_id,
+                       DeliveryState state, std::optional<std::string_view> stage,
+                       std::optional<std::string_view> reason)>
+        record_diagnostic;
+};
+
+struct Clocks {
+    // Milliseconds since 1970, for observation expiry.
+    std::function<double()> wall_ms;
+    std::function<std::chrono::steady_clock::time_point()> monotonic;
+    // A new time-ordered id of 32 hex digits.
+    std::function<std::string()> new_id;
+};
+
+// The real clocks and ids.
+Clocks system_clocks();
+
+class Replies {
+public:
+    Replies(logging::Logger logger, Companion& companion, EmitEvent emit, ReplyHooks hooks, Clocks clocks);
+    Replies(const Replies&) = delete;
+    Replies& operator=(const Replies&) = delete;
+
+    Guarded<ReplyQueue>& reply_queue() { return m_queue; }
+    Guarded<std::vector<delivery::DeliveryRecord>>& deliveries() { return m_deliveries; }
+
+    // Applies one change to the delivery record of that id; a missing id or
+    // record and a change the state machine forbids are ignored silently, so
+    // late reports (a finish after a cancellation) change nothing.
+    void report_delivery_state(const std::optional<std::string>& delivery_id,
+                               const std::optional<DiagnosticsContext>& diagnostics, DeliveryState state,
+                               std::optional<std::string> reason);
+    void report_delivery_state(const ReplySegment& segment, DeliveryState state, std::optional<std::string> reason);
+
+    // Publishes `replyPending` and `replyRequestId` from the queue.
+    Result<> publish_reply_pending(ReplyQueue& queue);
+    // Drops expired observation replies and starts the oldest waiting one
+    // when nothing is being made or played.
+    Result<> dispatch_reply_segment(ReplyQueue& queue);
+    // Cancels everything in the queue and puts the pet's clip back.
+    Result<> cancel_reply_queue(ReplyQueue& queue);
+    // A new chat message cancels the replies it makes obsolete: after a stop
+    // phrase every reply ("user_interrupted"); otherwise the waiting ones but
+    // later actions made in advance, and the active one while it is an
+    // observation or a reply to the player that has not started playing
+    // ("new_user_input").
+    Result<> interrupt_replies(ReplyQueue& queue, bool stop_phrase);
+
+    const logging::Logger& logger() const { return m_logger; }
+    Companion& companion() { return m_companion; }
+    const EmitEvent& emit() const { return m_emit; }
+    const ReplyHooks& hooks() const { return m_hooks; }
+    const Clocks& clocks() const { return m_clocks; }
+
+private:
+    logging::Logger m_logger;
+    Companion& m_companion;
+    EmitEvent m_emit;
+    ReplyHooks m_hooks;
+    Clocks m_clocks;
+    Guarded<ReplyQueue> m_queue;
+    Guarded<std::vector<delivery::DeliveryRecord>> m_deliveries;
+};
+
+// One of the phrases with which the player interrupts the character, after
+// trimming, dropping trailing "。！!.，," and lower-casing.
+bool is_stop_phrase(std::string_view text);
+
+// Stops the turn in progress and the messages waiting behind it: the counter
+// moves on so a running turn knows it is stale, its task is aborted, the
+// waiting messages and the last routed turn are dropped, and the chat is no
+// longer busy. A slot that cannot be locked is left alone.
+Result<> clear_reply_state(Guarded<brain::turn_slot::TurnSlot>& slot, std::atomic<std::uint64_t>& turn_counter,
+                           Companion& companion);
+
+}  // namespace tulv::replies

@@ -1,0 +1,142 @@
+#include "conversation/reply_routing.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
+
+namespace tulv::replies::routing {
+namespace {
+
+using logging::LogLevel;
+using logging::LogModule;
+using nlohmann::json;
+namespace te = service_client::turn_events;
+
+void emit(const Replies& replies, std::string_view event, const json& payload) {
+    if (replies.emit()) (void)replies.emit()(event, payload, std::nullopt);
+}
+
+void emit_text_reply(const Replies& replies, const TurnReply& reply, const std::string& text) {
+    const auto& exchange = reply.source.exchange_id;
+    const bool voiced = !std::holds_alternative<NotVoiced>(reply.voice);
+    emit(replies, "reply-line",
+         json{{"id", exchange},
+              {"text", text},
+              {"voiced", voiced},
+              {"delivery", te::write_delivery(reply.card)},
+              {"claim", reply.claim ? json(*reply.claim) : json(nullptr)}});
+    if (std::holds_alternative<VoiceMissing>(reply.voice)) {
+        logging::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_voice_missing",
+                           std::nullopt, json{{"exchangeId", exchange}});
+        emit(replies, "reply-voice", json{{"id", exchange}, {"audio", nullptr}});
+    } else if (const auto* speech = std::get_if<te::Speech>(&reply.voice)) {
+        emit(replies, "reply-voice",
+             json{{"id", exchange},
+                  {"audio", "data:audio/mpeg;base64," + speech->audio},
+                  {"marks", speech->marks ? json(*speech->marks) : json(nullptr)}});
+    }
+}
+
+}  // namespace
+
+Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnLine& line, const TurnReply& reply) {
+    const auto& source = reply.source;
+    const std::optional<std::string> turn_id =
+        reply.parent ? std::optional<std::string>(reply.parent->turn_id) : std::nullopt;
+    const bool observation = source.trigger != service_client::ReplyTrigger::user;
+    const std::string_view kind = reply.text_only ? "text" : "video";
+    const std::string text(utf8::trim_white_space(line.text));
+
+    {
+        auto records = replies.deliveries().lock();
+        if (!records) return fail(std::string(kConversationBroken));
+        const bool seen = std::any_of((*records)->begin(), (*records)->end(), [&](const delivery::DeliveryRecord& r) {
+            return r.source.exchange_id == source.exchange_id;
+        });
+        if (seen) return fail(std::string(kAlreadyRouted));
+    }
+    {
+        auto state = replies.companion().read();
+        if (!state) return fail(std::string(kStateBroken));
+        if (state->character_id != source.character_id) return fail(std::string(kCharacterChanged));
+    }
+    if (!reply.text_only) {
+        if (const auto n = queue.pending_count(); n >= queue::kQueueLimit) {
+            logging::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_queue_full", turn_id,
+                               json{{"queued", n}, {"limit", queue::kQueueLimit}});
+            return fail(std::string(queue::kQueueFull));
+        }
+    }
+
+    const std::string delivery_id = replies.clocks().new_id();
+    {
+        auto records = replies.deliveries().lock();
+        if (!records) return fail(std::string(kConversationBroken));
+        delivery::append_record(**records, delivery::DeliveryRecord{delivery_id, source, text,
+                                                                     DeliveryState::queued, std::nullopt});
+    }
+
+    const te::LaterPose* pose = line.later ? std::get_if<te::LaterPose>(&*line.later) : nullptr;
+    const te::LaterAction* action = line.later ? std::get_if<te::LaterAction>(&*line.later) : nullptr;
+    if (reply.text_only) {
+        replies.report_delivery_state(delivery_id, std::nullopt, DeliveryState::played, "text_reply");
+        if (pose && replies.hooks().start_pose_change) replies.hooks().start_pose_change(*pose);
+        if (action)
+            logging::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "later_skipped", turn_id,
+                               json{{"reason", "text_reply"}, {"later", te::write_later(*line.later)}});
+        emit_text_reply(replies, reply, text);
+    } else {
+        std::optional<DiagnosticsContext> diagnostics;
+        if (replies.hooks().diagnostics_context) {
+            auto context = replies.hooks().diagnostics_context(source.exchange_id, delivery_id);
+            if (!context)
+                logging::log_event(replies.logger(), LogModule::conversation, LogLevel::warn,
+                                   "delivery_consent_unavailable", std::nullopt, json{{"error", context.error()}});
+            else diagnostics = std::move(*context);
+        }
+        ReplySegment segment;
+        segment.source = source;
+        segment.parent = reply.parent;
+        segment.delivery_id = delivery_id;
+        segment.diagnostics = diagnostics;
+        segment.card = reply.card;
+        if (pose) segment.pose_later = *pose;
+        segment.enqueued_at = replies.clocks().monotonic();
+        TRY(queue::push_reply_segment(queue, text, std::move(segment), observation));
+        if (diagnostics && replies.hooks().record_diagnostic)
+            replies.hooks().record_diagnostic(*diagnostics, source.character_id, source.exchange_id,
+                                              DeliveryState::queued, "queue", std::nullopt);
+        if (action) {
+            if (queue.later) {
+                logging::log_event(replies.logger(), LogModule::generation, LogLevel::warn, "later_skipped",
+                                   std::nullopt,
+                                   json{{"reason", "another_later_preparing"},
+                                        {"preparing", queue.later->action},
+                                        {"exchangeId", source.exchange_id},
+                                        {"action", action->action}});
+            } else if (replies.hooks().prepare_later_action) {
+                replies.hooks().prepare_later_action(queue, source, *action);
+            }
+        }
+    }
+
+    logging::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "reply_routed", turn_id,
+                       json{{"delivery", kind}, {"observation", observation}, {"text", text}});
+    if (replies.emit()) {
+        auto sent = replies.emit()("brain-message",
+                                   json{{"role", "character"}, {"text", text}, {"delivery", kind},
+                                        {"id", source.exchange_id}},
+                                   std::nullopt);
+        if (!sent)
+            logging::log_event(replies.logger(), LogModule::conversation, LogLevel::error, "reply_event_failed",
+                               std::nullopt, json{{"error", sent.error()}});
+    }
+
+    if (!reply.text_only) return replies.dispatch_reply_segment(queue);
+    if (source.trigger != service_client::ReplyTrigger::arrival && !pose && replies.hooks().rotate_idle_pose)
+        replies.hooks().rotate_idle_pose();
+    return {};
+}
+
+}  // namespace tulv::replies::routing

@@ -1,0 +1,67 @@
+#include "conversation/said_receipt.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "net/gateway.h"
+#include "net/http_client.h"
+#include "net/access.h"
+#include "base/ids.h"
+#include "base/json.h"
+
+namespace tulv::service_client::said_receipt {
+namespace {
+
+std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// The service's rule for friend-file ids: 1 to 64 ASCII letters, digits, "-"
+// and "_" (the request-id alphabet with a shorter limit).
+bool is_friend_file_id(std::string_view id) { return id.size() <= 64 && gateway::is_acceptable_request_id(id); }
+
+}  // namespace
+
+std::string refused_text(std::uint16_t status, std::string_view code) {
+    return "网关没收下说出口回执（HTTP " + std::to_string(status) + "，" + std::string(code) + "）。";
+}
+
+Result<std::vector<std::string>> read_receipt(std::string_view body) {
+    const auto value = json_io::parse_strict(body);
+    if (!value || !value->is_object()) return failure(kMalformed);
+    std::vector<std::string> ids;
+    if (const auto it = value->find("friendFiles"); it != value->end()) {
+        if (!it->is_array()) return failure(kMalformed);
+        for (const auto& id : *it) {
+            if (!id.is_string()) return failure(kMalformed);
+            ids.push_back(id.get<std::string>());
+        }
+    }
+    if (ids.size() > kMaxFriendFiles) return failure(kBadFriendFiles);
+    for (const auto& id : ids)
+        if (!is_friend_file_id(id)) return failure(kBadFriendFiles);
+    return ids;
+}
+
+Task<Result<std::vector<std::string>>> post_said_receipt(gateway::hooks::Handle app, std::string character_id,
+                                                         std::string turn_id) {
+    auto reach = access::service_access(*app);
+    if (!reach) co_return failure(reach.error());
+
+    // Both ids go into the path as they stand, so only service ids may.
+    const bool ids_ok = is_uuid_v7_hex(character_id) && is_uuid_v7_hex(turn_id);
+    std::string url = reach->base_url;
+    if (ids_ok) url += "/api/characters/" + character_id + "/turns/" + turn_id + "/presented";
+    auto post = gateway::service_post(app->service_http, std::move(url));
+    if (!ids_ok && !post.build_error) post.build_error = "说出口回执的编号无效。";
+    gateway::set_bearer(post, std::move(reach->token));
+    post.timeout = std::chrono::seconds(10);
+
+    auto reply = co_await gateway::gateway_send(std::move(post));
+    if (!reply) co_return failure(kNotDelivered);
+    const auto status = reply->status();
+    auto body = co_await gateway::read_limited_body(*reply, kBodyLimit);
+    if (!body) co_return failure(body.error());
+    if (status < 200 || status > 299) co_return failure(refused_text(status, gateway::service_error_code(*body)));
+    co_return read_receipt(*body);
+}
+
+}  // namespace tulv::service_client::said_receipt

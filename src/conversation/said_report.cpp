@@ -1,0 +1,38 @@
+#include "conversation/said_report.h"
+
+#include "conversation/conversation.h"
+#include "app/app.h"
+#include "commands/call.h"
+
+namespace tulv::brain::said_report {
+
+Result<> reply_said(lib::App& app, const std::string& line_id) {
+    auto& conversation = app.conversation();
+    std::optional<turn_slot::LastRouted> record;
+    bool offer = false;
+    {
+        auto slot = conversation.turn_slot().lock();
+        if (!slot) return fail(std::string(kConversationBroken));
+        auto& last = (*slot)->last_routed;
+        if (!last || last->request_id != line_id) return {};
+        record = std::exchange(last, std::nullopt);
+        const auto& running = (*slot)->running;
+        const bool nothing_newer = !running.trigger || running.number == record->number;
+        offer = !record->options.empty() && nothing_newer && (*slot)->pending.empty();
+    }
+    if (offer) {
+        // Offered only to the character the line was said for.
+        (void)conversation.companion().update([&](replies::CompanionReplyState& s) {
+            if (s.character_id != record->character_id) return false;
+            s.reply_options = record->options;
+            return true;
+        });
+        conversation.presented().spawn_state_refresh(app.runtime().executor(), record->options);
+    }
+    conversation.presented().spawn_turn_presented(app.runtime().executor(), record->request_id, record->character_id);
+    return {};
+}
+
+Result<> reply_said_command(const lib::Call& call, std::string id) { return reply_said(call.app, id); }
+
+}  // namespace tulv::brain::said_report

@@ -1,0 +1,152 @@
+#include "conversation/turn_context.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "settings/locale_store.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
+
+namespace tulv::brain::turn_context {
+namespace {
+
+namespace tr = service_client::turn_request;
+using service_client::ReplyTrigger;
+
+// "Area/City", "UTC", "Etc/GMT+8": letters, digits and "/_-+", no "..".
+bool looks_like_zone(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos) return false;
+    return ascii::only_alnum_or(name, "/_-+");
+}
+
+// The part of a path after its "zoneinfo/" folder.
+std::optional<std::string> zone_of_path(std::string_view path) {
+    constexpr std::string_view kFolder = "zoneinfo/";
+    const auto at = path.rfind(kFolder);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view name = path.substr(at + kFolder.size());
+    // The "posix/" and "right/" trees hold the same zones under a prefix.
+    for (const std::string_view tree : {"posix/", "right/"})
+        if (name.starts_with(tree)) name.remove_prefix(tree.size());
+    if (!looks_like_zone(name)) return std::nullopt;
+    return std::string(name);
+}
+
+}  // namespace
+
+BuiltTurn build_turn_request(const turn_opener::TurnOpener& opener, const Facts& facts) {
+    const ReplyTrigger trigger = turn_opener::trigger_of(opener);
+    const bool arrival = trigger == ReplyTrigger::arrival;
+    const bool video = !arrival && !facts.text_replies && !facts.quiet && facts.playback_for_character &&
+                       facts.game_wants_video;
+    BuiltTurn out;
+    out.video = video;
+    tr::TurnRequest& r = out.request;
+    r.input = turn_opener::turn_input(opener);
+    r.moment.time = facts.time;
+    r.moment.time_zone = facts.time_zone;
+    r.locale = facts.locale;
+    r.reply = video ? tr::ReplyMedium::video : tr::ReplyMedium::text;
+    r.speak = !video && !facts.muted && !facts.quiet && (arrival || facts.voice_replies);
+    r.bubbles = true;
+    r.replies = true;
+    if (!video) r.friend_file = turn_opener::accompanied_delivery(opener);
+    r.entrance = arrival;
+    if (turn_opener::message_text(opener)) r.day_context = facts.day_context;
+    return out;
+}
+
+Result<std::string> time_zone_name(const ZoneSources& s) {
+    if (s.tz_variable && !s.tz_variable->empty()) {
+        std::string_view tz = *s.tz_variable;
+        if (tz.starts_with(':')) tz.remove_prefix(1);
+        if (tz.starts_with('/')) {
+            if (auto name = zone_of_path(tz)) return *name;
+        } else if (looks_like_zone(tz)) {
+            return std::string(tz);
+        }
+        return fail(std::string(kTimeZoneUnreadable) + "TZ=" + *s.tz_variable + " 不是时区名");
+    }
+    if (s.etc_timezone) {
+        const auto name = utf8::trim_white_space(*s.etc_timezone);
+        if (looks_like_zone(name)) return std::string(name);
+    }
+    if (s.localtime_link) {
+        if (auto name = zone_of_path(*s.localtime_link)) return *name;
+        return fail(std::string(kTimeZoneUnreadable) + "/etc/localtime 指向 " + *s.localtime_link);
+    }
+    if (s.localtime_exists) return fail(std::string(kTimeZoneUnreadable) + "/etc/localtime 不是时区链接");
+    return std::string("UTC");
+}
+
+ZoneSources read_zone_sources() {
+    namespace fs = std::filesystem;
+    ZoneSources s;
+    if (const char* tz = std::getenv("TZ")) s.tz_variable = tz;
+    if (std::ifstream in("/etc/timezone"); in) {
+        std::string line;
+        if (std::getline(in, line)) s.etc_timezone = line;
+    }
+    std::error_code ec;
+    if (fs::is_symlink("/etc/localtime", ec)) {
+        const auto target = fs::read_symlink("/etc/localtime", ec);
+        if (!ec) s.localtime_link = target.string();
+    }
+    s.localtime_exists = fs::exists("/etc/localtime", ec);
+    return s;
+}
+
+std::string local_rfc3339(std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
+                       minutes / 60, minutes % 60);
+}
+
+Result<BuiltTurn> gather_turn_request(lib::App& app, const std::string& character_id,
+                                      const turn_opener::TurnOpener& opener) {
+    lib::AppCore& core = app.core();
+    Facts facts;
+    {
+        auto settings = core.settings.lock();
+        if (!settings) return fail(std::string(kSettingsUnreadable));
+        facts.text_replies = (*settings)->text_replies;
+        facts.voice_replies = (*settings)->voice_replies;
+        facts.muted = (*settings)->muted;
+    }
+    {
+        auto state = core.state.lock();
+        if (!state) return fail(std::string(kCompanionUnreadable));
+        facts.quiet = (*state)->quiet;
+        facts.playback_for_character = (*state)->characterId == character_id && (*state)->playback.has_value();
+    }
+    facts.time_zone = TRY(time_zone_name(read_zone_sources()));
+    facts.time = local_rfc3339(std::time(nullptr));
+
+    if (turn_opener::message_text(opener)) {
+        bool held = false;
+        {
+            auto state = core.state.lock();
+            if (!state) return fail(std::string(kStateBroken));
+            held = (*state)->chat.dayContext.has_value();
+        }
+        if (held) {
+            std::optional<std::string> taken;
+            auto changed = lib::change_state(app, [&](lib::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
+            if (!changed) return fail(std::string(kCompanionNotUpdated));
+            facts.day_context = std::move(taken);
+        }
+    }
+    facts.locale = TRY(locale_store::player_locale(core.catalogue.state));
+    return build_turn_request(opener, facts);
+}
+
+}  // namespace tulv::brain::turn_context

@@ -1,0 +1,79 @@
+// The context a companion turn is sent with: the reply medium, whether a
+// text reply is voiced, the moment (local time and time zone), the day the
+// player asked to talk about, the locale and the opener's input. The pure
+// part decides from facts already read; `gather_turn_request` reads them from
+// the application, each lock held only while its values are copied. The
+// desktop-awareness parts of the moment (foreground window, music, today's
+// and recent activity, sound, the outreach screenshot), the game-progress
+// state and the appearance join when their sources exist; until then the
+// moment carries the time alone and every reply is text.
+// Any thread; `gather_turn_request` only takes short locks and never waits.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conversation/turn_opener.h"
+#include "conversation/turn_request.h"
+#include "base/result.h"
+
+namespace tulv::lib {
+class App;
+}
+
+namespace tulv::brain::turn_context {
+
+inline constexpr std::string_view kSettingsUnreadable = "无法读取玩家设置。";
+inline constexpr std::string_view kCompanionUnreadable = "无法读取陪伴状态。";
+inline constexpr std::string_view kStateBroken = "状态异常。";
+inline constexpr std::string_view kCompanionNotUpdated = "无法更新陪伴状态。";
+inline constexpr std::string_view kTimeZoneUnreadable = "读不到本机时区：";
+
+// What the request is built from, read beforehand.
+struct Facts {
+    bool text_replies = true;
+    bool voice_replies = true;
+    bool muted = false;
+    bool quiet = false;
+    // The companion shows this turn's character with a playback record.
+    bool playback_for_character = false;
+    // The game-progress state of this character asks for video replies.
+    bool game_wants_video = false;
+    std::string locale;
+    std::string time;
+    std::string time_zone;
+    std::optional<std::string> day_context;
+};
+
+struct BuiltTurn {
+    service_client::turn_request::TurnRequest request;
+    bool video = false;
+};
+
+// The request of a companion turn from its facts.
+BuiltTurn build_turn_request(const turn_opener::TurnOpener& opener, const Facts& facts);
+
+// The IANA name of the local time zone, from where Linux keeps it: the TZ
+// variable (a name, or a path under a zoneinfo folder), /etc/timezone, the
+// target of the /etc/localtime link. Without any of them the C library
+// counts in UTC, and so do we. A setting that names no zone is an error.
+struct ZoneSources {
+    std::optional<std::string> tz_variable;
+    std::optional<std::string> etc_timezone;
+    std::optional<std::string> localtime_link;
+    bool localtime_exists = false;
+};
+Result<std::string> time_zone_name(const ZoneSources& sources);
+ZoneSources read_zone_sources();
+
+// "2026-12-13T18:05:09+08:00": the local time with its UTC offset.
+std::string local_rfc3339(std::time_t at);
+
+// Reads the facts from the application and builds the request. A message
+// turn takes the day context out of the companion state (it is sent once).
+Result<BuiltTurn> gather_turn_request(lib::App& app, const std::string& character_id,
+                                      const turn_opener::TurnOpener& opener);
+
+}  // namespace tulv::brain::turn_context

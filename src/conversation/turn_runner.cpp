@@ -1,0 +1,197 @@
+#include "conversation/turn_runner.h"
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "conversation/conversation.h"
+#include "conversation/turn_context.h"
+#include "net/gateway.h"
+#include "app/app.h"
+#include "conversation/reply_routing.h"
+#include "conversation/turn_stream.h"
+#include "base/ids.h"
+
+namespace tulv::brain::turn_runner {
+namespace {
+
+using logging::LogLevel;
+using logging::LogModule;
+using nlohmann::json;
+using service_client::ReplyTrigger;
+namespace to = turn_opener;
+namespace ts = service_client::turn_stream;
+
+// Called with the slot locked. Reads the character under the companion
+// lock, takes the next number and replaces a running turn.
+bool start_turn(lib::App& app, turn_slot::TurnSlot& slot, to::TurnOpener opener) {
+    auto& conversation = app.conversation();
+    std::string character_id;
+    {
+        auto state = app.core().state.lock();
+        if (!state || !(*state)->characterId) return false;
+        character_id = *(*state)->characterId;
+    }
+    const std::uint64_t number = conversation.turn_counter().fetch_add(1) + 1;
+    if (slot.running.trigger) {
+        slot.running.task.abort();
+        slot.running = turn_slot::RunningTurn{};
+    }
+    const ReplyTrigger trigger = to::trigger_of(opener);
+    TaskHandle task = app.spawn(run_turn(&app, std::move(character_id), std::move(opener), number), "turn");
+    slot.running = turn_slot::RunningTurn{std::move(task), number, trigger};
+    return true;
+}
+
+void set_chat_busy(lib::App& app, bool busy) {
+    // A broken companion lock only loses the busy mark; the turn goes on.
+    (void)app.conversation().companion().change([busy](replies::CompanionReplyState& s) { s.chat_busy = busy; });
+}
+
+// The turn's last step: the slot goes to the messages that waited, merged
+// into one turn, or back to idle.
+void finish_turn(lib::App& app, std::uint64_t number) {
+    auto& conversation = app.conversation();
+    auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
+    bool started = false;
+    bool dropped = false;
+    {
+        auto slot = conversation.turn_slot().lock();
+        if (!slot || !(*slot)->running.trigger || (*slot)->running.number != number) return;
+        (*slot)->running = turn_slot::RunningTurn{};
+        if (auto next = turn_slot::take_pending(**slot)) {
+            started = start_turn(app, **slot, to::from_pending(std::move(*next)));
+            dropped = !started;
+        }
+    }
+    set_chat_busy(app, started);
+    // The merged messages cannot be sent (the character went away): the
+    // player sees it instead of waiting for an answer that never comes.
+    if (dropped) emit_system_line(app, kBusy);
+}
+
+// The failed-turn handling: the service's two refusal codes are handled
+// quietly, anything else is logged and shown in the chat.
+void report_failure(lib::App& app, const std::string& request_id, const std::string& character_id,
+                    ReplyTrigger trigger, bool said, const std::string& error) {
+    const auto& logger = app.core().logger;
+    if (error == ts::kAlreadyMet) {
+        logging::log_event(logger, LogModule::app, LogLevel::info, "arrival_skipped", std::nullopt,
+                           json{{"reason", error}});
+        return;
+    }
+    logging::log_event(logger, LogModule::conversation, LogLevel::error, "turn_failed", request_id,
+                       json{{"characterId", character_id},
+                            {"trigger", service_client::reply_trigger_text(trigger)},
+                            {"said", said},
+                            {"error", error}});
+    if (error == ts::kUnknownCharacter) return;
+    emit_system_line(app, error);
+}
+
+replies::routing::Voice voice_of(const ts::TurnOutcome& outcome, bool speak) {
+    if (outcome.speech) return *outcome.speech;
+    if (speak) return replies::routing::VoiceMissing{};
+    return replies::routing::NotVoiced{};
+}
+
+}  // namespace
+
+void emit_system_line(lib::App& app, std::string_view text) {
+    const auto& emit = app.conversation().replies().emit();
+    if (emit) (void)emit("brain-message", json{{"role", "system"}, {"text", text}}, std::nullopt);
+}
+
+bool update_companion_state(lib::App& app, to::TurnOpener opener) {
+    auto& conversation = app.conversation();
+    {
+        auto slot = conversation.turn_slot().lock();
+        if (!slot) return false;
+        auto& running = (*slot)->running;
+        const bool user = to::trigger_of(opener) == ReplyTrigger::user;
+        if (running.trigger) {
+            if (!user) return false;
+            if (*running.trigger == ReplyTrigger::user) {
+                if ((*slot)->pending.size() >= turn_slot::kPendingLimit) return false;
+                auto text = to::message_text(opener).value_or("");
+                (*slot)->pending.push_back({std::move(text), to::accompanied_delivery(opener)});
+                return true;
+            }
+        }
+        if (!start_turn(app, **slot, std::move(opener))) return false;
+    }
+    set_chat_busy(app, true);
+    return true;
+}
+
+Task<void> run_turn(lib::App* app_ptr, std::string character_id, to::TurnOpener opener, std::uint64_t number) {
+    lib::App& app = *app_ptr;
+    auto& conversation = app.conversation();
+    const auto current = [&conversation, number] { return conversation.turn_counter().load() == number; };
+    const ReplyTrigger trigger = to::trigger_of(opener);
+
+    if (to::message_text(opener)) {
+        co_await sleep_for(conversation.seams().merge_delay);
+        auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
+        if (current()) {
+            if (auto slot = conversation.turn_slot().lock()) {
+                if (auto later = turn_slot::take_pending(**slot)) opener = to::merge_pending(std::move(opener), *later);
+            }
+        }
+    }
+    const bool said = to::message_text(opener).has_value();
+
+    const std::string request_id = new_uuid_v7_hex();
+    const auto started = std::chrono::steady_clock::now();
+    if (said && current()) {
+        (void)conversation.replies().emit()("turn-opened", json{{"id", request_id}, {"character", character_id}},
+                                            std::nullopt);
+    }
+
+    auto built = turn_context::gather_turn_request(app, character_id, opener);
+    Result<ts::TurnOutcome> outcome = std::unexpected(std::string());
+    if (!built) {
+        outcome = std::unexpected(built.error());
+    } else if (auto service = conversation.seams().service(); !service) {
+        outcome = std::unexpected(std::string(gateway::kNoService));
+    } else {
+        auto http = service->service_http;
+        outcome = co_await ts::run_turn_stream(std::move(service), character_id, request_id, std::move(http),
+                                               built->request);
+    }
+
+    {
+        auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
+        if (!current()) co_return;
+        std::optional<std::string> failure;
+        if (!outcome) {
+            failure = outcome.error();
+        } else if (outcome->line) {
+            bool superseded = false;
+            if (trigger == ReplyTrigger::user) {
+                auto slot = conversation.turn_slot().lock();
+                superseded = slot && !(*slot)->pending.empty();
+            }
+            if (!superseded) {
+                // The player moves on from the options of the line before.
+                (void)conversation.companion().withdraw_reply_options();
+                replies::routing::TurnReply reply;
+                reply.source = service_client::ReplySource{character_id, request_id, trigger, std::nullopt};
+                reply.parent = replies::queue::Parent{request_id, started};
+                reply.card = outcome->delivery;
+                reply.voice = voice_of(*outcome, built->request.speak);
+                reply.claim = outcome->claim;
+                reply.text_only = !built->video;
+                auto routed = replies::routing::route_turn_replies(conversation.replies(), *queue, *outcome->line, reply);
+                if (!routed) {
+                    failure = routed.error();
+                } else if (auto slot = conversation.turn_slot().lock()) {
+                    (*slot)->last_routed = turn_slot::LastRouted{request_id, character_id, outcome->replies, number};
+                }
+            }
+        }
+        if (failure) report_failure(app, request_id, character_id, trigger, said, *failure);
+    }
+    finish_turn(app, number);
+}
+
+}  // namespace tulv::brain::turn_runner

@@ -1,0 +1,162 @@
+#include "log/clean.h"
+#include "base/ascii.h"
+
+#include <array>
+#include <optional>
+#include <boost/url.hpp>
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
+
+namespace tulv::logging {
+namespace {
+
+using nlohmann::json;
+
+std::string normalise_key(std::string_view key) {
+    std::string out;
+    for (char c : key) {
+        if (c == '_' || c == '-') continue;
+        out += ascii::to_lower(c);
+    }
+    return out;
+}
+
+bool ends_with_word(std::string_view text, std::string_view word) {
+    return text.size() >= word.size() && text.substr(text.size() - word.size()) == word;
+}
+
+// Percent-encodes what a browser's URL parser would encode itself (non-ASCII
+// and characters RFC 3986 forbids), so that such addresses still parse and
+// their queries are stripped instead of slipping through as "not a URL".
+std::string encode_lenient(std::string_view text) {
+    static constexpr std::string_view kAllowed =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        if (kAllowed.find(ch) != std::string_view::npos) {
+            out += ch;
+        } else {
+            const auto c = static_cast<unsigned char>(ch);
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// The address without user name, password, query and fragment, or nothing
+// when the core is not an absolute http or https address.
+std::optional<std::string> strip_web_address(std::string_view core) {
+    const auto colon = core.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view scheme = core.substr(0, colon);
+    if (!ascii::iequals(scheme, "http") && !ascii::iequals(scheme, "https")) return std::nullopt;
+    const std::string encoded = encode_lenient(core);
+    auto parsed = boost::urls::parse_uri(encoded);
+    if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
+    boost::urls::url url(*parsed);
+    url.remove_userinfo();
+    url.remove_query();
+    url.remove_fragment();
+    url.normalize_scheme();
+    url.set_encoded_host(ascii::to_lower(url.encoded_host()));
+    const bool https = url.scheme() == "https";
+    if (url.has_port() && (url.port().empty() || url.port() == (https ? "443" : "80"))) url.remove_port();
+    if (url.encoded_path().empty()) {
+        url.set_path_absolute(true);  // (set_encoded_path("/") yields "/./" here)
+    } else {
+        url.normalize_path();
+    }
+    return std::string(url.buffer());
+}
+
+json clean_string(std::string text, int level) {
+    // A string that holds a JSON array or object is cleaned as that structure.
+    if (!text.empty()) {
+        json embedded = json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (embedded.is_array() || embedded.is_object()) return clean_log_value(std::move(embedded), level + 1);
+    }
+    std::string out;
+    bool hide_next = false;
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = utf8::decode(text, pos);
+        if (utf8::is_white_space(c)) {
+            out += clean_log_piece(std::string_view(text).substr(start, pos - start), hide_next);
+            start = pos;
+        }
+    }
+    if (start < text.size()) out += clean_log_piece(std::string_view(text).substr(start), hide_next);
+    if (utf8::length(out) > kMaxChars) {
+        std::string cut(utf8::take_scalars(out, kMaxChars));
+        cut += kTextCut;
+        return cut;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_secret_key(std::string_view key) {
+    static constexpr std::array<std::string_view, 9> kSecretKeys = {
+        "apikey", "authorization", "password", "token", "accesstoken", "refreshtoken", "secret", "cookie", "setcookie"};
+    const std::string k = normalise_key(key);
+    for (const auto s : kSecretKeys)
+        if (k == s) return true;
+    if (ends_with_word(k, "apikey") || k.find("base64") != std::string::npos || k.find("jpeg") != std::string::npos)
+        return true;
+    // Values under names such as sessionToken, clientSecret or dbPassword are
+    // secrets too; plural names (refresh_tokens) only count such things.
+    return ends_with_word(k, "token") || ends_with_word(k, "secret") || ends_with_word(k, "password") ||
+           ends_with_word(k, "passphrase");
+}
+
+std::string clean_log_piece(std::string_view piece, bool& hide_next) {
+    std::string_view core = piece;
+    std::string_view tail;
+    // A piece ends with at most one white-space character.
+    for (std::size_t pos = 0; pos < piece.size();) {
+        const std::size_t at = pos;
+        if (utf8::is_white_space(utf8::decode(piece, pos)) && pos == piece.size()) {
+            core = piece.substr(0, at);
+            tail = piece.substr(at);
+        }
+    }
+    if (hide_next) {
+        hide_next = false;
+        return std::string(kHidden) + std::string(tail);
+    }
+    if (ascii::iequals(core, "bearer") || ascii::iequals(core, "key")) hide_next = true;
+    if (core.starts_with("data:")) return std::string(kImageOmitted) + std::string(tail);
+    if (auto stripped = strip_web_address(core)) return *stripped + std::string(tail);
+    return std::string(piece);
+}
+
+json clean_log_value(json value, int level) {
+    if (level > kMaxLevel) return std::string(kNestingCut);
+    if (value.is_string()) return clean_string(std::move(value.get_ref<std::string&>()), level);
+    if (value.is_array()) {
+        json out = json::array();
+        std::size_t kept = 0;
+        for (auto& item : value) {
+            if (kept++ == kMaxItems) break;
+            out.push_back(clean_log_value(std::move(item), level + 1));
+        }
+        return out;
+    }
+    if (value.is_object()) {
+        json out = json::object();
+        std::size_t kept = 0;
+        for (auto& [key, item] : value.items()) {
+            if (kept++ == kMaxItems) break;
+            out[key] = is_secret_key(key) ? json(std::string(kHidden)) : clean_log_value(std::move(item), level + 1);
+        }
+        return out;
+    }
+    return value;
+}
+
+}  // namespace tulv::logging

@@ -1,0 +1,44 @@
+// The log upload queue: which log lines are offered to the service's log
+// intake (every warning and error, and a short allow-list of info events),
+// the bounded record each becomes, and the process-wide queue that the log
+// uploader drains. Any thread may offer lines.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <nlohmann/json.hpp>  // the queue holds values, so the full type is needed
+#include <optional>
+#include <string_view>
+
+#include "base/guarded.h"
+
+namespace tulv::log_upload {
+
+inline constexpr std::size_t kQueueLimit = 2'000;
+
+enum class UploadMode { None, Queue, TryQueue };
+
+struct UploadQueue {
+    std::deque<nlohmann::json> records;
+    std::optional<std::filesystem::path> root;
+    bool pending_loaded = false;
+    std::optional<std::chrono::steady_clock::time_point> last_pass;
+};
+
+bool upload_allowed(std::optional<std::string_view> event);
+
+// Builds the upload record of one finished log line; never fails.
+nlohmann::json build_upload_record(const nlohmann::json& line);
+
+void queue_upload_record(const nlohmann::json& line, UploadMode mode);
+
+void set_upload_root(std::filesystem::path root);
+
+// Waits for the queue, whatever a failing holder left behind.
+Guarded<UploadQueue>::Lock upload_queue_lock();
+
+// For the non-waiting path and for tests.
+Guarded<UploadQueue>& upload_queue();
+
+}  // namespace tulv::log_upload

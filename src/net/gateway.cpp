@@ -1,0 +1,304 @@
+#include "net/gateway.h"
+#include "base/ascii.h"
+
+#include <atomic>
+#include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
+
+#include "net/probe.h"
+#include "net/routes.h"
+#include "net/request_signature.h"
+#include "log/trace_ids.h"
+#include "base/ids.h"
+#include "base/json.h"
+#include "base/utf8.h"
+
+namespace tulv::gateway {
+namespace {
+
+std::atomic<bool> g_session_check_pending{false};
+
+http::Failure build_failure(std::string text) {
+    http::Failure f;
+    f.text = std::move(text);
+    return f;
+}
+
+// The reply again, its body now the bytes already read.
+http::Response reassemble(const http::Response& reply, std::string body) {
+    return http::Response(reply.status(), reply.version(), reply.headers(), http::bytes_body(std::move(body)));
+}
+
+// Step 4 of the failover: chooses the target under the lock. Gives the failed
+// and target routes, whether the selection moved, and the save data.
+struct FailoverPlan {
+    routes::Route failed;
+    routes::Route target;
+    bool switched = false;
+    std::optional<std::pair<std::filesystem::path, routes::Saved>> save;
+};
+
+std::optional<FailoverPlan> plan_failover(routes::State& state, const std::string& failed_url) {
+    auto locked = state.lock_ignoring_poison();
+    const auto failed = std::find_if(locked->routes.begin(), locked->routes.end(),
+                                     [&](const routes::Route& r) { return routes::route_of_url(r.url, failed_url); });
+    if (failed == locked->routes.end()) return std::nullopt;
+    FailoverPlan plan;
+    plan.failed = *failed;
+    if (failed->id != locked->selected) {
+        plan.target = routes::current_route(*locked);
+        return plan;
+    }
+    const auto candidate = std::find_if(locked->routes.begin(), locked->routes.end(),
+                                        [&](const routes::Route& r) { return r.id != plan.failed.id; });
+    if (candidate == locked->routes.end()) return std::nullopt;
+    const auto now = hooks::monotonic_now();
+    if (locked->last_failover && now - *locked->last_failover < std::chrono::seconds(60)) return std::nullopt;
+    locked->last_failover = now;
+    locked->selected = candidate->id;
+    plan.target = *candidate;
+    plan.switched = true;
+    plan.save = routes::save_route_choice(*locked);
+    return plan;
+}
+
+void after_switch(const FailoverPlan& plan, const http::Failure& failure) {
+    if (auto written = routes::write_saved_routes(plan.save->first, plan.save->second); !written)
+        hooks::gateway_log(logging::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
+    hooks::gateway_log(logging::LogLevel::warn, "gateway_route_failover",
+                       {{"from", plan.failed.id}, {"to", plan.target.id}, {"timeout", failure.is_timeout()}});
+    hooks::announce_route(plan.target.id, plan.target.url);
+    if (auto app = hooks::app()) probe::spawn_route_probe(app, true);
+}
+
+Task<http::Outcome<http::Response>> send_signed(http::Request request) {
+    request_signature::sign_request(request);
+    auto client = request.client;
+    if (!client) co_return std::unexpected(build_failure("请求没有可用的 HTTP 客户端。"));
+    auto outcome = co_await client->execute(std::move(request));
+    co_return outcome;
+}
+
+}  // namespace
+
+bool is_acceptable_request_id(std::string_view value) {
+    if (value.empty() || value.size() > 80) return false;
+    for (char c : value) {
+        const bool ok = ascii::is_alnum(c) || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> read_service_time(std::string_view header) {
+    if (!http::is_visible_ascii(header)) return std::nullopt;
+    while (!header.empty() && (header.front() == ' ' || header.front() == '\t')) header.remove_prefix(1);
+    while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.remove_suffix(1);
+    bool negative = false;
+    if (!header.empty() && (header.front() == '+' || header.front() == '-')) {
+        negative = header.front() == '-';
+        header.remove_prefix(1);
+    }
+    if (header.empty()) return std::nullopt;
+    // Accumulate toward the negative side, which holds one more value.
+    std::int64_t value = 0;
+    for (char c : header) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == INT64_MIN) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+std::optional<ServiceError> read_service_error(std::string_view body) {
+    auto value = json_io::parse_strict(body);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto error = value->find("error");
+    if (error == value->end() || !error->is_string()) return std::nullopt;
+    return ServiceError{error->get<std::string>()};
+}
+
+std::string service_error_code(std::string_view body) {
+    auto error = read_service_error(body);
+    return error ? std::move(error->error) : std::string();
+}
+
+std::optional<std::string> signature_error_code(std::string_view body) {
+    auto error = read_service_error(body);
+    if (!error || !error->error.starts_with("signature_")) return std::nullopt;
+    return std::move(error->error);
+}
+
+Task<http::Outcome<std::string>> read_error_body(http::Response& response, std::size_t limit) {
+    auto body = co_await http::read_body(response, limit, http::Overflow::cut);
+    if (!body) co_return std::unexpected(std::move(body).error());
+    co_return std::move(**body);
+}
+
+void report_session_lost(std::uint16_t status, std::string code) {
+    const auto app = hooks::app();
+    if (!app || !app->is_signed_in || !app->start_session_check) return;
+    if (!app->is_signed_in()) return;
+    if (g_session_check_pending.exchange(true)) return;
+    app->start_session_check(status, std::move(code));
+}
+
+void clear_session_check_pending() { g_session_check_pending.store(false); }
+
+bool session_check_pending() { return g_session_check_pending.load(); }
+
+Task<http::Outcome<http::Response>> send_with_failover(http::Request request) {
+    std::optional<http::Request> copy;
+    if (request.can_copy()) copy = request;
+    auto outcome = co_await send_signed(std::move(request));
+    if (outcome) co_return outcome;
+    const http::Failure failure = outcome.error();
+    if ((!failure.is_connect() && !failure.is_timeout()) || !failure.url || failure.cancelled) co_return outcome;
+    routes::State* state = routes::loaded_state();
+    if (!state) co_return outcome;
+
+    auto plan = plan_failover(*state, *failure.url);
+    if (!plan) co_return outcome;
+    if (plan->switched) after_switch(*plan, failure);
+    // After a time-out the request may have reached the service: no resend.
+    if (!copy || !failure.is_connect()) co_return outcome;
+
+    std::string_view old_url = copy->url;
+    if (!old_url.starts_with(plan->failed.url)) co_return outcome;
+    std::string new_url = plan->target.url + std::string(old_url.substr(plan->failed.url.size()));
+    if (!boost::urls::parse_uri(new_url)) co_return outcome;
+    copy->url = std::move(new_url);
+    auto resent = co_await send_signed(std::move(*copy));
+    co_return resent;
+}
+
+Task<http::Outcome<http::Response>> gateway_send(http::Request request) {
+    if (request.build_error) co_return std::unexpected(build_failure(*request.build_error));
+
+    std::optional<std::string> held_id;
+    if (const auto* id = http::find_header(request.headers, "x-request-id"); id && is_acceptable_request_id(*id)) {
+        held_id = *id;
+    } else if (const auto* key = http::find_header(request.headers, "idempotency-key");
+               key && is_acceptable_request_id(*key)) {
+        held_id = *key;
+        http::set_header(request.headers, "x-request-id", *key);
+    } else {
+        http::set_header(request.headers, "x-request-id", new_request_id());
+    }
+
+    std::optional<http::Request> copy;
+    if (request.can_copy()) copy = request;
+    auto outcome = co_await send_with_failover(std::move(request));
+
+    if (outcome && outcome->status() == 401) {
+        auto body = co_await read_error_body(*outcome, kErrorBodyLimit);
+        if (!body) co_return std::unexpected(std::move(body).error());
+        bool corrected = false;
+        if (signature_error_code(*body) == std::optional<std::string>("signature_expired")) {
+            if (const auto* header = outcome->header("x-tulv-time")) {
+                if (const auto service_time = read_service_time(*header)) {
+                    const auto offset = static_cast<std::int64_t>(
+                        static_cast<std::uint64_t>(*service_time) -
+                        static_cast<std::uint64_t>(request_signature::unix_seconds_now()));
+                    request_signature::set_signing_clock_offset(offset);
+                    corrected = true;
+                }
+            }
+        }
+        if (corrected && copy) {
+            hooks::gateway_log(logging::LogLevel::info, "request_signature_clock_corrected", nlohmann::json::object());
+            outcome = co_await send_with_failover(std::move(*copy));
+        } else {
+            outcome = reassemble(*outcome, std::move(*body));
+        }
+    }
+    if (!outcome) co_return outcome;
+
+    if (held_id) {
+        if (const auto* trace = outcome->header("x-trace-id"); trace && trace_ids::is_valid_trace_id(*trace))
+            trace_ids::record(*held_id, *trace);
+    }
+
+    const auto status = outcome->status();
+    if (status == 401 || status == 403) {
+        auto body = co_await read_error_body(*outcome, kErrorBodyLimit);
+        if (!body) co_return std::unexpected(std::move(body).error());
+        if (hooks::app()) {
+            if (status == 401 && !signature_error_code(*body)) {
+                report_session_lost(401, service_error_code(*body));
+            } else if (status == 403) {
+                if (auto error = read_service_error(*body); error && error->error == "account_revoked")
+                    report_session_lost(403, "account_revoked");
+            }
+        }
+        co_return reassemble(*outcome, std::move(*body));
+    }
+    co_return outcome;
+}
+
+Result<std::optional<std::string>> service_url(const std::filesystem::path& data_dir) {
+    auto route = routes::selected_route(data_dir);
+    if (!route) return fail(route.error());
+    return std::optional<std::string>(std::move(route->url));
+}
+
+Result<std::string> service_credentials(const hooks::AppHooks& app) {
+    if (!app.load_sign_in) return std::string();
+    auto saved = app.load_sign_in();
+    if (!saved) return fail(saved.error());
+    if (!*saved) return std::string();
+    auto known = routes::is_route_url(app.data_dir, (*saved)->endpoint);
+    if (!known) return fail(known.error());
+    if (!*known) return std::string();
+    return std::move((*saved)->token);
+}
+
+Result<std::string> check_token(std::string_view token) {
+    if (token.find_first_of("\r\n") != std::string_view::npos) return fail(std::string(kNotSignedIn));
+    const auto trimmed = utf8::trim_white_space(token);
+    if (trimmed.empty()) return fail(std::string(kNotSignedIn));
+    for (char c : trimmed)
+        if (c < '!' || c > '~') return fail(std::string(kNotSignedIn));
+    return std::string(trimmed);
+}
+
+http::Request service_get(std::shared_ptr<http::Client> client, std::string url) {
+    return http::build_request(std::move(client), http::Method::get, std::move(url));
+}
+
+http::Request service_post(std::shared_ptr<http::Client> client, std::string url) {
+    return http::build_request(std::move(client), http::Method::post, std::move(url));
+}
+
+void set_bearer(http::Request& request, std::string token) {
+    std::string value = "Bearer " + std::move(token);
+    if (!http::is_header_value(value)) {
+        if (!request.build_error) request.build_error = "请求头无效。";
+        return;
+    }
+    http::set_header(request.headers, "Authorization", std::move(value));
+}
+
+void request_json(http::Request& request, const nlohmann::json& value) {
+    request.body = json_io::write_compact(value);
+    if (!http::find_header(request.headers, "content-type")) http::set_header(request.headers, "Content-Type", "application/json");
+}
+
+Task<Result<std::string>> read_limited_body(http::Response& response, std::size_t limit) {
+    auto body = co_await http::read_body(response, limit, http::Overflow::fail);
+    if (!body) co_return fail(std::string(kBodyBroken));
+    if (!*body) co_return fail(std::string(kBodyTooLarge));
+    co_return std::move(**body);
+}
+
+void reset_for_tests() {
+    g_session_check_pending.store(false);
+    request_signature::set_signing_clock_offset(0);
+}
+
+}  // namespace tulv::gateway

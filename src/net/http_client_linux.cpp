@@ -1,0 +1,654 @@
+// The HTTP client on libcurl's multi interface. One driver per io_context
+// (an Asio service) owns the multi handle and runs every curl call on its own
+// strand: curl's socket callback becomes waits on Asio descriptors, its timer
+// callback an Asio timer, so no thread is made per request. A transfer's
+// state is shared between the driver (which fills it from curl's callbacks)
+// and the awaiting task (which takes headers and body pieces from it); a
+// concurrent channel wakes the task. A body the task does not keep up with is
+// paused in curl after 1 MiB, so streams and downloads hold bounded memory.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "net/http_client.h"
+
+extern "C" const char tulv_ca_bundle_pem[];
+extern "C" const std::size_t tulv_ca_bundle_pem_size;
+
+namespace tulv::http {
+namespace {
+
+constexpr std::size_t kPauseAbove = 1 << 20;
+constexpr std::size_t kResumeBelow = 256 << 10;
+constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
+
+using Notifier = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+class Driver;
+
+// One request in flight. Fields above the mutex belong to the driver's strand.
+struct Transfer : std::enable_shared_from_this<Transfer> {
+    Transfer(Executor waiter, std::string url) : notify(waiter, 1), url(std::move(url)) {}
+
+    Driver* driver = nullptr;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, SlistDeleter> header_list;
+    std::string body;
+    BodySource upload;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    Notifier notify;
+    std::string url;
+    bool follow_redirects = true;
+    long block_status = 0;
+    std::string block_version;
+    Headers block_headers;
+    bool final_seen = false;
+    bool in_multi = false;
+    // The wait for each piece of the body; stopped while the reader is behind.
+    std::chrono::milliseconds read_limit{0};
+    std::optional<asio::steady_timer> read_timer;
+
+    std::mutex mutex;
+    std::uint16_t status = 0;
+    std::string version;
+    Headers headers;
+    bool headers_ready = false;
+    std::deque<std::string> chunks;
+    std::size_t buffered = 0;
+    bool paused = false;
+    bool done = false;
+    std::optional<Failure> failure;
+
+    void wake() { notify.try_send(boost::system::error_code{}); }
+};
+
+Failure classify(CURLcode code, CURL* easy, const char* errbuf, const std::string& url) {
+    Failure f;
+    f.url = url;
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
+    std::string detail = (errbuf && *errbuf) ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            f.kind = FailureKind::connect;
+            f.text = "无法连接服务器：";
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            f.timed_out = true;
+            // A time limit that ran out before the connection stood is a
+            // connect failure as well.
+            f.kind = connect_time == 0 ? FailureKind::connect : FailureKind::timeout;
+            f.text = "请求超时：";
+            break;
+        case CURLE_SEND_ERROR:
+        case CURLE_SEND_FAIL_REWIND:
+        case CURLE_READ_ERROR:
+            f.kind = FailureKind::send;
+            f.text = "发送请求失败：";
+            break;
+        default:
+            f.kind = FailureKind::other;
+            f.text = "网络请求失败：";
+            break;
+    }
+    f.text += scrub_url(std::move(detail), url);
+    return f;
+}
+
+Failure cancelled_failure(const std::string& url) {
+    Failure f;
+    f.cancelled = true;
+    f.text = "请求已取消。";
+    f.url = url;
+    return f;
+}
+
+// The per-io_context driver.
+class Driver final : public asio::execution_context::service {
+public:
+    using key_type = Driver;
+    static inline asio::execution_context::id id;
+
+    explicit Driver(asio::execution_context& context) : asio::execution_context::service(context) {
+        global_init();
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Driver::on_socket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Driver::on_timer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    }
+
+    ~Driver() override { release_all(); }
+
+    // Runs before any service of the context is destroyed: the strand and the
+    // timer belong to services made after this one, so they go now.
+    void shutdown() override {
+        release_all();
+        m_timer.reset();
+        m_strand.reset();
+    }
+
+    // The strand is made from the first executor seen; every executor of one
+    // io_context reaches the same context, so any of them serves.
+    void bind(const Executor& executor) {
+        std::lock_guard lock(m_bind_mutex);
+        if (!m_strand) {
+            m_strand.emplace(asio::make_strand(executor));
+            m_timer.emplace(*m_strand);
+        }
+    }
+
+    // (Re)starts the read limit of a transfer; on the strand.
+    void arm_read(Transfer& t) {
+        if (t.read_limit.count() <= 0 || !t.in_multi) return;
+        if (!t.read_timer) t.read_timer.emplace(*m_strand);
+        t.read_timer->expires_after(t.read_limit);
+        t.read_timer->async_wait([this, weak = t.weak_from_this()](boost::system::error_code ec) {
+            auto transfer = weak.lock();
+            if (ec || !transfer || !transfer->in_multi) return;
+            Failure f;
+            f.kind = FailureKind::timeout;
+            f.timed_out = true;
+            f.text = "请求超时：等待响应数据超过时限。";
+            f.url = transfer->url;
+            finish(transfer, std::move(f));
+        });
+    }
+
+    void disarm_read(Transfer& t) {
+        if (t.read_timer) t.read_timer->cancel();
+    }
+
+    void add(std::shared_ptr<Transfer> transfer) {
+        asio::post(*m_strand, [this, transfer = std::move(transfer)] {
+            if (!m_multi) return;
+            transfer->driver = this;
+            m_transfers[transfer->easy.get()] = transfer;
+            transfer->in_multi = true;
+            arm_read(*transfer);
+            const auto code = curl_multi_add_handle(m_multi, transfer->easy.get());
+            if (code != CURLM_OK) {
+                Failure f;
+                f.text = std::string("网络请求失败：") + curl_multi_strerror(code);
+                f.url = transfer->url;
+                finish(transfer, f);
+            }
+        });
+    }
+
+    // Ends a transfer that nobody waits for any more.
+    void remove(std::shared_ptr<Transfer> transfer) {
+        asio::post(*m_strand, [this, transfer = std::move(transfer)] {
+            if (transfer->in_multi) finish(transfer, cancelled_failure(transfer->url));
+        });
+    }
+
+    void resume(std::shared_ptr<Transfer> transfer) {
+        asio::post(*m_strand, [this, transfer = std::move(transfer)] {
+            if (!transfer->in_multi) return;
+            {
+                std::lock_guard lock(transfer->mutex);
+                if (!transfer->paused) return;
+                transfer->paused = false;
+            }
+            arm_read(*transfer);
+            curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
+        });
+    }
+
+    static int on_close_socket(void* clientp, curl_socket_t fd) {
+        auto* self = static_cast<Driver*>(clientp);
+        self->forget(fd);
+        return ::close(fd);
+    }
+
+private:
+    struct Watch {
+        Watch(const asio::strand<Executor>& strand, int fd) : descriptor(strand, fd) {}
+        asio::posix::stream_descriptor descriptor;
+        int what = 0;
+        bool reading = false;
+        bool writing = false;
+    };
+
+    static int on_socket(CURL*, curl_socket_t fd, int what, void* userp, void*) {
+        auto* self = static_cast<Driver*>(userp);
+        if (what == CURL_POLL_REMOVE) {
+            self->forget(fd);
+        } else {
+            self->watch(fd, what);
+        }
+        return 0;
+    }
+
+    static int on_timer(CURLM*, long timeout_ms, void* userp) {
+        auto* self = static_cast<Driver*>(userp);
+        if (!self->m_timer) return 0;
+        if (timeout_ms < 0) {
+            self->m_timer->cancel();
+            return 0;
+        }
+        self->m_timer->expires_after(std::chrono::milliseconds(timeout_ms));
+        self->m_timer->async_wait([self](boost::system::error_code ec) {
+            if (ec || !self->m_multi) return;
+            int running = 0;
+            curl_multi_socket_action(self->m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            self->collect();
+        });
+        return 0;
+    }
+
+    void watch(curl_socket_t fd, int what) {
+        auto& slot = m_watches[fd];
+        if (!slot) slot = std::make_shared<Watch>(*m_strand, fd);
+        slot->what = what;
+        arm(fd, slot);
+    }
+
+    void arm(curl_socket_t fd, const std::shared_ptr<Watch>& w) {
+        if ((w->what & CURL_POLL_IN) && !w->reading) {
+            w->reading = true;
+            w->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
+                                     [this, fd, w](boost::system::error_code ec) { on_ready(fd, w, ec, true); });
+        }
+        if ((w->what & CURL_POLL_OUT) && !w->writing) {
+            w->writing = true;
+            w->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
+                                     [this, fd, w](boost::system::error_code ec) { on_ready(fd, w, ec, false); });
+        }
+    }
+
+    void on_ready(curl_socket_t fd, const std::shared_ptr<Watch>& w, boost::system::error_code ec, bool read) {
+        (read ? w->reading : w->writing) = false;
+        if (ec || !m_multi) return;
+        const auto it = m_watches.find(fd);
+        if (it == m_watches.end() || it->second != w) return;
+        int running = 0;
+        curl_multi_socket_action(m_multi, fd, read ? CURL_CSELECT_IN : CURL_CSELECT_OUT, &running);
+        collect();
+        const auto again = m_watches.find(fd);
+        if (again != m_watches.end() && again->second == w) arm(fd, w);
+    }
+
+    // Stops watching a socket that curl closes or gives up; curl owns the
+    // descriptor, so Asio lets go of it without closing it.
+    void forget(curl_socket_t fd) {
+        const auto it = m_watches.find(fd);
+        if (it == m_watches.end()) return;
+        boost::system::error_code ignored;
+        it->second->descriptor.cancel(ignored);
+        it->second->descriptor.release();
+        m_watches.erase(it);
+    }
+
+    void collect() {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            const auto it = m_transfers.find(msg->easy_handle);
+            if (it == m_transfers.end()) continue;
+            auto transfer = it->second;
+            const CURLcode code = msg->data.result;
+            if (code == CURLE_OK) {
+                finish(transfer, std::nullopt);
+            } else {
+                finish(transfer, classify(code, transfer->easy.get(), transfer->errbuf, transfer->url));
+            }
+        }
+    }
+
+    void finish(const std::shared_ptr<Transfer>& transfer, std::optional<Failure> failure) {
+        // The timer goes with the transfer's time on the driver: a reply kept
+        // past the io_context must not hold it.
+        transfer->read_timer.reset();
+        if (transfer->in_multi) {
+            transfer->in_multi = false;
+            curl_multi_remove_handle(m_multi, transfer->easy.get());
+        }
+        m_transfers.erase(transfer->easy.get());
+        {
+            std::lock_guard lock(transfer->mutex);
+            transfer->done = true;
+            if (failure) {
+                transfer->failure = std::move(failure);
+            } else if (!transfer->headers_ready) {
+                transfer->status = static_cast<std::uint16_t>(transfer->block_status);
+                transfer->version = transfer->block_version;
+                transfer->headers = transfer->block_headers;
+                transfer->headers_ready = true;
+            }
+        }
+        transfer->wake();
+    }
+
+    void release_all() {
+        for (auto& [fd, w] : m_watches) {
+            boost::system::error_code ignored;
+            w->descriptor.cancel(ignored);
+            w->descriptor.release();
+        }
+        m_watches.clear();
+        if (!m_multi) return;
+        for (auto& [easy, transfer] : m_transfers) {
+            transfer->read_timer.reset();
+            curl_multi_remove_handle(m_multi, easy);
+            transfer->in_multi = false;
+            {
+                std::lock_guard lock(transfer->mutex);
+                transfer->done = true;
+                if (!transfer->failure) transfer->failure = cancelled_failure(transfer->url);
+            }
+        }
+        m_transfers.clear();
+        curl_multi_cleanup(m_multi);
+        m_multi = nullptr;
+        m_timer.reset();
+    }
+
+    CURLM* m_multi = nullptr;
+    std::mutex m_bind_mutex;
+    std::optional<asio::strand<Executor>> m_strand;
+    std::optional<asio::steady_timer> m_timer;
+    std::map<curl_socket_t, std::shared_ptr<Watch>> m_watches;
+    std::map<CURL*, std::shared_ptr<Transfer>> m_transfers;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    const std::size_t n = size * count;
+    if (t->final_seen) return n;  // trailers
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        t->block_headers.clear();
+        t->block_version = std::string(line.substr(0, line.find(' ')));
+        curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &t->block_status);
+        if (t->block_status == 0) {
+            const auto sp = line.find(' ');
+            if (sp != std::string_view::npos) t->block_status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+        }
+        return n;
+    }
+    if (line.empty()) {
+        const long s = t->block_status;
+        const bool informational = s >= 100 && s < 200;
+        const bool followed = t->follow_redirects && (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
+                              find_header(t->block_headers, "location") != nullptr;
+        if (informational || followed) return n;
+        t->final_seen = true;
+        {
+            std::lock_guard lock(t->mutex);
+            t->status = static_cast<std::uint16_t>(s);
+            t->version = t->block_version;
+            t->headers = t->block_headers;
+            t->headers_ready = true;
+        }
+        t->wake();
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->block_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    const std::size_t n = size * count;
+    {
+        std::lock_guard lock(t->mutex);
+        if (t->buffered >= kPauseAbove) {
+            t->paused = true;
+            t->driver->disarm_read(*t);
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (!t->headers_ready) {
+            t->status = static_cast<std::uint16_t>(t->block_status);
+            t->version = t->block_version;
+            t->headers = t->block_headers;
+            t->headers_ready = true;
+            t->final_seen = true;
+        }
+        t->chunks.emplace_back(data, n);
+        t->buffered += n;
+    }
+    t->driver->arm_read(*t);
+    t->wake();
+    return n;
+}
+
+std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    auto written = t->upload(buffer, size * count);
+    if (!written) return CURL_READFUNC_ABORT;
+    return *written;
+}
+
+// Waits for the transfer to change; false when the awaiting task was cancelled.
+Task<bool> wait_for_change(std::shared_ptr<Transfer> t) {
+    auto [ec] = co_await t->notify.async_receive(use_nothrow);
+    co_return !ec;
+}
+
+class CurlBody final : public BodyStream {
+public:
+    explicit CurlBody(std::shared_ptr<Transfer> t) : m_t(std::move(t)) {}
+    ~CurlBody() override {
+        bool done = false;
+        {
+            std::lock_guard lock(m_t->mutex);
+            done = m_t->done;
+        }
+        if (!done) m_t->driver->remove(m_t);
+    }
+
+    Task<Chunk> next() override {
+        for (;;) {
+            bool resume = false;
+            {
+                std::lock_guard lock(m_t->mutex);
+                if (!m_t->chunks.empty()) {
+                    std::string piece = std::move(m_t->chunks.front());
+                    m_t->chunks.pop_front();
+                    m_t->buffered -= piece.size();
+                    resume = m_t->paused && m_t->buffered < kResumeBelow;
+                    if (resume) m_t->driver->resume(m_t);
+                    co_return std::optional<std::string>(std::move(piece));
+                }
+                if (m_t->failure) co_return std::unexpected(*m_t->failure);
+                if (m_t->done) co_return std::optional<std::string>{};
+                if (m_t->paused) m_t->driver->resume(m_t);
+            }
+            const bool woke = co_await wait_for_change(m_t);
+            if (!woke) {
+                m_t->driver->remove(m_t);
+                co_return std::unexpected(cancelled_failure(m_t->url));
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<Transfer> m_t;
+};
+
+class CurlClient final : public Client {
+public:
+    CurlClient(Executor executor, ClientConfig config) : m_executor(std::move(executor)), m_config(std::move(config)) {}
+
+    Task<Outcome<Response>> execute(Request request) override {
+        if (request.build_error) {
+            Failure f;
+            f.text = *request.build_error;
+            co_return std::unexpected(std::move(f));
+        }
+        auto waiter = co_await asio::this_coro::executor;
+        auto transfer = std::make_shared<Transfer>(waiter, request.url);
+        if (auto error = prepare(*transfer, std::move(request))) co_return std::unexpected(std::move(*error));
+
+        auto& context = asio::query(m_executor, asio::execution::context);
+        auto& driver = asio::use_service<Driver>(context);
+        driver.bind(m_executor);
+        transfer->driver = &driver;
+        driver.add(transfer);
+
+        for (;;) {
+            {
+                std::lock_guard lock(transfer->mutex);
+                if (transfer->headers_ready) break;
+                if (transfer->failure) co_return std::unexpected(*transfer->failure);
+            }
+            const bool woke = co_await wait_for_change(transfer);
+            if (!woke) {
+                driver.remove(transfer);
+                co_return std::unexpected(cancelled_failure(transfer->url));
+            }
+        }
+        std::uint16_t status = 0;
+        std::string version;
+        Headers headers;
+        {
+            std::lock_guard lock(transfer->mutex);
+            status = transfer->status;
+            version = transfer->version;
+            headers = transfer->headers;
+        }
+        co_return Response(status, std::move(version), std::move(headers), std::make_shared<CurlBody>(transfer));
+    }
+
+private:
+    std::optional<Failure> prepare(Transfer& t, Request request) {
+        t.easy.reset(curl_easy_init());
+        if (!t.easy) {
+            Failure f;
+            f.text = "网络请求失败：无法创建请求。";
+            return f;
+        }
+        CURL* e = t.easy.get();
+        t.follow_redirects = m_config.follow_redirects;
+        curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Driver::on_close_socket);
+        curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &asio::use_service<Driver>(asio::query(m_executor, asio::execution::context)));
+        if (m_config.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_config.connect_timeout->count()));
+        const auto total = request.timeout ? request.timeout : m_config.total_timeout;
+        if (total) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
+        if (m_config.read_timeout) t.read_limit = *m_config.read_timeout;
+        if (m_config.follow_redirects) {
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        }
+        if (!m_config.reuse_connections) {
+            curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        }
+        if (m_config.builtin_roots) {
+            curl_blob blob{const_cast<char*>(tulv_ca_bundle_pem), tulv_ca_bundle_pem_size, CURL_BLOB_NOCOPY};
+            curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+            // Only the compiled-in roots: no system folder besides them.
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        }
+
+        switch (request.method) {
+            case Method::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+            case Method::head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
+            case Method::post: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
+            default: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_text(request.method)).c_str()); break;
+        }
+        if (request.body) {
+            t.body = std::move(*request.body);
+            if (request.method != Method::post) curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+        } else if (request.streamed_body) {
+            t.upload = std::move(request.streamed_body);
+            if (request.method != Method::post) curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_upload);
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             request.streamed_length ? static_cast<curl_off_t>(*request.streamed_length) : curl_off_t{-1});
+        } else if (request.method == Method::post) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+            curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, "");
+        }
+        if (request.method != Method::get && request.method != Method::head && request.method != Method::post)
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_text(request.method)).c_str());
+
+        Headers headers = m_config.default_headers;
+        for (auto& [name, value] : request.headers) set_header(headers, name, value);
+        curl_slist* list = nullptr;
+        auto append = [&](const std::string& line) -> bool {
+            curl_slist* next = curl_slist_append(list, line.c_str());
+            if (!next) return false;
+            list = next;
+            return true;
+        };
+        bool ok = true;
+        for (const auto& [name, value] : headers) {
+            if (!is_header_value(value) || !is_header_value(name)) {
+                curl_slist_free_all(list);
+                Failure f;
+                f.text = "请求头无效。";
+                return f;
+            }
+            ok = ok && append(value.empty() ? name + ";" : name + ": " + value);
+        }
+        // curl adds a form content type to bodies and waits for 100-continue;
+        // the service gets neither unless the request asks.
+        if (!find_header(headers, "content-type")) ok = ok && append("Content-Type:");
+        ok = ok && append("Expect:");
+        t.header_list.reset(list);
+        if (!ok) {
+            Failure f;
+            f.text = "网络请求失败：内存不足。";
+            return f;
+        }
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+        return std::nullopt;
+    }
+
+    Executor m_executor;
+    ClientConfig m_config;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Client>> make_client(Executor executor, ClientConfig config) {
+    global_init();
+    const auto* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !(info->features & CURL_VERSION_SSL)) return fail("HTTP 客户端缺少 TLS 支持。");
+    return std::shared_ptr<Client>(std::make_shared<CurlClient>(std::move(executor), std::move(config)));
+}
+
+}  // namespace tulv::http

@@ -1,0 +1,27 @@
+// The route-table refresh, once per start: registers the application for the
+// gateway, asks the selected route for the service's current table, adopts a
+// usable one (the default route moved to the front) and saves it with the
+// selection, then runs the route probe. Never fails visibly: problems are
+// logged and the routes stay as they were. Runs on the shared runtime.
+#pragma once
+
+#include <string_view>
+
+#include "base/async.h"
+#include "net/hooks.h"
+#include "base/result.h"
+
+namespace tulv::gateway::refresh {
+
+inline constexpr std::string_view kBadRouteList = "线路表格式错误。";
+inline constexpr std::string_view kNoDefaultRoute = "线路表不含默认线路，已忽略。";
+
+void spawn_route_refresh(hooks::Handle app);
+
+Task<void> refresh_route_table(hooks::Handle app);
+
+// Steps up to the adoption: nothing or the text that `refresh_route_table`
+// logs as `gateway_routes_unavailable`.
+Task<Result<>> fetch_and_adopt(hooks::Handle app);
+
+}  // namespace tulv::gateway::refresh

@@ -1,0 +1,248 @@
+#include "net/routes.h"
+#include "base/ascii.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/url/parse.hpp>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+
+#include "base/atomic_write.h"
+#include "base/json.h"
+#include "base/utf8.h"
+
+namespace tulv::gateway::routes {
+namespace {
+
+std::mutex g_install_mutex;
+std::unique_ptr<State> g_state;
+std::atomic<State*> g_loaded{nullptr};
+
+Result<std::string> read_bytes(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::error_code(errno, std::system_category()).message());
+    std::string out;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto ec = std::error_code(errno, std::system_category());
+            ::close(fd);
+            return fail(ec.message());
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// The shared reading rules: strict JSON in UTF-8, no byte-order mark.
+Result<nlohmann::json> parse_file_json(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
+    if (!utf8::is_valid(bytes)) return fail("invalid UTF-8");
+    return json_io::parse_strict(bytes);
+}
+
+Result<Route> read_route(const nlohmann::json& value) {
+    if (!value.is_object()) return fail("route is not an object");
+    const auto id = value.find("id");
+    const auto url = value.find("url");
+    if (id == value.end() || !id->is_string() || url == value.end() || !url->is_string())
+        return fail("route needs text id and url");
+    Route route{id->get<std::string>(), url->get<std::string>(), {}};
+    if (const auto locales = value.find("locales"); locales != value.end()) {
+        if (!locales->is_array()) return fail("locales is not an array");
+        for (const auto& locale : *locales) {
+            if (!locale.is_string()) return fail("locale is not text");
+            route.locales.push_back(locale.get<std::string>());
+        }
+    }
+    return route;
+}
+
+bool is_loopback(const boost::urls::url_view& url) {
+    switch (url.host_type()) {
+        case boost::urls::host_type::ipv4: return (url.host_ipv4_address().to_uint() >> 24) == 127;
+        case boost::urls::host_type::ipv6: return url.host_ipv6_address().is_loopback();
+        case boost::urls::host_type::name: return ascii::to_lower(url.host()) == "localhost";
+        default: return false;
+    }
+}
+
+Result<> check_url(const std::string& url) {
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed) return fail(std::string(kBadUrlPrefix) + url);
+    const auto& u = *parsed;
+    if (u.has_port() && !u.port().empty() && (u.port().size() > 5 || std::stoul(std::string(u.port())) > 65535))
+        return fail(std::string(kBadUrlPrefix) + url);
+    const auto scheme = u.scheme_id();
+    const bool plain = (scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https) &&
+                       u.has_authority() && !u.encoded_host().empty() && u.encoded_user().empty() &&
+                       !u.has_password() && (u.encoded_path().empty() || u.encoded_path() == "/") &&
+                       !u.has_query() && !u.has_fragment();
+    if (!plain) return fail(std::string(kNotPlainOrigin));
+    // A bearer token over plain HTTP to another machine would travel in the clear.
+    if (scheme == boost::urls::scheme::http && !is_loopback(u)) return fail(std::string(kHttpsOnly));
+    return {};
+}
+
+void write_route(const Route& route, std::string& out) {
+    out += "{\"id\":";
+    json_io::write_string(route.id, out);
+    out += ",\"url\":";
+    json_io::write_string(route.url, out);
+    out += ",\"locales\":[";
+    for (std::size_t i = 0; i < route.locales.size(); ++i) {
+        if (i) out += ',';
+        json_io::write_string(route.locales[i], out);
+    }
+    out += "]}";
+}
+
+// The player's copy, when it is usable with the shipped default URL.
+std::optional<std::pair<std::vector<Route>, std::string>> read_saved(const std::filesystem::path& root,
+                                                                      const std::string& default_url) {
+    auto bytes = read_bytes(root / kSavedFile);
+    if (!bytes) return std::nullopt;
+    auto value = parse_file_json(*bytes);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto origin = value->find("origin");
+    const auto list = value->find("routes");
+    const auto selected = value->find("selected");
+    if (origin == value->end() || !origin->is_string() || list == value->end() || selected == value->end() ||
+        !selected->is_string())
+        return std::nullopt;
+    if (origin->get<std::string>() != default_url) return std::nullopt;
+    auto routes = read_route_array(*list);
+    if (!routes) return std::nullopt;
+    auto checked = check_routes(std::move(*routes));
+    if (!checked || checked->front().url != default_url) return std::nullopt;
+    return std::make_pair(std::move(*checked), selected->get<std::string>());
+}
+
+}  // namespace
+
+std::string normalise_locale(std::string_view locale) { return ascii::to_lower(utf8::trim_white_space(locale)); }
+
+Result<std::vector<Route>> read_route_array(const nlohmann::json& value) {
+    if (!value.is_array()) return fail("routes is not an array");
+    std::vector<Route> routes;
+    for (const auto& item : value) routes.push_back(TRY(read_route(item)));
+    return routes;
+}
+
+Result<std::vector<Route>> check_routes(std::vector<Route> routes) {
+    if (routes.empty()) return fail(std::string(kNoRoutes));
+    for (auto& route : routes) {
+        while (!route.url.empty() && route.url.back() == '/') route.url.pop_back();
+        TRY(check_url(route.url));
+        for (auto& locale : route.locales) locale = normalise_locale(locale);
+    }
+    std::set<std::string> ids;
+    for (const auto& route : routes)
+        if (route.id.empty() || !ids.insert(route.id).second) return fail(std::string(kBadIds));
+    return routes;
+}
+
+Result<State*> load_route_table(const std::filesystem::path& data_dir) {
+    if (State* loaded = g_loaded.load(std::memory_order_acquire)) return loaded;
+
+    auto bytes = read_bytes(data_dir / kServiceFile);
+    if (!bytes) return fail("无法读取 " + std::string(kServiceFile) + "：" + bytes.error());
+    auto value = parse_file_json(*bytes);
+    if (!value || !value->is_object() || !value->contains("routes")) return fail(std::string(kBadServiceFile));
+    auto shipped = read_route_array(value->at("routes"));
+    if (!shipped) return fail(std::string(kBadServiceFile));
+    auto defaults = check_routes(std::move(*shipped));
+    if (!defaults)
+        return fail("请在 " + std::string(kServiceFile) + " 填写有效的账号服务线路：" + defaults.error());
+
+    GatewayState state;
+    state.root = data_dir;
+    state.defaults = std::move(*defaults);
+    if (auto saved = read_saved(data_dir, state.default_url())) {
+        state.routes = std::move(saved->first);
+        const bool known = std::any_of(state.routes.begin(), state.routes.end(),
+                                       [&](const Route& r) { return r.id == saved->second; });
+        state.selected = known ? saved->second : state.routes.front().id;
+    } else {
+        state.routes = state.defaults;
+        state.selected = state.defaults.front().id;
+    }
+
+    std::lock_guard lock(g_install_mutex);
+    if (State* loaded = g_loaded.load(std::memory_order_acquire)) return loaded;
+    g_state = std::make_unique<State>(std::move(state));
+    g_loaded.store(g_state.get(), std::memory_order_release);
+    return g_state.get();
+}
+
+const Route& current_route(const GatewayState& state) {
+    for (const auto& route : state.routes)
+        if (route.id == state.selected) return route;
+    return state.routes.front();
+}
+
+Result<Route> selected_route(const std::filesystem::path& data_dir) {
+    State* state = TRY(load_route_table(data_dir));
+    auto locked = state->lock_ignoring_poison();
+    return current_route(*locked);
+}
+
+Result<bool> is_route_url(const std::filesystem::path& data_dir, std::string_view url) {
+    State* state = TRY(load_route_table(data_dir));
+    auto locked = state->lock_ignoring_poison();
+    for (const auto* list : {&locked->defaults, &locked->routes})
+        for (const auto& route : *list)
+            if (route.url == url) return true;
+    return false;
+}
+
+std::pair<std::filesystem::path, Saved> save_route_choice(const GatewayState& state) {
+    return {state.root / kSavedFile, Saved{state.default_url(), state.routes, state.selected}};
+}
+
+std::string encode_saved(const Saved& saved) {
+    std::string out = "{\"origin\":";
+    json_io::write_string(saved.origin, out);
+    out += ",\"routes\":[";
+    for (std::size_t i = 0; i < saved.routes.size(); ++i) {
+        if (i) out += ',';
+        write_route(saved.routes[i], out);
+    }
+    out += "],\"selected\":";
+    json_io::write_string(saved.selected, out);
+    out += '}';
+    return out;
+}
+
+Result<> write_saved_routes(const std::filesystem::path& target, const Saved& saved) {
+    const std::string bytes = encode_saved(saved);
+    if (!utf8::is_valid(bytes)) return fail(std::string(kSaveEncodeFailed));
+    auto written = atomic_write_file(target, bytes);
+    if (!written) return fail("无法保存线路：" + written.error());
+    return {};
+}
+
+bool route_of_url(std::string_view route_url, std::string_view url) {
+    if (!url.starts_with(route_url)) return false;
+    return url.substr(route_url.size()).starts_with('/');
+}
+
+State* loaded_state() { return g_loaded.load(std::memory_order_acquire); }
+
+void reset_for_tests() {
+    std::lock_guard lock(g_install_mutex);
+    g_loaded.store(nullptr, std::memory_order_release);
+    g_state.reset();
+}
+
+}  // namespace tulv::gateway::routes

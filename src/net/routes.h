@@ -1,0 +1,102 @@
+// The account service's route table: the shipped `config/service.json`, the
+// player's copy with the current choice in `config/gateway.local.json`, and
+// the process-wide `GatewayState` loaded once from them. Every list that
+// enters the system passes `check_routes`. The state's lock is held only for
+// in-memory work; file writes, events, requests and probe starts happen after
+// it is released. Any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/guarded.h"
+#include "base/result.h"
+
+namespace tulv::gateway::routes {
+
+struct Route {
+    std::string id;
+    std::string url;
+    std::vector<std::string> locales;
+    bool operator==(const Route&) const = default;
+};
+
+struct Saved {
+    std::string origin;
+    std::vector<Route> routes;
+    std::string selected;
+};
+
+struct GatewayState {
+    std::filesystem::path root;
+    std::vector<Route> routes;
+    std::vector<Route> defaults;
+    std::string selected;
+    std::optional<std::string> probe_locale;
+    std::optional<std::chrono::steady_clock::time_point> last_failover;
+    bool probing = false;
+    bool probe_again = false;
+    // A folded start asked for `force`.
+    bool probe_again_force = false;
+
+    const std::string& default_url() const { return defaults.front().url; }
+};
+
+using State = Guarded<GatewayState>;
+
+inline constexpr std::string_view kServiceFile = "config/service.json";
+inline constexpr std::string_view kSavedFile = "config/gateway.local.json";
+
+inline constexpr std::string_view kNoRoutes = "账号服务没有线路。";
+inline constexpr std::string_view kBadUrlPrefix = "线路地址无效：";
+inline constexpr std::string_view kNotPlainOrigin = "账号服务须使用 HTTP 或 HTTPS；地址不能包含凭证、路径、查询或片段。";
+inline constexpr std::string_view kHttpsOnly = "账号服务须使用 HTTPS；只有本机地址可用 HTTP。";
+inline constexpr std::string_view kBadIds = "账号服务的线路编号重复或为空。";
+inline constexpr std::string_view kBadServiceFile = "账号服务配置格式错误。";
+inline constexpr std::string_view kSaveEncodeFailed = "无法保存线路。";
+
+// Loads the state on the first successful call; later calls give the same
+// state whatever folder they pass.
+Result<State*> load_route_table(const std::filesystem::path& data_dir);
+
+// Checks and normalises a list: URLs without trailing "/", plain http(s)
+// origins (https unless the host is a loopback address), trimmed lower-case
+// locales, unique non-empty ids.
+Result<std::vector<Route>> check_routes(std::vector<Route> routes);
+
+// A locale as routes and the probe compare it: trimmed, ASCII lower case.
+std::string normalise_locale(std::string_view locale);
+
+// Reads an array of route objects by the shared reading rules.
+Result<std::vector<Route>> read_route_array(const nlohmann::json& value);
+
+// The route whose id is `selected`, else the first route.
+const Route& current_route(const GatewayState& state);
+
+Result<Route> selected_route(const std::filesystem::path& data_dir);
+
+// True when the text equals the url of a shipped route, or else of an active one.
+Result<bool> is_route_url(const std::filesystem::path& data_dir, std::string_view url);
+
+// Called with the lock held: the target path and the record to write.
+std::pair<std::filesystem::path, Saved> save_route_choice(const GatewayState& state);
+
+std::string encode_saved(const Saved& saved);
+Result<> write_saved_routes(const std::filesystem::path& target, const Saved& saved);
+
+// True when the URL text begins with the route url and the rest begins with "/".
+bool route_of_url(std::string_view route_url, std::string_view url);
+
+// The state when it has been loaded, else null; never loads.
+State* loaded_state();
+
+// Forgets the loaded state (tests only; no other thread may hold it).
+void reset_for_tests();
+
+}  // namespace tulv::gateway::routes

@@ -1,0 +1,109 @@
+#include "settings/data_root.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "app/identity.h"
+#include "base/atomic_write.h"
+
+namespace tulv::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The data root holds the player's state: nobody else may list or read it,
+// also when an earlier run or another tool made it with a wider mode.
+Result<> make_private_folder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        std::error_code ec;
+        if (errno != EEXIST || !fs::is_directory(folder, ec)) return fail(std::string(kCannotCreateFolder));
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) return fail(std::string(kCannotCreateFolder));
+    return {};
+}
+
+Result<std::string> read_regular_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return fail("not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("cannot open");
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail("cannot read");
+    return content;
+}
+
+}  // namespace
+
+std::optional<std::string> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<fs::path> xdg_base_folder(const std::optional<std::string>& xdg_value,
+                                        const std::optional<std::string>& home, const fs::path& fallback) {
+    if (xdg_value && fs::path(*xdg_value).is_absolute()) return fs::path(*xdg_value);
+    if (home && fs::path(*home).is_absolute()) return fs::path(*home) / fallback;
+    return std::nullopt;
+}
+
+std::optional<fs::path> running_executable() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.is_absolute()) return std::nullopt;
+    return exe;
+}
+
+DataRootSources process_sources() {
+    return {environment_value("XDG_DATA_HOME"), environment_value("HOME"), running_executable()};
+}
+
+Result<fs::path> resolve_data_root(const DataRootSources& sources) {
+    const auto base = xdg_base_folder(sources.xdg_data_home, sources.home, fs::path(".local") / "share");
+    if (!base) return fail(std::string(kNoUserFolder));
+    const fs::path root = *base / kAppIdentifier;
+
+    if (!sources.executable || !sources.executable->has_parent_path() || !sources.executable->is_absolute())
+        return fail(std::string(kNoProgramFolder));
+    const fs::path program_folder = sources.executable->parent_path();
+
+    std::error_code ec;
+    fs::create_directories(*base, ec);
+    if (ec) return fail(std::string(kCannotCreateFolder));
+    TRY(make_private_folder(root));
+    if (::mkdir((root / "config").c_str(), 0700) != 0 && errno != EEXIST) return fail(std::string(kCannotCreateFolder));
+    if (!fs::is_directory(root / "config", ec)) return fail(std::string(kCannotCreateFolder));
+
+    // The player's copy always equals the shipped one after this step; the
+    // player's own route choices live in another file.
+    const auto shipped = read_regular_file(program_folder / kRouteFile);
+    if (!shipped) return fail(std::string(kCannotCopyRoutes));
+    if (!atomic_write_file(root / kRouteFile, *shipped)) return fail(std::string(kCannotCopyRoutes));
+    return root;
+}
+
+std::filesystem::path app_data_dir() {
+    auto resolved = resolve_data_root(process_sources());
+    if (!resolved) {
+        // No logger exists yet: standard error is the only place to say why.
+        std::fprintf(stderr, "%s\n", resolved.error().c_str());
+        std::fflush(stderr);
+        std::exit(kDataDirExitStatus);
+    }
+    return std::move(*resolved);
+}
+
+std::filesystem::path data_dir() {
+    static std::once_flag once;
+    static std::filesystem::path root;
+    std::call_once(once, [] { root = app_data_dir(); });
+    return root;
+}
+
+}  // namespace tulv::settings

@@ -1,0 +1,219 @@
+#include "settings/locale_command.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <nlohmann/json.hpp>
+
+#include "net/gateway.h"
+#include "net/http_client.h"
+#include "app/app.h"
+#include "base/runtime.h"
+#include "shell/shell.h"
+#include "base/ids.h"
+#include "base/wake.h"
+
+namespace tulv::locale_command {
+namespace {
+
+using Json = nlohmann::json;
+using logging::LogLevel;
+using logging::LogModule;
+
+// How one attempt ended.
+struct Attempt {
+    enum class Kind { success, retryable, final } kind = Kind::final;
+    std::optional<http::Response> response;
+    std::string reason;                  // retryable: "http", "timeout", "connect", "request"
+    std::optional<std::uint16_t> status;  // retryable with a response
+    std::string message;                 // final
+};
+
+std::string status_message(std::uint16_t status) {
+    return "玩家语言配置请求失败（HTTP " + std::to_string(status) + "）。";
+}
+
+Task<Attempt> attempt_once(std::shared_ptr<const Source> source, std::string base_url) {
+    auto request = gateway::service_get(source->catalogue.http, base_url + "/api/player-i18n");
+    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestLimit);
+    auto sent = gateway::gateway_send(std::move(request));
+    auto outcome = co_await std::move(sent);
+    Attempt attempt;
+    if (outcome) {
+        const std::uint16_t status = outcome->status();
+        if (status >= 200 && status <= 299) {
+            attempt.kind = Attempt::Kind::success;
+            attempt.response = std::move(*outcome);
+        } else if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
+            attempt.kind = Attempt::Kind::retryable;
+            attempt.reason = "http";
+            attempt.status = status;
+        } else {
+            attempt.message = status_message(status);
+        }
+        co_return attempt;
+    }
+    const auto& failure = outcome.error();
+    attempt.kind = Attempt::Kind::retryable;
+    if (failure.is_timeout()) {
+        attempt.reason = "timeout";
+    } else if (failure.is_connect()) {
+        attempt.reason = "connect";
+    } else if (failure.kind == http::FailureKind::send) {
+        attempt.reason = "request";
+    } else {
+        attempt.kind = Attempt::Kind::final;
+        attempt.message = std::string(kReadFailed);
+    }
+    co_return attempt;
+}
+
+// The cached document when the file holds one the store accepts.
+Task<std::optional<Json>> accepted_cache(std::shared_ptr<const Source> source) {
+    auto read = locale_store::read_catalog_cache(source->pool, source->data_dir);
+    auto cached = co_await std::move(read);
+    if (!cached || !locale_store::accept_catalog(source->catalogue.state, *cached)) co_return std::nullopt;
+    co_return cached;
+}
+
+// Clears the refresh flag however the refresh ends, also when it is dropped.
+struct RefreshingReset {
+    std::atomic<bool>& flag;
+    ~RefreshingReset() { flag.exchange(false); }
+};
+
+Json status_json(const std::optional<std::uint16_t>& status) { return status ? Json(*status) : Json(nullptr); }
+
+}  // namespace
+
+unsigned retry_seconds(std::uint32_t attempt) { return 5u * std::min<std::uint32_t>(attempt, 6); }
+
+Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::string label) {
+    if (auto current = locale_store::current_document(source->catalogue.state)) co_return *current;
+
+    auto from_cache = accepted_cache(source);
+    if (auto cached = co_await std::move(from_cache)) {
+        if (!source->catalogue.refreshing.exchange(true)) source->start_refresh(refresh_player_i18n(source));
+        co_return std::move(*cached);
+    }
+
+    auto base = source->base_url();
+    if (!base) co_return fail(base.error());
+    if (!*base) co_return fail(std::string(gateway::kNoService));
+    const std::string base_url = **base;
+    const std::string request_id = new_request_id();
+    std::uint32_t attempt_number = 1;
+
+    for (;;) {
+        auto open = source->window_open(label);
+        if (!co_await std::move(open)) co_return fail(std::string(kWindowClosed));
+
+        auto sent = attempt_once(source, base_url);
+        Attempt attempt = co_await std::move(sent);
+        if (attempt.kind == Attempt::Kind::final) co_return fail(attempt.message);
+        if (attempt.kind == Attempt::Kind::success) {
+            auto read = gateway::read_limited_body(*attempt.response, kBodyLimit);
+            auto body = co_await std::move(read);
+            if (!body) co_return fail(body.error());
+            Json document = Json::parse(*body, nullptr, false);
+            if (document.is_discarded()) co_return fail(std::string(locale_store::kProtocolError));
+            if (auto accepted = locale_store::accept_catalog(source->catalogue.state, document); !accepted)
+                co_return fail(accepted.error());
+            auto write = locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
+            if (auto written = co_await std::move(write); !written) {
+                logging::log_event(source->logger, LogModule::app, LogLevel::warn, "player_i18n_cache_save_failed",
+                                   request_id, Json{{"error", written.error()}});
+            }
+            if (attempt_number > 1) {
+                logging::log_event(source->logger, LogModule::app, LogLevel::info, "player_i18n_recovered",
+                                   request_id, Json{{"attempt", attempt_number}, {"window", label}});
+            }
+            co_return document;
+        }
+        if (attempt_number == 1) {
+            auto again = accepted_cache(source);
+            if (auto cached = co_await std::move(again)) {
+                logging::log_event(source->logger, LogModule::app, LogLevel::info, "player_i18n_cached", request_id,
+                                   Json{{"reason", attempt.reason}, {"status", status_json(attempt.status)},
+                                        {"window", label}});
+                co_return std::move(*cached);
+            }
+        }
+        const unsigned seconds = retry_seconds(attempt_number);
+        logging::log_event(source->logger, LogModule::app, LogLevel::warn, "player_i18n_retry", request_id,
+                           Json{{"attempt", attempt_number},
+                                {"reason", attempt.reason},
+                                {"retrySeconds", seconds},
+                                {"status", status_json(attempt.status)},
+                                {"window", label}});
+        auto pause = source->wait(std::chrono::seconds(seconds));
+        co_await std::move(pause);
+        if (attempt_number < std::numeric_limits<std::uint32_t>::max()) ++attempt_number;
+    }
+}
+
+Task<void> refresh_player_i18n(std::shared_ptr<const Source> source) {
+    RefreshingReset reset{source->catalogue.refreshing};
+    auto base = source->base_url();
+    if (!base || !*base) co_return;
+    auto sent = attempt_once(source, **base);
+    Attempt attempt = co_await std::move(sent);
+    if (attempt.kind != Attempt::Kind::success) co_return;
+    auto read = gateway::read_limited_body(*attempt.response, kBodyLimit);
+    auto body = co_await std::move(read);
+    if (!body) co_return;
+    Json document = Json::parse(*body, nullptr, false);
+    if (document.is_discarded() || !locale_store::accept_catalog(source->catalogue.state, document)) co_return;
+    auto write = locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
+    (void)co_await std::move(write);
+}
+
+namespace {
+
+Task<bool> window_open_on_main(shell::Shell& shell, std::string label) {
+    auto found = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> look = [&shell, found, label] {
+        for (const auto& open : shell.window_labels())
+            if (open == label) found->store(true);
+    };
+    auto ran = run_on_main(shell, std::move(look), std::chrono::seconds(5));
+    // A loop that no longer runs has no windows left to answer.
+    if (!co_await std::move(ran)) co_return false;
+    co_return found->load();
+}
+
+Task<void> pause_for(std::chrono::seconds seconds) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, seconds);
+    auto waited = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    (void)co_await std::move(waited);
+}
+
+}  // namespace
+
+Task<Result<Json>> get_player_i18n_command(lib::Call call) {
+    auto& app = call.app;
+    auto& core = app.core();
+    auto source = std::make_shared<const Source>(Source{
+        core.catalogue,
+        core.data_dir,
+        core.logger,
+        app.runtime().blocking_executor(),
+        [data_dir = core.data_dir] { return gateway::service_url(data_dir); },
+        [&app](std::string label) { return window_open_on_main(app.shell(), std::move(label)); },
+        [](std::chrono::seconds seconds) { return pause_for(seconds); },
+        [&app](Task<void> task) { app.spawn(std::move(task), "refresh_player_i18n"); },
+    });
+    auto task = get_player_i18n(std::move(source), call.label);
+    co_return co_await std::move(task);
+}
+
+lib::LocaleStore locale_store(locale_store::Catalogue& catalogue) {
+    lib::LocaleStore store;
+    store.offers = [&catalogue](std::string_view tag) { return locale_store::offers_locale(catalogue.state, tag); };
+    store.store = [&catalogue](const std::string& tag) { return locale_store::store_locale(catalogue.state, tag); };
+    return store;
+}
+
+}  // namespace tulv::locale_command

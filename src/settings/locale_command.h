@@ -1,0 +1,60 @@
+// The command `get_player_i18n`: the player text catalogue for the web
+// views, from memory once a catalogue was accepted, else from the cache file
+// (with one background refresh from the account service), else from the
+// service at `/api/player-i18n`, retried with growing pauses for as long as
+// the calling window stays open. Each call is its own task on the shared
+// runtime; the store it fills is `locale_store::LocaleState`.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/async.h"
+#include "commands/call.h"
+#include "settings/locale_store.h"
+#include "log/logger.h"
+#include "base/result.h"
+
+namespace tulv::locale_command {
+
+inline constexpr std::string_view kWindowClosed = "玩家窗口已关闭。";
+inline constexpr std::string_view kReadFailed = "无法读取玩家语言配置。";
+inline constexpr std::size_t kBodyLimit = 2'097'152;
+inline constexpr std::chrono::seconds kRequestLimit{10};
+
+// What one call needs, drawn from the application (or from a test).
+struct Source {
+    locale_store::Catalogue& catalogue;
+    std::filesystem::path data_dir;
+    logging::Logger logger;
+    Executor pool;
+    // The selected route's base URL, none, or the route table's error.
+    std::function<Result<std::optional<std::string>>()> base_url;
+    // Whether a window with the label still exists.
+    std::function<Task<bool>(std::string label)> window_open;
+    // The pause between attempts.
+    std::function<Task<void>(std::chrono::seconds)> wait;
+    // Starts the refresh task; nothing waits for it.
+    std::function<void(Task<void>)> start_refresh;
+};
+
+// The seconds to wait after the attempt that failed: 5, 10, ... 30.
+unsigned retry_seconds(std::uint32_t attempt);
+
+Task<Result<nlohmann::json>> get_player_i18n(std::shared_ptr<const Source> source, std::string label);
+Task<void> refresh_player_i18n(std::shared_ptr<const Source> source);
+
+// The command as the command table calls it.
+Task<Result<nlohmann::json>> get_player_i18n_command(lib::Call call);
+
+// The player-locale side of the command router, backed by the store.
+lib::LocaleStore locale_store(locale_store::Catalogue& catalogue);
+
+}  // namespace tulv::locale_command

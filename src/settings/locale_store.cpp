@@ -1,0 +1,172 @@
+#include "settings/locale_store.h"
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/runtime.h"
+#include "base/atomic_write.h"
+#include "base/utf8.h"
+
+namespace tulv::locale_store {
+namespace {
+
+using Json = nlohmann::json;
+
+// A record written as an object with the named members (others ignored) or
+// as an array of exactly that many elements in that order.
+std::optional<std::pair<const Json*, const Json*>> two_members(const Json& value, const char* first,
+                                                               const char* second) {
+    if (value.is_object()) {
+        const auto a = value.find(first);
+        const auto b = value.find(second);
+        if (a == value.end() || b == value.end()) return std::nullopt;
+        return std::pair{&*a, &*b};
+    }
+    if (value.is_array() && value.size() == 2) return std::pair{&value[0], &value[1]};
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<Catalog> decode_catalog(const Json& document) {
+    const auto members = two_members(document, "locales", "messages");
+    if (!members) return fail(std::string(kProtocolError));
+    const auto& [locales, messages] = *members;
+    if (!locales->is_object() || !messages->is_object()) return fail(std::string(kProtocolError));
+    Catalog catalog;
+    for (const auto& [code, definition] : locales->items()) {
+        const auto fields = two_members(definition, "tag", "direction");
+        if (!fields || !fields->first->is_string() || !fields->second->is_string())
+            return fail(std::string(kProtocolError));
+        catalog.locales[code] = {fields->first->get<std::string>(), fields->second->get<std::string>()};
+    }
+    for (const auto& [code, texts] : messages->items()) {
+        if (!texts.is_object()) return fail(std::string(kProtocolError));
+        auto& into = catalog.messages[code];
+        for (const auto& [key, text] : texts.items()) {
+            if (!text.is_string()) return fail(std::string(kProtocolError));
+            into[key] = text.get<std::string>();
+        }
+    }
+    return catalog;
+}
+
+Result<> validate_catalog(const Catalog& catalog) {
+    if (catalog.locales.empty()) return fail(std::string(kInvalidCatalog));
+    for (const auto& [code, definition] : catalog.locales) {
+        if (utf8::trim_white_space(definition.tag).empty()) return fail(std::string(kInvalidCatalog));
+        if (definition.direction != "ltr" && definition.direction != "rtl") return fail(std::string(kInvalidCatalog));
+    }
+    return {};
+}
+
+Result<> accept_catalog(LocaleState& state, const Json& document) {
+    auto catalog = TRY(decode_catalog(document));
+    TRY(validate_catalog(catalog));
+    // One lock at a time: a reader may briefly see the new locales with the
+    // old texts, which every reader tolerates.
+    {
+        auto locales = state.locales.lock();
+        if (!locales) return fail(std::string(kLocalesSaveError));
+        **locales = std::move(catalog.locales);
+    }
+    {
+        auto messages = state.messages.lock();
+        if (!messages) return fail(std::string(kMessagesSaveError));
+        **messages = std::move(catalog.messages);
+    }
+    auto copy = std::make_shared<const Json>(document);
+    auto held = state.document.lock();
+    if (!held) return fail(std::string(kDocumentSaveError));
+    **held = std::move(copy);
+    return {};
+}
+
+std::shared_ptr<const Json> current_document(LocaleState& state) {
+    auto held = state.document.lock();
+    if (!held) return nullptr;
+    return **held;
+}
+
+Result<std::string> player_locale(LocaleState& state) {
+    auto locale = state.locale.lock();
+    if (!locale) return fail(std::string(kLocaleReadError));
+    if (!**locale) return fail(std::string(kLocaleNotSet));
+    return ***locale;
+}
+
+namespace {
+
+// The chosen code, none when unchosen or its lock broke.
+std::optional<std::string> chosen_code(LocaleState& state) {
+    auto locale = state.locale.lock();
+    if (!locale || !**locale) return std::nullopt;
+    return ***locale;
+}
+
+}  // namespace
+
+std::optional<std::string> player_text(LocaleState& state, std::string_view key) {
+    const auto chosen = chosen_code(state);
+    if (!chosen) return std::nullopt;
+    const std::string& code = *chosen;
+    auto messages = state.messages.lock();
+    if (!messages) return std::nullopt;
+    const auto texts = (*messages)->find(code);
+    if (texts == (*messages)->end()) return std::nullopt;
+    const auto text = texts->second.find(std::string(key));
+    if (text == texts->second.end()) return std::nullopt;
+    return text->second;
+}
+
+std::optional<std::string> player_locale_tag(LocaleState& state) {
+    const auto code = chosen_code(state);
+    if (!code) return std::nullopt;
+    auto locales = state.locales.lock();
+    if (!locales) return std::nullopt;
+    const auto found = (*locales)->find(*code);
+    if (found == (*locales)->end()) return std::nullopt;
+    return found->second.tag;
+}
+
+Result<bool> offers_locale(LocaleState& state, std::string_view code) {
+    auto locales = state.locales.lock();
+    if (!locales) return fail(std::string(kLocaleReadError));
+    return (*locales)->contains(std::string(code));
+}
+
+Result<bool> store_locale(LocaleState& state, const std::string& code) {
+    auto locale = state.locale.lock();
+    if (!locale) return fail(std::string(kLocalesSaveError));
+    const bool changed = **locale != code;
+    **locale = code;
+    return changed;
+}
+
+std::optional<Json> read_catalog_cache_now(const std::filesystem::path& data_dir) {
+    std::ifstream in(data_dir / kCacheFile, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    Json value = Json::parse(bytes.str(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+Task<std::optional<Json>> read_catalog_cache(Executor pool, std::filesystem::path data_dir) {
+    auto read = [data_dir] { return read_catalog_cache_now(data_dir); };
+    auto task = blocking(pool, std::move(read));
+    co_return co_await std::move(task);
+}
+
+Task<Result<>> write_catalog_cache(Executor pool, std::filesystem::path data_dir, std::string bytes) {
+    auto task = write_file_atomic(pool, data_dir / kCacheFile, std::move(bytes));
+    auto written = co_await std::move(task);
+    if (!written) co_return fail(std::string(kCacheWriteError));
+    co_return Result<>{};
+}
+
+}  // namespace tulv::locale_store

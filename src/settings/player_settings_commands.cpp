@@ -1,0 +1,190 @@
+#include "settings/player_settings_commands.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "os/autostart.h"
+#include "shell/shortcuts.h"
+#include "settings/shortcut_text.h"
+
+namespace tulv::player_settings_commands {
+namespace {
+
+using player_settings::PlayerSettings;
+using shell::Shortcut;
+
+// One save at a time: the lock is taken before the settings lock and held
+// until the new record is stored.
+Guarded<bool>& save_lock() {
+    static Guarded<bool> lock;
+    return lock;
+}
+
+struct Pair {
+    std::string_view name;
+    Shortcut current;
+    Shortcut next;
+};
+
+// What this save changed at the shortcut facility, so that a failed step can
+// give it all back: shortcuts it took are released, old ones it released are
+// taken again. Failures of the undo are ignored; nothing better is left to do.
+class ShortcutChanges {
+public:
+    explicit ShortcutChanges(shell::GlobalShortcuts& shortcuts) : m_shortcuts(shortcuts) {}
+
+    Result<> take(const Shortcut& shortcut) {
+        TRY(m_shortcuts.register_shortcut(shortcut));
+        m_taken.push_back(shortcut);
+        return {};
+    }
+
+    Result<> release(const Shortcut& shortcut) {
+        TRY(m_shortcuts.unregister_shortcut(shortcut));
+        m_released.push_back(shortcut);
+        return {};
+    }
+
+    void undo() {
+        for (const auto& shortcut : m_taken) (void)m_shortcuts.unregister_shortcut(shortcut);
+        for (const auto& shortcut : m_released) (void)m_shortcuts.register_shortcut(shortcut);
+        m_taken.clear();
+        m_released.clear();
+    }
+
+private:
+    shell::GlobalShortcuts& m_shortcuts;
+    std::vector<Shortcut> m_taken;
+    std::vector<Shortcut> m_released;
+};
+
+Result<std::array<Pair, 2>> shortcut_pairs(const PlayerSettings& current, const PlayerSettings& next) {
+    const Shortcut current_summon = TRY(shortcut_text::parse_summon_shortcut(current.summon_shortcut));
+    const Shortcut next_summon = TRY(shortcut_text::parse_summon_shortcut(next.summon_shortcut));
+    const Shortcut current_capture = TRY(shortcut_text::parse_capture_shortcut(current.capture_shortcut));
+    const Shortcut next_capture = TRY(shortcut_text::parse_capture_shortcut(next.capture_shortcut));
+    return std::array<Pair, 2>{Pair{kSummonName, current_summon, next_summon},
+                               Pair{kCaptureName, current_capture, next_capture}};
+}
+
+struct Stored {
+    PlayerSettings saved;
+    bool agents_changed = false;
+};
+
+// Steps up to storing the new record, under the save lock and the settings
+// lock. Any failure leaves the old settings in force everywhere.
+Result<Stored> store(const SaveContext& context, PlayerSettings submitted) {
+    const std::string update_error(player_settings::kUpdateError);
+    auto saving = save_lock().lock();
+    if (!saving) return fail(update_error);
+    auto settings = context.settings.lock();
+    if (!settings) return fail(update_error);
+    const PlayerSettings current = **settings;
+
+    submitted.plugins = current.plugins;
+    submitted.apps_scanned_at = current.apps_scanned_at;
+    submitted.quiet_until = current.quiet_until;
+    submitted.scale = current.scale;
+    PlayerSettings next = TRY(player_settings::validate_player_settings(std::move(submitted)));
+    if (next.apps_enabled && !current.apps_enabled) next.apps_scanned_at.reset();
+
+    const auto pairs = TRY(shortcut_pairs(current, next));
+    auto& facility = context.shortcuts;
+    // A shortcut that one of the current pair holds stays ours when the new
+    // settings keep it, in either pair: swapping the two shortcuts must not
+    // be refused as taken by another program.
+    const auto held_now = [&](const Shortcut& s) {
+        return (s == pairs[0].current || s == pairs[1].current) && facility.is_registered(s);
+    };
+    const auto kept = [&](const Shortcut& s) { return s == pairs[0].next || s == pairs[1].next; };
+
+    ShortcutChanges changes(facility);
+    for (const auto& pair : pairs) {
+        if (held_now(pair.next)) continue;
+        if (!changes.take(pair.next)) {
+            changes.undo();
+            return fail(shortcut_taken_text(pair.name));
+        }
+    }
+
+    const bool launch_changed = next.launch_at_startup != current.launch_at_startup;
+    if (launch_changed) {
+        if (auto applied = context.launch_at_login.apply_launch_at_startup(next.launch_at_startup); !applied) {
+            changes.undo();
+            return fail(applied.error());
+        }
+    }
+    const auto restore_launch = [&] {
+        if (launch_changed) (void)context.launch_at_login.apply_launch_at_startup(current.launch_at_startup);
+    };
+
+    if (auto saved = player_settings::save_player_settings_file(next, context.data_dir); !saved) {
+        restore_launch();
+        changes.undo();
+        return fail(saved.error());
+    }
+
+    for (const auto& pair : pairs) {
+        if (kept(pair.current) || !facility.is_registered(pair.current)) continue;
+        if (auto released = changes.release(pair.current); !released) {
+            (void)player_settings::save_player_settings_file(current, context.data_dir);
+            restore_launch();
+            changes.undo();
+            return fail(shortcut_release_text(pair.name, released.error()));
+        }
+    }
+
+    const bool agents_changed = next.computer_agents != current.computer_agents;
+    **settings = next;
+    return Stored{std::move(next), agents_changed};
+}
+
+nlohmann::json saved_log_data(const PlayerSettings& s) {
+    return nlohmann::json{{"volume", s.volume},
+                          {"summonShortcut", s.summon_shortcut},
+                          {"captureShortcut", s.capture_shortcut},
+                          {"launchAtStartup", s.launch_at_startup},
+                          {"computerAgents", s.computer_agents},
+                          {"appsEnabled", s.apps_enabled},
+                          {"activityEnabled", s.activity_enabled},
+                          {"muted", s.muted},
+                          {"quietWhenFullscreen", s.quiet_when_fullscreen}};
+}
+
+}  // namespace
+
+std::string shortcut_taken_text(std::string_view name) {
+    return "这个" + std::string(name) + "快捷键不可用，可能已被其他程序占用。请选择另一个组合。";
+}
+
+std::string shortcut_release_text(std::string_view name, std::string_view error) {
+    return "无法替换原" + std::string(name) + "快捷键：" + std::string(error);
+}
+
+Result<PlayerSettings> read_player_settings(Guarded<PlayerSettings>& settings) {
+    auto locked = settings.lock();
+    if (!locked) return fail(std::string(player_settings::kReadError));
+    return **locked;
+}
+
+Result<PlayerSettings> save_player_settings(const SaveContext& context, PlayerSettings submitted) {
+    auto stored = TRY(store(context, std::move(submitted)));
+    const auto& follow = context.follow_ups;
+    // The record is saved and in force from here on: a follow-up that fails
+    // is logged, and the page still learns what was saved.
+    if (follow.apply_quiet) {
+        if (auto applied = follow.apply_quiet(); !applied)
+            logging::log_event(context.logger, logging::LogModule::app, logging::LogLevel::warn,
+                               "player_settings_quiet_failed", std::nullopt, nlohmann::json{{"error", applied.error()}});
+    }
+    if (follow.tray_sync) follow.tray_sync();
+    logging::log_event(context.logger, logging::LogModule::app, logging::LogLevel::info, "player_settings_saved",
+                       std::nullopt, saved_log_data(stored.saved));
+    if (follow.wake_computer_beat) follow.wake_computer_beat(stored.agents_changed);
+    if (follow.wake_desktop_awareness) follow.wake_desktop_awareness();
+    return std::move(stored.saved);
+}
+
+}  // namespace tulv::player_settings_commands

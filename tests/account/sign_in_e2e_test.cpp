@@ -1,0 +1,108 @@
+// Sign-in end to end inside one test process: the real HTTP client over real
+// sockets to the development service, the command router with its gate, the
+// fake shell playing the main thread and the login page. Two applications on
+// the same data root and credential store stand for two starts of the
+// program.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "account/account.h"
+#include "account/session_check.h"
+#include "net/gateway.h"
+#include "net/http_client.h"
+#include "app/app.h"
+#include "app/background.h"
+#include "support/dev_service.h"
+#include "support/dev_service_account.h"
+#include "support/fake_credential_store.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// One start of the program on the shared data root and store.
+struct Process : InProcessApp {
+    Process(const std::filesystem::path& root, os::CredentialStore& store)
+        : InProcessApp(root), saved(store, app->core().logger) {
+        auto http = http::make_client(runtime.executor(), http::service_client_config()).value();
+        app->set_sign_in({&saved, http, http, [this] { ++restarts; }});
+        install_router();
+    }
+    ~Process() override { stop(); }
+
+    account::SavedSignIn saved;
+    std::atomic<int> restarts{0};
+};
+
+bool logged(const std::filesystem::path& root, std::string_view event) {
+    const auto path = root / "work/logs/app.jsonl";
+    if (!std::filesystem::exists(path)) return false;
+    for (const auto& line : read_lines(path))
+        if (!line.empty() && json::parse(line).value("event", "") == event) return true;
+    return false;
+}
+
+TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
+    GatewayReset reset;
+    auto service = DevService::start({}).value();
+    auto accounts = add_account_endpoints(*service);
+    TempDir root;
+    write_file(root / "config/service.json",
+               json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
+    FakeCredentialStore store;
+
+    {
+        Process first(root.path(), store);
+        // Before sign-in the gate lets only the sign-in list through.
+        EXPECT_EQ(first.invoke("game", "get_player_settings"), "error 请先登录后再使用 Tulv。");
+        lib::start_background_services(*first.app);
+        ASSERT_TRUE(first.pump([&] { return first.shell.windows.contains("login"); }));
+        EXPECT_TRUE(first.pump([&] { return logged(root.path(), "session_restore"); }));
+
+        const auto view = first.invoke("login", "login_view");
+        const json want_view{{"endpoint", service->url()}, {"restore", nullptr}, {"route", "local"}};
+        EXPECT_EQ(view, "ok " + want_view.dump());
+        EXPECT_EQ(first.invoke("login", "login_ready"), "ok null");
+        EXPECT_TRUE(first.shell.windows.at("login").visible);
+
+        EXPECT_EQ(first.invoke("login", "email_code_send", {{"email", " mo@example.com "}, {"turnstileToken", "t"}}),
+                  "ok null");
+        EXPECT_EQ(first.invoke("login", "email_code_verify", {{"email", "mo@example.com"}, {"code", "000000"}}),
+                  "error invalid_code");
+        EXPECT_EQ(first.invoke("login", "email_code_verify",
+                               {{"email", "mo@example.com"}, {"code", std::string(kDevEmailCode)}}),
+                  "ok null");
+        EXPECT_TRUE(first.app->core().session.is_signed_in());
+        EXPECT_FALSE(first.shell.windows.contains("login"));
+        EXPECT_EQ(first.app->core().session.verified_account_identity()->account_id, accounts.account_id("mo@example.com"));
+        EXPECT_TRUE(first.invoke("game", "get_player_settings").starts_with("ok "));
+        EXPECT_TRUE(std::filesystem::exists(root / "config/account.local.json"));
+        EXPECT_EQ(read_file(root / "config/account.local.json").find("dev-session"), std::string::npos);
+        EXPECT_EQ(store.entry("session-token"), accounts.sessions().back());
+    }
+
+    GatewayReset::clear();
+    Process second(root.path(), store);
+    lib::start_background_services(*second.app);
+    ASSERT_TRUE(second.pump([&] { return second.app->core().session.is_signed_in(); }));
+    EXPECT_TRUE(second.pump([&] { return logged(root.path(), "session_restore_verified"); }));
+    second.pump([] { return false; }, 100ms);
+    EXPECT_FALSE(second.shell.windows.contains("login"));
+
+    // The service revokes the session: the check removes the saved sign-in
+    // and asks for the restart that brings the login window back.
+    accounts.revoke_all();
+    ASSERT_FALSE(gateway::session_check_pending());
+    account::session_check::start_session_check(*second.app, 403, "account_revoked");
+    ASSERT_TRUE(second.pump([&] { return second.restarts.load() == 1; }));
+    EXPECT_FALSE(std::filesystem::exists(root / "config/account.local.json"));
+    EXPECT_FALSE(store.entry("session-token"));
+}
+
+}  // namespace
+}  // namespace tulv::testing

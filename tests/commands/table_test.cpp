@@ -1,0 +1,180 @@
+#include "commands/table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "commands/gate.h"
+
+namespace tulv::lib {
+namespace {
+
+// The gate lists exactly as the product defines them; the table's Gate
+// column must agree for every row it holds.
+const std::set<std::string_view> kUpdateList = {
+    "update_view",     "update_retry", "open_website",     "get_player_i18n", "set_player_locale", "get_snapshot",
+    "log_client_event", "perf_portrait", "perf_first_frame", "perf_sample",     "perf_hang",
+};
+const std::set<std::string_view> kSignInList = {
+    "login_view",       "retry_restore",     "cancel_restore",   "google_oauth",     "bridge_oauth",
+    "cancel_browser_sign_in", "login",       "login_ready",      "login_left",       "email_code_send",
+    "email_code_verify", "get_snapshot",     "log_client_event", "perf_portrait",    "perf_first_frame",
+    "perf_sample",      "perf_hang",         "get_player_i18n",  "set_player_locale", "character_idle",
+    "update_view",      "update_retry",      "open_website",
+};
+
+TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
+    std::set<std::string_view> seen;
+    for (const auto& spec : command_table()) {
+        SCOPED_TRACE(spec.name);
+        EXPECT_TRUE(seen.insert(spec.name).second) << "duplicate name";
+        EXPECT_FALSE(spec.name.empty());
+        // Digits may follow a letter ("get_player_i18n").
+        EXPECT_TRUE(std::ranges::all_of(
+            spec.name, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }));
+        EXPECT_TRUE(spec.name.front() >= 'a' && spec.name.front() <= 'z');
+        EXPECT_EQ(spec.runs == Runs::in_place, spec.run_in_place != nullptr);
+        EXPECT_EQ(spec.runs == Runs::task, spec.start_task != nullptr);
+        std::set<std::string_view> keys;
+        for (const auto& arg : spec.args) EXPECT_TRUE(keys.insert(arg.key).second) << "duplicate key " << arg.key;
+    }
+    EXPECT_EQ(seen, (std::set<std::string_view>{"get_snapshot", "log_client_event", "get_player_settings",
+                                                "save_player_settings", "set_player_locale", "get_player_i18n",
+                                                "login_view", "retry_restore", "cancel_restore", "login_ready",
+                                                "login_left", "cancel_browser_sign_in", "sign_out", "login",
+                                                "email_code_send", "email_code_verify", "google_oauth",
+                                                "bridge_oauth",
+                                                // The conversation's block.
+                                                "send_message", "pick_reply_option", "reply_said", "chat_history",
+                                                "compose_to_her", "chat_with_voice", "talk_about_day",
+                                                "take_chat_intent", "save_chat_draft"}));
+}
+
+TEST(CommandTable, GateColumnFollowsTheTwoLists) {
+    ASSERT_TRUE(std::ranges::includes(kSignInList, kUpdateList));
+    for (const auto& spec : command_table()) {
+        SCOPED_TRACE(spec.name);
+        const Gate want = kUpdateList.contains(spec.name)   ? Gate::update_list
+                          : kSignInList.contains(spec.name) ? Gate::sign_in_list
+                                                            : Gate::signed_in_only;
+        EXPECT_EQ(spec.gate, want);
+    }
+}
+
+TEST(CommandTable, EveryLabelSetIsOneOfTheGuardLists) {
+    const auto as_set = [](window_guards::LabelList list) {
+        return std::set<std::string_view>(list.begin(), list.end());
+    };
+    for (const auto& spec : command_table()) {
+        SCOPED_TRACE(spec.name);
+        const auto kind = spec.window.kind;
+        if (kind != WindowRuleKind::list && kind != WindowRuleKind::labels) continue;
+        EXPECT_FALSE(spec.window.refusal.empty());
+        const bool known = std::ranges::any_of(window_guards::kLabelLists,
+                                               [&](auto list) { return as_set(list) == as_set(spec.window.labels); });
+        EXPECT_TRUE(known);
+        for (const auto label : spec.window.labels) EXPECT_EQ(label.find('-'), std::string_view::npos);
+    }
+}
+
+TEST(CommandTable, RowsReadTheirDocumentedArguments) {
+    struct Case {
+        std::string_view command;
+        std::string want;  // key:type, in reading order
+    };
+    const Case cases[] = {
+        {"get_snapshot", ""},
+        {"get_player_settings", ""},
+        {"save_player_settings", "settings:object (PlayerSettings)"},
+        {"set_player_locale", "locale:string"},
+        {"log_client_event",
+         "module:string (LogModule) level:string (LogLevel) event:string requestId:string or null "
+         "data:any JSON value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const CommandSpec* spec = find_command(command_table(), c.command);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->runs, Runs::in_place);
+        std::string got;
+        for (const auto& arg : spec->args)
+            got += (got.empty() ? "" : " ") + std::string(arg.key) + ":" + std::string(arg.type);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(CommandTable, ListingShowsEveryColumn) {
+    const auto listing = command_listing(command_table());
+    EXPECT_NE(listing.find("save_player_settings | in place | src/player_settings | signed in only | "
+                           "game: 请在设置窗口修改玩家设置。 | settings: object (PlayerSettings)\n"),
+              std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("get_snapshot | in place | src/lib | during an update too | any window | none\n"),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(std::ranges::count(listing, '\n'), static_cast<std::ptrdiff_t>(command_table().size()));
+}
+
+TEST(InvokeGate, AdmitsByTheTwoFacts) {
+    struct Case {
+        bool updating;
+        bool signed_in;
+        std::string_view command;
+        std::string want;  // "admit" or the refusal
+    };
+    const std::string updating = "正在更新 Tulv，请稍候。";
+    const std::string sign_in = "请先登录后再使用 Tulv。";
+    const Case cases[] = {
+        // The update test comes first, whoever is signed in.
+        {true, false, "get_snapshot", "admit"},
+        {true, true, "get_snapshot", "admit"},
+        {true, true, "log_client_event", "admit"},
+        {true, true, "set_player_locale", "admit"},
+        {true, true, "save_player_settings", updating},
+        {true, true, "get_player_settings", updating},
+        {true, true, "send_message", updating},
+        {true, false, "login_view", updating},
+        {true, true, "no_such_command", updating},
+        // Before sign-in: the sign-in list only; unknown names get the
+        // sign-in text, not "not found".
+        {false, false, "get_snapshot", "admit"},
+        {false, false, "set_player_locale", "admit"},
+        {false, false, "log_client_event", "admit"},
+        {false, false, "get_player_settings", sign_in},
+        {false, false, "save_player_settings", sign_in},
+        {false, false, "send_message", sign_in},
+        {false, false, "no_such_command", sign_in},
+        {false, false, "Get_snapshot", sign_in},
+        {false, false, "get_snapshot ", sign_in},
+        // Signed in: every name passes, unknown ones included.
+        {false, true, "save_player_settings", "admit"},
+        {false, true, "no_such_command", "admit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.updating ? " updating" : "") + (c.signed_in ? " signed in" : ""));
+        int sign_in_asked = 0;
+        GateFacts facts{[&] { return c.updating; },
+                        [&] {
+                            ++sign_in_asked;
+                            return c.signed_in;
+                        }};
+        auto refusal = gate_refusal(command_table(), c.command, facts);
+        EXPECT_EQ(refusal ? std::string(*refusal) : "admit", c.want);
+        EXPECT_EQ(sign_in_asked, c.updating ? 0 : 1);
+    }
+}
+
+TEST(InvokeGate, UnwiredFactsMeanNoUpdateAndSignedOut) {
+    EXPECT_FALSE(gate_refusal(command_table(), "get_snapshot", GateFacts{}).has_value());
+    EXPECT_EQ(gate_refusal(command_table(), "get_player_settings", GateFacts{}), kSignInRefusal);
+}
+
+TEST(InvokeGate, RefusalTextsAre32Bytes) {
+    EXPECT_EQ(kUpdatingRefusal.size(), 32u);
+    EXPECT_EQ(kSignInRefusal.size(), 32u);
+}
+
+}  // namespace
+}  // namespace tulv::lib

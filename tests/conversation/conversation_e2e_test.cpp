@@ -1,0 +1,277 @@
+// A text conversation end to end inside one test process: the command router
+// with its gate, the real HTTP client over real sockets to the development
+// service, the turn task on the shared runtime, and a fake shell playing the
+// main thread and the windows that receive the events.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "conversation/conversation.h"
+#include "net/hooks.h"
+#include "net/http_client.h"
+#include "app/app.h"
+#include "app/state.h"
+#include "settings/locale_store.h"
+#include "support/dev_service.h"
+#include "support/dev_service_conversation.h"
+#include "support/fake_shell.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+#include "base/ids.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
+
+// Events reach the windows through the main loop, as the real shell
+// delivers them, whichever thread emitted them.
+class LoopShell : public FakeShell {
+public:
+    void emit(std::string event, std::string payload) override {
+        post_to_main([this, event = std::move(event), payload = std::move(payload)]() mutable {
+            FakeShell::emit(std::move(event), std::move(payload));
+        });
+    }
+    void emit_to(std::string label, std::string event, std::string payload) override {
+        post_to_main([this, label = std::move(label), event = std::move(event), payload = std::move(payload)]() mutable {
+            FakeShell::emit_to(std::move(label), std::move(event), std::move(payload));
+        });
+    }
+};
+
+struct Conversation : ::testing::Test {
+    void SetUp() override {
+        service = DevService::start({}).value();
+        dev = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
+        write_file(root / "config/service.json", json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
+
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        app = program->app.get();
+        program->install_router([] { return true; });
+
+        // The gateway as the route refresh registers it, signed in.
+        auto hooks = dev_session_hooks(root.path(), app->core().logger, program->runtime.executor(),
+                                       http::make_client(program->runtime.executor(), http::service_client_config()).value(),
+                                       service->url());
+        ASSERT_TRUE(gateway::hooks::register_app(hooks));
+
+        ASSERT_TRUE(locale_store::store_locale(app->core().catalogue.state, "zh"));
+        ASSERT_TRUE(lib::change_state(*app, [](lib::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
+    }
+    void TearDown() override { program->stop(); }
+
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        return program->pump(done, limit);
+    }
+    std::string invoke(std::string label, std::string command, json args = json::object()) {
+        return program->invoke(std::move(label), std::move(command), std::move(args));
+    }
+
+    // The conversation's events as "name payload", in the order the windows
+    // received them.
+    std::vector<std::string> events() const {
+        std::vector<std::string> out;
+        for (const auto& e : program->shell.emitted)
+            if (e.event == "turn-opened" || e.event == "brain-message" || e.event == "reply-line" ||
+                e.event == "reply-voice")
+                out.push_back(e.event + " " + e.payload);
+        return out;
+    }
+    std::size_t count(std::string_view event) const {
+        return std::ranges::count_if(program->shell.emitted, [&](const auto& e) { return e.event == event; });
+    }
+    // Plays until the turns in flight have ended and the chat is free again.
+    bool settled() {
+        return pump([&] {
+            auto state = lib::read_state(*app);
+            auto slot = app->conversation().turn_slot().lock();
+            return state && !state->chat.busy && slot && !(*slot)->running.trigger;
+        });
+    }
+    lib::AppSnapshot state() { return lib::read_state(*app).value(); }
+
+    GatewayReset reset;
+    TempDir root;
+    std::unique_ptr<DevService> service;
+    std::unique_ptr<DevConversation> dev;
+    std::unique_ptr<InProcessApp> program;
+    lib::App* app = nullptr;
+};
+
+TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReportedSaid) {
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "  你好呀 \n"}}), "ok null");
+    ASSERT_TRUE(pump([&] { return count("reply-line") == 1; }));
+    ASSERT_TRUE(settled());
+
+    ASSERT_EQ(dev->turns().size(), 1u);
+    const json turn = dev->turns()[0];
+    EXPECT_EQ(turn["input"], (json{{"kind", "said"}, {"text", "你好呀"}}));
+    EXPECT_EQ(turn["locale"], "zh");
+    EXPECT_EQ(turn["reply"], "text");
+    EXPECT_EQ(turn["speak"], true);
+    EXPECT_EQ(turn["bubbles"], true);
+    EXPECT_EQ(turn["replies"], true);
+    EXPECT_FALSE(turn.contains("entrance"));
+    EXPECT_TRUE(turn["moment"].contains("time"));
+    EXPECT_TRUE(turn["moment"].contains("timeZone"));
+
+    // The turn's id is its idempotency key and names its line.
+    const std::string id = dev->turn_keys().at(0);
+    EXPECT_TRUE(is_uuid_v7_hex(id));
+    const std::string line = dev_plain_reply("你好呀");
+    const std::vector<std::string> want = {
+        R"(brain-message {"role":"user","text":"你好呀"})",
+        R"(turn-opened {"character":")" + std::string(kCharacter) + R"(","id":")" + id + R"("})",
+        R"(reply-line {"claim":null,"delivery":null,"id":")" + id + R"(","text":")" + line + R"(","voiced":true})",
+        R"(reply-voice {"audio":null,"id":")" + id + R"("})",
+        R"(brain-message {"delivery":"text","id":")" + id + R"(","role":"character","text":")" + line + R"("})",
+    };
+    EXPECT_EQ(events(), want);
+
+    // The pet window says the line: the service hears that the turn was presented.
+    EXPECT_EQ(invoke("chat", "reply_said", {{"id", id}}), "error 只有人物窗口能回执说出口。");
+    EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
+    ASSERT_TRUE(pump([&] { return dev->receipts().size() == 1; }));
+    EXPECT_EQ(dev->receipts()[0], (std::pair<std::string, std::string>(std::string(kCharacter), id)));
+    // Said once is settled: a second report posts nothing.
+    EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
+    pump([] { return false; }, 100ms);
+    EXPECT_EQ(dev->receipts().size(), 1u);
+}
+
+TEST_F(Conversation, MessagesSentTogetherGoAsOneTurn) {
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "一"}}), "ok null");
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "二"}}), "ok null");
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "三"}}), "ok null");
+    ASSERT_TRUE(pump([&] { return count("reply-line") == 1; }));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(dev->turns().size(), 1u);
+    EXPECT_EQ(dev->turns()[0]["input"]["text"], "一\n二\n三");
+    EXPECT_EQ(count("turn-opened"), 1u);
+}
+
+TEST_F(Conversation, AFailedTurnIsShownAsASystemLine) {
+    struct Case {
+        std::string name;
+        DevReply reply;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"an error event", DevTurnStream().task("0190a5b2c3d47abc8123456789abcdef").error("busy").answer(),
+         "这一轮没回应上（busy）。"},
+        {"no done before the end", DevTurnStream().reply("说到一半").answer(), "轮次事件流没有结束就断开了。"},
+        {"bytes that are not UTF-8", DevTurnStream().raw("event: reply\ndata: \xff\n\n").done().answer(),
+         "轮次事件流编码错误。"},
+        {"a transfer cut short", DevTurnStream().reply("断了").done().broken(10), "账号服务传输中断。"},
+        {"a refused turn", DevReply::error(429, "slow_down"), "网关没接这一轮（HTTP 429，slow_down）。"},
+        {"a malformed line", DevTurnStream().event("reply", R"({"text":"x"})").done().answer(), "轮次表演协议错误。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program->shell.emitted.clear();
+        dev->queue_turn(c.reply);
+        EXPECT_EQ(invoke("chat", "send_message", {{"text", c.name}}), "ok null");
+        ASSERT_TRUE(pump([&] { return count("brain-message") == 2; }));
+        ASSERT_TRUE(settled());
+        const json line{{"role", "system"}, {"text", c.want}};
+        EXPECT_EQ(events().back(), "brain-message " + line.dump());
+        EXPECT_EQ(count("reply-line"), 0u);
+    }
+    // The chat goes on after failures.
+    program->shell.emitted.clear();
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "还在吗"}}), "ok null");
+    EXPECT_TRUE(pump([&] { return count("reply-line") == 1; }));
+}
+
+TEST_F(Conversation, AnsweredOptionsArePickedByTheirExactText) {
+    dev->queue_turn(DevTurnStream().reply("要不要出去走走？", {{"replies", {"好呀", "下次吧"}}}).done().answer());
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "好无聊"}}), "ok null");
+    ASSERT_TRUE(pump([&] { return count("reply-line") == 1; }));
+    ASSERT_TRUE(settled());
+    // Offered once the line is said, not before.
+    EXPECT_TRUE(state().replyOptions.empty());
+    EXPECT_EQ(invoke("game", "pick_reply_option", {{"text", "好呀"}}), "error 这个窗口不能调用。");
+    EXPECT_EQ(invoke("pet", "reply_said", {{"id", dev->turn_keys().at(0)}}), "ok null");
+    ASSERT_TRUE(pump([&] { return state().replyOptions.size() == 2; }));
+
+    EXPECT_EQ(invoke("chat", "pick_reply_option", {{"text", " 好呀"}}), "error 这个回答选项已经收起了。");
+    EXPECT_EQ(invoke("pet", "pick_reply_option", {{"text", "好呀"}}), "ok null");
+    EXPECT_TRUE(state().replyOptions.empty());
+    ASSERT_TRUE(pump([&] { return dev->turns().size() == 2; }));
+    EXPECT_EQ(dev->turns()[1]["input"]["text"], "好呀");
+    ASSERT_TRUE(settled());
+}
+
+TEST_F(Conversation, TheChatHistoryIsReadBackPageByPage) {
+    app->conversation().seams().merge_delay = 0ms;
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(invoke("chat", "send_message", {{"text", "第" + std::to_string(i) + "句"}}), "ok null");
+        ASSERT_TRUE(pump([&] { return dev->turns().size() == static_cast<std::size_t>(i + 1); }));
+        ASSERT_TRUE(settled());
+    }
+    const auto first = invoke("chat", "chat_history", {{"character", kCharacter}});
+    ASSERT_TRUE(first.starts_with("ok ")) << first;
+    const json page = json::parse(first.substr(3));
+    ASSERT_EQ(page["entries"].size(), kDevHistoryPage);
+    EXPECT_EQ(page["entries"][0]["text"], dev_plain_reply("第11句"));
+    EXPECT_EQ(page["entries"][1]["text"], "第11句");
+    EXPECT_EQ(page["more"], true);
+
+    const json before = page["entries"].back()["at"];
+    const auto second = invoke("chat", "chat_history", {{"character", kCharacter}, {"before", before}});
+    ASSERT_TRUE(second.starts_with("ok ")) << second;
+    const json older = json::parse(second.substr(3));
+    EXPECT_EQ(older["entries"].size(), 24u - kDevHistoryPage);
+    EXPECT_EQ(older["entries"].back()["text"], "第0句");
+    EXPECT_EQ(older["more"], false);
+
+    EXPECT_EQ(invoke("pet", "chat_history", {{"character", kCharacter}}), "error 只有聊天窗口能看聊天记录。");
+    EXPECT_EQ(invoke("chat", "chat_history", {{"character", "0190A5B2C3D47ABCA123456789ABCDEF"}}),
+              "error 人物 ID 无效。");
+}
+
+TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
+    // The turn is held on its way to the service while two more messages
+    // queue behind it and the character goes away.
+    std::promise<void> go;
+    std::atomic<bool> asked{false};
+    app->conversation().seams().merge_delay = 0ms;
+    app->conversation().seams().service = [held = go.get_future().share(), &asked] {
+        asked = true;
+        held.wait();
+        return gateway::hooks::app();
+    };
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "一"}}), "ok null");
+    ASSERT_TRUE(pump([&] { return asked.load(); }));
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "二"}}), "ok null");
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "三"}}), "ok null");
+    ASSERT_TRUE(lib::change_state(*app, [](lib::AppSnapshot& s) { s.characterId.reset(); }));
+    go.set_value();
+
+    ASSERT_TRUE(settled());
+    pump([] { return false; }, 50ms);
+    // The first turn's answer is dropped for the newer messages, which can
+    // no longer start a turn: the chat says so instead of waiting forever.
+    const auto seen = events();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), R"(brain-message {"role":"system","text":"还有几条没回完，这条先没收，等一下再发。"})");
+    EXPECT_EQ(count("reply-line"), 0u);
+    EXPECT_EQ(dev->turns().size(), 1u);
+}
+
+TEST_F(Conversation, WithoutACharacterAMessageIsRefusedInTheChat) {
+    ASSERT_TRUE(lib::change_state(*app, [](lib::AppSnapshot& s) { s.characterId.reset(); }));
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "有人吗"}}), "error 还有几条没回完，这条先没收，等一下再发。");
+    pump([] { return false; }, 50ms);
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            R"(brain-message {"role":"system","text":"还有几条没回完，这条先没收，等一下再发。"})"}));
+    EXPECT_TRUE(dev->turns().empty());
+}
+
+}  // namespace
+}  // namespace tulv::testing

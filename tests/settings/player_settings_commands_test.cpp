@@ -1,0 +1,301 @@
+#include "settings/player_settings_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "shell/shortcuts.h"
+#include "support/fake_autostart.h"
+#include "support/test_helpers.h"
+
+namespace tulv::player_settings_commands {
+namespace {
+
+using nlohmann::json;
+using player_settings::PlayerSettings;
+using testing::read_file;
+using testing::read_lines;
+
+// A shortcut facility that another program can hold keys of, and that can be
+// told to refuse giving a particular key back.
+class ScriptedShortcuts final : public shell::GlobalShortcuts {
+public:
+    void set_handler(shell::ShortcutHandler) override {}
+    Result<> register_shortcut(const shell::Shortcut& s) override {
+        calls.push_back("register " + shell::shortcut_text(s));
+        if (registered.contains(shell::shortcut_text(s))) return fail("已经注册。");
+        if (held_elsewhere.contains(shell::shortcut_text(s))) return fail("被其他程序占用。");
+        registered.insert(shell::shortcut_text(s));
+        return {};
+    }
+    Result<> unregister_shortcut(const shell::Shortcut& s) override {
+        calls.push_back("unregister " + shell::shortcut_text(s));
+        if (auto it = refuse_release.find(shell::shortcut_text(s)); it != refuse_release.end()) return fail(it->second);
+        if (!registered.erase(shell::shortcut_text(s))) return fail("没有注册。");
+        return {};
+    }
+    bool is_registered(const shell::Shortcut& s) const override {
+        return registered.contains(shell::shortcut_text(s));
+    }
+
+    std::set<std::string> registered;
+    std::set<std::string> held_elsewhere;
+    std::map<std::string, std::string> refuse_release;
+    std::vector<std::string> calls;
+};
+
+struct SaveFixture {
+    SaveFixture() {
+        shortcuts.registered = {"Ctrl+Alt+N", "Ctrl+Alt+X"};
+        launch.set_enabled(true);
+        follow.tray_sync = [this] { steps.push_back("tray"); };
+        follow.wake_computer_beat = [this](bool changed) {
+            steps.push_back(changed ? "beat agents-changed" : "beat");
+        };
+        follow.wake_desktop_awareness = [this] { steps.push_back("awareness"); };
+    }
+
+    Result<PlayerSettings> save(PlayerSettings submitted) {
+        return save_player_settings(SaveContext{settings, root.path(), shortcuts, launch, logger, follow},
+                                    std::move(submitted));
+    }
+
+    std::string file() const {
+        auto path = player_settings::player_settings_path(root.path());
+        return std::filesystem::exists(path) ? read_file(path) : "";
+    }
+
+    std::vector<std::string> log_events() const {
+        std::vector<std::string> events;
+        auto path = root / "work/logs/app.jsonl";
+        if (!std::filesystem::exists(path)) return events;
+        for (const auto& line : read_lines(path)) events.push_back(json::parse(line)["event"]);
+        return events;
+    }
+
+    testing::TempDir root;
+    Guarded<PlayerSettings> settings;
+    ScriptedShortcuts shortcuts;
+    testing::FakeLaunchAtLogin launch;
+    logging::Logger logger{root / "work/logs", "session"};
+    FollowUps follow;
+    std::vector<std::string> steps;
+};
+
+std::string show(const Result<PlayerSettings>& r) {
+    return r ? "ok: " + player_settings::write_player_settings(*r) : "error: " + r.error();
+}
+
+std::string registered(const ScriptedShortcuts& s) {
+    std::string out;
+    for (const auto& k : s.registered) out += (out.empty() ? "" : " ") + k;
+    return out;
+}
+
+TEST(SaveSettings, ShortcutTransactionsAndTheirRollback) {
+    struct Case {
+        std::string name;
+        std::string summon;
+        std::string capture;
+        bool launch;
+        std::vector<std::string> held_elsewhere;
+        std::optional<std::string> launch_error;
+        bool file_unwritable;
+        std::map<std::string, std::string> refuse_release;
+        std::string want;  // "ok" or the error
+        std::string want_registered;
+        std::vector<bool> want_launch_calls;
+        bool want_new_file;
+    };
+    const std::string summon_taken = "这个呼唤快捷键不可用，可能已被其他程序占用。请选择另一个组合。";
+    const std::string capture_taken = "这个截图快捷键不可用，可能已被其他程序占用。请选择另一个组合。";
+    const Case cases[] = {
+        {"both change", "Ctrl+Alt+M", "Ctrl+Alt+Y", true, {}, {}, false, {}, "ok", "Ctrl+Alt+M Ctrl+Alt+Y", {}, true},
+        {"swap", "Ctrl+Alt+X", "Ctrl+Alt+N", true, {}, {}, false, {}, "ok", "Ctrl+Alt+N Ctrl+Alt+X", {}, true},
+        {"new summon held elsewhere", "Ctrl+Alt+M", "Ctrl+Alt+X", false, {"Ctrl+Alt+M"}, {}, false, {},
+         summon_taken, "Ctrl+Alt+N Ctrl+Alt+X", {}, false},
+        {"new capture held elsewhere", "Ctrl+Alt+M", "Ctrl+Alt+Y", true, {"Ctrl+Alt+Y"}, {}, false, {},
+         capture_taken, "Ctrl+Alt+N Ctrl+Alt+X", {}, false},
+        {"launch refused", "Ctrl+Alt+N", "Ctrl+Alt+Y", false, {}, "无法关闭系统开机启动。", false, {},
+         "无法关闭系统开机启动。", "Ctrl+Alt+N Ctrl+Alt+X", {false}, false},
+        {"file unwritable", "Ctrl+Alt+M", "Ctrl+Alt+X", false, {}, {}, true, {}, "无法保存玩家设置。",
+         "Ctrl+Alt+N Ctrl+Alt+X", {false, true}, false},
+        {"old capture kept by the facility", "Ctrl+Alt+M", "Ctrl+Alt+Y", false, {}, {}, false,
+         {{"Ctrl+Alt+X", "系统拒绝。"}}, "无法替换原截图快捷键：系统拒绝。", "Ctrl+Alt+N Ctrl+Alt+X", {false, true},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveFixture f;
+        for (const auto& k : c.held_elsewhere) f.shortcuts.held_elsewhere.insert(k);
+        f.shortcuts.refuse_release = c.refuse_release;
+        if (c.launch_error) f.launch.fail_with(*c.launch_error);
+        if (c.file_unwritable) testing::write_file(f.root / "work/app", "a file where the folder goes");
+        const auto before = f.settings.lock().value()->summon_shortcut;
+
+        PlayerSettings submitted;
+        submitted.summon_shortcut = c.summon;
+        submitted.capture_shortcut = c.capture;
+        submitted.launch_at_startup = c.launch;
+        auto saved = f.save(submitted);
+
+        EXPECT_EQ(saved ? "ok" : saved.error(), c.want);
+        EXPECT_EQ(registered(f.shortcuts), c.want_registered);
+        EXPECT_EQ(f.launch.calls(), c.want_launch_calls);
+        EXPECT_TRUE(f.launch.enabled());
+        const auto in_force = *f.settings.lock().value();
+        if (c.want == "ok") {
+            EXPECT_EQ(in_force.summon_shortcut, c.summon);
+            EXPECT_EQ(in_force.capture_shortcut, c.capture);
+            EXPECT_EQ(f.file(), player_settings::write_player_settings_file_text(in_force).value());
+        } else {
+            EXPECT_EQ(in_force, PlayerSettings{});
+            EXPECT_TRUE(f.steps.empty());
+            EXPECT_TRUE(f.log_events().empty());
+            // A failed save never leaves its record in the file.
+            if (!c.file_unwritable && !f.file().empty()) {
+                EXPECT_EQ(f.file(), player_settings::write_player_settings_file_text(PlayerSettings{}).value());
+            }
+            if (!c.want_new_file && c.refuse_release.empty()) {
+                EXPECT_EQ(f.file(), "");
+            }
+        }
+    }
+}
+
+TEST(SaveSettings, UnchangedShortcutsAreRegisteredOnlyWhenNotHeld) {
+    SaveFixture f;
+    ASSERT_TRUE(f.save(PlayerSettings{}));
+    EXPECT_TRUE(f.shortcuts.calls.empty());
+
+    // The summon shortcut failed to register at start-up: a save takes it,
+    // and is refused while another program still holds it.
+    f.shortcuts.registered.erase("Ctrl+Alt+N");
+    f.shortcuts.held_elsewhere.insert("Ctrl+Alt+N");
+    EXPECT_EQ(show(f.save(PlayerSettings{})),
+              "error: 这个呼唤快捷键不可用，可能已被其他程序占用。请选择另一个组合。");
+    f.shortcuts.held_elsewhere.clear();
+    f.shortcuts.calls.clear();
+    ASSERT_TRUE(f.save(PlayerSettings{}));
+    EXPECT_EQ(f.shortcuts.calls, std::vector<std::string>{"register Ctrl+Alt+N"});
+}
+
+TEST(SaveSettings, OwnFieldsAreKeptAndTheAnswerIsNormalised) {
+    SaveFixture f;
+    {
+        auto current = f.settings.lock().value();
+        current->plugins = {player_settings::Plugin{"files", "npx", {"-y"}, {}, true}};
+        current->apps_enabled = false;
+        current->apps_scanned_at = 1700000000;
+        current->quiet_until = player_settings::QuietForever{};
+        current->scale = 1.5;
+    }
+    PlayerSettings submitted;
+    submitted.capture_shortcut = "shift+ctrl+x";
+    submitted.summon_shortcut = " n + alt + ctrl ";
+    submitted.computer_agents = {"codex", "qwen", "codex", "robot"};
+    submitted.plugins = {};
+    submitted.apps_scanned_at = 5;
+    submitted.quiet_until.reset();
+    submitted.scale = 0.9;
+    submitted.apps_enabled = true;
+    submitted.volume = 40;
+
+    auto saved = f.save(submitted);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->summon_shortcut, "Ctrl+Alt+N");
+    EXPECT_EQ(saved->capture_shortcut, "Ctrl+Shift+X");
+    EXPECT_EQ(saved->computer_agents, (std::vector<std::string>{"tulv", "codex", "qwen"}));
+    ASSERT_EQ(saved->plugins.size(), 1u);
+    EXPECT_EQ(saved->plugins[0].name, "files");
+    EXPECT_EQ(saved->quiet_until, player_settings::QuietUntil{player_settings::QuietForever{}});
+    EXPECT_EQ(saved->scale, 1.5);
+    // Switching the software scan on forgets when it last ran.
+    EXPECT_EQ(saved->apps_scanned_at, std::nullopt);
+    EXPECT_EQ(saved->volume, 40);
+    EXPECT_EQ(*f.settings.lock().value(), *saved);
+    EXPECT_EQ(f.file(), player_settings::write_player_settings_file_text(*saved).value());
+    EXPECT_EQ(f.steps, (std::vector<std::string>{"tray", "beat agents-changed", "awareness"}));
+
+    const auto line = json::parse(read_lines(f.root / "work/logs/app.jsonl").back());
+    EXPECT_EQ(line["event"], "player_settings_saved");
+    EXPECT_EQ(line["level"], "info");
+    EXPECT_EQ(line["data"].dump(),
+              R"({"activityEnabled":true,"appsEnabled":true,"captureShortcut":"Ctrl+Shift+X",)"
+              R"("computerAgents":["tulv","codex","qwen"],"launchAtStartup":true,"muted":false,)"
+              R"("quietWhenFullscreen":true,"summonShortcut":"Ctrl+Alt+N","volume":40})");
+}
+
+TEST(SaveSettings, AnEmptyAgentListStaysEmptyAndUnchangedAgentsOnlyWakeTheBeat) {
+    SaveFixture f;
+    PlayerSettings submitted;
+    submitted.computer_agents = {};
+    auto saved = f.save(submitted);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->computer_agents.empty());
+    EXPECT_EQ(f.steps[1], "beat agents-changed");
+    f.steps.clear();
+    ASSERT_TRUE(f.save(submitted));
+    EXPECT_EQ(f.steps, (std::vector<std::string>{"tray", "beat", "awareness"}));
+}
+
+TEST(SaveSettings, RefusalsBeforeAnyChange) {
+    struct Case {
+        std::string name;
+        std::function<void(PlayerSettings&)> change;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"volume", [](PlayerSettings& s) { s.volume = 101; }, "error: 音量需要在 0 到 100 之间。"},
+        {"reserved", [](PlayerSettings& s) { s.summon_shortcut = "Shift+Ctrl+Space"; },
+         "error: 这个快捷键已被 Tulv 的其他操作使用。"},
+        {"same pair", [](PlayerSettings& s) { s.capture_shortcut = "ctrl+alt+n"; },
+         "error: 截图快捷键不能和呼唤快捷键相同。"},
+        {"too few modifiers", [](PlayerSettings& s) { s.summon_shortcut = "Ctrl+N"; },
+         "error: 呼唤快捷键至少需要 Cmd、Ctrl、Alt、Shift 中的两个修饰键。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveFixture f;
+        PlayerSettings submitted;
+        c.change(submitted);
+        EXPECT_EQ(show(f.save(submitted)), c.want);
+        EXPECT_TRUE(f.shortcuts.calls.empty());
+        EXPECT_TRUE(f.launch.calls().empty());
+        EXPECT_EQ(f.file(), "");
+    }
+}
+
+TEST(SaveSettings, ABrokenSettingsLockRefusesTheSaveAndTheRead) {
+    SaveFixture f;
+    try {
+        auto held = f.settings.lock().value();
+        throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(show(f.save(PlayerSettings{})), "error: 无法更新玩家设置。");
+    EXPECT_EQ(show(read_player_settings(f.settings)), "error: 无法读取玩家设置。");
+    EXPECT_EQ(f.file(), "");
+}
+
+TEST(SaveSettings, AFailedFollowUpIsLoggedAndTheSavedRecordStillAnswers) {
+    SaveFixture f;
+    f.follow.apply_quiet = [] { return Result<>(fail("无法更新陪伴状态。")); };
+    PlayerSettings submitted;
+    submitted.muted = true;
+    auto saved = f.save(submitted);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->muted);
+    EXPECT_TRUE(f.settings.lock().value()->muted);
+    EXPECT_EQ(f.log_events(), (std::vector<std::string>{"player_settings_quiet_failed", "player_settings_saved"}));
+    const auto line = json::parse(read_lines(f.root / "work/logs/app.jsonl").front());
+    EXPECT_EQ(line["level"], "warn");
+    EXPECT_EQ(line["data"]["error"], "无法更新陪伴状态。");
+    EXPECT_EQ(f.steps, (std::vector<std::string>{"tray", "beat", "awareness"}));
+}
+
+}  // namespace
+}  // namespace tulv::player_settings_commands
