@@ -58,9 +58,9 @@ public:
 };
 
 void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
-    gateway::routes::reset_for_tests();
-    gateway::hooks::reset_for_tests();
-    gateway::reset_for_tests();
+    net::routes::reset_for_tests();
+    net::hooks::reset_for_tests();
+    net::gateway::reset_for_tests();
     TempDir root;
     auto service = DevService::start({}).value();
     auto dev = add_conversation_endpoints(*service);
@@ -88,23 +88,23 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     FakeShortcuts shortcuts;
     FakeLaunchAtLogin launch_at_login;
     Runtime runtime{2, 2};
-    player_settings::PlayerSettings settings;
+    settings::player_settings::PlayerSettings settings;
     settings.voice_replies = false;
-    auto core = std::make_unique<lib::AppCore>(root.path(), logging::Logger(root / "work/logs", "bench"), settings,
-                                               lib::initial_state(settings, 0));
-    lib::App app(lib::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }}, runtime,
+    auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
+                                               app::initial_state(settings, 0));
+    app::App app(app::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }}, runtime,
                  std::move(core));
     app.conversation().seams().merge_delay = std::chrono::milliseconds(0);
     auto hooks = dev_session_hooks(root.path(), app.core().logger, runtime.executor(),
-                                   http::make_client(runtime.executor(), http::service_client_config()).value(),
+                                   net::make_client(runtime.executor(), net::service_client_config()).value(),
                                    service->url());
-    gateway::hooks::register_app(hooks);
-    (void)locale_store::store_locale(app.core().catalogue.state, "zh");
-    (void)lib::change_state(app, [](lib::AppSnapshot& s) { s.characterId = std::string(kCharacter); });
+    net::hooks::register_app(hooks);
+    (void)settings::locale_store::store_locale(app.core().catalogue.state, "zh");
+    (void)app::change_state(app, [](app::AppSnapshot& s) { s.characterId = std::string(kCharacter); });
 
     std::uint64_t turns = 0;
     for (auto _ : state) {
-        if (auto accepted = brain::chat_message::accept_chat_message(app, "你好", std::nullopt); !accepted) {
+        if (auto accepted = conversation::chat_message::accept_chat_message(app, "你好", std::nullopt); !accepted) {
             state.SkipWithError(accepted.error().c_str());
             break;
         }
@@ -129,7 +129,7 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
         }
     }
     runtime.stop();
-    gateway::hooks::reset_for_tests();
+    net::hooks::reset_for_tests();
 }
 BENCHMARK(BM_ReplyOnSocketToReplyLine)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
 

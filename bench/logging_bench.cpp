@@ -27,10 +27,10 @@ json realistic_data() {
 void BM_LogEvent(benchmark::State& state) {
     char pattern[] = "/tmp/tulv-bench-XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
-    const tulv::logging::Logger logger(dir, "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f");
+    const tulv::log::Logger logger(dir, "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f");
     const json data = realistic_data();
     for (auto _ : state) {
-        tulv::logging::log_event(logger, tulv::logging::LogModule::conversation, tulv::logging::LogLevel::info,
+        tulv::log::log_event(logger, tulv::log::LogModule::conversation, tulv::log::LogLevel::info,
                                  "turn_finished", "0190f5e2-a1b2-7c3d-8e4f-5a6b7c8d9e0f", data);
     }
     state.SetItemsProcessed(state.iterations());

@@ -20,13 +20,13 @@ namespace {
 
 using namespace tulv;
 
-class BenchCompanion final : public replies::Companion {
+class BenchCompanion final : public conversation::Companion {
 public:
-    Result<replies::CompanionReplyState> read() override { return state; }
-    Result<bool> update(const std::function<bool(replies::CompanionReplyState&)>& apply) override {
+    Result<conversation::CompanionReplyState> read() override { return state; }
+    Result<bool> update(const std::function<bool(conversation::CompanionReplyState&)>& apply) override {
         return apply(state);
     }
-    replies::CompanionReplyState state;
+    conversation::CompanionReplyState state;
 };
 
 std::string turn_body() {
@@ -45,27 +45,27 @@ void BM_ReplyBytesToReplyLine(benchmark::State& state) {
     const std::filesystem::path dir = mkdtemp(pattern);
     BenchCompanion companion;
     companion.state.character_id = "char";
-    replies::EmitEvent emit = [](std::string_view, const nlohmann::json&, std::optional<std::string>) -> Result<> {
+    conversation::EmitEvent emit = [](std::string_view, const nlohmann::json&, std::optional<std::string>) -> Result<> {
         return {};
     };
     std::uint64_t ids = 0;
-    replies::Clocks clocks{logging::now_millis, [] { return std::chrono::steady_clock::now(); },
+    conversation::Clocks clocks{log::now_millis, [] { return std::chrono::steady_clock::now(); },
                            [&] { return "delivery-" + std::to_string(++ids); }};
-    replies::Replies replies(logging::init_logger(dir), companion, emit, replies::ReplyHooks{}, clocks);
+    conversation::Replies replies(log::init_logger(dir), companion, emit, conversation::ReplyHooks{}, clocks);
     const std::string body = turn_body();
     std::uint64_t turn = 0;
 
     for (auto _ : state) {
-        service_client::turn_outcome::TurnStreamReader reader;
+        conversation::turn_outcome::TurnStreamReader reader;
         for (std::size_t at = 0; at < body.size(); at += 4096) reader.feed(std::string_view(body).substr(at, 4096));
         auto outcome = reader.finish();
         if (!outcome || !outcome->line) state.SkipWithError("the stream did not read");
-        replies::routing::TurnReply reply;
-        reply.source = service_client::ReplySource{"char", "exchange-" + std::to_string(++turn),
-                                                   service_client::ReplyTrigger::user, std::nullopt};
+        conversation::reply_routing::TurnReply reply;
+        reply.source = conversation::ReplySource{"char", "exchange-" + std::to_string(++turn),
+                                                   conversation::ReplyTrigger::user, std::nullopt};
         reply.voice = *outcome->speech;
         auto q = replies.reply_queue().lock_ignoring_poison();
-        auto routed = replies::routing::route_turn_replies(replies, *q, *outcome->line, reply);
+        auto routed = conversation::reply_routing::route_turn_replies(replies, *q, *outcome->line, reply);
         if (!routed) state.SkipWithError(routed.error().c_str());
     }
     std::filesystem::remove_all(dir);

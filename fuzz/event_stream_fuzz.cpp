@@ -8,7 +8,7 @@
 
 #include "net/event_stream.h"
 
-using namespace tulv::service_client::event_stream;
+using namespace tulv::net::event_stream;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

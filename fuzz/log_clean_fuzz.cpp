@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     if (!tulv::utf8::is_valid(text)) return 0;  // log data arrives as valid JSON text
     nlohmann::json record = {{"data", {{"message", text}, {"token", text}}}};
-    const auto cleaned = tulv::logging::clean_log_value(record, 0);
+    const auto cleaned = tulv::log::clean_log_value(record, 0);
     if (cleaned["data"]["token"] != "[已隐藏]") std::abort();
     const auto& message = cleaned["data"]["message"];
-    if (message.is_string() && tulv::utf8::length(message.get<std::string>()) > tulv::logging::kMaxChars + 6)
+    if (message.is_string() && tulv::utf8::length(message.get<std::string>()) > tulv::log::kMaxChars + 6)
         std::abort();
     return 0;
 }

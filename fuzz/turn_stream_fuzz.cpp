@@ -7,7 +7,7 @@
 
 #include "conversation/turn_outcome.h"
 
-using namespace tulv::service_client::turn_outcome;
+using namespace tulv::conversation::turn_outcome;
 
 namespace {
 

@@ -10,5 +10,5 @@
 int main(int argc, char** argv) {
     pthread_setname_np(pthread_self(), "main");
     std::vector<std::string> arguments(argv, argv + argc);
-    return tulv::program_entry([&] { return tulv::lib::run_app(arguments); }, tulv::settings::data_dir);
+    return tulv::app::program_entry([&] { return tulv::app::run_app(arguments); }, tulv::settings::data_dir);
 }

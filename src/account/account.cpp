@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 
 // ---- Files ----
 
@@ -266,7 +266,7 @@ Result<> save_credentials(const Credentials& credentials, const fs::path& root) 
 
 void remove_account_cache(const fs::path& root) { (void)remove_file(root / kAccountCacheFile); }
 
-SavedSignIn::SavedSignIn(os::CredentialStore& store, logging::Logger logger)
+SavedSignIn::SavedSignIn(os::CredentialStore& store, log::Logger logger)
     : m_store(store), m_logger(std::move(logger)) {}
 
 Result<std::optional<Credentials>> SavedSignIn::load_credentials(const fs::path& root) {
@@ -295,7 +295,7 @@ Result<std::optional<Credentials>> SavedSignIn::load_credentials(const fs::path&
             auto stored = m_store.read(os::kSessionTokenEntry);
             if (!stored) {
                 // The cache stays unread, so the next call asks the store again.
-                logging::log_event(m_logger, LogModule::app, LogLevel::error, "session_token_read_failed",
+                log::log_event(m_logger, LogModule::app, LogLevel::error, "session_token_read_failed",
                                    std::nullopt, json{{"error", stored.error()}});
                 return fail(std::string(kKeyringReadFailed));
             }
@@ -322,7 +322,7 @@ Result<> SavedSignIn::store_session_token(const std::string& token) {
     auto cache = m_cache.lock();
     if (!cache) return fail(std::string(kCredentialsStateBroken));
     if (auto written = m_store.write(os::kSessionTokenEntry, token); !written) {
-        logging::log_event(m_logger, LogModule::app, LogLevel::error, "session_token_write_failed", std::nullopt,
+        log::log_event(m_logger, LogModule::app, LogLevel::error, "session_token_write_failed", std::nullopt,
                            json{{"error", written.error()}});
         return fail(std::string(kKeyringWriteFailed));
     }
@@ -336,7 +336,7 @@ Result<> SavedSignIn::clear_credentials(const fs::path& root) {
         auto cache = m_cache.lock();
         if (!cache) return fail(std::string(kCredentialsStateBroken));
         if (auto removed = m_store.remove(os::kSessionTokenEntry); !removed) {
-            logging::log_event(m_logger, LogModule::app, LogLevel::error, "session_token_remove_failed",
+            log::log_event(m_logger, LogModule::app, LogLevel::error, "session_token_remove_failed",
                                std::nullopt, json{{"error", removed.error()}});
             return fail(std::string(kKeyringRemoveFailed));
         }

@@ -189,7 +189,7 @@ void remove_account_cache(const std::filesystem::path& root);
 // registered as log secrets, so that no log line carries them.
 class SavedSignIn {
 public:
-    SavedSignIn(os::CredentialStore& store, logging::Logger logger);
+    SavedSignIn(os::CredentialStore& store, log::Logger logger);
     SavedSignIn(const SavedSignIn&) = delete;
     SavedSignIn& operator=(const SavedSignIn&) = delete;
 
@@ -215,7 +215,7 @@ private:
     };
 
     os::CredentialStore& m_store;
-    logging::Logger m_logger;
+    log::Logger m_logger;
     Guarded<TokenCache> m_cache;
 };
 

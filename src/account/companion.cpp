@@ -23,7 +23,7 @@ Result<> store_verified_account(VerifiedAccount& slot, std::optional<Account> ac
     return {};
 }
 
-Task<Result<>> start_companion(lib::App& app, Account account, Credentials credentials) {
+Task<Result<>> start_companion(app::App& app, Account account, Credentials credentials) {
     auto& core = app.core();
     const auto root = core.data_dir;
     auto cache = [account, root] { save_account_cache(account, root); };
@@ -41,8 +41,8 @@ Task<Result<>> start_companion(lib::App& app, Account account, Credentials crede
     co_return Result<>{};
 }
 
-Task<void> close_login_window(lib::App& app) {
-    const std::string login(lib::window_guards::kLogin);
+Task<void> close_login_window(app::App& app) {
+    const std::string login(commands::window_guards::kLogin);
     // Registered before the event goes out, so that an answer that comes at
     // once is not missed.
     auto left = app.core().session.login_left_wake.listen(co_await asio::this_coro::executor);

@@ -53,17 +53,17 @@ void write_firebase_config(json_io::OrderedWriter& out, const FirebaseConfig& co
     out.end_object();
 }
 
-Task<Result<FirebaseFile>> load_firebase_file(lib::App& app) {
-    auto base = gateway::service_url(app.core().data_dir);
+Task<Result<FirebaseFile>> load_firebase_file(app::App& app) {
+    auto base = net::gateway::service_url(app.core().data_dir);
     if (!base) co_return fail(base.error());
-    if (!*base) co_return fail(std::string(gateway::kNoService));
-    auto request = gateway::service_get(app.sign_in().service_http, **base + std::string(kConfigPath));
+    if (!*base) co_return fail(std::string(net::gateway::kNoService));
+    auto request = net::gateway::service_get(app.sign_in().service_http, **base + std::string(kConfigPath));
     request.timeout = kConfigLimit;
-    auto sent = co_await gateway::gateway_send(std::move(request));
+    auto sent = co_await net::gateway::gateway_send(std::move(request));
     if (!sent) co_return fail(std::string(verify::kUnreachable));
     const auto status = sent->status();
     if (status < 200 || status > 299) co_return fail("登录配置读取失败（HTTP " + std::to_string(status) + "）。");
-    auto body = co_await gateway::read_limited_body(*sent, kConfigBodyLimit);
+    auto body = co_await net::gateway::read_limited_body(*sent, kConfigBodyLimit);
     if (!body) co_return fail(body.error());
     co_return read_firebase_file(*body);
 }

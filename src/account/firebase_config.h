@@ -13,7 +13,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
 }
 
@@ -54,6 +54,6 @@ void write_firebase_config(json_io::OrderedWriter& out, const FirebaseConfig& co
 // bearer token) and reads it. Errors: the route table's text,
 // "无法连接账号服务，请确认服务已启动后重试。", "登录配置读取失败（HTTP N）。",
 // the body reader's text, or "账号服务返回了无效的登录配置。".
-Task<Result<FirebaseFile>> load_firebase_file(lib::App& app);
+Task<Result<FirebaseFile>> load_firebase_file(app::App& app);
 
 }  // namespace tulv::account::firebase_config

@@ -29,7 +29,7 @@ struct Judged {
 Judged failed(std::string_view text, Page page) { return {fail(std::string(text)), page}; }
 
 // The callback judged and its code exchanged for Google's tokens.
-Task<Judged> exchange_code(lib::GoogleSignInWiring google, GoogleClient client, Result<OAuthCallback> outcome,
+Task<Judged> exchange_code(app::GoogleSignInWiring google, GoogleClient client, Result<OAuthCallback> outcome,
                            std::string verifier, std::string redirect, firebase_config::FirebaseConfig firebase) {
     if (!outcome) co_return failed(outcome.error(), Page::failure);
     if (outcome->error) co_return failed(kDenied, Page::failure);
@@ -38,19 +38,19 @@ Task<Judged> exchange_code(lib::GoogleSignInWiring google, GoogleClient client, 
 
     auto http_client = google.oauth_http;
     if (!http_client) co_return failed(kUnreachable, Page::none);
-    auto request = http::build_request(http_client, http::Method::post, google.token_endpoint);
-    http::set_header(request.headers, "Content-Type", "application/x-www-form-urlencoded");
+    auto request = net::build_request(http_client, net::Method::post, google.token_endpoint);
+    net::set_header(request.headers, "Content-Type", "application/x-www-form-urlencoded");
     request.body = token_form(client, *code, verifier, redirect);
     request.timeout = kTokenLimit;
     if (request.build_error) co_return failed(kUnreachable, Page::none);
     auto sent = co_await http_client->execute(std::move(request));
     if (!sent) co_return failed(kUnreachable, Page::none);
     if (sent->status() < 200 || sent->status() > 299) co_return failed(kExchangeFailed, Page::failure);
-    auto body = co_await gateway::read_limited_body(*sent, kTokenBodyLimit);
+    auto body = co_await net::gateway::read_limited_body(*sent, kTokenBodyLimit);
     if (!body) co_return failed(body.error(), Page::none);
     auto tokens = read_token_response(*body);
     if (!tokens) co_return failed(tokens.error(), Page::failure);
-    co_return Judged{prewritten_json(write_google_credential(*tokens, firebase)), Page::success};
+    co_return Judged{commands::prewritten_json(write_google_credential(*tokens, firebase)), Page::success};
 }
 
 }  // namespace
@@ -119,17 +119,17 @@ std::string write_google_credential(const GoogleTokens& tokens, const firebase_c
     return out.take();
 }
 
-http::ClientConfig oauth_client_config() {
-    http::ClientConfig config;
+net::ClientConfig oauth_client_config() {
+    net::ClientConfig config;
     config.connect_timeout = std::chrono::seconds(10);
     config.total_timeout = kTokenLimit;
     config.follow_redirects = false;
     return config;
 }
 
-Task<Result<nlohmann::json>> google_oauth(lib::Call call) {
+Task<Result<nlohmann::json>> google_oauth(commands::Call call) {
     auto& app = call.app;
-    if (auto allowed = lib::window_guards::require_login_window(call.label); !allowed)
+    if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed)
         co_return fail(allowed.error());
     auto file = co_await firebase_config::load_firebase_file(app);
     if (!file) co_return fail(file.error());

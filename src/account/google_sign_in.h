@@ -85,9 +85,9 @@ std::string write_google_credential(const GoogleTokens& tokens, const firebase_c
 
 // The token exchange's client: 15 s for the whole exchange, no redirects,
 // no headers of the account service.
-http::ClientConfig oauth_client_config();
+net::ClientConfig oauth_client_config();
 
 // The command.
-Task<Result<nlohmann::json>> google_oauth(lib::Call call);
+Task<Result<nlohmann::json>> google_oauth(commands::Call call);
 
 }  // namespace tulv::account::google_sign_in

@@ -12,7 +12,7 @@
 namespace tulv::account::login_window {
 namespace {
 
-namespace guards = lib::window_guards;
+namespace guards = commands::window_guards;
 using nlohmann::json;
 constexpr auto kLogin = guards::kLogin;
 
@@ -22,7 +22,7 @@ bool has_window(shell::Shell& shell, std::string_view label) {
 }
 
 // A page that never reports ready still becomes visible, without the focus.
-Task<void> login_window_task(lib::App& app) {
+Task<void> login_window_task(app::App& app) {
     auto ticket = std::make_shared<WakeAll::Ticket>(co_await asio::this_coro::executor);
     co_await ticket->wait(std::chrono::steady_clock::duration(kShowLimit));
     auto& shell = app.shell();
@@ -34,7 +34,7 @@ Task<void> login_window_task(lib::App& app) {
 
 }  // namespace
 
-void set_restore_state(lib::App& app, std::optional<RestoreState> state) {
+void set_restore_state(app::App& app, std::optional<RestoreState> state) {
     if (!app.core().session.set_restore_state(state)) return;
     auto& shell = app.shell();
     shell.post_to_main([&shell, payload = write_restore_state(state).dump()] {
@@ -56,7 +56,7 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
     std::optional<shell::Monitor> primary;
     for (const auto& monitor : monitors)
         if (monitor.primary) primary = monitor;
-    auto options = lib::build_dark_window(std::string(kLogin), std::string(kLoginPage));
+    auto options = app::build_dark_window(std::string(kLogin), std::string(kLoginPage));
     options.title = "Tulv";
     options.autoplay = true;
     options.decorations = false;
@@ -69,7 +69,7 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
     return options;
 }
 
-Result<> open_login_window(lib::App& app) {
+Result<> open_login_window(app::App& app) {
     auto& shell = app.shell();
     if (has_window(shell, kLogin)) {
         TRY(shell.show(kLogin));
@@ -81,9 +81,9 @@ Result<> open_login_window(lib::App& app) {
     return {};
 }
 
-Result<json> login_view(const lib::Call& call) {
+Result<json> login_view(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
-    auto route = gateway::routes::selected_route(call.app.core().data_dir);
+    auto route = net::routes::selected_route(call.app.core().data_dir);
     if (!route) return fail(route.error());
     // An answer is one JSON value; the page reads the members by name.
     return json{{"restore", write_restore_state(call.app.core().session.restore_state())},
@@ -91,7 +91,7 @@ Result<json> login_view(const lib::Call& call) {
                 {"endpoint", route->url}};
 }
 
-Result<> retry_restore(const lib::Call& call) {
+Result<> retry_restore(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     auto& session = call.app.core().session;
     if (!session.restore_state()) return {};
@@ -104,7 +104,7 @@ Result<> retry_restore(const lib::Call& call) {
     return {};
 }
 
-Task<Result<>> cancel_restore(lib::Call call) {
+Task<Result<>> cancel_restore(commands::Call call) {
     if (auto allowed = guards::require_login_window(call.label); !allowed) co_return allowed;
     auto& session = call.app.core().session;
     session.restore_cancelled.exchange(true);
@@ -121,26 +121,26 @@ Task<Result<>> cancel_restore(lib::Call call) {
     co_return Result<>{};
 }
 
-Result<> login_ready(const lib::Call& call) {
+Result<> login_ready(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     TRY(call.app.shell().show(call.label));
     TRY(call.app.shell().focus(call.label));
     return {};
 }
 
-Result<> login_left(const lib::Call& call) {
+Result<> login_left(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     call.app.core().session.login_left_wake.notify_all();
     return {};
 }
 
-Result<> cancel_browser_sign_in(const lib::Call& call) {
+Result<> cancel_browser_sign_in(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     call.app.core().session.browser_cancel_wake.notify_all();
     return {};
 }
 
-Task<Result<>> sign_out(lib::Call call) {
+Task<Result<>> sign_out(commands::Call call) {
     if (auto allowed = guards::require_label(call.label, guards::kGame, kSignOutWindowOnly); !allowed)
         co_return allowed;
     auto& core = call.app.core();
@@ -152,7 +152,7 @@ Task<Result<>> sign_out(lib::Call call) {
     if (!cleared) co_return cleared;
     // The software scan counts as never made for the next player.
     auto forget_scan = [&core] {
-        return player_settings::update_player_settings_field(core.settings, core.data_dir, std::nullopt);
+        return settings::player_settings::update_player_settings_field(core.settings, core.data_dir, std::nullopt);
     };
     auto forgotten = co_await blocking(call.app.runtime().blocking_executor(), forget_scan);
     if (!forgotten) co_return forgotten;

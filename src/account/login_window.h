@@ -21,7 +21,7 @@
 #include "shell/shell.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
 }
 
@@ -36,7 +36,7 @@ inline constexpr std::chrono::seconds kShowLimit{4};
 
 // Stores the state and, when it changed, emits `session-restore` to the
 // login window (through the main thread).
-void set_restore_state(lib::App& app, std::optional<RestoreState> state);
+void set_restore_state(app::App& app, std::optional<RestoreState> state);
 
 // The wanted logical size, reduced to leave 24 logical pixels of the work
 // area free in each dimension, keeping the aspect ratio; never enlarged.
@@ -47,20 +47,20 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
 
 // Shows and focuses an existing login window, or creates it hidden and
 // starts the 4 s show task. Main thread.
-Result<> open_login_window(lib::App& app);
+Result<> open_login_window(app::App& app);
 
 // The commands. The six login-window commands refuse every window but
 // "login" with "请从登录窗口登录。". `cancel_restore` and `sign_out` remove the
 // saved sign-in, a credential-store round trip that must not hold up the main
 // thread, so they run as tasks; the others run in place.
-Result<nlohmann::json> login_view(const lib::Call& call);
-Result<> retry_restore(const lib::Call& call);
-Task<Result<>> cancel_restore(lib::Call call);
-Result<> login_ready(const lib::Call& call);
-Result<> login_left(const lib::Call& call);
-Result<> cancel_browser_sign_in(const lib::Call& call);
+Result<nlohmann::json> login_view(const commands::Call& call);
+Result<> retry_restore(const commands::Call& call);
+Task<Result<>> cancel_restore(commands::Call call);
+Result<> login_ready(const commands::Call& call);
+Result<> login_left(const commands::Call& call);
+Result<> cancel_browser_sign_in(const commands::Call& call);
 // Only from "game": clears the saved sign-in and `appsScannedAt`, then asks
 // the shell to end the program.
-Task<Result<>> sign_out(lib::Call call);
+Task<Result<>> sign_out(commands::Call call);
 
 }  // namespace tulv::account::login_window

@@ -123,7 +123,7 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
     return out;
 }
 
-Task<Result<>> open_in_browser(lib::App& app, std::string url) {
+Task<Result<>> open_in_browser(app::App& app, std::string url) {
     auto opened = std::make_shared<Result<>>(fail(std::string(kBrowserFailed)));
     auto& shell = app.shell();
     auto open = [&shell, opened, url = std::move(url)] { *opened = shell.open_external(url); };
@@ -280,12 +280,12 @@ Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::str
     co_await std::move(write);
 }
 
-Task<void> oauth_result_page(lib::App& app, std::unique_ptr<CallbackConnection> connection, bool success) {
+Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success) {
     auto& texts = app.core().catalogue.state;
     const std::string prefix(success ? oauth_result_page::kDonePrefix : oauth_result_page::kFailedPrefix);
-    const oauth_result_page::PageTexts page_texts{locale_store::player_locale_tag(texts),
-                                                  locale_store::player_text(texts, prefix + ".title"),
-                                                  locale_store::player_text(texts, prefix + ".message")};
+    const oauth_result_page::PageTexts page_texts{settings::locale_store::player_locale_tag(texts),
+                                                  settings::locale_store::player_text(texts, prefix + ".title"),
+                                                  settings::locale_store::player_text(texts, prefix + ".message")};
     auto bytes = oauth_result_page::result_answer(oauth_result_page::result_page(success, page_texts));
     co_await write_answer(std::move(connection), std::move(bytes));
 }

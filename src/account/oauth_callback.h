@@ -28,7 +28,7 @@
 #include "base/result.h"
 #include "base/wake.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
 }
 
@@ -62,7 +62,7 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
 
 // Opens the address in the default browser through the shell's main thread;
 // any failure: "无法打开系统默认浏览器。".
-Task<Result<>> open_in_browser(lib::App& app, std::string url);
+Task<Result<>> open_in_browser(app::App& app, std::string url);
 
 // ---- The callback request ----
 
@@ -154,6 +154,6 @@ Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::str
 
 // The answer page in the player's locale (texts from the player catalogue)
 // for success or failure, written on the connection.
-Task<void> oauth_result_page(lib::App& app, std::unique_ptr<CallbackConnection> connection, bool success);
+Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success);
 
 }  // namespace tulv::account::oauth_callback

@@ -56,9 +56,9 @@ Result<std::string> judge_relay_callback(const oauth_callback::OAuthCallback& ca
     return *callback.token;
 }
 
-Task<Result<nlohmann::json>> bridge_oauth(lib::Call call, std::string provider) {
+Task<Result<nlohmann::json>> bridge_oauth(commands::Call call, std::string provider) {
     auto& app = call.app;
-    if (auto allowed = lib::window_guards::require_login_window(call.label); !allowed)
+    if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed)
         co_return fail(allowed.error());
     if (provider != "facebook" && provider != "apple") co_return fail(std::string(sign_in::kUnsupportedMethod));
     auto file = co_await firebase_config::load_firebase_file(app);

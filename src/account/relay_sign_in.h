@@ -46,6 +46,6 @@ Result<std::string> relay_page_url(std::string_view domain, std::string_view pro
 Result<std::string> judge_relay_callback(const oauth_callback::OAuthCallback& callback);
 
 // The command.
-Task<Result<nlohmann::json>> bridge_oauth(lib::Call call, std::string provider);
+Task<Result<nlohmann::json>> bridge_oauth(commands::Call call, std::string provider);
 
 }  // namespace tulv::account::relay_sign_in

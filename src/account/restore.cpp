@@ -15,8 +15,8 @@
 namespace tulv::account::restore {
 namespace {
 
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 using nlohmann::json;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -28,7 +28,7 @@ struct Pending {
 };
 
 Task<void> verify_into(std::shared_ptr<Pending> pending, Credentials credentials,
-                       std::shared_ptr<http::Client> client) {
+                       std::shared_ptr<net::Client> client) {
     auto outcome = co_await verify::verify_session(std::move(credentials), std::move(client));
     std::shared_ptr<WakeAll::Ticket> waiter;
     {
@@ -41,11 +41,11 @@ Task<void> verify_into(std::shared_ptr<Pending> pending, Credentials credentials
 
 class Run {
 public:
-    Run(lib::App& app, Sleep sleep) : m_app(app), m_sleep(std::move(sleep)), m_started(Clock::now()) {}
+    Run(app::App& app, Sleep sleep) : m_app(app), m_sleep(std::move(sleep)), m_started(Clock::now()) {}
 
     void log(LogLevel level, std::string_view event, json data) {
         data["elapsedMs"] = std::chrono::duration_cast<milliseconds>(Clock::now() - m_started).count();
-        logging::log_event(m_app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
+        log::log_event(m_app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
     }
 
     void set_state(std::optional<RestoreState> state) { login_window::set_restore_state(m_app, state); }
@@ -126,7 +126,7 @@ public:
         return text;
     }
 
-    lib::App& m_app;
+    app::App& m_app;
     Sleep m_sleep;
     Clock::time_point m_started;
     bool m_login_shown = false;
@@ -163,12 +163,12 @@ milliseconds retry_delay(std::uint32_t attempt) {
     return std::chrono::seconds(30);
 }
 
-void spawn_session_restore(lib::App& app) {
+void spawn_session_restore(app::App& app) {
     if (!app.sign_in().saved) return;
     app.spawn(restore_session(app, clock_sleep), "session_restore");
 }
 
-Task<void> restore_session(lib::App& app, Sleep sleep) {
+Task<void> restore_session(app::App& app, Sleep sleep) {
     Run run(app, std::move(sleep));
     auto& core = app.core();
     auto& session = core.session;
@@ -196,7 +196,7 @@ Task<void> restore_session(lib::App& app, Sleep sleep) {
     std::optional<std::string> refused;
     if (credentials.expires_at <= unix_seconds_now()) {
         refused = "expired";
-    } else if (auto known = gateway::routes::is_route_url(root, credentials.endpoint); !known || !*known) {
+    } else if (auto known = net::routes::is_route_url(root, credentials.endpoint); !known || !*known) {
         refused = "endpoint_changed";
     }
     if (refused) {

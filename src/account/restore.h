@@ -19,7 +19,7 @@
 #include "base/async.h"
 #include "base/wake.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
 }
 
@@ -37,8 +37,8 @@ inline constexpr std::chrono::milliseconds kQuietRetry{1'500};
 
 // Started once by the background launcher; nothing awaits it. Does nothing
 // when the start-up wired no saved sign-in.
-void spawn_session_restore(lib::App& app);
+void spawn_session_restore(app::App& app);
 
-Task<void> restore_session(lib::App& app, Sleep sleep);
+Task<void> restore_session(app::App& app, Sleep sleep);
 
 }  // namespace tulv::account::restore

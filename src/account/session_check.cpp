@@ -14,27 +14,27 @@
 namespace tulv::account::session_check {
 namespace {
 
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 
 // Gives the gateway's one-at-a-time flag back when the task ends, however it
 // ends, unless the session was found lost.
 struct ReleaseFlag {
     bool armed = true;
     ~ReleaseFlag() {
-        if (armed) gateway::clear_session_check_pending();
+        if (armed) net::gateway::clear_session_check_pending();
     }
 };
 
 }  // namespace
 
-void start_session_check(lib::App& app, std::uint16_t status, std::string code) {
+void start_session_check(app::App& app, std::uint16_t status, std::string code) {
     auto task = app.spawn(session_check_task(app, status, std::move(code)), "session_check");
     // A stopping program starts nothing; the flag must not stay taken.
-    if (!task) gateway::clear_session_check_pending();
+    if (!task) net::gateway::clear_session_check_pending();
 }
 
-Task<bool> restart_or_sign_out(lib::App& app, bool cleared, std::string message) {
+Task<bool> restart_or_sign_out(app::App& app, bool cleared, std::string message) {
     auto& core = app.core();
     if (cleared && app.sign_in().restart) {
         app.sign_in().restart();
@@ -43,7 +43,7 @@ Task<bool> restart_or_sign_out(lib::App& app, bool cleared, std::string message)
     core.session.set_signed_in(false);
     (void)core.session.set_identity(std::nullopt);
     (void)companion::store_verified_account(core.account, std::nullopt);
-    logging::log_event(core.logger, LogModule::app, LogLevel::warn, "session_lost_signed_out", std::nullopt,
+    log::log_event(core.logger, LogModule::app, LogLevel::warn, "session_lost_signed_out", std::nullopt,
                        nlohmann::json{{"error", message}});
     core.session.keep_lost_rejection(std::move(message));
     auto open = [&app] { (void)login_window::open_login_window(app); };
@@ -51,7 +51,7 @@ Task<bool> restart_or_sign_out(lib::App& app, bool cleared, std::string message)
     co_return false;
 }
 
-Task<void> session_check_task(lib::App& app, std::uint16_t status, std::string code) {
+Task<void> session_check_task(app::App& app, std::uint16_t status, std::string code) {
     ReleaseFlag release;
     const auto& wiring = app.sign_in();
     if (!wiring.saved) co_return;
@@ -62,7 +62,7 @@ Task<void> session_check_task(lib::App& app, std::uint16_t status, std::string c
     if (!loaded || !*loaded) co_return;
     Credentials credentials = std::move(**loaded);
     // The token goes only to an endpoint that is still one of our routes.
-    auto known = gateway::routes::is_route_url(root, credentials.endpoint);
+    auto known = net::routes::is_route_url(root, credentials.endpoint);
     if (!known || !*known) co_return;
 
     auto outcome = co_await verify::verify_session(credentials, wiring.service_http);
@@ -73,11 +73,11 @@ Task<void> session_check_task(lib::App& app, std::uint16_t status, std::string c
     auto clear = [saved, root] { return saved->clear_credentials(root); };
     const bool cleared = (co_await blocking(app.runtime().blocking_executor(), clear)).has_value();
     if (cleared)
-        logging::log_event(app.core().logger, LogModule::app, LogLevel::warn, "session_lost_restart", std::nullopt,
+        log::log_event(app.core().logger, LogModule::app, LogLevel::warn, "session_lost_restart", std::nullopt,
                            nlohmann::json{{"status", status}, {"code", code}});
     const bool restarting = co_await restart_or_sign_out(app, cleared, failure->message);
     // Signed out, a later sign-in may need a check again.
-    if (!restarting) gateway::clear_session_check_pending();
+    if (!restarting) net::gateway::clear_session_check_pending();
 }
 
 }  // namespace tulv::account::session_check

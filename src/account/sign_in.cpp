@@ -19,8 +19,8 @@
 namespace tulv::account::sign_in {
 namespace {
 
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 using nlohmann::json;
 
 constexpr std::size_t kLoginBodyLimit = 16'384;
@@ -30,8 +30,8 @@ constexpr std::chrono::seconds kEmailLimit{20};
 constexpr std::string_view kEmailReasons[] = {"invalid_code",     "too_many_attempts",  "invalid_email",
                                               "email_disposable", "human_check_failed", "signup_limited"};
 
-void log(lib::App& app, LogLevel level, std::string_view event, json data) {
-    logging::log_event(app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
+void log(app::App& app, LogLevel level, std::string_view event, json data) {
+    log::log_event(app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
 Result<SessionGrant> read_grant_value(const json& value) {
@@ -69,47 +69,47 @@ Result<SessionGrant> read_grant_value(const json& value) {
 }
 
 // The selected route's base URL.
-Result<std::string> base_url(lib::App& app) {
-    auto url = gateway::service_url(app.core().data_dir);
+Result<std::string> base_url(app::App& app) {
+    auto url = net::gateway::service_url(app.core().data_dir);
     if (!url) return fail(url.error());
-    if (!*url) return fail(std::string(gateway::kNoService));
+    if (!*url) return fail(std::string(net::gateway::kNoService));
     return std::move(**url);
 }
 
-Task<Result<std::string>> device(lib::App& app) {
+Task<Result<std::string>> device(app::App& app) {
     const auto root = app.core().data_dir;
-    auto read = [root] { return devices::device_id(root); };
+    auto read = [root] { return app::device::device_id(root); };
     auto id = co_await blocking(app.runtime().blocking_executor(), read);
     co_return id;
 }
 
-void add_headers(http::Request& request, const http::Headers& headers) {
-    for (const auto& [name, value] : headers) http::set_header(request.headers, name, value);
+void add_headers(net::Request& request, const net::Headers& headers) {
+    for (const auto& [name, value] : headers) net::set_header(request.headers, name, value);
 }
 
 // Posts an e-mail request; the reply body when its status is the expected
 // one, else one reason code (or the route table's sentence).
-Task<Result<std::string>> post_email_code(lib::App& app, json body, std::string path, std::uint16_t expected) {
+Task<Result<std::string>> post_email_code(app::App& app, json body, std::string path, std::uint16_t expected) {
     auto base = base_url(app);
     if (!base) co_return fail(base.error());
     auto id = co_await device(app);
     if (!id) co_return fail(std::string(kFailed));
-    auto request = gateway::service_post(app.sign_in().service_http, *base + path);
-    http::set_header(request.headers, "X-Tulv-Device", *id);
+    auto request = net::gateway::service_post(app.sign_in().service_http, *base + path);
+    net::set_header(request.headers, "X-Tulv-Device", *id);
     add_headers(request, sign_in_headers(system_time_zone(), std::nullopt));
-    gateway::request_json(request, body);
+    net::gateway::request_json(request, body);
     request.timeout = kEmailLimit;
-    auto sent = co_await gateway::gateway_send(std::move(request));
+    auto sent = co_await net::gateway::gateway_send(std::move(request));
     if (!sent) {
         log(app, LogLevel::warn, "mailbox_unreached", json{{"path", path}, {"error", sent.error().text}});
         co_return fail(std::string(kFailed));
     }
     const auto retry_after = retry_after_seconds(sent->header("retry-after"));
-    auto reply = co_await gateway::read_limited_body(*sent, kEmailBodyLimit);
+    auto reply = co_await net::gateway::read_limited_body(*sent, kEmailBodyLimit);
     if (!reply) co_return fail(std::string(kFailed));
     if (sent->status() == expected) co_return std::move(*reply);
     std::optional<std::string> reason;
-    if (auto error = gateway::read_service_error(*reply); error && is_email_reason(error->error))
+    if (auto error = net::gateway::read_service_error(*reply); error && is_email_reason(error->error))
         reason = error->error;
     log(app, LogLevel::info, "mailbox_refused",
         json{{"path", path},
@@ -133,7 +133,7 @@ Result<SessionGrant> read_session_grant(std::string_view body, std::uint64_t now
 std::optional<std::string> system_time_zone() {
     auto plausible = [](std::string_view name) {
         return !name.empty() && name.size() < 64 && name.find('/') != std::string_view::npos &&
-               http::is_visible_ascii(name) && name.find(' ') == std::string_view::npos;
+               net::is_visible_ascii(name) && name.find(' ') == std::string_view::npos;
     };
     if (const char* tz = std::getenv("TZ"); tz && plausible(*tz == ':' ? tz + 1 : tz))
         return std::string(*tz == ':' ? tz + 1 : tz);
@@ -157,12 +157,12 @@ std::optional<std::string> system_time_zone() {
     return std::nullopt;
 }
 
-http::Headers sign_in_headers(std::optional<std::string> time_zone, std::optional<std::string> locale) {
-    http::Headers headers;
+net::Headers sign_in_headers(std::optional<std::string> time_zone, std::optional<std::string> locale) {
+    net::Headers headers;
     auto add = [&headers](std::string name, const std::optional<std::string>& value) {
-        if (value && http::is_header_value(*value)) headers.emplace_back(std::move(name), *value);
+        if (value && net::is_header_value(*value)) headers.emplace_back(std::move(name), *value);
     };
-    add("x-tulv-client", "desktop/" + std::string(kAppVersion));
+    add("x-tulv-client", "desktop/" + std::string(app::kAppVersion));
     const auto release = kernel_release();
     add("x-tulv-system", system_header_value(release ? std::optional<std::string_view>(*release) : std::nullopt));
     add("x-tulv-timezone", time_zone);
@@ -175,7 +175,7 @@ bool is_email_reason(std::string_view code) {
 }
 
 std::optional<std::uint64_t> retry_after_seconds(const std::string* header) {
-    if (!header || !http::is_visible_ascii(*header)) return std::nullopt;
+    if (!header || !net::is_visible_ascii(*header)) return std::nullopt;
     std::string_view text = utf8::trim_white_space(*header);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.size() > 20) return std::nullopt;
@@ -195,7 +195,7 @@ std::string email_rejection(std::optional<std::string> reason, std::optional<std
     return std::move(*reason);
 }
 
-Task<Result<>> persist_session(lib::App& app, std::string endpoint, SessionGrant grant,
+Task<Result<>> persist_session(app::App& app, std::string endpoint, SessionGrant grant,
                                std::chrono::steady_clock::time_point start, std::string method) {
     auto* saved = app.sign_in().saved;
     if (!saved) co_return fail(std::string(kCredentialsStateBroken));
@@ -225,9 +225,9 @@ Task<Result<>> persist_session(lib::App& app, std::string endpoint, SessionGrant
     co_return Result<>{};
 }
 
-Task<Result<>> login(lib::Call call, std::string token, std::string method) {
+Task<Result<>> login(commands::Call call, std::string token, std::string method) {
     auto& app = call.app;
-    if (auto allowed = lib::window_guards::require_login_window(call.label); !allowed) co_return allowed;
+    if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed) co_return allowed;
     if (method != "google" && method != "facebook" && method != "apple")
         co_return fail(std::string(kUnsupportedMethod));
     auto permit = app.core().session.try_begin_sign_in();
@@ -246,18 +246,18 @@ Task<Result<>> login(lib::Call call, std::string token, std::string method) {
     if (!token_is_wellformed(trimmed)) co_return fail(std::string(kBadIdToken));
 
     auto client = app.sign_in().sign_in_http ? app.sign_in().sign_in_http : app.sign_in().service_http;
-    auto request = gateway::service_post(std::move(client), *base + std::string(kSessionPath));
-    gateway::set_bearer(request, trimmed);
-    http::set_header(request.headers, "X-Tulv-Device", *id);
+    auto request = net::gateway::service_post(std::move(client), *base + std::string(kSessionPath));
+    net::gateway::set_bearer(request, trimmed);
+    net::set_header(request.headers, "X-Tulv-Device", *id);
     add_headers(request, headers);
     request.timeout = kLoginLimit;
-    auto sent = co_await gateway::gateway_send(std::move(request));
+    auto sent = co_await net::gateway::gateway_send(std::move(request));
     if (!sent) co_return fail(std::string(verify::kUnreachable));
-    auto body = co_await gateway::read_limited_body(*sent, kLoginBodyLimit);
+    auto body = co_await net::gateway::read_limited_body(*sent, kLoginBodyLimit);
     if (!body) co_return fail(body.error());
     const auto status = sent->status();
     if (status == 403) {
-        if (auto error = gateway::read_service_error(*body); error && is_email_reason(error->error))
+        if (auto error = net::gateway::read_service_error(*body); error && is_email_reason(error->error))
             co_return fail(error->error);
     }
     if (status == 401 || status == 403) co_return fail(std::string(kIdTokenRefused));
@@ -268,17 +268,17 @@ Task<Result<>> login(lib::Call call, std::string token, std::string method) {
     co_return persisted;
 }
 
-Task<Result<>> email_code_send(lib::Call call, std::string email, std::string turnstile_token) {
-    if (auto allowed = lib::window_guards::require_login_window(call.label); !allowed) co_return allowed;
+Task<Result<>> email_code_send(commands::Call call, std::string email, std::string turnstile_token) {
+    if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed) co_return allowed;
     json body{{"email", std::string(utf8::trim_white_space(email))}, {"turnstileToken", turnstile_token}};
     auto sent = co_await post_email_code(call.app, std::move(body), std::string(kEmailCodePath), 204);
     if (!sent) co_return fail(sent.error());
     co_return Result<>{};
 }
 
-Task<Result<>> email_code_verify(lib::Call call, std::string email, std::string code) {
+Task<Result<>> email_code_verify(commands::Call call, std::string email, std::string code) {
     auto& app = call.app;
-    if (auto allowed = lib::window_guards::require_login_window(call.label); !allowed) co_return allowed;
+    if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed) co_return allowed;
     auto permit = app.core().session.try_begin_sign_in();
     if (!permit) co_return fail(std::string(kFailed));
     if (app.core().session.is_signed_in()) co_return fail(std::string(kFailed));

@@ -22,7 +22,7 @@
 #include "commands/call.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
 }
 
@@ -55,7 +55,7 @@ Result<SessionGrant> read_session_grant(std::string_view body, std::uint64_t now
 // The four descriptive headers, each left out when its value is unknown or
 // not a header value: x-tulv-client, x-tulv-system, x-tulv-timezone,
 // accept-language.
-http::Headers sign_in_headers(std::optional<std::string> time_zone, std::optional<std::string> locale);
+net::Headers sign_in_headers(std::optional<std::string> time_zone, std::optional<std::string> locale);
 // The system's IANA time-zone name ($TZ, /etc/timezone, /etc/localtime).
 std::optional<std::string> system_time_zone();
 
@@ -68,12 +68,12 @@ std::string email_rejection(std::optional<std::string> reason, std::optional<std
 
 // Token, saved sign-in, log secret, `tulv_session_persisted`, companion
 // start, login window closed. What a failing step leaves stored stays.
-Task<Result<>> persist_session(lib::App& app, std::string endpoint, SessionGrant grant,
+Task<Result<>> persist_session(app::App& app, std::string endpoint, SessionGrant grant,
                                std::chrono::steady_clock::time_point start, std::string method);
 
 // The commands.
-Task<Result<>> login(lib::Call call, std::string token, std::string method);
-Task<Result<>> email_code_send(lib::Call call, std::string email, std::string turnstile_token);
-Task<Result<>> email_code_verify(lib::Call call, std::string email, std::string code);
+Task<Result<>> login(commands::Call call, std::string token, std::string method);
+Task<Result<>> email_code_send(commands::Call call, std::string email, std::string turnstile_token);
+Task<Result<>> email_code_verify(commands::Call call, std::string email, std::string code);
 
 }  // namespace tulv::account::sign_in

@@ -25,21 +25,21 @@ std::string_view kind_text(FailureKind kind) {
     return "unavailable";
 }
 
-Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<http::Client> client) {
+Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<net::Client> client) {
     // Saved data that cannot be right is refused without a request.
     if (!token_is_wellformed(credentials.token) || credentials.account_id.empty())
         co_return failure(FailureKind::rejected, kBadSavedToken);
 
-    auto request = gateway::service_get(std::move(client), credentials.endpoint + "/api/account");
-    gateway::set_bearer(request, credentials.token);
+    auto request = net::gateway::service_get(std::move(client), credentials.endpoint + "/api/account");
+    net::gateway::set_bearer(request, credentials.token);
     request.timeout = std::chrono::seconds(10);
-    auto sent = co_await gateway::gateway_send(std::move(request));
+    auto sent = co_await net::gateway::gateway_send(std::move(request));
     if (!sent) co_return failure(FailureKind::unavailable, kUnreachable);
-    http::Response& response = *sent;
+    net::Response& response = *sent;
 
     switch (response.status()) {
         case 200: {
-            auto body = co_await gateway::read_limited_body(response, kAccountBodyLimit);
+            auto body = co_await net::gateway::read_limited_body(response, kAccountBodyLimit);
             if (!body) co_return failure(FailureKind::unavailable, body.error());
             auto account = read_account_text(*body);
             if (!account) co_return failure(FailureKind::invalid, kInvalidResult);
@@ -49,9 +49,9 @@ Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<http::Clie
             co_return std::move(*account);
         }
         case 401: {
-            auto body = co_await gateway::read_limited_body(response, kRefusalBodyLimit);
+            auto body = co_await net::gateway::read_limited_body(response, kRefusalBodyLimit);
             if (!body) co_return failure(FailureKind::unavailable, body.error());
-            if (gateway::signature_error_code(*body))
+            if (net::gateway::signature_error_code(*body))
                 co_return failure(FailureKind::signature_rejected, kSignatureRefused);
             co_return failure(FailureKind::rejected, kSessionEnded);
         }

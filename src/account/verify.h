@@ -12,7 +12,7 @@
 #include "account/account.h"
 #include "base/async.h"
 
-namespace tulv::http {
+namespace tulv::net {
 class Client;
 }
 
@@ -35,7 +35,7 @@ struct Failure {
 
 using Outcome = std::variant<Account, Failure>;
 
-Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<http::Client> client);
+Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<net::Client> client);
 
 std::string_view kind_text(FailureKind kind);
 

@@ -3,25 +3,25 @@
 #include "conversation/conversation.h"
 #include "update/relaunch.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 std::atomic<bool> app_stopping{false};
 
-AppCore::AppCore(std::filesystem::path data_dir_, logging::Logger logger_, player_settings::PlayerSettings settings_,
+AppCore::AppCore(std::filesystem::path data_dir_, log::Logger logger_, settings::player_settings::PlayerSettings settings_,
                  AppSnapshot initial)
     : state(std::move(initial)),
       data_dir(std::move(data_dir_)),
       logger(std::move(logger_)),
       settings(std::move(settings_)) {}
 
-AppSnapshot initial_state(const player_settings::PlayerSettings& settings, double now_ms) {
+AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms) {
     AppSnapshot s;
     bool quiet = false;
     if (settings.quiet_until) {
-        if (std::holds_alternative<player_settings::QuietForever>(*settings.quiet_until)) {
+        if (std::holds_alternative<settings::player_settings::QuietForever>(*settings.quiet_until)) {
             quiet = true;
         } else {
-            quiet = static_cast<double>(std::get<player_settings::QuietAt>(*settings.quiet_until).at) > now_ms;
+            quiet = static_cast<double>(std::get<settings::player_settings::QuietAt>(*settings.quiet_until).at) > now_ms;
         }
     }
     s.quiet = quiet;
@@ -37,7 +37,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
     : m_platform(platform),
       m_runtime(runtime),
       m_core(std::move(core)),
-      m_conversation(std::make_unique<brain::conversation::Conversation>(*this)) {}
+      m_conversation(std::make_unique<conversation::Conversation>(*this)) {}
 
 App::~App() = default;
 
@@ -50,4 +50,4 @@ TaskHandle App::spawn(Task<void> task, std::string name) {
     return tulv::spawn(m_runtime.executor(), std::move(task), std::move(name));
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -33,14 +33,14 @@ class LaunchAtLogin;
 namespace tulv::update {
 struct Resumed;
 }
-namespace tulv::brain::conversation {
+namespace tulv::conversation {
 class Conversation;
 }
-namespace tulv::http {
+namespace tulv::net {
 class Client;
 }
 
-namespace tulv::lib {
+namespace tulv::app {
 
 // The platform facilities the application drives: the Linux ones in the
 // program, fakes in tests. They outlive the application.
@@ -61,7 +61,7 @@ struct DeliveryReports {
 // The shared record of the application. Every guarded member has its own
 // lock; no lock covers the whole record.
 struct AppCore {
-    AppCore(std::filesystem::path data_dir, logging::Logger logger, player_settings::PlayerSettings settings,
+    AppCore(std::filesystem::path data_dir, log::Logger logger, settings::player_settings::PlayerSettings settings,
             AppSnapshot initial_state);
 
     account::VerifiedAccount account;
@@ -70,15 +70,15 @@ struct AppCore {
     Guarded<AppSnapshot> state;
     DeliveryReports delivery_reports;
     const std::filesystem::path data_dir;
-    const logging::Logger logger;
+    const log::Logger logger;
     // The summary of the last published state, as compact JSON text (object
     // keys are sorted, so equal summaries have equal texts).
     Guarded<std::optional<std::string>> last_summary;
     Guarded<std::optional<TaskHandle>> position_save_task;
     Guarded<std::vector<TaskHandle>> tracked_tasks;
-    Guarded<player_settings::PlayerSettings> settings;
+    Guarded<settings::player_settings::PlayerSettings> settings;
     // The player text catalogue and the chosen locale.
-    locale_store::Catalogue catalogue;
+    settings::locale_store::Catalogue catalogue;
 };
 
 // The Google desktop sign-in's outside parties: Google's OAuth 2.0 endpoints
@@ -89,7 +89,7 @@ struct AppCore {
 struct GoogleSignInWiring {
     std::string authorization_endpoint = "https://accounts.google.com/o/oauth2/v2/auth";
     std::string token_endpoint = "https://oauth2.googleapis.com/token";
-    std::shared_ptr<http::Client> oauth_http;
+    std::shared_ptr<net::Client> oauth_http;
 };
 
 // What the sign-in needs beyond the core record, wired by the start-up before
@@ -100,15 +100,15 @@ struct SignInWiring {
     account::SavedSignIn* saved = nullptr;
     // The account-service client (session check, e-mail code) and the
     // sign-in client (provider sign-in: no redirects).
-    std::shared_ptr<http::Client> service_http;
-    std::shared_ptr<http::Client> sign_in_http;
+    std::shared_ptr<net::Client> service_http;
+    std::shared_ptr<net::Client> sign_in_http;
     // Ends the program through its normal exit and starts it again.
     std::function<void()> restart;
 };
 
 // The companion state at start-up: the record's defaults with quiet mode,
 // volume, music, sounds, pointer and scale taken from the settings.
-AppSnapshot initial_state(const player_settings::PlayerSettings& settings, double now_ms);
+AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms);
 
 class App {
 public:
@@ -136,7 +136,7 @@ public:
     const GoogleSignInWiring& google_sign_in() const { return m_google_sign_in; }
 
     // The conversation: turns, the reply queue, the chat intent.
-    brain::conversation::Conversation& conversation() { return *m_conversation; }
+    conversation::Conversation& conversation() { return *m_conversation; }
 
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
@@ -148,11 +148,11 @@ private:
     std::unique_ptr<update::Resumed> m_resumed;
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
-    std::unique_ptr<brain::conversation::Conversation> m_conversation;
+    std::unique_ptr<conversation::Conversation> m_conversation;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads
 // end at their next wake-up and no new task or download starts.
 extern std::atomic<bool> app_stopping;
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

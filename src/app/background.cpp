@@ -2,7 +2,7 @@
 
 #include "account/restore.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 void start_background_services(App& app) {
     // Each service adds its single start call here, in the order the header
@@ -10,4 +10,4 @@ void start_background_services(App& app) {
     account::restore::spawn_session_restore(app);
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -10,8 +10,8 @@
 
 #include "app/app.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 void start_background_services(App& app);
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

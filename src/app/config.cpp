@@ -13,7 +13,7 @@
 #define TULV_DEV_POLICY 0
 #endif
 
-namespace tulv::app_config {
+namespace tulv::app::config {
 namespace {
 
 // Each label is granted only the shell operations its views use: events,
@@ -112,7 +112,7 @@ shell::WindowOptions pet_window() {
     return w;
 }
 
-AppContext generate_context(web_assets::AssetTable assets) {
+AppContext generate_context(shell::web_assets::AssetTable assets) {
     AppContext context;
     context.identifier = std::string(kAppIdentifier);
     context.package = PackageInfo{std::string(kProductName), parse_version(kAppVersion), std::string(kAppVersion),
@@ -166,4 +166,4 @@ bool is_shell_command_allowed(std::span<const PermissionRule> table, std::string
     });
 }
 
-}  // namespace tulv::app_config
+}  // namespace tulv::app::config

@@ -14,7 +14,7 @@
 #include "shell/shell.h"
 #include "shell/web_assets.h"
 
-namespace tulv::app_config {
+namespace tulv::app::config {
 
 // The scheme the embedded pages are served under, and the invoke channel's.
 inline constexpr std::string_view kAppScheme = "tulv";
@@ -60,10 +60,10 @@ struct AppContext {
     std::string deep_link_scheme;
     std::string updater_pubkey;
     std::string updater_install_mode;
-    web_assets::AssetTable assets;
+    shell::web_assets::AssetTable assets;
 };
 
-AppContext generate_context(web_assets::AssetTable assets);
+AppContext generate_context(shell::web_assets::AssetTable assets);
 
 // The policy text with the media server's origin filled in.
 std::string content_security_policy(std::string_view policy_template, std::string_view media_origin);
@@ -86,4 +86,4 @@ bool is_shell_command_allowed(std::span<const PermissionRule> rules, std::string
 
 std::span<const PermissionRule> permission_table();
 
-}  // namespace tulv::app_config
+}  // namespace tulv::app::config

@@ -1,6 +1,6 @@
 #include "app/dark_window.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 shell::WindowOptions build_dark_window(std::string label, std::string page) {
     shell::WindowOptions options;
@@ -10,4 +10,4 @@ shell::WindowOptions build_dark_window(std::string label, std::string page) {
     return options;
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -6,7 +6,7 @@
 
 #include "app/config.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 std::optional<std::string> connect_session_uri(std::string_view url, std::string_view own_scheme) {
     auto parsed = boost::urls::parse_absolute_uri(url);
@@ -27,13 +27,13 @@ bool all_absolute_urls(const std::vector<std::string>& urls) {
 
 void on_deep_link(App& app, const std::vector<std::string>& urls) {
     if (!all_absolute_urls(urls)) return;
-    const std::string scheme = app_config::deep_link_scheme();
+    const std::string scheme = app::config::deep_link_scheme();
     for (const auto& url : urls) {
         if (!connect_session_uri(url, scheme)) continue;
         // No account link can be pending yet: say so in the log, act on nothing.
-        logging::log_event(app.core().logger, logging::LogModule::app, logging::LogLevel::info, "deep_link_ignored",
+        log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "deep_link_ignored",
                            std::nullopt, nlohmann::json{{"reason", "no_pending_link"}});
     }
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

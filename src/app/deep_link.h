@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 // The `session_uri` of a connect link (form-decoded; the first one counts),
 // or nothing for any other link.
@@ -25,4 +25,4 @@ bool all_absolute_urls(const std::vector<std::string>& urls);
 // opening such a link.
 void on_deep_link(App& app, const std::vector<std::string>& urls);
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -10,7 +10,7 @@
 #include "base/ids.h"
 #include "base/json.h"
 
-namespace tulv::devices {
+namespace tulv::app::device {
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,4 +63,4 @@ Result<std::string> device_path(std::string_view id) {
     return "/api/devices/" + std::string(id);
 }
 
-}  // namespace tulv::devices
+}  // namespace tulv::app::device

@@ -5,14 +5,14 @@
 
 #include "log/logger.h"
 
-namespace tulv {
+namespace tulv::app {
 
 int program_entry(const RunApp& run_app, const DataDir& data_dir) {
     const std::string error = run_app();
     {
         // A logger of its own: whatever start-up made before failing is not trusted.
-        const logging::Logger logger = logging::init_logger(data_dir());
-        logging::log_event(logger, logging::LogModule::app, logging::LogLevel::error, "startup_failed", std::nullopt,
+        const log::Logger logger = log::init_logger(data_dir());
+        log::log_event(logger, log::LogModule::app, log::LogLevel::error, "startup_failed", std::nullopt,
                            nlohmann::json{{"error", error}});
     }
     std::fputs(("Tulv failed to start: " + error + "\n").c_str(), stderr);
@@ -20,4 +20,4 @@ int program_entry(const RunApp& run_app, const DataDir& data_dir) {
     return kStartupFailedStatus;
 }
 
-}  // namespace tulv
+}  // namespace tulv::app

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace tulv {
+namespace tulv::app {
 
 // Runs the whole application; returns only when start-up failed, with the
 // sentence of the failing step.
@@ -19,4 +19,4 @@ inline constexpr int kStartupFailedStatus = 1;
 // then non-zero so that scripts and service managers see the failure.
 int program_entry(const RunApp& run_app, const DataDir& data_dir);
 
-}  // namespace tulv
+}  // namespace tulv::app

@@ -8,7 +8,7 @@
 #include "shell/shell.h"
 #include "shell/tray.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 struct FlushProgress {
@@ -65,8 +65,8 @@ void on_exit(App& app) {
     if (auto* icon = app.tray().find_icon(kTrayId)) (void)icon->set_visible(false);
     abort_kept_tasks(app.core());
     shutdown_flush(app, exit_flushers(app));
-    logging::log_event(app.core().logger, logging::LogModule::app, logging::LogLevel::info, "shutdown", std::nullopt,
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shutdown", std::nullopt,
                        nlohmann::json::object());
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -12,7 +12,7 @@
 #include "base/async.h"
 #include "app/app.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 inline constexpr std::chrono::milliseconds kFlushLimit{4'000};
 
@@ -29,4 +29,4 @@ std::vector<Flusher> exit_flushers(App& app);
 
 void on_exit(App& app);
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-namespace tulv {
+namespace tulv::app {
 
 inline constexpr std::string_view kAppIdentifier = "app.tulv.companion";
 inline constexpr std::string_view kProductName = "Tulv";
 inline constexpr std::string_view kAppVersion = TULV_VERSION;
 
-}  // namespace tulv
+}  // namespace tulv::app

@@ -6,10 +6,10 @@
 #include "app/app.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 // True while onboarding is due; the verified account's own failure texts
 // when there is none or its lock is broken.
 Result<bool> needs_onboarding(AppCore& core);
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace tulv::lib {
+namespace tulv::app {
 
 std::string run_app(std::vector<std::string> arguments);
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -37,7 +37,7 @@
 #include "base/ids.h"
 #include "shell/web_assets.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 // Files the media cache made under names that are bare object ids; they are
@@ -54,14 +54,14 @@ void clean_caches(const std::filesystem::path& root) {
     }
 }
 
-Result<std::shared_ptr<http::Client>> client(Runtime& runtime, http::ClientConfig config) {
-    return http::make_client(runtime.executor(), std::move(config));
+Result<std::shared_ptr<net::Client>> client(Runtime& runtime, net::ClientConfig config) {
+    return net::make_client(runtime.executor(), std::move(config));
 }
 
 // The facts and services the gateway needs, drawn from the application.
-gateway::hooks::Handle gateway_hooks(App& app, account::SavedSignIn& saved, std::shared_ptr<http::Client> service_http,
-                                     std::shared_ptr<http::Client> probe_http) {
-    auto hooks = std::make_shared<gateway::hooks::AppHooks>();
+net::hooks::Handle gateway_hooks(App& app, account::SavedSignIn& saved, std::shared_ptr<net::Client> service_http,
+                                     std::shared_ptr<net::Client> probe_http) {
+    auto hooks = std::make_shared<net::hooks::AppHooks>();
     hooks->data_dir = app.core().data_dir;
     hooks->logger = app.core().logger;
     hooks->executor = app.runtime().executor();
@@ -70,11 +70,11 @@ gateway::hooks::Handle gateway_hooks(App& app, account::SavedSignIn& saved, std:
     hooks->emit_all = [&app](std::string_view event, const nlohmann::json& payload) {
         app.shell().emit(std::string(event), payload.dump());
     };
-    hooks->load_sign_in = [&app, &saved]() -> Result<std::optional<gateway::hooks::SavedSignIn>> {
+    hooks->load_sign_in = [&app, &saved]() -> Result<std::optional<net::hooks::SavedSignIn>> {
         auto loaded = saved.load_credentials(app.core().data_dir);
         if (!loaded) return fail(loaded.error());
-        if (!*loaded) return std::optional<gateway::hooks::SavedSignIn>();
-        return std::optional<gateway::hooks::SavedSignIn>(gateway::hooks::SavedSignIn{(*loaded)->endpoint, (*loaded)->token});
+        if (!*loaded) return std::optional<net::hooks::SavedSignIn>();
+        return std::optional<net::hooks::SavedSignIn>(net::hooks::SavedSignIn{(*loaded)->endpoint, (*loaded)->token});
     };
     hooks->is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     hooks->start_session_check = [&app](std::uint16_t status, std::string code) {
@@ -92,7 +92,7 @@ Result<> register_url_scheme() {
     const auto executable = settings::running_executable();
     if (!data_home || !config_home || !executable) return fail(std::string(kCannotRegister));
     return shell::register_url_scheme(*data_home, *config_home, *executable, kAppIdentifier,
-                                      app_config::deep_link_scheme());
+                                      app::config::deep_link_scheme());
 }
 
 // A lost session asks for a restart: the loop ends through the normal exit,
@@ -113,7 +113,7 @@ std::atomic<bool> g_restart_requested{false};
         argv.push_back(nullptr);
         ::execv(executable->c_str(), argv.data());
     }
-    logging::log_process_event(logging::LogLevel::error, "restart_failed", nlohmann::json{{"error", "无法重新启动 Tulv。"}});
+    log::log_process_event(log::LogLevel::error, "restart_failed", nlohmann::json{{"error", "无法重新启动 Tulv。"}});
     std::exit(1);
 }
 
@@ -126,24 +126,24 @@ gboolean quit_on_signal(gpointer shell) {
 
 std::string run_app(std::vector<std::string> arguments) {
     const auto root = settings::data_dir();
-    if (auto route = gateway::service_url(root); !route) return route.error();
+    if (auto route = net::gateway::service_url(root); !route) return route.error();
 
-    auto settings = player_settings::load_player_settings(root);
+    auto settings = settings::player_settings::load_player_settings(root);
     if (!settings) return settings.error();
 
-    const logging::Logger logger = logging::init_logger(root);
-    logging::set_process_logger(logger);
+    const log::Logger logger = log::init_logger(root);
+    log::set_process_logger(logger);
     clean_caches(root);
 
     Runtime runtime;
-    auto delivery_http = client(runtime, http::delivery_report_client_config());
-    auto service_http = client(runtime, http::service_client_config());
-    auto stream_http = client(runtime, http::stream_client_config());
-    auto transfer_http = client(runtime, http::transfer_client_config());
-    auto probe_http = client(runtime, http::probe_client_config());
+    auto delivery_http = client(runtime, net::delivery_report_client_config());
+    auto service_http = client(runtime, net::service_client_config());
+    auto stream_http = client(runtime, net::stream_client_config());
+    auto transfer_http = client(runtime, net::transfer_client_config());
+    auto probe_http = client(runtime, net::probe_client_config());
     // The provider sign-in's own client: a shorter connect limit, and a
     // redirect is an answer, never followed with the ID token.
-    auto sign_in_config = http::service_client_config();
+    auto sign_in_config = net::service_client_config();
     sign_in_config.connect_timeout = std::chrono::seconds(8);
     sign_in_config.follow_redirects = false;
     auto sign_in_http = client(runtime, sign_in_config);
@@ -153,7 +153,7 @@ std::string run_app(std::vector<std::string> arguments) {
         if (!*built) return built->error();
 
     const std::vector<std::string> restart_arguments = arguments;
-    auto context = app_config::generate_context(web_assets::embedded_asset_table());
+    auto context = app::config::generate_context(shell::web_assets::embedded_asset_table());
     auto started = shell::start_linux_shell(
         {std::string(kAppIdentifier), std::move(arguments), context.assets, context.policy_template,
          context.deep_link_scheme});
@@ -168,7 +168,7 @@ std::string run_app(std::vector<std::string> arguments) {
     auto launch_at_login = os::create_xdg_autostart();
     auto credential_store = os::create_credential_store();
 
-    auto core = std::make_unique<AppCore>(root, logger, *settings, initial_state(*settings, logging::now_millis()));
+    auto core = std::make_unique<AppCore>(root, logger, *settings, initial_state(*settings, log::now_millis()));
     core->delivery_reports.session_id = new_request_id();
     App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme}, runtime, std::move(core));
 
@@ -185,31 +185,31 @@ std::string run_app(std::vector<std::string> arguments) {
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).
-    shell::Bridge bridge(shell, app_config::permission_table());
+    shell::Bridge bridge(shell, app::config::permission_table());
     bridge.attach();
-    CommandServices services;
+    commands::CommandServices services;
     services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     app.core().catalogue.http = *service_http;
-    services.locale = locale_command::locale_store(app.core().catalogue);
-    install_command_router(app, bridge, std::move(services));
+    services.locale = settings::locale_command::locale_store(app.core().catalogue);
+    commands::install_command_router(app, bridge, std::move(services));
 
     for (const auto& window : context.windows)
         if (auto created = shell.create_window(window); !created) return created.error();
 
     shell.set_exit_handler([&app] {
         on_exit(app);
-        brain::conversation::stop_conversation(app);
+        conversation::stop_conversation(app);
     });
     g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
     g_unix_signal_add(SIGINT, quit_on_signal, &shell);
     shell.post_to_main([&] {
         if (auto ready = setup_app(app); !ready) {
-            logging::log_event(logger, logging::LogModule::app, logging::LogLevel::error, "setup_failed", std::nullopt,
+            log::log_event(logger, log::LogModule::app, log::LogLevel::error, "setup_failed", std::nullopt,
                                nlohmann::json{{"error", ready.error()}});
             std::fputs(("Tulv failed to start: " + ready.error() + "\n").c_str(), stderr);
             std::exit(kStartupFailedStatus);
         }
-        gateway::refresh::spawn_route_refresh(gateway_hooks(app, saved_sign_in, *service_http, *probe_http));
+        net::refresh::spawn_route_refresh(gateway_hooks(app, saved_sign_in, *service_http, *probe_http));
     });
     const int status = shell.run();
     runtime.stop();
@@ -217,4 +217,4 @@ std::string run_app(std::vector<std::string> arguments) {
     std::exit(status);
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -16,17 +16,17 @@
 #include "shell/tray.h"
 #include "update/relaunch.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 using nlohmann::json;
 
 void warn(App& app, std::string_view event, json data) {
-    logging::log_event(app.core().logger, logging::LogModule::app, logging::LogLevel::warn, event, std::nullopt,
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
                        std::move(data));
 }
 
-std::vector<std::string> register_shortcuts(App& app, const player_settings::PlayerSettings& settings) {
+std::vector<std::string> register_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings) {
     std::vector<std::string> warnings;
     for (const auto& row : shortcut_table(settings)) {
         auto parsed = shell::parse_shortcut(row.text);
@@ -46,7 +46,7 @@ void on_tray_menu(App& app, const std::string& entry_id) {
 
 }  // namespace
 
-std::vector<ShortcutRow> shortcut_table(const player_settings::PlayerSettings& settings) {
+std::vector<ShortcutRow> shortcut_table(const settings::player_settings::PlayerSettings& settings) {
     return {
         {"ctrl+shift+space", "Ctrl + Shift + Space", "切换完全穿透"},
         {"ctrl+shift+h", "Ctrl + Shift + H", "显示 / 隐藏角色"},
@@ -67,14 +67,14 @@ Result<> setup_app(App& app) {
     auto relaunch = update::read_relaunch(core.data_dir);
     const bool resumed = relaunch.has_value();
     auto mark = std::make_unique<update::Resumed>(std::move(relaunch), std::chrono::steady_clock::now());
-    logging::log_event(core.logger, logging::LogModule::app, logging::LogLevel::info, "startup", std::nullopt,
+    log::log_event(core.logger, log::LogModule::app, log::LogLevel::info, "startup", std::nullopt,
                        json{{"version", std::string(kAppVersion)}, {"resumed", resumed}});
     app.set_resumed(std::move(mark));
 
-    player_settings::PlayerSettings settings;
+    settings::player_settings::PlayerSettings settings;
     {
         auto locked = core.settings.lock();
-        if (!locked) return fail(std::string(player_settings::kReadError));
+        if (!locked) return fail(std::string(settings::player_settings::kReadError));
         settings = **locked;
     }
 
@@ -101,4 +101,4 @@ Result<> setup_app(App& app) {
     return {};
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 struct ShortcutRow {
     std::string text;
@@ -22,7 +22,7 @@ struct ShortcutRow {
 
 // The five global shortcuts in their fixed order: the three of the program,
 // then the player's summon and capture shortcuts.
-std::vector<ShortcutRow> shortcut_table(const player_settings::PlayerSettings& settings);
+std::vector<ShortcutRow> shortcut_table(const settings::player_settings::PlayerSettings& settings);
 
 std::string shortcut_warning(const ShortcutRow& row);
 
@@ -30,4 +30,4 @@ inline constexpr std::string_view kTrayId = "tulv";
 
 Result<> setup_app(App& app);
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 using json_io::OrderedWriter;
@@ -123,7 +123,7 @@ std::string serialize_app_snapshot(const AppSnapshot& s) {
     w.key("music");
     w.boolean(s.music);
     w.key("petCursor");
-    w.string(player_settings::pet_cursor_name(s.petCursor));
+    w.string(settings::player_settings::pet_cursor_name(s.petCursor));
     w.key("sounds");
     w.boolean(s.sounds);
     w.key("latencyMs");
@@ -214,4 +214,4 @@ std::uint64_t next_revision(std::uint64_t revision) {
     return revision == std::numeric_limits<std::uint64_t>::max() ? revision : revision + 1;
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

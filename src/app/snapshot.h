@@ -13,7 +13,7 @@
 
 #include "settings/player_settings.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 enum class ReplyPhase { idle, generating, ready, failed };
 std::string_view reply_phase_name(ReplyPhase phase);
@@ -100,7 +100,7 @@ struct AppSnapshot {
     double scale = 1.0;
     std::uint8_t replyVolume = 100;
     bool music = true;
-    player_settings::PetCursor petCursor = player_settings::PetCursor::paw;
+    settings::player_settings::PetCursor petCursor = settings::player_settings::PetCursor::paw;
     bool sounds = true;
     std::optional<double> latencyMs;
     std::string message{kInitialMessage};
@@ -128,4 +128,4 @@ nlohmann::json state_summary(const AppSnapshot& snapshot);
 // The revision after one more change: it stops at the largest value.
 std::uint64_t next_revision(std::uint64_t revision);
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -5,7 +5,7 @@
 #include "shell/shell.h"
 #include "base/json.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 using nlohmann::json;
 
@@ -31,8 +31,8 @@ void emit_app_state(App& app, const AppSnapshot& copy) {
         auto last = core.last_summary.lock_ignoring_poison();
         if (*last != summary_text) {
             const bool failed = copy.error || copy.attentionError;
-            logging::log_event(core.logger, logging::LogModule::app,
-                               failed ? logging::LogLevel::error : logging::LogLevel::info, "state_changed",
+            log::log_event(core.logger, log::LogModule::app,
+                               failed ? log::LogLevel::error : log::LogLevel::info, "state_changed",
                                copy.requestId, json{{"revision", copy.revision}, {"state", summary}});
             *last = std::move(summary_text);
         }
@@ -40,7 +40,7 @@ void emit_app_state(App& app, const AppSnapshot& copy) {
     try {
         app.shell().emit(std::string(kAppStateEvent), serialize_app_snapshot(copy));
     } catch (const std::exception& e) {
-        logging::log_event(core.logger, logging::LogModule::app, logging::LogLevel::error, "state_emit_failed",
+        log::log_event(core.logger, log::LogModule::app, log::LogLevel::error, "state_emit_failed",
                            copy.requestId, json{{"error", e.what()}, {"revision", copy.revision}});
     }
 }
@@ -51,4 +51,4 @@ Result<AppSnapshot> read_state(App& app) {
     return **state;
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

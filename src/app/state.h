@@ -11,7 +11,7 @@
 #include "app/snapshot.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 
 inline constexpr std::string_view kStateUpdateError = "无法更新陪伴状态。";
 inline constexpr std::string_view kStateReadError = "无法读取陪伴状态。";
@@ -30,4 +30,4 @@ void emit_app_state(App& app, const AppSnapshot& copy);
 // A copy of the current state (the `get_snapshot` command's answer).
 Result<AppSnapshot> read_state(App& app);
 
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -73,7 +73,7 @@ void report_failure(const std::string& name, std::exception_ptr error) {
         what = e.what();
     } catch (...) {
     }
-    logging::log_process_event(logging::LogLevel::error, "task_failed", {{"task", name}, {"error", what}});
+    log::log_process_event(log::LogLevel::error, "task_failed", {{"task", name}, {"error", what}});
 }
 
 // Runs the task and reports what escapes it. After an abort, Asio 1.81 throws

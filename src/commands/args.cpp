@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 namespace {
 
 using nlohmann::json;
@@ -178,33 +178,33 @@ Result<std::vector<std::string>> read_argument(const Payload& p, std::string_vie
     return out;
 }
 
-Result<player_settings::PlayerSettings> read_argument(const Payload& p, std::string_view command,
+Result<settings::player_settings::PlayerSettings> read_argument(const Payload& p, std::string_view command,
                                                       std::string_view key,
-                                                      std::type_identity<player_settings::PlayerSettings>) {
+                                                      std::type_identity<settings::player_settings::PlayerSettings>) {
     const json* value = TRY(lookup(p, command, key));
-    auto settings = player_settings::player_settings_from_value(*value);
+    auto settings = settings::player_settings::player_settings_from_value(*value);
     if (!settings) return fail(invalid_args(key, command, settings.error()));
     return std::move(*settings);
 }
 
-Result<logging::LogModule> read_argument(const Payload& p, std::string_view command, std::string_view key,
-                                         std::type_identity<logging::LogModule>) {
-    using logging::LogModule;
+Result<log::LogModule> read_argument(const Payload& p, std::string_view command, std::string_view key,
+                                         std::type_identity<log::LogModule>) {
+    using log::LogModule;
     static constexpr std::array<LogModule, 6> kModules = {LogModule::app,    LogModule::conversation,
                                                           LogModule::generation, LogModule::download,
                                                           LogModule::player, LogModule::entrance};
-    return read_named(p, command, key, kModules, &logging::module_text);
+    return read_named(p, command, key, kModules, &log::module_text);
 }
 
-Result<logging::LogLevel> read_argument(const Payload& p, std::string_view command, std::string_view key,
-                                        std::type_identity<logging::LogLevel>) {
-    using logging::LogLevel;
+Result<log::LogLevel> read_argument(const Payload& p, std::string_view command, std::string_view key,
+                                        std::type_identity<log::LogLevel>) {
+    using log::LogLevel;
     static constexpr std::array<LogLevel, 3> kLevels = {LogLevel::info, LogLevel::warn, LogLevel::error};
-    return read_named(p, command, key, kLevels, &logging::level_text);
+    return read_named(p, command, key, kLevels, &log::level_text);
 }
 
 Result<RawBody> read_argument(const Payload& p, std::string_view, std::string_view, std::type_identity<RawBody>) {
     return RawBody{p.kind(), p.body()};
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

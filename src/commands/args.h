@@ -14,8 +14,8 @@
 //   nlohmann::json                  any JSON value, null included; the key must be present
 //   JsonObject                      a JSON object
 //   std::optional<T>                T, or nothing when the key is missing or null
-//   player_settings::PlayerSettings the settings record by its reading rules
-//   logging::LogModule/LogLevel     the name, or the one-key object {"name": null}
+//   settings::player_settings::PlayerSettings the settings record by its reading rules
+//   log::LogModule/LogLevel     the name, or the one-key object {"name": null}
 //   RawBody                         the payload as it came, bytes or JSON text
 // Pure; any thread.
 #pragma once
@@ -34,7 +34,7 @@
 #include "shell/shell.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 
 // One invocation's payload, parsed once.
 class Payload {
@@ -91,13 +91,13 @@ Result<JsonObject> read_argument(const Payload& p, std::string_view command, std
                                  std::type_identity<JsonObject>);
 Result<std::vector<std::string>> read_argument(const Payload& p, std::string_view command, std::string_view key,
                                                std::type_identity<std::vector<std::string>>);
-Result<player_settings::PlayerSettings> read_argument(const Payload& p, std::string_view command,
+Result<settings::player_settings::PlayerSettings> read_argument(const Payload& p, std::string_view command,
                                                       std::string_view key,
-                                                      std::type_identity<player_settings::PlayerSettings>);
-Result<logging::LogModule> read_argument(const Payload& p, std::string_view command, std::string_view key,
-                                         std::type_identity<logging::LogModule>);
-Result<logging::LogLevel> read_argument(const Payload& p, std::string_view command, std::string_view key,
-                                        std::type_identity<logging::LogLevel>);
+                                                      std::type_identity<settings::player_settings::PlayerSettings>);
+Result<log::LogModule> read_argument(const Payload& p, std::string_view command, std::string_view key,
+                                         std::type_identity<log::LogModule>);
+Result<log::LogLevel> read_argument(const Payload& p, std::string_view command, std::string_view key,
+                                        std::type_identity<log::LogLevel>);
 Result<RawBody> read_argument(const Payload& p, std::string_view command, std::string_view key,
                               std::type_identity<RawBody>);
 
@@ -127,9 +127,9 @@ constexpr std::string_view argument_type_name() {
     else if constexpr (std::is_same_v<T, nlohmann::json>) return "any JSON value";
     else if constexpr (std::is_same_v<T, JsonObject>) return "object";
     else if constexpr (std::is_same_v<T, std::vector<std::string>>) return "array of strings";
-    else if constexpr (std::is_same_v<T, player_settings::PlayerSettings>) return "object (PlayerSettings)";
-    else if constexpr (std::is_same_v<T, logging::LogModule>) return "string (LogModule)";
-    else if constexpr (std::is_same_v<T, logging::LogLevel>) return "string (LogLevel)";
+    else if constexpr (std::is_same_v<T, settings::player_settings::PlayerSettings>) return "object (PlayerSettings)";
+    else if constexpr (std::is_same_v<T, log::LogModule>) return "string (LogModule)";
+    else if constexpr (std::is_same_v<T, log::LogLevel>) return "string (LogLevel)";
     else if constexpr (std::is_same_v<T, RawBody>) return "raw body (bytes)";
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return "string or null";
     else if constexpr (std::is_same_v<T, std::optional<bool>>) return "boolean or null";
@@ -142,4 +142,4 @@ constexpr std::string_view argument_type_name() {
     else static_assert(sizeof(T) == 0, "no reader for this argument type");
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

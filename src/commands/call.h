@@ -18,9 +18,11 @@
 #include "settings/player_settings_commands.h"
 #include "base/result.h"
 
-namespace tulv::lib {
-
+namespace tulv::app {
 class App;
+}
+
+namespace tulv::commands {
 
 // The two process-wide facts the invoke gate decides by. Both are read for
 // every invocation, on the main thread, without a lock. Not wired: no update
@@ -50,15 +52,15 @@ struct CommandServices {
     GateFacts gate;
     // The follow-up steps of a settings save; `tray_sync` also serves the
     // locale change.
-    player_settings_commands::FollowUps settings;
+    settings::player_settings_commands::FollowUps settings;
     LocaleStore locale;
 };
 
 struct Call {
-    App& app;
+    app::App& app;
     std::string label;
     std::string command;
     std::shared_ptr<const CommandServices> services;
 };
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

@@ -14,24 +14,24 @@
 #include "settings/player_settings.h"
 #include "base/result.h"
 
-namespace tulv::lib::commands {
+namespace tulv::commands::core {
 
 inline constexpr std::string_view kLocaleUnsupported = "不支持所选语言。";
 inline constexpr std::string_view kLocaleSaveError = "无法保存玩家语言。";
 
-Result<AppSnapshot> get_snapshot(const Call& call);
+Result<app::AppSnapshot> get_snapshot(const Call& call);
 
-Result<> log_client_event(const Call& call, logging::LogModule module, logging::LogLevel level, std::string event,
+Result<> log_client_event(const Call& call, log::LogModule module, log::LogLevel level, std::string event,
                           std::optional<std::string> request_id, nlohmann::json data);
 
-Result<player_settings::PlayerSettings> get_player_settings(const Call& call);
+Result<settings::player_settings::PlayerSettings> get_player_settings(const Call& call);
 
-Result<player_settings::PlayerSettings> save_player_settings(const Call& call,
-                                                             player_settings::PlayerSettings settings);
+Result<settings::player_settings::PlayerSettings> save_player_settings(const Call& call,
+                                                             settings::player_settings::PlayerSettings settings);
 
 // Stores the trimmed, lower-cased tag when the catalogue offers it, lets the
 // route probe re-choose for it, refreshes the character catalogue when the
 // tag changed, and refreshes the tray.
 Result<> set_player_locale(const Call& call, std::string locale);
 
-}  // namespace tulv::lib::commands
+}  // namespace tulv::commands::core

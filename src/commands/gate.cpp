@@ -1,6 +1,6 @@
 #include "commands/gate.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 
 std::optional<std::string_view> gate_refusal(std::span<const CommandSpec> table, std::string_view command,
                                              const GateFacts& facts) {
@@ -16,4 +16,4 @@ std::optional<std::string_view> gate_refusal(std::span<const CommandSpec> table,
     return kSignInRefusal;
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

@@ -16,7 +16,7 @@
 #include "commands/call.h"
 #include "commands/spec.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 
 inline constexpr std::string_view kUpdatingRefusal = "正在更新 Tulv，请稍候。";
 inline constexpr std::string_view kSignInRefusal = "请先登录后再使用 Tulv。";
@@ -27,4 +27,4 @@ inline constexpr std::string_view kSignInRefusal = "请先登录后再使用 Tul
 std::optional<std::string_view> gate_refusal(std::span<const CommandSpec> table, std::string_view command,
                                              const GateFacts& facts);
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

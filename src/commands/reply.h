@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace tulv {
+namespace tulv::commands {
 
 using InvokeResult = Result<nlohmann::json>;
 
@@ -25,4 +25,4 @@ nlohmann::json prewritten_json(std::string text);
 // The JSON text the window receives for an answer value.
 std::string answer_text(const nlohmann::json& value);
 
-}  // namespace tulv
+}  // namespace tulv::commands

@@ -8,11 +8,11 @@
 #include "commands/table.h"
 #include "shell/bridge.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 
 std::string unknown_command_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
-CommandRouter::CommandRouter(App& app, std::span<const CommandSpec> table, CommandServices services)
+CommandRouter::CommandRouter(app::App& app, std::span<const CommandSpec> table, CommandServices services)
     : m_app(app), m_table(table), m_services(std::make_shared<const CommandServices>(std::move(services))) {}
 
 void CommandRouter::invoke(shell::InvokeRequest request, shell::InvokeReply reply) {
@@ -40,15 +40,15 @@ bool CommandRouter::route(shell::InvokeRequest& request, shell::InvokeReply& rep
     return true;
 }
 
-shell::InvokeHandler command_invoke_handler(App& app, CommandServices services) {
+shell::InvokeHandler command_invoke_handler(app::App& app, CommandServices services) {
     auto router = std::make_shared<CommandRouter>(app, command_table(), std::move(services));
     return [router](shell::InvokeRequest request, shell::InvokeReply reply) {
         router->invoke(std::move(request), std::move(reply));
     };
 }
 
-void install_command_router(App& app, shell::Bridge& bridge, CommandServices services) {
+void install_command_router(app::App& app, shell::Bridge& bridge, CommandServices services) {
     bridge.set_command_handler(command_invoke_handler(app, std::move(services)));
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

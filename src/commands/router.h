@@ -23,15 +23,17 @@ namespace tulv::shell {
 class Bridge;
 }
 
-namespace tulv::lib {
-
+namespace tulv::app {
 class App;
+}
+
+namespace tulv::commands {
 
 std::string unknown_command_text(std::string_view command);
 
 class CommandRouter {
 public:
-    CommandRouter(App& app, std::span<const CommandSpec> table, CommandServices services);
+    CommandRouter(app::App& app, std::span<const CommandSpec> table, CommandServices services);
     CommandRouter(const CommandRouter&) = delete;
     CommandRouter& operator=(const CommandRouter&) = delete;
 
@@ -45,16 +47,16 @@ public:
     std::span<const CommandSpec> table() const { return m_table; }
 
 private:
-    App& m_app;
+    app::App& m_app;
     std::span<const CommandSpec> m_table;
     std::shared_ptr<const CommandServices> m_services;
 };
 
 // The program's invoke handler over the whole command table.
-shell::InvokeHandler command_invoke_handler(App& app, CommandServices services);
+shell::InvokeHandler command_invoke_handler(app::App& app, CommandServices services);
 
 // Start-up's one call: hands the bridge the command handler, so that every
 // command that is not the shell's own passes the gate and the table.
-void install_command_router(App& app, shell::Bridge& bridge, CommandServices services);
+void install_command_router(app::App& app, shell::Bridge& bridge, CommandServices services);
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

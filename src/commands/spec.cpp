@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 namespace {
 
 // Records are written by their own writers in field order and reach the
@@ -36,10 +36,10 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 
 InvokeResult null_answer() { return nlohmann::json(nullptr); }
 
-InvokeResult answer_json(const player_settings::PlayerSettings& settings) {
-    return parsed_answer(player_settings::write_player_settings(settings));
+InvokeResult answer_json(const settings::player_settings::PlayerSettings& settings) {
+    return parsed_answer(settings::player_settings::write_player_settings(settings));
 }
 
-InvokeResult answer_json(const AppSnapshot& snapshot) { return parsed_answer(serialize_app_snapshot(snapshot)); }
+InvokeResult answer_json(const app::AppSnapshot& snapshot) { return parsed_answer(app::serialize_app_snapshot(snapshot)); }
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

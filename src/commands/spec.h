@@ -40,7 +40,7 @@
 #include "commands/window_guards.h"
 #include "shell/shell.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 
 enum class Runs { in_place, task };
 
@@ -104,8 +104,8 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 // --- Answers ------------------------------------------------------------------
 
 InvokeResult null_answer();
-InvokeResult answer_json(const player_settings::PlayerSettings& settings);
-InvokeResult answer_json(const AppSnapshot& snapshot);
+InvokeResult answer_json(const settings::player_settings::PlayerSettings& settings);
+InvokeResult answer_json(const app::AppSnapshot& snapshot);
 
 // The answer type, spelled so that templates defined here need the full JSON
 // type only where they are instantiated (the table's file).
@@ -242,4 +242,4 @@ constexpr CommandSpec as_task(std::string_view name, std::string_view module, Ga
                        nullptr, &detail::run_as_task<Handler, Args...>};
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

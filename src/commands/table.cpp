@@ -15,14 +15,14 @@
 #include "log/client_log.h"
 #include "settings/player_settings_commands.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 namespace {
 
-namespace c = commands;
+namespace c = core;
 namespace w = window_guards;
-using logging::LogLevel;
-using logging::LogModule;
-using player_settings::PlayerSettings;
+using log::LogLevel;
+using log::LogModule;
+using settings::player_settings::PlayerSettings;
 using Json = nlohmann::json;
 
 // clang-format off
@@ -57,33 +57,33 @@ constexpr CommandSpec kCommands[] = {
         "get_player_settings", "", Gate::signed_in_only, any_window()),
     in_place<&c::save_player_settings, Arg<"settings", PlayerSettings>>(
         "save_player_settings", "src/player_settings", Gate::signed_in_only,
-        windows(w::kGameOnly, player_settings_commands::kSaveWindowRefusal)),
+        windows(w::kGameOnly, settings::player_settings_commands::kSaveWindowRefusal)),
     in_place<&c::get_snapshot>(
         "get_snapshot", "", Gate::update_list, any_window()),
-    as_task<&locale_command::get_player_i18n_command>(
+    as_task<&settings::locale_command::get_player_i18n_command>(
         "get_player_i18n", "src/locale", Gate::update_list, any_window()),
     in_place<&c::log_client_event, Arg<"module", LogModule>, Arg<"level", LogLevel>, Arg<"event", std::string>,
              Arg<"requestId", std::optional<std::string>>, Arg<"data", Json>>(
         "log_client_event", "src/logging", Gate::update_list,
-        app_windows(logging::client_log::kInvalidClientLog)),
+        app_windows(log::client_log::kInvalidClientLog)),
     // The conversation: messages, answer options, said lines, history, chat intent.
-    in_place<&brain::chat_message::send_message, Arg<"text", std::string>>(
+    in_place<&conversation::chat_message::send_message, Arg<"text", std::string>>(
         "send_message", "src/brain", Gate::signed_in_only, any_window()),
-    in_place<&brain::chat_message::pick_reply_option, Arg<"text", std::string>>(
+    in_place<&conversation::chat_message::pick_reply_option, Arg<"text", std::string>>(
         "pick_reply_option", "src/brain", Gate::signed_in_only, windows(w::kPetChat)),
-    in_place<&brain::said_report::reply_said_command, Arg<"id", std::string>>(
-        "reply_said", "src/brain", Gate::signed_in_only, windows(w::kPetOnly, brain::said_report::kPetOnly)),
-    as_task<&brain::chat_history::chat_history, Arg<"character", std::string>, Arg<"before", std::optional<double>>>(
-        "chat_history", "src/brain", Gate::signed_in_only, windows(w::kChatOnly, brain::chat_history::kChatOnly)),
-    in_place<&brain::chat_intent::compose_to_her, Arg<"text", std::string>>(
+    in_place<&conversation::said_report::reply_said_command, Arg<"id", std::string>>(
+        "reply_said", "src/brain", Gate::signed_in_only, windows(w::kPetOnly, conversation::said_report::kPetOnly)),
+    as_task<&conversation::chat_history::chat_history, Arg<"character", std::string>, Arg<"before", std::optional<double>>>(
+        "chat_history", "src/brain", Gate::signed_in_only, windows(w::kChatOnly, conversation::chat_history::kChatOnly)),
+    in_place<&conversation::chat_intent::compose_to_her, Arg<"text", std::string>>(
         "compose_to_her", "src/brain", Gate::signed_in_only, windows(w::kGameOnly)),
-    in_place<&brain::chat_intent::chat_with_voice>(
+    in_place<&conversation::chat_intent::chat_with_voice>(
         "chat_with_voice", "src/brain", Gate::signed_in_only, own_window_check()),
-    in_place<&brain::chat_intent::talk_about_day, Arg<"day", std::optional<std::string>>>(
+    in_place<&conversation::chat_intent::talk_about_day, Arg<"day", std::optional<std::string>>>(
         "talk_about_day", "src/brain", Gate::signed_in_only, windows(w::kGameChat)),
-    in_place<&brain::chat_intent::take_chat_intent>(
+    in_place<&conversation::chat_intent::take_chat_intent>(
         "take_chat_intent", "src/brain", Gate::signed_in_only, windows(w::kChatOnly, w::kChatWindowOnly)),
-    in_place<&brain::chat_intent::save_chat_draft, Arg<"text", std::string>>(
+    in_place<&conversation::chat_intent::save_chat_draft, Arg<"text", std::string>>(
         "save_chat_draft", "src/brain", Gate::signed_in_only, windows(w::kChatOnly, w::kChatWindowOnly)),
 };
 // clang-format on
@@ -127,4 +127,4 @@ std::string command_listing(std::span<const CommandSpec> table) {
     return out;
 }
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

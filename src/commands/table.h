@@ -8,7 +8,7 @@
 
 #include "commands/spec.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 
 std::span<const CommandSpec> command_table();
 
@@ -17,4 +17,4 @@ std::span<const CommandSpec> command_table();
 //  game: 请在设置窗口修改玩家设置。 | settings: object (PlayerSettings)".
 std::string command_listing(std::span<const CommandSpec> table);
 
-}  // namespace tulv::lib
+}  // namespace tulv::commands

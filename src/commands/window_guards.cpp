@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-namespace tulv::lib::window_guards {
+namespace tulv::commands::window_guards {
 namespace {
 
 Result<> refuse(std::string_view text) { return fail(std::string(text)); }
@@ -78,4 +78,4 @@ bool is_app_window(std::string_view label) {
            label.starts_with(kEntrancePrefix);
 }
 
-}  // namespace tulv::lib::window_guards
+}  // namespace tulv::commands::window_guards

@@ -18,7 +18,7 @@
 
 #include "base/result.h"
 
-namespace tulv::lib::window_guards {
+namespace tulv::commands::window_guards {
 
 // The fixed labels.
 inline constexpr std::string_view kPet = "pet";
@@ -93,4 +93,4 @@ Result<> require_label(std::string_view label, std::string_view admitted, std::s
 // every label that begins with one of the three numbered prefixes.
 bool is_app_window(std::string_view label);
 
-}  // namespace tulv::lib::window_guards
+}  // namespace tulv::commands::window_guards

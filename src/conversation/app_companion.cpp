@@ -6,27 +6,27 @@
 #include "app/state.h"
 #include "shell/shell.h"
 
-namespace tulv::replies::app_companion {
+namespace tulv::conversation::app_companion {
 namespace {
 
-Phase phase_of(lib::ReplyPhase phase) {
+Phase phase_of(app::ReplyPhase phase) {
     switch (phase) {
-        case lib::ReplyPhase::idle: return Phase::idle;
-        case lib::ReplyPhase::generating: return Phase::generating;
-        case lib::ReplyPhase::ready: return Phase::ready;
-        case lib::ReplyPhase::failed: return Phase::failed;
+        case app::ReplyPhase::idle: return Phase::idle;
+        case app::ReplyPhase::generating: return Phase::generating;
+        case app::ReplyPhase::ready: return Phase::ready;
+        case app::ReplyPhase::failed: return Phase::failed;
     }
     return Phase::idle;
 }
 
-lib::ReplyPhase snapshot_phase(Phase phase) {
+app::ReplyPhase snapshot_phase(Phase phase) {
     switch (phase) {
-        case Phase::idle: return lib::ReplyPhase::idle;
-        case Phase::generating: return lib::ReplyPhase::generating;
-        case Phase::ready: return lib::ReplyPhase::ready;
-        case Phase::failed: return lib::ReplyPhase::failed;
+        case Phase::idle: return app::ReplyPhase::idle;
+        case Phase::generating: return app::ReplyPhase::generating;
+        case Phase::ready: return app::ReplyPhase::ready;
+        case Phase::failed: return app::ReplyPhase::failed;
     }
-    return lib::ReplyPhase::idle;
+    return app::ReplyPhase::idle;
 }
 
 std::optional<std::string> unless_empty(const std::string& text) {
@@ -36,7 +36,7 @@ std::optional<std::string> unless_empty(const std::string& text) {
 
 }  // namespace
 
-CompanionReplyState from_snapshot(const lib::AppSnapshot& s) {
+CompanionReplyState from_snapshot(const app::AppSnapshot& s) {
     CompanionReplyState out;
     out.character_id = s.characterId;
     out.phase = phase_of(s.phase);
@@ -53,12 +53,12 @@ CompanionReplyState from_snapshot(const lib::AppSnapshot& s) {
     return out;
 }
 
-void into_snapshot(const CompanionReplyState& before, const CompanionReplyState& after, lib::AppSnapshot& s) {
+void into_snapshot(const CompanionReplyState& before, const CompanionReplyState& after, app::AppSnapshot& s) {
     s.characterId = after.character_id;
     s.phase = snapshot_phase(after.phase);
     s.requestId = after.request_id;
     if (!(after.clip == before.clip))
-        s.clip = lib::Clip{after.clip.request_id, unless_empty(after.clip.path), unless_empty(after.clip.stream),
+        s.clip = app::Clip{after.clip.request_id, unless_empty(after.clip.path), unless_empty(after.clip.stream),
                            after.clip.label};
     s.latencyMs = after.latency_ms;
     s.error = after.error;
@@ -79,7 +79,7 @@ Result<CompanionReplyState> AppCompanion::read() {
 }
 
 Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)>& apply) {
-    lib::AppSnapshot copy;
+    app::AppSnapshot copy;
     {
         auto state = m_app.core().state.lock();
         if (!state) return fail(std::string(kCompanionNotUpdated));
@@ -87,14 +87,14 @@ Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)
         CompanionReplyState after = before;
         if (!apply(after)) return false;
         into_snapshot(before, after, **state);
-        (*state)->revision = lib::next_revision((*state)->revision);
+        (*state)->revision = app::next_revision((*state)->revision);
         copy = **state;
     }
-    lib::emit_app_state(m_app, copy);
+    app::emit_app_state(m_app, copy);
     return true;
 }
 
-EmitEvent app_emit(lib::App& app) {
+EmitEvent app_emit(app::App& app) {
     return [&app](std::string_view event, const nlohmann::json& payload,
                   std::optional<std::string> window) -> Result<> {
         try {
@@ -107,4 +107,4 @@ EmitEvent app_emit(lib::App& app) {
     };
 }
 
-}  // namespace tulv::replies::app_companion
+}  // namespace tulv::conversation::app_companion

@@ -10,27 +10,27 @@
 #include "app/snapshot.h"
 #include "conversation/replies.h"
 
-namespace tulv::replies::app_companion {
+namespace tulv::conversation::app_companion {
 
 class AppCompanion final : public Companion {
 public:
-    explicit AppCompanion(lib::App& app) : m_app(app) {}
+    explicit AppCompanion(app::App& app) : m_app(app) {}
 
     Result<CompanionReplyState> read() override;
     Result<bool> update(const std::function<bool(CompanionReplyState&)>& apply) override;
 
 private:
-    lib::App& m_app;
+    app::App& m_app;
 };
 
 // The members as the snapshot holds them, and back. Writing back leaves the
 // snapshot's clip alone unless the reply code changed it, so an absent path
 // or stream stays absent rather than becoming an empty text.
-CompanionReplyState from_snapshot(const lib::AppSnapshot& snapshot);
-void into_snapshot(const CompanionReplyState& before, const CompanionReplyState& after, lib::AppSnapshot& snapshot);
+CompanionReplyState from_snapshot(const app::AppSnapshot& snapshot);
+void into_snapshot(const CompanionReplyState& before, const CompanionReplyState& after, app::AppSnapshot& snapshot);
 
 // Events through the shell: to the labelled window, or to every window. A
 // failure of the shell is the error text.
-EmitEvent app_emit(lib::App& app);
+EmitEvent app_emit(app::App& app);
 
-}  // namespace tulv::replies::app_companion
+}  // namespace tulv::conversation::app_companion

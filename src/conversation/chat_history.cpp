@@ -12,7 +12,7 @@
 #include "net/service_call.h"
 #include "base/ids.h"
 
-namespace tulv::brain::chat_history {
+namespace tulv::conversation::chat_history {
 
 Result<std::string> history_path(std::string_view character, std::optional<double> before) {
     if (!is_uuid_v7_hex(character)) return fail(std::string(kBadCharacter));
@@ -27,12 +27,12 @@ Result<std::string> history_path(std::string_view character, std::optional<doubl
     return path + "?before=" + escaped;
 }
 
-Task<Result<nlohmann::json>> chat_history(lib::Call call, std::string character, std::optional<double> before) {
+Task<Result<nlohmann::json>> chat_history(commands::Call call, std::string character, std::optional<double> before) {
     auto path = history_path(character, before);
     if (!path) co_return std::unexpected(std::move(path).error());
     auto service = call.app.conversation().seams().service();
-    if (!service) co_return std::unexpected(std::string(gateway::kNoService));
-    auto page = co_await service_call::service_call(std::move(service), http::Method::get, std::move(*path),
+    if (!service) co_return std::unexpected(std::string(net::gateway::kNoService));
+    auto page = co_await net::service_call::service_call(std::move(service), net::Method::get, std::move(*path),
                                                     std::nullopt, std::nullopt);
     if (!page) co_return std::unexpected(std::move(page.error().text));
     // The first page's cursor belongs to the game-progress subscription,
@@ -40,4 +40,4 @@ Task<Result<nlohmann::json>> chat_history(lib::Call call, std::string character,
     co_return std::move(*page);
 }
 
-}  // namespace tulv::brain::chat_history
+}  // namespace tulv::conversation::chat_history

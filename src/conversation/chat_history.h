@@ -13,11 +13,11 @@
 #include "base/async.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 struct Call;
 }
 
-namespace tulv::brain::chat_history {
+namespace tulv::conversation::chat_history {
 
 inline constexpr std::string_view kChatOnly = "只有聊天窗口能看聊天记录。";
 inline constexpr std::string_view kBadCharacter = "人物 ID 无效。";
@@ -27,6 +27,6 @@ inline constexpr std::string_view kBadPosition = "聊天记录的位置无效。
 // refusal of a bad id or position.
 Result<std::string> history_path(std::string_view character, std::optional<double> before);
 
-Task<Result<nlohmann::json>> chat_history(lib::Call call, std::string character, std::optional<double> before);
+Task<Result<nlohmann::json>> chat_history(commands::Call call, std::string character, std::optional<double> before);
 
-}  // namespace tulv::brain::chat_history
+}  // namespace tulv::conversation::chat_history

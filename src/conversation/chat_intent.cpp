@@ -10,7 +10,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 
-namespace tulv::brain::chat_intent {
+namespace tulv::conversation::chat_intent {
 namespace {
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
@@ -27,7 +27,7 @@ std::string_view trim_end(std::string_view text) {
 // Opens the chat window (when it can be opened yet) and tells the page that
 // an intent waits. The intent is stored before, so a failure here leaves it
 // for the next opening.
-Result<> open_and_tell(const lib::Call& call) {
+Result<> open_and_tell(const commands::Call& call) {
     auto& conversation = call.app.conversation();
     if (const auto& open = conversation.seams().set_chat_visible) TRY(open(true));
     try {
@@ -115,22 +115,22 @@ bool chat_in_use(Intent& intent) {
     return !pending || ((*pending)->draft && !is_blank(*(*pending)->draft));
 }
 
-Result<> compose_to_her(const lib::Call& call, std::string text) {
+Result<> compose_to_her(const commands::Call& call, std::string text) {
     TRY(check_prefill(text));
     TRY(add_prefill(call.app.conversation().intent(), text));
     return open_and_tell(call);
 }
 
-Result<> chat_with_voice(const lib::Call& call) {
+Result<> chat_with_voice(const commands::Call& call) {
     if (call.label != "pet") return fail(std::string(kVoiceFromPetOnly));
     TRY(ask_for_voice(call.app.conversation().intent()));
     return open_and_tell(call);
 }
 
-Result<> talk_about_day(const lib::Call& call, std::optional<std::string> day) {
+Result<> talk_about_day(const commands::Call& call, std::optional<std::string> day) {
     if (day) TRY(check_day(*day));
     const bool open = day.has_value();
-    TRY(lib::change_state(call.app, [&](lib::AppSnapshot& s) { s.chat.dayContext = std::move(day); }));
+    TRY(app::change_state(call.app, [&](app::AppSnapshot& s) { s.chat.dayContext = std::move(day); }));
     if (!open) return {};
     // The day reaches the page through the snapshot; the intent lock is only
     // checked so a broken chat state is reported before the window opens.
@@ -138,13 +138,13 @@ Result<> talk_about_day(const lib::Call& call, std::optional<std::string> day) {
     return open_and_tell(call);
 }
 
-Result<nlohmann::json> take_chat_intent(const lib::Call& call) {
+Result<nlohmann::json> take_chat_intent(const commands::Call& call) {
     const auto taken = TRY(take(call.app.conversation().intent()));
     return write_taken(taken);
 }
 
-Result<> save_chat_draft(const lib::Call& call, std::string text) {
+Result<> save_chat_draft(const commands::Call& call, std::string text) {
     return save_unsent(call.app.conversation().intent(), text);
 }
 
-}  // namespace tulv::brain::chat_intent
+}  // namespace tulv::conversation::chat_intent

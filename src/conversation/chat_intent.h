@@ -16,11 +16,11 @@
 #include "base/guarded.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 struct Call;
 }
 
-namespace tulv::brain::chat_intent {
+namespace tulv::conversation::chat_intent {
 
 inline constexpr std::size_t kPrefillLimit = 2000;
 inline constexpr std::size_t kUnsentLimit = 10000;
@@ -76,10 +76,10 @@ void chat_window_closed(Intent& intent);
 bool chat_in_use(Intent& intent);
 
 // The commands.
-Result<> compose_to_her(const lib::Call& call, std::string text);
-Result<> chat_with_voice(const lib::Call& call);
-Result<> talk_about_day(const lib::Call& call, std::optional<std::string> day);
-Result<nlohmann::json> take_chat_intent(const lib::Call& call);
-Result<> save_chat_draft(const lib::Call& call, std::string text);
+Result<> compose_to_her(const commands::Call& call, std::string text);
+Result<> chat_with_voice(const commands::Call& call);
+Result<> talk_about_day(const commands::Call& call, std::optional<std::string> day);
+Result<nlohmann::json> take_chat_intent(const commands::Call& call);
+Result<> save_chat_draft(const commands::Call& call, std::string text);
 
-}  // namespace tulv::brain::chat_intent
+}  // namespace tulv::conversation::chat_intent

@@ -9,7 +9,7 @@
 #include "commands/call.h"
 #include "base/utf8.h"
 
-namespace tulv::brain::chat_message {
+namespace tulv::conversation::chat_message {
 
 namespace to = turn_opener;
 
@@ -20,7 +20,7 @@ Result<std::string> check_message(std::string_view text) {
     return std::string(trimmed);
 }
 
-Result<> accept_chat_message(lib::App& app, std::string_view text, std::optional<std::string> delivery_id) {
+Result<> accept_chat_message(app::App& app, std::string_view text, std::optional<std::string> delivery_id) {
     const std::string message = TRY(check_message(text));
     auto& conversation = app.conversation();
     // Held to the end, so no reply is routed or dispatched while the message
@@ -35,7 +35,7 @@ Result<> accept_chat_message(lib::App& app, std::string_view text, std::optional
     }
     if (auto slot = conversation.turn_slot().lock()) (*slot)->last_routed.reset();
 
-    TRY(conversation.replies().interrupt_replies(*queue, replies::is_stop_phrase(message)));
+    TRY(conversation.replies().interrupt_replies(*queue, conversation::is_stop_phrase(message)));
 
     // The options of the line before are answered by this message.
     (void)conversation.companion().withdraw_reply_options();
@@ -44,15 +44,15 @@ Result<> accept_chat_message(lib::App& app, std::string_view text, std::optional
     return {};
 }
 
-Result<> send_message(const lib::Call& call, std::string text) {
+Result<> send_message(const commands::Call& call, std::string text) {
     return accept_chat_message(call.app, text, std::nullopt);
 }
 
-Result<> pick_reply_option(const lib::Call& call, std::string text) {
+Result<> pick_reply_option(const commands::Call& call, std::string text) {
     bool offered = false;
     {
         auto state = call.app.core().state.lock();
-        if (!state) return fail(std::string(replies::kStateBroken));
+        if (!state) return fail(std::string(conversation::kStateBroken));
         const auto& options = (*state)->replyOptions;
         offered = std::find(options.begin(), options.end(), text) != options.end();
     }
@@ -60,4 +60,4 @@ Result<> pick_reply_option(const lib::Call& call, std::string text) {
     return accept_chat_message(call.app, text, std::nullopt);
 }
 
-}  // namespace tulv::brain::chat_message
+}  // namespace tulv::conversation::chat_message

@@ -13,12 +13,14 @@
 
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
+}
+namespace tulv::commands {
 struct Call;
-}  // namespace tulv::lib
+}
 
-namespace tulv::brain::chat_message {
+namespace tulv::conversation::chat_message {
 
 inline constexpr std::size_t kMessageLimit = 2000;
 inline constexpr std::string_view kEmpty = "消息为空。";
@@ -28,10 +30,10 @@ inline constexpr std::string_view kOptionWithdrawn = "这个回答选项已经�
 // The message trimmed of white space at both ends, or why it is refused.
 Result<std::string> check_message(std::string_view text);
 
-Result<> accept_chat_message(lib::App& app, std::string_view text, std::optional<std::string> delivery_id);
+Result<> accept_chat_message(app::App& app, std::string_view text, std::optional<std::string> delivery_id);
 
 // The commands.
-Result<> send_message(const lib::Call& call, std::string text);
-Result<> pick_reply_option(const lib::Call& call, std::string text);
+Result<> send_message(const commands::Call& call, std::string text);
+Result<> pick_reply_option(const commands::Call& call, std::string text);
 
-}  // namespace tulv::brain::chat_message
+}  // namespace tulv::conversation::chat_message

@@ -6,19 +6,19 @@
 #include "app/app.h"
 #include "conversation/said_receipt.h"
 
-namespace tulv::brain::conversation {
+namespace tulv::conversation {
 namespace {
 
 Task<Result<std::vector<std::string>>> post(const Seams* seams, std::string character_id, std::string turn_id) {
     auto service = seams->service();
-    if (!service) co_return std::unexpected(std::string(gateway::kNoService));
-    co_return co_await service_client::said_receipt::post_said_receipt(std::move(service), std::move(character_id),
+    if (!service) co_return std::unexpected(std::string(net::gateway::kNoService));
+    co_return co_await conversation::said_receipt::post_said_receipt(std::move(service), std::move(character_id),
                                                                        std::move(turn_id));
 }
 
 // A plain lambda handing over to the coroutine: the coroutine's frame then
 // holds copies, never the lambda's captures.
-replies::presented::PostReceipt post_receipt(const Seams& seams) {
+conversation::presented::PostReceipt post_receipt(const Seams& seams) {
     return [&seams](std::string character_id, std::string turn_id) {
         return post(&seams, std::move(character_id), std::move(turn_id));
     };
@@ -26,24 +26,24 @@ replies::presented::PostReceipt post_receipt(const Seams& seams) {
 
 }  // namespace
 
-Conversation::Conversation(lib::App& app)
+Conversation::Conversation(app::App& app)
     : m_companion(app),
-      m_replies(app.core().logger, m_companion, replies::app_companion::app_emit(app), replies::ReplyHooks{},
-                replies::system_clocks()),
-      m_presented(app.core().logger, m_companion, replies::app_companion::app_emit(app), post_receipt(m_seams),
-                  replies::presented::timer_sleep()) {}
+      m_replies(app.core().logger, m_companion, conversation::app_companion::app_emit(app), conversation::ReplyHooks{},
+                conversation::system_clocks()),
+      m_presented(app.core().logger, m_companion, conversation::app_companion::app_emit(app), post_receipt(m_seams),
+                  conversation::presented::timer_sleep()) {}
 
-void stop_conversation(lib::App& app) {
+void stop_conversation(app::App& app) {
     auto& conversation = app.conversation();
     auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
-    auto cleared = replies::clear_reply_state(conversation.turn_slot(), conversation.turn_counter(),
+    auto cleared = conversation::clear_reply_state(conversation.turn_slot(), conversation.turn_counter(),
                                               conversation.companion());
     auto cancelled = conversation.replies().cancel_reply_queue(*queue);
     for (const auto* outcome : {&cleared, &cancelled}) {
         if (*outcome) continue;
-        logging::log_event(app.core().logger, logging::LogModule::conversation, logging::LogLevel::warn,
+        log::log_event(app.core().logger, log::LogModule::conversation, log::LogLevel::warn,
                            "conversation_stop_failed", std::nullopt, nlohmann::json{{"error", outcome->error()}});
     }
 }
 
-}  // namespace tulv::brain::conversation
+}  // namespace tulv::conversation

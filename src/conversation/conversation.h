@@ -20,11 +20,11 @@
 #include "conversation/presented.h"
 #include "base/guarded.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
 }
 
-namespace tulv::brain::conversation {
+namespace tulv::conversation {
 
 // What the conversation needs of parts that come later or that tests replace.
 struct Seams {
@@ -36,18 +36,18 @@ struct Seams {
     std::function<Result<>(bool open)> set_chat_visible;
     // The gateway's view of the application; by default the one the route
     // refresh registered (none before: turns fail as not configured).
-    std::function<gateway::hooks::Handle()> service = [] { return gateway::hooks::app(); };
+    std::function<net::hooks::Handle()> service = [] { return net::hooks::app(); };
 };
 
 class Conversation {
 public:
-    explicit Conversation(lib::App& app);
+    explicit Conversation(app::App& app);
     Conversation(const Conversation&) = delete;
     Conversation& operator=(const Conversation&) = delete;
 
-    replies::Companion& companion() { return m_companion; }
-    replies::Replies& replies() { return m_replies; }
-    replies::presented::Presented& presented() { return m_presented; }
+    conversation::Companion& companion() { return m_companion; }
+    conversation::Replies& replies() { return m_replies; }
+    conversation::presented::Presented& presented() { return m_presented; }
     Guarded<turn_slot::TurnSlot>& turn_slot() { return m_turn_slot; }
     std::atomic<std::uint64_t>& turn_counter() { return m_turn_counter; }
     chat_intent::Intent& intent() { return m_intent; }
@@ -55,9 +55,9 @@ public:
 
 private:
     Seams m_seams;
-    replies::app_companion::AppCompanion m_companion;
-    replies::Replies m_replies;
-    replies::presented::Presented m_presented;
+    conversation::app_companion::AppCompanion m_companion;
+    conversation::Replies m_replies;
+    conversation::presented::Presented m_presented;
     Guarded<turn_slot::TurnSlot> m_turn_slot;
     std::atomic<std::uint64_t> m_turn_counter{0};
     chat_intent::Intent m_intent;
@@ -66,6 +66,6 @@ private:
 // At exit: the running turn and the messages waiting behind it are dropped,
 // then every queued reply is cancelled, with the reply queue locked
 // throughout. Failures are logged, never returned.
-void stop_conversation(lib::App& app);
+void stop_conversation(app::App& app);
 
-}  // namespace tulv::brain::conversation
+}  // namespace tulv::conversation

@@ -4,7 +4,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-namespace tulv::replies::delivery {
+namespace tulv::conversation::delivery {
 
 bool is_final(DeliveryState state) {
     return state == DeliveryState::played || state == DeliveryState::failed || state == DeliveryState::cancelled;
@@ -66,10 +66,10 @@ void append_record(std::vector<DeliveryRecord>& records, DeliveryRecord record) 
 
 nlohmann::json write_record(const DeliveryRecord& record) {
     return nlohmann::json{{"id", record.id},
-                          {"source", service_client::write_reply_source(record.source)},
+                          {"source", conversation::write_reply_source(record.source)},
                           {"text", record.text},
-                          {"state", service_client::write_delivery_state(record.state)},
+                          {"state", conversation::write_delivery_state(record.state)},
                           {"reason", record.reason ? nlohmann::json(*record.reason) : nlohmann::json(nullptr)}};
 }
 
-}  // namespace tulv::replies::delivery
+}  // namespace tulv::conversation::delivery

@@ -14,10 +14,10 @@
 
 #include "conversation/delivery_records.h"
 
-namespace tulv::replies::delivery {
+namespace tulv::conversation::delivery {
 
-using service_client::DeliveryState;
-using service_client::ReplySource;
+using conversation::DeliveryState;
+using conversation::ReplySource;
 
 // The ring keeps at least this many records before a new one is appended.
 inline constexpr std::size_t kKeptRecords = 95;
@@ -45,4 +45,4 @@ void append_record(std::vector<DeliveryRecord>& records, DeliveryRecord record);
 // {"id", "reason", "source", "state", "text"}.
 nlohmann::json write_record(const DeliveryRecord& record);
 
-}  // namespace tulv::replies::delivery
+}  // namespace tulv::conversation::delivery

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-namespace tulv::service_client {
+namespace tulv::conversation {
 
 std::string_view delivery_state_text(DeliveryState state) {
     switch (state) {
@@ -44,4 +44,4 @@ nlohmann::json write_reply_source(const ReplySource& source) {
     return out;
 }
 
-}  // namespace tulv::service_client
+}  // namespace tulv::conversation

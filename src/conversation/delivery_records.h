@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tulv::service_client {
+namespace tulv::conversation {
 
 enum class DeliveryState { queued, generating, ready, playing, played, failed, cancelled };
 enum class ReplyTrigger { user, arrival, summon, outreach, friend_file };
@@ -26,4 +26,4 @@ nlohmann::json write_delivery_state(DeliveryState state);
 nlohmann::json write_reply_trigger(ReplyTrigger trigger);
 nlohmann::json write_reply_source(const ReplySource& source);
 
-}  // namespace tulv::service_client
+}  // namespace tulv::conversation

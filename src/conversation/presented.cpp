@@ -3,11 +3,11 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
-namespace tulv::replies::presented {
+namespace tulv::conversation::presented {
 namespace {
 
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 using nlohmann::json;
 
 }  // namespace
@@ -16,7 +16,7 @@ Sleep timer_sleep() {
     return [](std::chrono::seconds duration) { return sleep_for(duration); };
 }
 
-Presented::Presented(logging::Logger logger, Companion& companion, EmitEvent emit, PostReceipt post_receipt,
+Presented::Presented(log::Logger logger, Companion& companion, EmitEvent emit, PostReceipt post_receipt,
                      Sleep sleep)
     : m_logger(std::move(logger)),
       m_companion(companion),
@@ -27,7 +27,7 @@ Presented::Presented(logging::Logger logger, Companion& companion, EmitEvent emi
 Task<void> Presented::turn_presented(std::string turn_id, std::string character_id) {
     auto told = co_await m_post_receipt(character_id, turn_id);
     if (told && !told->empty() && m_emit) (void)m_emit("friend-files-told", json{{"ids", *told}}, std::nullopt);
-    logging::log_event(m_logger, LogModule::conversation, told ? LogLevel::info : LogLevel::error, "turn_presented",
+    log::log_event(m_logger, LogModule::conversation, told ? LogLevel::info : LogLevel::error, "turn_presented",
                        turn_id,
                        json{{"characterId", character_id}, {"error", told ? json(nullptr) : json(told.error())}});
 }
@@ -51,4 +51,4 @@ TaskHandle Presented::spawn_state_refresh(Executor executor, std::vector<std::st
     return spawn(std::move(executor), state_refresh(std::move(options)), "state_refresh");
 }
 
-}  // namespace tulv::replies::presented
+}  // namespace tulv::conversation::presented

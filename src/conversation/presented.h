@@ -17,7 +17,7 @@
 #include "base/runtime.h"
 #include "base/result.h"
 
-namespace tulv::replies::presented {
+namespace tulv::conversation::presented {
 
 inline constexpr std::chrono::seconds kOptionsLifetime{300};
 
@@ -31,7 +31,7 @@ Sleep timer_sleep();
 
 class Presented {
 public:
-    Presented(logging::Logger logger, Companion& companion, EmitEvent emit, PostReceipt post_receipt, Sleep sleep);
+    Presented(log::Logger logger, Companion& companion, EmitEvent emit, PostReceipt post_receipt, Sleep sleep);
     Presented(const Presented&) = delete;
     Presented& operator=(const Presented&) = delete;
 
@@ -42,11 +42,11 @@ public:
     TaskHandle spawn_state_refresh(Executor executor, std::vector<std::string> options);
 
 private:
-    logging::Logger m_logger;
+    log::Logger m_logger;
     Companion& m_companion;
     EmitEvent m_emit;
     PostReceipt m_post_receipt;
     Sleep m_sleep;
 };
 
-}  // namespace tulv::replies::presented
+}  // namespace tulv::conversation::presented

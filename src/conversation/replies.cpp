@@ -7,11 +7,11 @@
 #include "base/ids.h"
 #include "base/utf8.h"
 
-namespace tulv::replies {
+namespace tulv::conversation {
 namespace {
 
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 using nlohmann::json;
 
 double elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
@@ -38,10 +38,10 @@ Result<bool> Companion::withdraw_reply_options() {
 }
 
 Clocks system_clocks() {
-    return Clocks{logging::now_millis, [] { return std::chrono::steady_clock::now(); }, new_uuid_v7_hex};
+    return Clocks{log::now_millis, [] { return std::chrono::steady_clock::now(); }, new_uuid_v7_hex};
 }
 
-Replies::Replies(logging::Logger logger, Companion& companion, EmitEvent emit, ReplyHooks hooks, Clocks clocks)
+Replies::Replies(log::Logger logger, Companion& companion, EmitEvent emit, ReplyHooks hooks, Clocks clocks)
     : m_logger(std::move(logger)),
       m_companion(companion),
       m_emit(std::move(emit)),
@@ -67,7 +67,7 @@ void Replies::report_delivery_state(const std::optional<std::string>& delivery_i
         m_hooks.record_diagnostic(*diagnostics, record->source.character_id, record->source.exchange_id, state,
                                   delivery::diagnostic_stage(state, why), delivery::diagnostic_reason(why));
     }
-    logging::log_event(m_logger, LogModule::conversation, LogLevel::info, "delivery_state", record->id,
+    log::log_event(m_logger, LogModule::conversation, LogLevel::info, "delivery_state", record->id,
                        delivery::write_record(*record));
 }
 
@@ -96,7 +96,7 @@ Result<> Replies::dispatch_reply_segment(ReplyQueue& queue) {
     // Observation replies whose moment has passed leave even when nothing can start.
     const double now = m_clocks.wall_ms();
     std::vector<ReplySegment> expired;
-    std::erase_if(queue.waiting, [&](queue::WaitingEntry& entry) {
+    std::erase_if(queue.waiting, [&](reply_queue::WaitingEntry& entry) {
         const auto& source = entry.segment.source;
         if (!source || !source->expires_at_ms || !(*source->expires_at_ms < now)) return false;
         expired.push_back(std::move(entry.segment));
@@ -109,7 +109,7 @@ Result<> Replies::dispatch_reply_segment(ReplyQueue& queue) {
 
     auto entry = std::move(queue.waiting.front());
     queue.waiting.pop_front();
-    queue.active = queue::ActiveSegment{entry.segment, entry.observation};
+    queue.active = reply_queue::ActiveSegment{entry.segment, entry.observation};
     const ReplySegment& segment = queue.active->segment;
 
     auto before = m_companion.read();
@@ -130,7 +130,7 @@ Result<> Replies::dispatch_reply_segment(ReplyQueue& queue) {
     });
     if (!changed) {
         report_delivery_state(segment, DeliveryState::failed, std::string(kCompanionNotUpdated));
-        for (const auto& dropped : queue::take_failed_exchange(queue, segment))
+        for (const auto& dropped : reply_queue::take_failed_exchange(queue, segment))
             report_delivery_state(dropped, DeliveryState::cancelled, "earlier_segment_failed");
         queue.active.reset();
         (void)publish_reply_pending(queue);
@@ -144,8 +144,8 @@ Result<> Replies::dispatch_reply_segment(ReplyQueue& queue) {
     queue.fallback_clip = shown;
     queue.active_reply_id = after->request_id;
 
-    const json source = segment.source ? service_client::write_reply_source(*segment.source) : json(nullptr);
-    logging::log_event(
+    const json source = segment.source ? conversation::write_reply_source(*segment.source) : json(nullptr);
+    log::log_event(
         m_logger, LogModule::generation, LogLevel::info, "reply_dispatched", request_id,
         json{{"playback", "once"},
              {"audio", "native_video"},
@@ -164,12 +164,12 @@ Result<> Replies::cancel_reply_queue(ReplyQueue& queue) {
     if (const auto count = queue.pending_count(); count > 0) {
         const json parent = queue.active && queue.active->segment.parent ? json(queue.active->segment.parent->turn_id)
                                                                           : json(nullptr);
-        logging::log_event(m_logger, LogModule::generation, LogLevel::warn, "reply_queue_cancelled",
+        log::log_event(m_logger, LogModule::generation, LogLevel::warn, "reply_queue_cancelled",
                            queue.active_reply_id, json{{"reason", reason}, {"count", count}, {"parentId", parent}});
     }
     if (queue.later) {
         queue.later->task.abort();
-        logging::log_event(m_logger, LogModule::generation, LogLevel::warn, "later_cancelled", std::nullopt,
+        log::log_event(m_logger, LogModule::generation, LogLevel::warn, "later_cancelled", std::nullopt,
                            json{{"reason", reason},
                                 {"characterId", queue.later->character_id},
                                 {"action", queue.later->action}});
@@ -205,10 +205,10 @@ Result<> Replies::cancel_reply_queue(ReplyQueue& queue) {
 Result<> Replies::interrupt_replies(ReplyQueue& queue, bool stop_phrase) {
     const std::string reason = stop_phrase ? "user_interrupted" : "new_user_input";
     const auto by_player = [](const ReplySegment& s) {
-        return s.source && s.source->trigger == service_client::ReplyTrigger::user;
+        return s.source && s.source->trigger == conversation::ReplyTrigger::user;
     };
     std::vector<ReplySegment> removed;
-    std::erase_if(queue.waiting, [&](queue::WaitingEntry& entry) {
+    std::erase_if(queue.waiting, [&](reply_queue::WaitingEntry& entry) {
         const auto& s = entry.segment;
         const bool keep = !stop_phrase && (s.prepared || (!entry.observation && !by_player(s)));
         if (!keep) removed.push_back(std::move(entry.segment));
@@ -271,7 +271,7 @@ bool is_stop_phrase(std::string_view text) {
     return false;
 }
 
-Result<> clear_reply_state(Guarded<brain::turn_slot::TurnSlot>& slot, std::atomic<std::uint64_t>& turn_counter,
+Result<> clear_reply_state(Guarded<conversation::turn_slot::TurnSlot>& slot, std::atomic<std::uint64_t>& turn_counter,
                            Companion& companion) {
     {
         auto locked = slot.lock();
@@ -280,7 +280,7 @@ Result<> clear_reply_state(Guarded<brain::turn_slot::TurnSlot>& slot, std::atomi
         auto& running = (*locked)->running;
         if (running.trigger) {
             running.task.abort();
-            running = brain::turn_slot::RunningTurn{};
+            running = conversation::turn_slot::RunningTurn{};
         }
         (*locked)->pending.clear();
         (*locked)->last_routed.reset();
@@ -293,4 +293,4 @@ Result<> clear_reply_state(Guarded<brain::turn_slot::TurnSlot>& slot, std::atomi
     return {};
 }
 
-}  // namespace tulv::replies
+}  // namespace tulv::conversation

@@ -35,13 +35,13 @@
 #include "base/guarded.h"
 #include "base/result.h"
 
-namespace tulv::replies {
+namespace tulv::conversation {
 
-using queue::Clip;
-using queue::DiagnosticsContext;
-using queue::ReplyQueue;
-using queue::ReplySegment;
-using service_client::DeliveryState;
+using reply_queue::Clip;
+using reply_queue::DiagnosticsContext;
+using reply_queue::ReplyQueue;
+using reply_queue::ReplySegment;
+using conversation::DeliveryState;
 
 inline constexpr std::string_view kStateBroken = "状态异常。";
 inline constexpr std::string_view kCompanionNotUpdated = "无法更新陪伴状态。";
@@ -97,9 +97,9 @@ struct ReplyHooks {
     std::function<void(ReplyQueue&)> stop_reply_stream;
     std::function<void()> close_film;
     // Starts the change to another idle pose after a text reply.
-    std::function<void(const service_client::turn_events::LaterPose&)> start_pose_change;
+    std::function<void(const conversation::turn_events::LaterPose&)> start_pose_change;
     // Starts preparing a later action's video (the queue is locked).
-    std::function<void(ReplyQueue&, const service_client::ReplySource&, const service_client::turn_events::LaterAction&)>
+    std::function<void(ReplyQueue&, const conversation::ReplySource&, const conversation::turn_events::LaterAction&)>
         prepare_later_action;
     std::function<void()> rotate_idle_pose;
     // The diagnostics context of a new video reply: none without the
@@ -126,7 +126,7 @@ Clocks system_clocks();
 
 class Replies {
 public:
-    Replies(logging::Logger logger, Companion& companion, EmitEvent emit, ReplyHooks hooks, Clocks clocks);
+    Replies(log::Logger logger, Companion& companion, EmitEvent emit, ReplyHooks hooks, Clocks clocks);
     Replies(const Replies&) = delete;
     Replies& operator=(const Replies&) = delete;
 
@@ -155,14 +155,14 @@ public:
     // ("new_user_input").
     Result<> interrupt_replies(ReplyQueue& queue, bool stop_phrase);
 
-    const logging::Logger& logger() const { return m_logger; }
+    const log::Logger& logger() const { return m_logger; }
     Companion& companion() { return m_companion; }
     const EmitEvent& emit() const { return m_emit; }
     const ReplyHooks& hooks() const { return m_hooks; }
     const Clocks& clocks() const { return m_clocks; }
 
 private:
-    logging::Logger m_logger;
+    log::Logger m_logger;
     Companion& m_companion;
     EmitEvent m_emit;
     ReplyHooks m_hooks;
@@ -179,7 +179,7 @@ bool is_stop_phrase(std::string_view text);
 // moves on so a running turn knows it is stale, its task is aborted, the
 // waiting messages and the last routed turn are dropped, and the chat is no
 // longer busy. A slot that cannot be locked is left alone.
-Result<> clear_reply_state(Guarded<brain::turn_slot::TurnSlot>& slot, std::atomic<std::uint64_t>& turn_counter,
+Result<> clear_reply_state(Guarded<conversation::turn_slot::TurnSlot>& slot, std::atomic<std::uint64_t>& turn_counter,
                            Companion& companion);
 
-}  // namespace tulv::replies
+}  // namespace tulv::conversation

@@ -1,6 +1,6 @@
 #include "conversation/reply_queue.h"
 
-namespace tulv::replies::queue {
+namespace tulv::conversation::reply_queue {
 
 Result<> push_reply_segment(ReplyQueue& queue, std::string text, ReplySegment segment, bool observation) {
     if (queue.pending_count() >= kQueueLimit) return fail(std::string(kQueueFull));
@@ -22,4 +22,4 @@ std::vector<ReplySegment> take_failed_exchange(ReplyQueue& queue, const ReplySeg
     return removed;
 }
 
-}  // namespace tulv::replies::queue
+}  // namespace tulv::conversation::reply_queue

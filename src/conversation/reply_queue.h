@@ -20,9 +20,9 @@
 #include "conversation/turn_events.h"
 #include "base/result.h"
 
-namespace tulv::replies::queue {
+namespace tulv::conversation::reply_queue {
 
-using service_client::ReplySource;
+using conversation::ReplySource;
 
 inline constexpr std::size_t kQueueLimit = 16;
 inline constexpr std::string_view kQueueFull = "视频回复队列已满，请等当前回复播放后再试。";
@@ -66,8 +66,8 @@ struct ReplySegment {
     std::optional<std::string> delivery_id;
     std::optional<DiagnosticsContext> diagnostics;
     std::optional<PreparedRequest> prepared;
-    std::optional<service_client::turn_events::Delivery> card;
-    std::optional<service_client::turn_events::LaterPose> pose_later;
+    std::optional<conversation::turn_events::Delivery> card;
+    std::optional<conversation::turn_events::LaterPose> pose_later;
     std::chrono::steady_clock::time_point enqueued_at;
 };
 
@@ -112,4 +112,4 @@ Result<> push_reply_segment(ReplyQueue& queue, std::string text, ReplySegment se
 // carry no prepared video, in queue order. Nothing without a source.
 std::vector<ReplySegment> take_failed_exchange(ReplyQueue& queue, const ReplySegment& failed);
 
-}  // namespace tulv::replies::queue
+}  // namespace tulv::conversation::reply_queue

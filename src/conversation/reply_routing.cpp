@@ -5,13 +5,13 @@
 
 #include "base/utf8.h"
 
-namespace tulv::replies::routing {
+namespace tulv::conversation::reply_routing {
 namespace {
 
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 using nlohmann::json;
-namespace te = service_client::turn_events;
+namespace te = conversation::turn_events;
 
 void emit(const Replies& replies, std::string_view event, const json& payload) {
     if (replies.emit()) (void)replies.emit()(event, payload, std::nullopt);
@@ -27,7 +27,7 @@ void emit_text_reply(const Replies& replies, const TurnReply& reply, const std::
               {"delivery", te::write_delivery(reply.card)},
               {"claim", reply.claim ? json(*reply.claim) : json(nullptr)}});
     if (std::holds_alternative<VoiceMissing>(reply.voice)) {
-        logging::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_voice_missing",
+        log::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_voice_missing",
                            std::nullopt, json{{"exchangeId", exchange}});
         emit(replies, "reply-voice", json{{"id", exchange}, {"audio", nullptr}});
     } else if (const auto* speech = std::get_if<te::Speech>(&reply.voice)) {
@@ -44,7 +44,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
     const auto& source = reply.source;
     const std::optional<std::string> turn_id =
         reply.parent ? std::optional<std::string>(reply.parent->turn_id) : std::nullopt;
-    const bool observation = source.trigger != service_client::ReplyTrigger::user;
+    const bool observation = source.trigger != conversation::ReplyTrigger::user;
     const std::string_view kind = reply.text_only ? "text" : "video";
     const std::string text(utf8::trim_white_space(line.text));
 
@@ -62,10 +62,10 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         if (state->character_id != source.character_id) return fail(std::string(kCharacterChanged));
     }
     if (!reply.text_only) {
-        if (const auto n = queue.pending_count(); n >= queue::kQueueLimit) {
-            logging::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_queue_full", turn_id,
-                               json{{"queued", n}, {"limit", queue::kQueueLimit}});
-            return fail(std::string(queue::kQueueFull));
+        if (const auto n = queue.pending_count(); n >= reply_queue::kQueueLimit) {
+            log::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_queue_full", turn_id,
+                               json{{"queued", n}, {"limit", reply_queue::kQueueLimit}});
+            return fail(std::string(reply_queue::kQueueFull));
         }
     }
 
@@ -83,7 +83,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         replies.report_delivery_state(delivery_id, std::nullopt, DeliveryState::played, "text_reply");
         if (pose && replies.hooks().start_pose_change) replies.hooks().start_pose_change(*pose);
         if (action)
-            logging::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "later_skipped", turn_id,
+            log::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "later_skipped", turn_id,
                                json{{"reason", "text_reply"}, {"later", te::write_later(*line.later)}});
         emit_text_reply(replies, reply, text);
     } else {
@@ -91,7 +91,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         if (replies.hooks().diagnostics_context) {
             auto context = replies.hooks().diagnostics_context(source.exchange_id, delivery_id);
             if (!context)
-                logging::log_event(replies.logger(), LogModule::conversation, LogLevel::warn,
+                log::log_event(replies.logger(), LogModule::conversation, LogLevel::warn,
                                    "delivery_consent_unavailable", std::nullopt, json{{"error", context.error()}});
             else diagnostics = std::move(*context);
         }
@@ -103,13 +103,13 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         segment.card = reply.card;
         if (pose) segment.pose_later = *pose;
         segment.enqueued_at = replies.clocks().monotonic();
-        TRY(queue::push_reply_segment(queue, text, std::move(segment), observation));
+        TRY(reply_queue::push_reply_segment(queue, text, std::move(segment), observation));
         if (diagnostics && replies.hooks().record_diagnostic)
             replies.hooks().record_diagnostic(*diagnostics, source.character_id, source.exchange_id,
                                               DeliveryState::queued, "queue", std::nullopt);
         if (action) {
             if (queue.later) {
-                logging::log_event(replies.logger(), LogModule::generation, LogLevel::warn, "later_skipped",
+                log::log_event(replies.logger(), LogModule::generation, LogLevel::warn, "later_skipped",
                                    std::nullopt,
                                    json{{"reason", "another_later_preparing"},
                                         {"preparing", queue.later->action},
@@ -121,7 +121,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         }
     }
 
-    logging::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "reply_routed", turn_id,
+    log::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "reply_routed", turn_id,
                        json{{"delivery", kind}, {"observation", observation}, {"text", text}});
     if (replies.emit()) {
         auto sent = replies.emit()("brain-message",
@@ -129,14 +129,14 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
                                         {"id", source.exchange_id}},
                                    std::nullopt);
         if (!sent)
-            logging::log_event(replies.logger(), LogModule::conversation, LogLevel::error, "reply_event_failed",
+            log::log_event(replies.logger(), LogModule::conversation, LogLevel::error, "reply_event_failed",
                                std::nullopt, json{{"error", sent.error()}});
     }
 
     if (!reply.text_only) return replies.dispatch_reply_segment(queue);
-    if (source.trigger != service_client::ReplyTrigger::arrival && !pose && replies.hooks().rotate_idle_pose)
+    if (source.trigger != conversation::ReplyTrigger::arrival && !pose && replies.hooks().rotate_idle_pose)
         replies.hooks().rotate_idle_pose();
     return {};
 }
 
-}  // namespace tulv::replies::routing
+}  // namespace tulv::conversation::reply_routing

@@ -14,7 +14,7 @@
 #include "conversation/replies.h"
 #include "conversation/turn_events.h"
 
-namespace tulv::replies::routing {
+namespace tulv::conversation::reply_routing {
 
 inline constexpr std::string_view kConversationBroken = "交流状态异常。";
 inline constexpr std::string_view kAlreadyRouted = "本轮已经提交过表演计划，不能重复生成同一轮回复。";
@@ -23,19 +23,19 @@ inline constexpr std::string_view kCharacterChanged = "角色已切换，这条�
 // The voice of the line as the turn's answer holds it.
 struct NotVoiced {};
 struct VoiceMissing {};
-using Voice = std::variant<NotVoiced, VoiceMissing, service_client::turn_events::Speech>;
+using Voice = std::variant<NotVoiced, VoiceMissing, conversation::turn_events::Speech>;
 
 // What the turn runner knows about the reply besides its line.
 struct TurnReply {
-    service_client::ReplySource source;
-    std::optional<queue::Parent> parent;
-    std::optional<service_client::turn_events::Delivery> card;
+    conversation::ReplySource source;
+    std::optional<reply_queue::Parent> parent;
+    std::optional<conversation::turn_events::Delivery> card;
     Voice voice = NotVoiced{};
     std::optional<std::uint32_t> claim;
     bool text_only = true;
 };
 
-Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const service_client::turn_events::TurnLine& line,
+Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const conversation::turn_events::TurnLine& line,
                             const TurnReply& reply);
 
-}  // namespace tulv::replies::routing
+}  // namespace tulv::conversation::reply_routing

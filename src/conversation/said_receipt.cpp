@@ -9,14 +9,14 @@
 #include "base/ids.h"
 #include "base/json.h"
 
-namespace tulv::service_client::said_receipt {
+namespace tulv::conversation::said_receipt {
 namespace {
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // The service's rule for friend-file ids: 1 to 64 ASCII letters, digits, "-"
 // and "_" (the request-id alphabet with a shorter limit).
-bool is_friend_file_id(std::string_view id) { return id.size() <= 64 && gateway::is_acceptable_request_id(id); }
+bool is_friend_file_id(std::string_view id) { return id.size() <= 64 && net::gateway::is_acceptable_request_id(id); }
 
 }  // namespace
 
@@ -41,27 +41,27 @@ Result<std::vector<std::string>> read_receipt(std::string_view body) {
     return ids;
 }
 
-Task<Result<std::vector<std::string>>> post_said_receipt(gateway::hooks::Handle app, std::string character_id,
+Task<Result<std::vector<std::string>>> post_said_receipt(net::hooks::Handle app, std::string character_id,
                                                          std::string turn_id) {
-    auto reach = access::service_access(*app);
+    auto reach = net::access::service_access(*app);
     if (!reach) co_return failure(reach.error());
 
     // Both ids go into the path as they stand, so only service ids may.
     const bool ids_ok = is_uuid_v7_hex(character_id) && is_uuid_v7_hex(turn_id);
     std::string url = reach->base_url;
     if (ids_ok) url += "/api/characters/" + character_id + "/turns/" + turn_id + "/presented";
-    auto post = gateway::service_post(app->service_http, std::move(url));
+    auto post = net::gateway::service_post(app->service_http, std::move(url));
     if (!ids_ok && !post.build_error) post.build_error = "说出口回执的编号无效。";
-    gateway::set_bearer(post, std::move(reach->token));
+    net::gateway::set_bearer(post, std::move(reach->token));
     post.timeout = std::chrono::seconds(10);
 
-    auto reply = co_await gateway::gateway_send(std::move(post));
+    auto reply = co_await net::gateway::gateway_send(std::move(post));
     if (!reply) co_return failure(kNotDelivered);
     const auto status = reply->status();
-    auto body = co_await gateway::read_limited_body(*reply, kBodyLimit);
+    auto body = co_await net::gateway::read_limited_body(*reply, kBodyLimit);
     if (!body) co_return failure(body.error());
-    if (status < 200 || status > 299) co_return failure(refused_text(status, gateway::service_error_code(*body)));
+    if (status < 200 || status > 299) co_return failure(refused_text(status, net::gateway::service_error_code(*body)));
     co_return read_receipt(*body);
 }
 
-}  // namespace tulv::service_client::said_receipt
+}  // namespace tulv::conversation::said_receipt

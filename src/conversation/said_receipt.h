@@ -12,7 +12,7 @@
 #include "net/hooks.h"
 #include "base/result.h"
 
-namespace tulv::service_client::said_receipt {
+namespace tulv::conversation::said_receipt {
 
 inline constexpr std::size_t kBodyLimit = 4096;
 inline constexpr std::size_t kMaxFriendFiles = 20;
@@ -28,7 +28,7 @@ Result<std::vector<std::string>> read_receipt(std::string_view body);
 
 // Both ids must be service ids (32 lower-case hex digits); another id never
 // reaches a URL and the receipt fails as not delivered.
-Task<Result<std::vector<std::string>>> post_said_receipt(gateway::hooks::Handle app, std::string character_id,
+Task<Result<std::vector<std::string>>> post_said_receipt(net::hooks::Handle app, std::string character_id,
                                                          std::string turn_id);
 
-}  // namespace tulv::service_client::said_receipt
+}  // namespace tulv::conversation::said_receipt

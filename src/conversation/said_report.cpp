@@ -4,9 +4,9 @@
 #include "app/app.h"
 #include "commands/call.h"
 
-namespace tulv::brain::said_report {
+namespace tulv::conversation::said_report {
 
-Result<> reply_said(lib::App& app, const std::string& line_id) {
+Result<> reply_said(app::App& app, const std::string& line_id) {
     auto& conversation = app.conversation();
     std::optional<turn_slot::LastRouted> record;
     bool offer = false;
@@ -22,7 +22,7 @@ Result<> reply_said(lib::App& app, const std::string& line_id) {
     }
     if (offer) {
         // Offered only to the character the line was said for.
-        (void)conversation.companion().update([&](replies::CompanionReplyState& s) {
+        (void)conversation.companion().update([&](conversation::CompanionReplyState& s) {
             if (s.character_id != record->character_id) return false;
             s.reply_options = record->options;
             return true;
@@ -33,6 +33,6 @@ Result<> reply_said(lib::App& app, const std::string& line_id) {
     return {};
 }
 
-Result<> reply_said_command(const lib::Call& call, std::string id) { return reply_said(call.app, id); }
+Result<> reply_said_command(const commands::Call& call, std::string id) { return reply_said(call.app, id); }
 
-}  // namespace tulv::brain::said_report
+}  // namespace tulv::conversation::said_report

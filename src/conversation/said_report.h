@@ -11,19 +11,21 @@
 
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
+}
+namespace tulv::commands {
 struct Call;
-}  // namespace tulv::lib
+}
 
-namespace tulv::brain::said_report {
+namespace tulv::conversation::said_report {
 
 inline constexpr std::string_view kConversationBroken = "对话状态异常。";
 inline constexpr std::string_view kPetOnly = "只有人物窗口能回执说出口。";
 
-Result<> reply_said(lib::App& app, const std::string& line_id);
+Result<> reply_said(app::App& app, const std::string& line_id);
 
 // The command: the pet window only.
-Result<> reply_said_command(const lib::Call& call, std::string id);
+Result<> reply_said_command(const commands::Call& call, std::string id);
 
-}  // namespace tulv::brain::said_report
+}  // namespace tulv::conversation::said_report

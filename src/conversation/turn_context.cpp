@@ -12,11 +12,11 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 
-namespace tulv::brain::turn_context {
+namespace tulv::conversation::turn_context {
 namespace {
 
-namespace tr = service_client::turn_request;
-using service_client::ReplyTrigger;
+namespace tr = conversation::turn_request;
+using conversation::ReplyTrigger;
 
 // "Area/City", "UTC", "Etc/GMT+8": letters, digits and "/_-+", no "..".
 bool looks_like_zone(std::string_view name) {
@@ -111,9 +111,9 @@ std::string local_rfc3339(std::time_t at) {
                        minutes / 60, minutes % 60);
 }
 
-Result<BuiltTurn> gather_turn_request(lib::App& app, const std::string& character_id,
+Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& character_id,
                                       const turn_opener::TurnOpener& opener) {
-    lib::AppCore& core = app.core();
+    app::AppCore& core = app.core();
     Facts facts;
     {
         auto settings = core.settings.lock();
@@ -140,13 +140,13 @@ Result<BuiltTurn> gather_turn_request(lib::App& app, const std::string& characte
         }
         if (held) {
             std::optional<std::string> taken;
-            auto changed = lib::change_state(app, [&](lib::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
+            auto changed = app::change_state(app, [&](app::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
             if (!changed) return fail(std::string(kCompanionNotUpdated));
             facts.day_context = std::move(taken);
         }
     }
-    facts.locale = TRY(locale_store::player_locale(core.catalogue.state));
+    facts.locale = TRY(settings::locale_store::player_locale(core.catalogue.state));
     return build_turn_request(opener, facts);
 }
 
-}  // namespace tulv::brain::turn_context
+}  // namespace tulv::conversation::turn_context

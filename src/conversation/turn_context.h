@@ -19,11 +19,11 @@
 #include "conversation/turn_request.h"
 #include "base/result.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 class App;
 }
 
-namespace tulv::brain::turn_context {
+namespace tulv::conversation::turn_context {
 
 inline constexpr std::string_view kSettingsUnreadable = "无法读取玩家设置。";
 inline constexpr std::string_view kCompanionUnreadable = "无法读取陪伴状态。";
@@ -48,7 +48,7 @@ struct Facts {
 };
 
 struct BuiltTurn {
-    service_client::turn_request::TurnRequest request;
+    conversation::turn_request::TurnRequest request;
     bool video = false;
 };
 
@@ -73,7 +73,7 @@ std::string local_rfc3339(std::time_t at);
 
 // Reads the facts from the application and builds the request. A message
 // turn takes the day context out of the companion state (it is sent once).
-Result<BuiltTurn> gather_turn_request(lib::App& app, const std::string& character_id,
+Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& character_id,
                                       const turn_opener::TurnOpener& opener);
 
-}  // namespace tulv::brain::turn_context
+}  // namespace tulv::conversation::turn_context

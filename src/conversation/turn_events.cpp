@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
-namespace tulv::service_client::turn_events {
+namespace tulv::conversation::turn_events {
 namespace {
 
 using nlohmann::json;
@@ -284,4 +284,4 @@ nlohmann::json write_later(const Later& later) {
                 {"text", action.text ? json(*action.text) : json(nullptr)}};
 }
 
-}  // namespace tulv::service_client::turn_events
+}  // namespace tulv::conversation::turn_events

@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace tulv::service_client::turn_events {
+namespace tulv::conversation::turn_events {
 
 inline constexpr std::string_view kTaskError = "轮次任务协议错误。";
 inline constexpr std::string_view kReplyError = "轮次表演协议错误。";
@@ -103,4 +103,4 @@ nlohmann::json write_delivery(const std::optional<Delivery>& delivery);
 // {"kind": "action", "action", "text"} or {"kind": "pose", "target"}.
 nlohmann::json write_later(const Later& later);
 
-}  // namespace tulv::service_client::turn_events
+}  // namespace tulv::conversation::turn_events

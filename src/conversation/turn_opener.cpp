@@ -1,9 +1,9 @@
 #include "conversation/turn_opener.h"
 
-namespace tulv::brain::turn_opener {
+namespace tulv::conversation::turn_opener {
 
-namespace tr = service_client::turn_request;
-using service_client::ReplyTrigger;
+namespace tr = conversation::turn_request;
+using conversation::ReplyTrigger;
 
 ReplyTrigger trigger_of(const TurnOpener& opener) {
     struct Visit {
@@ -57,4 +57,4 @@ std::optional<std::string> accompanied_delivery(const TurnOpener& opener) {
     return std::nullopt;
 }
 
-}  // namespace tulv::brain::turn_opener
+}  // namespace tulv::conversation::turn_opener

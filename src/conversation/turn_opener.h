@@ -12,7 +12,7 @@
 #include "conversation/delivery_records.h"
 #include "conversation/turn_request.h"
 
-namespace tulv::brain::turn_opener {
+namespace tulv::conversation::turn_opener {
 
 struct Message {
     std::string text;
@@ -39,7 +39,7 @@ struct FriendFile {
 };
 using TurnOpener = std::variant<Message, Arrival, Summon, Outreach, MessageWithFile, FriendFile>;
 
-service_client::ReplyTrigger trigger_of(const TurnOpener& opener);
+conversation::ReplyTrigger trigger_of(const TurnOpener& opener);
 
 // The player's text of a message turn; nothing for the other openers.
 std::optional<std::string> message_text(const TurnOpener& opener);
@@ -53,9 +53,9 @@ TurnOpener from_pending(turn_slot::PendingMessage message);
 TurnOpener merge_pending(TurnOpener opener, const turn_slot::PendingMessage& later);
 
 // The `input` of the turn request.
-service_client::turn_request::TurnInput turn_input(const TurnOpener& opener);
+conversation::turn_request::TurnInput turn_input(const TurnOpener& opener);
 
 // The delivery id of a message that came with a friend file.
 std::optional<std::string> accompanied_delivery(const TurnOpener& opener);
 
-}  // namespace tulv::brain::turn_opener
+}  // namespace tulv::conversation::turn_opener

@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 
-namespace tulv::service_client::turn_outcome {
+namespace tulv::conversation::turn_outcome {
 namespace {
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
@@ -28,7 +28,7 @@ void TurnStreamReader::take_line(std::string_view line) {
     if (auto record = m_records.take_line(line)) take_record(*record);
 }
 
-void TurnStreamReader::take_record(const event_stream::StreamEvent& record) {
+void TurnStreamReader::take_record(const net::event_stream::StreamEvent& record) {
     const auto& name = record.event;
     if (name == "task") {
         auto id = turn_events::read_task_event(record.data);
@@ -72,4 +72,4 @@ Result<TurnOutcome> read_turn_stream(std::string_view body) {
     return reader.finish();
 }
 
-}  // namespace tulv::service_client::turn_outcome
+}  // namespace tulv::conversation::turn_outcome

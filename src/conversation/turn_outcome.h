@@ -16,7 +16,7 @@
 #include "conversation/turn_events.h"
 #include "base/result.h"
 
-namespace tulv::service_client::turn_outcome {
+namespace tulv::conversation::turn_outcome {
 
 inline constexpr std::string_view kNotUtf8 = "轮次事件流编码错误。";
 inline constexpr std::string_view kUnterminated = "轮次事件流没有结束就断开了。";
@@ -41,10 +41,10 @@ public:
 
 private:
     void take_line(std::string_view line);
-    void take_record(const event_stream::StreamEvent& record);
+    void take_record(const net::event_stream::StreamEvent& record);
 
-    event_stream::LineSplitter m_lines;
-    event_stream::RecordBuilder m_records;
+    net::event_stream::LineSplitter m_lines;
+    net::event_stream::RecordBuilder m_records;
     TurnOutcome m_outcome;
     bool m_valid = true;
     // Set by "done", "error" or a record that fails its reading; what follows
@@ -55,4 +55,4 @@ private:
 // The whole fold over one body held in memory.
 Result<TurnOutcome> read_turn_stream(std::string_view body);
 
-}  // namespace tulv::service_client::turn_outcome
+}  // namespace tulv::conversation::turn_outcome

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
-namespace tulv::service_client::turn_request {
+namespace tulv::conversation::turn_request {
 namespace {
 
 // Writes one object member by member, in the order of the calls.
@@ -139,4 +139,4 @@ std::string write_turn_request(const TurnRequest& r) {
     return out;
 }
 
-}  // namespace tulv::service_client::turn_request
+}  // namespace tulv::conversation::turn_request

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace tulv::service_client::turn_request {
+namespace tulv::conversation::turn_request {
 
 inline constexpr std::size_t kTitleLimit = 1000;
 inline constexpr std::size_t kProcessLimit = 260;
@@ -87,4 +87,4 @@ struct TurnRequest {
 // The JSON body of the turn POST.
 std::string write_turn_request(const TurnRequest& request);
 
-}  // namespace tulv::service_client::turn_request
+}  // namespace tulv::conversation::turn_request

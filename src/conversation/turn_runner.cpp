@@ -11,19 +11,19 @@
 #include "conversation/turn_stream.h"
 #include "base/ids.h"
 
-namespace tulv::brain::turn_runner {
+namespace tulv::conversation::turn_runner {
 namespace {
 
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 using nlohmann::json;
-using service_client::ReplyTrigger;
+using conversation::ReplyTrigger;
 namespace to = turn_opener;
-namespace ts = service_client::turn_stream;
+namespace ts = conversation::turn_stream;
 
 // Called with the slot locked. Reads the character under the companion
 // lock, takes the next number and replaces a running turn.
-bool start_turn(lib::App& app, turn_slot::TurnSlot& slot, to::TurnOpener opener) {
+bool start_turn(app::App& app, turn_slot::TurnSlot& slot, to::TurnOpener opener) {
     auto& conversation = app.conversation();
     std::string character_id;
     {
@@ -42,14 +42,14 @@ bool start_turn(lib::App& app, turn_slot::TurnSlot& slot, to::TurnOpener opener)
     return true;
 }
 
-void set_chat_busy(lib::App& app, bool busy) {
+void set_chat_busy(app::App& app, bool busy) {
     // A broken companion lock only loses the busy mark; the turn goes on.
-    (void)app.conversation().companion().change([busy](replies::CompanionReplyState& s) { s.chat_busy = busy; });
+    (void)app.conversation().companion().change([busy](conversation::CompanionReplyState& s) { s.chat_busy = busy; });
 }
 
 // The turn's last step: the slot goes to the messages that waited, merged
 // into one turn, or back to idle.
-void finish_turn(lib::App& app, std::uint64_t number) {
+void finish_turn(app::App& app, std::uint64_t number) {
     auto& conversation = app.conversation();
     auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
     bool started = false;
@@ -71,37 +71,37 @@ void finish_turn(lib::App& app, std::uint64_t number) {
 
 // The failed-turn handling: the service's two refusal codes are handled
 // quietly, anything else is logged and shown in the chat.
-void report_failure(lib::App& app, const std::string& request_id, const std::string& character_id,
+void report_failure(app::App& app, const std::string& request_id, const std::string& character_id,
                     ReplyTrigger trigger, bool said, const std::string& error) {
     const auto& logger = app.core().logger;
     if (error == ts::kAlreadyMet) {
-        logging::log_event(logger, LogModule::app, LogLevel::info, "arrival_skipped", std::nullopt,
+        log::log_event(logger, LogModule::app, LogLevel::info, "arrival_skipped", std::nullopt,
                            json{{"reason", error}});
         return;
     }
-    logging::log_event(logger, LogModule::conversation, LogLevel::error, "turn_failed", request_id,
+    log::log_event(logger, LogModule::conversation, LogLevel::error, "turn_failed", request_id,
                        json{{"characterId", character_id},
-                            {"trigger", service_client::reply_trigger_text(trigger)},
+                            {"trigger", conversation::reply_trigger_text(trigger)},
                             {"said", said},
                             {"error", error}});
     if (error == ts::kUnknownCharacter) return;
     emit_system_line(app, error);
 }
 
-replies::routing::Voice voice_of(const ts::TurnOutcome& outcome, bool speak) {
+conversation::reply_routing::Voice voice_of(const ts::TurnOutcome& outcome, bool speak) {
     if (outcome.speech) return *outcome.speech;
-    if (speak) return replies::routing::VoiceMissing{};
-    return replies::routing::NotVoiced{};
+    if (speak) return conversation::reply_routing::VoiceMissing{};
+    return conversation::reply_routing::NotVoiced{};
 }
 
 }  // namespace
 
-void emit_system_line(lib::App& app, std::string_view text) {
+void emit_system_line(app::App& app, std::string_view text) {
     const auto& emit = app.conversation().replies().emit();
     if (emit) (void)emit("brain-message", json{{"role", "system"}, {"text", text}}, std::nullopt);
 }
 
-bool update_companion_state(lib::App& app, to::TurnOpener opener) {
+bool update_companion_state(app::App& app, to::TurnOpener opener) {
     auto& conversation = app.conversation();
     {
         auto slot = conversation.turn_slot().lock();
@@ -123,8 +123,8 @@ bool update_companion_state(lib::App& app, to::TurnOpener opener) {
     return true;
 }
 
-Task<void> run_turn(lib::App* app_ptr, std::string character_id, to::TurnOpener opener, std::uint64_t number) {
-    lib::App& app = *app_ptr;
+Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener opener, std::uint64_t number) {
+    app::App& app = *app_ptr;
     auto& conversation = app.conversation();
     const auto current = [&conversation, number] { return conversation.turn_counter().load() == number; };
     const ReplyTrigger trigger = to::trigger_of(opener);
@@ -152,7 +152,7 @@ Task<void> run_turn(lib::App* app_ptr, std::string character_id, to::TurnOpener 
     if (!built) {
         outcome = std::unexpected(built.error());
     } else if (auto service = conversation.seams().service(); !service) {
-        outcome = std::unexpected(std::string(gateway::kNoService));
+        outcome = std::unexpected(std::string(net::gateway::kNoService));
     } else {
         auto http = service->service_http;
         outcome = co_await ts::run_turn_stream(std::move(service), character_id, request_id, std::move(http),
@@ -174,14 +174,14 @@ Task<void> run_turn(lib::App* app_ptr, std::string character_id, to::TurnOpener 
             if (!superseded) {
                 // The player moves on from the options of the line before.
                 (void)conversation.companion().withdraw_reply_options();
-                replies::routing::TurnReply reply;
-                reply.source = service_client::ReplySource{character_id, request_id, trigger, std::nullopt};
-                reply.parent = replies::queue::Parent{request_id, started};
+                conversation::reply_routing::TurnReply reply;
+                reply.source = conversation::ReplySource{character_id, request_id, trigger, std::nullopt};
+                reply.parent = conversation::reply_queue::Parent{request_id, started};
                 reply.card = outcome->delivery;
                 reply.voice = voice_of(*outcome, built->request.speak);
                 reply.claim = outcome->claim;
                 reply.text_only = !built->video;
-                auto routed = replies::routing::route_turn_replies(conversation.replies(), *queue, *outcome->line, reply);
+                auto routed = conversation::reply_routing::route_turn_replies(conversation.replies(), *queue, *outcome->line, reply);
                 if (!routed) {
                     failure = routed.error();
                 } else if (auto slot = conversation.turn_slot().lock()) {
@@ -194,4 +194,4 @@ Task<void> run_turn(lib::App* app_ptr, std::string character_id, to::TurnOpener 
     finish_turn(app, number);
 }
 
-}  // namespace tulv::brain::turn_runner
+}  // namespace tulv::conversation::turn_runner

@@ -1,6 +1,6 @@
 #include "conversation/turn_slot.h"
 
-namespace tulv::brain::turn_slot {
+namespace tulv::conversation::turn_slot {
 
 std::optional<PendingMessage> take_pending(TurnSlot& slot) {
     if (slot.pending.empty()) return std::nullopt;
@@ -16,4 +16,4 @@ std::optional<PendingMessage> take_pending(TurnSlot& slot) {
     return merged;
 }
 
-}  // namespace tulv::brain::turn_slot
+}  // namespace tulv::conversation::turn_slot

@@ -17,7 +17,7 @@
 #include "base/runtime.h"
 #include "conversation/delivery_records.h"
 
-namespace tulv::brain::turn_slot {
+namespace tulv::conversation::turn_slot {
 
 inline constexpr std::size_t kPendingLimit = 5;
 
@@ -39,7 +39,7 @@ struct LastRouted {
 struct RunningTurn {
     TaskHandle task;
     std::uint64_t number = 0;
-    std::optional<service_client::ReplyTrigger> trigger;
+    std::optional<conversation::ReplyTrigger> trigger;
 };
 
 struct TurnSlot {
@@ -52,4 +52,4 @@ struct TurnSlot {
 // id of the last message that had one; nothing when none waited.
 std::optional<PendingMessage> take_pending(TurnSlot& slot);
 
-}  // namespace tulv::brain::turn_slot
+}  // namespace tulv::conversation::turn_slot

@@ -7,12 +7,12 @@
 #include "net/access.h"
 #include "base/ids.h"
 
-namespace tulv::service_client::turn_stream {
+namespace tulv::conversation::turn_stream {
 namespace {
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-std::string transport_text(const http::Failure& f) {
+std::string transport_text(const net::Failure& f) {
     if (f.is_timeout()) return std::string(kTimedOut);
     if (f.is_connect()) return std::string(kNoConnection);
     return std::string(kNotConfirmed);
@@ -24,28 +24,28 @@ std::string refused_text(std::uint16_t status, std::string_view code) {
     return "网关没接这一轮（HTTP " + std::to_string(status) + "，" + std::string(code) + "）。";
 }
 
-Task<Result<TurnOutcome>> run_turn_stream(gateway::hooks::Handle app, std::string character_id,
-                                          std::string idempotency_key, std::shared_ptr<http::Client> client,
+Task<Result<TurnOutcome>> run_turn_stream(net::hooks::Handle app, std::string character_id,
+                                          std::string idempotency_key, std::shared_ptr<net::Client> client,
                                           turn_request::TurnRequest request) {
-    auto reach = access::service_access(*app);
+    auto reach = net::access::service_access(*app);
     if (!reach) co_return failure(reach.error());
 
     // The id goes into the path as it stands, so only a service id may.
     const bool id_ok = is_uuid_v7_hex(character_id);
-    auto post = gateway::service_post(std::move(client),
+    auto post = net::gateway::service_post(std::move(client),
                                       reach->base_url + "/api/characters/" + (id_ok ? character_id : "-") + "/turns");
     if (!id_ok && !post.build_error) post.build_error = "人物 ID 无效。";
-    gateway::set_bearer(post, std::move(reach->token));
-    if (http::is_header_value(idempotency_key)) {
-        http::set_header(post.headers, "Idempotency-Key", idempotency_key);
+    net::gateway::set_bearer(post, std::move(reach->token));
+    if (net::is_header_value(idempotency_key)) {
+        net::set_header(post.headers, "Idempotency-Key", idempotency_key);
     } else if (!post.build_error) {
         post.build_error = "请求头无效。";
     }
     post.body = turn_request::write_turn_request(request);
-    if (!http::find_header(post.headers, "content-type"))
-        http::set_header(post.headers, "content-type", "application/json");
+    if (!net::find_header(post.headers, "content-type"))
+        net::set_header(post.headers, "content-type", "application/json");
 
-    auto reply = co_await gateway::gateway_send(std::move(post));
+    auto reply = co_await net::gateway::gateway_send(std::move(post));
     if (!reply) co_return failure(transport_text(reply.error()));
     const auto status = reply->status();
     const bool success = status >= 200 && status <= 299;
@@ -57,15 +57,15 @@ Task<Result<TurnOutcome>> run_turn_stream(gateway::hooks::Handle app, std::strin
     std::size_t total = 0;
     for (;;) {
         auto chunk = co_await reply->next_chunk();
-        if (!chunk) co_return failure(gateway::kBodyBroken);
+        if (!chunk) co_return failure(net::gateway::kBodyBroken);
         if (!*chunk) break;
         total += (*chunk)->size();
-        if (total > kBodyLimit) co_return failure(gateway::kBodyTooLarge);
+        if (total > kBodyLimit) co_return failure(net::gateway::kBodyTooLarge);
         if (success) reader.feed(**chunk);
         else refusal += **chunk;
     }
     if (!success) {
-        const auto code = gateway::service_error_code(refusal);
+        const auto code = net::gateway::service_error_code(refusal);
         if (code == kUnknownCharacter) co_return failure(kUnknownCharacter);
         if (status == 409 && code == kAlreadyMet) co_return failure(kAlreadyMet);
         co_return failure(refused_text(status, code));
@@ -73,4 +73,4 @@ Task<Result<TurnOutcome>> run_turn_stream(gateway::hooks::Handle app, std::strin
     co_return reader.finish();
 }
 
-}  // namespace tulv::service_client::turn_stream
+}  // namespace tulv::conversation::turn_stream

@@ -17,11 +17,11 @@
 #include "conversation/turn_request.h"
 #include "base/result.h"
 
-namespace tulv::http {
+namespace tulv::net {
 class Client;
 }
 
-namespace tulv::service_client::turn_stream {
+namespace tulv::conversation::turn_stream {
 
 using turn_outcome::read_turn_stream;
 using turn_outcome::TurnOutcome;
@@ -41,8 +41,8 @@ std::string refused_text(std::uint16_t status, std::string_view code);
 // Posts the turn and reads its stream. The character id must be a service id
 // (32 lower-case hex digits); any other id never reaches a URL and the turn
 // fails as a request that could not be sent.
-Task<Result<TurnOutcome>> run_turn_stream(gateway::hooks::Handle app, std::string character_id,
-                                          std::string idempotency_key, std::shared_ptr<http::Client> client,
+Task<Result<TurnOutcome>> run_turn_stream(net::hooks::Handle app, std::string character_id,
+                                          std::string idempotency_key, std::shared_ptr<net::Client> client,
                                           turn_request::TurnRequest request);
 
-}  // namespace tulv::service_client::turn_stream
+}  // namespace tulv::conversation::turn_stream

@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 
-namespace tulv::logging {
+namespace tulv::log {
 namespace {
 
 using nlohmann::json;
@@ -159,4 +159,4 @@ json clean_log_value(json value, int level) {
     return value;
 }
 
-}  // namespace tulv::logging
+}  // namespace tulv::log

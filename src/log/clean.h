@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tulv::logging {
+namespace tulv::log {
 
 inline constexpr std::string_view kHidden = "[已隐藏]";
 inline constexpr std::string_view kNestingCut = "[嵌套已截断]";
@@ -29,4 +29,4 @@ bool is_secret_key(std::string_view key);
 // most one trailing white-space character).
 std::string clean_log_piece(std::string_view piece, bool& hide_next);
 
-}  // namespace tulv::logging
+}  // namespace tulv::log

@@ -5,14 +5,14 @@
 #include "log/upload.h"
 #include "base/json.h"
 
-namespace tulv::logging::client_log {
+namespace tulv::log::client_log {
 
 Result<> write_client_event(const Logger& logger, std::string_view window, LogModule module, LogLevel level,
                             std::string_view event, std::optional<std::string> request_id, nlohmann::json data) {
     const auto refuse = [] { return Result<>(fail(std::string(kInvalidClientLog))); };
     if (event.size() > kMaxEventBytes) return refuse();
     if (request_id && request_id->size() > kMaxRequestIdBytes) return refuse();
-    if (log_upload::upload_allowed(event)) return refuse();
+    if (log::upload::upload_allowed(event)) return refuse();
     if (json_io::write_compact(data).size() > kMaxDataBytes) return refuse();
     nlohmann::json record = nlohmann::json::object();
     record["detail"] = std::move(data);
@@ -21,4 +21,4 @@ Result<> write_client_event(const Logger& logger, std::string_view window, LogMo
     return {};
 }
 
-}  // namespace tulv::logging::client_log
+}  // namespace tulv::log::client_log

@@ -18,7 +18,7 @@
 #include "log/logger.h"
 #include "base/result.h"
 
-namespace tulv::logging::client_log {
+namespace tulv::log::client_log {
 
 inline constexpr std::string_view kInvalidClientLog = "无效的客户端日志。";
 
@@ -32,4 +32,4 @@ inline constexpr std::size_t kMaxDataBytes = 32'000;
 Result<> write_client_event(const Logger& logger, std::string_view window, LogModule module, LogLevel level,
                             std::string_view event, std::optional<std::string> request_id, nlohmann::json data);
 
-}  // namespace tulv::logging::client_log
+}  // namespace tulv::log::client_log

@@ -22,7 +22,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 
-namespace tulv::logging {
+namespace tulv::log {
 
 using nlohmann::json;
 
@@ -187,7 +187,7 @@ void Logger::register_secret(std::string value) const {
 }
 
 Logger init_logger(const std::filesystem::path& data_root) {
-    log_upload::set_upload_root(data_root);
+    log::upload::set_upload_root(data_root);
     return Logger(data_root / "work" / "logs", new_uuid_v7_hex());
 }
 
@@ -202,11 +202,11 @@ void write_log_record(const Logger& logger, LogModule module, LogLevel level, st
     json record = build_record(logger, module, level, event, request_id, std::move(data), !panic);
 
     if (!panic && request_id) {
-        if (auto trace = trace_ids::lookup(*request_id)) record["traceId"] = std::move(*trace);
+        if (auto trace = log::trace_ids::lookup(*request_id)) record["traceId"] = std::move(*trace);
     }
-    log_upload::queue_upload_record(record, mode == WriteMode::WithUpload ? log_upload::UploadMode::Queue
-                                            : panic                       ? log_upload::UploadMode::TryQueue
-                                                                          : log_upload::UploadMode::None);
+    log::upload::queue_upload_record(record, mode == WriteMode::WithUpload ? log::upload::UploadMode::Queue
+                                            : panic                       ? log::upload::UploadMode::TryQueue
+                                                                          : log::upload::UploadMode::None);
 
     std::string line = json_io::write_compact(record);
     line += '\n';
@@ -242,4 +242,4 @@ void log_process_event(LogLevel level, std::string_view event, nlohmann::json da
     if (auto logger = process_logger()) log_event(*logger, LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
-}  // namespace tulv::logging
+}  // namespace tulv::log

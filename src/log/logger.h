@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace tulv::logging {
+namespace tulv::log {
 
 enum class LogModule { app, conversation, generation, download, player, entrance };
 enum class LogLevel { info, warn, error };
@@ -80,4 +80,4 @@ std::optional<Logger> process_logger();
 // Logs to the `app` module of the process-wide logger, when there is one.
 void log_process_event(LogLevel level, std::string_view event, nlohmann::json data);
 
-}  // namespace tulv::logging
+}  // namespace tulv::log

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tulv::logging {
+namespace tulv::log {
 
 using nlohmann::json;
 
@@ -82,4 +82,4 @@ void OperationLog::finish_operation(const std::string& status, std::optional<std
     log_event(m_logger, m_module, level, "operation_summary", m_request_id, std::move(data));
 }
 
-}  // namespace tulv::logging
+}  // namespace tulv::log

@@ -14,7 +14,7 @@
 
 #include "log/logger.h"
 
-namespace tulv::logging {
+namespace tulv::log {
 
 inline constexpr std::string_view kDroppedOperation =
     "任务 future 已丢弃：取消、被替代或外层超时；见同 requestId 的最终状态。";
@@ -52,4 +52,4 @@ std::unique_ptr<OperationLog> start_operation(Logger logger, LogModule module, s
 
 double elapsed_ms(OperationLog::Clock::time_point since);
 
-}  // namespace tulv::logging
+}  // namespace tulv::log

@@ -5,7 +5,7 @@
 
 #include "base/guarded.h"
 
-namespace tulv::trace_ids {
+namespace tulv::log::trace_ids {
 namespace {
 
 using Table = std::deque<std::pair<std::string, std::string>>;
@@ -41,4 +41,4 @@ std::optional<std::string> lookup(std::string_view request_id) {
 
 void clear_for_tests() { table().lock_ignoring_poison()->clear(); }
 
-}  // namespace tulv::trace_ids
+}  // namespace tulv::log::trace_ids

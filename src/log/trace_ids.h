@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tulv::trace_ids {
+namespace tulv::log::trace_ids {
 
 inline constexpr std::size_t kCapacity = 256;
 
@@ -22,4 +22,4 @@ std::optional<std::string> lookup(std::string_view request_id);
 
 void clear_for_tests();
 
-}  // namespace tulv::trace_ids
+}  // namespace tulv::log::trace_ids

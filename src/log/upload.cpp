@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
-namespace tulv::log_upload {
+namespace tulv::log::upload {
 namespace {
 
 using nlohmann::json;
@@ -196,4 +196,4 @@ Guarded<UploadQueue>& upload_queue() {
     return instance;
 }
 
-}  // namespace tulv::log_upload
+}  // namespace tulv::log::upload

@@ -13,7 +13,7 @@
 
 #include "base/guarded.h"
 
-namespace tulv::log_upload {
+namespace tulv::log::upload {
 
 inline constexpr std::size_t kQueueLimit = 2'000;
 
@@ -41,4 +41,4 @@ Guarded<UploadQueue>::Lock upload_queue_lock();
 // For the non-waiting path and for tests.
 Guarded<UploadQueue>& upload_queue();
 
-}  // namespace tulv::log_upload
+}  // namespace tulv::log::upload

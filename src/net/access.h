@@ -7,7 +7,7 @@
 #include "net/hooks.h"
 #include "base/result.h"
 
-namespace tulv::service_client::access {
+namespace tulv::net::access {
 
 struct ServiceAccess {
     std::string base_url;
@@ -15,6 +15,6 @@ struct ServiceAccess {
 };
 
 // The base URL and token, or the text of the routine that failed.
-Result<ServiceAccess> service_access(const gateway::hooks::AppHooks& app);
+Result<ServiceAccess> service_access(const net::hooks::AppHooks& app);
 
-}  // namespace tulv::service_client::access
+}  // namespace tulv::net::access

@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace tulv::service_client::event_stream {
+namespace tulv::net::event_stream {
 
 std::optional<std::string_view> LineIterator::next_line() {
     if (m_rest.empty()) return std::nullopt;
@@ -58,4 +58,4 @@ std::optional<std::string> LineSplitter::finish() {
     return std::exchange(m_pending, std::string());
 }
 
-}  // namespace tulv::service_client::event_stream
+}  // namespace tulv::net::event_stream

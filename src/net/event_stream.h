@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tulv::service_client::event_stream {
+namespace tulv::net::event_stream {
 
 // One record of an event stream: its name (empty without an "event:" line)
 // and its "data:" lines joined with LF.
@@ -90,4 +90,4 @@ private:
     std::string m_pending;
 };
 
-}  // namespace tulv::service_client::event_stream
+}  // namespace tulv::net::event_stream

@@ -13,20 +13,20 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
-namespace tulv::gateway {
+namespace tulv::net::gateway {
 namespace {
 
 std::atomic<bool> g_session_check_pending{false};
 
-http::Failure build_failure(std::string text) {
-    http::Failure f;
+net::Failure build_failure(std::string text) {
+    net::Failure f;
     f.text = std::move(text);
     return f;
 }
 
 // The reply again, its body now the bytes already read.
-http::Response reassemble(const http::Response& reply, std::string body) {
-    return http::Response(reply.status(), reply.version(), reply.headers(), http::bytes_body(std::move(body)));
+net::Response reassemble(const net::Response& reply, std::string body) {
+    return net::Response(reply.status(), reply.version(), reply.headers(), net::bytes_body(std::move(body)));
 }
 
 // Step 4 of the failover: chooses the target under the lock. Gives the failed
@@ -62,17 +62,17 @@ std::optional<FailoverPlan> plan_failover(routes::State& state, const std::strin
     return plan;
 }
 
-void after_switch(const FailoverPlan& plan, const http::Failure& failure) {
+void after_switch(const FailoverPlan& plan, const net::Failure& failure) {
     if (auto written = routes::write_saved_routes(plan.save->first, plan.save->second); !written)
-        hooks::gateway_log(logging::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
-    hooks::gateway_log(logging::LogLevel::warn, "gateway_route_failover",
+        hooks::gateway_log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
+    hooks::gateway_log(log::LogLevel::warn, "gateway_route_failover",
                        {{"from", plan.failed.id}, {"to", plan.target.id}, {"timeout", failure.is_timeout()}});
     hooks::announce_route(plan.target.id, plan.target.url);
     if (auto app = hooks::app()) probe::spawn_route_probe(app, true);
 }
 
-Task<http::Outcome<http::Response>> send_signed(http::Request request) {
-    request_signature::sign_request(request);
+Task<net::Outcome<net::Response>> send_signed(net::Request request) {
+    net::request_signature::sign_request(request);
     auto client = request.client;
     if (!client) co_return std::unexpected(build_failure("请求没有可用的 HTTP 客户端。"));
     auto outcome = co_await client->execute(std::move(request));
@@ -91,7 +91,7 @@ bool is_acceptable_request_id(std::string_view value) {
 }
 
 std::optional<std::int64_t> read_service_time(std::string_view header) {
-    if (!http::is_visible_ascii(header)) return std::nullopt;
+    if (!net::is_visible_ascii(header)) return std::nullopt;
     while (!header.empty() && (header.front() == ' ' || header.front() == '\t')) header.remove_prefix(1);
     while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.remove_suffix(1);
     bool negative = false;
@@ -134,8 +134,8 @@ std::optional<std::string> signature_error_code(std::string_view body) {
     return std::move(error->error);
 }
 
-Task<http::Outcome<std::string>> read_error_body(http::Response& response, std::size_t limit) {
-    auto body = co_await http::read_body(response, limit, http::Overflow::cut);
+Task<net::Outcome<std::string>> read_error_body(net::Response& response, std::size_t limit) {
+    auto body = co_await net::read_body(response, limit, net::Overflow::cut);
     if (!body) co_return std::unexpected(std::move(body).error());
     co_return std::move(**body);
 }
@@ -152,12 +152,12 @@ void clear_session_check_pending() { g_session_check_pending.store(false); }
 
 bool session_check_pending() { return g_session_check_pending.load(); }
 
-Task<http::Outcome<http::Response>> send_with_failover(http::Request request) {
-    std::optional<http::Request> copy;
+Task<net::Outcome<net::Response>> send_with_failover(net::Request request) {
+    std::optional<net::Request> copy;
     if (request.can_copy()) copy = request;
     auto outcome = co_await send_signed(std::move(request));
     if (outcome) co_return outcome;
-    const http::Failure failure = outcome.error();
+    const net::Failure failure = outcome.error();
     if ((!failure.is_connect() && !failure.is_timeout()) || !failure.url || failure.cancelled) co_return outcome;
     routes::State* state = routes::loaded_state();
     if (!state) co_return outcome;
@@ -177,21 +177,21 @@ Task<http::Outcome<http::Response>> send_with_failover(http::Request request) {
     co_return resent;
 }
 
-Task<http::Outcome<http::Response>> gateway_send(http::Request request) {
+Task<net::Outcome<net::Response>> gateway_send(net::Request request) {
     if (request.build_error) co_return std::unexpected(build_failure(*request.build_error));
 
     std::optional<std::string> held_id;
-    if (const auto* id = http::find_header(request.headers, "x-request-id"); id && is_acceptable_request_id(*id)) {
+    if (const auto* id = net::find_header(request.headers, "x-request-id"); id && is_acceptable_request_id(*id)) {
         held_id = *id;
-    } else if (const auto* key = http::find_header(request.headers, "idempotency-key");
+    } else if (const auto* key = net::find_header(request.headers, "idempotency-key");
                key && is_acceptable_request_id(*key)) {
         held_id = *key;
-        http::set_header(request.headers, "x-request-id", *key);
+        net::set_header(request.headers, "x-request-id", *key);
     } else {
-        http::set_header(request.headers, "x-request-id", new_request_id());
+        net::set_header(request.headers, "x-request-id", new_request_id());
     }
 
-    std::optional<http::Request> copy;
+    std::optional<net::Request> copy;
     if (request.can_copy()) copy = request;
     auto outcome = co_await send_with_failover(std::move(request));
 
@@ -204,14 +204,14 @@ Task<http::Outcome<http::Response>> gateway_send(http::Request request) {
                 if (const auto service_time = read_service_time(*header)) {
                     const auto offset = static_cast<std::int64_t>(
                         static_cast<std::uint64_t>(*service_time) -
-                        static_cast<std::uint64_t>(request_signature::unix_seconds_now()));
-                    request_signature::set_signing_clock_offset(offset);
+                        static_cast<std::uint64_t>(net::request_signature::unix_seconds_now()));
+                    net::request_signature::set_signing_clock_offset(offset);
                     corrected = true;
                 }
             }
         }
         if (corrected && copy) {
-            hooks::gateway_log(logging::LogLevel::info, "request_signature_clock_corrected", nlohmann::json::object());
+            hooks::gateway_log(log::LogLevel::info, "request_signature_clock_corrected", nlohmann::json::object());
             outcome = co_await send_with_failover(std::move(*copy));
         } else {
             outcome = reassemble(*outcome, std::move(*body));
@@ -220,8 +220,8 @@ Task<http::Outcome<http::Response>> gateway_send(http::Request request) {
     if (!outcome) co_return outcome;
 
     if (held_id) {
-        if (const auto* trace = outcome->header("x-trace-id"); trace && trace_ids::is_valid_trace_id(*trace))
-            trace_ids::record(*held_id, *trace);
+        if (const auto* trace = outcome->header("x-trace-id"); trace && log::trace_ids::is_valid_trace_id(*trace))
+            log::trace_ids::record(*held_id, *trace);
     }
 
     const auto status = outcome->status();
@@ -267,30 +267,30 @@ Result<std::string> check_token(std::string_view token) {
     return std::string(trimmed);
 }
 
-http::Request service_get(std::shared_ptr<http::Client> client, std::string url) {
-    return http::build_request(std::move(client), http::Method::get, std::move(url));
+net::Request service_get(std::shared_ptr<net::Client> client, std::string url) {
+    return net::build_request(std::move(client), net::Method::get, std::move(url));
 }
 
-http::Request service_post(std::shared_ptr<http::Client> client, std::string url) {
-    return http::build_request(std::move(client), http::Method::post, std::move(url));
+net::Request service_post(std::shared_ptr<net::Client> client, std::string url) {
+    return net::build_request(std::move(client), net::Method::post, std::move(url));
 }
 
-void set_bearer(http::Request& request, std::string token) {
+void set_bearer(net::Request& request, std::string token) {
     std::string value = "Bearer " + std::move(token);
-    if (!http::is_header_value(value)) {
+    if (!net::is_header_value(value)) {
         if (!request.build_error) request.build_error = "请求头无效。";
         return;
     }
-    http::set_header(request.headers, "Authorization", std::move(value));
+    net::set_header(request.headers, "Authorization", std::move(value));
 }
 
-void request_json(http::Request& request, const nlohmann::json& value) {
+void request_json(net::Request& request, const nlohmann::json& value) {
     request.body = json_io::write_compact(value);
-    if (!http::find_header(request.headers, "content-type")) http::set_header(request.headers, "Content-Type", "application/json");
+    if (!net::find_header(request.headers, "content-type")) net::set_header(request.headers, "Content-Type", "application/json");
 }
 
-Task<Result<std::string>> read_limited_body(http::Response& response, std::size_t limit) {
-    auto body = co_await http::read_body(response, limit, http::Overflow::fail);
+Task<Result<std::string>> read_limited_body(net::Response& response, std::size_t limit) {
+    auto body = co_await net::read_body(response, limit, net::Overflow::fail);
     if (!body) co_return fail(std::string(kBodyBroken));
     if (!*body) co_return fail(std::string(kBodyTooLarge));
     co_return std::move(**body);
@@ -298,7 +298,7 @@ Task<Result<std::string>> read_limited_body(http::Response& response, std::size_
 
 void reset_for_tests() {
     g_session_check_pending.store(false);
-    request_signature::set_signing_clock_offset(0);
+    net::request_signature::set_signing_clock_offset(0);
 }
 
-}  // namespace tulv::gateway
+}  // namespace tulv::net::gateway

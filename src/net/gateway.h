@@ -20,7 +20,7 @@
 #include "net/http_client.h"
 #include "base/result.h"
 
-namespace tulv::gateway {
+namespace tulv::net::gateway {
 
 inline constexpr std::string_view kNotSignedIn = "请登录有效的 Tulv 账号。";
 inline constexpr std::string_view kNoService = "未配置账号服务。";
@@ -35,13 +35,13 @@ struct ServiceError {
 
 // ---- The send pipeline ----
 
-Task<http::Outcome<http::Response>> gateway_send(http::Request request);
+Task<net::Outcome<net::Response>> gateway_send(net::Request request);
 
 // One signed send with the failover rule.
-Task<http::Outcome<http::Response>> send_with_failover(http::Request request);
+Task<net::Outcome<net::Response>> send_with_failover(net::Request request);
 
 // The first `limit` bytes of the body; more is not read and is no error.
-Task<http::Outcome<std::string>> read_error_body(http::Response& response, std::size_t limit);
+Task<net::Outcome<std::string>> read_error_body(net::Response& response, std::size_t limit);
 
 // The "error" text when it begins with "signature_".
 std::optional<std::string> signature_error_code(std::string_view body);
@@ -73,16 +73,16 @@ Result<std::string> service_credentials(const hooks::AppHooks& app);
 // The trimmed token, or "请登录有效的 Tulv 账号。".
 Result<std::string> check_token(std::string_view token);
 
-http::Request service_get(std::shared_ptr<http::Client> client, std::string url);
-http::Request service_post(std::shared_ptr<http::Client> client, std::string url);
-void set_bearer(http::Request& request, std::string token);
+net::Request service_get(std::shared_ptr<net::Client> client, std::string url);
+net::Request service_post(std::shared_ptr<net::Client> client, std::string url);
+void set_bearer(net::Request& request, std::string token);
 // The value as compact JSON, with "application/json" unless a type is set.
-void request_json(http::Request& request, const nlohmann::json& value);
+void request_json(net::Request& request, const nlohmann::json& value);
 
 // The whole body up to `limit` bytes, or "账号服务响应超过限制。" /
 // "账号服务传输中断。".
-Task<Result<std::string>> read_limited_body(http::Response& response, std::size_t limit);
+Task<Result<std::string>> read_limited_body(net::Response& response, std::size_t limit);
 
 void reset_for_tests();
 
-}  // namespace tulv::gateway
+}  // namespace tulv::net::gateway

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-namespace tulv::gateway::hooks {
+namespace tulv::net::hooks {
 namespace {
 
 std::mutex g_mutex;
@@ -24,10 +24,10 @@ Handle app() {
     return g_app;
 }
 
-void gateway_log(logging::LogLevel level, std::string_view event, nlohmann::json data) {
+void gateway_log(log::LogLevel level, std::string_view event, nlohmann::json data) {
     const auto hooks = app();
     if (!hooks || !hooks->logger) return;
-    logging::log_event(*hooks->logger, logging::LogModule::app, level, event, std::nullopt, std::move(data));
+    log::log_event(*hooks->logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
 void announce_route(const std::string& id, const std::string& url) {
@@ -60,4 +60,4 @@ void reset_for_tests() {
     g_clock = nullptr;
 }
 
-}  // namespace tulv::gateway::hooks
+}  // namespace tulv::net::hooks

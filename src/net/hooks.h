@@ -19,11 +19,11 @@
 #include "log/logger.h"
 #include "base/result.h"
 
-namespace tulv::http {
+namespace tulv::net {
 class Client;
 }
 
-namespace tulv::gateway::hooks {
+namespace tulv::net::hooks {
 
 // The saved sign-in as far as the request building blocks read it.
 struct SavedSignIn {
@@ -33,11 +33,11 @@ struct SavedSignIn {
 
 struct AppHooks {
     std::filesystem::path data_dir;
-    std::optional<logging::Logger> logger;
+    std::optional<log::Logger> logger;
     Executor executor;
     // The account-service client (`service_http`) and the route probe's own.
-    std::shared_ptr<http::Client> service_http;
-    std::shared_ptr<http::Client> probe_http;
+    std::shared_ptr<net::Client> service_http;
+    std::shared_ptr<net::Client> probe_http;
     // Emits an event with a JSON payload to every window.
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit_all;
     // Reads the saved sign-in: none when there is none, or an error text.
@@ -57,7 +57,7 @@ Handle app();
 
 // Writes a log event of module "app" with no request id; dropped while no
 // application is registered.
-void gateway_log(logging::LogLevel level, std::string_view event, nlohmann::json data);
+void gateway_log(log::LogLevel level, std::string_view event, nlohmann::json data);
 
 // Emits `gateway-route` {id, url} to every window; nothing while no
 // application is registered.
@@ -69,4 +69,4 @@ void set_monotonic_clock_for_tests(std::function<std::chrono::steady_clock::time
 
 void reset_for_tests();
 
-}  // namespace tulv::gateway::hooks
+}  // namespace tulv::net::hooks

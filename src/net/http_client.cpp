@@ -5,7 +5,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-namespace tulv::http {
+namespace tulv::net {
 namespace {
 
 class BytesBody final : public BodyStream {
@@ -183,4 +183,4 @@ Request build_request(std::shared_ptr<Client> client, Method method, std::string
     return request;
 }
 
-}  // namespace tulv::http
+}  // namespace tulv::net

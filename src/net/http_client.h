@@ -20,7 +20,7 @@
 #include "base/async.h"
 #include "base/result.h"
 
-namespace tulv::http {
+namespace tulv::net {
 
 enum class Method { get, head, post, put, patch, delete_ };
 std::string_view method_text(Method method);
@@ -165,4 +165,4 @@ Result<std::shared_ptr<Client>> make_client(Executor executor, ClientConfig conf
 // build failure.
 Request build_request(std::shared_ptr<Client> client, Method method, std::string url);
 
-}  // namespace tulv::http
+}  // namespace tulv::net

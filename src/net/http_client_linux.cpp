@@ -20,7 +20,7 @@
 extern "C" const char tulv_ca_bundle_pem[];
 extern "C" const std::size_t tulv_ca_bundle_pem_size;
 
-namespace tulv::http {
+namespace tulv::net {
 namespace {
 
 constexpr std::size_t kPauseAbove = 1 << 20;
@@ -651,4 +651,4 @@ Result<std::shared_ptr<Client>> make_client(Executor executor, ClientConfig conf
     return std::shared_ptr<Client>(std::make_shared<CurlClient>(std::move(executor), std::move(config)));
 }
 
-}  // namespace tulv::http
+}  // namespace tulv::net

@@ -11,7 +11,7 @@
 #include "net/http_client.h"
 #include "base/runtime.h"
 
-namespace tulv::gateway::probe {
+namespace tulv::net::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -21,7 +21,7 @@ Clock::time_point now_of(const hooks::AppHooks& app) { return app.now ? app.now(
 Task<Median> probe_route(hooks::Handle app, std::string url) {
     if (!app->probe_http) co_return std::nullopt;
     const auto start = now_of(*app);
-    auto request = http::build_request(app->probe_http, http::Method::get, url + "/health");
+    auto request = net::build_request(app->probe_http, net::Method::get, url + "/health");
     request.timeout = std::chrono::seconds(5);
     auto client = app->probe_http;
     auto reply = co_await client->execute(std::move(request));
@@ -217,13 +217,13 @@ Task<void> probe_and_select(hooks::Handle app, bool force) {
         }
         if (!save) {
             const nlohmann::json route = chosen ? nlohmann::json(*chosen) : nlohmann::json(nullptr);
-            hooks::gateway_log(logging::LogLevel::info, "gateway_route_kept",
+            hooks::gateway_log(log::LogLevel::info, "gateway_route_kept",
                                {{"locale", locale}, {"medianMs", latency}, {"route", route}});
             co_return;
         }
         if (auto written = routes::write_saved_routes(save->first, save->second); !written)
-            hooks::gateway_log(logging::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
-        hooks::gateway_log(logging::LogLevel::info, "gateway_route_selected",
+            hooks::gateway_log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
+        hooks::gateway_log(log::LogLevel::info, "gateway_route_selected",
                            {{"from", from}, {"locale", locale}, {"medianMs", latency}, {"to", *chosen}});
         hooks::announce_route(chosen_route.id, chosen_route.url);
         co_return;
@@ -243,4 +243,4 @@ void set_player_locale(hooks::Handle app, std::string_view locale) {
     spawn_route_probe(std::move(app), false);
 }
 
-}  // namespace tulv::gateway::probe
+}  // namespace tulv::net::probe

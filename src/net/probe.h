@@ -18,7 +18,7 @@
 #include "net/hooks.h"
 #include "net/routes.h"
 
-namespace tulv::gateway::probe {
+namespace tulv::net::probe {
 
 using Median = std::optional<std::chrono::nanoseconds>;
 
@@ -45,4 +45,4 @@ nlohmann::json route_latency_log(const std::vector<routes::Route>& list, const s
 // unforced probe when it differs from the stored one.
 void set_player_locale(hooks::Handle app, std::string_view locale);
 
-}  // namespace tulv::gateway::probe
+}  // namespace tulv::net::probe

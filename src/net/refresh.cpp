@@ -8,7 +8,7 @@
 #include "base/runtime.h"
 #include "base/json.h"
 
-namespace tulv::gateway::refresh {
+namespace tulv::net::refresh {
 
 void spawn_route_refresh(hooks::Handle app) {
     if (!app) return;
@@ -19,12 +19,12 @@ void spawn_route_refresh(hooks::Handle app) {
 Task<Result<>> fetch_and_adopt(hooks::Handle app) {
     auto route = routes::selected_route(app->data_dir);
     if (!route) co_return fail(route.error());
-    auto request = service_get(app->service_http, route->url + "/api/routes");
+    auto request = gateway::service_get(app->service_http, route->url + "/api/routes");
     request.timeout = std::chrono::seconds(10);
-    auto reply = co_await gateway_send(std::move(request));
+    auto reply = co_await gateway::gateway_send(std::move(request));
     if (!reply) co_return fail(reply.error().text);
     if (reply->status() < 200 || reply->status() > 299) co_return fail("HTTP " + std::to_string(reply->status()));
-    auto body = co_await read_limited_body(*reply, kErrorBodyLimit);
+    auto body = co_await gateway::read_limited_body(*reply, gateway::kErrorBodyLimit);
     if (!body) co_return fail(body.error());
 
     auto value = json_io::parse_strict(*body);
@@ -54,7 +54,7 @@ Task<Result<>> fetch_and_adopt(hooks::Handle app) {
     }
     if (save) {
         if (auto written = routes::write_saved_routes(save->first, save->second); !written)
-            hooks::gateway_log(logging::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
+            hooks::gateway_log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
     }
     co_return Result<>{};
 }
@@ -63,8 +63,8 @@ Task<void> refresh_route_table(hooks::Handle app) {
     hooks::register_app(app);
     auto adopted = co_await fetch_and_adopt(app);
     if (!adopted)
-        hooks::gateway_log(logging::LogLevel::warn, "gateway_routes_unavailable", {{"error", adopted.error()}});
+        hooks::gateway_log(log::LogLevel::warn, "gateway_routes_unavailable", {{"error", adopted.error()}});
     co_await probe::probe_and_select(app, false);
 }
 
-}  // namespace tulv::gateway::refresh
+}  // namespace tulv::net::refresh

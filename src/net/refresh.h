@@ -11,7 +11,7 @@
 #include "net/hooks.h"
 #include "base/result.h"
 
-namespace tulv::gateway::refresh {
+namespace tulv::net::refresh {
 
 inline constexpr std::string_view kBadRouteList = "线路表格式错误。";
 inline constexpr std::string_view kNoDefaultRoute = "线路表不含默认线路，已忽略。";
@@ -24,4 +24,4 @@ Task<void> refresh_route_table(hooks::Handle app);
 // logs as `gateway_routes_unavailable`.
 Task<Result<>> fetch_and_adopt(hooks::Handle app);
 
-}  // namespace tulv::gateway::refresh
+}  // namespace tulv::net::refresh

@@ -11,7 +11,7 @@
 #include "app/identity.h"
 #include "net/http_client.h"
 
-namespace tulv::request_signature {
+namespace tulv::net::request_signature {
 namespace {
 
 std::atomic<std::int64_t> g_offset{0};
@@ -38,7 +38,7 @@ const std::array<unsigned char, 32>& signing_key() {
 
 }  // namespace
 
-std::string client_id_text() { return "desktop/" + std::string(kAppVersion); }
+std::string client_id_text() { return "desktop/" + std::string(app::kAppVersion); }
 
 std::int64_t signing_clock_offset() { return g_offset.load(std::memory_order_relaxed); }
 
@@ -80,9 +80,9 @@ std::string signature_hex(std::string_view text) {
     return hex;
 }
 
-void sign_request(http::Request& request) {
-    const std::string* authorization = http::find_header(request.headers, "authorization");
-    if (!authorization || !http::is_visible_ascii(*authorization)) return;
+void sign_request(net::Request& request) {
+    const std::string* authorization = net::find_header(request.headers, "authorization");
+    if (!authorization || !net::is_visible_ascii(*authorization)) return;
     constexpr std::string_view kBearer = "Bearer ";
     if (!std::string_view(*authorization).starts_with(kBearer)) return;
     const std::string token = authorization->substr(kBearer.size());
@@ -90,10 +90,10 @@ void sign_request(http::Request& request) {
     const auto signing_time = static_cast<std::int64_t>(static_cast<std::uint64_t>(unix_seconds_now()) +
                                                         static_cast<std::uint64_t>(signing_clock_offset()));
     const std::string time = std::to_string(signing_time);
-    const std::string sign = signature_hex(text_to_sign(http::method_text(request.method), request.url, time, token));
-    http::set_header(request.headers, "x-tulv-client", client_id_text());
-    http::set_header(request.headers, "x-tulv-time", time);
-    http::set_header(request.headers, "x-tulv-sign", sign);
+    const std::string sign = signature_hex(text_to_sign(net::method_text(request.method), request.url, time, token));
+    net::set_header(request.headers, "x-tulv-client", client_id_text());
+    net::set_header(request.headers, "x-tulv-time", time);
+    net::set_header(request.headers, "x-tulv-sign", sign);
 }
 
-}  // namespace tulv::request_signature
+}  // namespace tulv::net::request_signature

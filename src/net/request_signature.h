@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-namespace tulv::http {
+namespace tulv::net {
 struct Request;
 }
 
-namespace tulv::request_signature {
+namespace tulv::net::request_signature {
 
 // "desktop/" and the program's version.
 std::string client_id_text();
@@ -33,6 +33,6 @@ std::string signature_hex(std::string_view text);
 
 // Adds (replacing) the three headers when the request carries
 // "Authorization: Bearer <token>" in visible ASCII; otherwise leaves it be.
-void sign_request(http::Request& request);
+void sign_request(net::Request& request);
 
-}  // namespace tulv::request_signature
+}  // namespace tulv::net::request_signature

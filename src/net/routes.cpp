@@ -17,7 +17,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
-namespace tulv::gateway::routes {
+namespace tulv::net::routes {
 namespace {
 
 std::mutex g_install_mutex;
@@ -245,4 +245,4 @@ void reset_for_tests() {
     g_state.reset();
 }
 
-}  // namespace tulv::gateway::routes
+}  // namespace tulv::net::routes

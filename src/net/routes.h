@@ -18,7 +18,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 
-namespace tulv::gateway::routes {
+namespace tulv::net::routes {
 
 struct Route {
     std::string id;
@@ -99,4 +99,4 @@ State* loaded_state();
 // Forgets the loaded state (tests only; no other thread may hold it).
 void reset_for_tests();
 
-}  // namespace tulv::gateway::routes
+}  // namespace tulv::net::routes

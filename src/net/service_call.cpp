@@ -5,7 +5,7 @@
 #include "net/gateway.h"
 #include "base/json.h"
 
-namespace tulv::service_call {
+namespace tulv::net::service_call {
 namespace {
 
 std::unexpected<ServiceFailure> failure(FailureKind kind, std::string text) {
@@ -16,7 +16,7 @@ std::unexpected<ServiceFailure> failure(FailureKind kind, std::string text) {
 
 ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body) {
     if (status >= 500 && status <= 599) {
-        if (auto error = gateway::read_service_error(body)) return failure(FailureKind::Unavailable, error->error);
+        if (auto error = net::gateway::read_service_error(body)) return failure(FailureKind::Unavailable, error->error);
         return failure(FailureKind::Unavailable, "HTTP " + std::to_string(status));
     }
     const bool success = status >= 200 && status <= 299;
@@ -31,37 +31,37 @@ ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body) {
     return failure(FailureKind::Rejected, std::string(kOperationFailed));
 }
 
-Task<ServiceOutcome> service_call(gateway::hooks::Handle app, http::Method method, std::string path,
+Task<ServiceOutcome> service_call(net::hooks::Handle app, net::Method method, std::string path,
                                   std::optional<nlohmann::json> body, std::optional<std::string> idempotency_key) {
-    auto base = gateway::service_url(app->data_dir);
+    auto base = net::gateway::service_url(app->data_dir);
     if (!base) co_return failure(FailureKind::Unreachable, base.error());
-    if (!*base) co_return failure(FailureKind::Unreachable, std::string(gateway::kNoService));
-    auto saved = gateway::service_credentials(*app);
+    if (!*base) co_return failure(FailureKind::Unreachable, std::string(net::gateway::kNoService));
+    auto saved = net::gateway::service_credentials(*app);
     if (!saved) co_return failure(FailureKind::Rejected, saved.error());
-    auto token = gateway::check_token(*saved);
-    if (!token) co_return failure(FailureKind::Rejected, std::string(gateway::kNotSignedIn));
+    auto token = net::gateway::check_token(*saved);
+    if (!token) co_return failure(FailureKind::Rejected, std::string(net::gateway::kNotSignedIn));
 
-    auto request = http::build_request(app->service_http, method, **base + path);
-    gateway::set_bearer(request, std::move(*token));
+    auto request = net::build_request(app->service_http, method, **base + path);
+    net::gateway::set_bearer(request, std::move(*token));
     request.timeout = std::chrono::seconds(15);
     if (idempotency_key) {
-        if (http::is_header_value(*idempotency_key)) {
-            http::set_header(request.headers, "Idempotency-Key", *idempotency_key);
+        if (net::is_header_value(*idempotency_key)) {
+            net::set_header(request.headers, "Idempotency-Key", *idempotency_key);
         } else if (!request.build_error) {
             request.build_error = "请求头无效。";
         }
     }
-    if (body) gateway::request_json(request, *body);
+    if (body) net::gateway::request_json(request, *body);
 
-    auto reply = co_await gateway::gateway_send(std::move(request));
+    auto reply = co_await net::gateway::gateway_send(std::move(request));
     if (!reply) co_return failure(FailureKind::Unreachable, reply.error().text);
     const auto status = reply->status();
-    auto bytes = co_await gateway::read_limited_body(*reply, kBodyLimit);
+    auto bytes = co_await net::gateway::read_limited_body(*reply, kBodyLimit);
     if (!bytes) co_return failure(FailureKind::Unreachable, bytes.error());
     co_return outcome_of_reply(status, *bytes);
 }
 
-Task<InvokeResult> await_service_request(http::Method method, gateway::hooks::Handle app, std::string path,
+Task<commands::InvokeResult> await_service_request(net::Method method, net::hooks::Handle app, std::string path,
                                          std::optional<std::string> idempotency_key,
                                          std::optional<nlohmann::json> body) {
     auto outcome = co_await service_call(std::move(app), method, std::move(path), std::move(body),
@@ -70,4 +70,4 @@ Task<InvokeResult> await_service_request(http::Method method, gateway::hooks::Ha
     co_return std::move(*outcome);
 }
 
-}  // namespace tulv::service_call
+}  // namespace tulv::net::service_call

@@ -15,7 +15,7 @@
 #include "net/hooks.h"
 #include "net/http_client.h"
 
-namespace tulv::service_call {
+namespace tulv::net::service_call {
 
 inline constexpr std::string_view kProtocolError = "网关协议错误。";
 inline constexpr std::string_view kOperationFailed = "operation_failed";
@@ -31,15 +31,15 @@ struct ServiceFailure {
 // The reply as one JSON value (null for an empty 2xx body), or a failure.
 using ServiceOutcome = std::expected<nlohmann::json, ServiceFailure>;
 
-Task<ServiceOutcome> service_call(gateway::hooks::Handle app, http::Method method, std::string path,
+Task<ServiceOutcome> service_call(net::hooks::Handle app, net::Method method, std::string path,
                                   std::optional<nlohmann::json> body, std::optional<std::string> idempotency_key);
 
 // The outcome of a reply already read: status and body bytes.
 ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body);
 
 // The command form: the value, or the failure's text alone.
-Task<InvokeResult> await_service_request(http::Method method, gateway::hooks::Handle app, std::string path,
+Task<commands::InvokeResult> await_service_request(net::Method method, net::hooks::Handle app, std::string path,
                                          std::optional<std::string> idempotency_key,
                                          std::optional<nlohmann::json> body);
 
-}  // namespace tulv::service_call
+}  // namespace tulv::net::service_call

@@ -67,7 +67,7 @@ DataRootSources process_sources() {
 Result<fs::path> resolve_data_root(const DataRootSources& sources) {
     const auto base = xdg_base_folder(sources.xdg_data_home, sources.home, fs::path(".local") / "share");
     if (!base) return fail(std::string(kNoUserFolder));
-    const fs::path root = *base / kAppIdentifier;
+    const fs::path root = *base / app::kAppIdentifier;
 
     if (!sources.executable || !sources.executable->has_parent_path() || !sources.executable->is_absolute())
         return fail(std::string(kNoProgramFolder));

@@ -14,17 +14,17 @@
 #include "base/ids.h"
 #include "base/wake.h"
 
-namespace tulv::locale_command {
+namespace tulv::settings::locale_command {
 namespace {
 
 using Json = nlohmann::json;
-using logging::LogLevel;
-using logging::LogModule;
+using log::LogLevel;
+using log::LogModule;
 
 // How one attempt ended.
 struct Attempt {
     enum class Kind { success, retryable, final } kind = Kind::final;
-    std::optional<http::Response> response;
+    std::optional<net::Response> response;
     std::string reason;                  // retryable: "http", "timeout", "connect", "request"
     std::optional<std::uint16_t> status;  // retryable with a response
     std::string message;                 // final
@@ -35,9 +35,9 @@ std::string status_message(std::uint16_t status) {
 }
 
 Task<Attempt> attempt_once(std::shared_ptr<const Source> source, std::string base_url) {
-    auto request = gateway::service_get(source->catalogue.http, base_url + "/api/player-i18n");
+    auto request = net::gateway::service_get(source->catalogue.http, base_url + "/api/player-i18n");
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestLimit);
-    auto sent = gateway::gateway_send(std::move(request));
+    auto sent = net::gateway::gateway_send(std::move(request));
     auto outcome = co_await std::move(sent);
     Attempt attempt;
     if (outcome) {
@@ -60,7 +60,7 @@ Task<Attempt> attempt_once(std::shared_ptr<const Source> source, std::string bas
         attempt.reason = "timeout";
     } else if (failure.is_connect()) {
         attempt.reason = "connect";
-    } else if (failure.kind == http::FailureKind::send) {
+    } else if (failure.kind == net::FailureKind::send) {
         attempt.reason = "request";
     } else {
         attempt.kind = Attempt::Kind::final;
@@ -71,9 +71,9 @@ Task<Attempt> attempt_once(std::shared_ptr<const Source> source, std::string bas
 
 // The cached document when the file holds one the store accepts.
 Task<std::optional<Json>> accepted_cache(std::shared_ptr<const Source> source) {
-    auto read = locale_store::read_catalog_cache(source->pool, source->data_dir);
+    auto read = settings::locale_store::read_catalog_cache(source->pool, source->data_dir);
     auto cached = co_await std::move(read);
-    if (!cached || !locale_store::accept_catalog(source->catalogue.state, *cached)) co_return std::nullopt;
+    if (!cached || !settings::locale_store::accept_catalog(source->catalogue.state, *cached)) co_return std::nullopt;
     co_return cached;
 }
 
@@ -90,7 +90,7 @@ Json status_json(const std::optional<std::uint16_t>& status) { return status ? J
 unsigned retry_seconds(std::uint32_t attempt) { return 5u * std::min<std::uint32_t>(attempt, 6); }
 
 Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::string label) {
-    if (auto current = locale_store::current_document(source->catalogue.state)) co_return *current;
+    if (auto current = settings::locale_store::current_document(source->catalogue.state)) co_return *current;
 
     auto from_cache = accepted_cache(source);
     if (auto cached = co_await std::move(from_cache)) {
@@ -100,7 +100,7 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
 
     auto base = source->base_url();
     if (!base) co_return fail(base.error());
-    if (!*base) co_return fail(std::string(gateway::kNoService));
+    if (!*base) co_return fail(std::string(net::gateway::kNoService));
     const std::string base_url = **base;
     const std::string request_id = new_request_id();
     std::uint32_t attempt_number = 1;
@@ -113,20 +113,20 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
         Attempt attempt = co_await std::move(sent);
         if (attempt.kind == Attempt::Kind::final) co_return fail(attempt.message);
         if (attempt.kind == Attempt::Kind::success) {
-            auto read = gateway::read_limited_body(*attempt.response, kBodyLimit);
+            auto read = net::gateway::read_limited_body(*attempt.response, kBodyLimit);
             auto body = co_await std::move(read);
             if (!body) co_return fail(body.error());
             Json document = Json::parse(*body, nullptr, false);
-            if (document.is_discarded()) co_return fail(std::string(locale_store::kProtocolError));
-            if (auto accepted = locale_store::accept_catalog(source->catalogue.state, document); !accepted)
+            if (document.is_discarded()) co_return fail(std::string(settings::locale_store::kProtocolError));
+            if (auto accepted = settings::locale_store::accept_catalog(source->catalogue.state, document); !accepted)
                 co_return fail(accepted.error());
-            auto write = locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
+            auto write = settings::locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
             if (auto written = co_await std::move(write); !written) {
-                logging::log_event(source->logger, LogModule::app, LogLevel::warn, "player_i18n_cache_save_failed",
+                log::log_event(source->logger, LogModule::app, LogLevel::warn, "player_i18n_cache_save_failed",
                                    request_id, Json{{"error", written.error()}});
             }
             if (attempt_number > 1) {
-                logging::log_event(source->logger, LogModule::app, LogLevel::info, "player_i18n_recovered",
+                log::log_event(source->logger, LogModule::app, LogLevel::info, "player_i18n_recovered",
                                    request_id, Json{{"attempt", attempt_number}, {"window", label}});
             }
             co_return document;
@@ -134,14 +134,14 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
         if (attempt_number == 1) {
             auto again = accepted_cache(source);
             if (auto cached = co_await std::move(again)) {
-                logging::log_event(source->logger, LogModule::app, LogLevel::info, "player_i18n_cached", request_id,
+                log::log_event(source->logger, LogModule::app, LogLevel::info, "player_i18n_cached", request_id,
                                    Json{{"reason", attempt.reason}, {"status", status_json(attempt.status)},
                                         {"window", label}});
                 co_return std::move(*cached);
             }
         }
         const unsigned seconds = retry_seconds(attempt_number);
-        logging::log_event(source->logger, LogModule::app, LogLevel::warn, "player_i18n_retry", request_id,
+        log::log_event(source->logger, LogModule::app, LogLevel::warn, "player_i18n_retry", request_id,
                            Json{{"attempt", attempt_number},
                                 {"reason", attempt.reason},
                                 {"retrySeconds", seconds},
@@ -160,12 +160,12 @@ Task<void> refresh_player_i18n(std::shared_ptr<const Source> source) {
     auto sent = attempt_once(source, **base);
     Attempt attempt = co_await std::move(sent);
     if (attempt.kind != Attempt::Kind::success) co_return;
-    auto read = gateway::read_limited_body(*attempt.response, kBodyLimit);
+    auto read = net::gateway::read_limited_body(*attempt.response, kBodyLimit);
     auto body = co_await std::move(read);
     if (!body) co_return;
     Json document = Json::parse(*body, nullptr, false);
-    if (document.is_discarded() || !locale_store::accept_catalog(source->catalogue.state, document)) co_return;
-    auto write = locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
+    if (document.is_discarded() || !settings::locale_store::accept_catalog(source->catalogue.state, document)) co_return;
+    auto write = settings::locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
     (void)co_await std::move(write);
 }
 
@@ -192,7 +192,7 @@ Task<void> pause_for(std::chrono::seconds seconds) {
 
 }  // namespace
 
-Task<Result<Json>> get_player_i18n_command(lib::Call call) {
+Task<Result<Json>> get_player_i18n_command(commands::Call call) {
     auto& app = call.app;
     auto& core = app.core();
     auto source = std::make_shared<const Source>(Source{
@@ -200,7 +200,7 @@ Task<Result<Json>> get_player_i18n_command(lib::Call call) {
         core.data_dir,
         core.logger,
         app.runtime().blocking_executor(),
-        [data_dir = core.data_dir] { return gateway::service_url(data_dir); },
+        [data_dir = core.data_dir] { return net::gateway::service_url(data_dir); },
         [&app](std::string label) { return window_open_on_main(app.shell(), std::move(label)); },
         [](std::chrono::seconds seconds) { return pause_for(seconds); },
         [&app](Task<void> task) { app.spawn(std::move(task), "refresh_player_i18n"); },
@@ -209,11 +209,11 @@ Task<Result<Json>> get_player_i18n_command(lib::Call call) {
     co_return co_await std::move(task);
 }
 
-lib::LocaleStore locale_store(locale_store::Catalogue& catalogue) {
-    lib::LocaleStore store;
-    store.offers = [&catalogue](std::string_view tag) { return locale_store::offers_locale(catalogue.state, tag); };
-    store.store = [&catalogue](const std::string& tag) { return locale_store::store_locale(catalogue.state, tag); };
+commands::LocaleStore locale_store(settings::locale_store::Catalogue& catalogue) {
+    commands::LocaleStore store;
+    store.offers = [&catalogue](std::string_view tag) { return settings::locale_store::offers_locale(catalogue.state, tag); };
+    store.store = [&catalogue](const std::string& tag) { return settings::locale_store::store_locale(catalogue.state, tag); };
     return store;
 }
 
-}  // namespace tulv::locale_command
+}  // namespace tulv::settings::locale_command

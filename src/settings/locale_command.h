@@ -3,7 +3,7 @@
 // (with one background refresh from the account service), else from the
 // service at `/api/player-i18n`, retried with growing pauses for as long as
 // the calling window stays open. Each call is its own task on the shared
-// runtime; the store it fills is `locale_store::LocaleState`.
+// runtime; the store it fills is `settings::locale_store::LocaleState`.
 #pragma once
 
 #include <atomic>
@@ -22,7 +22,7 @@
 #include "log/logger.h"
 #include "base/result.h"
 
-namespace tulv::locale_command {
+namespace tulv::settings::locale_command {
 
 inline constexpr std::string_view kWindowClosed = "玩家窗口已关闭。";
 inline constexpr std::string_view kReadFailed = "无法读取玩家语言配置。";
@@ -31,9 +31,9 @@ inline constexpr std::chrono::seconds kRequestLimit{10};
 
 // What one call needs, drawn from the application (or from a test).
 struct Source {
-    locale_store::Catalogue& catalogue;
+    settings::locale_store::Catalogue& catalogue;
     std::filesystem::path data_dir;
-    logging::Logger logger;
+    log::Logger logger;
     Executor pool;
     // The selected route's base URL, none, or the route table's error.
     std::function<Result<std::optional<std::string>>()> base_url;
@@ -52,9 +52,9 @@ Task<Result<nlohmann::json>> get_player_i18n(std::shared_ptr<const Source> sourc
 Task<void> refresh_player_i18n(std::shared_ptr<const Source> source);
 
 // The command as the command table calls it.
-Task<Result<nlohmann::json>> get_player_i18n_command(lib::Call call);
+Task<Result<nlohmann::json>> get_player_i18n_command(commands::Call call);
 
 // The player-locale side of the command router, backed by the store.
-lib::LocaleStore locale_store(locale_store::Catalogue& catalogue);
+commands::LocaleStore locale_store(settings::locale_store::Catalogue& catalogue);
 
-}  // namespace tulv::locale_command
+}  // namespace tulv::settings::locale_command

@@ -9,7 +9,7 @@
 #include "base/atomic_write.h"
 #include "base/utf8.h"
 
-namespace tulv::locale_store {
+namespace tulv::settings::locale_store {
 namespace {
 
 using Json = nlohmann::json;
@@ -169,4 +169,4 @@ Task<Result<>> write_catalog_cache(Executor pool, std::filesystem::path data_dir
     co_return Result<>{};
 }
 
-}  // namespace tulv::locale_store
+}  // namespace tulv::settings::locale_store

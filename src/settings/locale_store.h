@@ -19,11 +19,11 @@
 #include "base/guarded.h"
 #include "base/result.h"
 
-namespace tulv::http {
+namespace tulv::net {
 class Client;
 }
 
-namespace tulv::locale_store {
+namespace tulv::settings::locale_store {
 
 inline constexpr std::string_view kProtocolError = "玩家语言配置协议错误。";
 inline constexpr std::string_view kInvalidCatalog = "玩家语言配置无效。";
@@ -65,7 +65,7 @@ struct LocaleState {
 struct Catalogue {
     LocaleState state;
     std::atomic<bool> refreshing{false};
-    std::shared_ptr<http::Client> http;
+    std::shared_ptr<net::Client> http;
 };
 
 // Decodes a document as a catalogue: its shape only ("玩家语言配置协议错误。").
@@ -97,4 +97,4 @@ Task<std::optional<nlohmann::json>> read_catalog_cache(Executor pool, std::files
 // Replaces the cache file with the bytes as they came ("无法更新语言缓存。").
 Task<Result<>> write_catalog_cache(Executor pool, std::filesystem::path data_dir, std::string bytes);
 
-}  // namespace tulv::locale_store
+}  // namespace tulv::settings::locale_store

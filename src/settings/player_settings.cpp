@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
-namespace tulv::player_settings {
+namespace tulv::settings::player_settings {
 namespace {
 
 using nlohmann::json;
@@ -273,7 +273,7 @@ std::vector<std::string> normalised_agents(const std::vector<std::string>& given
 }
 
 bool is_reserved(std::string_view shortcut) {
-    const auto& reserved = shortcut_text::kReservedShortcuts;
+    const auto& reserved = settings::shortcut_text::kReservedShortcuts;
     return std::find(reserved.begin(), reserved.end(), shortcut) != reserved.end();
 }
 
@@ -359,8 +359,8 @@ Result<> validate_plugin_entry(const Plugin& plugin) {
 
 Result<PlayerSettings> validate_player_settings(PlayerSettings s) {
     if (s.volume > 100) return fail(std::string(kVolumeError));
-    s.summon_shortcut = TRY(shortcut_text::parse_shortcut(s.summon_shortcut, shortcut_text::kSummonLabel));
-    s.capture_shortcut = TRY(shortcut_text::parse_shortcut(s.capture_shortcut, shortcut_text::kCaptureLabel));
+    s.summon_shortcut = TRY(settings::shortcut_text::parse_shortcut(s.summon_shortcut, settings::shortcut_text::kSummonLabel));
+    s.capture_shortcut = TRY(settings::shortcut_text::parse_shortcut(s.capture_shortcut, settings::shortcut_text::kCaptureLabel));
     s.computer_agents = normalised_agents(s.computer_agents);
     if (s.plugins.size() > kMaxPlugins) return fail(fmt::format("插件最多 {} 个。", kMaxPlugins));
     for (std::size_t i = 0; i < s.plugins.size(); ++i) {
@@ -459,4 +459,4 @@ std::optional<std::int64_t> next_eight_am(std::int64_t now_ms) {
     return eight_am_after(tomorrow, now_ms);
 }
 
-}  // namespace tulv::player_settings
+}  // namespace tulv::settings::player_settings

@@ -24,7 +24,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 
-namespace tulv::player_settings {
+namespace tulv::settings::player_settings {
 
 inline constexpr std::string_view kReadError = "无法读取玩家设置。";
 inline constexpr std::string_view kFormatError = "玩家设置文件格式不正确。";
@@ -183,4 +183,4 @@ std::optional<std::int64_t> eight_am_after(std::chrono::year_month_day day, std:
 // tomorrow's; nothing when neither exists.
 std::optional<std::int64_t> next_eight_am(std::int64_t now_ms);
 
-}  // namespace tulv::player_settings
+}  // namespace tulv::settings::player_settings

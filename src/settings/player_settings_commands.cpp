@@ -8,10 +8,10 @@
 #include "shell/shortcuts.h"
 #include "settings/shortcut_text.h"
 
-namespace tulv::player_settings_commands {
+namespace tulv::settings::player_settings_commands {
 namespace {
 
-using player_settings::PlayerSettings;
+using settings::player_settings::PlayerSettings;
 using shell::Shortcut;
 
 // One save at a time: the lock is taken before the settings lock and held
@@ -60,10 +60,10 @@ private:
 };
 
 Result<std::array<Pair, 2>> shortcut_pairs(const PlayerSettings& current, const PlayerSettings& next) {
-    const Shortcut current_summon = TRY(shortcut_text::parse_summon_shortcut(current.summon_shortcut));
-    const Shortcut next_summon = TRY(shortcut_text::parse_summon_shortcut(next.summon_shortcut));
-    const Shortcut current_capture = TRY(shortcut_text::parse_capture_shortcut(current.capture_shortcut));
-    const Shortcut next_capture = TRY(shortcut_text::parse_capture_shortcut(next.capture_shortcut));
+    const Shortcut current_summon = TRY(settings::shortcut_text::parse_summon_shortcut(current.summon_shortcut));
+    const Shortcut next_summon = TRY(settings::shortcut_text::parse_summon_shortcut(next.summon_shortcut));
+    const Shortcut current_capture = TRY(settings::shortcut_text::parse_capture_shortcut(current.capture_shortcut));
+    const Shortcut next_capture = TRY(settings::shortcut_text::parse_capture_shortcut(next.capture_shortcut));
     return std::array<Pair, 2>{Pair{kSummonName, current_summon, next_summon},
                                Pair{kCaptureName, current_capture, next_capture}};
 }
@@ -76,7 +76,7 @@ struct Stored {
 // Steps up to storing the new record, under the save lock and the settings
 // lock. Any failure leaves the old settings in force everywhere.
 Result<Stored> store(const SaveContext& context, PlayerSettings submitted) {
-    const std::string update_error(player_settings::kUpdateError);
+    const std::string update_error(settings::player_settings::kUpdateError);
     auto saving = save_lock().lock();
     if (!saving) return fail(update_error);
     auto settings = context.settings.lock();
@@ -87,7 +87,7 @@ Result<Stored> store(const SaveContext& context, PlayerSettings submitted) {
     submitted.apps_scanned_at = current.apps_scanned_at;
     submitted.quiet_until = current.quiet_until;
     submitted.scale = current.scale;
-    PlayerSettings next = TRY(player_settings::validate_player_settings(std::move(submitted)));
+    PlayerSettings next = TRY(settings::player_settings::validate_player_settings(std::move(submitted)));
     if (next.apps_enabled && !current.apps_enabled) next.apps_scanned_at.reset();
 
     const auto pairs = TRY(shortcut_pairs(current, next));
@@ -120,7 +120,7 @@ Result<Stored> store(const SaveContext& context, PlayerSettings submitted) {
         if (launch_changed) (void)context.launch_at_login.apply_launch_at_startup(current.launch_at_startup);
     };
 
-    if (auto saved = player_settings::save_player_settings_file(next, context.data_dir); !saved) {
+    if (auto saved = settings::player_settings::save_player_settings_file(next, context.data_dir); !saved) {
         restore_launch();
         changes.undo();
         return fail(saved.error());
@@ -129,7 +129,7 @@ Result<Stored> store(const SaveContext& context, PlayerSettings submitted) {
     for (const auto& pair : pairs) {
         if (kept(pair.current) || !facility.is_registered(pair.current)) continue;
         if (auto released = changes.release(pair.current); !released) {
-            (void)player_settings::save_player_settings_file(current, context.data_dir);
+            (void)settings::player_settings::save_player_settings_file(current, context.data_dir);
             restore_launch();
             changes.undo();
             return fail(shortcut_release_text(pair.name, released.error()));
@@ -165,7 +165,7 @@ std::string shortcut_release_text(std::string_view name, std::string_view error)
 
 Result<PlayerSettings> read_player_settings(Guarded<PlayerSettings>& settings) {
     auto locked = settings.lock();
-    if (!locked) return fail(std::string(player_settings::kReadError));
+    if (!locked) return fail(std::string(settings::player_settings::kReadError));
     return **locked;
 }
 
@@ -176,15 +176,15 @@ Result<PlayerSettings> save_player_settings(const SaveContext& context, PlayerSe
     // is logged, and the page still learns what was saved.
     if (follow.apply_quiet) {
         if (auto applied = follow.apply_quiet(); !applied)
-            logging::log_event(context.logger, logging::LogModule::app, logging::LogLevel::warn,
+            log::log_event(context.logger, log::LogModule::app, log::LogLevel::warn,
                                "player_settings_quiet_failed", std::nullopt, nlohmann::json{{"error", applied.error()}});
     }
     if (follow.tray_sync) follow.tray_sync();
-    logging::log_event(context.logger, logging::LogModule::app, logging::LogLevel::info, "player_settings_saved",
+    log::log_event(context.logger, log::LogModule::app, log::LogLevel::info, "player_settings_saved",
                        std::nullopt, saved_log_data(stored.saved));
     if (follow.wake_computer_beat) follow.wake_computer_beat(stored.agents_changed);
     if (follow.wake_desktop_awareness) follow.wake_desktop_awareness();
     return std::move(stored.saved);
 }
 
-}  // namespace tulv::player_settings_commands
+}  // namespace tulv::settings::player_settings_commands

@@ -28,7 +28,7 @@ namespace tulv::os {
 class LaunchAtLogin;
 }
 
-namespace tulv::player_settings_commands {
+namespace tulv::settings::player_settings_commands {
 
 inline constexpr std::string_view kSaveWindowRefusal = "请在设置窗口修改玩家设置。";
 inline constexpr std::string_view kSummonName = "呼唤";
@@ -54,21 +54,21 @@ struct FollowUps {
 };
 
 struct SaveContext {
-    Guarded<player_settings::PlayerSettings>& settings;
+    Guarded<settings::player_settings::PlayerSettings>& settings;
     const std::filesystem::path& data_dir;
     shell::GlobalShortcuts& shortcuts;
     os::LaunchAtLogin& launch_at_login;
-    const logging::Logger& logger;
+    const log::Logger& logger;
     const FollowUps& follow_ups;
 };
 
 // A copy of the settings in force; "无法读取玩家设置。" when the lock is broken.
-Result<player_settings::PlayerSettings> read_player_settings(Guarded<player_settings::PlayerSettings>& settings);
+Result<settings::player_settings::PlayerSettings> read_player_settings(Guarded<settings::player_settings::PlayerSettings>& settings);
 
 // Saves the submitted record (the caller checked the window). `plugins`,
 // `appsScannedAt`, `quietUntil` and `scale` keep the values in force: they
 // have their own commands. Answers the saved, normalised record.
-Result<player_settings::PlayerSettings> save_player_settings(const SaveContext& context,
-                                                             player_settings::PlayerSettings submitted);
+Result<settings::player_settings::PlayerSettings> save_player_settings(const SaveContext& context,
+                                                             settings::player_settings::PlayerSettings submitted);
 
-}  // namespace tulv::player_settings_commands
+}  // namespace tulv::settings::player_settings_commands

@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 
-namespace tulv::shortcut_text {
+namespace tulv::settings::shortcut_text {
 namespace {
 
 constexpr std::string_view kOneKeyOnly = "只能包含一个普通按键。";
@@ -119,4 +119,4 @@ Result<shell::Shortcut> parse_capture_shortcut(std::string_view text) {
     return parsed;
 }
 
-}  // namespace tulv::shortcut_text
+}  // namespace tulv::settings::shortcut_text

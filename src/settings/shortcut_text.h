@@ -13,7 +13,7 @@
 #include "shell/shortcuts.h"
 #include "base/result.h"
 
-namespace tulv::shortcut_text {
+namespace tulv::settings::shortcut_text {
 
 // The three fixed global shortcuts of the program, which the player's own
 // shortcuts may not take.
@@ -36,4 +36,4 @@ Result<std::string> parse_shortcut(std::string_view text, std::string_view label
 Result<shell::Shortcut> parse_summon_shortcut(std::string_view text);
 Result<shell::Shortcut> parse_capture_shortcut(std::string_view text);
 
-}  // namespace tulv::shortcut_text
+}  // namespace tulv::settings::shortcut_text

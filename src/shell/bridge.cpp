@@ -48,7 +48,7 @@ InvokeResult from_unit(Result<> r) {
 
 }  // namespace
 
-Bridge::Bridge(Shell& shell, std::span<const app_config::PermissionRule> permissions)
+Bridge::Bridge(Shell& shell, std::span<const app::config::PermissionRule> permissions)
     : m_shell(shell), m_permissions(permissions) {}
 
 void Bridge::set_command_handler(InvokeHandler handler) { m_commands = std::move(handler); }
@@ -64,7 +64,7 @@ void Bridge::handle(InvokeRequest request, InvokeReply reply) {
         if (!m_commands) return reply(std::unexpected("未知的命令：" + request.command));
         return m_commands(std::move(request), std::move(reply));
     }
-    if (!app_config::is_shell_command_allowed(m_permissions, request.label, request.command))
+    if (!app::config::is_shell_command_allowed(m_permissions, request.label, request.command))
         return reply(std::unexpected("窗口 " + request.label + " 无权调用 " + request.command + "。"));
     reply(shell_command(request));
 }
@@ -74,7 +74,7 @@ InvokeResult Bridge::shell_command(const InvokeRequest& request) {
     const auto& label = request.label;
     auto args = parse_args(request);
     if (!args) return std::unexpected(args.error());
-    if (command == "plugin:app|version") return json(std::string(kAppVersion));
+    if (command == "plugin:app|version") return json(std::string(app::kAppVersion));
     if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
         auto event = string_arg(*args, "event");
         if (!event) return std::unexpected(event.error());

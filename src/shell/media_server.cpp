@@ -24,7 +24,7 @@ namespace tulv::shell {
 namespace {
 
 namespace beast = boost::beast;
-namespace http = beast::http;
+namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
@@ -77,7 +77,7 @@ ProtocolResponse serve_file(const std::string& path, const std::optional<std::st
 }  // namespace
 
 std::string_view media_content_type(std::string_view path, std::string_view head) {
-    auto sniffed = web_assets::content_type("", head);
+    auto sniffed = shell::web_assets::content_type("", head);
     if (sniffed != "application/octet-stream") return sniffed;
     auto dot = path.rfind('.');
     auto ext = dot == std::string_view::npos ? std::string_view{} : path.substr(dot);
@@ -95,7 +95,7 @@ std::string_view media_content_type(std::string_view path, std::string_view head
         {".gif", "image/gif"},
     };
     if (auto it = kTypes.find(ext); it != kTypes.end()) return it->second;
-    return web_assets::content_type(path, head);
+    return shell::web_assets::content_type(path, head);
 }
 
 struct MediaServer::Impl {
@@ -154,20 +154,20 @@ struct MediaServer::Impl {
         beast::tcp_stream stream(std::move(socket));
         beast::flat_buffer buffer;
         for (;;) {
-            http::request<http::empty_body> request;
+            bhttp::request<bhttp::empty_body> request;
             stream.expires_after(kIdleTimeout);
-            auto [ec, n] = co_await http::async_read(stream, buffer, request, use_nothrow);
+            auto [ec, n] = co_await bhttp::async_read(stream, buffer, request, use_nothrow);
             if (ec) co_return;
             std::optional<std::string> range;
-            if (auto it = request.find(http::field::range); it != request.end()) range = std::string(it->value());
+            if (auto it = request.find(bhttp::field::range); it != request.end()) range = std::string(it->value());
             auto answer_value = answer(std::string_view(request.method_string()), std::string_view(request.target()),
-                                       std::string_view(request[http::field::host]), range);
-            http::response<http::string_body> response;
+                                       std::string_view(request[bhttp::field::host]), range);
+            bhttp::response<bhttp::string_body> response;
             response.version(11);
             response.result(answer_value.status);
             for (const auto& h : answer_value.headers) response.insert(h.name, h.value);
             response.keep_alive(request.keep_alive());
-            if (request.method() == http::verb::head) {
+            if (request.method() == bhttp::verb::head) {
                 response.content_length(answer_value.body.size());
                 response.body().clear();
             } else {
@@ -175,11 +175,11 @@ struct MediaServer::Impl {
                 response.prepare_payload();
             }
             stream.expires_after(kIdleTimeout);
-            http::response_serializer<http::string_body> serializer(response);
-            if (request.method() == http::verb::head) serializer.split(true);
-            auto [wec, wn] = request.method() == http::verb::head
-                                 ? co_await http::async_write_header(stream, serializer, use_nothrow)
-                                 : co_await http::async_write(stream, serializer, use_nothrow);
+            bhttp::response_serializer<bhttp::string_body> serializer(response);
+            if (request.method() == bhttp::verb::head) serializer.split(true);
+            auto [wec, wn] = request.method() == bhttp::verb::head
+                                 ? co_await bhttp::async_write_header(stream, serializer, use_nothrow)
+                                 : co_await bhttp::async_write(stream, serializer, use_nothrow);
             if (wec || !response.keep_alive()) break;
         }
         beast::error_code ignored;

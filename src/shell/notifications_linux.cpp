@@ -33,7 +33,7 @@ struct GFree {
 class LinuxNotifications final : public Notifications {
 public:
     explicit LinuxNotifications(LinuxNotificationOptions options) : m_options(options) {
-        if (!notify_is_initted()) notify_init(std::string(kProductName).c_str());
+        if (!notify_is_initted()) notify_init(std::string(app::kProductName).c_str());
         // Desktops that start their notification server on demand (D-Bus
         // activation) get it started now, in the background, so that `show`
         // finds it running instead of waiting for it to start.

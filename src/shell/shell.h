@@ -111,6 +111,8 @@ struct InvokeRequest {
     std::string body;  // JSON text, or the raw bytes
 };
 
+using commands::InvokeResult;
+
 // Answers an invoke once, from any thread. Dropping it unanswered answers
 // the page with an error.
 using InvokeReply = std::function<void(InvokeResult)>;

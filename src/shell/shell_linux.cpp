@@ -41,10 +41,10 @@ using RegionPtr = std::unique_ptr<cairo_region_t, RegionDestroy>;
 
 std::atomic<bool> g_shell_started{false};
 
-using logging::LogLevel;
+using log::LogLevel;
 
 void log_shell(LogLevel level, std::string_view event, json data) {
-    logging::log_process_event(level, event, std::move(data));
+    log::log_process_event(level, event, std::move(data));
 }
 
 // Runs `work` on the main loop; the destroy-notify frees it even when the
@@ -182,8 +182,8 @@ class LinuxShell final : public Shell {
 public:
     LinuxShell(ShellConfig config, GtkApplication* app, std::unique_ptr<MediaServer> media)
         : m_config(std::move(config)), m_app(app), m_media(std::move(media)) {
-        m_policy = web_assets::policy_with_script_hashes(
-            app_config::content_security_policy(m_config.policy_template, m_media->origin()),
+        m_policy = shell::web_assets::policy_with_script_hashes(
+            app::config::content_security_policy(m_config.policy_template, m_media->origin()),
             m_config.assets.script_hashes);
         // One data manager for every window: local storage of the app origin
         // is shared between them.
@@ -195,14 +195,14 @@ public:
                       (m_config.web_data_dir / "cache").c_str(), nullptr));
         m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         auto* security = webkit_web_context_get_security_manager(m_context.get());
-        for (auto scheme : {app_config::kAppScheme, app_config::kInvokeScheme}) {
+        for (auto scheme : {app::config::kAppScheme, app::config::kInvokeScheme}) {
             std::string name(scheme);
             webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
         }
-        webkit_web_context_register_uri_scheme(m_context.get(), std::string(app_config::kAppScheme).c_str(),
+        webkit_web_context_register_uri_scheme(m_context.get(), std::string(app::config::kAppScheme).c_str(),
                                                &LinuxShell::on_app_scheme, this, nullptr);
-        webkit_web_context_register_uri_scheme(m_context.get(), std::string(app_config::kInvokeScheme).c_str(),
+        webkit_web_context_register_uri_scheme(m_context.get(), std::string(app::config::kInvokeScheme).c_str(),
                                                &LinuxShell::on_invoke_scheme, this, nullptr);
         m_command_line_handler =
             g_signal_connect(m_app.get(), "command-line", G_CALLBACK(&LinuxShell::on_command_line), this);
@@ -505,7 +505,7 @@ private:
     std::string user_script(const std::string& label) const {
         // Installed at document start of every page; it acts only in pages of
         // the app origin, so no other page learns the media token.
-        return "(()=>{if(location.protocol!==" + json_text(std::string(app_config::kAppScheme) + ":") +
+        return "(()=>{if(location.protocol!==" + json_text(std::string(app::config::kAppScheme) + ":") +
                "||window.__TULV__)return;const listeners=new Map();"
                "Object.defineProperty(window,'__TULV__',{value:Object.freeze({label:" +
                json_text(label) + ",mediaOrigin:" + json_text(m_media->origin()) +
@@ -555,7 +555,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);
     gtk_application_add_window(m_app.get(), window);
-    gtk_window_set_title(window, o.title.empty() ? std::string(kProductName).c_str() : o.title.c_str());
+    gtk_window_set_title(window, o.title.empty() ? std::string(app::kProductName).c_str() : o.title.c_str());
 
     // Every hint is set before the window is first mapped: window managers
     // apply keep-above, skip-taskbar and no-focus reliably only then.
@@ -609,7 +609,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     if (url.find("://") != std::string::npos || url.starts_with("data:") || url.starts_with("about:"))
         w->loaded_uri = url;
     else
-        w->loaded_uri = std::string(app_config::kAppOrigin) + "/" + std::string(url.starts_with('/') ? url.substr(1) : url);
+        w->loaded_uri = std::string(app::config::kAppOrigin) + "/" + std::string(url.starts_with('/') ? url.substr(1) : url);
     webkit_web_view_load_uri(w->view, w->loaded_uri.c_str());
 
     gtk_widget_show(GTK_WIDGET(w->view));
@@ -650,7 +650,7 @@ void LinuxShell::evaluate_script(std::string_view label, std::string body,
 void LinuxShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<LinuxShell*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto answer = web_assets::serve(self->m_config.assets, path ? path : "/", self->m_policy,
+    auto answer = shell::web_assets::serve(self->m_config.assets, path ? path : "/", self->m_policy,
                                     request_header(request, "Range"));
     finish_request(request, answer);
 }
@@ -689,7 +689,7 @@ void LinuxShell::on_invoke_scheme(WebKitURISchemeRequest* request, gpointer data
     auto pending = std::make_shared<PendingInvoke>(request);
     InvokeReply reply = [pending](InvokeResult result) {
         if (pending->answered.exchange(true)) return;
-        auto answer = result ? json_answer(200, answer_text(*result)) : json_answer(400, error_body(result.error()));
+        auto answer = result ? json_answer(200, commands::answer_text(*result)) : json_answer(400, error_body(result.error()));
         post_main([pending, answer = std::move(answer)] { finish_request(pending->request, answer); });
     };
     try {
@@ -726,7 +726,7 @@ gboolean LinuxShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     // names may load (the main frame is brought back if it ever follows one,
     // see on_load_changed).
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        app_config::is_frame_source(w->shell->m_config.policy_template, uri))
+        app::config::is_frame_source(w->shell->m_config.policy_template, uri))
         return FALSE;
     // Pages never leave the app origin and never open windows of their own;
     // a link the user follows opens in the default browser.
@@ -814,7 +814,7 @@ void LinuxShell::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
 
 }  // namespace
 
-ShellConfig shell_config(const app_config::AppContext& context, std::vector<std::string> arguments,
+ShellConfig shell_config(const app::config::AppContext& context, std::vector<std::string> arguments,
                          std::filesystem::path web_data_dir) {
     return ShellConfig{context.identifier, std::move(arguments), context.assets, context.policy_template,
                        context.deep_link_scheme, std::move(web_data_dir)};

@@ -20,7 +20,7 @@ struct ShellConfig {
     std::string application_id;
     // The program's arguments, its name first; handled when `run` starts.
     std::vector<std::string> arguments;
-    web_assets::AssetTable assets;
+    shell::web_assets::AssetTable assets;
     // The security policy with "{media}" for the media server's origin.
     std::string policy_template;
     // Arguments that begin with "<scheme>:" are deep links.
@@ -37,7 +37,7 @@ struct ShellStart {
 };
 
 // The shell's settings from the compiled-in configuration.
-ShellConfig shell_config(const app_config::AppContext& context, std::vector<std::string> arguments,
+ShellConfig shell_config(const app::config::AppContext& context, std::vector<std::string> arguments,
                          std::filesystem::path web_data_dir);
 
 // Sets GDK_BACKEND=x11 before GTK starts. At most one shell per process.

@@ -77,7 +77,7 @@ public:
     LinuxTrayIcon& operator=(const LinuxTrayIcon&) = delete;
 
     Result<> start(std::string_view tooltip, const std::optional<TrayImage>& image) {
-        std::string icon_name(kAppIdentifier);
+        std::string icon_name(app::kAppIdentifier);
         if (image) icon_name = TRY(write_image(*image)).string();
         m_indicator.reset(app_indicator_new(m_id.c_str(), icon_name.c_str(),
                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS));

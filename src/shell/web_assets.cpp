@@ -9,7 +9,7 @@
 
 #include "shell/percent_decode.h"
 
-namespace tulv::web_assets {
+namespace tulv::shell::web_assets {
 namespace {
 
 const AssetEntry* find_exact(const AssetTable& table, std::string_view key) {
@@ -126,4 +126,4 @@ shell::ProtocolResponse serve(const AssetTable& table, std::string_view path, st
     return answer;
 }
 
-}  // namespace tulv::web_assets
+}  // namespace tulv::shell::web_assets

@@ -17,7 +17,7 @@
 #include "shell/protocol_response.h"
 #include "base/result.h"
 
-namespace tulv::web_assets {
+namespace tulv::shell::web_assets {
 
 struct AssetEntry {
     std::string_view key;                   // "/index.html", "/assets/index-AbCd1234.js"
@@ -58,4 +58,4 @@ std::string policy_with_script_hashes(std::string_view policy, std::span<const s
 shell::ProtocolResponse serve(const AssetTable& table, std::string_view path, std::string_view policy_header,
                               const std::optional<std::string>& range);
 
-}  // namespace tulv::web_assets
+}  // namespace tulv::shell::web_assets

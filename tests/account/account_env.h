@@ -37,7 +37,7 @@ inline nlohmann::json account_json(std::string id = std::string(kAccountId),
                           {"contentLevelMax", 2}};
 }
 
-inline FakeReply json_reply(std::uint16_t status, const nlohmann::json& body, http::Headers headers = {}) {
+inline FakeReply json_reply(std::uint16_t status, const nlohmann::json& body, net::Headers headers = {}) {
     return FakeReply{status, std::move(headers), {body.dump()}, std::nullopt, {}};
 }
 
@@ -46,7 +46,7 @@ struct AccountEnv {
         reset();
         write_file(fx.root / "config/service.json",
                    nlohmann::json{{"routes", {{{"id", "a"}, {"url", std::string(kRoute)}}}}}.dump());
-        client = std::make_shared<FakeHttpClient>([this](const http::Request& request) -> http::Outcome<FakeReply> {
+        client = std::make_shared<FakeHttpClient>([this](const net::Request& request) -> net::Outcome<FakeReply> {
             std::lock_guard lock(mutex);
             if (replies.empty()) return std::unexpected(connect_failure(request.url));
             auto next = std::move(replies.front());
@@ -54,7 +54,7 @@ struct AccountEnv {
             return next;
         });
         fx.app->set_sign_in({&saved, client, client, [this] { ++restarts; }});
-        logging::set_process_logger(fx.app->core().logger);
+        log::set_process_logger(fx.app->core().logger);
     }
     ~AccountEnv() {
         fx.runtime.stop();
@@ -62,12 +62,12 @@ struct AccountEnv {
     }
 
     static void reset() {
-        gateway::routes::reset_for_tests();
-        gateway::hooks::reset_for_tests();
-        gateway::reset_for_tests();
+        net::routes::reset_for_tests();
+        net::hooks::reset_for_tests();
+        net::gateway::reset_for_tests();
     }
 
-    void queue(http::Outcome<FakeReply> reply) {
+    void queue(net::Outcome<FakeReply> reply) {
         std::lock_guard lock(mutex);
         replies.push_back(std::move(reply));
     }
@@ -131,7 +131,7 @@ struct AccountEnv {
     account::SavedSignIn saved{store, fx.app->core().logger};
     std::shared_ptr<FakeHttpClient> client;
     std::mutex mutex;
-    std::deque<http::Outcome<FakeReply>> replies;
+    std::deque<net::Outcome<FakeReply>> replies;
     std::atomic<int> restarts{0};
     std::size_t answered = 0;
 };

@@ -50,7 +50,7 @@ public:
 
     TempDir m_root;
     FakeCredentialStore m_store;
-    logging::Logger m_logger{m_root.path() / "work" / "logs", "session-under-test"};
+    log::Logger m_logger{m_root.path() / "work" / "logs", "session-under-test"};
     SavedSignIn m_saved{m_store, m_logger};
 };
 
@@ -210,7 +210,7 @@ TEST_F(SavedSignInTest, TokensThatPassThroughAreHiddenInTheLog) {
     m_store.put("session-token", "loaded-secret-token");
     SavedSignIn next_process(m_store, m_logger);
     ASSERT_TRUE(next_process.load_credentials(m_root.path()));
-    logging::log_event(m_logger, logging::LogModule::app, logging::LogLevel::info, "probe", std::nullopt,
+    log::log_event(m_logger, log::LogModule::app, log::LogLevel::info, "probe", std::nullopt,
                        json{{"a", "Bearer stored-secret-token"}, {"b", "loaded-secret-token"}});
     const std::string written = read_file(m_root.path() / "work" / "logs" / "app.jsonl");
     EXPECT_EQ(written.find("secret-token"), std::string::npos) << written;

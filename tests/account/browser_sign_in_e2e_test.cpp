@@ -33,8 +33,8 @@ using nlohmann::json;
 struct Program : InProcessApp {
     Program(const std::filesystem::path& root, DevService& service)
         : InProcessApp(root), saved(store, app->core().logger) {
-        auto http = http::make_client(runtime.executor(), http::service_client_config()).value();
-        auto oauth = http::make_client(runtime.executor(), account::google_sign_in::oauth_client_config()).value();
+        auto http = net::make_client(runtime.executor(), net::service_client_config()).value();
+        auto oauth = net::make_client(runtime.executor(), account::google_sign_in::oauth_client_config()).value();
         app->set_sign_in({&saved, http, http, [] {}});
         app->set_google_sign_in({service.url() + std::string(kDevGoogleAuthorizePath),
                                  service.url() + std::string(kDevGoogleTokenPath), oauth});
@@ -43,7 +43,7 @@ struct Program : InProcessApp {
     ~Program() override { stop(); }
 
     // Invokes a command as the login page does; the answer arrives later.
-    std::shared_future<InvokeResult> start(std::string command, json args = json::object()) {
+    std::shared_future<shell::InvokeResult> start(std::string command, json args = json::object()) {
         return InProcessApp::start("login", std::move(command), std::move(args));
     }
 
@@ -143,7 +143,7 @@ TEST(BrowserSignInEndToEnd, CancelEndsAWaitingSignIn) {
     // The login page's cancel control, pressed until the wait has begun.
     program.pump([&] {
         program.handler(shell::InvokeRequest{"login", "cancel_browser_sign_in", shell::BodyKind::json, "{}"},
-                        [](InvokeResult) {});
+                        [](shell::InvokeResult) {});
         return answer.wait_for(0s) == std::future_status::ready;
     });
     EXPECT_EQ(program.finish(answer), "error cancelled");

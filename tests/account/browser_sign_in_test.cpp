@@ -49,11 +49,11 @@ struct BrowserRun : testing::AccountEnv {
     BrowserRun() {
         fx.app->set_google_sign_in({std::string(kAuthEndpoint), std::string(kTokenEndpoint), client});
         auto& texts = fx.app->core().catalogue.state;
-        EXPECT_TRUE(locale_store::accept_catalog(texts, testing::development_catalogue().value()));
-        EXPECT_TRUE(locale_store::store_locale(texts, "zh"));
+        EXPECT_TRUE(settings::locale_store::accept_catalog(texts, testing::development_catalogue().value()));
+        EXPECT_TRUE(settings::locale_store::store_locale(texts, "zh"));
     }
 
-    lib::Call call(std::string label = "login") { return lib::Call{*fx.app, std::move(label), "", nullptr}; }
+    commands::Call call(std::string label = "login") { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
 
     void start(Task<Result<json>> task) { fx.app->spawn(keep(std::move(task), out), "command"); }
 
@@ -73,7 +73,7 @@ struct BrowserRun : testing::AccountEnv {
     std::string answer() {
         if (!pump([&] { return out->has_value(); })) return "no answer";
         const auto& result = **out;
-        return result ? "ok " + answer_text(*result) : "error: " + result.error();
+        return result ? "ok " + commands::answer_text(*result) : "error: " + result.error();
     }
 
     // What the browser tab shows after sending the callback: "success",
@@ -200,7 +200,7 @@ struct GoogleCase {
     std::string name;
     std::optional<FakeReply> config;            // none: the service is unreachable
     std::string browser;                         // the callback query; "cancel"; "" for none
-    std::optional<http::Outcome<FakeReply>> token;  // the token endpoint's reply, when asked
+    std::optional<net::Outcome<FakeReply>> token;  // the token endpoint's reply, when asked
     std::string page;                            // "success", "failure", "none", or "" when no callback
     std::string want;
 };
@@ -294,9 +294,9 @@ TEST(GoogleOAuth, SendsThePkcePairAndTheTrimmedClient) {
     const auto sent = run.client->requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].url, kTokenEndpoint);
-    EXPECT_EQ(sent[1].method, http::Method::post);
-    EXPECT_EQ(*http::find_header(sent[1].headers, "content-type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(http::find_header(sent[1].headers, "authorization"), nullptr);
+    EXPECT_EQ(sent[1].method, net::Method::post);
+    EXPECT_EQ(*net::find_header(sent[1].headers, "content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(net::find_header(sent[1].headers, "authorization"), nullptr);
     const auto form = testing::parse_opened_url("http://x/?" + sent[1].body.value()).value();
     EXPECT_EQ(form.query.at("client_secret"), "GOCSPX-s3cr_et-");
     EXPECT_EQ(form.query.at("code"), "4/0Ab c");

@@ -17,7 +17,7 @@ Task<void> keep(Task<Result<>> task, std::shared_ptr<std::optional<Result<>>> ou
 }
 
 struct LoginRun : AccountEnv {
-    lib::Call call(std::string label) { return lib::Call{*fx.app, std::move(label), "", nullptr}; }
+    commands::Call call(std::string label) { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
     std::string answer(Task<Result<>> task) {
         auto out = std::make_shared<std::optional<Result<>>>();
         fx.app->spawn(keep(std::move(task), out), "command");
@@ -94,7 +94,7 @@ TEST(LoginWindowCommands, CancelRestoreKeepsTheFlagWhenTheStoreRefuses) {
 }
 
 TEST(LoginWindowCommands, SignOutClearsTheSignInAndTheScanAndEndsTheProgram) {
-    player_settings::PlayerSettings settings;
+    settings::player_settings::PlayerSettings settings;
     settings.apps_scanned_at = 1'700'000'000;
     LoginRun run;
     *run.fx.app->core().settings.lock_ignoring_poison() = settings;

@@ -100,7 +100,7 @@ TEST(Restore, RefusesASavedSignInBeforeAnyRequest) {
 TEST(Restore, SortsEveryVerificationOutcome) {
     struct Case {
         std::string name;
-        http::Outcome<testing::FakeReply> reply;
+        net::Outcome<testing::FakeReply> reply;
         std::string event;
         bool signed_in;
         bool saved_kept;
@@ -141,7 +141,7 @@ TEST(Restore, SortsEveryVerificationOutcome) {
         EXPECT_FALSE(run.fx.app->core().session.restore_state());
         const auto sent = run.client->requests().at(0);
         EXPECT_EQ(sent.url, "https://a.example/api/account");
-        EXPECT_EQ(*http::find_header(sent.headers, "authorization"), "Bearer tok-1");
+        EXPECT_EQ(*net::find_header(sent.headers, "authorization"), "Bearer tok-1");
     }
 }
 
@@ -219,7 +219,7 @@ TEST(Restore, RetryWakesTheWaitAndCancelEndsTheRun) {
     run.start();
     ASSERT_TRUE(run.pump([&] { return run.logs_of("session_restore_update_required").size() == 1; }));
     ASSERT_TRUE(run.pump([&] { return run.has_window("login"); }));
-    const lib::Call call{*run.fx.app, "login", "retry_restore", nullptr};
+    const commands::Call call{*run.fx.app, "login", "retry_restore", nullptr};
     ASSERT_TRUE(run.pump([&] { return run.slept().size() == 1; }));
     ASSERT_TRUE(login_window::retry_restore(call));
     ASSERT_TRUE(run.pump([&] { return run.logs_of("session_restore_update_required").size() == 2; }));
@@ -252,7 +252,7 @@ TEST(SessionCheck, ARevokedSessionRestartsOrStaysSignedOutWhenTheStoreFails) {
 }
 
 TEST(SessionCheck, AnythingButARejectionKeepsTheSignIn) {
-    const http::Outcome<testing::FakeReply> replies[] = {
+    const net::Outcome<testing::FakeReply> replies[] = {
         json_reply(200, account_json()),
         json_reply(401, json{{"error", "signature_invalid"}}),
         json_reply(500, json{{"error", "x"}}),
@@ -268,7 +268,7 @@ TEST(SessionCheck, AnythingButARejectionKeepsTheSignIn) {
         EXPECT_EQ(env.restarts.load(), 0);
         EXPECT_TRUE(env.has_saved_file());
         EXPECT_TRUE(env.fx.app->core().session.is_signed_in());
-        EXPECT_FALSE(gateway::session_check_pending());
+        EXPECT_FALSE(net::gateway::session_check_pending());
     }
 }
 

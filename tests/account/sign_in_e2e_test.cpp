@@ -29,7 +29,7 @@ using nlohmann::json;
 struct Process : InProcessApp {
     Process(const std::filesystem::path& root, os::CredentialStore& store)
         : InProcessApp(root), saved(store, app->core().logger) {
-        auto http = http::make_client(runtime.executor(), http::service_client_config()).value();
+        auto http = net::make_client(runtime.executor(), net::service_client_config()).value();
         app->set_sign_in({&saved, http, http, [this] { ++restarts; }});
         install_router();
     }
@@ -60,7 +60,7 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
         Process first(root.path(), store);
         // Before sign-in the gate lets only the sign-in list through.
         EXPECT_EQ(first.invoke("game", "get_player_settings"), "error 请先登录后再使用 Tulv。");
-        lib::start_background_services(*first.app);
+        app::start_background_services(*first.app);
         ASSERT_TRUE(first.pump([&] { return first.shell.windows.contains("login"); }));
         EXPECT_TRUE(first.pump([&] { return logged(root.path(), "session_restore"); }));
 
@@ -88,7 +88,7 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
 
     GatewayReset::clear();
     Process second(root.path(), store);
-    lib::start_background_services(*second.app);
+    app::start_background_services(*second.app);
     ASSERT_TRUE(second.pump([&] { return second.app->core().session.is_signed_in(); }));
     EXPECT_TRUE(second.pump([&] { return logged(root.path(), "session_restore_verified"); }));
     second.pump([] { return false; }, 100ms);
@@ -97,7 +97,7 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
     // The service revokes the session: the check removes the saved sign-in
     // and asks for the restart that brings the login window back.
     accounts.revoke_all();
-    ASSERT_FALSE(gateway::session_check_pending());
+    ASSERT_FALSE(net::gateway::session_check_pending());
     account::session_check::start_session_check(*second.app, 403, "account_revoked");
     ASSERT_TRUE(second.pump([&] { return second.restarts.load() == 1; }));
     EXPECT_FALSE(std::filesystem::exists(root / "config/account.local.json"));

@@ -33,7 +33,7 @@ struct SignInRun : AccountEnv {
         if (!pump([&] { return out->has_value(); })) return "no answer";
         return show(**out);
     }
-    lib::Call call(std::string label = "login") { return lib::Call{*fx.app, std::move(label), "", nullptr}; }
+    commands::Call call(std::string label = "login") { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
 };
 
 TEST(ReadSessionGrant, AcceptsOnlyAWellFormedLiveGrant) {
@@ -90,7 +90,7 @@ TEST(EmailReasons, RetryAfterAndTheRejection) {
 TEST(EmailCodeSend, SucceedsOnlyOn204AndPassesTheServiceCodes) {
     struct Case {
         std::string name;
-        http::Outcome<testing::FakeReply> reply;
+        net::Outcome<testing::FakeReply> reply;
         std::string want;
         std::string event;
         json logged;
@@ -119,10 +119,10 @@ TEST(EmailCodeSend, SucceedsOnlyOn204AndPassesTheServiceCodes) {
         EXPECT_EQ(sent.url, "https://a.example/api/session/email-code");
         EXPECT_EQ(json::parse(*sent.body), (json{{"email", "mo@example.com"}, {"turnstileToken", " tt "}}));
         EXPECT_EQ(sent.timeout, std::chrono::milliseconds(20'000));
-        EXPECT_EQ(http::find_header(sent.headers, "authorization"), nullptr);
-        EXPECT_EQ(http::find_header(sent.headers, "x-tulv-device")->size(), 32u);
-        EXPECT_TRUE(http::find_header(sent.headers, "x-tulv-client")->starts_with("desktop/"));
-        EXPECT_TRUE(http::find_header(sent.headers, "x-tulv-system")->starts_with("Linux "));
+        EXPECT_EQ(net::find_header(sent.headers, "authorization"), nullptr);
+        EXPECT_EQ(net::find_header(sent.headers, "x-tulv-device")->size(), 32u);
+        EXPECT_TRUE(net::find_header(sent.headers, "x-tulv-client")->starts_with("desktop/"));
+        EXPECT_TRUE(net::find_header(sent.headers, "x-tulv-system")->starts_with("Linux "));
         if (!c.event.empty()) {
             ASSERT_TRUE(run.pump([&] { return run.logged(c.event); }));
             if (!c.logged.is_null()) {
@@ -135,7 +135,7 @@ TEST(EmailCodeSend, SucceedsOnlyOn204AndPassesTheServiceCodes) {
 TEST(EmailCodeVerify, A200GrantSignsInAndEverythingElseFails) {
     struct Case {
         std::string name;
-        http::Outcome<testing::FakeReply> reply;
+        net::Outcome<testing::FakeReply> reply;
         std::string want;
     };
     const Case cases[] = {
@@ -181,7 +181,7 @@ TEST(Login, ExchangesTheTrimmedIdTokenAndSortsTheReplies) {
         std::string name;
         std::string token;
         std::string method;
-        std::optional<http::Outcome<testing::FakeReply>> reply;
+        std::optional<net::Outcome<testing::FakeReply>> reply;
         std::string want;
     };
     const Case cases[] = {
@@ -205,7 +205,7 @@ TEST(Login, ExchangesTheTrimmedIdTokenAndSortsTheReplies) {
         if (c.reply) {
             const auto sent = run.client->requests().at(0);
             EXPECT_EQ(sent.url, "https://a.example/api/session");
-            EXPECT_EQ(*http::find_header(sent.headers, "authorization"), "Bearer id-1");
+            EXPECT_EQ(*net::find_header(sent.headers, "authorization"), "Bearer id-1");
         }
         EXPECT_EQ(run.fx.app->core().session.is_signed_in(), c.want == "ok");
     }

@@ -4,14 +4,14 @@
 
 #include "app/identity.h"
 
-namespace tulv::app_config {
+namespace tulv::app::config {
 namespace {
 
 TEST(AppConfig, ContextCarriesIdentityAndThePetWindow) {
     auto context = generate_context({});
-    EXPECT_EQ(context.identifier, kAppIdentifier);
+    EXPECT_EQ(context.identifier, app::kAppIdentifier);
     EXPECT_EQ(context.package.name, "Tulv");
-    EXPECT_EQ(context.package.version_text, kAppVersion);
+    EXPECT_EQ(context.package.version_text, app::kAppVersion);
     EXPECT_EQ(context.package.package_name, "tulv-companion");
     EXPECT_EQ(context.deep_link_scheme, "app.tulv");
     EXPECT_EQ(context.updater_install_mode, "quiet");
@@ -106,4 +106,4 @@ TEST(AppConfig, OnlyTheFramesThePolicyNamesMayLoad) {
 }
 
 }  // namespace
-}  // namespace tulv::app_config
+}  // namespace tulv::app::config

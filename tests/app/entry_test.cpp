@@ -14,7 +14,7 @@ using nlohmann::json;
 TEST(ProgramEntry, AFailedStartIsLoggedPrintedAndReportedAsFailure) {
     tulv::testing::TempDir dir;
     ::testing::internal::CaptureStderr();
-    const int status = program_entry([] { return std::string("音量需要在 0 到 100 之间。"); },
+    const int status = app::program_entry([] { return std::string("音量需要在 0 到 100 之间。"); },
                                      [&] { return dir.path(); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tulv failed to start: 音量需要在 0 到 100 之间。\n");
     EXPECT_NE(status, 0);
@@ -31,7 +31,7 @@ TEST(ProgramEntry, AFailedStartIsLoggedPrintedAndReportedAsFailure) {
 TEST(ProgramEntry, TheLoggedErrorIsCleanedButThePrintedOneIsNot) {
     tulv::testing::TempDir dir;
     ::testing::internal::CaptureStderr();
-    program_entry([] { return std::string("bad https://h.example/x?token=1"); }, [&] { return dir.path(); });
+    app::program_entry([] { return std::string("bad https://h.example/x?token=1"); }, [&] { return dir.path(); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tulv failed to start: bad https://h.example/x?token=1\n");
     const json line = json::parse(tulv::testing::read_lines(dir / "work/logs/app.jsonl").at(0));
     EXPECT_EQ(line["data"]["error"], "bad https://h.example/x");

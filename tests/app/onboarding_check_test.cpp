@@ -5,7 +5,7 @@
 #include "app/dark_window.h"
 #include "support/app_fixture.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 TEST(Onboarding, DueUntilBasicsAndACharacterArePresent) {
@@ -46,4 +46,4 @@ TEST(DarkWindow, StartsOpaqueDarkOnItsPage) {
 }
 
 }  // namespace
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -11,7 +11,7 @@
 #include "support/app_fixture.h"
 #include "update/relaunch.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 using nlohmann::json;
@@ -116,4 +116,4 @@ TEST(Exit, FlushIsBoundedAndTheOrderHolds) {
 }
 
 }  // namespace
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 TEST(Snapshot, StartValuesWriteAllFieldsInOrder) {
@@ -33,7 +33,7 @@ TEST(Snapshot, FullStateWritesNestedRecordsFloatsAndEscapes) {
     s.replyOptions = {"好", "不"};
     s.scale = 1.25;
     s.replyVolume = 0;
-    s.petCursor = player_settings::PetCursor::rose;
+    s.petCursor = settings::player_settings::PetCursor::rose;
     s.latencyMs = 2000.0;
     s.message = "他说\"你好\"\n再见";
     s.error = "失败。";
@@ -82,4 +82,4 @@ TEST(Snapshot, RevisionSaturates) {
 }
 
 }  // namespace
-}  // namespace tulv::lib
+}  // namespace tulv::app

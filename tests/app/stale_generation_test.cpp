@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 double at_1000() { return 1000.0; }
 
 TEST(StaleGeneration, OnlyTheActiveReplyPastItsExpiryIsStale) {
-    using replies::queue::ActiveSegment;
-    using replies::queue::ReplyQueue;
+    using conversation::reply_queue::ActiveSegment;
+    using conversation::reply_queue::ReplyQueue;
     struct Case {
         std::optional<std::string> active_id;
         std::optional<std::string> asked;
@@ -35,7 +35,7 @@ TEST(StaleGeneration, OnlyTheActiveReplyPastItsExpiryIsStale) {
         if (c.has_active) {
             queue.active = ActiveSegment{};
             if (c.has_source) {
-                service_client::ReplySource source;
+                conversation::ReplySource source;
                 source.expires_at_ms = c.expires;
                 queue.active->segment.source = source;
             }
@@ -46,4 +46,4 @@ TEST(StaleGeneration, OnlyTheActiveReplyPastItsExpiryIsStale) {
 }
 
 }  // namespace
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -7,7 +7,7 @@
 
 #include "support/app_fixture.h"
 
-namespace tulv::lib {
+namespace tulv::app {
 namespace {
 
 using nlohmann::json;
@@ -62,17 +62,17 @@ TEST(StateChange, ABrokenLockChangesAndPublishesNothing) {
 }
 
 TEST(InitialState, TakesQuietVolumeAndLooksFromTheSettings) {
-    struct Case { std::optional<player_settings::QuietUntil> quiet_until; bool muted; bool quiet; int volume; };
+    struct Case { std::optional<settings::player_settings::QuietUntil> quiet_until; bool muted; bool quiet; int volume; };
     const double now = 1'000'000;
     const Case cases[] = {
         {std::nullopt, false, false, 80},
-        {player_settings::QuietForever{}, false, true, 0},
-        {player_settings::QuietAt{2'000'000}, false, true, 0},
-        {player_settings::QuietAt{500'000}, false, false, 80},
+        {settings::player_settings::QuietForever{}, false, true, 0},
+        {settings::player_settings::QuietAt{2'000'000}, false, true, 0},
+        {settings::player_settings::QuietAt{500'000}, false, false, 80},
         {std::nullopt, true, false, 0},
     };
     for (const auto& c : cases) {
-        player_settings::PlayerSettings settings;
+        settings::player_settings::PlayerSettings settings;
         settings.volume = 80;
         settings.quiet_until = c.quiet_until;
         settings.muted = c.muted;
@@ -83,4 +83,4 @@ TEST(InitialState, TakesQuietVolumeAndLooksFromTheSettings) {
 }
 
 }  // namespace
-}  // namespace tulv::lib
+}  // namespace tulv::app

@@ -37,7 +37,7 @@ TEST(Runtime, AbortEndsATaskAtItsNextAwait) {
 
 TEST(Runtime, AnEscapingExceptionIsLoggedNotLost) {
     tulv::testing::TempDir dir;
-    logging::set_process_logger(logging::Logger(dir.path(), "s"));
+    log::set_process_logger(log::Logger(dir.path(), "s"));
     Runtime runtime;
     auto failing = []() -> Task<void> {
         throw std::runtime_error("boom");

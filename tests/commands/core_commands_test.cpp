@@ -9,7 +9,7 @@
 #include "shell/bridge.h"
 #include "support/app_fixture.h"
 
-namespace tulv::lib::commands {
+namespace tulv::commands::core {
 namespace {
 
 using nlohmann::json;
@@ -17,7 +17,7 @@ using tulv::testing::read_lines;
 
 std::string show(const std::optional<InvokeResult>& r) {
     if (!r) return "no answer";
-    return *r ? "ok: " + answer_text(**r) : "error: " + r->error();
+    return *r ? "ok: " + commands::answer_text(**r) : "error: " + r->error();
 }
 
 // The whole command table behind the fake shell, signed in.
@@ -41,7 +41,7 @@ struct Commands {
 
 TEST(GetSnapshot, AnswersTheStateAsPublishedAndRefusesABrokenLock) {
     Commands c;
-    ASSERT_TRUE(change_state(*c.f.app, [](AppSnapshot& s) { s.chatOpen = true; }));
+    ASSERT_TRUE(change_state(*c.f.app, [](app::AppSnapshot& s) { s.chatOpen = true; }));
     const auto first = c.invoke("capture-3", "get_snapshot");
     EXPECT_EQ(first, c.invoke("pet", "get_snapshot"));
     ASSERT_TRUE(first.starts_with("ok: ")) << first;
@@ -201,7 +201,7 @@ TEST(SetPlayerLocale, WithoutACatalogueEveryTagIsUnsupported) {
 
 TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
     tulv::testing::AppFixture f;
-    shell::Bridge bridge(f.shell, app_config::permission_table());
+    shell::Bridge bridge(f.shell, app::config::permission_table());
     bridge.attach();
     bool signed_in = false;
     CommandServices services;
@@ -211,7 +211,7 @@ TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
     const auto snapshot = f.shell.invoke("pet", "get_snapshot");
     ASSERT_TRUE(snapshot && *snapshot) << show(snapshot);
     // The snapshot reaches the window in its own field order.
-    EXPECT_TRUE(answer_text(**snapshot).starts_with(R"({"revision":0,"phase":"idle",)")) << answer_text(**snapshot);
+    EXPECT_TRUE(commands::answer_text(**snapshot).starts_with(R"({"revision":0,"phase":"idle",)")) << commands::answer_text(**snapshot);
     EXPECT_EQ(show(f.shell.invoke("game", "get_player_settings")), "error: 请先登录后再使用 Tulv。");
     EXPECT_EQ(show(f.shell.invoke("pet", "no_such_command")), "error: 请先登录后再使用 Tulv。");
     signed_in = true;
@@ -220,4 +220,4 @@ TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
 }
 
 }  // namespace
-}  // namespace tulv::lib::commands
+}  // namespace tulv::commands::core

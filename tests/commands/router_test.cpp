@@ -9,7 +9,7 @@
 
 #include "support/app_fixture.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 namespace {
 
 using nlohmann::json;
@@ -213,4 +213,4 @@ TEST_F(RouterTest, TheGateAnswersBeforeTheRouter) {
 }
 
 }  // namespace
-}  // namespace tulv::lib
+}  // namespace tulv::commands

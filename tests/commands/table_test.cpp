@@ -8,7 +8,7 @@
 
 #include "commands/gate.h"
 
-namespace tulv::lib {
+namespace tulv::commands {
 namespace {
 
 // The gate lists exactly as the product defines them; the table's Gate
@@ -177,4 +177,4 @@ TEST(InvokeGate, RefusalTextsAre32Bytes) {
 }
 
 }  // namespace
-}  // namespace tulv::lib
+}  // namespace tulv::commands

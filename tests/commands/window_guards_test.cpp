@@ -4,7 +4,7 @@
 
 #include "support/test_helpers.h"
 
-namespace tulv::lib::window_guards {
+namespace tulv::commands::window_guards {
 namespace {
 
 using tulv::testing::show;
@@ -121,4 +121,4 @@ TEST(WindowGuards, AppWindowsAreTheFixedLabelsAndNumberedPrefixes) {
 }
 
 }  // namespace
-}  // namespace tulv::lib::window_guards
+}  // namespace tulv::commands::window_guards

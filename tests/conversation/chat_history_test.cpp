@@ -7,7 +7,7 @@
 
 #include "support/test_helpers.h"
 
-namespace tulv::brain::chat_history {
+namespace tulv::conversation::chat_history {
 namespace {
 
 using testing::show;
@@ -42,4 +42,4 @@ TEST(HistoryPath, OnlyServiceIdsAndFinitePositionsReachTheRequest) {
 }
 
 }  // namespace
-}  // namespace tulv::brain::chat_history
+}  // namespace tulv::conversation::chat_history

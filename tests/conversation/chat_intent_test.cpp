@@ -9,7 +9,7 @@
 #include "app/state.h"
 #include "support/app_fixture.h"
 
-namespace tulv::brain::chat_intent {
+namespace tulv::conversation::chat_intent {
 namespace {
 
 using nlohmann::json;
@@ -74,14 +74,14 @@ TEST(ChatIntentRules, PrefillDraftAndDay) {
 
 struct ChatIntentCommands : ::testing::Test {
     void SetUp() override {
-        lib::CommandServices services;
+        commands::CommandServices services;
         services.gate.is_signed_in = [] { return true; };
-        handler = lib::command_invoke_handler(*f.app, std::move(services));
+        handler = commands::command_invoke_handler(*f.app, std::move(services));
     }
     std::string invoke(std::string label, std::string command, json args = json::object()) {
         std::string out = "no answer";
         handler(shell::InvokeRequest{std::move(label), std::move(command), shell::BodyKind::json, args.dump()},
-                [&](InvokeResult r) { out = r ? "ok " + r->dump() : "error " + r.error(); });
+                [&](shell::InvokeResult r) { out = r ? "ok " + r->dump() : "error " + r.error(); });
         return out;
     }
     std::size_t intents() const {
@@ -147,7 +147,7 @@ TEST_F(ChatIntentCommands, TheUnsentTextKeepsItsLimit) {
 }
 
 TEST_F(ChatIntentCommands, ADayIsSetThroughTheSnapshot) {
-    const auto day = [&] { return lib::read_state(*f.app).value().chat.dayContext; };
+    const auto day = [&] { return app::read_state(*f.app).value().chat.dayContext; };
     EXPECT_EQ(invoke("game", "talk_about_day", {{"day", "2026/12/13"}}), "error 日期无效。");
     EXPECT_EQ(day(), std::nullopt);
     EXPECT_EQ(invoke("game", "talk_about_day", {{"day", "2026-13-45"}}), "ok null");
@@ -184,4 +184,4 @@ TEST_F(ChatIntentCommands, TheChatIsInUseWhileItHoldsText) {
 }
 
 }  // namespace
-}  // namespace tulv::brain::chat_intent
+}  // namespace tulv::conversation::chat_intent

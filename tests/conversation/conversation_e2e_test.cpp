@@ -56,12 +56,12 @@ struct Conversation : ::testing::Test {
 
         // The gateway as the route refresh registers it, signed in.
         auto hooks = dev_session_hooks(root.path(), app->core().logger, program->runtime.executor(),
-                                       http::make_client(program->runtime.executor(), http::service_client_config()).value(),
+                                       net::make_client(program->runtime.executor(), net::service_client_config()).value(),
                                        service->url());
-        ASSERT_TRUE(gateway::hooks::register_app(hooks));
+        ASSERT_TRUE(net::hooks::register_app(hooks));
 
-        ASSERT_TRUE(locale_store::store_locale(app->core().catalogue.state, "zh"));
-        ASSERT_TRUE(lib::change_state(*app, [](lib::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
+        ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, "zh"));
+        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
     }
     void TearDown() override { program->stop(); }
 
@@ -88,19 +88,19 @@ struct Conversation : ::testing::Test {
     // Plays until the turns in flight have ended and the chat is free again.
     bool settled() {
         return pump([&] {
-            auto state = lib::read_state(*app);
+            auto state = app::read_state(*app);
             auto slot = app->conversation().turn_slot().lock();
             return state && !state->chat.busy && slot && !(*slot)->running.trigger;
         });
     }
-    lib::AppSnapshot state() { return lib::read_state(*app).value(); }
+    app::AppSnapshot state() { return app::read_state(*app).value(); }
 
     GatewayReset reset;
     TempDir root;
     std::unique_ptr<DevService> service;
     std::unique_ptr<DevConversation> dev;
     std::unique_ptr<InProcessApp> program;
-    lib::App* app = nullptr;
+    app::App* app = nullptr;
 };
 
 TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReportedSaid) {
@@ -244,13 +244,13 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
     app->conversation().seams().service = [held = go.get_future().share(), &asked] {
         asked = true;
         held.wait();
-        return gateway::hooks::app();
+        return net::hooks::app();
     };
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "一"}}), "ok null");
     ASSERT_TRUE(pump([&] { return asked.load(); }));
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "二"}}), "ok null");
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "三"}}), "ok null");
-    ASSERT_TRUE(lib::change_state(*app, [](lib::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.characterId.reset(); }));
     go.set_value();
 
     ASSERT_TRUE(settled());
@@ -265,7 +265,7 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
 }
 
 TEST_F(Conversation, WithoutACharacterAMessageIsRefusedInTheChat) {
-    ASSERT_TRUE(lib::change_state(*app, [](lib::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.characterId.reset(); }));
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "有人吗"}}), "error 还有几条没回完，这条先没收，等一下再发。");
     pump([] { return false; }, 50ms);
     EXPECT_EQ(events(), (std::vector<std::string>{

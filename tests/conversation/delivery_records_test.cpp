@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace tulv::service_client {
+namespace tulv::conversation {
 namespace {
 
 TEST(DeliveryRecords, StatesAndTriggersHaveTheirNames) {
@@ -37,4 +37,4 @@ TEST(DeliveryRecords, SourceAlwaysWritesAllFourMembers) {
 }
 
 }  // namespace
-}  // namespace tulv::service_client
+}  // namespace tulv::conversation

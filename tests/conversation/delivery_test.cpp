@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tulv::replies::delivery {
+namespace tulv::conversation::delivery {
 namespace {
 
 using S = DeliveryState;
@@ -17,7 +17,7 @@ TEST(DeliveryStateMachine, AllowedChanges) {
     };
     const std::string_view letters = "qgrpPfc";
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(service_client::delivery_state_text(c.from)));
+        SCOPED_TRACE(std::string(conversation::delivery_state_text(c.from)));
         std::string got;
         for (std::size_t i = 0; i < 7; ++i)
             if (change_allowed(c.from, kAll[i])) got += letters[i];
@@ -79,4 +79,4 @@ TEST(DeliveryRing, TrimsOnlyFinishedRecords) {
 }
 
 }  // namespace
-}  // namespace tulv::replies::delivery
+}  // namespace tulv::conversation::delivery

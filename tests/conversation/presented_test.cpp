@@ -7,7 +7,7 @@
 #include "conversation/replies_env.h"
 #include "support/fake_http.h"
 
-namespace tulv::replies::presented {
+namespace tulv::conversation::presented {
 namespace {
 
 using nlohmann::json;
@@ -100,4 +100,4 @@ TEST_F(PresentedTest, OptionsAreWithdrawnOnlyWhileStillShown) {
 }
 
 }  // namespace
-}  // namespace tulv::replies::presented
+}  // namespace tulv::conversation::presented

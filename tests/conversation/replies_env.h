@@ -15,20 +15,20 @@
 
 namespace tulv::testing {
 
-class FakeCompanion final : public replies::Companion {
+class FakeCompanion final : public conversation::Companion {
 public:
-    Result<replies::CompanionReplyState> read() override {
+    Result<conversation::CompanionReplyState> read() override {
         if (poisoned) return fail("lock poisoned");
         return state;
     }
-    Result<bool> update(const std::function<bool(replies::CompanionReplyState&)>& apply) override {
+    Result<bool> update(const std::function<bool(conversation::CompanionReplyState&)>& apply) override {
         if (poisoned || changes_poisoned) return fail("lock poisoned");
         if (!apply(state)) return false;
         ++revision;
         return true;
     }
 
-    replies::CompanionReplyState state;
+    conversation::CompanionReplyState state;
     bool poisoned = false;
     bool changes_poisoned = false;
     std::uint64_t revision = 0;
@@ -38,44 +38,44 @@ struct RepliesEnv {
     RepliesEnv() {
         companion.state.character_id = "char";
         companion.state.request_id = "req-0";
-        companion.state.clip = replies::Clip{"req-0", "idle.mp4", "character/idle", "idle"};
+        companion.state.clip = conversation::Clip{"req-0", "idle.mp4", "character/idle", "idle"};
     }
 
-    replies::ReplyHooks make_hooks() {
-        replies::ReplyHooks h;
-        h.start_generation = [this](replies::ReplySegment, std::string request_id) {
+    conversation::ReplyHooks make_hooks() {
+        conversation::ReplyHooks h;
+        h.start_generation = [this](conversation::ReplySegment, std::string request_id) {
             generations.push_back(request_id);
             return TaskHandle();
         };
-        h.stop_reply_stream = [this](replies::ReplyQueue&) { ++stream_stops; };
+        h.stop_reply_stream = [this](conversation::ReplyQueue&) { ++stream_stops; };
         h.close_film = [this] { ++film_closes; };
-        h.start_pose_change = [this](const service_client::turn_events::LaterPose& pose) { poses.push_back(pose.target); };
-        h.prepare_later_action = [this](replies::ReplyQueue&, const service_client::ReplySource&,
-                                        const service_client::turn_events::LaterAction& action) {
+        h.start_pose_change = [this](const conversation::turn_events::LaterPose& pose) { poses.push_back(pose.target); };
+        h.prepare_later_action = [this](conversation::ReplyQueue&, const conversation::ReplySource&,
+                                        const conversation::turn_events::LaterAction& action) {
             prepared.push_back(action.action);
         };
         h.rotate_idle_pose = [this] { ++rotations; };
         h.diagnostics_context = [this](const std::string& exchange, const std::string& delivery)
-            -> Result<std::optional<replies::DiagnosticsContext>> {
+            -> Result<std::optional<conversation::DiagnosticsContext>> {
             if (consent_error) return fail(*consent_error);
-            if (!consented) return std::optional<replies::DiagnosticsContext>();
-            return std::optional<replies::DiagnosticsContext>(replies::DiagnosticsContext{nullptr, "s", exchange, delivery});
+            if (!consented) return std::optional<conversation::DiagnosticsContext>();
+            return std::optional<conversation::DiagnosticsContext>(conversation::DiagnosticsContext{nullptr, "s", exchange, delivery});
         };
-        h.record_diagnostic = [this](const replies::DiagnosticsContext&, std::string_view, std::string_view,
-                                     service_client::DeliveryState state, std::optional<std::string_view> stage,
+        h.record_diagnostic = [this](const conversation::DiagnosticsContext&, std::string_view, std::string_view,
+                                     conversation::DeliveryState state, std::optional<std::string_view> stage,
                                      std::optional<std::string_view> reason) {
-            diagnostics.push_back(std::string(service_client::delivery_state_text(state)) + "/" +
+            diagnostics.push_back(std::string(conversation::delivery_state_text(state)) + "/" +
                                   std::string(stage.value_or("-")) + "/" + std::string(reason.value_or("-")));
         };
         return h;
     }
 
-    replies::Clocks make_clocks() {
-        return replies::Clocks{[this] { return wall_ms; }, [this] { return mono; },
+    conversation::Clocks make_clocks() {
+        return conversation::Clocks{[this] { return wall_ms; }, [this] { return mono; },
                                [this] { return "id-" + std::to_string(++ids); }};
     }
 
-    replies::EmitEvent make_emit() {
+    conversation::EmitEvent make_emit() {
         return [this](std::string_view event, const nlohmann::json& payload, std::optional<std::string>) -> Result<> {
             if (emit_error) return fail(*emit_error);
             events.emplace_back(std::string(event), payload);
@@ -107,7 +107,7 @@ struct RepliesEnv {
     }
 
     TempDir dir;
-    logging::Logger logger = logging::init_logger(dir.path());
+    log::Logger logger = log::init_logger(dir.path());
     FakeCompanion companion;
     double wall_ms = 1'700'000'000'000.0;
     std::chrono::steady_clock::time_point mono{std::chrono::seconds(100)};
@@ -123,7 +123,7 @@ struct RepliesEnv {
     bool consented = false;
     std::optional<std::string> consent_error;
     std::vector<std::string> diagnostics;
-    replies::Replies replies{logger, companion, make_emit(), make_hooks(), make_clocks()};
+    conversation::Replies replies{logger, companion, make_emit(), make_hooks(), make_clocks()};
 };
 
 }  // namespace tulv::testing

@@ -7,13 +7,13 @@
 
 #include "conversation/replies_env.h"
 
-namespace tulv::replies {
+namespace tulv::conversation {
 namespace {
 
 using nlohmann::json;
 using S = DeliveryState;
-using service_client::ReplySource;
-using service_client::ReplyTrigger;
+using conversation::ReplySource;
+using conversation::ReplyTrigger;
 using testing::show;
 
 // A waiting segment with its delivery record.
@@ -21,7 +21,7 @@ ReplySegment segment(testing::RepliesEnv& env, std::string exchange, std::string
                      ReplyTrigger trigger = ReplyTrigger::user, std::optional<double> expires = std::nullopt) {
     ReplySegment s;
     s.source = ReplySource{"char", exchange, trigger, expires};
-    s.parent = queue::Parent{"turn-" + exchange, env.mono};
+    s.parent = reply_queue::Parent{"turn-" + exchange, env.mono};
     s.delivery_id = delivery;
     s.enqueued_at = env.mono;
     auto records = env.replies.deliveries().lock();
@@ -33,7 +33,7 @@ std::string state_of(testing::RepliesEnv& env, std::string_view delivery) {
     auto records = env.replies.deliveries().lock();
     for (const auto& r : **records)
         if (r.id == delivery)
-            return std::string(service_client::delivery_state_text(r.state)) + (r.reason ? "/" + *r.reason : "");
+            return std::string(conversation::delivery_state_text(r.state)) + (r.reason ? "/" + *r.reason : "");
     return "none";
 }
 
@@ -41,14 +41,14 @@ class RepliesTest : public ::testing::Test {
 protected:
     ReplySegment segment(std::string exchange, std::string delivery, ReplyTrigger trigger = ReplyTrigger::user,
                          std::optional<double> expires = std::nullopt) {
-        return replies::segment(env, std::move(exchange), std::move(delivery), trigger, expires);
+        return conversation::segment(env, std::move(exchange), std::move(delivery), trigger, expires);
     }
 
     static void wait(ReplyQueue& q, ReplySegment s, bool observation = false) {
-        ASSERT_TRUE(queue::push_reply_segment(q, "t", std::move(s), observation));
+        ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", std::move(s), observation));
     }
 
-    std::string state_of(std::string_view delivery) { return replies::state_of(env, delivery); }
+    std::string state_of(std::string_view delivery) { return conversation::state_of(env, delivery); }
 
     testing::RepliesEnv env;
     ReplyQueue q;
@@ -92,12 +92,12 @@ TEST_F(RepliesTest, DiagnosticsHearOnlyOfConsentedReplies) {
 TEST_F(RepliesTest, QueueHoldsSixteenCountingTheActiveReply) {
     for (int i = 0; i < 15; ++i) wait(q, segment("x" + std::to_string(i), "d" + std::to_string(i)));
     q.active_reply_id = "active";
-    EXPECT_EQ(show(queue::push_reply_segment(q, "t", segment("y", "dy"), false)),
+    EXPECT_EQ(show(reply_queue::push_reply_segment(q, "t", segment("y", "dy"), false)),
               "error: 视频回复队列已满，请等当前回复播放后再试。");
     q.active_reply_id.reset();
-    EXPECT_EQ(show(queue::push_reply_segment(q, "t", segment("y", "dy"), false)), "ok");
+    EXPECT_EQ(show(reply_queue::push_reply_segment(q, "t", segment("y", "dy"), false)), "ok");
     EXPECT_EQ(q.waiting.size(), 16u);
-    EXPECT_EQ(show(queue::push_reply_segment(q, "t", segment("z", "dz"), false)),
+    EXPECT_EQ(show(reply_queue::push_reply_segment(q, "t", segment("z", "dz"), false)),
               "error: 视频回复队列已满，请等当前回复播放后再试。");
 }
 
@@ -140,7 +140,7 @@ TEST_F(RepliesTest, DispatchStartsTheOldestAndPublishes) {
 
 TEST_F(RepliesTest, DispatchUsesThePreparedRequestId) {
     auto s = segment("x1", "d1");
-    s.prepared = queue::PreparedRequest{"prepared-req", "key"};
+    s.prepared = reply_queue::PreparedRequest{"prepared-req", "key"};
     wait(q, s);
     EXPECT_EQ(show(env.replies.dispatch_reply_segment(q)), "ok");
     EXPECT_EQ(env.generations, (std::vector<std::string>{"prepared-req"}));
@@ -166,10 +166,10 @@ TEST_F(RepliesTest, ExpiryAndPhase) {
         testing::RepliesEnv e;
         ReplyQueue lq;
         e.companion.state.phase = c.phase;
-        wait(lq, replies::segment(e, "x1", "d1", ReplyTrigger::outreach, e.wall_ms + c.expires_offset), true);
-        wait(lq, replies::segment(e, "x2", "d2"));
+        wait(lq, conversation::segment(e, "x1", "d1", ReplyTrigger::outreach, e.wall_ms + c.expires_offset), true);
+        wait(lq, conversation::segment(e, "x2", "d2"));
         EXPECT_EQ(show(e.replies.dispatch_reply_segment(lq)), "ok");
-        EXPECT_EQ(replies::state_of(e, "d1"), c.want_d1);
+        EXPECT_EQ(conversation::state_of(e, "d1"), c.want_d1);
         EXPECT_EQ(e.generations.size(), c.want_generations);
         EXPECT_EQ(e.companion.state.reply_pending, lq.pending_count());
     }
@@ -189,7 +189,7 @@ TEST_F(RepliesTest, FailedStartCancelsTheRestOfItsExchange) {
     wait(q, segment("x1", "d1"));
     wait(q, segment("x1", "d2"));
     auto later = segment("x1", "d3");
-    later.prepared = queue::PreparedRequest{"p", "k"};
+    later.prepared = reply_queue::PreparedRequest{"p", "k"};
     wait(q, later);
     wait(q, segment("x2", "d4"));
     env.companion.changes_poisoned = true;
@@ -208,7 +208,7 @@ TEST_F(RepliesTest, CancelWithAnActiveReplyAndTwoWaiting) {
     ASSERT_TRUE(env.replies.dispatch_reply_segment(q));
     wait(q, segment("x2", "d2"));
     wait(q, segment("x3", "d3"));
-    q.later = queue::LaterPreparation{"char", "wave", TaskHandle()};
+    q.later = reply_queue::LaterPreparation{"char", "wave", TaskHandle()};
     env.companion.state.clip = Clip{"id-1", "", "reply/1", "reply"};
     env.stream_stops = 0;
 
@@ -263,7 +263,7 @@ TEST_F(RepliesTest, CancelOnAnEmptyQueue) {
 TEST(ClearReplyState, StopsTheTurnAndDropsWhatWaits) {
     testing::RepliesEnv env;
     asio::io_context io;
-    Guarded<brain::turn_slot::TurnSlot> slot;
+    Guarded<conversation::turn_slot::TurnSlot> slot;
     std::atomic<std::uint64_t> counter{4};
     auto long_wait = [](asio::io_context& io) -> Task<void> {
         asio::steady_timer timer(io, std::chrono::hours(1));
@@ -272,9 +272,9 @@ TEST(ClearReplyState, StopsTheTurnAndDropsWhatWaits) {
     const TaskHandle turn = spawn(io.get_executor(), long_wait(io), "turn");
     {
         auto s = slot.lock();
-        (*s)->running = brain::turn_slot::RunningTurn{turn, 4, ReplyTrigger::user};
+        (*s)->running = conversation::turn_slot::RunningTurn{turn, 4, ReplyTrigger::user};
         (*s)->pending.push_back({"later", std::nullopt});
-        (*s)->last_routed = brain::turn_slot::LastRouted{"req", "char", {"a"}, 3};
+        (*s)->last_routed = conversation::turn_slot::LastRouted{"req", "char", {"a"}, 3};
     }
     io.poll();
     env.companion.state.chat_busy = true;
@@ -294,7 +294,7 @@ TEST(ClearReplyState, StopsTheTurnAndDropsWhatWaits) {
 
 TEST(ClearReplyState, ABrokenCompanionStillClearsTheSlot) {
     testing::RepliesEnv env;
-    Guarded<brain::turn_slot::TurnSlot> slot;
+    Guarded<conversation::turn_slot::TurnSlot> slot;
     std::atomic<std::uint64_t> counter{0};
     slot.lock().value()->pending.push_back({"x", std::nullopt});
     env.companion.poisoned = true;
@@ -344,17 +344,17 @@ TEST(InterruptReplies, WhatAMessageCancels) {
         testing::RepliesEnv e;
         ReplyQueue q;
         auto active = segment(e, "x0", "d0", c.active_trigger);
-        if (c.active_prepared) active.prepared = queue::PreparedRequest{"prep", "k"};
-        ASSERT_TRUE(queue::push_reply_segment(q, "t", active, c.active_trigger != ReplyTrigger::user));
+        if (c.active_prepared) active.prepared = reply_queue::PreparedRequest{"prep", "k"};
+        ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", active, c.active_trigger != ReplyTrigger::user));
         ASSERT_TRUE(e.replies.dispatch_reply_segment(q));
         q.started = c.started;
         const std::string active_id = *q.active_reply_id;
         e.companion.state.clip = Clip{active_id, "", "reply", "reply"};
         auto later = segment(e, "x1", "d3");
-        later.prepared = queue::PreparedRequest{"p", "k"};
-        ASSERT_TRUE(queue::push_reply_segment(q, "t", segment(e, "x1", "d1"), false));
-        ASSERT_TRUE(queue::push_reply_segment(q, "t", segment(e, "x2", "d2", ReplyTrigger::outreach), true));
-        ASSERT_TRUE(queue::push_reply_segment(q, "t", later, false));
+        later.prepared = reply_queue::PreparedRequest{"p", "k"};
+        ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", segment(e, "x1", "d1"), false));
+        ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", segment(e, "x2", "d2", ReplyTrigger::outreach), true));
+        ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", later, false));
         const int stops_before = e.stream_stops;
 
         EXPECT_EQ(show(e.replies.interrupt_replies(q, c.stop)), "ok");
@@ -371,4 +371,4 @@ TEST(InterruptReplies, WhatAMessageCancels) {
 }
 
 }  // namespace
-}  // namespace tulv::replies
+}  // namespace tulv::conversation

@@ -6,14 +6,14 @@
 
 #include "conversation/replies_env.h"
 
-namespace tulv::replies::routing {
+namespace tulv::conversation::reply_routing {
 namespace {
 
 using nlohmann::json;
-using service_client::ReplySource;
-using service_client::ReplyTrigger;
+using conversation::ReplySource;
+using conversation::ReplyTrigger;
 using testing::show;
-namespace te = service_client::turn_events;
+namespace te = conversation::turn_events;
 
 te::TurnLine line(std::string text = "  hello  ", std::optional<te::Later> later = std::nullopt) {
     te::TurnLine l;
@@ -25,7 +25,7 @@ te::TurnLine line(std::string text = "  hello  ", std::optional<te::Later> later
 TurnReply reply(std::string exchange, bool text_only = true, ReplyTrigger trigger = ReplyTrigger::user) {
     TurnReply r;
     r.source = ReplySource{"char", std::move(exchange), trigger, std::nullopt};
-    r.parent = queue::Parent{"turn-1", {}};
+    r.parent = reply_queue::Parent{"turn-1", {}};
     r.text_only = text_only;
     return r;
 }
@@ -130,7 +130,7 @@ TEST_F(RoutingTest, TheVideoQueueLimit) {
         testing::RepliesEnv e;
         ReplyQueue lq;
         for (std::size_t i = 0; i < c.waiting; ++i)
-            lq.waiting.push_back(queue::WaitingEntry{"t", ReplySegment{}, false});
+            lq.waiting.push_back(reply_queue::WaitingEntry{"t", ReplySegment{}, false});
         if (c.active) lq.active_reply_id = "active";
         // Nothing may start meanwhile, so the count stays as set up.
         e.companion.state.phase = Phase::generating;
@@ -194,7 +194,7 @@ TEST_F(RoutingTest, Followups) {
         SCOPED_TRACE(c.name);
         testing::RepliesEnv e;
         ReplyQueue lq;
-        if (c.another_preparing) lq.later = queue::LaterPreparation{"char", "dance", TaskHandle()};
+        if (c.another_preparing) lq.later = reply_queue::LaterPreparation{"char", "dance", TaskHandle()};
         ASSERT_TRUE(route_turn_replies(e.replies, lq, line("hi", c.later), reply("x", c.text_only, c.trigger)));
         EXPECT_EQ(e.rotations, c.rotations);
         EXPECT_EQ(e.poses, c.poses);
@@ -211,7 +211,7 @@ TEST_F(RoutingTest, LoggedSkipsCarryTheirFields) {
     ASSERT_TRUE(route(line("hi", te::LaterAction{"wave", "bye"}), reply("x")));
     EXPECT_EQ(env.logged("conversation", "later_skipped").at(0)["data"],
               json::parse(R"({"reason":"text_reply","later":{"kind":"action","action":"wave","text":"bye"}})"));
-    q.later = queue::LaterPreparation{"char", "dance", TaskHandle()};
+    q.later = reply_queue::LaterPreparation{"char", "dance", TaskHandle()};
     ASSERT_TRUE(route(line("hi", te::LaterAction{"wave", std::nullopt}), reply("y", false)));
     EXPECT_EQ(env.logged("generation", "later_skipped").at(0)["data"],
               json::parse(R"({"reason":"another_later_preparing","preparing":"dance","exchangeId":"y","action":"wave"})"));
@@ -241,4 +241,4 @@ TEST_F(RoutingTest, TheRingIsTrimmedBeforeAppending) {
 }
 
 }  // namespace
-}  // namespace tulv::replies::routing
+}  // namespace tulv::conversation::reply_routing

@@ -6,7 +6,7 @@
 
 #include "net/gateway_env.h"
 
-namespace tulv::service_client::said_receipt {
+namespace tulv::conversation::said_receipt {
 namespace {
 
 using nlohmann::json;
@@ -57,26 +57,26 @@ class ReceiptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = gateway::hooks::SavedSignIn{"https://a.example", "tok"};
-        client = std::make_shared<FakeHttpClient>([this](const http::Request& r) { return handler(r); });
+        env.sign_in = net::hooks::SavedSignIn{"https://a.example", "tok"};
+        client = std::make_shared<FakeHttpClient>([this](const net::Request& r) { return handler(r); });
         app = env.register_hooks(client);
     }
     std::string post(std::string character = std::string(kCharacter), std::string turn = std::string(kTurn)) {
         return show(env.run(post_said_receipt(app, std::move(character), std::move(turn))));
     }
-    std::function<http::Outcome<FakeReply>(const http::Request&)> handler = [](const http::Request&) {
-        return http::Outcome<FakeReply>(FakeReply{200, {}, {R"({"friendFiles":["f1"]})"}, {}, {}});
+    std::function<net::Outcome<FakeReply>(const net::Request&)> handler = [](const net::Request&) {
+        return net::Outcome<FakeReply>(FakeReply{200, {}, {R"({"friendFiles":["f1"]})"}, {}, {}});
     };
     testing::GatewayEnv env;
     std::shared_ptr<FakeHttpClient> client;
-    gateway::hooks::Handle app;
+    net::hooks::Handle app;
 };
 
 TEST_F(ReceiptTest, PostsWithoutBodyToThePresentedPath) {
     EXPECT_EQ(post(), "ok: f1");
     ASSERT_EQ(client->count(), 1u);
     const auto sent = client->requests()[0];
-    EXPECT_EQ(sent.method, http::Method::post);
+    EXPECT_EQ(sent.method, net::Method::post);
     EXPECT_EQ(sent.url, "https://a.example/api/characters/" + std::string(kCharacter) + "/turns/" +
                             std::string(kTurn) + "/presented");
     EXPECT_FALSE(sent.body);
@@ -85,16 +85,16 @@ TEST_F(ReceiptTest, PostsWithoutBodyToThePresentedPath) {
 
 TEST_F(ReceiptTest, FailuresGiveTheReceiptsTexts) {
     auto reply = [](std::uint16_t status, std::string body) {
-        return [=](const http::Request&) { return http::Outcome<FakeReply>(FakeReply{status, {}, {body}, {}, {}}); };
+        return [=](const net::Request&) { return net::Outcome<FakeReply>(FakeReply{status, {}, {body}, {}, {}}); };
     };
-    struct Case { std::string name; std::function<http::Outcome<FakeReply>(const http::Request&)> h; std::string want; };
+    struct Case { std::string name; std::function<net::Outcome<FakeReply>(const net::Request&)> h; std::string want; };
     const Case cases[] = {
         {"404 service error", reply(404, R"({"error":"turn_missing"})"), "error: 网关没收下说出口回执（HTTP 404，turn_missing）。"},
         {"502 HTML", reply(502, "<html>"), "error: 网关没收下说出口回执（HTTP 502，）。"},
         {"2xx empty body", reply(200, ""), "error: 说出口回执的格式不对。"},
         {"2xx body over the cap", reply(200, std::string(4097, ' ')), "error: 账号服务响应超过限制。"},
         {"2xx body at the cap", reply(200, "{}" + std::string(4094, ' ')), "ok:"},
-        {"no response", [](const http::Request& r) -> http::Outcome<FakeReply> {
+        {"no response", [](const net::Request& r) -> net::Outcome<FakeReply> {
              return std::unexpected(testing::connect_failure(r.url)); }, "error: 说出口回执没有送到网关。"},
     };
     for (const auto& c : cases) {
@@ -111,4 +111,4 @@ TEST_F(ReceiptTest, BadIdsAreNeverSent) {
 }
 
 }  // namespace
-}  // namespace tulv::service_client::said_receipt
+}  // namespace tulv::conversation::said_receipt

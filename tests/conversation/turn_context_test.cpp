@@ -7,7 +7,7 @@
 
 #include "support/test_helpers.h"
 
-namespace tulv::brain::turn_context {
+namespace tulv::conversation::turn_context {
 namespace {
 
 using nlohmann::json;
@@ -24,7 +24,7 @@ Facts base() {
 
 // The written request without the fixed parts every case shares.
 std::string written(const BuiltTurn& built) {
-    json j = json::parse(service_client::turn_request::write_turn_request(built.request));
+    json j = json::parse(conversation::turn_request::write_turn_request(built.request));
     j.erase("moment");
     j.erase("locale");
     j.erase("appearance");
@@ -82,7 +82,7 @@ TEST(BuildTurnRequest, MediumVoiceFileDayAndEntrance) {
 
 TEST(BuildTurnRequest, TheMomentHoldsTimeAndZoneAlone) {
     const auto built = build_turn_request(to::Summon{}, base());
-    const json j = json::parse(service_client::turn_request::write_turn_request(built.request));
+    const json j = json::parse(conversation::turn_request::write_turn_request(built.request));
     EXPECT_EQ(j["moment"].dump(), R"({"time":"2026-12-13T18:05:09+08:00","timeZone":"Asia/Shanghai"})");
     EXPECT_EQ(j["appearance"].dump(), "{}");
     EXPECT_EQ(j["bubbles"], true);
@@ -147,4 +147,4 @@ TEST(LocalTime, CarriesTheOffsetOfTheZone) {
 }
 
 }  // namespace
-}  // namespace tulv::brain::turn_context
+}  // namespace tulv::conversation::turn_context

@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 
-namespace tulv::service_client::turn_events {
+namespace tulv::conversation::turn_events {
 namespace {
 
 using nlohmann::json;
@@ -180,4 +180,4 @@ TEST(WriteDelivery, NullOrRunThenTitle) {
 }
 
 }  // namespace
-}  // namespace tulv::service_client::turn_events
+}  // namespace tulv::conversation::turn_events

@@ -4,7 +4,7 @@
 
 #include "conversation/turn_request.h"
 
-namespace tulv::brain::turn_opener {
+namespace tulv::conversation::turn_opener {
 namespace {
 
 using turn_slot::PendingMessage;
@@ -43,14 +43,14 @@ TEST(MergePending, LaterMessagesJoinTheTurnAndTheirFileWins) {
 }
 
 TEST(TurnOpener, TriggerInputAndFileOfEachOpener) {
-    namespace tr = service_client::turn_request;
+    namespace tr = conversation::turn_request;
     struct Case {
         TurnOpener opener;
-        service_client::ReplyTrigger trigger;
+        conversation::ReplyTrigger trigger;
         std::string input;  // the request's "input" as JSON
         std::optional<std::string> delivery;
     };
-    using T = service_client::ReplyTrigger;
+    using T = conversation::ReplyTrigger;
     const Case cases[] = {
         {Message{"你好"}, T::user, R"({"kind":"said","text":"你好"})", std::nullopt},
         {MessageWithFile{"看", "d1"}, T::user, R"({"kind":"said","text":"看"})", "d1"},
@@ -73,4 +73,4 @@ TEST(TurnOpener, TriggerInputAndFileOfEachOpener) {
 }
 
 }  // namespace
-}  // namespace tulv::brain::turn_opener
+}  // namespace tulv::conversation::turn_opener

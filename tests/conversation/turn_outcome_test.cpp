@@ -4,10 +4,10 @@
 
 #include "conversation/turn_streams.h"
 
-namespace tulv::service_client::turn_outcome {
+namespace tulv::conversation::turn_outcome {
 namespace {
 
-using namespace service_client::streams;
+using namespace conversation::streams;
 
 TEST(TurnStreamReader, StreamsAndTheirOutcomes) {
     const std::string done = record("done", "");
@@ -67,4 +67,4 @@ TEST(TurnStreamReader, StreamsAndTheirOutcomes) {
 }
 
 }  // namespace
-}  // namespace tulv::service_client::turn_outcome
+}  // namespace tulv::conversation::turn_outcome

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace tulv::service_client::turn_request {
+namespace tulv::conversation::turn_request {
 namespace {
 
 TurnRequest bare() {
@@ -127,4 +127,4 @@ TEST(TurnRequestWriter, MomentAndAppearanceMembers) {
 }
 
 }  // namespace
-}  // namespace tulv::service_client::turn_request
+}  // namespace tulv::conversation::turn_request

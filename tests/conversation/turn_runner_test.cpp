@@ -14,11 +14,11 @@
 #include "app/state.h"
 #include "support/app_fixture.h"
 
-namespace tulv::brain::turn_runner {
+namespace tulv::conversation::turn_runner {
 namespace {
 
 using namespace std::chrono_literals;
-using service_client::ReplyTrigger;
+using conversation::ReplyTrigger;
 using testing::show;
 namespace to = turn_opener;
 
@@ -27,9 +27,9 @@ struct TurnSlotRules : ::testing::Test {
         f.app->conversation().seams().merge_delay = 1h;
         f.app->conversation().seams().service = [held = opened.get_future().share()] {
             held.wait();
-            return gateway::hooks::Handle{};
+            return net::hooks::Handle{};
         };
-        ASSERT_TRUE(lib::change_state(*f.app, [](lib::AppSnapshot& s) { s.characterId = "c"; }));
+        ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.characterId = "c"; }));
     }
     // "user #2 pending=3", "idle".
     std::string slot() {
@@ -37,14 +37,14 @@ struct TurnSlotRules : ::testing::Test {
         if (!locked) return "broken";
         const auto& running = (*locked)->running;
         if (!running.trigger) return "idle pending=" + std::to_string((*locked)->pending.size());
-        return std::string(service_client::reply_trigger_text(*running.trigger)) + " #" +
+        return std::string(conversation::reply_trigger_text(*running.trigger)) + " #" +
                std::to_string(running.number) + " pending=" + std::to_string((*locked)->pending.size());
     }
     void TearDown() override {
         opened.set_value();
         f.runtime.stop();
     }
-    bool busy() { return lib::read_state(*f.app).value().chat.busy; }
+    bool busy() { return app::read_state(*f.app).value().chat.busy; }
     bool open(to::TurnOpener opener) { return update_companion_state(*f.app, std::move(opener)); }
 
     std::promise<void> opened;
@@ -85,13 +85,13 @@ TEST_F(TurnSlotRules, OnlyTheMessageOfThePlayerReplacesAnotherTurn) {
 }
 
 TEST_F(TurnSlotRules, NoCharacterOrABrokenSlotRefusesEveryOpener) {
-    ASSERT_TRUE(lib::change_state(*f.app, [](lib::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.characterId.reset(); }));
     EXPECT_FALSE(open(to::Message{"hi"}));
     EXPECT_FALSE(open(to::Summon{}));
     EXPECT_EQ(slot(), "idle pending=0");
     EXPECT_FALSE(busy());
 
-    ASSERT_TRUE(lib::change_state(*f.app, [](lib::AppSnapshot& s) { s.characterId = "c"; }));
+    ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.characterId = "c"; }));
     f.app->conversation().turn_slot().lock().value().poison();
     EXPECT_FALSE(open(to::Message{"hi"}));
 }
@@ -127,8 +127,8 @@ TEST_F(TurnSlotRules, ABusyRefusalIsShownAndInterruptsNothing) {
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(open(to::Message{std::to_string(i)}));
     {
         auto queue = f.app->conversation().replies().reply_queue().lock_ignoring_poison();
-        replies::queue::ReplySegment segment;
-        segment.source = service_client::ReplySource{"c", "x", ReplyTrigger::user, std::nullopt};
+        conversation::reply_queue::ReplySegment segment;
+        segment.source = conversation::ReplySource{"c", "x", ReplyTrigger::user, std::nullopt};
         queue->waiting.push_back({"waiting line", segment, false});
     }
     f.shell.emitted.clear();
@@ -140,18 +140,18 @@ TEST_F(TurnSlotRules, ABusyRefusalIsShownAndInterruptsNothing) {
 }
 
 TEST_F(TurnSlotRules, AnAcceptedMessageAnswersTheOptionsAndClearsTheLastLine) {
-    ASSERT_TRUE(lib::change_state(*f.app, [](lib::AppSnapshot& s) { s.replyOptions = {"好", "不"}; }));
+    ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.replyOptions = {"好", "不"}; }));
     {
         auto locked = f.app->conversation().turn_slot().lock();
         (*locked)->last_routed = turn_slot::LastRouted{"r", "c", {"好", "不"}, 7};
     }
     f.shell.emitted.clear();
     EXPECT_EQ(show(chat_message::accept_chat_message(*f.app, " 好 ", std::nullopt)), "ok");
-    EXPECT_TRUE(lib::read_state(*f.app).value().replyOptions.empty());
+    EXPECT_TRUE(app::read_state(*f.app).value().replyOptions.empty());
     EXPECT_FALSE((*f.app->conversation().turn_slot().lock())->last_routed);
     EXPECT_EQ(f.shell.emitted.back().event, "brain-message");
     EXPECT_EQ(f.shell.emitted.back().payload, R"({"role":"user","text":"好"})");
 }
 
 }  // namespace
-}  // namespace tulv::brain::turn_runner
+}  // namespace tulv::conversation::turn_runner

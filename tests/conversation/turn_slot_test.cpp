@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tulv::brain::turn_slot {
+namespace tulv::conversation::turn_slot {
 namespace {
 
 TEST(TakePending, JoinsTextsAndKeepsTheLastDeliveryId) {
@@ -25,4 +25,4 @@ TEST(TakePending, JoinsTextsAndKeepsTheLastDeliveryId) {
 }
 
 }  // namespace
-}  // namespace tulv::brain::turn_slot
+}  // namespace tulv::conversation::turn_slot

@@ -7,21 +7,21 @@
 #include "net/gateway_env.h"
 #include "conversation/turn_streams.h"
 
-namespace tulv::service_client::turn_stream {
+namespace tulv::conversation::turn_stream {
 namespace {
 
 using nlohmann::json;
 using testing::FakeHttpClient;
 using testing::FakeReply;
 
-using namespace service_client::streams;
+using namespace conversation::streams;
 
 class TurnClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = gateway::hooks::SavedSignIn{"https://a.example", "tok"};
-        client = std::make_shared<FakeHttpClient>([this](const http::Request& r) { return handler(r); });
+        env.sign_in = net::hooks::SavedSignIn{"https://a.example", "tok"};
+        client = std::make_shared<FakeHttpClient>([this](const net::Request& r) { return handler(r); });
         app = env.register_hooks(client);
         request.input = turn_request::Said{"hi"};
         request.moment.time = "t";
@@ -33,38 +33,38 @@ protected:
         return env.run(run_turn_stream(app, std::move(character), "key-1", client, request));
     }
 
-    static http::Outcome<FakeReply> answer(std::uint16_t status, std::vector<std::string> chunks) {
+    static net::Outcome<FakeReply> answer(std::uint16_t status, std::vector<std::string> chunks) {
         FakeReply r;
         r.status = status;
         r.chunks = std::move(chunks);
         return r;
     }
 
-    std::function<http::Outcome<FakeReply>(const http::Request&)> handler;
+    std::function<net::Outcome<FakeReply>(const net::Request&)> handler;
     testing::GatewayEnv env;
     std::shared_ptr<FakeHttpClient> client;
-    gateway::hooks::Handle app;
+    net::hooks::Handle app;
     turn_request::TurnRequest request;
 };
 
 TEST_F(TurnClientTest, PostsTheTurnAndReadsItsStreamInPieces) {
-    handler = [](const http::Request&) {
+    handler = [](const net::Request&) {
         return answer(200, {"event: re", "ply\ndata: " + reply("hi"), "\n\nevent: done\n", "\n"});
     };
     EXPECT_EQ(show(run()), "ok line=hi");
     ASSERT_EQ(client->count(), 1u);
     const auto sent = client->requests()[0];
-    EXPECT_EQ(sent.method, http::Method::post);
+    EXPECT_EQ(sent.method, net::Method::post);
     EXPECT_EQ(sent.url, "https://a.example/api/characters/" + std::string(kCharacter) + "/turns");
-    EXPECT_EQ(*http::find_header(sent.headers, "authorization"), "Bearer tok");
-    EXPECT_EQ(*http::find_header(sent.headers, "idempotency-key"), "key-1");
-    EXPECT_EQ(*http::find_header(sent.headers, "x-request-id"), "key-1");
-    EXPECT_EQ(*http::find_header(sent.headers, "content-type"), "application/json");
+    EXPECT_EQ(*net::find_header(sent.headers, "authorization"), "Bearer tok");
+    EXPECT_EQ(*net::find_header(sent.headers, "idempotency-key"), "key-1");
+    EXPECT_EQ(*net::find_header(sent.headers, "x-request-id"), "key-1");
+    EXPECT_EQ(*net::find_header(sent.headers, "content-type"), "application/json");
     EXPECT_EQ(*sent.body, turn_request::write_turn_request(request));
 }
 
 TEST_F(TurnClientTest, RefusalsAndTransportFailures) {
-    struct Case { std::string name; std::function<http::Outcome<FakeReply>(const http::Request&)> reply; std::string want; };
+    struct Case { std::string name; std::function<net::Outcome<FakeReply>(const net::Request&)> reply; std::string want; };
     const Case cases[] = {
         {"409 already met", [](auto&) { return answer(409, {R"({"error":"already_met"})"}); }, "error: already_met"},
         {"400 already met", [](auto&) { return answer(400, {R"({"error":"already_met"})"}); },
@@ -73,15 +73,15 @@ TEST_F(TurnClientTest, RefusalsAndTransportFailures) {
          "error: unknown_character"},
         {"500 with HTML", [](auto&) { return answer(500, {"<html>"}); }, "error: 网关没接这一轮（HTTP 500，）。"},
         {"2xx with empty body", [](auto&) { return answer(200, {}); }, "error: 轮次事件流没有结束就断开了。"},
-        {"connect failure", [](const http::Request& r) -> http::Outcome<FakeReply> {
+        {"connect failure", [](const net::Request& r) -> net::Outcome<FakeReply> {
              return std::unexpected(testing::connect_failure(r.url)); }, "error: 无法连接网关。"},
-        {"time limit", [](const http::Request& r) -> http::Outcome<FakeReply> {
+        {"time limit", [](const net::Request& r) -> net::Outcome<FakeReply> {
              return std::unexpected(testing::timeout_failure(r.url)); }, "error: 网关回话超时。"},
-        {"other transport failure", [](const http::Request&) -> http::Outcome<FakeReply> {
-             return std::unexpected(http::Failure{}); }, "error: 这一轮没有得到网关确认。"},
+        {"other transport failure", [](const net::Request&) -> net::Outcome<FakeReply> {
+             return std::unexpected(net::Failure{}); }, "error: 这一轮没有得到网关确认。"},
         {"broken after done", [](auto&) {
              auto r = answer(200, {record("done", "")});
-             r->fail_after = http::Failure{};
+             r->fail_after = net::Failure{};
              return r; }, "error: 账号服务传输中断。"},
     };
     for (const auto& c : cases) {
@@ -95,14 +95,14 @@ TEST_F(TurnClientTest, BodyOfExactlyTheCapIsRead) {
     const std::string done = record("done", "");
     // A comment line fills the body up to the cap.
     std::string filler = ":" + std::string(kBodyLimit - done.size() - 2, 'x') + "\n";
-    handler = [&](const http::Request&) { return answer(200, {filler, done}); };
+    handler = [&](const net::Request&) { return answer(200, {filler, done}); };
     EXPECT_EQ(show(run()), "ok");
-    handler = [&](const http::Request&) { return answer(200, {filler, done, " "}); };
+    handler = [&](const net::Request&) { return answer(200, {filler, done, " "}); };
     EXPECT_EQ(show(run()), "error: 账号服务响应超过限制。");
 }
 
 TEST_F(TurnClientTest, IdsOutsideTheServiceFormNeverReachAPath) {
-    handler = [](const http::Request&) { return answer(200, {record("done", "")}); };
+    handler = [](const net::Request&) { return answer(200, {record("done", "")}); };
     const std::string bads[] = {"../x", std::string(kCharacter).substr(1) + "?", std::string(32, 'A'), ""};
     for (const auto& bad : bads) {
         SCOPED_TRACE(bad);
@@ -118,4 +118,4 @@ TEST_F(TurnClientTest, WithoutSignInNothingIsSent) {
 }
 
 }  // namespace
-}  // namespace tulv::service_client::turn_stream
+}  // namespace tulv::conversation::turn_stream

@@ -6,7 +6,7 @@
 
 #include "conversation/turn_outcome.h"
 
-namespace tulv::service_client::streams {
+namespace tulv::conversation::streams {
 
 inline constexpr std::string_view kTask = "0190a5b2c3d47abc8123456789abcdef";
 inline constexpr std::string_view kTask2 = "0190a5b2c3d47abc9123456789abcdef";
@@ -37,4 +37,4 @@ inline std::string show(const Result<turn_outcome::TurnOutcome>& r) {
     return out;
 }
 
-}  // namespace tulv::service_client::streams
+}  // namespace tulv::conversation::streams

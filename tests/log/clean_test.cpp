@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 
-namespace tulv::logging {
+namespace tulv::log {
 namespace {
 
 using nlohmann::json;
@@ -122,4 +122,4 @@ TEST(LogClean, ReplacesValuesNestedTooDeep) {
 }
 
 }  // namespace
-}  // namespace tulv::logging
+}  // namespace tulv::log

@@ -10,7 +10,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
-namespace tulv::logging {
+namespace tulv::log {
 namespace {
 
 using nlohmann::json;
@@ -24,8 +24,8 @@ class LogWriter : public ::testing::Test {
 protected:
     void SetUp() override {
         set_time_source(&fixed_time);
-        trace_ids::clear_for_tests();
-        log_upload::upload_queue_lock()->records.clear();
+        log::trace_ids::clear_for_tests();
+        log::upload::upload_queue_lock()->records.clear();
     }
     void TearDown() override { set_time_source(nullptr); }
 
@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(LogWriter, WritesOneOrderedLinePerEvent) {
-    trace_ids::record("req-1", "trace-abc");
+    log::trace_ids::record("req-1", "trace-abc");
     log_event(logger(), LogModule::conversation, LogLevel::info, "turn_opened", "req-1",
               json{{"zeta", 1}, {"alpha", json::array({1.5, 2})}});
     log_event(logger(), LogModule::conversation, LogLevel::warn, "no_request", std::nullopt, json::object());
@@ -174,14 +174,14 @@ TEST_F(LogWriter, OffersWarningsErrorsAndAllowListedEventsForUpload) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
-        log_upload::upload_queue_lock()->records.clear();
+        log::upload::upload_queue_lock()->records.clear();
         write_log_record(logger(), LogModule::app, c.level, c.event, std::nullopt, json::object(), c.mode);
-        EXPECT_EQ(log_upload::upload_queue_lock()->records.size(), c.queued ? 1u : 0u);
+        EXPECT_EQ(log::upload::upload_queue_lock()->records.size(), c.queued ? 1u : 0u);
     }
 }
 
 TEST_F(LogWriter, PanicModeNeverWaitsForTheUploadQueue) {
-    auto held = log_upload::upload_queue_lock();
+    auto held = log::upload::upload_queue_lock();
     write_log_record(logger(), LogModule::app, LogLevel::error, "panic", std::nullopt, json::object(),
                      WriteMode::PanicHook);
     EXPECT_TRUE(held->records.empty());
@@ -205,8 +205,8 @@ TEST(LoggerInit, SessionIdsAre32HexDigitsAndDiffer) {
     EXPECT_NE(a.session_id(), b.session_id());
     EXPECT_EQ(a.log_dir(), dir.path() / "work" / "logs");
     EXPECT_FALSE(std::filesystem::exists(a.log_dir()));
-    EXPECT_EQ(log_upload::upload_queue_lock()->root, dir.path());
+    EXPECT_EQ(log::upload::upload_queue_lock()->root, dir.path());
 }
 
 }  // namespace
-}  // namespace tulv::logging
+}  // namespace tulv::log

@@ -6,7 +6,7 @@
 
 #include "support/test_helpers.h"
 
-namespace tulv::logging {
+namespace tulv::log {
 namespace {
 
 using nlohmann::json;
@@ -90,4 +90,4 @@ TEST_F(OperationLogTest, DroppingAnUnfinishedOperationLogsItAsCancelled) {
 }
 
 }  // namespace
-}  // namespace tulv::logging
+}  // namespace tulv::log

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace tulv::log_upload {
+namespace tulv::log::upload {
 namespace {
 
 using nlohmann::json;
@@ -87,4 +87,4 @@ TEST(UploadQueue, AdmitsByLevelAndAllowListAndKeepsTheNewest) {
 }
 
 }  // namespace
-}  // namespace tulv::log_upload
+}  // namespace tulv::log::upload

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tulv::service_client::event_stream {
+namespace tulv::net::event_stream {
 namespace {
 
 std::vector<std::string> lines_of(std::string_view text) {
@@ -80,4 +80,4 @@ TEST(LineSplitter, PiecesGiveTheSameLines) {
 }
 
 }  // namespace
-}  // namespace tulv::service_client::event_stream
+}  // namespace tulv::net::event_stream

@@ -25,10 +25,10 @@ struct GatewayEnv {
     ~GatewayEnv() { reset(); }
 
     static void reset() {
-        gateway::routes::reset_for_tests();
-        gateway::hooks::reset_for_tests();
-        gateway::reset_for_tests();
-        trace_ids::clear_for_tests();
+        net::routes::reset_for_tests();
+        net::hooks::reset_for_tests();
+        net::gateway::reset_for_tests();
+        log::trace_ids::clear_for_tests();
     }
 
     // Writes config/service.json with these routes ({id, url, locales}).
@@ -36,11 +36,11 @@ struct GatewayEnv {
         write_file(dir / "config/service.json", nlohmann::json{{"routes", routes}}.dump());
     }
 
-    std::shared_ptr<gateway::hooks::AppHooks> make_hooks(std::shared_ptr<http::Client> service_http = nullptr,
-                                                         std::shared_ptr<http::Client> probe_http = nullptr) {
-        auto hooks = std::make_shared<gateway::hooks::AppHooks>();
+    std::shared_ptr<net::hooks::AppHooks> make_hooks(std::shared_ptr<net::Client> service_http = nullptr,
+                                                         std::shared_ptr<net::Client> probe_http = nullptr) {
+        auto hooks = std::make_shared<net::hooks::AppHooks>();
         hooks->data_dir = dir.path();
-        hooks->logger = logging::init_logger(dir.path());
+        hooks->logger = log::init_logger(dir.path());
         hooks->executor = io.get_executor();
         hooks->service_http = std::move(service_http);
         hooks->probe_http = std::move(probe_http);
@@ -48,7 +48,7 @@ struct GatewayEnv {
             std::lock_guard lock(mutex);
             events.emplace_back(std::string(event), payload);
         };
-        hooks->load_sign_in = [this]() -> Result<std::optional<gateway::hooks::SavedSignIn>> {
+        hooks->load_sign_in = [this]() -> Result<std::optional<net::hooks::SavedSignIn>> {
             std::lock_guard lock(mutex);
             return sign_in;
         };
@@ -65,10 +65,10 @@ struct GatewayEnv {
     }
 
     // Registers the hooks as the gateway's application.
-    std::shared_ptr<gateway::hooks::AppHooks> register_hooks(std::shared_ptr<http::Client> service_http = nullptr,
-                                                             std::shared_ptr<http::Client> probe_http = nullptr) {
+    std::shared_ptr<net::hooks::AppHooks> register_hooks(std::shared_ptr<net::Client> service_http = nullptr,
+                                                             std::shared_ptr<net::Client> probe_http = nullptr) {
         auto hooks = make_hooks(std::move(service_http), std::move(probe_http));
-        gateway::hooks::register_app(hooks);
+        net::hooks::register_app(hooks);
         return hooks;
     }
 
@@ -107,7 +107,7 @@ struct GatewayEnv {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::mutex mutex;
     std::vector<std::pair<std::string, nlohmann::json>> events;
-    std::optional<gateway::hooks::SavedSignIn> sign_in;
+    std::optional<net::hooks::SavedSignIn> sign_in;
     bool signed_in = true;
     std::vector<std::pair<std::uint16_t, std::string>> session_checks;
 };

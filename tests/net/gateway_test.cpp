@@ -8,7 +8,7 @@
 #include "net/gateway_env.h"
 #include "net/request_signature.h"
 
-namespace tulv::gateway {
+namespace tulv::net::gateway {
 namespace {
 
 using nlohmann::json;
@@ -25,11 +25,11 @@ class PipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}, {{"id", "b"}, {"url", "https://b.example"}}}));
-        client = std::make_shared<FakeHttpClient>([this](const http::Request& r) { return handler(r); });
+        client = std::make_shared<FakeHttpClient>([this](const net::Request& r) { return handler(r); });
     }
 
-    Sent send(http::Request request) {
-        auto job = [](http::Request r) -> Task<Sent> {
+    Sent send(net::Request request) {
+        auto job = [](net::Request r) -> Task<Sent> {
             auto reply = co_await gateway_send(std::move(r));
             if (!reply) co_return Sent{"error: " + reply.error().text, ""};
             auto body = co_await read_error_body(*reply, 1u << 24);
@@ -38,24 +38,24 @@ protected:
         return env.run(job(std::move(request)));
     }
 
-    http::Request get(std::string path, std::optional<std::string> token = "tok") {
+    net::Request get(std::string path, std::optional<std::string> token = "tok") {
         auto r = service_get(client, "https://a.example" + path);
         if (token) set_bearer(r, *token);
         return r;
     }
 
-    std::function<http::Outcome<FakeReply>(const http::Request&)> handler = [](const http::Request&) {
-        return http::Outcome<FakeReply>(FakeReply{});
+    std::function<net::Outcome<FakeReply>(const net::Request&)> handler = [](const net::Request&) {
+        return net::Outcome<FakeReply>(FakeReply{});
     };
     GatewayEnv env;
     std::shared_ptr<FakeHttpClient> client;
 };
 
 TEST_F(PipelineTest, RequestIdsAreKeptTakenFromTheKeyOrMadeUp) {
-    handler = [](const http::Request&) {
+    handler = [](const net::Request&) {
         FakeReply reply;
         reply.headers = {{"x-trace-id", "trace-1"}};
-        return http::Outcome<FakeReply>(reply);
+        return net::Outcome<FakeReply>(reply);
     };
     struct Case {
         std::optional<std::string> request_id;
@@ -74,34 +74,34 @@ TEST_F(PipelineTest, RequestIdsAreKeptTakenFromTheKeyOrMadeUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
-        trace_ids::clear_for_tests();
+        log::trace_ids::clear_for_tests();
         auto r = get("/api/x");
         if (c.request_id) r.headers.emplace_back("x-request-id", *c.request_id);
         if (c.key) r.headers.emplace_back("Idempotency-Key", *c.key);
         send(r);
         const auto sent = client->requests().back();
-        const std::string id = *http::find_header(sent.headers, "x-request-id");
+        const std::string id = *net::find_header(sent.headers, "x-request-id");
         if (c.want == "new") {
             EXPECT_EQ(id.size(), 36u);
-            EXPECT_EQ(trace_ids::lookup(id), std::nullopt);
+            EXPECT_EQ(log::trace_ids::lookup(id), std::nullopt);
         } else {
             EXPECT_EQ(id, c.want);
-            EXPECT_EQ(trace_ids::lookup(id), std::optional<std::string>("trace-1"));
+            EXPECT_EQ(log::trace_ids::lookup(id), std::optional<std::string>("trace-1"));
         }
     }
 }
 
 TEST_F(PipelineTest, UnusableTraceIdsAreNotKept) {
     for (const std::string& trace : {std::string(129, 't'), std::string(), std::string("caf\xC3\xA9")}) {
-        handler = [trace](const http::Request&) {
+        handler = [trace](const net::Request&) {
             FakeReply reply;
             reply.headers = {{"x-trace-id", trace}};
-            return http::Outcome<FakeReply>(reply);
+            return net::Outcome<FakeReply>(reply);
         };
         auto r = get("/api/x");
         r.headers.emplace_back("x-request-id", "held");
         send(r);
-        EXPECT_EQ(trace_ids::lookup("held"), std::nullopt);
+        EXPECT_EQ(log::trace_ids::lookup("held"), std::nullopt);
     }
 }
 
@@ -142,18 +142,18 @@ TEST_F(PipelineTest, UnauthorisedRepliesAndTheSessionCheck) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
         env.session_checks.clear();
         clear_session_check_pending();
-        handler = [&c](const http::Request&) { return http::Outcome<FakeReply>(FakeReply{c.status, {}, {c.body}, std::nullopt, {}}); };
+        handler = [&c](const net::Request&) { return net::Outcome<FakeReply>(FakeReply{c.status, {}, {c.body}, std::nullopt, {}}); };
         const auto sent = send(get("/api/x"));
         EXPECT_EQ(sent.status_or_error, std::to_string(c.status));
         EXPECT_EQ(sent.body, c.body);
         EXPECT_EQ(env.session_checks, c.checks);
-        EXPECT_EQ(request_signature::signing_clock_offset(), 0);
+        EXPECT_EQ(net::request_signature::signing_clock_offset(), 0);
     }
 }
 
 TEST_F(PipelineTest, ErrorBodiesAreCutAtSixtyFourKilobytes) {
-    handler = [](const http::Request&) {
-        return http::Outcome<FakeReply>(FakeReply{403, {{"x-a", "1"}}, {std::string(60'000, 'a'), std::string(40'000, 'b')}, std::nullopt, {}});
+    handler = [](const net::Request&) {
+        return net::Outcome<FakeReply>(FakeReply{403, {{"x-a", "1"}}, {std::string(60'000, 'a'), std::string(40'000, 'b')}, std::nullopt, {}});
     };
     const auto sent = send(get("/api/x"));
     EXPECT_EQ(sent.status_or_error, "403");
@@ -173,14 +173,14 @@ TEST_F(PipelineTest, FailoverTargetsAndLimits) {
     env.register_hooks(client);
     ASSERT_TRUE(routes::load_route_table(env.dir.path()));
     std::vector<std::string> hosts;
-    handler = [&hosts](const http::Request& r) -> http::Outcome<FakeReply> {
+    handler = [&hosts](const net::Request& r) -> net::Outcome<FakeReply> {
         hosts.push_back(r.url);
         if (r.url.starts_with("https://a.example")) return std::unexpected(testing::connect_failure(r.url));
         return FakeReply{};
     };
     auto signed_times = [&] {
         std::vector<std::string> out;
-        for (const auto& r : client->requests()) out.push_back(*http::find_header(r.headers, "x-tulv-sign"));
+        for (const auto& r : client->requests()) out.push_back(*net::find_header(r.headers, "x-tulv-sign"));
         return out;
     };
     // On the selected route: switch, resend once on the other one.
@@ -202,7 +202,7 @@ TEST_F(PipelineTest, FailoverTargetsAndLimits) {
 
     // A URL of no route: the failure as it came.
     hosts.clear();
-    handler = [](const http::Request& r) -> http::Outcome<FakeReply> { return std::unexpected(testing::connect_failure(r.url)); };
+    handler = [](const net::Request& r) -> net::Outcome<FakeReply> { return std::unexpected(testing::connect_failure(r.url)); };
     auto other = service_get(client, "https://elsewhere.example/x");
     EXPECT_TRUE(send(other).status_or_error.starts_with("error: 无法连接服务器"));
     EXPECT_EQ(client->requests().back().url, "https://elsewhere.example/x");
@@ -250,10 +250,10 @@ TEST(BuildingBlocks, ReadLimitedBody) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
-        auto client = std::make_shared<FakeHttpClient>([&c](const http::Request&) {
+        auto client = std::make_shared<FakeHttpClient>([&c](const net::Request&) {
             FakeReply reply{200, {}, c.chunks, std::nullopt, {}};
-            if (c.broken) reply.fail_after = http::Failure{};
-            return http::Outcome<FakeReply>(reply);
+            if (c.broken) reply.fail_after = net::Failure{};
+            return net::Outcome<FakeReply>(reply);
         });
         auto job = [](std::shared_ptr<FakeHttpClient> client, std::size_t limit) -> Task<std::string> {
             auto reply = co_await client->execute(service_get(client, "https://a.example/x"));
@@ -273,4 +273,4 @@ TEST(BuildingBlocks, ServiceErrorReading) {
 }
 
 }  // namespace
-}  // namespace tulv::gateway
+}  // namespace tulv::net::gateway

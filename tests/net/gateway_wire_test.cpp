@@ -16,11 +16,11 @@
 #include "net/service_call.h"
 #include "support/dev_service.h"
 
-namespace tulv::gateway {
+namespace tulv::net::gateway {
 namespace {
 
-using service_call::FailureKind;
-using service_call::ServiceOutcome;
+using net::service_call::FailureKind;
+using net::service_call::ServiceOutcome;
 using testing::DevReply;
 using testing::DevService;
 using namespace std::chrono_literals;
@@ -61,8 +61,8 @@ protected:
         auto started = DevService::start({});
         ASSERT_TRUE(started) << started.error();
         service = std::move(*started);
-        http = *http::make_client(env.io.get_executor(), http::service_client_config());
-        probe_http = *http::make_client(env.io.get_executor(), http::probe_client_config());
+        http = *net::make_client(env.io.get_executor(), net::service_client_config());
+        probe_http = *net::make_client(env.io.get_executor(), net::probe_client_config());
         env.ship(json::array({{{"id", "dev"}, {"url", service->url()}}}));
         env.sign_in = hooks::SavedSignIn{service->url(), "tok-1"};
     }
@@ -70,8 +70,8 @@ protected:
     void TearDown() override { hooks::set_monotonic_clock_for_tests(nullptr); }
 
     ServiceOutcome call(std::string path, std::optional<json> body = std::nullopt,
-                        std::optional<std::string> key = std::nullopt, http::Method method = http::Method::get) {
-        return env.run(service_call::service_call(app, method, std::move(path), std::move(body), std::move(key)));
+                        std::optional<std::string> key = std::nullopt, net::Method method = net::Method::get) {
+        return env.run(net::service_call::service_call(app, method, std::move(path), std::move(body), std::move(key)));
     }
 
     std::string selected_route_id() {
@@ -81,15 +81,15 @@ protected:
 
     testing::GatewayEnv env;
     std::unique_ptr<DevService> service;
-    std::shared_ptr<http::Client> http;
-    std::shared_ptr<http::Client> probe_http;
+    std::shared_ptr<net::Client> http;
+    std::shared_ptr<net::Client> probe_http;
     std::shared_ptr<hooks::AppHooks> app;
 };
 
 TEST_F(GatewayNetTest, SignsBearerRequestsByTheRecipe) {
     app = env.register_hooks(http, probe_http);
     service->route("POST", "/api/things", [](const testing::DevRequest& r) { return DevReply::json(200, {{"body", r.body}}); });
-    const auto got = call("/api/things?b=2&a=%20x", json{{"z", 1}, {"a", "é"}}, std::nullopt, http::Method::post);
+    const auto got = call("/api/things?b=2&a=%20x", json{{"z", 1}, {"a", "é"}}, std::nullopt, net::Method::post);
     ASSERT_EQ(show(got), R"(ok: {"body":"{\"a\":\"é\",\"z\":1}"})");
 
     const auto seen = service->requests();
@@ -97,8 +97,8 @@ TEST_F(GatewayNetTest, SignsBearerRequestsByTheRecipe) {
     const auto& r = seen[0];
     ASSERT_NE(r.header("x-tulv-time"), nullptr);
     const std::string time = *r.header("x-tulv-time");
-    EXPECT_NEAR(std::stoll(time), request_signature::unix_seconds_now(), 5);
-    EXPECT_EQ(*r.header("x-tulv-client"), "desktop/" + std::string(kAppVersion));
+    EXPECT_NEAR(std::stoll(time), net::request_signature::unix_seconds_now(), 5);
+    EXPECT_EQ(*r.header("x-tulv-client"), "desktop/" + std::string(app::kAppVersion));
     EXPECT_EQ(*r.header("x-tulv-sign"), expected_signature("POST\n/api/things\nb=2&a=%20x\n" + time + "\ntok-1"));
     EXPECT_EQ(*r.header("authorization"), "Bearer tok-1");
     EXPECT_EQ(*r.header("content-type"), "application/json");
@@ -111,7 +111,7 @@ TEST_F(GatewayNetTest, ExpiredSignatureAdoptsTheServiceClockAndResendsOnce) {
     service->route("GET", "/api/clock", [](const testing::DevRequest&) { return DevReply::json(200, {{"ok", true}}); });
     EXPECT_EQ(show(call("/api/clock", std::nullopt, "key-clock")), R"(ok: {"ok":true})");
     EXPECT_EQ(service->count("GET", "/api/clock"), 2u);
-    EXPECT_NEAR(request_signature::signing_clock_offset(), 1000, 3);
+    EXPECT_NEAR(net::request_signature::signing_clock_offset(), 1000, 3);
     const auto seen = service->requests();
     EXPECT_EQ(*seen[0].header("x-request-id"), "key-clock");
     EXPECT_EQ(*seen[1].header("x-request-id"), "key-clock");
@@ -141,12 +141,12 @@ TEST_F(GatewayNetTest, TraceIdsReachTheLogLinesOfTheirRequest) {
     });
     ASSERT_EQ(show(call("/api/traced", std::nullopt, "req_1-a")), "ok: {}");
     ASSERT_EQ(show(call("/api/traced")), "ok: {}");  // a made-up id is not held
-    logging::log_event(*app->logger, logging::LogModule::app, logging::LogLevel::info, "turn_done", "req_1-a", json::object());
+    log::log_event(*app->logger, log::LogModule::app, log::LogLevel::info, "turn_done", "req_1-a", json::object());
     const auto line = env.find_log("turn_done");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->value("traceId", ""), "trace-abc");
     const auto made_up = *service->requests()[1].header("x-request-id");
-    EXPECT_EQ(trace_ids::lookup(made_up), std::nullopt);
+    EXPECT_EQ(log::trace_ids::lookup(made_up), std::nullopt);
 }
 
 TEST_F(GatewayNetTest, ServiceCallOutcomes) {
@@ -282,7 +282,7 @@ TEST_F(GatewayNetTest, TimeOutMovesTheRouteWithoutResending) {
     service->script("GET", "/api/slow", slow);
     auto request = service_get(http, service->url() + "/api/slow");
     request.timeout = 300ms;
-    auto send = [](http::Request r) -> Task<std::string> {
+    auto send = [](net::Request r) -> Task<std::string> {
         auto reply = co_await gateway_send(std::move(r));
         co_return reply ? std::to_string(reply->status()) : (reply.error().is_timeout() ? "timeout" : reply.error().text);
     };
@@ -325,4 +325,4 @@ TEST_F(GatewayNetTest, RefreshAdoptsTheServiceTableAndProbes) {
 }
 
 }  // namespace
-}  // namespace tulv::gateway
+}  // namespace tulv::net::gateway

@@ -10,7 +10,7 @@
 #include "support/dev_service.h"
 #include "support/fake_http.h"
 
-namespace tulv::http {
+namespace tulv::net {
 namespace {
 
 using testing::DevReply;
@@ -268,4 +268,4 @@ TEST(HttpRedaction, DropsCredentialsQueryAndFragment) {
 }
 
 }  // namespace
-}  // namespace tulv::http
+}  // namespace tulv::net

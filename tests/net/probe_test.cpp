@@ -7,7 +7,7 @@
 
 #include "net/gateway_env.h"
 
-namespace tulv::gateway::probe {
+namespace tulv::net::probe {
 namespace {
 
 using namespace std::chrono_literals;
@@ -72,7 +72,7 @@ protected:
                               {{"id", "cn"}, {"url", "https://cn.example"}, {"locales", {"zh-CN"}}},
                               {{"id", "eu"}, {"url", "https://eu.example"}}}));
         probe_http = std::make_shared<FakeHttpClient>(
-            [this](const http::Request& r) -> http::Outcome<FakeReply> {
+            [this](const net::Request& r) -> net::Outcome<FakeReply> {
                 if (on_request) on_request();
                 const auto host = r.url.substr(8, r.url.find('.') - 8);
                 auto& list = delays[host];
@@ -100,7 +100,7 @@ protected:
     std::map<std::string, std::size_t> used;
     std::function<void()> on_request;
     std::shared_ptr<FakeHttpClient> probe_http;
-    std::shared_ptr<gateway::hooks::AppHooks> app;
+    std::shared_ptr<net::hooks::AppHooks> app;
 };
 
 TEST_F(ProbeTest, ALocaleRouteTakesOverOnlyWhenClearlyFaster) {
@@ -216,4 +216,4 @@ TEST_F(ProbeTest, LocaleChangeStartsAProbeOnlyWhenItChanges) {
 }
 
 }  // namespace
-}  // namespace tulv::gateway::probe
+}  // namespace tulv::net::probe

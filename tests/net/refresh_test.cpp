@@ -6,7 +6,7 @@
 
 #include "net/gateway_env.h"
 
-namespace tulv::gateway::refresh {
+namespace tulv::net::refresh {
 namespace {
 
 using nlohmann::json;
@@ -22,7 +22,7 @@ class RefreshTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({kGlobal, kCn}));
-        service_http = std::make_shared<FakeHttpClient>([this](const http::Request&) -> http::Outcome<FakeReply> {
+        service_http = std::make_shared<FakeHttpClient>([this](const net::Request&) -> net::Outcome<FakeReply> {
             if (failure) return std::unexpected(*failure);
             return FakeReply{status, {}, {body}, std::nullopt, {}};
         });
@@ -47,9 +47,9 @@ protected:
     GatewayEnv env;
     std::uint16_t status = 200;
     std::string body;
-    std::optional<http::Failure> failure;
+    std::optional<net::Failure> failure;
     std::shared_ptr<FakeHttpClient> service_http;
-    std::shared_ptr<gateway::hooks::AppHooks> app;
+    std::shared_ptr<net::hooks::AppHooks> app;
 };
 
 TEST_F(RefreshTest, AdoptsTheServiceTableWithTheDefaultRouteFirst) {
@@ -62,10 +62,10 @@ TEST_F(RefreshTest, AdoptsTheServiceTableWithTheDefaultRouteFirst) {
     // The fetch: the selected route's table, unsigned, with its own limit.
     const auto sent = service_http->requests().at(0);
     EXPECT_EQ(sent.url, "https://g.example/api/routes");
-    EXPECT_EQ(http::find_header(sent.headers, "authorization"), nullptr);
+    EXPECT_EQ(net::find_header(sent.headers, "authorization"), nullptr);
     EXPECT_EQ(sent.timeout, std::chrono::milliseconds(10'000));
     // The refresh registered the application for the gateway.
-    EXPECT_EQ(gateway::hooks::app(), app);
+    EXPECT_EQ(net::hooks::app(), app);
 
     // The same table again changes nothing and saves nothing.
     std::filesystem::remove(saved_path());
@@ -96,7 +96,7 @@ TEST_F(RefreshTest, UnusableAnswersAreLoggedAndChangeNothing) {
         std::string name;
         std::uint16_t status;
         std::string body;
-        std::optional<http::Failure> failure;
+        std::optional<net::Failure> failure;
         std::string want;
     };
     const Case cases[] = {
@@ -109,7 +109,7 @@ TEST_F(RefreshTest, UnusableAnswersAreLoggedAndChangeNothing) {
         {"no default", 200, R"({"routes":[{"id":"eu","url":"https://eu.example"}]})", std::nullopt,
          "线路表不含默认线路，已忽略。"},
         {"too large", 200, std::string(65'537, ' '), std::nullopt, "账号服务响应超过限制。"},
-        {"no answer", 0, "", http::Failure{http::FailureKind::other, false, false, "网络请求失败：Recv failure", "https://g.example/api/routes"},
+        {"no answer", 0, "", net::Failure{net::FailureKind::other, false, false, "网络请求失败：Recv failure", "https://g.example/api/routes"},
          "网络请求失败：Recv failure"},
     };
     for (const auto& c : cases) {
@@ -128,4 +128,4 @@ TEST_F(RefreshTest, UnusableAnswersAreLoggedAndChangeNothing) {
 }
 
 }  // namespace
-}  // namespace tulv::gateway::refresh
+}  // namespace tulv::net::refresh

@@ -4,12 +4,12 @@
 
 #include "net/http_client.h"
 
-namespace tulv::request_signature {
+namespace tulv::net::request_signature {
 namespace {
 
-http::Request request_with(std::string url, std::optional<std::string> authorization) {
-    http::Request r;
-    r.method = http::Method::get;
+net::Request request_with(std::string url, std::optional<std::string> authorization) {
+    net::Request r;
+    r.method = net::Method::get;
     r.url = std::move(url);
     if (authorization) r.headers.emplace_back("Authorization", *authorization);
     return r;
@@ -37,9 +37,9 @@ TEST_F(SignatureTest, OnlyBearerRequestsAreSigned) {
         SCOPED_TRACE(c.authorization.value_or("<none>"));
         auto r = request_with("https://h/api/x", c.authorization);
         sign_request(r);
-        EXPECT_EQ(http::find_header(r.headers, "x-tulv-client") != nullptr, c.signed_);
-        EXPECT_EQ(http::find_header(r.headers, "x-tulv-time") != nullptr, c.signed_);
-        EXPECT_EQ(http::find_header(r.headers, "x-tulv-sign") != nullptr, c.signed_);
+        EXPECT_EQ(net::find_header(r.headers, "x-tulv-client") != nullptr, c.signed_);
+        EXPECT_EQ(net::find_header(r.headers, "x-tulv-time") != nullptr, c.signed_);
+        EXPECT_EQ(net::find_header(r.headers, "x-tulv-sign") != nullptr, c.signed_);
     }
 }
 
@@ -74,16 +74,16 @@ TEST_F(SignatureTest, ResendGetsAllThreeReplacedAndNegativeTimesAreSigned) {
     }
     EXPECT_EQ(times, 1);  // one of each, replaced in place
     EXPECT_EQ(signs, 1);
-    const std::string time = *http::find_header(r.headers, "x-tulv-time");
-    EXPECT_EQ(*http::find_header(r.headers, "x-tulv-sign"), signature_hex(text_to_sign("GET", r.url, time, "tok")));
+    const std::string time = *net::find_header(r.headers, "x-tulv-time");
+    EXPECT_EQ(*net::find_header(r.headers, "x-tulv-sign"), signature_hex(text_to_sign("GET", r.url, time, "tok")));
 
     set_signing_clock_offset(-unix_seconds_now() - 1000);
     auto early = request_with("https://h/api/x", "Bearer tok");
     sign_request(early);
-    const std::string negative = *http::find_header(early.headers, "x-tulv-time");
+    const std::string negative = *net::find_header(early.headers, "x-tulv-time");
     EXPECT_TRUE(negative.starts_with("-")) << negative;
     EXPECT_NEAR(std::stoll(negative), -1000, 2);
-    EXPECT_EQ(*http::find_header(early.headers, "x-tulv-sign"),
+    EXPECT_EQ(*net::find_header(early.headers, "x-tulv-sign"),
               signature_hex(text_to_sign("GET", early.url, negative, "tok")));
 }
 
@@ -95,4 +95,4 @@ TEST_F(SignatureTest, SignatureIsSixtyFourLowerHexDigits) {
 }
 
 }  // namespace
-}  // namespace tulv::request_signature
+}  // namespace tulv::net::request_signature

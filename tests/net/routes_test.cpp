@@ -6,7 +6,7 @@
 
 #include "net/gateway_env.h"
 
-namespace tulv::gateway::routes {
+namespace tulv::net::routes {
 namespace {
 
 using nlohmann::json;
@@ -154,4 +154,4 @@ TEST(RouteTable, RouteOfUrlNeedsASlashAfterTheBase) {
 }
 
 }  // namespace
-}  // namespace tulv::gateway::routes
+}  // namespace tulv::net::routes

@@ -10,7 +10,7 @@
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
 
-namespace tulv::locale_command {
+namespace tulv::settings::locale_command {
 namespace {
 
 using Json = nlohmann::json;
@@ -62,14 +62,14 @@ struct Fixture {
     }
 
     void write_cache(const std::string& bytes) {
-        testing::write_file(root.path() / std::string(locale_store::kCacheFile), bytes);
+        testing::write_file(root.path() / std::string(settings::locale_store::kCacheFile), bytes);
     }
-    std::string cache() const { return testing::read_file(root.path() / std::string(locale_store::kCacheFile)); }
+    std::string cache() const { return testing::read_file(root.path() / std::string(settings::locale_store::kCacheFile)); }
 
     testing::TempDir root;
     Runtime runtime{1, 1};
-    logging::Logger logger;
-    locale_store::Catalogue catalogue;
+    log::Logger logger;
+    settings::locale_store::Catalogue catalogue;
     std::shared_ptr<FakeHttpClient> http;
     Result<std::optional<std::string>> base_url = std::optional<std::string>("http://127.0.0.1:9");
     std::size_t open_checks = 1000;
@@ -79,7 +79,7 @@ struct Fixture {
     std::vector<Task<void>> refreshes;
 };
 
-http::Outcome<FakeReply> reply(std::uint16_t status, std::string body) {
+net::Outcome<FakeReply> reply(std::uint16_t status, std::string body) {
     FakeReply r;
     r.status = status;
     r.chunks = {std::move(body)};
@@ -88,9 +88,9 @@ http::Outcome<FakeReply> reply(std::uint16_t status, std::string body) {
 
 TEST(GetPlayerI18n, FetchesAcceptsCachesAndThenAnswersFromMemory) {
     Fixture f;
-    auto s = f.source([](const http::Request& request) {
+    auto s = f.source([](const net::Request& request) {
         EXPECT_EQ(request.url, "http://127.0.0.1:9/api/player-i18n");
-        EXPECT_EQ(http::find_header(request.headers, "authorization"), nullptr);
+        EXPECT_EQ(net::find_header(request.headers, "authorization"), nullptr);
         EXPECT_EQ(request.timeout, std::chrono::milliseconds(10'000));
         return reply(200, kDocument);
     });
@@ -111,7 +111,7 @@ TEST(GetPlayerI18n, FetchesAcceptsCachesAndThenAnswersFromMemory) {
 TEST(GetPlayerI18n, GoodCacheAnswersAtOnceAndStartsOneRefresh) {
     Fixture f;
     f.write_cache(kDocument);
-    auto s = f.source([](const http::Request&) { return reply(200, kOtherDocument); });
+    auto s = f.source([](const net::Request&) { return reply(200, kOtherDocument); });
     auto answer = f.call(s);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, Json::parse(kDocument));
@@ -127,14 +127,14 @@ TEST(GetPlayerI18n, GoodCacheAnswersAtOnceAndStartsOneRefresh) {
     testing::run_task(std::move(f.refreshes[0]));
     EXPECT_FALSE(f.catalogue.refreshing);
     EXPECT_EQ(f.cache(), kOtherDocument);
-    EXPECT_EQ(*locale_store::current_document(f.catalogue.state), Json::parse(kOtherDocument));
+    EXPECT_EQ(*settings::locale_store::current_document(f.catalogue.state), Json::parse(kOtherDocument));
     EXPECT_TRUE(f.events().empty());
 }
 
 TEST(GetPlayerI18n, FailedRefreshChangesNothingAndClearsTheFlag) {
     Fixture f;
     f.write_cache(kDocument);
-    auto s = f.source([](const http::Request&) { return reply(503, "busy"); });
+    auto s = f.source([](const net::Request&) { return reply(503, "busy"); });
     ASSERT_TRUE(f.call(s));
     ASSERT_EQ(f.refreshes.size(), 1u);
     testing::run_task(std::move(f.refreshes[0]));
@@ -153,7 +153,7 @@ TEST(GetPlayerI18n, BadCacheIsPassedOverSilently) {
         SCOPED_TRACE(c.name);
         Fixture f;
         f.write_cache(c.cache);
-        auto s = f.source([](const http::Request&) { return reply(200, kDocument); });
+        auto s = f.source([](const net::Request&) { return reply(200, kDocument); });
         auto answer = f.call(s);
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, Json::parse(kDocument));
@@ -166,19 +166,19 @@ TEST(GetPlayerI18n, BadCacheIsPassedOverSilently) {
 TEST(GetPlayerI18n, FinalFailuresEndTheCallWithTheirText) {
     struct Case {
         const char* name;
-        std::function<http::Outcome<FakeReply>(const http::Request&)> handler;
+        std::function<net::Outcome<FakeReply>(const net::Request&)> handler;
         std::string want;
     };
     const std::string big(kBodyLimit + 1, ' ');
     const Case cases[] = {
-        {"404", [](const http::Request&) { return reply(404, "no"); }, "玩家语言配置请求失败（HTTP 404）。"},
-        {"not json", [](const http::Request&) { return reply(200, "<html>"); }, "玩家语言配置协议错误。"},
-        {"refused", [](const http::Request&) { return reply(200, R"({"locales":{},"messages":{}})"); },
+        {"404", [](const net::Request&) { return reply(404, "no"); }, "玩家语言配置请求失败（HTTP 404）。"},
+        {"not json", [](const net::Request&) { return reply(200, "<html>"); }, "玩家语言配置协议错误。"},
+        {"refused", [](const net::Request&) { return reply(200, R"({"locales":{},"messages":{}})"); },
          "玩家语言配置无效。"},
-        {"too long", [big](const http::Request&) { return reply(200, big); }, "账号服务响应超过限制。"},
+        {"too long", [big](const net::Request&) { return reply(200, big); }, "账号服务响应超过限制。"},
         {"other client failure",
-         [](const http::Request&) -> http::Outcome<FakeReply> {
-             return std::unexpected(http::Failure{http::FailureKind::other, false, false, "redirects", std::nullopt});
+         [](const net::Request&) -> net::Outcome<FakeReply> {
+             return std::unexpected(net::Failure{net::FailureKind::other, false, false, "redirects", std::nullopt});
          },
          "无法读取玩家语言配置。"},
     };
@@ -191,8 +191,8 @@ TEST(GetPlayerI18n, FinalFailuresEndTheCallWithTheirText) {
         EXPECT_EQ(answer.error(), c.want);
         EXPECT_EQ(f.http->count(), 1u);
         EXPECT_TRUE(f.waits.empty());
-        EXPECT_FALSE(std::filesystem::exists(f.root.path() / std::string(locale_store::kCacheFile)));
-        EXPECT_FALSE(locale_store::current_document(f.catalogue.state));
+        EXPECT_FALSE(std::filesystem::exists(f.root.path() / std::string(settings::locale_store::kCacheFile)));
+        EXPECT_FALSE(settings::locale_store::current_document(f.catalogue.state));
     }
 }
 
@@ -200,14 +200,14 @@ TEST(GetPlayerI18n, BodyOfExactlyTheLimitIsRead) {
     Fixture f;
     std::string body = kDocument;
     body.append(kBodyLimit - body.size(), ' ');
-    auto s = f.source([body](const http::Request&) { return reply(200, body); });
+    auto s = f.source([body](const net::Request&) { return reply(200, body); });
     EXPECT_TRUE(f.call(s));
 }
 
 TEST(GetPlayerI18n, NoServiceOrRouteTableErrorEndsTheCall) {
     Fixture f;
     f.base_url = std::optional<std::string>();
-    auto s = f.source([](const http::Request&) { return reply(200, kDocument); });
+    auto s = f.source([](const net::Request&) { return reply(200, kDocument); });
     EXPECT_EQ(f.call(s).error(), "未配置账号服务。");
     f.base_url = fail("无法读取随包的服务配置。");
     EXPECT_EQ(f.call(s).error(), "无法读取随包的服务配置。");
@@ -217,7 +217,7 @@ TEST(GetPlayerI18n, NoServiceOrRouteTableErrorEndsTheCall) {
 TEST(GetPlayerI18n, RetriesWithGrowingPausesUntilTheWindowCloses) {
     Fixture f;
     f.open_checks = 8;
-    auto s = f.source([](const http::Request&) { return reply(503, "busy"); });
+    auto s = f.source([](const net::Request&) { return reply(503, "busy"); });
     auto answer = f.call(s);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "玩家窗口已关闭。");
@@ -238,7 +238,7 @@ TEST(GetPlayerI18n, RetriesWithGrowingPausesUntilTheWindowCloses) {
 TEST(GetPlayerI18n, ClosedWindowBeforeTheFirstAttemptSendsNothing) {
     Fixture f;
     f.open_checks = 0;
-    auto s = f.source([](const http::Request&) { return reply(200, kDocument); });
+    auto s = f.source([](const net::Request&) { return reply(200, kDocument); });
     EXPECT_EQ(f.call(s).error(), "玩家窗口已关闭。");
     EXPECT_EQ(f.http->count(), 0u);
 }
@@ -246,7 +246,7 @@ TEST(GetPlayerI18n, ClosedWindowBeforeTheFirstAttemptSendsNothing) {
 TEST(GetPlayerI18n, RecoveryAfterRetriesIsLogged) {
     Fixture f;
     int calls = 0;
-    auto s = f.source([&calls](const http::Request& request) -> http::Outcome<FakeReply> {
+    auto s = f.source([&calls](const net::Request& request) -> net::Outcome<FakeReply> {
         if (++calls == 1) return std::unexpected(testing::connect_failure(request.url));
         if (calls == 2) return reply(429, "");
         return reply(200, kDocument);
@@ -264,7 +264,7 @@ TEST(GetPlayerI18n, RecoveryAfterRetriesIsLogged) {
 
 TEST(GetPlayerI18n, TimeoutWithACacheThatAppearedAnswersFromIt) {
     Fixture f;
-    auto s = f.source([&f](const http::Request& request) -> http::Outcome<FakeReply> {
+    auto s = f.source([&f](const net::Request& request) -> net::Outcome<FakeReply> {
         f.write_cache(kDocument);
         return std::unexpected(testing::timeout_failure(request.url));
     });
@@ -281,8 +281,8 @@ TEST(GetPlayerI18n, TimeoutWithACacheThatAppearedAnswersFromIt) {
 
 TEST(GetPlayerI18n, CacheWriteFailureIsLoggedAndTheCatalogueAnswered) {
     Fixture f;
-    std::filesystem::create_directories(f.root.path() / std::string(locale_store::kCacheFile) / "x");
-    auto s = f.source([](const http::Request&) { return reply(200, kDocument); });
+    std::filesystem::create_directories(f.root.path() / std::string(settings::locale_store::kCacheFile) / "x");
+    auto s = f.source([](const net::Request&) { return reply(200, kDocument); });
     ASSERT_TRUE(f.call(s));
     const auto events = f.events();
     ASSERT_EQ(events.size(), 1u);
@@ -291,14 +291,14 @@ TEST(GetPlayerI18n, CacheWriteFailureIsLoggedAndTheCatalogueAnswered) {
 }
 
 TEST(LocaleStoreWiring, OffersAndStoresThroughTheCatalogue) {
-    locale_store::Catalogue catalogue;
+    settings::locale_store::Catalogue catalogue;
     const auto store = locale_store(catalogue);
     EXPECT_EQ(store.offers("zh"), Result<bool>(false));
-    ASSERT_TRUE(locale_store::accept_catalog(catalogue.state, Json::parse(kDocument)));
+    ASSERT_TRUE(settings::locale_store::accept_catalog(catalogue.state, Json::parse(kDocument)));
     EXPECT_EQ(store.offers("zh"), Result<bool>(true));
     EXPECT_EQ(store.store("zh"), Result<bool>(true));
-    EXPECT_EQ(locale_store::player_text(catalogue.state, "language"), "语言");
+    EXPECT_EQ(settings::locale_store::player_text(catalogue.state, "language"), "语言");
 }
 
 }  // namespace
-}  // namespace tulv::locale_command
+}  // namespace tulv::settings::locale_command

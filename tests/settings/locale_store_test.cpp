@@ -9,7 +9,7 @@
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
 
-namespace tulv::locale_store {
+namespace tulv::settings::locale_store {
 namespace {
 
 using Json = nlohmann::json;
@@ -183,9 +183,9 @@ TEST(CatalogCache, ReplacesTheFileWithTheServiceBytes) {
 }
 
 }  // namespace
-}  // namespace tulv::locale_store
+}  // namespace tulv::settings::locale_store
 
-namespace tulv::locale_store {
+namespace tulv::settings::locale_store {
 namespace {
 
 TEST(DevelopmentCatalogue, IsAcceptedWithEveryLocaleItLists) {
@@ -206,4 +206,4 @@ TEST(DevelopmentCatalogue, IsAcceptedWithEveryLocaleItLists) {
 }
 
 }  // namespace
-}  // namespace tulv::locale_store
+}  // namespace tulv::settings::locale_store

@@ -11,11 +11,11 @@
 #include "support/fake_autostart.h"
 #include "support/test_helpers.h"
 
-namespace tulv::player_settings_commands {
+namespace tulv::settings::player_settings_commands {
 namespace {
 
 using nlohmann::json;
-using player_settings::PlayerSettings;
+using settings::player_settings::PlayerSettings;
 using testing::read_file;
 using testing::read_lines;
 
@@ -64,7 +64,7 @@ struct SaveFixture {
     }
 
     std::string file() const {
-        auto path = player_settings::player_settings_path(root.path());
+        auto path = settings::player_settings::player_settings_path(root.path());
         return std::filesystem::exists(path) ? read_file(path) : "";
     }
 
@@ -80,13 +80,13 @@ struct SaveFixture {
     Guarded<PlayerSettings> settings;
     ScriptedShortcuts shortcuts;
     testing::FakeLaunchAtLogin launch;
-    logging::Logger logger{root / "work/logs", "session"};
+    log::Logger logger{root / "work/logs", "session"};
     FollowUps follow;
     std::vector<std::string> steps;
 };
 
 std::string show(const Result<PlayerSettings>& r) {
-    return r ? "ok: " + player_settings::write_player_settings(*r) : "error: " + r.error();
+    return r ? "ok: " + settings::player_settings::write_player_settings(*r) : "error: " + r.error();
 }
 
 std::string registered(const ScriptedShortcuts& s) {
@@ -150,14 +150,14 @@ TEST(SaveSettings, ShortcutTransactionsAndTheirRollback) {
         if (c.want == "ok") {
             EXPECT_EQ(in_force.summon_shortcut, c.summon);
             EXPECT_EQ(in_force.capture_shortcut, c.capture);
-            EXPECT_EQ(f.file(), player_settings::write_player_settings_file_text(in_force).value());
+            EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(in_force).value());
         } else {
             EXPECT_EQ(in_force, PlayerSettings{});
             EXPECT_TRUE(f.steps.empty());
             EXPECT_TRUE(f.log_events().empty());
             // A failed save never leaves its record in the file.
             if (!c.file_unwritable && !f.file().empty()) {
-                EXPECT_EQ(f.file(), player_settings::write_player_settings_file_text(PlayerSettings{}).value());
+                EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(PlayerSettings{}).value());
             }
             if (!c.want_new_file && c.refuse_release.empty()) {
                 EXPECT_EQ(f.file(), "");
@@ -187,10 +187,10 @@ TEST(SaveSettings, OwnFieldsAreKeptAndTheAnswerIsNormalised) {
     SaveFixture f;
     {
         auto current = f.settings.lock().value();
-        current->plugins = {player_settings::Plugin{"files", "npx", {"-y"}, {}, true}};
+        current->plugins = {settings::player_settings::Plugin{"files", "npx", {"-y"}, {}, true}};
         current->apps_enabled = false;
         current->apps_scanned_at = 1700000000;
-        current->quiet_until = player_settings::QuietForever{};
+        current->quiet_until = settings::player_settings::QuietForever{};
         current->scale = 1.5;
     }
     PlayerSettings submitted;
@@ -211,13 +211,13 @@ TEST(SaveSettings, OwnFieldsAreKeptAndTheAnswerIsNormalised) {
     EXPECT_EQ(saved->computer_agents, (std::vector<std::string>{"tulv", "codex", "qwen"}));
     ASSERT_EQ(saved->plugins.size(), 1u);
     EXPECT_EQ(saved->plugins[0].name, "files");
-    EXPECT_EQ(saved->quiet_until, player_settings::QuietUntil{player_settings::QuietForever{}});
+    EXPECT_EQ(saved->quiet_until, settings::player_settings::QuietUntil{settings::player_settings::QuietForever{}});
     EXPECT_EQ(saved->scale, 1.5);
     // Switching the software scan on forgets when it last ran.
     EXPECT_EQ(saved->apps_scanned_at, std::nullopt);
     EXPECT_EQ(saved->volume, 40);
     EXPECT_EQ(*f.settings.lock().value(), *saved);
-    EXPECT_EQ(f.file(), player_settings::write_player_settings_file_text(*saved).value());
+    EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(*saved).value());
     EXPECT_EQ(f.steps, (std::vector<std::string>{"tray", "beat agents-changed", "awareness"}));
 
     const auto line = json::parse(read_lines(f.root / "work/logs/app.jsonl").back());
@@ -298,4 +298,4 @@ TEST(SaveSettings, AFailedFollowUpIsLoggedAndTheSavedRecordStillAnswers) {
 }
 
 }  // namespace
-}  // namespace tulv::player_settings_commands
+}  // namespace tulv::settings::player_settings_commands

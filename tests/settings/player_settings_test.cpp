@@ -12,7 +12,7 @@
 
 #include "support/test_helpers.h"
 
-namespace tulv::player_settings {
+namespace tulv::settings::player_settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -675,4 +675,4 @@ TEST_F(TimeZoneTest, ADayWithoutEightOClock) {
 }
 
 }  // namespace
-}  // namespace tulv::player_settings
+}  // namespace tulv::settings::player_settings

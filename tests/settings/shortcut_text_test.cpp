@@ -4,7 +4,7 @@
 
 #include "support/test_helpers.h"
 
-namespace tulv::shortcut_text {
+namespace tulv::settings::shortcut_text {
 namespace {
 
 using testing::show;
@@ -88,4 +88,4 @@ TEST(ShortcutText, SettingsShortcutsNameTheirFieldWhenRefused) {
 }
 
 }  // namespace
-}  // namespace tulv::shortcut_text
+}  // namespace tulv::settings::shortcut_text

@@ -30,7 +30,7 @@ struct BridgeTest : ::testing::Test {
         shell.windows.at("pet").size = {540, 450};
     }
     FakeShell shell;
-    Bridge bridge{shell, app_config::permission_table()};
+    Bridge bridge{shell, app::config::permission_table()};
 };
 
 TEST_F(BridgeTest, ShellCommandsByLabel) {
@@ -41,7 +41,7 @@ TEST_F(BridgeTest, ShellCommandsByLabel) {
         std::string want;
     };
     const Case cases[] = {
-        {"pet", "plugin:app|version", "{}", "ok: \"" + std::string(kAppVersion) + "\""},
+        {"pet", "plugin:app|version", "{}", "ok: \"" + std::string(app::kAppVersion) + "\""},
         {"pet", "plugin:window|outer_position", "{}", R"(ok: {"x":100,"y":50})"},
         {"pet", "plugin:window|inner_size", "", R"(ok: {"height":450,"width":540})"},
         {"pet", "plugin:window|scale_factor", "{}", "ok: 1.0"},

@@ -36,16 +36,16 @@ struct Harness {
     testing::TempDir data;
     std::unique_ptr<testing::DevService> service;
     Runtime runtime{2, 2};
-    locale_store::Catalogue catalogue;
+    settings::locale_store::Catalogue catalogue;
     std::unique_ptr<Shell> shell;
     std::unique_ptr<Bridge> bridge;
-    std::shared_ptr<const locale_command::Source> source;
+    std::shared_ptr<const settings::locale_command::Source> source;
     std::vector<std::string> commands;
 };
 
-Task<void> answer_catalogue(std::shared_ptr<const locale_command::Source> source, std::string label,
+Task<void> answer_catalogue(std::shared_ptr<const settings::locale_command::Source> source, std::string label,
                             InvokeReply reply) {
-    auto task = locale_command::get_player_i18n(std::move(source), std::move(label));
+    auto task = settings::locale_command::get_player_i18n(std::move(source), std::move(label));
     auto outcome = co_await std::move(task);
     reply(std::move(outcome));
 }
@@ -59,17 +59,17 @@ Harness* start() {
         return h;
     }
     h->service = std::move(*service);
-    auto client = http::make_client(h->runtime.executor(), http::service_client_config());
+    auto client = net::make_client(h->runtime.executor(), net::service_client_config());
     if (!client) {
         ADD_FAILURE() << client.error();
         return h;
     }
     h->catalogue.http = *client;
     const std::string base = h->service->url();
-    h->source = std::make_shared<const locale_command::Source>(locale_command::Source{
+    h->source = std::make_shared<const settings::locale_command::Source>(settings::locale_command::Source{
         h->catalogue,
         h->data.path(),
-        logging::Logger(h->data.path() / "work/logs", "smoke"),
+        log::Logger(h->data.path() / "work/logs", "smoke"),
         h->runtime.blocking_executor(),
         [base]() -> Result<std::optional<std::string>> { return std::optional<std::string>(base); },
         [](std::string) -> Task<bool> { co_return true; },
@@ -81,7 +81,7 @@ Harness* start() {
         [h](Task<void> task) { spawn(h->runtime.executor(), std::move(task), "refresh_player_i18n"); },
     });
 
-    auto config = shell_config(app_config::generate_context(web_assets::embedded_asset_table()), {"tulv"}, {});
+    auto config = shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()), {"tulv"}, {});
     config.application_id = "app.tulv.pagesmoke.p" + std::to_string(getpid());
     auto started = start_linux_shell(std::move(config));
     if (!started || !started->shell) {
@@ -89,19 +89,19 @@ Harness* start() {
         return h;
     }
     h->shell = std::move(started->shell);
-    h->bridge = std::make_unique<Bridge>(*h->shell, app_config::permission_table());
+    h->bridge = std::make_unique<Bridge>(*h->shell, app::config::permission_table());
     h->bridge->set_command_handler([h](InvokeRequest request, InvokeReply reply) {
         h->commands.push_back(request.command);
         if (request.command == "get_player_i18n") {
             spawn(h->runtime.executor(), answer_catalogue(h->source, request.label, std::move(reply)), "catalogue");
         } else if (request.command == "set_player_locale") {
             const auto code = json::parse(request.body).at("locale").get<std::string>();
-            auto offered = locale_store::offers_locale(h->catalogue.state, code);
+            auto offered = settings::locale_store::offers_locale(h->catalogue.state, code);
             if (!offered || !*offered) {
                 reply(std::unexpected(std::string("不支持所选语言。")));
                 return;
             }
-            (void)locale_store::store_locale(h->catalogue.state, code);
+            (void)settings::locale_store::store_locale(h->catalogue.state, code);
             reply(json(nullptr));
         } else {
             reply(json(nullptr));  // logs and performance reports
@@ -167,12 +167,12 @@ TEST(PageShellSmoke, LoginViewShowsTheCatalogueTextsOfTheChosenLocale) {
 
     // The page saved its locale through the core; the texts it shows are the
     // core's texts for that locale.
-    const auto code = locale_store::player_locale(h->catalogue.state);
+    const auto code = settings::locale_store::player_locale(h->catalogue.state);
     ASSERT_TRUE(code) << code.error();
-    EXPECT_EQ(picker.at("label"), locale_store::player_text(h->catalogue.state, "language").value_or("?"));
-    EXPECT_EQ(picker.at("lang"), locale_store::player_locale_tag(h->catalogue.state).value_or("?"));
-    EXPECT_EQ(picker.at("title"), "Tulv · " + locale_store::player_text(h->catalogue.state, "signIn.logIn").value_or("?"));
-    const auto document = locale_store::current_document(h->catalogue.state);
+    EXPECT_EQ(picker.at("label"), settings::locale_store::player_text(h->catalogue.state, "language").value_or("?"));
+    EXPECT_EQ(picker.at("lang"), settings::locale_store::player_locale_tag(h->catalogue.state).value_or("?"));
+    EXPECT_EQ(picker.at("title"), "Tulv · " + settings::locale_store::player_text(h->catalogue.state, "signIn.logIn").value_or("?"));
+    const auto document = settings::locale_store::current_document(h->catalogue.state);
     ASSERT_TRUE(document);
     // The core writes the document's members in byte order of their names,
     // which is the order the picker lists them in.
@@ -181,7 +181,7 @@ TEST(PageShellSmoke, LoginViewShowsTheCatalogueTextsOfTheChosenLocale) {
     EXPECT_EQ(picker.at("options"), names);
     // The catalogue came from the service once and is cached for the next start.
     EXPECT_EQ(h->service->count("GET", "/api/player-i18n"), 1u);
-    EXPECT_TRUE(std::filesystem::exists(h->data.path() / std::string(locale_store::kCacheFile)));
+    EXPECT_TRUE(std::filesystem::exists(h->data.path() / std::string(settings::locale_store::kCacheFile)));
     (void)h->shell->close("login");
 }
 
@@ -192,7 +192,7 @@ TEST(PageShellSmoke, UnknownViewShowsTheCatalogueFailureText) {
     ASSERT_TRUE(h->shell->create_window(window("chat", "Nothing")).has_value());
     const json text = wait_for("chat", "const p = document.querySelector('.startup-error');"
                                        "return p ? p.textContent : null;");
-    EXPECT_EQ(text, locale_store::player_text(h->catalogue.state, "startupFailed").value_or("?"));
+    EXPECT_EQ(text, settings::locale_store::player_text(h->catalogue.state, "startupFailed").value_or("?"));
     (void)h->shell->close("chat");
 }
 

@@ -15,7 +15,7 @@ namespace tulv::shell {
 namespace {
 
 TEST(ShellLoop, PostedWorkRunsOnMainAndExitIsDeliveredOnce) {
-    auto context = app_config::generate_context(web_assets::embedded_asset_table());
+    auto context = app::config::generate_context(shell::web_assets::embedded_asset_table());
     auto config = shell_config(context, {"tulv"}, {});
     config.application_id = "app.tulv.looptest.p" + std::to_string(getpid());
     auto started = start_linux_shell(std::move(config));

@@ -53,7 +53,7 @@ constexpr const char* kSecondInstanceEnv = "TULV_SHELL_TEST_SECOND_INSTANCE";
     const char* id = std::getenv(kSecondInstanceEnv);
     if (!id) return false;
     const char* link = std::getenv("TULV_SHELL_TEST_LINK");
-    ShellConfig config{id, {"tulv", link ? link : ""}, {}, "", app_config::deep_link_scheme(), {}};
+    ShellConfig config{id, {"tulv", link ? link : ""}, {}, "", app::config::deep_link_scheme(), {}};
     auto started = start_linux_shell(std::move(config));
     _exit(started && started->forwarded && started->forwarded_status == 0 ? 0 : 3);
 }();
@@ -122,7 +122,7 @@ Harness& harness() {
     static Harness* h = [] {
         use_private_display(display);
         auto* out = new Harness;
-        auto config = shell_config(app_config::generate_context(web_assets::embedded_asset_table()), {"tulv"}, {});
+        auto config = shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()), {"tulv"}, {});
         config.application_id = app_id();
         auto started = start_linux_shell(std::move(config));
         if (!started || !started->shell) {
@@ -130,7 +130,7 @@ Harness& harness() {
             return out;
         }
         out->shell = std::move(started->shell);
-        out->bridge = std::make_unique<Bridge>(*out->shell, app_config::permission_table());
+        out->bridge = std::make_unique<Bridge>(*out->shell, app::config::permission_table());
         out->bridge->set_command_handler([out](InvokeRequest request, InvokeReply reply) {
             out->invokes.push_back(request);
             if (request.command == "echo") {
@@ -317,7 +317,7 @@ TEST(ShellWindow, InvokeRoundTripCarriesTheCallersLabel) {
     // A shell command the label is granted, and one it is not.
     auto version = eval("pet", "return await window.__tulvTest.invoke('plugin:app|version');");
     ASSERT_TRUE(version.has_value());
-    EXPECT_EQ(*version, std::string(kAppVersion));
+    EXPECT_EQ(*version, std::string(app::kAppVersion));
     auto refused = eval("pet", "try { await window.__tulvTest.invoke('plugin:window|close'); return 'resolved'; } "
                                "catch (e) { return e; }");
     ASSERT_TRUE(refused.has_value());
@@ -423,7 +423,7 @@ TEST(ShellWindow, AppSchemeServesRangesPolicyAndMissingAssets) {
     EXPECT_NE(policy.find("media-src 'self' " + shell().media_origin()), std::string::npos) << policy;
     EXPECT_EQ(policy.find("127.0.0.1:*"), std::string::npos) << policy;
     // One hash for every script of the embedded build.
-    auto table = web_assets::embedded_asset_table();
+    auto table = shell::web_assets::embedded_asset_table();
     auto scripts = std::ranges::count_if(table.entries, [](const auto& e) { return e.key.ends_with(".js"); });
     std::size_t hashes = 0;
     for (auto at = policy.find("'sha256-"); at != std::string::npos; at = policy.find("'sha256-", at + 1)) ++hashes;
@@ -548,7 +548,7 @@ std::vector<std::string> net_wm_state(Display* display, ::Window window) {
 }
 
 TEST(ShellWindow, StateHintsAreOnTheWindowWhenItIsFirstMapped) {
-    auto pet = app_config::pet_window();
+    auto pet = app::config::pet_window();
     pet.label = "entrance-1";
     pet.url = "index.html?view=test";
     pet.title = "tulv-hints-test";
@@ -696,7 +696,7 @@ TEST(ShellWindow, HlsStreamPlaysThroughHlsJs) {
 
 TEST(ShellWindow, SecondStartForwardsItsDeepLink) {
     open_ready(test_window("pet"));
-    auto link = app_config::deep_link_scheme() + "://connect?session_uri=abc";
+    auto link = app::config::deep_link_scheme() + "://connect?session_uri=abc";
     std::string exe = fs::read_symlink("/proc/self/exe");
     std::string id_env = std::string(kSecondInstanceEnv) + "=" + app_id();
     std::string link_env = "TULV_SHELL_TEST_LINK=" + link;

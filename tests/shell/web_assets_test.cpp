@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace tulv::web_assets {
+namespace tulv::shell::web_assets {
 namespace {
 
 // Brotli streams (quality 11) of the texts
@@ -126,4 +126,4 @@ TEST(WebAssets, ContentTypeFromSignatureThenExtension) {
 }
 
 }  // namespace
-}  // namespace tulv::web_assets
+}  // namespace tulv::shell::web_assets

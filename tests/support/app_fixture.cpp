@@ -4,14 +4,14 @@
 
 namespace tulv::testing {
 
-AppFixture::AppFixture(player_settings::PlayerSettings settings) {
-    auto core = std::make_unique<lib::AppCore>(root.path(), logging::Logger(root / "work/logs", "session"), settings,
-                                               lib::initial_state(settings, 0));
-    lib::Platform platform{shell, tray, shortcuts, launch_at_login, [this]() -> Result<> {
+AppFixture::AppFixture(settings::player_settings::PlayerSettings settings) {
+    auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "session"), settings,
+                                               app::initial_state(settings, 0));
+    app::Platform platform{shell, tray, shortcuts, launch_at_login, [this]() -> Result<> {
                                scheme_registrations.push_back("registered");
                                return {};
                            }};
-    app = std::make_unique<lib::App>(std::move(platform), runtime, std::move(core));
+    app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
 }
 
 std::vector<std::string> AppFixture::log_events(std::string_view module) const {

@@ -14,7 +14,7 @@
 namespace tulv::testing {
 
 struct AppFixture {
-    explicit AppFixture(player_settings::PlayerSettings settings = {});
+    explicit AppFixture(settings::player_settings::PlayerSettings settings = {});
 
     std::vector<std::string> log_events(std::string_view module = "app") const;
 
@@ -25,7 +25,7 @@ struct AppFixture {
     FakeLaunchAtLogin launch_at_login;
     std::vector<std::string> scheme_registrations;
     Runtime runtime{1, 1};
-    std::unique_ptr<lib::App> app;
+    std::unique_ptr<app::App> app;
 };
 
 }  // namespace tulv::testing

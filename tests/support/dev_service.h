@@ -32,17 +32,17 @@ struct DevRequest {
     std::string target;  // path and query as sent
     std::string path;
     std::string query;
-    http::Headers headers;
+    net::Headers headers;
     std::string body;
     // The bearer token of a request that passed the signature check.
     std::optional<std::string> token;
 
-    const std::string* header(std::string_view name) const { return http::find_header(headers, name); }
+    const std::string* header(std::string_view name) const { return net::find_header(headers, name); }
 };
 
 struct DevReply {
     unsigned status = 200;
-    http::Headers headers;
+    net::Headers headers;
     std::string body;
     // Waits before the status line is sent.
     std::chrono::milliseconds delay{0};

@@ -25,12 +25,12 @@ struct Answer {
 class Caller {
 public:
     explicit Caller(const DevService& service) : m_url(service.url()) {
-        m_client = http::make_client(m_io.get_executor(), http::service_client_config()).value();
+        m_client = net::make_client(m_io.get_executor(), net::service_client_config()).value();
     }
 
-    Answer send(http::Method method, const std::string& path, std::optional<json> body = std::nullopt,
+    Answer send(net::Method method, const std::string& path, std::optional<json> body = std::nullopt,
                 const std::string& token = {}) {
-        auto request = http::build_request(m_client, method, m_url + path);
+        auto request = net::build_request(m_client, method, m_url + path);
         request.timeout = std::chrono::seconds(10);
         if (body) {
             request.body = body->dump();
@@ -40,16 +40,16 @@ public:
             const std::string time = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                                         std::chrono::system_clock::now().time_since_epoch())
                                                         .count());
-            const std::string verb = method == http::Method::get ? "GET" : "POST";
+            const std::string verb = method == net::Method::get ? "GET" : "POST";
             request.headers.emplace_back("Authorization", "Bearer " + token);
             request.headers.emplace_back("x-tulv-client", "desktop/test");
             request.headers.emplace_back("x-tulv-time", time);
             request.headers.emplace_back("x-tulv-sign", dev_signature(verb, path, "", time, token));
         }
-        auto job = [](std::shared_ptr<http::Client> client, http::Request request) -> Task<Answer> {
+        auto job = [](std::shared_ptr<net::Client> client, net::Request request) -> Task<Answer> {
             auto reply = co_await client->execute(std::move(request));
             if (!reply) co_return Answer{0, reply.error().text};
-            auto text = co_await http::read_body(*reply, 1u << 20, http::Overflow::fail);
+            auto text = co_await net::read_body(*reply, 1u << 20, net::Overflow::fail);
             co_return Answer{reply->status(), text ? text->value_or("") : text.error().text};
         };
         m_io.restart();
@@ -60,8 +60,8 @@ public:
 
     // The e-mail code sign-in; the token, or empty text.
     std::string sign_in(const std::string& email) {
-        send(http::Method::post, "/api/session/email-code", json{{"email", email}, {"turnstileToken", "t"}});
-        const auto granted = send(http::Method::post, "/api/session/email-code/verify",
+        send(net::Method::post, "/api/session/email-code", json{{"email", email}, {"turnstileToken", "t"}});
+        const auto granted = send(net::Method::post, "/api/session/email-code/verify",
                                   json{{"email", email}, {"code", std::string(kDevEmailCode)}});
         if (granted.status != 200) return {};
         return json::parse(granted.body).value("token", "");
@@ -70,7 +70,7 @@ public:
 private:
     std::string m_url;
     asio::io_context m_io;
-    std::shared_ptr<http::Client> m_client;
+    std::shared_ptr<net::Client> m_client;
 };
 
 std::unique_ptr<DevService> start_on(const std::filesystem::path& dir) {
@@ -107,7 +107,7 @@ TEST(DevServiceAccounts, SessionsAndAccountsOutliveARestartOnTheSameFolder) {
         auto second = start_on(c.same_folder ? dir / "service" : dir / "other");
         auto accounts = add_account_endpoints(*second);
         Caller caller(*second);
-        const auto account = caller.send(http::Method::get, "/api/account", std::nullopt, token);
+        const auto account = caller.send(net::Method::get, "/api/account", std::nullopt, token);
         EXPECT_EQ(account.status, c.want_status) << account.body;
         if (c.want_status == 200) EXPECT_EQ(json::parse(account.body).value("id", ""), account_id);
         // The address keeps its account when it signs in again.
@@ -139,7 +139,7 @@ TEST(DevServiceAccounts, AnAccountsFileOfTheWrongShapeIsKeptAsideAndItsGoodEntri
 
     auto second = start_on(dir.path());
     add_account_endpoints(*second);
-    EXPECT_EQ(Caller(*second).send(http::Method::get, "/api/account", std::nullopt, token).status, 200u);
+    EXPECT_EQ(Caller(*second).send(net::Method::get, "/api/account", std::nullopt, token).status, 200u);
     EXPECT_EQ(json::parse(read_file(dir / "accounts-unreadable.json")), document);
 }
 

@@ -222,17 +222,17 @@ DevConversation add_conversation_endpoints(DevService& service) {
     return DevConversation(state);
 }
 
-gateway::hooks::Handle dev_session_hooks(std::filesystem::path data_dir, logging::Logger logger, Executor executor,
-                                         std::shared_ptr<http::Client> client, std::string url) {
-    auto hooks = std::make_shared<gateway::hooks::AppHooks>();
+net::hooks::Handle dev_session_hooks(std::filesystem::path data_dir, log::Logger logger, Executor executor,
+                                         std::shared_ptr<net::Client> client, std::string url) {
+    auto hooks = std::make_shared<net::hooks::AppHooks>();
     hooks->data_dir = std::move(data_dir);
     hooks->logger = std::move(logger);
     hooks->executor = std::move(executor);
     hooks->service_http = client;
     hooks->probe_http = std::move(client);
     hooks->emit_all = [](std::string_view, const json&) {};
-    hooks->load_sign_in = [url = std::move(url)]() -> Result<std::optional<gateway::hooks::SavedSignIn>> {
-        return gateway::hooks::SavedSignIn{url, "dev-session-token"};
+    hooks->load_sign_in = [url = std::move(url)]() -> Result<std::optional<net::hooks::SavedSignIn>> {
+        return net::hooks::SavedSignIn{url, "dev-session-token"};
     };
     hooks->is_signed_in = [] { return true; };
     hooks->start_session_check = [](std::uint16_t, std::string) {};

@@ -83,7 +83,7 @@ DevConversation add_conversation_endpoints(DevService& service);
 // The gateway's view of an application signed in to the service at `url`
 // with a session the development service accepts, as the route refresh
 // would register it (no route probe, no session check).
-gateway::hooks::Handle dev_session_hooks(std::filesystem::path data_dir, logging::Logger logger, Executor executor,
-                                         std::shared_ptr<http::Client> client, std::string url);
+net::hooks::Handle dev_session_hooks(std::filesystem::path data_dir, log::Logger logger, Executor executor,
+                                         std::shared_ptr<net::Client> client, std::string url);
 
 }  // namespace tulv::testing

@@ -14,21 +14,21 @@ namespace tulv::testing {
 namespace {
 
 using nlohmann::json;
-namespace net = boost::asio;
+namespace asio = boost::asio;
 
 constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
 
 // One request on its own connection; the whole answer as it came.
 std::string exchange(std::uint16_t port, std::string method, std::string target, std::string body = "") {
-    net::io_context io;
-    net::ip::tcp::socket socket(io);
-    socket.connect({net::ip::make_address("127.0.0.1"), port});
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
     std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer t\r\n" +
                       "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    net::write(socket, net::buffer(out));
+    asio::write(socket, asio::buffer(out));
     std::string answer;
     boost::system::error_code ec;
-    net::read(socket, net::dynamic_buffer(answer), ec);
+    asio::read(socket, asio::dynamic_buffer(answer), ec);
     return answer;
 }
 

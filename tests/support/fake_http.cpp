@@ -3,12 +3,12 @@
 namespace tulv::testing {
 namespace {
 
-class PiecesBody final : public http::BodyStream {
+class PiecesBody final : public net::BodyStream {
 public:
-    PiecesBody(std::vector<std::string> chunks, std::optional<http::Failure> fail_after)
+    PiecesBody(std::vector<std::string> chunks, std::optional<net::Failure> fail_after)
         : m_chunks(std::move(chunks)), m_fail_after(std::move(fail_after)) {}
 
-    Task<http::Chunk> next() override {
+    Task<net::Chunk> next() override {
         if (m_next < m_chunks.size()) co_return std::optional<std::string>(m_chunks[m_next++]);
         if (m_fail_after) co_return std::unexpected(*m_fail_after);
         co_return std::optional<std::string>{};
@@ -17,31 +17,31 @@ public:
 private:
     std::vector<std::string> m_chunks;
     std::size_t m_next = 0;
-    std::optional<http::Failure> m_fail_after;
+    std::optional<net::Failure> m_fail_after;
 };
 
 }  // namespace
 
-http::Failure connect_failure(std::string url) {
-    http::Failure f;
-    f.kind = http::FailureKind::connect;
+net::Failure connect_failure(std::string url) {
+    net::Failure f;
+    f.kind = net::FailureKind::connect;
     f.text = "无法连接服务器：Connection refused";
     f.url = std::move(url);
     return f;
 }
 
-http::Failure timeout_failure(std::string url) {
-    http::Failure f;
-    f.kind = http::FailureKind::timeout;
+net::Failure timeout_failure(std::string url) {
+    net::Failure f;
+    f.kind = net::FailureKind::timeout;
     f.timed_out = true;
     f.text = "请求超时：Operation timed out";
     f.url = std::move(url);
     return f;
 }
 
-Task<http::Outcome<http::Response>> FakeHttpClient::execute(http::Request request) {
+Task<net::Outcome<net::Response>> FakeHttpClient::execute(net::Request request) {
     if (request.build_error) {
-        http::Failure f;
+        net::Failure f;
         f.text = *request.build_error;
         co_return std::unexpected(std::move(f));
     }
@@ -54,11 +54,11 @@ Task<http::Outcome<http::Response>> FakeHttpClient::execute(http::Request reques
     auto answer = m_handler(request);
     if (!answer) co_return std::unexpected(std::move(answer).error());
     if (m_clock) m_clock->advance(answer->delay);
-    co_return http::Response(answer->status, "HTTP/1.1", std::move(answer->headers),
+    co_return net::Response(answer->status, "HTTP/1.1", std::move(answer->headers),
                              std::make_shared<PiecesBody>(std::move(answer->chunks), std::move(answer->fail_after)));
 }
 
-std::vector<http::Request> FakeHttpClient::requests() const {
+std::vector<net::Request> FakeHttpClient::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
 }

@@ -30,32 +30,32 @@ private:
 
 struct FakeReply {
     std::uint16_t status = 200;
-    http::Headers headers;
+    net::Headers headers;
     std::vector<std::string> chunks;
-    std::optional<http::Failure> fail_after;
+    std::optional<net::Failure> fail_after;
     std::chrono::nanoseconds delay{0};
 };
 
-http::Failure connect_failure(std::string url);
-http::Failure timeout_failure(std::string url);
+net::Failure connect_failure(std::string url);
+net::Failure timeout_failure(std::string url);
 
-class FakeHttpClient final : public http::Client {
+class FakeHttpClient final : public net::Client {
 public:
-    using Handler = std::function<http::Outcome<FakeReply>(const http::Request&)>;
+    using Handler = std::function<net::Outcome<FakeReply>(const net::Request&)>;
 
     explicit FakeHttpClient(Handler handler, std::shared_ptr<FakeClock> clock = nullptr)
         : m_handler(std::move(handler)), m_clock(std::move(clock)) {}
 
-    Task<http::Outcome<http::Response>> execute(http::Request request) override;
+    Task<net::Outcome<net::Response>> execute(net::Request request) override;
 
-    std::vector<http::Request> requests() const;
+    std::vector<net::Request> requests() const;
     std::size_t count() const;
 
 private:
     Handler m_handler;
     std::shared_ptr<FakeClock> m_clock;
     mutable std::mutex m_mutex;
-    std::vector<http::Request> m_requests;
+    std::vector<net::Request> m_requests;
 };
 
 // Runs a task to its end on a fresh io_context and gives its result.

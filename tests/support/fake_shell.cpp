@@ -38,12 +38,12 @@ Result<const FakeShell::Window*> FakeShell::find(std::string_view label) const {
     return &it->second;
 }
 
-std::optional<InvokeResult> FakeShell::invoke(std::string label, std::string command, std::string body,
+std::optional<shell::InvokeResult> FakeShell::invoke(std::string label, std::string command, std::string body,
                                               shell::BodyKind kind) {
     if (!m_invoke) return std::nullopt;
-    auto answer = std::make_shared<std::optional<InvokeResult>>();
+    auto answer = std::make_shared<std::optional<shell::InvokeResult>>();
     m_invoke(shell::InvokeRequest{std::move(label), std::move(command), kind, std::move(body)},
-             [answer](InvokeResult r) { *answer = std::move(r); });
+             [answer](shell::InvokeResult r) { *answer = std::move(r); });
     return *answer;
 }
 

@@ -44,7 +44,7 @@ public:
 
     // Plays a page's invoke through the installed handler; returns the
     // answer when it came synchronously.
-    std::optional<InvokeResult> invoke(std::string label, std::string command, std::string body = "{}",
+    std::optional<shell::InvokeResult> invoke(std::string label, std::string command, std::string body = "{}",
                                        shell::BodyKind kind = shell::BodyKind::json);
     void deliver_deep_links(std::vector<std::string> urls);
     // Runs the posted work in order (the fake has no loop of its own).

@@ -15,17 +15,17 @@ namespace tulv::testing {
 using namespace std::chrono_literals;
 
 void GatewayReset::clear() {
-    gateway::routes::reset_for_tests();
-    gateway::hooks::reset_for_tests();
-    gateway::reset_for_tests();
+    net::routes::reset_for_tests();
+    net::hooks::reset_for_tests();
+    net::gateway::reset_for_tests();
 }
 
 InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell)
     : shell_owner(shell ? std::move(shell) : std::make_unique<FakeShell>()), shell(*shell_owner) {
-    auto core = std::make_unique<lib::AppCore>(root, logging::Logger(root / "work/logs", "s"),
-                                               player_settings::PlayerSettings{}, lib::initial_state({}, 0));
-    app = std::make_unique<lib::App>(
-        lib::Platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }}, runtime,
+    auto core = std::make_unique<app::AppCore>(root, log::Logger(root / "work/logs", "s"),
+                                               settings::player_settings::PlayerSettings{}, app::initial_state({}, 0));
+    app = std::make_unique<app::App>(
+        app::Platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }}, runtime,
         std::move(core));
 }
 
@@ -34,10 +34,10 @@ InProcessApp::~InProcessApp() { stop(); }
 void InProcessApp::stop() { runtime.stop(); }
 
 void InProcessApp::install_router(std::function<bool()> signed_in) {
-    lib::CommandServices services;
+    commands::CommandServices services;
     services.gate.is_signed_in =
         signed_in ? std::move(signed_in) : std::function<bool()>([this] { return app->core().session.is_signed_in(); });
-    handler = lib::command_invoke_handler(*app, std::move(services));
+    handler = commands::command_invoke_handler(*app, std::move(services));
 }
 
 bool InProcessApp::pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -49,25 +49,25 @@ bool InProcessApp::pump(const std::function<bool()>& done, std::chrono::millisec
         // `login_left` runs in place and answers before the handler returns.
         while (m_answered < shell.emitted.size())
             if (shell.emitted[m_answered++].event == "login-leave" && handler)
-                handler(shell::InvokeRequest{"login", "login_left", shell::BodyKind::json, "{}"}, [](InvokeResult) {});
+                handler(shell::InvokeRequest{"login", "login_left", shell::BodyKind::json, "{}"}, [](shell::InvokeResult) {});
         if (done()) return true;
         std::this_thread::sleep_for(1ms);
     }
     return false;
 }
 
-std::shared_future<InvokeResult> InProcessApp::start(std::string label, std::string command, nlohmann::json args) {
-    auto answer = std::make_shared<std::promise<InvokeResult>>();
-    std::shared_future<InvokeResult> future = answer->get_future().share();
+std::shared_future<shell::InvokeResult> InProcessApp::start(std::string label, std::string command, nlohmann::json args) {
+    auto answer = std::make_shared<std::promise<shell::InvokeResult>>();
+    std::shared_future<shell::InvokeResult> future = answer->get_future().share();
     handler(shell::InvokeRequest{std::move(label), std::move(command), shell::BodyKind::json, args.dump()},
-            [answer](InvokeResult r) { answer->set_value(std::move(r)); });
+            [answer](shell::InvokeResult r) { answer->set_value(std::move(r)); });
     return future;
 }
 
-std::string InProcessApp::finish(const std::shared_future<InvokeResult>& answer) {
+std::string InProcessApp::finish(const std::shared_future<shell::InvokeResult>& answer) {
     if (!pump([&] { return answer.wait_for(0s) == std::future_status::ready; })) return "no answer";
     const auto& r = answer.get();
-    return r ? "ok " + answer_text(*r) : "error " + r.error();
+    return r ? "ok " + commands::answer_text(*r) : "error " + r.error();
 }
 
 }  // namespace tulv::testing

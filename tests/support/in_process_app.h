@@ -55,10 +55,10 @@ public:
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Invokes a command as a page of the window `label` does; the answer
     // arrives while the main thread is played.
-    std::shared_future<InvokeResult> start(std::string label, std::string command,
+    std::shared_future<shell::InvokeResult> start(std::string label, std::string command,
                                            nlohmann::json args = nlohmann::json::object());
     // "ok <answer>", "error <text>", or "no answer" after the pump's limit.
-    std::string finish(const std::shared_future<InvokeResult>& answer);
+    std::string finish(const std::shared_future<shell::InvokeResult>& answer);
     std::string invoke(std::string label, std::string command, nlohmann::json args = nlohmann::json::object()) {
         return finish(start(std::move(label), std::move(command), std::move(args)));
     }
@@ -69,7 +69,7 @@ public:
     FakeShortcuts shortcuts;
     FakeLaunchAtLogin launch_at_login;
     Runtime runtime{2, 2};
-    std::unique_ptr<lib::App> app;
+    std::unique_ptr<app::App> app;
     shell::InvokeHandler handler;
 
 private:
