@@ -14,8 +14,11 @@ export default defineConfig({
     // The HLS player alone is about 500 kB; it is loaded on demand.
     chunkSizeWarningLimit: 1024,
   },
+  // Unit tests sit beside the modules they test; the browser tests
+  // (`*.browser.test.ts`) have their own run (vitest.browser.config.ts).
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts'],
+    exclude: ['src/**/*.browser.test.ts'],
   },
 });

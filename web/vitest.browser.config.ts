@@ -1,11 +1,12 @@
 import { defineConfig } from 'vitest/config';
 
 // Real-browser tests: the built pages in headless Chromium with a mocked
-// shell bridge (browser/pages.test.ts builds and serves the pages itself).
+// shell bridge. Each sits beside its view or widgets as `*.browser.test.ts`;
+// src/testing/harness.ts builds and serves the pages for them.
 export default defineConfig({
   test: {
     environment: 'node',
-    include: ['browser/**/*.test.ts'],
+    include: ['src/**/*.browser.test.ts'],
     testTimeout: 60_000,
     hookTimeout: 120_000,
     fileParallelism: false,

@@ -4,18 +4,20 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { developmentCatalogue } from './catalogue-data';
-import { gamePages } from './game-pages';
+import { developmentCatalogue } from './testing/catalogue';
+import { gamePages } from './widgets/game-pages';
 import { checkCatalog } from './i18n';
-import { permissionIcons } from './permission-cards';
+import { permissionIcons } from './widgets/permission-cards';
 
 const SRC = dirname(fileURLToPath(import.meta.url));
 
+// The page modules: neither tests, the pages the browser tests open, nor the
+// shared test helpers.
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
     const full = join(dir, name);
-    if (statSync(full).isDirectory()) return sources(full);
-    return /\.ts$/.test(name) && !/\.test\.ts$|test-shell\.ts$|catalogue-data\.ts$/.test(name) ? [full] : [];
+    if (statSync(full).isDirectory()) return name === 'testing' ? [] : sources(full);
+    return /\.ts$/.test(name) && !/\.test\.ts$|^test-page\.ts$/.test(name) ? [full] : [];
   });
 }
 

@@ -14,7 +14,7 @@ import {
   listLocales,
   type PlayerCatalog,
 } from './i18n';
-import { formatBytes as formatBytesForTest } from './files';
+import { formatBytes as formatBytesForTest } from './widgets/files';
 
 const catalog = (): PlayerCatalog => ({
   defaultLocale: 'zh',

@@ -11,7 +11,7 @@ import {
   stallTick,
 } from './perf';
 import { errorMessage } from './player-errors';
-import { installFakeShell, removeFakeShell, settle, type FakeShell } from './test-shell';
+import { installFakeShell, removeFakeShell, settle, type FakeShell } from './testing/fake-shell';
 
 describe('escapeHtml', () => {
   it('escapes the five characters, every ampersand included', () => {

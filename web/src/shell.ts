@@ -9,7 +9,7 @@
 import { invoke } from './bridge';
 import { requireElement } from './app';
 import { loadCatalog, playerCopy, syncLocale, watchLocaleStorage } from './i18n';
-import { mountLanguagePicker } from './language-picker';
+import { mountLanguagePicker } from './widgets/language-picker';
 import { installErrorReporting, logEvent } from './logging';
 import { reportFirstFrame, startPerf } from './perf';
 import { errorMessage, reportPlayerError } from './player-errors';
@@ -31,43 +31,43 @@ export interface ViewSpec {
 export const VIEWS: Record<string, ViewSpec> = {
   pet: {
     rootClass: 'pet-view', catalog: true, picker: 'none', firstFrame: false, awaited: true, failure: 'report',
-    load: async () => (await import('./views/overlay')).mountOverlay,
+    load: async () => (await import('./views/overlay/overlay')).mountOverlay,
   },
   chat: {
     rootClass: 'chat-view', catalog: true, picker: 'none', firstFrame: false, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/chat-window')).mountChatWindow,
+    load: async () => (await import('./views/chat-window/chat-window')).mountChatWindow,
   },
   game: {
     rootClass: 'room', catalog: true, picker: 'reload', firstFrame: false, awaited: false, failure: 'paragraph',
-    load: async () => (await import('./views/game')).mountGame,
+    load: async () => (await import('./views/game/game')).mountGame,
   },
   login: {
     rootClass: 'room', catalog: true, picker: 'reload', firstFrame: true, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/login')).mountLogin,
+    load: async () => (await import('./views/login/login')).mountLogin,
   },
   onboarding: {
     rootClass: 'room', catalog: true, picker: 'inPlace', firstFrame: true, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/onboarding')).mountOnboarding,
+    load: async () => (await import('./views/onboarding/onboarding')).mountOnboarding,
   },
   update: {
     rootClass: 'room', catalog: true, picker: 'none', firstFrame: false, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/update')).mountUpdate,
+    load: async () => (await import('./views/update/update')).mountUpdate,
   },
   film: {
     rootClass: 'film-view', catalog: false, picker: 'none', firstFrame: false, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/film')).mountFilm,
+    load: async () => (await import('./views/film/film')).mountFilm,
   },
   capture: {
     rootClass: 'capture-view', catalog: false, picker: 'none', firstFrame: false, awaited: true,
-    failure: 'capture_cancel', load: async () => (await import('./views/capture')).mountCapture,
+    failure: 'capture_cancel', load: async () => (await import('./views/capture/capture')).mountCapture,
   },
   pin: {
     rootClass: 'pin-view', catalog: false, picker: 'none', firstFrame: false, awaited: true, failure: 'pin_close',
-    load: async () => (await import('./views/capture')).mountPin,
+    load: async () => (await import('./views/capture/capture')).mountPin,
   },
   entrance: {
     rootClass: 'entrance-view', catalog: false, picker: 'none', firstFrame: false, awaited: true,
-    failure: 'entrance_close', load: async () => (await import('./views/entrance')).mountEntrance,
+    failure: 'entrance_close', load: async () => (await import('./views/entrance/entrance')).mountEntrance,
   },
 };
 
@@ -75,7 +75,7 @@ export const VIEWS: Record<string, ViewSpec> = {
 // shell drives it); it needs no catalogue.
 const TEST_VIEW: ViewSpec = {
   rootClass: '', catalog: false, picker: 'none', firstFrame: false, awaited: true, failure: 'paragraph',
-  load: async () => (await import('./views/test')).mountTest,
+  load: async () => (await import('./views/test/test')).mountTest,
 };
 
 const ROOT_CLASSES = [...new Set(Object.values(VIEWS).map((v) => v.rootClass))];

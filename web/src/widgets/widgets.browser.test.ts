@@ -1,0 +1,208 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { developmentCatalogue } from '../testing/catalogue';
+import { calls, openPage, startHarness, type Harness } from '../testing/harness';
+
+const catalog = developmentCatalogue();
+const zh = catalog.messages.zh;
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+async function widgets(answers: Record<string, unknown> = {}, viewport?: { width: number; height: number }): Promise<Page> {
+  const page = await openPage(harness, '', {
+    page: 'src/widgets/test-page.html',
+    answers: { get_player_i18n: catalog, permission_cards: [], ...answers },
+  });
+  if (viewport) await page.setViewportSize(viewport);
+  await page.waitForFunction(() => (window as any).__w);
+  await page.evaluate(() => (window as any).__w.ready);
+  return page;
+}
+
+describe('toast', () => {
+  it('shows, replays, hides on empty text and on a click only when an error', async () => {
+    const page = await widgets();
+    const result = await page.evaluate(async () => {
+      const toast = (window as any).__w.createToast(document.body, { infoMs: 300 });
+      const el = toast.element as HTMLElement;
+      const snap = () => ({ hidden: el.hidden, role: el.getAttribute('role'), error: el.classList.contains('is-error'), text: el.textContent, svg: !!el.querySelector('svg') });
+      toast.show('<b>你好</b>');
+      const info = snap();
+      el.click();
+      const afterInfoClick = snap();
+      await new Promise((r) => setTimeout(r, 200));
+      toast.show('again');
+      await new Promise((r) => setTimeout(r, 200));
+      const stillShown = snap(); // 400 ms after the first, 200 after the second
+      await new Promise((r) => setTimeout(r, 200));
+      const timedOut = snap();
+      toast.show('失败了', 'error');
+      const error = snap();
+      el.click();
+      const afterErrorClick = snap();
+      toast.show('x');
+      toast.show('');
+      const emptied = snap();
+      return { info, afterInfoClick, stillShown, timedOut, error, afterErrorClick, emptied };
+    });
+    expect(result.info).toEqual({ hidden: false, role: 'status', error: false, text: '<b>你好</b>', svg: false });
+    expect(result.afterInfoClick.hidden).toBe(false);
+    expect(result.stillShown.hidden).toBe(false);
+    expect(result.timedOut.hidden).toBe(true);
+    expect(result.error).toEqual({ hidden: false, role: 'alert', error: true, text: '失败了', svg: true });
+    expect(result.afterErrorClick.hidden).toBe(true);
+    expect(result.emptied.hidden).toBe(true);
+    await page.context().close();
+  });
+
+  it('shows at once when the user asks for reduced motion', async () => {
+    const page = await widgets();
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    const animation = await page.evaluate(() => {
+      const toast = (window as any).__w.createToast(document.body, {});
+      toast.show('hi');
+      return getComputedStyle(toast.element).animationName;
+    });
+    expect(animation).toBe('none');
+    await page.context().close();
+  });
+});
+
+describe('base styles', () => {
+  it('keeps hidden elements hidden and lays out the pet stage', async () => {
+    const page = await widgets({}, { width: 540, height: 800 });
+    const layout = await page.evaluate(() => {
+      document.body.insertAdjacentHTML(
+        'beforeend',
+        '<div class="t-primary" id="h" hidden>x</div><div class="pet-stage"><div class="pet-her" id="her"></div></div>',
+      );
+      const her = document.getElementById('her')!.getBoundingClientRect();
+      return {
+        hidden: getComputedStyle(document.getElementById('h')!).display,
+        her: { width: her.width, height: her.height, right: her.right, bottom: her.bottom },
+      };
+    });
+    expect(layout.hidden).toBe('none');
+    expect(layout.her).toEqual({ width: 300, height: 450, right: 540, bottom: 800 });
+    await page.context().close();
+  });
+});
+
+describe('permission cards', () => {
+  it('follows the core and sends the card actions', async () => {
+    const page = await widgets({ permission_cards: [{ kind: 'microphone', state: 'notAsked' }] });
+    await page.evaluate(() => {
+      const host = document.createElement('div');
+      host.id = 'cards';
+      document.body.append(host);
+      (window as any).cards = (window as any).__w.mountPermissionCards(host);
+    });
+    await page.waitForSelector('.drop-permission');
+    const card = async () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.drop-permission')].map((c) => ({
+          state: (c as HTMLElement).dataset.state,
+          title: c.querySelector('strong')!.textContent,
+          why: c.querySelector('small')!.textContent,
+          action: (c.querySelector('.drop-action') as HTMLButtonElement).hidden ? null : c.querySelector('.drop-action')!.textContent,
+          close: c.querySelector('.drop-close')!.getAttribute('aria-label'),
+        })),
+      );
+    expect(await card()).toEqual([
+      { state: 'notAsked', title: zh['permissions.microphone'], why: zh['permissions.why.microphone'], action: zh['permissions.allow'], close: zh['drops.dismiss'] },
+    ]);
+    const emit = (payload: unknown) =>
+      page.evaluate((p) => (window as any).__TULV__.dispatch('permission-card', p), payload);
+    await emit({ kind: 'screen', state: 'clear' });
+    await emit({ kind: 'microphone', state: 'asking' });
+    expect(await card()).toEqual([
+      { state: 'asking', title: zh['permissions.microphone'], why: zh['permissions.asking'], action: null, close: zh['drops.dismiss'] },
+    ]);
+    await emit({ kind: 'microphone', state: 'denied' });
+    expect((await card())[0].action).toBe(zh['permissions.openSettings']);
+    await page.click('.drop-action');
+    await page.click('.drop-close');
+    await page.waitForFunction(() => !document.querySelector('.drop-permission'));
+    const sent = (await calls(page)).filter((c) => c.command.startsWith('permission_')).map((c) => [c.command, c.args]);
+    expect(sent).toEqual([
+      ['permission_cards', {}],
+      ['permission_open_settings', { kind: 'microphone' }],
+      ['permission_dismiss', { kind: 'microphone' }],
+    ]);
+    await page.context().close();
+  });
+});
+
+describe('pet cursor', () => {
+  it('stays the system pointer until the images loaded and while not over', async () => {
+    const page = await widgets();
+    const states = await page.evaluate(async () => {
+      const el = document.createElement('div');
+      document.body.append(el);
+      const errors: unknown[] = [];
+      const c = (window as any).__w.cursorController(el, (e: unknown) => errors.push(e));
+      const value = () => el.style.getPropertyValue('--pet-cursor');
+      const out: Record<string, string> = {};
+      c.setOver(true);
+      c.setStyle('paw');
+      out.loading = value();
+      await (window as any).__w.cursorImages('paw', window.devicePixelRatio || 1);
+      await new Promise((r) => setTimeout(r, 0));
+      out.hover = value();
+      c.setPressed(true);
+      out.pressed = value();
+      c.setOver(false);
+      out.away = value();
+      c.setStyle('fish');
+      c.setOver(true);
+      await (window as any).__w.cursorImages('fish', window.devicePixelRatio || 1);
+      await new Promise((r) => setTimeout(r, 0));
+      out.fish = value();
+      c.dispose();
+      out.disposed = value();
+      out.errors = String(errors.length);
+      out.preview = String((window as any).__w.cursorPreview('system'));
+      return out;
+    });
+    expect(states.loading).toBe('');
+    expect(states.hover).toMatch(/^image-set\(url\("data:image\/png;base64,[^"]+"\) 1x\) 16 8, auto$/);
+    expect(states.pressed).not.toBe(states.hover);
+    expect(states.away).toBe('');
+    expect(states.fish).toMatch(/ 1 1, auto$/);
+    expect(states.disposed).toBe('');
+    expect(states.errors).toBe('0');
+    expect(states.preview).toBe('null');
+    await page.context().close();
+  });
+});
+
+describe('file icon and placeholders', () => {
+  it('draws a sheet of the kind and keeps placeholder animations going across redraws', async () => {
+    const page = await widgets();
+    const result = await page.evaluate(() => {
+      const { sprite, accent } = (window as any).__w.fileIcon({ name: 'a.pdf', path: '/x/a.pdf' }, 2);
+      const ctx = sprite.getContext('2d');
+      const band = Array.from(ctx.getImageData(64, 105, 1, 1).data);
+      const host = document.createElement('div');
+      host.innerHTML = (window as any).__w.waitGrid(1, performance.now() - 1000, 'card');
+      document.body.append(host);
+      const card = host.querySelector('.wt-card') as HTMLElement;
+      return { size: sprite.width, accent, band, delay: getComputedStyle(card).animationDelay };
+    });
+    expect(result.size).toBe(128);
+    expect(result.accent).toBe('#ff6b73');
+    expect(result.band.slice(0, 3)).toEqual([255, 107, 115]);
+    // 0.2 s entrance delay less the second already waited (and the moments
+    // the page took to draw, which a loaded machine stretches).
+    const delay = result.delay.split(',')[0].trim();
+    expect(delay).toMatch(/^-0\.8\d*s$/);
+    expect(parseFloat(delay)).toBeGreaterThan(-0.9);
+    await page.context().close();
+  });
+});
