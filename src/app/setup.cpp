@@ -88,7 +88,10 @@ Result<> setup_app(App& app) {
     shell::TrayIconOptions tray;
     tray.id = std::string(kTrayId);
     tray.tooltip = std::string(kProductName);
-    tray.menu = {shell::TrayMenuEntry{shell::TrayEntryKind::item, "quit", "Tulv ✕"}};
+    shell::TrayMenuEntry quit;
+    quit.id = "quit";
+    quit.text = "Tulv ✕";
+    tray.menu = {std::move(quit)};
     tray.on_menu = [&app](const std::string& id) { on_tray_menu(app, id); };
     if (auto icon = app.tray().create_icon(std::move(tray)); !icon) return fail(icon.error());
 

@@ -109,11 +109,16 @@ TEST(DevServiceAccounts, SessionsAndAccountsOutliveARestartOnTheSameFolder) {
         Caller caller(*second);
         const auto account = caller.send(net::Method::get, "/api/account", std::nullopt, token);
         EXPECT_EQ(account.status, c.want_status) << account.body;
-        if (c.want_status == 200) EXPECT_EQ(json::parse(account.body).value("id", ""), account_id);
+        if (c.want_status == 200) {
+            EXPECT_EQ(json::parse(account.body).value("id", ""), account_id);
+        }
         // The address keeps its account when it signs in again.
         ASSERT_FALSE(caller.sign_in("mo@example.com").empty());
-        if (c.same_folder) EXPECT_EQ(accounts.account_id("mo@example.com"), account_id);
-        else EXPECT_NE(accounts.account_id("mo@example.com"), account_id);
+        if (c.same_folder) {
+            EXPECT_EQ(accounts.account_id("mo@example.com"), account_id);
+        } else {
+            EXPECT_NE(accounts.account_id("mo@example.com"), account_id);
+        }
         // The folder never holds a token that would open the account.
         const auto kept = read_file(dir / (c.same_folder ? "service" : "other") / "accounts.json");
         EXPECT_NE(kept.find("mo@example.com"), std::string::npos);
