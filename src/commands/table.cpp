@@ -1,5 +1,9 @@
 #include "commands/table.h"
 
+#include <fmt/format.h>
+
+#include <unordered_map>
+
 #include "account/commands.h"
 #include "app/commands.h"
 #include "commands/spec.h"
@@ -59,6 +63,22 @@ std::span<const CommandSpec> command_table() {
     // is built once and never moves.
     static const std::vector<CommandSpec> table = join_command_rows(kOwners);
     return table;
+}
+
+Result<> check_unique_names(std::span<const CommandSpec> table) {
+    std::unordered_map<std::string_view, const CommandSpec*> first;
+    for (const auto& spec : table) {
+        const auto [seen, inserted] = first.emplace(spec.name, &spec);
+        if (inserted) continue;
+        const std::string_view earlier = seen->second->owner;
+        std::string where;
+        if (earlier == spec.owner && !earlier.empty())
+            where = fmt::format(" (both in {})", earlier);
+        else if (earlier != spec.owner)
+            where = fmt::format(" ({} and {})", earlier, spec.owner);
+        return fail(fmt::format("The command table lists {} twice{}.", spec.name, where));
+    }
+    return {};
 }
 
 std::string command_listing(std::span<const CommandSpec> table) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "commands/forward.h"
 
 namespace tulv::commands {
@@ -26,6 +27,11 @@ std::vector<CommandSpec> join_command_rows(std::span<const CommandOwner> owners)
 
 // The program's table, joined once on first use.
 std::span<const CommandSpec> command_table();
+
+// The router finds the first row of a name, so a second row of the same name
+// could never run: "The command table lists send_message twice (src/conversation
+// and src/chat)."
+Result<> check_unique_names(std::span<const CommandSpec> table);
 
 // One line per command, in table order, for reading the table as a whole:
 // "save_player_settings | in place | src/settings | signed in only |

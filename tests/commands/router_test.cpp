@@ -223,7 +223,7 @@ TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
     bool signed_in = false;
     CommandServices services;
     services.gate.is_signed_in = [&] { return signed_in; };
-    install_command_router(*f.app, bridge, std::move(services));
+    ASSERT_TRUE(install_command_router(*f.app, bridge, std::move(services)));
 
     const auto snapshot = f.shell.invoke("pet", "get_snapshot");
     ASSERT_TRUE(snapshot && *snapshot) << show(snapshot);

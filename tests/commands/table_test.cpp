@@ -11,6 +11,7 @@
 
 #include "commands/gate.h"
 #include "commands/spec.h"
+#include "support/test_helpers.h"
 
 namespace tulv::commands {
 namespace {
@@ -128,9 +129,11 @@ constexpr CommandSpec kChatRows[] = {
     in_place<&nothing>("send_message", Gate::signed_in_only, any_window()),
     in_place<&nothing>("chat_history", Gate::signed_in_only, any_window()),
 };
+constexpr CommandSpec kOtherChatRows[] = {in_place<&nothing>("chat_history", Gate::update_list, any_window())};
 constexpr CommandSpec kPetRows[] = {in_place<&nothing>("pet_click", Gate::signed_in_only, any_window())};
 // clang-format on
 std::span<const CommandSpec> chat_rows() { return kChatRows; }
+std::span<const CommandSpec> other_chat_rows() { return kOtherChatRows; }
 std::span<const CommandSpec> pet_rows() { return kPetRows; }
 
 TEST(CommandTable, JoinsTheOwnersRowsInOrderUnderTheirFolders) {
@@ -146,6 +149,30 @@ TEST(CommandTable, JoinsTheOwnersRowsInOrderUnderTheirFolders) {
         SCOPED_TRACE(spec.name);
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(source) / spec.owner / "commands.cpp"));
     }
+}
+
+TEST(CommandTable, ANameListedTwiceIsRefusedWithItsOwners) {
+    using tulv::testing::show;
+    EXPECT_EQ(show(check_unique_names(command_table())), "ok");
+    struct Case {
+        std::string name;
+        std::vector<CommandOwner> owners;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"every name once", {{"src/pet", &pet_rows}, {"src/conversation", &chat_rows}}, "ok"},
+        {"two owners", {{"src/conversation", &chat_rows}, {"src/pet", &pet_rows}, {"src/chat", &other_chat_rows}},
+         "error: The command table lists chat_history twice (src/conversation and src/chat)."},
+        {"one owner", {{"src/chat", &chat_rows}, {"src/chat", &other_chat_rows}},
+         "error: The command table lists chat_history twice (both in src/chat)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(show(check_unique_names(join_command_rows(c.owners))), c.want);
+    }
+    // Rows that no owner joined.
+    const CommandSpec loose[] = {kChatRows[1], kOtherChatRows[0]};
+    EXPECT_EQ(show(check_unique_names(loose)), "error: The command table lists chat_history twice.");
 }
 
 TEST(InvokeGate, AdmitsByTheTwoFacts) {
