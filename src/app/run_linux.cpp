@@ -191,7 +191,8 @@ std::string run_app(std::vector<std::string> arguments) {
     services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     app.core().catalogue.http = *service_http;
     services.locale = settings::locale_command::locale_store(app.core().catalogue);
-    commands::install_command_router(app, bridge, std::move(services));
+    if (auto installed = commands::install_command_router(app, bridge, std::move(services)); !installed)
+        return installed.error();
 
     for (const auto& window : context.windows)
         if (auto created = shell.create_window(window); !created) return created.error();

@@ -47,8 +47,10 @@ shell::InvokeHandler command_invoke_handler(app::App& app, CommandServices servi
     };
 }
 
-void install_command_router(app::App& app, shell::Bridge& bridge, CommandServices services) {
+Result<> install_command_router(app::App& app, shell::Bridge& bridge, CommandServices services) {
+    TRY(check_unique_names(command_table()));
     bridge.set_command_handler(command_invoke_handler(app, std::move(services)));
+    return {};
 }
 
 }  // namespace tulv::commands

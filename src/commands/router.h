@@ -56,7 +56,9 @@ private:
 shell::InvokeHandler command_invoke_handler(app::App& app, CommandServices services);
 
 // Start-up's one call: hands the bridge the command handler, so that every
-// command that is not the shell's own passes the gate and the table.
-void install_command_router(app::App& app, shell::Bridge& bridge, CommandServices services);
+// command that is not the shell's own passes the gate and the table. A table
+// that lists a name twice is refused and nothing is installed: the program
+// does not start with a command that could never run.
+Result<> install_command_router(app::App& app, shell::Bridge& bridge, CommandServices services);
 
 }  // namespace tulv::commands

@@ -1,14 +1,18 @@
 // The shape of one row of the command table and the machinery that turns a
 // row into a runnable command. A row names the command, says whether it runs
 // in place (on the main thread, answered before the router returns) or as a
-// task on the shared runtime, names the module that owns its handler, the
-// gate lists it is on, its window rule, its typed arguments and its handler:
+// task on the shared runtime, the gate lists it is on, its window rule, its
+// typed arguments and its handler:
 //
-//   in_place<&c::set_player_locale, Arg<"locale", std::string>>(
-//       "set_player_locale", "", Gate::update_list, any_window()),
-//   in_place<&c::save_player_settings, Arg<"settings", PlayerSettings>>(
-//       "save_player_settings", "src/player_settings", Gate::signed_in_only,
+//   in_place<&locale_command::set_player_locale, Arg<"locale", std::string>>(
+//       "set_player_locale", Gate::update_list, any_window()),
+//   in_place<&save_player_settings, Arg<"settings", PlayerSettings>>(
+//       "save_player_settings", Gate::signed_in_only,
 //       windows(w::kGameOnly, "请在设置窗口修改玩家设置。")),
+//
+// Rows are written in the folder of the subsystem that owns the command
+// (`src/<folder>/commands.cpp`); the command table records that folder as the
+// row's owner when it joins the owners' rows (commands/table.h).
 //
 // The handler of an in-place row is `Result<R> (*)(const Call&, A...)`, of a
 // task row `Task<Result<R>> (*)(Call, A...)`, with A the row's argument types
@@ -90,7 +94,9 @@ using TaskStarter = Task<void> (*)(const CommandSpec* spec, Call call, Payload p
 struct CommandSpec {
     std::string_view name;
     Runs runs = Runs::in_place;
-    std::string_view module;  // empty: the router's own module
+    // The owning subsystem's folder ("src/settings"); empty in the owner's
+    // own rows, filled in when the command table joins them.
+    std::string_view owner;
     Gate gate = Gate::signed_in_only;
     WindowRule window;
     std::span<const ArgInfo> args;
@@ -108,7 +114,7 @@ InvokeResult answer_json(const settings::player_settings::PlayerSettings& settin
 InvokeResult answer_json(const app::AppSnapshot& snapshot);
 
 // The answer type, spelled so that templates defined here need the full JSON
-// type only where they are instantiated (the table's file).
+// type only where they are instantiated (the owners' `commands.cpp`).
 template <class Dependent>
 struct DeferJson {
     using type = nlohmann::json;
@@ -221,24 +227,22 @@ Task<void> run_as_task(const CommandSpec* spec, Call call, Payload payload, shel
 }  // namespace detail
 
 template <auto Handler, class... Args>
-constexpr CommandSpec in_place(std::string_view name, std::string_view module, Gate gate, WindowRule window) {
+constexpr CommandSpec in_place(std::string_view name, Gate gate, WindowRule window) {
     using S = detail::Signature<decltype(Handler)>;
     static_assert(std::is_same_v<typename S::params, std::tuple<const Call&, typename Args::type...>>,
                   "an in-place handler takes (const Call&, then the row's argument types in order)");
     static_assert(detail::is_result<typename S::result>, "an in-place handler answers a Result");
-    return CommandSpec{name,   Runs::in_place,
-                       module, gate,
-                       window, detail::kArgInfo<Args...>,
+    return CommandSpec{name, Runs::in_place, {}, gate, window, detail::kArgInfo<Args...>,
                        &detail::run_in_place<Handler, Args...>, nullptr};
 }
 
 template <auto Handler, class... Args>
-constexpr CommandSpec as_task(std::string_view name, std::string_view module, Gate gate, WindowRule window) {
+constexpr CommandSpec as_task(std::string_view name, Gate gate, WindowRule window) {
     using S = detail::Signature<decltype(Handler)>;
     static_assert(std::is_same_v<typename S::params, std::tuple<Call, typename Args::type...>>,
                   "a task handler takes (Call, then the row's argument types in order)");
     static_assert(detail::is_task_result<typename S::result>, "a task handler is a Task of a Result");
-    return CommandSpec{name,   Runs::task, module, gate, window, detail::kArgInfo<Args...>,
+    return CommandSpec{name, Runs::task, {}, gate, window, detail::kArgInfo<Args...>,
                        nullptr, &detail::run_as_task<Handler, Args...>};
 }
 

@@ -8,6 +8,8 @@
 
 #include "net/gateway.h"
 #include "net/http_client.h"
+#include "net/probe.h"
+#include "net/routes.h"
 #include "app/app.h"
 #include "base/runtime.h"
 #include "shell/shell.h"
@@ -207,6 +209,22 @@ Task<Result<Json>> get_player_i18n_command(commands::Call call) {
     });
     auto task = get_player_i18n(std::move(source), call.label);
     co_return co_await std::move(task);
+}
+
+Result<> set_player_locale(const commands::Call& call, std::string locale) {
+    const auto& store = call.services->locale;
+    const std::string tag = net::routes::normalise_locale(locale);
+    // Without a loaded catalogue no tag is offered.
+    const bool offered = store.offers ? TRY(store.offers(tag)) : false;
+    if (!offered) return fail(std::string(kLocaleUnsupported));
+    if (!store.store) return fail(std::string(kLocaleSaveError));
+    const bool changed = TRY(store.store(tag));
+    // The probe keeps its own copy of the locale and measures again only
+    // when it differs; it does nothing before the gateway is registered.
+    net::probe::set_player_locale(net::hooks::app(), tag);
+    if (changed && store.refresh_catalogue) store.refresh_catalogue(tag);
+    if (call.services->settings.tray_sync) call.services->settings.tray_sync();
+    return {};
 }
 
 commands::LocaleStore locale_store(settings::locale_store::Catalogue& catalogue) {

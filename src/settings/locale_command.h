@@ -4,6 +4,9 @@
 // service at `/api/player-i18n`, retried with growing pauses for as long as
 // the calling window stays open. Each call is its own task on the shared
 // runtime; the store it fills is `settings::locale_store::LocaleState`.
+//
+// The command `set_player_locale`: the player's choice among the locales
+// that catalogue offers. Main thread.
 #pragma once
 
 #include <atomic>
@@ -25,6 +28,8 @@
 namespace tulv::settings::locale_command {
 
 inline constexpr std::string_view kWindowClosed = "玩家窗口已关闭。";
+inline constexpr std::string_view kLocaleUnsupported = "不支持所选语言。";
+inline constexpr std::string_view kLocaleSaveError = "无法保存玩家语言。";
 inline constexpr std::string_view kReadFailed = "无法读取玩家语言配置。";
 inline constexpr std::size_t kBodyLimit = 2'097'152;
 inline constexpr std::chrono::seconds kRequestLimit{10};
@@ -53,6 +58,11 @@ Task<void> refresh_player_i18n(std::shared_ptr<const Source> source);
 
 // The command as the command table calls it.
 Task<Result<nlohmann::json>> get_player_i18n_command(commands::Call call);
+
+// Stores the trimmed, lower-cased tag when the catalogue offers it, lets the
+// route probe re-choose for it, refreshes the character catalogue when the
+// tag changed, and refreshes the tray.
+Result<> set_player_locale(const commands::Call& call, std::string locale);
 
 // The player-locale side of the command router, backed by the store.
 commands::LocaleStore locale_store(settings::locale_store::Catalogue& catalogue);

@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/config.h"
+#include "shell/bridge.h"
 #include "support/app_fixture.h"
+#include "support/command_fixture.h"
 
 namespace tulv::commands {
 namespace {
@@ -16,6 +19,7 @@ using nlohmann::json;
 using shell::BodyKind;
 
 std::string show(const InvokeResult& r) { return r ? "ok: " + r->dump() : "error: " + r.error(); }
+using tulv::testing::show;
 
 Result<json> echo(const Call& call, std::string text, std::optional<std::uint32_t> count) {
     return json{{"count", count ? json(*count) : json(nullptr)}, {"label", call.label}, {"text", text}};
@@ -46,14 +50,14 @@ Task<Result<json>> later(Call call, std::string text) {
 // clang-format off
 constexpr CommandSpec kTable[] = {
     in_place<&echo, Arg<"text", std::string>, Arg<"count", std::optional<std::uint32_t>>>(
-        "echo", "", Gate::update_list, windows(window_guards::kPetChat)),
-    in_place<&nothing>("nothing", "", Gate::update_list, any_window()),
-    in_place<&refuses>("refuses", "", Gate::update_list, windows(window_guards::kGameOnly, "请在设置窗口。")),
-    in_place<&numbers, Arg<"x", double>, Arg<"level", std::uint8_t>>("numbers", "", Gate::update_list, any_window()),
-    in_place<&any_value, Arg<"value", json>, Arg<"object", JsonObject>>("any_value", "", Gate::update_list, any_window()),
-    in_place<&image, Arg<"body", RawBody>>("image", "", Gate::update_list, own_window_check()),
-    as_task<&later, Arg<"text", std::string>>("later", "", Gate::update_list, windows(window_guards::kGameOnly)),
-    in_place<&nothing>("signed_only", "", Gate::signed_in_only, any_window()),
+        "echo", Gate::update_list, windows(window_guards::kPetChat)),
+    in_place<&nothing>("nothing", Gate::update_list, any_window()),
+    in_place<&refuses>("refuses", Gate::update_list, windows(window_guards::kGameOnly, "请在设置窗口。")),
+    in_place<&numbers, Arg<"x", double>, Arg<"level", std::uint8_t>>("numbers", Gate::update_list, any_window()),
+    in_place<&any_value, Arg<"value", json>, Arg<"object", JsonObject>>("any_value", Gate::update_list, any_window()),
+    in_place<&image, Arg<"body", RawBody>>("image", Gate::update_list, own_window_check()),
+    as_task<&later, Arg<"text", std::string>>("later", Gate::update_list, windows(window_guards::kGameOnly)),
+    in_place<&nothing>("signed_only", Gate::signed_in_only, any_window()),
 };
 // clang-format on
 
@@ -210,6 +214,26 @@ TEST_F(RouterTest, TheGateAnswersBeforeTheRouter) {
     gated.invoke({"pet", "nothing", BodyKind::json, "{}"}, [&](InvokeResult r) { answer = std::move(r); });
     ASSERT_TRUE(answer);
     EXPECT_EQ(show(*answer), "ok: null");
+}
+
+TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
+    tulv::testing::AppFixture f;
+    shell::Bridge bridge(f.shell, app::config::permission_table());
+    bridge.attach();
+    bool signed_in = false;
+    CommandServices services;
+    services.gate.is_signed_in = [&] { return signed_in; };
+    ASSERT_TRUE(install_command_router(*f.app, bridge, std::move(services)));
+
+    const auto snapshot = f.shell.invoke("pet", "get_snapshot");
+    ASSERT_TRUE(snapshot && *snapshot) << show(snapshot);
+    // The snapshot reaches the window in its own field order.
+    EXPECT_TRUE(commands::answer_text(**snapshot).starts_with(R"({"revision":0,"phase":"idle",)")) << commands::answer_text(**snapshot);
+    EXPECT_EQ(show(f.shell.invoke("game", "get_player_settings")), "error: 请先登录后再使用 Tulv。");
+    EXPECT_EQ(show(f.shell.invoke("pet", "no_such_command")), "error: 请先登录后再使用 Tulv。");
+    signed_in = true;
+    EXPECT_TRUE(show(f.shell.invoke("game", "get_player_settings")).starts_with("ok: {"));
+    EXPECT_EQ(show(f.shell.invoke("pet", "no_such_command")), "error: Command no_such_command not found");
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
 #include "commands/gate.h"
+#include "commands/spec.h"
+#include "support/test_helpers.h"
 
 namespace tulv::commands {
 namespace {
@@ -107,14 +112,67 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
 
 TEST(CommandTable, ListingShowsEveryColumn) {
     const auto listing = command_listing(command_table());
-    EXPECT_NE(listing.find("save_player_settings | in place | src/player_settings | signed in only | "
+    EXPECT_NE(listing.find("save_player_settings | in place | src/settings | signed in only | "
                            "game: 请在设置窗口修改玩家设置。 | settings: object (PlayerSettings)\n"),
               std::string::npos)
         << listing;
-    EXPECT_NE(listing.find("get_snapshot | in place | src/lib | during an update too | any window | none\n"),
+    EXPECT_NE(listing.find("get_snapshot | in place | src/app | during an update too | any window | none\n"),
               std::string::npos)
         << listing;
     EXPECT_EQ(std::ranges::count(listing, '\n'), static_cast<std::ptrdiff_t>(command_table().size()));
+}
+
+Result<> nothing(const Call&) { return {}; }
+
+// clang-format off
+constexpr CommandSpec kChatRows[] = {
+    in_place<&nothing>("send_message", Gate::signed_in_only, any_window()),
+    in_place<&nothing>("chat_history", Gate::signed_in_only, any_window()),
+};
+constexpr CommandSpec kOtherChatRows[] = {in_place<&nothing>("chat_history", Gate::update_list, any_window())};
+constexpr CommandSpec kPetRows[] = {in_place<&nothing>("pet_click", Gate::signed_in_only, any_window())};
+// clang-format on
+std::span<const CommandSpec> chat_rows() { return kChatRows; }
+std::span<const CommandSpec> other_chat_rows() { return kOtherChatRows; }
+std::span<const CommandSpec> pet_rows() { return kPetRows; }
+
+TEST(CommandTable, JoinsTheOwnersRowsInOrderUnderTheirFolders) {
+    const CommandOwner owners[] = {{"src/pet", &pet_rows}, {"src/conversation", &chat_rows}};
+    std::string got;
+    for (const auto& spec : join_command_rows(owners))
+        got += std::string(spec.name) + "@" + std::string(spec.owner) + " ";
+    EXPECT_EQ(got, "pet_click@src/pet send_message@src/conversation chat_history@src/conversation ");
+    // The program's owners are the folders that hold their rows.
+    const char* source = std::getenv("TULV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    for (const auto& spec : command_table()) {
+        SCOPED_TRACE(spec.name);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(source) / spec.owner / "commands.cpp"));
+    }
+}
+
+TEST(CommandTable, ANameListedTwiceIsRefusedWithItsOwners) {
+    using tulv::testing::show;
+    EXPECT_EQ(show(check_unique_names(command_table())), "ok");
+    struct Case {
+        std::string name;
+        std::vector<CommandOwner> owners;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"every name once", {{"src/pet", &pet_rows}, {"src/conversation", &chat_rows}}, "ok"},
+        {"two owners", {{"src/conversation", &chat_rows}, {"src/pet", &pet_rows}, {"src/chat", &other_chat_rows}},
+         "error: The command table lists chat_history twice (src/conversation and src/chat)."},
+        {"one owner", {{"src/chat", &chat_rows}, {"src/chat", &other_chat_rows}},
+         "error: The command table lists chat_history twice (both in src/chat)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(show(check_unique_names(join_command_rows(c.owners))), c.want);
+    }
+    // Rows that no owner joined.
+    const CommandSpec loose[] = {kChatRows[1], kOtherChatRows[0]};
+    EXPECT_EQ(show(check_unique_names(loose)), "error: The command table lists chat_history twice.");
 }
 
 TEST(InvokeGate, AdmitsByTheTwoFacts) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "net/gateway.h"
 #include "net/http_client.h"
 #include "base/runtime.h"
+#include "support/command_fixture.h"
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
 
@@ -14,6 +16,8 @@ namespace tulv::settings::locale_command {
 namespace {
 
 using Json = nlohmann::json;
+using commands::CommandServices;
+using testing::Commands;
 using testing::FakeHttpClient;
 using testing::FakeReply;
 
@@ -298,6 +302,48 @@ TEST(LocaleStoreWiring, OffersAndStoresThroughTheCatalogue) {
     EXPECT_EQ(store.offers("zh"), Result<bool>(true));
     EXPECT_EQ(store.store("zh"), Result<bool>(true));
     EXPECT_EQ(settings::locale_store::player_text(catalogue.state, "language"), "语言");
+}
+
+TEST(SetPlayerLocale, StoresTheNormalisedTagAndRefreshesOnChange) {
+    struct Store {
+        std::set<std::string> offered{"zh-cn", "en"};
+        std::optional<std::string> stored;
+        std::vector<std::string> refreshed;
+        int tray = 0;
+    };
+    auto store = std::make_shared<Store>();
+    CommandServices services;
+    services.locale.offers = [store](std::string_view tag) -> Result<bool> {
+        return store->offered.contains(std::string(tag));
+    };
+    services.locale.store = [store](const std::string& tag) -> Result<bool> {
+        const bool changed = store->stored != tag;
+        store->stored = tag;
+        return changed;
+    };
+    services.locale.refresh_catalogue = [store](std::string tag) { store->refreshed.push_back(std::move(tag)); };
+    services.settings.tray_sync = [store] { ++store->tray; };
+    Commands c(std::move(services));
+
+    EXPECT_EQ(c.invoke("pin-2", "set_player_locale", R"({"locale":" ZH-CN "})"), "ok: null");
+    EXPECT_EQ(store->stored, "zh-cn");
+    EXPECT_EQ(c.invoke("pet", "set_player_locale", R"({"locale":"zh-cn"})"), "ok: null");
+    EXPECT_EQ(store->refreshed, std::vector<std::string>{"zh-cn"});
+    EXPECT_EQ(store->tray, 2);
+    EXPECT_EQ(c.invoke("pet", "set_player_locale", R"({"locale":"fr"})"), "error: 不支持所选语言。");
+    EXPECT_EQ(c.invoke("pet", "set_player_locale", R"({"locale":"En"})"), "ok: null");
+    EXPECT_EQ(store->refreshed, (std::vector<std::string>{"zh-cn", "en"}));
+    EXPECT_EQ(store->tray, 3);
+}
+
+TEST(SetPlayerLocale, WithoutACatalogueEveryTagIsUnsupported) {
+    Commands c;
+    EXPECT_EQ(c.invoke("pet", "set_player_locale", R"({"locale":"zh-cn"})"), "error: 不支持所选语言。");
+
+    CommandServices broken;
+    broken.locale.offers = [](std::string_view) -> Result<bool> { return fail("无法读取玩家语言。"); };
+    Commands d(std::move(broken));
+    EXPECT_EQ(d.invoke("pet", "set_player_locale", R"({"locale":"zh-cn"})"), "error: 无法读取玩家语言。");
 }
 
 }  // namespace

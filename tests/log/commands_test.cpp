@@ -1,0 +1,96 @@
+#include "log/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/command_fixture.h"
+
+namespace tulv::log {
+namespace {
+
+using nlohmann::json;
+using tulv::testing::Commands;
+using tulv::testing::read_lines;
+
+TEST(LogClientEvent, ChecksWindowAndLimitsThenWritesOneEvent) {
+    const std::string base = R"("module":"player","level":"warn")";
+    const auto body = [&](std::string event, std::string extra = R"("data":{"a":1})") {
+        return "{" + base + R"(,"event":)" + json(event).dump() + "," + extra + "}";
+    };
+    const std::string refused = "error: 无效的客户端日志。";
+    const std::string zh33 = [] {
+        std::string s;
+        for (int i = 0; i < 33; ++i) s += "日";
+        return s;
+    }();
+    struct Case {
+        std::string name;
+        std::string label;
+        std::string body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"chat", "chat", body("clicked"), "ok: null"},
+        {"pin window", "pin-3", body("clicked"), "ok: null"},
+        {"entrance window", "entrance-9", body("clicked"), "ok: null"},
+        {"unknown window", "settings", body("clicked"), refused},
+        {"event of 100 bytes", "pet", body(std::string(100, 'e')), "ok: null"},
+        {"event of 101 bytes", "pet", body(std::string(101, 'e')), refused},
+        {"33 Chinese characters are 99 bytes", "pet", body(zh33), "ok: null"},
+        {"34 Chinese characters are 102 bytes", "pet", body(zh33 + "日"), refused},
+        {"empty event", "pet", body(""), "ok: null"},
+        {"request id of 160 bytes", "pet", body("e", R"("data":1,"requestId":")" + std::string(160, 'r') + "\""),
+         "ok: null"},
+        {"request id of 161 bytes", "pet", body("e", R"("data":1,"requestId":")" + std::string(161, 'r') + "\""),
+         refused},
+        {"data of 32000 bytes", "pet", body("e", R"("data" :   ")" + std::string(31998, 'd') + "\""), "ok: null"},
+        {"data of 32001 bytes", "pet", body("e", R"("data":")" + std::string(31999, 'd') + "\""), refused},
+        {"the program's own upload event", "pet", body("perf.hang"), refused},
+        {"another own upload event", "pet", body("launch.first_frame"), refused},
+        {"missing data", "pet", "{" + base + R"(,"event":"e"})",
+         "error: invalid args `data` for command `log_client_event`: command log_client_event missing required key "
+         "data"},
+        {"level outside the list, from a refused window", "settings",
+         R"({"module":"app","level":"debug","event":"e","data":1})",
+         "error: invalid args `level` for command `log_client_event`: unknown variant `debug`, expected one of "
+         "`info`, `warn`, `error`"},
+        {"module as a one-key object", "pet", R"({"module":{"entrance":null},"level":"info","event":"e","data":1})",
+         "ok: null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Commands commands;
+        EXPECT_EQ(commands.invoke(c.label, "log_client_event", c.body), c.want);
+        std::size_t written = 0;
+        for (const auto& module : {"app", "player", "entrance"}) {
+            auto path = commands.f.root / "work/logs" / (std::string(module) + ".jsonl");
+            if (std::filesystem::exists(path)) written += read_lines(path).size();
+        }
+        EXPECT_EQ(written, c.want == "ok: null" ? 1u : 0u);
+    }
+}
+
+TEST(LogClientEvent, WritesTheDataWithTheWindowLabel) {
+    Commands c;
+    ASSERT_EQ(c.invoke("capture-12", "log_client_event",
+                       R"({"module":"player","level":"error","event":"video_stalled","requestId":"req-1","data":null})"),
+              "ok: null");
+    ASSERT_EQ(c.invoke("chat", "log_client_event",
+                       R"({"module":"player","level":"info","event":"opened","requestId":null,"data":[1, 2]})"),
+              "ok: null");
+    const auto lines = read_lines(c.f.root / "work/logs/player.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    const auto first = json::parse(lines[0]);
+    EXPECT_EQ(first["event"], "video_stalled");
+    EXPECT_EQ(first["level"], "error");
+    EXPECT_EQ(first["requestId"], "req-1");
+    EXPECT_EQ(first["data"].dump(), R"({"detail":null,"window":"capture-12"})");
+    const auto second = json::parse(lines[1]);
+    EXPECT_EQ(second["requestId"], nullptr);
+    EXPECT_EQ(second["data"].dump(), R"({"detail":[1,2],"window":"chat"})");
+}
+
+}  // namespace
+}  // namespace tulv::log

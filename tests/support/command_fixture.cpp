@@ -1,0 +1,23 @@
+#include "support/command_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include "commands/router.h"
+
+namespace tulv::testing {
+
+std::string show(const std::optional<commands::InvokeResult>& r) {
+    if (!r) return "no answer";
+    return *r ? "ok: " + commands::answer_text(**r) : "error: " + r->error();
+}
+
+Commands::Commands(commands::CommandServices services) {
+    if (!services.gate.is_signed_in) services.gate.is_signed_in = [] { return true; };
+    f.shell.set_invoke_handler(commands::command_invoke_handler(*f.app, std::move(services)));
+}
+
+std::string Commands::invoke(std::string label, std::string command, std::string body) {
+    return show(f.shell.invoke(std::move(label), std::move(command), std::move(body)));
+}
+
+}  // namespace tulv::testing

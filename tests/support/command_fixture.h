@@ -1,0 +1,26 @@
+// The whole command table behind the fake shell, as a page invokes it:
+// signed in unless the test wires its own sign-in fact.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/call.h"
+#include "commands/reply.h"
+#include "support/app_fixture.h"
+
+namespace tulv::testing {
+
+// "ok: <answer as the page reads it>", "error: <text>", or "no answer".
+std::string show(const std::optional<commands::InvokeResult>& r);
+
+struct Commands {
+    explicit Commands(commands::CommandServices services = {});
+
+    // The answer, shown.
+    std::string invoke(std::string label, std::string command, std::string body = "{}");
+
+    AppFixture f;
+};
+
+}  // namespace tulv::testing
