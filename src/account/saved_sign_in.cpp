@@ -1,6 +1,5 @@
 #include "account/saved_sign_in.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 
 #include "base/atomic_write.h"
 #include "base/json.h"
+#include "base/read_file.h"
 
 namespace tulv::account {
 namespace {
@@ -17,30 +17,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using log::LogLevel;
 using log::LogModule;
-
-// The whole file; nothing when it does not exist; the error otherwise.
-Result<std::optional<std::string>> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return fail(std::strerror(errno));
-    }
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return fail(std::strerror(error));
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return std::optional<std::string>(std::move(content));
-}
 
 // Removing a file that is already gone counts as done.
 Result<> remove_file(const fs::path& path) {
@@ -105,7 +81,7 @@ SavedSignIn::SavedSignIn(os::CredentialStore& store, log::Logger logger)
     : m_store(store), m_logger(std::move(logger)) {}
 
 Result<std::optional<Credentials>> SavedSignIn::load_credentials(const fs::path& root) {
-    const auto content = read_whole_file(root / kCredentialsFile);
+    const auto content = read_file_if_present(root / kCredentialsFile);
     if (!content) return fail(std::string(kCannotReadCredentials));
     // No file: no saved sign-in, and the store is not asked.
     if (!*content) return std::optional<Credentials>();

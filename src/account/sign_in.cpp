@@ -17,6 +17,7 @@
 #include "commands/window_guards.h"
 #include "base/runtime.h"
 #include "base/json.h"
+#include "base/read_file.h"
 #include "base/utf8.h"
 
 namespace tulv::account::sign_in {
@@ -25,6 +26,9 @@ namespace {
 using log::LogLevel;
 using log::LogModule;
 using nlohmann::json;
+
+// /etc/timezone holds one short zone name; anything larger is not read.
+constexpr std::size_t kTimeZoneFileLimit = 4096;
 
 constexpr std::size_t kLoginBodyLimit = 16'384;
 constexpr std::size_t kEmailBodyLimit = 16'384;
@@ -140,11 +144,8 @@ std::optional<std::string> system_time_zone() {
     };
     if (const char* tz = std::getenv("TZ"); tz && plausible(*tz == ':' ? tz + 1 : tz))
         return std::string(*tz == ':' ? tz + 1 : tz);
-    if (std::FILE* file = std::fopen("/etc/timezone", "r")) {
-        char line[128] = {};
-        const bool read = std::fgets(line, sizeof line, file) != nullptr;
-        std::fclose(file);
-        std::string name = read ? std::string(utf8::trim_white_space(line)) : std::string();
+    if (const auto text = read_file("/etc/timezone", kTimeZoneFileLimit)) {
+        const std::string name(utf8::trim_white_space(std::string_view(*text).substr(0, text->find('\n'))));
         if (plausible(name)) return name;
     }
     char target[PATH_MAX] = {};

@@ -1,14 +1,13 @@
 #include "app/device.h"
 #include "base/ascii.h"
 
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/atomic_write.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/read_file.h"
 
 namespace tulv::app::device {
 namespace {
@@ -24,12 +23,9 @@ std::mutex g_device_file_mutex;
 // missing, unreadable or malformed file. The record is {"id": …} or its
 // one-element array form [id]; other members are ignored.
 std::optional<std::string> stored_device_id(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    const auto value = json_io::parse_strict(bytes.str());
+    const auto bytes = read_file(path);
+    if (!bytes) return std::nullopt;
+    const auto value = json_io::parse_strict(*bytes);
     if (!value) return std::nullopt;
     const auto record = json_io::record_object(*value, {"id"});
     if (!record) return std::nullopt;

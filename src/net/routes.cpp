@@ -1,20 +1,16 @@
 #include "net/routes.h"
 #include "base/ascii.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <boost/url/parse.hpp>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <system_error>
 
 #include "base/atomic_write.h"
 #include "base/json.h"
+#include "base/read_file.h"
 #include "base/utf8.h"
 
 namespace tulv::net::routes {
@@ -23,26 +19,6 @@ namespace {
 std::mutex g_install_mutex;
 std::unique_ptr<State> g_state;
 std::atomic<State*> g_loaded{nullptr};
-
-Result<std::string> read_bytes(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::error_code(errno, std::system_category()).message());
-    std::string out;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto ec = std::error_code(errno, std::system_category());
-            ::close(fd);
-            return fail(ec.message());
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
 
 // The shared reading rules: strict JSON in UTF-8, no byte-order mark.
 Result<nlohmann::json> parse_file_json(std::string_view bytes) {
@@ -110,7 +86,7 @@ void write_route(const Route& route, std::string& out) {
 // The player's copy, when it is usable with the shipped default URL.
 std::optional<std::pair<std::vector<Route>, std::string>> read_saved(const std::filesystem::path& root,
                                                                       const std::string& default_url) {
-    auto bytes = read_bytes(root / kSavedFile);
+    auto bytes = read_file(root / kSavedFile);
     if (!bytes) return std::nullopt;
     auto value = parse_file_json(*bytes);
     if (!value || !value->is_object()) return std::nullopt;
@@ -155,7 +131,7 @@ Result<std::vector<Route>> check_routes(std::vector<Route> routes) {
 Result<State*> load_route_table(const std::filesystem::path& data_dir) {
     if (State* loaded = g_loaded.load(std::memory_order_acquire)) return loaded;
 
-    auto bytes = read_bytes(data_dir / kServiceFile);
+    auto bytes = read_file(data_dir / kServiceFile);
     if (!bytes) return fail("无法读取 " + std::string(kServiceFile) + "：" + bytes.error());
     auto value = parse_file_json(*bytes);
     if (!value || !value->is_object() || !value->contains("routes")) return fail(std::string(kBadServiceFile));

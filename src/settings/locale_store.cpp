@@ -1,12 +1,10 @@
 #include "settings/locale_store.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/runtime.h"
 #include "base/atomic_write.h"
+#include "base/read_file.h"
 #include "base/utf8.h"
 
 namespace tulv::settings::locale_store {
@@ -146,12 +144,9 @@ Result<bool> store_locale(LocaleState& state, const std::string& code) {
 }
 
 std::optional<Json> read_catalog_cache_now(const std::filesystem::path& data_dir) {
-    std::ifstream in(data_dir / kCacheFile, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    Json value = Json::parse(bytes.str(), nullptr, false);
+    const auto bytes = read_file(data_dir / kCacheFile);
+    if (!bytes) return std::nullopt;
+    Json value = Json::parse(*bytes, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

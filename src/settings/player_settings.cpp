@@ -1,10 +1,6 @@
 #include "settings/player_settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -14,6 +10,7 @@
 #include "settings/shortcut_text.h"
 #include "base/atomic_write.h"
 #include "base/json.h"
+#include "base/read_file.h"
 #include "base/utf8.h"
 
 namespace tulv::settings::player_settings {
@@ -277,28 +274,6 @@ bool is_reserved(std::string_view shortcut) {
     return std::find(reserved.begin(), reserved.end(), shortcut) != reserved.end();
 }
 
-// ---- Files -----------------------------------------------------------------
-
-enum class ReadOutcome { read, missing, failed };
-
-ReadOutcome read_whole_file(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return ReadOutcome::failed;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ReadOutcome::read;
-}
-
 // ---- Local time ------------------------------------------------------------
 
 std::optional<std::chrono::year_month_day> local_day_of(std::int64_t ms) {
@@ -378,13 +353,10 @@ Result<PlayerSettings> validate_player_settings(PlayerSettings s) {
 std::filesystem::path player_settings_path(const std::filesystem::path& data_dir) { return data_dir / kSettingsFile; }
 
 Result<PlayerSettings> load_player_settings(const std::filesystem::path& data_dir) {
-    std::string text;
-    switch (read_whole_file(player_settings_path(data_dir), text)) {
-        case ReadOutcome::missing: return PlayerSettings{};
-        case ReadOutcome::failed: return fail(std::string(kReadError));
-        case ReadOutcome::read: break;
-    }
-    const auto record = TRY(read_player_settings(text));
+    const auto text = read_file_if_present(player_settings_path(data_dir));
+    if (!text) return fail(std::string(kReadError));
+    if (!*text) return PlayerSettings{};
+    const auto record = TRY(read_player_settings(**text));
     return validate_player_settings(record);
 }
 

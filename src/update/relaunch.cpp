@@ -1,10 +1,9 @@
 #include "update/relaunch.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/read_file.h"
 
 namespace tulv::update {
 
@@ -31,10 +30,7 @@ std::optional<Relaunch> decode_relaunch(std::string_view text) {
 std::optional<Relaunch> read_relaunch(const std::filesystem::path& data_dir) {
     const auto path = data_dir / kRelaunchFile;
     std::optional<Relaunch> record;
-    if (std::ifstream in(path, std::ios::binary); in) {
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.bad()) record = decode_relaunch(text);
-    }
+    if (const auto text = read_file(path)) record = decode_relaunch(*text);
     // Read once: a later start must not count as resumed again.
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
