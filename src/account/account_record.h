@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "account/dates.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::account {
@@ -25,8 +26,10 @@ inline constexpr std::string_view kBirthDateInFuture = "出生日期不能晚于
 inline constexpr std::string_view kUnderAge = "Tulv 只面向年满 18 岁的玩家。";
 inline constexpr std::string_view kBadPartnerGender = "伴侣性别只能选男、女或都可以。";
 
+// Written by name: "female", "male", "other".
 enum class Gender { female, male, other };
-std::string_view gender_text(Gender gender);
+BOOST_DESCRIBE_ENUM(Gender, female, male, other)
+constexpr record::EnumRules json_enum_rules(const Gender*) { return {.expected = "a gender"}; }
 
 // The service's record of the player. A plain value: copies are deep.
 struct Account {
@@ -43,6 +46,12 @@ struct Account {
     std::uint8_t content_level_max = 0;
     bool operator==(const Account&) const = default;
 };
+// Every member is written, absent ones as null; when read, the optional ones
+// may be absent.
+BOOST_DESCRIBE_STRUCT(Account, (),
+                      (id, display_name, nickname, family_name, birth_date, gender, partner_gender,
+                       current_character_id, questionnaire, content_level, content_level_max))
+constexpr record::Rules json_rules(const Account*) { return {.naming = record::Naming::camel_case}; }
 
 // The onboarding basics.
 struct Basics {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_write.h"
-#include "base/json.h"
 #include "base/read_file.h"
+#include "base/record_json.h"
 
 namespace tulv::account {
 namespace {
@@ -24,50 +24,11 @@ Result<> remove_file(const fs::path& path) {
     return fail(std::strerror(errno));
 }
 
-Result<std::string> required_text(const json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end()) return fail(std::string("missing \"") + key + "\"");
-    if (!found->is_string()) return fail(std::string("\"") + key + "\" is not a text");
-    return found->get<std::string>();
-}
-
-// A JSON integer written without sign, fraction or exponent: the reader
-// keeps those apart as unsigned numbers.
-Result<std::uint64_t> required_unsigned(const json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end()) return fail(std::string("missing \"") + key + "\"");
-    if (!found->is_number_unsigned()) return fail(std::string("\"") + key + "\" is not an unsigned integer");
-    return found->get<std::uint64_t>();
-}
-
 }  // namespace
 
-Result<Credentials> read_credentials_file(std::string_view text) {
-    const json value = TRY(json_io::parse_strict(text));
-    if (!value.is_object()) return fail("not an object");
-    Credentials credentials;
-    credentials.endpoint = TRY(required_text(value, "endpoint"));
-    credentials.account_id = TRY(required_text(value, "account_id"));
-    if (const auto token = value.find("token"); token != value.end()) {
-        if (!token->is_string()) return fail("\"token\" is not a text");
-        credentials.token = token->get<std::string>();
-    }
-    credentials.expires_at = TRY(required_unsigned(value, "expires_at"));
-    return credentials;
-}
+Result<Credentials> read_credentials_file(std::string_view text) { return record::read_json<Credentials>(text); }
 
-std::string write_credentials_file(const Credentials& credentials) {
-    std::string out;
-    out.reserve(128);
-    out += "{\"endpoint\":";
-    json_io::write_string(credentials.endpoint, out);
-    out += ",\"account_id\":";
-    json_io::write_string(credentials.account_id, out);
-    out += ",\"expires_at\":";
-    out += std::to_string(credentials.expires_at);
-    out += '}';
-    return out;
-}
+std::string write_credentials_file(const Credentials& credentials) { return record::write_json(credentials); }
 
 Result<> save_credentials(const Credentials& credentials, const fs::path& root) {
     if (!atomic_write_file(root / kCredentialsFile, write_credentials_file(credentials)))

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/guarded.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "log/logger.h"
 #include "os/credential_store.h"
@@ -48,6 +49,11 @@ struct Credentials {
     std::uint64_t expires_at = 0;  // expiry, whole seconds since 1970 UTC
     bool operator==(const Credentials&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Credentials, (), (endpoint, account_id, token, expires_at))
+// The token is only read: files of the older form held it.
+constexpr record::Rules json_rules(const Credentials*) {
+    return {.fields = {{{.member = "token", .absent = record::Absent::keeps_default, .write = record::Write::never}}}};
+}
 
 // Reads the file's text: an object with "endpoint" and "account_id" (texts),
 // "expires_at" (an unsigned integer) and an optional "token" (text); other
