@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/async.h"
-#include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::app {
@@ -31,6 +31,8 @@ struct FirebaseConfig {
     std::string app_id;
     bool operator==(const FirebaseConfig&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(FirebaseConfig, (), (api_key, auth_domain, project_id, app_id))
+constexpr record::Rules json_rules(const FirebaseConfig*) { return {.naming = record::Naming::camel_case}; }
 
 // The whole reply.
 struct FirebaseFile {
@@ -39,6 +41,11 @@ struct FirebaseFile {
     std::string google_desktop_client_secret;
     bool operator==(const FirebaseFile&) const = default;
 };
+// The configuration's four members stand beside the Google client's two.
+BOOST_DESCRIBE_STRUCT(FirebaseFile, (), (firebase, google_desktop_client_id, google_desktop_client_secret))
+constexpr record::Rules json_rules(const FirebaseFile*) {
+    return {.naming = record::Naming::camel_case, .fields = {{{.member = "firebase", .flatten = true}}}};
+}
 
 // One JSON object with the six text members; other keys are ignored, a
 // repeated key, a missing or non-text member or trailing text refuse it
@@ -47,8 +54,6 @@ Result<FirebaseFile> read_firebase_file(std::string_view body);
 
 // {"apiKey":…,"authDomain":…,"projectId":…,"appId":…} in this order.
 std::string write_firebase_config(const FirebaseConfig& config);
-// The same object as a value of a record being written.
-void write_firebase_config(json_io::OrderedWriter& out, const FirebaseConfig& config);
 
 // GETs the selected route's `/firebase-config.json` (10 s, 16,384 bytes, no
 // bearer token) and reads it. Errors: the route table's text,

@@ -9,13 +9,22 @@
 #include "app/app.h"
 #include "commands/window_guards.h"
 #include "base/ascii.h"
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::account::google_sign_in {
 namespace {
 
 using oauth_callback::OAuthCallback;
+
+// What the hosted sign-in page takes to finish a Google sign-in.
+struct GoogleCredential {
+    std::string id_token;
+    std::string access_token;
+    firebase_config::FirebaseConfig firebase;
+};
+BOOST_DESCRIBE_STRUCT(GoogleCredential, (), (id_token, access_token, firebase))
+constexpr record::Rules json_rules(const GoogleCredential*) { return {.naming = record::Naming::camel_case}; }
 
 // Which answer page the browser tab gets: none when the exchange had no
 // whole reply (the tab is left with a failed request).
@@ -94,29 +103,15 @@ std::string token_form(const GoogleClient& client, std::string_view code, std::s
 }
 
 Result<GoogleTokens> read_token_response(std::string_view body) {
-    auto value = json_io::parse_strict(body);
-    if (!value || !value->is_object()) return fail(std::string(kInvalidReply));
-    const auto id = value->find("id_token");
-    const auto access = value->find("access_token");
-    if (id == value->end() || !id->is_string() || access == value->end() || !access->is_string())
-        return fail(std::string(kInvalidReply));
-    GoogleTokens tokens{id->get<std::string>(), access->get<std::string>()};
+    auto tokens = record::read_json<GoogleTokens>(body);
+    if (!tokens) return fail(std::string(kInvalidReply));
     auto fits = [](const std::string& token) { return !token.empty() && token.size() <= kMaxToken; };
-    if (!fits(tokens.id_token) || !fits(tokens.access_token)) return fail(std::string(kInvalidTokens));
+    if (!fits(tokens->id_token) || !fits(tokens->access_token)) return fail(std::string(kInvalidTokens));
     return tokens;
 }
 
 std::string write_google_credential(const GoogleTokens& tokens, const firebase_config::FirebaseConfig& firebase) {
-    json_io::OrderedWriter out;
-    out.begin_object();
-    out.key("idToken");
-    out.string(tokens.id_token);
-    out.key("accessToken");
-    out.string(tokens.access_token);
-    out.key("firebase");
-    firebase_config::write_firebase_config(out, firebase);
-    out.end_object();
-    return out.take();
+    return record::write_json(GoogleCredential{tokens.id_token, tokens.access_token, firebase});
 }
 
 net::ClientConfig oauth_client_config() {

@@ -20,6 +20,7 @@
 
 #include "account/firebase_config.h"
 #include "base/async.h"
+#include "base/record.h"
 #include "net/http_client.h"
 #include "commands/call.h"
 #include "base/result.h"
@@ -73,6 +74,7 @@ struct GoogleTokens {
     std::string id_token;
     std::string access_token;
 };
+BOOST_DESCRIBE_STRUCT(GoogleTokens, (), (id_token, access_token))
 
 // The token endpoint's reply: an object with text "id_token" and
 // "access_token" (others ignored; repeated keys and trailing text refused):

@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "account/companion.h"
+#include "account/dates.h"
 #include "account/login_window.h"
 #include "account/session_check.h"
 #include "account/verify.h"
 #include "net/routes.h"
 #include "app/app.h"
+#include "base/read_file.h"
 #include "base/runtime.h"
 
 namespace tulv::account::restore {
@@ -104,26 +106,11 @@ public:
     }
 
     std::optional<Account> cached_account(const Credentials& credentials) {
-        const auto text = read_text(m_app.core().data_dir / kAccountCacheFile);
+        const auto text = read_file(m_app.core().data_dir / kAccountCacheFile);
         if (!text) return std::nullopt;
         auto account = read_account_text(*text);
         if (!account || !check_account(*account) || account->id != credentials.account_id) return std::nullopt;
         return std::move(*account);
-    }
-
-    static std::optional<std::string> read_text(const std::filesystem::path& path) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file) return std::nullopt;
-        std::string text;
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed) return std::nullopt;
-        return text;
     }
 
     app::App& m_app;

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "account/companion.h"
+#include "account/dates.h"
+#include "account/saved_sign_in.h"
+#include "account/system_header.h"
 #include "account/verify.h"
 #include "app/identity.h"
 #include "app/device.h"
@@ -14,6 +17,8 @@
 #include "commands/window_guards.h"
 #include "base/runtime.h"
 #include "base/json.h"
+#include "base/read_file.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::account::sign_in {
@@ -22,6 +27,9 @@ namespace {
 using log::LogLevel;
 using log::LogModule;
 using nlohmann::json;
+
+// /etc/timezone holds one short zone name; anything larger is not read.
+constexpr std::size_t kTimeZoneFileLimit = 4096;
 
 constexpr std::size_t kLoginBodyLimit = 16'384;
 constexpr std::size_t kEmailBodyLimit = 16'384;
@@ -32,40 +40,6 @@ constexpr std::string_view kEmailReasons[] = {"invalid_code",     "too_many_atte
 
 void log(app::App& app, LogLevel level, std::string_view event, json data) {
     log::log_event(app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
-}
-
-Result<SessionGrant> read_grant_value(const json& value) {
-    SessionGrant grant;
-    const json* token = nullptr;
-    const json* expires = nullptr;
-    const json* account = nullptr;
-    const json* created = nullptr;
-    if (value.is_array()) {
-        if (value.size() != 4) return fail("not four members");
-        token = &value[0];
-        expires = &value[1];
-        account = &value[2];
-        created = &value[3];
-    } else if (value.is_object()) {
-        auto member = [&value](const char* key) -> const json* {
-            const auto found = value.find(key);
-            return found == value.end() ? nullptr : &*found;
-        };
-        token = member("token");
-        expires = member("expiresAt");
-        account = member("account");
-        created = member("created");
-    } else {
-        return fail("not a record");
-    }
-    if (!token || !token->is_string() || !expires || !expires->is_number_unsigned() || !account || !created ||
-        !created->is_boolean())
-        return fail("missing or mistyped member");
-    grant.token = token->get<std::string>();
-    grant.expires_at = expires->get<std::uint64_t>();
-    grant.account = TRY(read_account_value(*account));
-    grant.created = created->get<bool>();
-    return grant;
 }
 
 // The selected route's base URL.
@@ -124,7 +98,9 @@ Task<Result<std::string>> post_email_code(app::App& app, json body, std::string 
 Result<SessionGrant> read_session_grant(std::string_view body, std::uint64_t now) {
     auto value = json_io::parse_strict(body);
     if (!value) return fail(std::string(kInvalidGrant));
-    auto grant = read_grant_value(*value);
+    // Integers of any form pass, as they always did for the account's levels;
+    // a written -0 as the expiry reads as 0, which the clock check refuses.
+    auto grant = record::read_value<SessionGrant>(*value, record::Integers::any_form);
     if (!grant || !token_is_wellformed(grant->token) || grant->expires_at <= now || !check_account(grant->account))
         return fail(std::string(kInvalidGrant));
     return grant;
@@ -137,11 +113,8 @@ std::optional<std::string> system_time_zone() {
     };
     if (const char* tz = std::getenv("TZ"); tz && plausible(*tz == ':' ? tz + 1 : tz))
         return std::string(*tz == ':' ? tz + 1 : tz);
-    if (std::FILE* file = std::fopen("/etc/timezone", "r")) {
-        char line[128] = {};
-        const bool read = std::fgets(line, sizeof line, file) != nullptr;
-        std::fclose(file);
-        std::string name = read ? std::string(utf8::trim_white_space(line)) : std::string();
+    if (const auto text = read_file("/etc/timezone", kTimeZoneFileLimit)) {
+        const std::string name(utf8::trim_white_space(std::string_view(*text).substr(0, text->find('\n'))));
         if (plausible(name)) return name;
     }
     char target[PATH_MAX] = {};

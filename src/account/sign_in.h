@@ -16,8 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "account/account.h"
+#include "account/account_record.h"
 #include "base/async.h"
+#include "base/record.h"
 #include "net/http_client.h"
 #include "commands/call.h"
 #include "base/result.h"
@@ -46,6 +47,11 @@ struct SessionGrant {
     Account account;
     bool created = false;
 };
+// Also sent as an array of the four members in this order.
+BOOST_DESCRIBE_STRUCT(SessionGrant, (), (token, expires_at, account, created))
+constexpr record::Rules json_rules(const SessionGrant*) {
+    return {.naming = record::Naming::camel_case, .array_form = true};
+}
 
 // The body of a successful sign-in, read strictly (object or four-element
 // array) and accepted only with a well-formed token, an expiry after `now`

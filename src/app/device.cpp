@@ -1,14 +1,12 @@
 #include "app/device.h"
 #include "base/ascii.h"
 
-#include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/atomic_write.h"
 #include "base/ids.h"
-#include "base/json.h"
+#include "base/read_file.h"
+#include "base/record_json.h"
 
 namespace tulv::app::device {
 namespace {
@@ -20,24 +18,22 @@ namespace fs = std::filesystem;
 // file no longer holds.
 std::mutex g_device_file_mutex;
 
+// The file's record: {"id": …} or its one-element array form [id]; other
+// members are ignored.
+struct DeviceFile {
+    std::string id;
+};
+BOOST_DESCRIBE_STRUCT(DeviceFile, (), (id))
+constexpr record::Rules json_rules(const DeviceFile*) { return {.array_form = true}; }
+
 // The stored id when the file holds one that passes the check; nothing for a
-// missing, unreadable or malformed file. The record is {"id": …} or its
-// one-element array form [id]; other members are ignored.
+// missing, unreadable or malformed file.
 std::optional<std::string> stored_device_id(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    const auto value = json_io::parse_strict(bytes.str());
-    if (!value) return std::nullopt;
-    const auto record = json_io::record_object(*value, {"id"});
-    if (!record) return std::nullopt;
-    const auto id = record->find("id");
-    if (id == record->end() || !id->is_string()) return std::nullopt;
-    std::string text = id->get<std::string>();
-    if (!is_uuid_v7_hex(text)) return std::nullopt;
-    return text;
+    const auto bytes = read_file(path);
+    if (!bytes) return std::nullopt;
+    auto file = record::read_json<DeviceFile>(*bytes);
+    if (!file || !is_uuid_v7_hex(file->id)) return std::nullopt;
+    return std::move(file->id);
 }
 
 bool is_device_id_byte(char c) {
@@ -51,8 +47,8 @@ Result<std::string> device_id(const fs::path& data_root) {
     std::lock_guard lock(g_device_file_mutex);
     if (auto stored = stored_device_id(path)) return std::move(*stored);
     std::string id = new_uuid_v7_hex();
-    const nlohmann::json record = {{"id", id}};
-    if (!atomic_write_file(path, json_io::write_pretty(record))) return fail(std::string(kCannotSaveDevice));
+    if (!atomic_write_file(path, record::write_json(DeviceFile{id}, record::Writer::Style::pretty)))
+        return fail(std::string(kCannotSaveDevice));
     return id;
 }
 

@@ -1,7 +1,8 @@
 // The companion's visible state as one record (`AppSnapshot`) and its one JSON
 // form, shared by the `app-state` event and the `get_snapshot` command. The
 // record kept by `AppCore` and the published snapshot are the same type; two
-// internal fields are never written. Pure; any thread.
+// internal fields are never written (they are left out of the description).
+// Field names follow the JSON keys. Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record.h"
 #include "settings/player_settings.h"
 
 namespace tulv::app {
 
 enum class ReplyPhase { idle, generating, ready, failed };
-std::string_view reply_phase_name(ReplyPhase phase);
+BOOST_DESCRIBE_ENUM(ReplyPhase, idle, generating, ready, failed)
 
 struct Clip {
     std::string requestId;
@@ -25,12 +27,14 @@ struct Clip {
     std::string label;
     bool operator==(const Clip&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Clip, (), (requestId, path, stream, label))
 
 struct ReplyLinger {
     std::uint32_t seconds = 0;
     std::uint32_t msPerCharacter = 0;
     bool operator==(const ReplyLinger&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(ReplyLinger, (), (seconds, msPerCharacter))
 
 struct PlaybackAsset {
     std::string id;
@@ -39,12 +43,14 @@ struct PlaybackAsset {
     bool repeat = false;
     bool operator==(const PlaybackAsset&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(PlaybackAsset, (), (id, kind, url, repeat))
 
 struct PlaybackReply {
     std::string requestId;
     std::string stream;
     bool operator==(const PlaybackReply&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(PlaybackReply, (), (requestId, stream))
 
 struct Playback {
     ReplyLinger replyLinger;
@@ -53,12 +59,14 @@ struct Playback {
     std::optional<PlaybackReply> reply;
     bool operator==(const Playback&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Playback, (), (replyLinger, characterId, ambient, reply))
 
 struct ChatSnapshot {
     bool busy = false;
     std::optional<std::string> dayContext;
     bool operator==(const ChatSnapshot&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(ChatSnapshot, (), (busy, dayContext))
 
 struct ForegroundWindow {
     std::string app;
@@ -66,6 +74,7 @@ struct ForegroundWindow {
     std::string process;
     bool operator==(const ForegroundWindow&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(ForegroundWindow, (), (app, title, process))
 
 struct NowPlaying {
     std::string application;
@@ -75,6 +84,7 @@ struct NowPlaying {
     bool playing = false;
     bool operator==(const NowPlaying&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(NowPlaying, (), (application, title, artist, album, playing))
 
 inline constexpr std::string_view kInitialRequestId = "initial";
 inline constexpr std::string_view kInitialClipLabel = "未加载待机视频";
@@ -118,6 +128,11 @@ struct AppSnapshot {
 
     bool operator==(const AppSnapshot&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(AppSnapshot, (),
+                      (revision, phase, requestId, clip, playback, characterId, overlayVisible, clickThrough, chatOpen,
+                       replyPending, replyRequestId, replyOptions, quiet, frozen, scale, replyVolume, music, petCursor,
+                       sounds, latencyMs, message, error, shortcutWarnings, chat, attention, attentionError,
+                       nowPlaying))
 
 // One compact JSON object with the 27 fields in declaration order.
 std::string serialize_app_snapshot(const AppSnapshot& snapshot);

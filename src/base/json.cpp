@@ -239,14 +239,6 @@ void OrderedWriter::string(std::string_view text) {
     write_string(text, m_out);
 }
 
-void OrderedWriter::optional_string(const std::optional<std::string>& text) {
-    if (text) {
-        string(*text);
-    } else {
-        null();
-    }
-}
-
 void OrderedWriter::boolean(bool value) {
     before_value();
     m_out += value ? "true" : "false";

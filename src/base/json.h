@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <vector>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -57,7 +56,6 @@ public:
 
     void key(std::string_view name);
     void string(std::string_view text);
-    void optional_string(const std::optional<std::string>& text);
     void boolean(bool value);
     void unsigned_integer(std::uint64_t value);
     void number(double value);

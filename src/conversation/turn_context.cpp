@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "app/state.h"
 #include "settings/locale_store.h"
 #include "base/ascii.h"
+#include "base/read_file.h"
 #include "base/utf8.h"
 
 namespace tulv::conversation::turn_context {
@@ -17,6 +17,9 @@ namespace {
 
 namespace tr = conversation::turn_request;
 using conversation::ReplyTrigger;
+
+// /etc/timezone holds one short zone name; anything larger is not read.
+constexpr std::size_t kTimeZoneFileLimit = 4096;
 
 // "Area/City", "UTC", "Etc/GMT+8": letters, digits and "/_-+", no "..".
 bool looks_like_zone(std::string_view name) {
@@ -88,10 +91,8 @@ ZoneSources read_zone_sources() {
     namespace fs = std::filesystem;
     ZoneSources s;
     if (const char* tz = std::getenv("TZ")) s.tz_variable = tz;
-    if (std::ifstream in("/etc/timezone"); in) {
-        std::string line;
-        if (std::getline(in, line)) s.etc_timezone = line;
-    }
+    if (const auto text = read_file("/etc/timezone", kTimeZoneFileLimit); text && !text->empty())
+        s.etc_timezone = text->substr(0, text->find('\n'));
     std::error_code ec;
     if (fs::is_symlink("/etc/localtime", ec)) {
         const auto target = fs::read_symlink("/etc/localtime", ec);

@@ -1,20 +1,17 @@
 #include "net/routes.h"
 #include "base/ascii.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <boost/url/parse.hpp>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <system_error>
 
 #include "base/atomic_write.h"
 #include "base/json.h"
+#include "base/read_file.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::net::routes {
@@ -24,48 +21,11 @@ std::mutex g_install_mutex;
 std::unique_ptr<State> g_state;
 std::atomic<State*> g_loaded{nullptr};
 
-Result<std::string> read_bytes(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::error_code(errno, std::system_category()).message());
-    std::string out;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto ec = std::error_code(errno, std::system_category());
-            ::close(fd);
-            return fail(ec.message());
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 // The shared reading rules: strict JSON in UTF-8, no byte-order mark.
 Result<nlohmann::json> parse_file_json(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
     if (!utf8::is_valid(bytes)) return fail("invalid UTF-8");
     return json_io::parse_strict(bytes);
-}
-
-Result<Route> read_route(const nlohmann::json& value) {
-    if (!value.is_object()) return fail("route is not an object");
-    const auto id = value.find("id");
-    const auto url = value.find("url");
-    if (id == value.end() || !id->is_string() || url == value.end() || !url->is_string())
-        return fail("route needs text id and url");
-    Route route{id->get<std::string>(), url->get<std::string>(), {}};
-    if (const auto locales = value.find("locales"); locales != value.end()) {
-        if (!locales->is_array()) return fail("locales is not an array");
-        for (const auto& locale : *locales) {
-            if (!locale.is_string()) return fail("locale is not text");
-            route.locales.push_back(locale.get<std::string>());
-        }
-    }
-    return route;
 }
 
 bool is_loopback(const boost::urls::url_view& url) {
@@ -94,38 +54,18 @@ Result<> check_url(const std::string& url) {
     return {};
 }
 
-void write_route(const Route& route, std::string& out) {
-    out += "{\"id\":";
-    json_io::write_string(route.id, out);
-    out += ",\"url\":";
-    json_io::write_string(route.url, out);
-    out += ",\"locales\":[";
-    for (std::size_t i = 0; i < route.locales.size(); ++i) {
-        if (i) out += ',';
-        json_io::write_string(route.locales[i], out);
-    }
-    out += "]}";
-}
-
 // The player's copy, when it is usable with the shipped default URL.
 std::optional<std::pair<std::vector<Route>, std::string>> read_saved(const std::filesystem::path& root,
                                                                       const std::string& default_url) {
-    auto bytes = read_bytes(root / kSavedFile);
+    auto bytes = read_file(root / kSavedFile);
     if (!bytes) return std::nullopt;
     auto value = parse_file_json(*bytes);
-    if (!value || !value->is_object()) return std::nullopt;
-    const auto origin = value->find("origin");
-    const auto list = value->find("routes");
-    const auto selected = value->find("selected");
-    if (origin == value->end() || !origin->is_string() || list == value->end() || selected == value->end() ||
-        !selected->is_string())
-        return std::nullopt;
-    if (origin->get<std::string>() != default_url) return std::nullopt;
-    auto routes = read_route_array(*list);
-    if (!routes) return std::nullopt;
-    auto checked = check_routes(std::move(*routes));
+    if (!value) return std::nullopt;
+    auto saved = record::read_value<Saved>(*value);
+    if (!saved || saved->origin != default_url) return std::nullopt;
+    auto checked = check_routes(std::move(saved->routes));
     if (!checked || checked->front().url != default_url) return std::nullopt;
-    return std::make_pair(std::move(*checked), selected->get<std::string>());
+    return std::make_pair(std::move(*checked), std::move(saved->selected));
 }
 
 }  // namespace
@@ -133,10 +73,7 @@ std::optional<std::pair<std::vector<Route>, std::string>> read_saved(const std::
 std::string normalise_locale(std::string_view locale) { return ascii::to_lower(utf8::trim_white_space(locale)); }
 
 Result<std::vector<Route>> read_route_array(const nlohmann::json& value) {
-    if (!value.is_array()) return fail("routes is not an array");
-    std::vector<Route> routes;
-    for (const auto& item : value) routes.push_back(TRY(read_route(item)));
-    return routes;
+    return record::read_value<std::vector<Route>>(value);
 }
 
 Result<std::vector<Route>> check_routes(std::vector<Route> routes) {
@@ -155,7 +92,7 @@ Result<std::vector<Route>> check_routes(std::vector<Route> routes) {
 Result<State*> load_route_table(const std::filesystem::path& data_dir) {
     if (State* loaded = g_loaded.load(std::memory_order_acquire)) return loaded;
 
-    auto bytes = read_bytes(data_dir / kServiceFile);
+    auto bytes = read_file(data_dir / kServiceFile);
     if (!bytes) return fail("无法读取 " + std::string(kServiceFile) + "：" + bytes.error());
     auto value = parse_file_json(*bytes);
     if (!value || !value->is_object() || !value->contains("routes")) return fail(std::string(kBadServiceFile));
@@ -210,19 +147,7 @@ std::pair<std::filesystem::path, Saved> save_route_choice(const GatewayState& st
     return {state.root / kSavedFile, Saved{state.default_url(), state.routes, state.selected}};
 }
 
-std::string encode_saved(const Saved& saved) {
-    std::string out = "{\"origin\":";
-    json_io::write_string(saved.origin, out);
-    out += ",\"routes\":[";
-    for (std::size_t i = 0; i < saved.routes.size(); ++i) {
-        if (i) out += ',';
-        write_route(saved.routes[i], out);
-    }
-    out += "],\"selected\":";
-    json_io::write_string(saved.selected, out);
-    out += '}';
-    return out;
-}
+std::string encode_saved(const Saved& saved) { return record::write_json(saved); }
 
 Result<> write_saved_routes(const std::filesystem::path& target, const Saved& saved) {
     const std::string bytes = encode_saved(saved);

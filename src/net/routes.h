@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/guarded.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::net::routes {
@@ -26,12 +27,19 @@ struct Route {
     std::vector<std::string> locales;
     bool operator==(const Route&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Route, (), (id, url, locales))
+constexpr record::Rules json_rules(const Route*) {
+    return {.fields = {{{.member = "locales", .absent = record::Absent::keeps_default}}}};
+}
 
+// The player's copy: the shipped default URL it was made from, the routes and
+// the chosen route's id.
 struct Saved {
     std::string origin;
     std::vector<Route> routes;
     std::string selected;
 };
+BOOST_DESCRIBE_STRUCT(Saved, (), (origin, routes, selected))
 
 struct GatewayState {
     std::filesystem::path root;

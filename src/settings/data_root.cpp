@@ -5,12 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "app/identity.h"
 #include "base/atomic_write.h"
+#include "base/read_file.h"
 
 namespace tulv::settings {
 namespace {
@@ -26,16 +25,6 @@ Result<> make_private_folder(const fs::path& folder) {
     }
     if (::chmod(folder.c_str(), 0700) != 0) return fail(std::string(kCannotCreateFolder));
     return {};
-}
-
-Result<std::string> read_regular_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return fail("not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot open");
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("cannot read");
-    return content;
 }
 
 }  // namespace
@@ -82,7 +71,7 @@ Result<fs::path> resolve_data_root(const DataRootSources& sources) {
 
     // The player's copy always equals the shipped one after this step; the
     // player's own route choices live in another file.
-    const auto shipped = read_regular_file(program_folder / kRouteFile);
+    const auto shipped = read_file(program_folder / kRouteFile);
     if (!shipped) return fail(std::string(kCannotCopyRoutes));
     if (!atomic_write_file(root / kRouteFile, *shipped)) return fail(std::string(kCannotCopyRoutes));
     return root;

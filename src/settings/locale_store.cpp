@@ -1,55 +1,20 @@
 #include "settings/locale_store.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/runtime.h"
 #include "base/atomic_write.h"
+#include "base/read_file.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::settings::locale_store {
-namespace {
 
 using Json = nlohmann::json;
 
-// A record written as an object with the named members (others ignored) or
-// as an array of exactly that many elements in that order.
-std::optional<std::pair<const Json*, const Json*>> two_members(const Json& value, const char* first,
-                                                               const char* second) {
-    if (value.is_object()) {
-        const auto a = value.find(first);
-        const auto b = value.find(second);
-        if (a == value.end() || b == value.end()) return std::nullopt;
-        return std::pair{&*a, &*b};
-    }
-    if (value.is_array() && value.size() == 2) return std::pair{&value[0], &value[1]};
-    return std::nullopt;
-}
-
-}  // namespace
-
 Result<Catalog> decode_catalog(const Json& document) {
-    const auto members = two_members(document, "locales", "messages");
-    if (!members) return fail(std::string(kProtocolError));
-    const auto& [locales, messages] = *members;
-    if (!locales->is_object() || !messages->is_object()) return fail(std::string(kProtocolError));
-    Catalog catalog;
-    for (const auto& [code, definition] : locales->items()) {
-        const auto fields = two_members(definition, "tag", "direction");
-        if (!fields || !fields->first->is_string() || !fields->second->is_string())
-            return fail(std::string(kProtocolError));
-        catalog.locales[code] = {fields->first->get<std::string>(), fields->second->get<std::string>()};
-    }
-    for (const auto& [code, texts] : messages->items()) {
-        if (!texts.is_object()) return fail(std::string(kProtocolError));
-        auto& into = catalog.messages[code];
-        for (const auto& [key, text] : texts.items()) {
-            if (!text.is_string()) return fail(std::string(kProtocolError));
-            into[key] = text.get<std::string>();
-        }
-    }
+    auto catalog = record::read_value<Catalog>(document);
+    if (!catalog) return fail(std::string(kProtocolError));
     return catalog;
 }
 
@@ -146,12 +111,9 @@ Result<bool> store_locale(LocaleState& state, const std::string& code) {
 }
 
 std::optional<Json> read_catalog_cache_now(const std::filesystem::path& data_dir) {
-    std::ifstream in(data_dir / kCacheFile, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    Json value = Json::parse(bytes.str(), nullptr, false);
+    const auto bytes = read_file(data_dir / kCacheFile);
+    if (!bytes) return std::nullopt;
+    Json value = Json::parse(*bytes, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

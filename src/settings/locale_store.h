@@ -17,6 +17,7 @@
 
 #include "base/async.h"
 #include "base/guarded.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::net {
@@ -42,6 +43,9 @@ struct LocaleDefinition {
     std::string direction;
     bool operator==(const LocaleDefinition&) const = default;
 };
+// Both records may also come as arrays of their members in this order.
+BOOST_DESCRIBE_STRUCT(LocaleDefinition, (), (tag, direction))
+constexpr record::Rules json_rules(const LocaleDefinition*) { return {.array_form = true}; }
 
 using Locales = std::map<std::string, LocaleDefinition>;
 using Messages = std::map<std::string, std::map<std::string, std::string>>;
@@ -50,6 +54,8 @@ struct Catalog {
     Locales locales;
     Messages messages;
 };
+BOOST_DESCRIBE_STRUCT(Catalog, (), (locales, messages))
+constexpr record::Rules json_rules(const Catalog*) { return {.array_form = true}; }
 
 struct LocaleState {
     Guarded<std::optional<std::string>> locale;

@@ -1,10 +1,6 @@
 #include "settings/player_settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -13,244 +9,52 @@
 
 #include "settings/shortcut_text.h"
 #include "base/atomic_write.h"
-#include "base/json.h"
+#include "base/read_file.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
+
+// Quiet mode's own form: null (off), "forever" (also {"forever": null}, the
+// form of a name without data) or {"at": milliseconds} with no other key.
+template <>
+struct tulv::record::Codec<std::optional<tulv::settings::player_settings::QuietUntil>> {
+    using QuietUntil = tulv::settings::player_settings::QuietUntil;
+    using QuietAt = tulv::settings::player_settings::QuietAt;
+    using QuietForever = tulv::settings::player_settings::QuietForever;
+
+    static std::string expected() { return R"(null, "forever" or {"at": milliseconds})"; }
+    static std::string plural() { return "quiet modes"; }
+
+    static Result<> read(const Json& value, std::optional<QuietUntil>& out, const Context& context) {
+        const bool forever = value == "forever" || (value.is_object() && value.size() == 1 &&
+                                                     value.contains("forever") && value["forever"].is_null());
+        if (value.is_null()) {
+            out.reset();
+        } else if (forever) {
+            out = QuietForever{};
+        } else if (value.is_object() && value.size() == 1 && value.contains("at") && value["at"].is_number_unsigned()) {
+            out = QuietAt{value["at"].get<std::uint64_t>()};
+        } else {
+            return context.wrong(expected());
+        }
+        return {};
+    }
+
+    static void write(Writer& writer, const std::optional<QuietUntil>& value) {
+        if (!value) {
+            writer.null();
+        } else if (const auto* at = std::get_if<QuietAt>(&*value)) {
+            writer.begin_object();
+            writer.key("at");
+            writer.unsigned_integer(at->at);
+            writer.end_object();
+        } else {
+            writer.string("forever");
+        }
+    }
+};
 
 namespace tulv::settings::player_settings {
 namespace {
-
-using nlohmann::json;
-
-constexpr std::array<std::string_view, 12> kPetCursorNames = {
-    "system", "paw", "heart", "star", "wand", "finger", "scratcher", "hammer", "pan", "fish", "drumstick", "rose",
-};
-
-// ---- Writing ---------------------------------------------------------------
-
-using json_io::OrderedWriter;
-
-void write_record(const PlayerSettings& s, OrderedWriter& w) {
-    w.begin_object();
-    w.key("volume");
-    w.unsigned_integer(s.volume);
-    w.key("summonShortcut");
-    w.string(s.summon_shortcut);
-    w.key("captureShortcut");
-    w.string(s.capture_shortcut);
-    w.key("launchAtStartup");
-    w.boolean(s.launch_at_startup);
-    w.key("textReplies");
-    w.boolean(s.text_replies);
-    w.key("voiceReplies");
-    w.boolean(s.voice_replies);
-    w.key("music");
-    w.boolean(s.music);
-    w.key("sounds");
-    w.boolean(s.sounds);
-    w.key("computerAgents");
-    w.begin_array();
-    for (const auto& agent : s.computer_agents) w.string(agent);
-    w.end_array();
-    w.key("plugins");
-    w.begin_array();
-    for (const auto& plugin : s.plugins) {
-        w.begin_object();
-        w.key("name");
-        w.string(plugin.name);
-        w.key("command");
-        w.string(plugin.command);
-        w.key("args");
-        w.begin_array();
-        for (const auto& arg : plugin.args) w.string(arg);
-        w.end_array();
-        w.key("env");
-        w.begin_object();
-        for (const auto& [name, value] : plugin.env) {
-            w.key(name);
-            w.string(value);
-        }
-        w.end_object();
-        w.key("enabled");
-        w.boolean(plugin.enabled);
-        w.end_object();
-    }
-    w.end_array();
-    w.key("appsEnabled");
-    w.boolean(s.apps_enabled);
-    w.key("activityEnabled");
-    w.boolean(s.activity_enabled);
-    w.key("appsScannedAt");
-    if (s.apps_scanned_at) {
-        w.unsigned_integer(*s.apps_scanned_at);
-    } else {
-        w.null();
-    }
-    w.key("muted");
-    w.boolean(s.muted);
-    w.key("quietUntil");
-    if (!s.quiet_until) {
-        w.null();
-    } else if (const auto* at = std::get_if<QuietAt>(&*s.quiet_until)) {
-        w.begin_object();
-        w.key("at");
-        w.unsigned_integer(at->at);
-        w.end_object();
-    } else {
-        w.string("forever");
-    }
-    w.key("quietWhenFullscreen");
-    w.boolean(s.quiet_when_fullscreen);
-    w.key("scale");
-    w.number(s.scale);
-    w.key("petCursor");
-    w.string(pet_cursor_name(s.pet_cursor));
-    w.end_object();
-}
-
-std::string write_record(const PlayerSettings& settings, bool pretty) {
-    OrderedWriter writer(pretty ? OrderedWriter::Style::pretty : OrderedWriter::Style::compact);
-    write_record(settings, writer);
-    return writer.take();
-}
-
-// ---- Reading ---------------------------------------------------------------
-
-Result<> wrong(std::string_view key, std::string_view expected) {
-    return fail(fmt::format("{}: expected {}", key, expected));
-}
-
-template <class Apply>
-Result<> optional_key(const json& object, std::string_view key, Apply&& apply) {
-    const auto it = object.find(key);
-    if (it == object.end()) return {};
-    return apply(*it);
-}
-
-template <class Apply>
-Result<> required_key(const json& object, std::string_view key, Apply&& apply) {
-    const auto it = object.find(key);
-    if (it == object.end()) return fail(fmt::format("{}: missing", key));
-    return apply(*it);
-}
-
-auto read_bool(std::string_view key, bool& out) {
-    return [key, &out](const json& v) -> Result<> {
-        if (!v.is_boolean()) return wrong(key, "a boolean");
-        out = v.get<bool>();
-        return {};
-    };
-}
-
-auto read_string(std::string_view key, std::string& out) {
-    return [key, &out](const json& v) -> Result<> {
-        if (!v.is_string()) return wrong(key, "a string");
-        out = v.get<std::string>();
-        return {};
-    };
-}
-
-Result<std::vector<std::string>> string_list(std::string_view key, const json& v) {
-    if (!v.is_array()) return fail(fmt::format("{}: expected an array of strings", key));
-    std::vector<std::string> out;
-    out.reserve(v.size());
-    for (const auto& item : v) {
-        if (!item.is_string()) return fail(fmt::format("{}: expected an array of strings", key));
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
-// Enumerations: a value without data is its name, also accepted as a one-key
-// object whose value is null.
-std::optional<std::string> unit_variant_name(const json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) return v.begin().key();
-    return std::nullopt;
-}
-
-Result<Plugin> read_plugin(const json& v) {
-    if (!v.is_object()) return fail("plugins: expected objects");
-    Plugin plugin;
-    TRY(required_key(v, "name", read_string("plugins.name", plugin.name)));
-    TRY(required_key(v, "command", read_string("plugins.command", plugin.command)));
-    TRY(optional_key(v, "args", [&](const json& args) -> Result<> {
-        plugin.args = TRY(string_list("plugins.args", args));
-        return {};
-    }));
-    TRY(optional_key(v, "env", [&](const json& env) -> Result<> {
-        if (!env.is_object()) return wrong("plugins.env", "an object of strings");
-        for (const auto& [name, value] : env.items()) {
-            if (!value.is_string()) return wrong("plugins.env", "an object of strings");
-            plugin.env.emplace(name, value.get<std::string>());
-        }
-        return {};
-    }));
-    TRY(optional_key(v, "enabled", read_bool("plugins.enabled", plugin.enabled)));
-    return plugin;
-}
-
-Result<std::optional<QuietUntil>> read_quiet_until(const json& v) {
-    if (v.is_null()) return std::optional<QuietUntil>();
-    if (const auto name = unit_variant_name(v); name && *name == "forever")
-        return std::optional<QuietUntil>(QuietForever{});
-    if (v.is_object() && v.size() == 1 && v.contains("at") && v["at"].is_number_unsigned())
-        return std::optional<QuietUntil>(QuietAt{v["at"].get<std::uint64_t>()});
-    return fail("quietUntil: expected null, \"forever\" or {\"at\": milliseconds}");
-}
-
-Result<PlayerSettings> read_record(const json& v) {
-    if (!v.is_object()) return fail("expected an object");
-    PlayerSettings s;
-    TRY(required_key(v, "volume", [&](const json& volume) -> Result<> {
-        if (!volume.is_number_unsigned() || volume.get<std::uint64_t>() > 255)
-            return wrong("volume", "an integer from 0 to 255");
-        s.volume = static_cast<std::uint8_t>(volume.get<std::uint64_t>());
-        return {};
-    }));
-    TRY(required_key(v, "summonShortcut", read_string("summonShortcut", s.summon_shortcut)));
-    TRY(optional_key(v, "captureShortcut", read_string("captureShortcut", s.capture_shortcut)));
-    TRY(required_key(v, "launchAtStartup", read_bool("launchAtStartup", s.launch_at_startup)));
-    TRY(optional_key(v, "textReplies", read_bool("textReplies", s.text_replies)));
-    TRY(optional_key(v, "voiceReplies", read_bool("voiceReplies", s.voice_replies)));
-    TRY(optional_key(v, "music", read_bool("music", s.music)));
-    TRY(optional_key(v, "sounds", read_bool("sounds", s.sounds)));
-    TRY(optional_key(v, "computerAgents", [&](const json& agents) -> Result<> {
-        s.computer_agents = TRY(string_list("computerAgents", agents));
-        return {};
-    }));
-    TRY(optional_key(v, "plugins", [&](const json& plugins) -> Result<> {
-        if (!plugins.is_array()) return wrong("plugins", "an array");
-        for (const auto& item : plugins) s.plugins.push_back(TRY(read_plugin(item)));
-        return {};
-    }));
-    TRY(optional_key(v, "appsEnabled", read_bool("appsEnabled", s.apps_enabled)));
-    TRY(optional_key(v, "activityEnabled", read_bool("activityEnabled", s.activity_enabled)));
-    TRY(optional_key(v, "appsScannedAt", [&](const json& at) -> Result<> {
-        if (at.is_null()) return {};
-        if (!at.is_number_unsigned()) return wrong("appsScannedAt", "null or an unsigned integer");
-        s.apps_scanned_at = at.get<std::uint64_t>();
-        return {};
-    }));
-    TRY(optional_key(v, "muted", read_bool("muted", s.muted)));
-    TRY(optional_key(v, "quietUntil", [&](const json& quiet) -> Result<> {
-        s.quiet_until = TRY(read_quiet_until(quiet));
-        return {};
-    }));
-    TRY(optional_key(v, "quietWhenFullscreen", read_bool("quietWhenFullscreen", s.quiet_when_fullscreen)));
-    TRY(optional_key(v, "scale", [&](const json& scale) -> Result<> {
-        if (!scale.is_number()) return wrong("scale", "a number");
-        s.scale = scale.get<double>();
-        return {};
-    }));
-    TRY(optional_key(v, "petCursor", [&](const json& cursor) -> Result<> {
-        const auto name = unit_variant_name(cursor);
-        const auto value = name ? pet_cursor_named(*name) : std::nullopt;
-        if (!value) return wrong("petCursor", "a pointer style name");
-        s.pet_cursor = *value;
-        return {};
-    }));
-    return s;
-}
 
 // ---- Validation ------------------------------------------------------------
 
@@ -277,28 +81,6 @@ bool is_reserved(std::string_view shortcut) {
     return std::find(reserved.begin(), reserved.end(), shortcut) != reserved.end();
 }
 
-// ---- Files -----------------------------------------------------------------
-
-enum class ReadOutcome { read, missing, failed };
-
-ReadOutcome read_whole_file(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return ReadOutcome::failed;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ReadOutcome::read;
-}
-
 // ---- Local time ------------------------------------------------------------
 
 std::optional<std::chrono::year_month_day> local_day_of(std::int64_t ms) {
@@ -312,34 +94,23 @@ std::optional<std::chrono::year_month_day> local_day_of(std::int64_t ms) {
 
 }  // namespace
 
-std::string_view pet_cursor_name(PetCursor cursor) {
-    const auto index = static_cast<std::size_t>(cursor);
-    return index < kPetCursorNames.size() ? kPetCursorNames[index] : kPetCursorNames[1];
-}
-
-std::optional<PetCursor> pet_cursor_named(std::string_view name) {
-    for (std::size_t i = 0; i < kPetCursorNames.size(); ++i)
-        if (kPetCursorNames[i] == name) return static_cast<PetCursor>(i);
-    return std::nullopt;
-}
-
 Result<PlayerSettings> read_player_settings(std::string_view text) {
-    const auto parsed = json_io::parse_strict(text);
-    if (!parsed) return fail(std::string(kFormatError));
-    auto record = read_record(*parsed);
-    if (!record) return fail(std::string(kFormatError));
-    return record;
+    auto settings = record::read_json<PlayerSettings>(text);
+    if (!settings) return fail(std::string(kFormatError));
+    return settings;
 }
 
-Result<PlayerSettings> player_settings_from_value(const nlohmann::json& value) { return read_record(value); }
+Result<PlayerSettings> player_settings_from_value(const nlohmann::json& value) {
+    return record::read_value<PlayerSettings>(value);
+}
 
-std::string write_player_settings(const PlayerSettings& settings) { return write_record(settings, false); }
+std::string write_player_settings(const PlayerSettings& settings) { return record::write_json(settings); }
 
 Result<std::string> write_player_settings_file_text(const PlayerSettings& settings) {
     // A non-finite scale would be written as null, which the next start
     // refuses: better to keep the old file.
     if (!std::isfinite(settings.scale)) return fail(std::string(kSerialiseError));
-    return write_record(settings, true);
+    return record::write_json(settings, record::Writer::Style::pretty);
 }
 
 Result<> validate_plugin_entry(const Plugin& plugin) {
@@ -378,13 +149,10 @@ Result<PlayerSettings> validate_player_settings(PlayerSettings s) {
 std::filesystem::path player_settings_path(const std::filesystem::path& data_dir) { return data_dir / kSettingsFile; }
 
 Result<PlayerSettings> load_player_settings(const std::filesystem::path& data_dir) {
-    std::string text;
-    switch (read_whole_file(player_settings_path(data_dir), text)) {
-        case ReadOutcome::missing: return PlayerSettings{};
-        case ReadOutcome::failed: return fail(std::string(kReadError));
-        case ReadOutcome::read: break;
-    }
-    const auto record = TRY(read_player_settings(text));
+    const auto text = read_file_if_present(player_settings_path(data_dir));
+    if (!text) return fail(std::string(kReadError));
+    if (!*text) return PlayerSettings{};
+    const auto record = TRY(read_player_settings(**text));
     return validate_player_settings(record);
 }
 

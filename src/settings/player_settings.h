@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/guarded.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::settings::player_settings {
@@ -64,8 +65,11 @@ enum class PetCursor : std::uint8_t {
     drumstick,
     rose,
 };
-std::string_view pet_cursor_name(PetCursor cursor);
-std::optional<PetCursor> pet_cursor_named(std::string_view name);
+BOOST_DESCRIBE_ENUM(PetCursor, system, paw, heart, star, wand, finger, scratcher, hammer, pan, fish, drumstick, rose)
+// Also read as the one key of an object whose value is null ({"paw": null}).
+constexpr record::EnumRules json_enum_rules(const PetCursor*) {
+    return {.expected = "a pointer style name", .unit_object = true};
+}
 
 // Quiet mode: on until switched off ("forever"), or while the time is before
 // `at` (milliseconds since the Unix epoch, written {"at": n}).
@@ -89,6 +93,12 @@ struct Plugin {
 
     bool operator==(const Plugin&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Plugin, (), (name, command, args, env, enabled))
+constexpr record::Rules json_rules(const Plugin*) {
+    using record::Absent;
+    return {.absent = Absent::keeps_default,
+            .fields = {{{.member = "name", .absent = Absent::required}, {.member = "command", .absent = Absent::required}}}};
+}
 
 // A default-constructed record is the default record (no file yet).
 struct PlayerSettings {
@@ -114,6 +124,20 @@ struct PlayerSettings {
 
     bool operator==(const PlayerSettings&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(PlayerSettings, (),
+                      (volume, summon_shortcut, capture_shortcut, launch_at_startup, text_replies, voice_replies,
+                       music, sounds, computer_agents, plugins, apps_enabled, activity_enabled, apps_scanned_at,
+                       muted, quiet_until, quiet_when_fullscreen, scale, pet_cursor))
+// Keys absent from the file take their defaults, but for the three that every
+// file of any version holds. `quietUntil` has a form of its own (see the .cpp).
+constexpr record::Rules json_rules(const PlayerSettings*) {
+    using record::Absent;
+    return {.naming = record::Naming::camel_case,
+            .absent = Absent::keeps_default,
+            .fields = {{{.member = "volume", .absent = Absent::required},
+                        {.member = "summon_shortcut", .absent = Absent::required},
+                        {.member = "launch_at_startup", .absent = Absent::required}}}};
+}
 
 // --- JSON forms ---------------------------------------------------------
 

@@ -1,11 +1,11 @@
 #include "shell/desktop_entry.h"
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "app/identity.h"
 #include "base/atomic_write.h"
+#include "base/read_file.h"
 
 namespace tulv::shell {
 namespace {
@@ -27,13 +27,6 @@ std::string quote_exec_argument(std::string_view arg) {
         else out += c;
     }
     return out;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 }  // namespace
@@ -100,7 +93,7 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
     if (ec) return fail("无法创建配置目录：" + ec.message());
     auto mimeapps = config_home / "mimeapps.list";
     std::string mime = "x-scheme-handler/" + std::string(scheme);
-    return atomic_write_file(mimeapps, with_default_handler(read_text(mimeapps), mime, desktop_id));
+    return atomic_write_file(mimeapps, with_default_handler(read_file(mimeapps).value_or(""), mime, desktop_id));
 }
 
 }  // namespace tulv::shell

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/guarded.h"
+#include "base/record.h"
 
 namespace tulv::update {
 
@@ -19,6 +20,7 @@ struct Relaunch {
     std::optional<std::string> idle;
     bool operator==(const Relaunch&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Relaunch, (), (overlay, game, chat, idle))
 
 inline constexpr std::string_view kRelaunchFile = "work/app/relaunch.json";
 

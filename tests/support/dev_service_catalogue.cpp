@@ -1,9 +1,9 @@
 #include "dev_service_catalogue.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "base/read_file.h"
 
 namespace tulv::testing {
 namespace {
@@ -11,11 +11,9 @@ namespace {
 using Json = nlohmann::json;
 
 Result<Json> read_json(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("无法读取开发文案：" + path.string());
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    Json value = Json::parse(bytes.str(), nullptr, false);
+    const auto bytes = read_file(path);
+    if (!bytes) return fail("无法读取开发文案：" + path.string());
+    Json value = Json::parse(*bytes, nullptr, false);
     if (value.is_discarded()) return fail("开发文案格式不正确：" + path.string());
     return value;
 }

@@ -1,10 +1,9 @@
 #include "dev_service_store.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "base/atomic_write.h"
+#include "base/read_file.h"
 
 namespace tulv::testing {
 
@@ -20,11 +19,9 @@ nlohmann::json DevStore::load(const std::string& name, const nlohmann::json& fal
     if (const auto it = m_documents.find(name); it != m_documents.end()) return it->second;
     if (m_dir.empty()) return fallback;
     const auto path = m_dir / (name + ".json");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fallback;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto document = nlohmann::json::parse(text.str(), nullptr, false);
+    const auto text = read_file(path);
+    if (!text) return fallback;
+    auto document = nlohmann::json::parse(*text, nullptr, false);
     if (document.is_discarded()) {
         std::error_code ec;
         std::filesystem::rename(path, path.string() + ".broken", ec);

@@ -1,0 +1,75 @@
+#include "base/read_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace tulv {
+namespace {
+
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+enum class Missing { error, none };
+
+Result<std::optional<std::string>> read_whole(const std::filesystem::path& path, std::size_t max_bytes,
+                                              Missing missing) {
+    // Without O_NONBLOCK, opening a pipe would wait for a writer before the
+    // type check below could refuse it; regular files ignore the flag.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        const int code = errno;
+        if (code == ENOENT && missing == Missing::none) return std::optional<std::string>();
+        return fail(errno_text(code));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(errno_text(errno));
+    if (S_ISDIR(info.st_mode)) return fail(errno_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+
+    std::string content;
+    // The size is only a hint: the file may grow or shrink while it is read,
+    // and files under /proc report none.
+    if (info.st_size > 0) content.reserve(std::min(static_cast<std::size_t>(info.st_size), max_bytes));
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno_text(errno));
+        if (n == 0) break;
+        if (static_cast<std::size_t>(n) > max_bytes - content.size())
+            return fail("larger than " + std::to_string(max_bytes) + " bytes");
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto content = TRY(read_whole(path, max_bytes, Missing::error));
+    return std::move(*content);
+}
+
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path, std::size_t max_bytes) {
+    return read_whole(path, max_bytes, Missing::none);
+}
+
+}  // namespace tulv

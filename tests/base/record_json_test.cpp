@@ -1,0 +1,233 @@
+#include "base/record_json.h"
+
+#include <gtest/gtest.h>
+
+namespace tulv::record {
+namespace {
+
+enum class Mood { calm, bright, stormy };
+BOOST_DESCRIBE_ENUM(Mood, calm, bright, stormy)
+constexpr EnumRules json_enum_rules(const Mood*) { return {.expected = "a mood", .unit_object = true}; }
+
+enum class Shade { light, dark };
+BOOST_DESCRIBE_ENUM(Shade, light, dark)
+
+struct Point {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+};
+BOOST_DESCRIBE_STRUCT(Point, (), (x, y))
+constexpr Rules json_rules(const Point*) { return {.array_form = true}; }
+
+struct Tag {
+    std::string label;
+    bool shown = true;
+};
+BOOST_DESCRIBE_STRUCT(Tag, (), (label, shown))
+constexpr Rules json_rules(const Tag*) {
+    return {.absent = Absent::keeps_default, .fields = {{{.member = "label", .absent = Absent::required}}}};
+}
+
+struct Person {
+    std::string first_name;
+    std::string last_name;
+};
+BOOST_DESCRIBE_STRUCT(Person, (), (first_name, last_name))
+constexpr Rules json_rules(const Person*) { return {.naming = Naming::camel_case}; }
+
+// One member of every kind, with every rule.
+struct Card {
+    std::string card_id;
+    Person person;
+    std::uint8_t level = 0;
+    double weight = 0;
+    std::optional<std::string> note;
+    std::optional<std::string> hint;
+    std::vector<std::string> aliases;
+    std::vector<Tag> tags;
+    std::map<std::string, std::vector<std::string>> answers;
+    std::optional<Point> at;
+    Mood mood = Mood::calm;
+    std::optional<Shade> shade;
+    std::string secret;
+    std::uint64_t seen_at = 0;
+};
+BOOST_DESCRIBE_STRUCT(Card, (),
+                      (card_id, person, level, weight, note, hint, aliases, tags, answers, at, mood, shade, secret,
+                       seen_at))
+constexpr Rules json_rules(const Card*) {
+    return {.naming = Naming::camel_case,
+            .fields = {{
+                {.member = "person", .flatten = true},
+                {.member = "hint", .write = Write::unless_empty},
+                {.member = "aliases", .absent = Absent::keeps_default, .write = Write::unless_empty},
+                {.member = "tags", .absent = Absent::keeps_default},
+                {.member = "answers", .absent = Absent::keeps_default},
+                {.member = "secret", .absent = Absent::keeps_default, .write = Write::never},
+                {.member = "seen_at", .name = "seen"},
+            }}};
+}
+
+constexpr std::string_view kMinimal = R"({"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"mood":"calm","seen":7})";
+constexpr std::string_view kMinimalWritten =
+    R"({"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"note":null,"tags":[],"answers":{},"at":null,"mood":"calm","shade":null,"seen":7})";
+
+// The minimal record with one member's JSON replaced by raw text (or added).
+std::string with(std::string_view key, std::string_view raw) {
+    Json base = Json::parse(kMinimal);
+    base.erase(std::string(key));
+    std::string text = base.dump();
+    text.insert(1, "\"" + std::string(key) + "\":" + std::string(raw) + ",");
+    return text;
+}
+
+std::string without(std::string_view key) {
+    Json base = Json::parse(kMinimal);
+    base.erase(std::string(key));
+    return base.dump();
+}
+
+std::string read_show(std::string_view text) {
+    const auto card = read_json<Card>(text);
+    return card ? "ok: " + write_json(*card) : "error: " + card.error();
+}
+
+TEST(RecordJson, WritesDescribedFieldsInOrderWithTheirRules) {
+    EXPECT_EQ(write_json(Card{}),
+              R"({"cardId":"","firstName":"","lastName":"","level":0,"weight":0.0,"note":null,"tags":[],"answers":{},)"
+              R"("at":null,"mood":"calm","shade":null,"seen":0})");
+
+    Card full;
+    full.card_id = "c\"1";
+    full.person = {"Mei", "Li"};
+    full.level = 255;
+    full.weight = 1e16;
+    full.note = "n";
+    full.hint = "h";
+    full.aliases = {"a", "b"};
+    full.tags = {{"t", false}};
+    full.answers = {{"z", {}}, {"a", {"x"}}};
+    full.at = Point{3, 4};
+    full.mood = Mood::stormy;
+    full.shade = Shade::dark;
+    full.secret = "never written";
+    full.seen_at = 18'446'744'073'709'551'615u;
+    EXPECT_EQ(write_json(full),
+              R"({"cardId":"c\"1","firstName":"Mei","lastName":"Li","level":255,"weight":1e16,"note":"n","hint":"h",)"
+              R"("aliases":["a","b"],"tags":[{"label":"t","shown":false}],"answers":{"a":["x"],"z":[]},)"
+              R"("at":{"x":3,"y":4},"mood":"stormy","shade":"dark","seen":18446744073709551615})");
+
+    Tag tag{"t", true};
+    EXPECT_EQ(write_json(tag, Writer::Style::pretty), "{\n  \"label\": \"t\",\n  \"shown\": true\n}");
+    Writer nested;
+    nested.begin_array();
+    write_value(nested, Point{1, 2});
+    write_value(nested, std::vector<Mood>{Mood::bright});
+    nested.end_array();
+    EXPECT_EQ(nested.take(), R"([{"x":1,"y":2},["bright"]])");
+}
+
+TEST(RecordJson, ReadsStrictlyAndNamesTheFirstFault) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string want;
+    };
+    const std::string minimal(kMinimal);
+    const std::string ok = "ok: " + std::string(kMinimalWritten);
+    const Case cases[] = {
+        {"minimal", minimal, ok},
+        {"white space around", " \n" + minimal + "\t", ok},
+        {"unknown keys ignored", with("extra", R"({"any":[1,null]})"), ok},
+        {"keys compared with their case", with("CardId", "1"), ok},
+        {"not an object", "[" + minimal + "]", "error: expected an object"},
+        {"duplicate key", "{\"cardId\":\"x\"," + minimal.substr(1), "error: duplicate key \"cardId\""},
+        {"duplicate key deeper", with("answers", R"({"q":[],"q":[]})"), "error: duplicate key \"q\""},
+        {"trailing text", R"({"cardId":"c1"} x)",
+         "error: invalid JSON at byte 17: [json.exception.parse_error.101] parse error at line 1, column 17: syntax "
+         "error while parsing value - invalid literal; last read: '\"c1\"} x'; expected end of input"},
+        {"missing", without("cardId"), "error: cardId: missing"},
+        {"missing in a flattened member", without("lastName"), "error: lastName: missing"},
+        {"wrong type", with("cardId", "1"), "error: cardId: expected a string"},
+        {"null for a text", with("cardId", "null"), "error: cardId: expected a string"},
+        {"integer as float", with("level", "1.0"), "error: level: expected an integer from 0 to 255"},
+        {"integer with exponent", with("seen", "1e3"), "error: seen: expected an unsigned integer"},
+        {"integer with sign", with("level", "-0"), "error: level: expected an integer from 0 to 255"},
+        {"integer out of range", with("level", "256"), "error: level: expected an integer from 0 to 255"},
+        {"integer as text", with("level", "\"1\""), "error: level: expected an integer from 0 to 255"},
+        {"any number for a float", with("weight", "3"),
+         R"(ok: {"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":3.0,"note":null,"tags":[],"answers":{},"at":null,"mood":"calm","shade":null,"seen":7})"},
+        {"text for a float", with("weight", "\"3\""), "error: weight: expected a number"},
+        {"optional absent", without("note"), ok},
+        {"optional null", with("note", "null"), ok},
+        {"optional wrong", with("note", "5"), "error: note: expected null or a string"},
+        {"omitted when empty, read when present", with("hint", "\"h\""),
+         R"(ok: {"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"note":null,"hint":"h","tags":[],"answers":{},"at":null,"mood":"calm","shade":null,"seen":7})"},
+        {"list", with("aliases", R"(["a"])"),
+         R"(ok: {"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"note":null,"aliases":["a"],"tags":[],"answers":{},"at":null,"mood":"calm","shade":null,"seen":7})"},
+        {"list not an array", with("aliases", R"("a")"), "error: aliases: expected an array of strings"},
+        {"list element wrong", with("aliases", R"(["a",1])"), "error: aliases: expected an array of strings"},
+        {"list of records", with("tags", R"([{"label":"t"}])"),
+         R"(ok: {"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"note":null,"tags":[{"label":"t","shown":true}],"answers":{},"at":null,"mood":"calm","shade":null,"seen":7})"},
+        {"list of records, element not an object", with("tags", "[5]"), "error: tags: expected an array of objects"},
+        {"nested missing", with("tags", R"([{"shown":true}])"), "error: tags.label: missing"},
+        {"nested wrong", with("tags", R"([{"label":"t","shown":1}])"), "error: tags.shown: expected a boolean"},
+        {"map of lists", with("answers", R"({"q":["a"]})"), R"(ok: {"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"note":null,"tags":[],"answers":{"q":["a"]},"at":null,"mood":"calm","shade":null,"seen":7})"},
+        {"map value wrong", with("answers", R"({"q":"a"})"), "error: answers: expected an object of arrays"},
+        {"map element wrong", with("answers", R"({"q":[1]})"), "error: answers: expected an object of arrays"},
+        {"record as array", with("at", "[1,2]"),
+         R"(ok: {"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"note":null,"tags":[],"answers":{},"at":{"x":1,"y":2},"mood":"calm","shade":null,"seen":7})"},
+        {"record as array of another length", with("at", "[1]"),
+         "error: at: expected null or an object or an array of 2 fields"},
+        {"field of a record as array", with("at", "[1,-2]"), "error: at.y: expected an integer from 0 to 4294967295"},
+        {"enum", with("mood", "\"bright\""), R"(ok: {"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"note":null,"tags":[],"answers":{},"at":null,"mood":"bright","shade":null,"seen":7})"},
+        {"enum as a unit object", with("mood", R"({"stormy":null})"),
+         R"(ok: {"cardId":"c1","firstName":"Mei","lastName":"Li","level":1,"weight":2.5,"note":null,"tags":[],"answers":{},"at":null,"mood":"stormy","shade":null,"seen":7})"},
+        {"enum unknown name", with("mood", "\"Bright\""), "error: mood: expected a mood"},
+        {"enum without the unit form", with("shade", R"({"dark":null})"), "error: shade: expected null or a known name"},
+        {"never written, still read", with("secret", "\"s\""), ok},
+        {"never written, still checked", with("secret", "1"), "error: secret: expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_show(c.text), c.want) << c.text;
+    }
+}
+
+TEST(RecordJson, IntegersOfBuiltValuesPassInAnyForm) {
+    auto show_point = [](const Json& value, Integers integers) {
+        const auto point = read_value<Point>(value, integers);
+        return point ? "ok: " + write_json(*point) : "error: " + point.error();
+    };
+    struct Case {
+        std::string name;
+        Json value;
+        Integers integers;
+        std::string want;
+    };
+    const Json built = {{"x", 1}, {"y", 2}};  // held as signed integers, as code builds them
+    ASSERT_TRUE(built["x"].is_number_integer() && !built["x"].is_number_unsigned());
+    const Case cases[] = {
+        {"signed as written", built, Integers::as_written, "error: x: expected an integer from 0 to 4294967295"},
+        {"signed in any form", built, Integers::any_form, R"(ok: {"x":1,"y":2})"},
+        {"negative in any form", Json{{"x", -1}, {"y", 2}}, Integers::any_form,
+         "error: x: expected an integer from 0 to 4294967295"},
+        {"float in any form", Json{{"x", 1.0}, {"y", 2}}, Integers::any_form,
+         "error: x: expected an integer from 0 to 4294967295"},
+        {"unsigned as written", *json_io::parse_strict("[1,2]"), Integers::as_written, R"(ok: {"x":1,"y":2})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(show_point(c.value, c.integers), c.want);
+    }
+}
+
+TEST(RecordJson, EnumerationNames) {
+    EXPECT_EQ(enum_name(Mood::bright), "bright");
+    EXPECT_EQ(enum_name(static_cast<Mood>(9)), "calm");
+    EXPECT_EQ(enum_named<Mood>("stormy"), Mood::stormy);
+    EXPECT_EQ(enum_named<Mood>("Stormy"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tulv::record
