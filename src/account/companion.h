@@ -14,7 +14,8 @@
 #include <optional>
 #include <string_view>
 
-#include "account/account.h"
+#include "account/saved_sign_in.h"
+#include "account/verified_account.h"
 #include "base/async.h"
 #include "base/result.h"
 

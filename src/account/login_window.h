@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "account/account.h"
+#include "account/session.h"
 #include "base/async.h"
 #include "commands/call.h"
 #include "shell/shell.h"

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/companion.h"
+#include "account/dates.h"
 #include "account/login_window.h"
 #include "account/session_check.h"
 #include "account/verify.h"

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "account/companion.h"
+#include "account/dates.h"
+#include "account/saved_sign_in.h"
+#include "account/system_header.h"
 #include "account/verify.h"
 #include "app/identity.h"
 #include "app/device.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/account.h"
+#include "account/account_record.h"
 #include "base/async.h"
 #include "net/http_client.h"
 #include "commands/call.h"

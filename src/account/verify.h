@@ -9,7 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "account/account.h"
+#include "account/account_record.h"
+#include "account/saved_sign_in.h"
 #include "base/async.h"
 
 namespace tulv::net {

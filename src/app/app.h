@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "account/account.h"
+#include "account/saved_sign_in.h"
+#include "account/session.h"
+#include "account/verified_account.h"
 #include "base/async.h"
 #include "app/snapshot.h"
 #include "settings/locale_store.h"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "account/account.h"
+#include "account/saved_sign_in.h"
 #include "base/ascii.h"
 #include "account/google_sign_in.h"
 #include "account/session_check.h"

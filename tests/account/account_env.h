@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "account/account.h"
+#include "account/dates.h"
+#include "account/saved_sign_in.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
 #include "net/routes.h"

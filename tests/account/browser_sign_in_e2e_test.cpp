@@ -9,7 +9,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "account/account.h"
+#include "account/saved_sign_in.h"
 #include "account/google_sign_in.h"
 #include "net/gateway.h"
 #include "net/http_client.h"

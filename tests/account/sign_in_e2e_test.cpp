@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/account.h"
+#include "account/saved_sign_in.h"
 #include "account/session_check.h"
 #include "net/gateway.h"
 #include "net/http_client.h"
