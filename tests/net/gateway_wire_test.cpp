@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/identity.h"
 #include "net/gateway_env.h"
 #include "net/refresh.h"
 #include "log/logger.h"
@@ -98,7 +97,7 @@ TEST_F(GatewayNetTest, SignsBearerRequestsByTheRecipe) {
     ASSERT_NE(r.header("x-tulv-time"), nullptr);
     const std::string time = *r.header("x-tulv-time");
     EXPECT_NEAR(std::stoll(time), net::request_signature::unix_seconds_now(), 5);
-    EXPECT_EQ(*r.header("x-tulv-client"), "desktop/" + std::string(app::kAppVersion));
+    EXPECT_EQ(*r.header("x-tulv-client"), "desktop/0.1.28");
     EXPECT_EQ(*r.header("x-tulv-sign"), expected_signature("POST\n/api/things\nb=2&a=%20x\n" + time + "\ntok-1"));
     EXPECT_EQ(*r.header("authorization"), "Bearer tok-1");
     EXPECT_EQ(*r.header("content-type"), "application/json");
