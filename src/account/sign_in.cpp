@@ -10,9 +10,10 @@
 #include "account/saved_sign_in.h"
 #include "account/system_header.h"
 #include "account/verify.h"
-#include "app/identity.h"
 #include "app/device.h"
 #include "net/gateway.h"
+#include "net/request_signature.h"
+#include "settings/locale_store.h"
 #include "app/app.h"
 #include "commands/window_guards.h"
 #include "base/runtime.h"
@@ -57,6 +58,13 @@ Task<Result<std::string>> device(app::App& app) {
     co_return id;
 }
 
+// The descriptive headers as they stand now: the player's locale is chosen
+// on the login page before it signs in; none before that.
+net::Headers current_sign_in_headers(app::App& app) {
+    auto locale = settings::locale_store::player_locale(app.core().catalogue.state);
+    return sign_in_headers(system_time_zone(), locale ? std::optional<std::string>(std::move(*locale)) : std::nullopt);
+}
+
 void add_headers(net::Request& request, const net::Headers& headers) {
     for (const auto& [name, value] : headers) net::set_header(request.headers, name, value);
 }
@@ -70,7 +78,7 @@ Task<Result<std::string>> post_email_code(app::App& app, json body, std::string 
     if (!id) co_return fail(std::string(kFailed));
     auto request = net::gateway::service_post(app.sign_in().service_http, *base + path);
     net::set_header(request.headers, "X-Tulv-Device", *id);
-    add_headers(request, sign_in_headers(system_time_zone(), std::nullopt));
+    add_headers(request, current_sign_in_headers(app));
     net::gateway::request_json(request, body);
     request.timeout = kEmailLimit;
     auto sent = co_await net::gateway::gateway_send(std::move(request));
@@ -135,7 +143,7 @@ net::Headers sign_in_headers(std::optional<std::string> time_zone, std::optional
     auto add = [&headers](std::string name, const std::optional<std::string>& value) {
         if (value && net::is_header_value(*value)) headers.emplace_back(std::move(name), *value);
     };
-    add("x-tulv-client", "desktop/" + std::string(app::kAppVersion));
+    add("x-tulv-client", net::request_signature::client_id_text());
     const auto release = kernel_release();
     add("x-tulv-system", system_header_value(release ? std::optional<std::string_view>(*release) : std::nullopt));
     add("x-tulv-timezone", time_zone);
@@ -215,7 +223,7 @@ Task<Result<>> login(commands::Call call, std::string token, std::string method)
     log(app, LogLevel::info, "firebase_exchange_started", json{{"endpoint", *base}});
     auto id = co_await device(app);
     if (!id) co_return fail(id.error());
-    const auto headers = sign_in_headers(system_time_zone(), std::nullopt);
+    const auto headers = current_sign_in_headers(app);
     if (!token_is_wellformed(trimmed)) co_return fail(std::string(kBadIdToken));
 
     auto client = app.sign_in().sign_in_http ? app.sign_in().sign_in_http : app.sign_in().service_http;

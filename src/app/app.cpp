@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/tray_sync.h"
 #include "conversation/conversation.h"
 #include "update/relaunch.h"
 
@@ -43,6 +44,10 @@ App::~App() = default;
 
 void App::set_resumed(std::unique_ptr<update::Resumed> resumed) {
     if (!m_resumed) m_resumed = std::move(resumed);
+}
+
+void App::set_tray_state(std::unique_ptr<TrayState> state) {
+    if (!m_tray_state) m_tray_state = std::move(state);
 }
 
 TaskHandle App::spawn(Task<void> task, std::string name) {

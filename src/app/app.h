@@ -44,6 +44,8 @@ class Client;
 
 namespace tulv::app {
 
+struct TrayState;
+
 // The platform facilities the application drives: the Linux ones in the
 // program, fakes in tests. They outlive the application.
 struct Platform {
@@ -131,6 +133,10 @@ public:
     void set_resumed(std::unique_ptr<update::Resumed> resumed);
     update::Resumed* resumed() { return m_resumed.get(); }
 
+    // Added by the setup step before the tray icon; main thread only.
+    void set_tray_state(std::unique_ptr<TrayState> state);
+    TrayState* tray_state() { return m_tray_state.get(); }
+
     // Set once by the start-up; the same record from then on.
     void set_sign_in(SignInWiring wiring) { m_sign_in = std::move(wiring); }
     const SignInWiring& sign_in() const { return m_sign_in; }
@@ -148,6 +154,7 @@ private:
     Runtime& m_runtime;
     std::unique_ptr<AppCore> m_core;
     std::unique_ptr<update::Resumed> m_resumed;
+    std::unique_ptr<TrayState> m_tray_state;
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
     std::unique_ptr<conversation::Conversation> m_conversation;

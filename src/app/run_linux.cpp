@@ -25,6 +25,7 @@
 #include "app/run.h"
 #include "app/entry.h"
 #include "app/setup.h"
+#include "app/tray_sync.h"
 #include "settings/locale_command.h"
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
@@ -191,6 +192,7 @@ std::string run_app(std::vector<std::string> arguments) {
     services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     app.core().catalogue.http = *service_http;
     services.locale = settings::locale_command::locale_store(app.core().catalogue);
+    services.settings.tray_sync = [&app] { post_tray_sync(app); };
     if (auto installed = commands::install_command_router(app, bridge, std::move(services)); !installed)
         return installed.error();
 

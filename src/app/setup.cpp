@@ -9,6 +9,7 @@
 #include "app/background.h"
 #include "app/deep_link.h"
 #include "app/state.h"
+#include "app/tray_sync.h"
 #include "os/autostart.h"
 #include "settings/player_settings.h"
 #include "shell/shell.h"
@@ -85,6 +86,7 @@ Result<> setup_app(App& app) {
     auto published = change_state(app, [&](AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());
 
+    app.set_tray_state(std::make_unique<TrayState>());
     shell::TrayIconOptions tray;
     tray.id = std::string(kTrayId);
     tray.tooltip = std::string(kProductName);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/tray_sync.h"
 #include "shell/shell.h"
 #include "base/json.h"
 
@@ -43,6 +44,8 @@ void emit_app_state(App& app, const AppSnapshot& copy) {
         log::log_event(core.logger, log::LogModule::app, log::LogLevel::error, "state_emit_failed",
                            copy.requestId, json{{"error", e.what()}, {"revision", copy.revision}});
     }
+    // After a failed emit too: the tray shows the state, not the event.
+    post_tray_sync(app);
 }
 
 Result<AppSnapshot> read_state(App& app) {

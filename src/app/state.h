@@ -1,8 +1,8 @@
 // The one way the companion state changes: lock, change, raise the revision,
 // copy, unlock, publish. The publication logs `state_changed` when the
-// state's summary differs from the last one logged and sends the copy to
-// every window as `app-state`. Any thread; never call it while holding the
-// state lock (the lock is not re-entrant).
+// state's summary differs from the last one logged, sends the copy to every
+// window as `app-state` and queues an unforced tray refresh. Any thread;
+// never call it while holding the state lock (the lock is not re-entrant).
 #pragma once
 
 #include <functional>
@@ -23,7 +23,8 @@ inline constexpr std::string_view kAppStateEvent = "app-state";
 Result<AppSnapshot> change_state(App& app, const std::function<void(AppSnapshot&)>& change);
 
 // Publishes a copy made by a change: `state_changed` when the summary
-// differs from the last logged one, then `app-state` to every window.
+// differs from the last logged one, then `app-state` to every window, then
+// a tray refresh queued onto the main thread (also when the emit failed).
 // Failures are logged, never returned.
 void emit_app_state(App& app, const AppSnapshot& copy);
 

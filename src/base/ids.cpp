@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 
 #include "base/utf8.h"
@@ -12,15 +13,49 @@
 namespace tulv {
 namespace {
 
-std::array<unsigned char, 16> uuid_v7_bytes() {
-    std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) throw std::runtime_error("random source failed");
-    const auto ms = static_cast<std::uint64_t>(
+constexpr std::uint64_t kSeedMask = (std::uint64_t{1} << 41) - 1;
+
+// The last stamp given out and the test clock, behind one lock: the clock is
+// read under it, so stamps follow the order in which callers took the lock.
+std::mutex g_mutex;
+std::optional<IdStamp> g_last;
+std::function<std::uint64_t()> g_clock;
+
+std::uint64_t system_ms() {
+    const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
-    for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(i)] = static_cast<unsigned char>(ms >> (40 - 8 * i));
-    b[6] = static_cast<unsigned char>(0x70 | (b[6] & 0x0F));
-    b[8] = static_cast<unsigned char>(0x80 | (b[8] & 0x3F));
+            .count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::uint64_t load_be(const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+std::array<unsigned char, 16> uuid_v7_bytes() {
+    // Eight bytes seed a new millisecond's counter, four fill the tail.
+    unsigned char random[12];
+    if (RAND_bytes(random, static_cast<int>(sizeof random)) != 1) throw std::runtime_error("random source failed");
+    IdStamp stamp;
+    {
+        std::lock_guard lock(g_mutex);
+        const std::uint64_t now = g_clock ? g_clock() : system_ms();
+        stamp = next_id_stamp(g_last, now, load_be(random, 8));
+        g_last = stamp;
+    }
+    // 48 bits of milliseconds, version 7, the counter's top 12 bits, variant
+    // 10, the counter's other 30 bits, 32 random bits.
+    std::array<unsigned char, 16> b{};
+    for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(i)] = static_cast<unsigned char>(stamp.ms >> (40 - 8 * i));
+    b[6] = static_cast<unsigned char>(0x70 | ((stamp.counter >> 38) & 0x0F));
+    b[7] = static_cast<unsigned char>(stamp.counter >> 30);
+    b[8] = static_cast<unsigned char>(0x80 | ((stamp.counter >> 24) & 0x3F));
+    b[9] = static_cast<unsigned char>(stamp.counter >> 16);
+    b[10] = static_cast<unsigned char>(stamp.counter >> 8);
+    b[11] = static_cast<unsigned char>(stamp.counter);
+    for (std::size_t i = 0; i < 4; ++i) b[12 + i] = random[8 + i];
     return b;
 }
 
@@ -36,6 +71,17 @@ std::string to_hex(const std::array<unsigned char, 16>& bytes, bool hyphens) {
 }
 
 }  // namespace
+
+IdStamp next_id_stamp(std::optional<IdStamp> last, std::uint64_t now_ms, std::uint64_t seed) {
+    if (!last || now_ms > last->ms) return {now_ms, seed & kSeedMask};
+    if (last->counter >= kIdCounterMax) return {last->ms + 1, seed & kSeedMask};
+    return {last->ms, last->counter + 1};
+}
+
+void set_id_clock_for_tests(std::function<std::uint64_t()> clock) {
+    std::lock_guard lock(g_mutex);
+    g_clock = std::move(clock);
+}
 
 std::string new_request_id() { return to_hex(uuid_v7_bytes(), true); }
 

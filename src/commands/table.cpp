@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "commands/spec.h"
 #include "conversation/commands.h"
+#include "diagnostics/commands.h"
 #include "log/commands.h"
 #include "settings/commands.h"
 
@@ -21,6 +22,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/app", &app::command_rows},
     {"src/log", &log::command_rows},
     {"src/conversation", &conversation::command_rows},
+    {"src/diagnostics", &diagnostics::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

@@ -31,6 +31,7 @@ struct Process : InProcessApp {
         : InProcessApp(root), saved(store, app->core().logger) {
         auto http = net::make_client(runtime.executor(), net::service_client_config()).value();
         app->set_sign_in({&saved, http, http, [this] { ++restarts; }});
+        app->core().catalogue.http = http;
         install_router();
     }
     ~Process() override { stop(); }
@@ -69,6 +70,9 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
         EXPECT_EQ(view, "ok " + want_view.dump());
         EXPECT_EQ(first.invoke("login", "login_ready"), "ok null");
         EXPECT_TRUE(first.shell.windows.at("login").visible);
+        // The page loads the texts and the player picks a language first.
+        EXPECT_TRUE(first.invoke("login", "get_player_i18n").starts_with("ok "));
+        EXPECT_EQ(first.invoke("login", "set_player_locale", {{"locale", " EN "}}), "ok null");
 
         EXPECT_EQ(first.invoke("login", "email_code_send", {{"email", " mo@example.com "}, {"turnstileToken", "t"}}),
                   "ok null");
@@ -78,6 +82,15 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
                                {{"email", "mo@example.com"}, {"code", std::string(kDevEmailCode)}}),
                   "ok null");
         EXPECT_TRUE(first.app->core().session.is_signed_in());
+        // Every sign-in request tells the service the program's version and
+        // the player's language.
+        const auto sign_ins = accounts.sign_in_requests();
+        ASSERT_EQ(sign_ins.size(), 3u);
+        for (const auto& request : sign_ins) {
+            SCOPED_TRACE(request.path);
+            EXPECT_EQ(request.client, "desktop/0.1.28");
+            EXPECT_EQ(request.locale, "en");
+        }
         EXPECT_FALSE(first.shell.windows.contains("login"));
         EXPECT_EQ(first.app->core().session.verified_account_identity()->account_id, accounts.account_id("mo@example.com"));
         EXPECT_TRUE(first.invoke("game", "get_player_settings").starts_with("ok "));

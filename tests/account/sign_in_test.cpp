@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "account_env.h"
 #include "base/runtime.h"
+#include "settings/locale_store.h"
 
 namespace tulv::account::sign_in {
 namespace {
@@ -121,8 +124,10 @@ TEST(EmailCodeSend, SucceedsOnlyOn204AndPassesTheServiceCodes) {
         EXPECT_EQ(sent.timeout, std::chrono::milliseconds(20'000));
         EXPECT_EQ(net::find_header(sent.headers, "authorization"), nullptr);
         EXPECT_EQ(net::find_header(sent.headers, "x-tulv-device")->size(), 32u);
-        EXPECT_TRUE(net::find_header(sent.headers, "x-tulv-client")->starts_with("desktop/"));
+        EXPECT_EQ(*net::find_header(sent.headers, "x-tulv-client"), "desktop/0.1.28");
         EXPECT_TRUE(net::find_header(sent.headers, "x-tulv-system")->starts_with("Linux "));
+        // No locale chosen yet: the header is left out.
+        EXPECT_EQ(net::find_header(sent.headers, "accept-language"), nullptr);
         if (!c.event.empty()) {
             ASSERT_TRUE(run.pump([&] { return run.logged(c.event); }));
             if (!c.logged.is_null()) {
@@ -208,6 +213,29 @@ TEST(Login, ExchangesTheTrimmedIdTokenAndSortsTheReplies) {
             EXPECT_EQ(*net::find_header(sent.headers, "authorization"), "Bearer id-1");
         }
         EXPECT_EQ(run.fx.app->core().session.is_signed_in(), c.want == "ok");
+    }
+}
+
+TEST(SignInHeaders, EverySignInRequestCarriesThePlayersLocale) {
+    struct Case {
+        std::string name;
+        std::function<Task<Result<>>(SignInRun&)> start;
+    };
+    const Case cases[] = {
+        {"login", [](SignInRun& run) { return login(run.call(), "id-1", "google"); }},
+        {"email_code_send", [](SignInRun& run) { return email_code_send(run.call(), "mo@example.com", "t"); }},
+        {"email_code_verify", [](SignInRun& run) { return email_code_verify(run.call(), "mo@example.com", "1"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInRun run;
+        ASSERT_TRUE(settings::locale_store::store_locale(run.fx.app->core().catalogue.state, "en"));
+        run.queue(json_reply(400, json{{"error", "invalid_code"}}));
+        run.answer(c.start(run));
+        ASSERT_EQ(run.client->count(), 1u);
+        const auto sent = run.client->requests().at(0);
+        EXPECT_EQ(*net::find_header(sent.headers, "x-tulv-client"), "desktop/0.1.28");
+        EXPECT_EQ(*net::find_header(sent.headers, "accept-language"), "en");
     }
 }
 

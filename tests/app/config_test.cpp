@@ -11,7 +11,9 @@ TEST(AppConfig, ContextCarriesIdentityAndThePetWindow) {
     auto context = generate_context({});
     EXPECT_EQ(context.identifier, app::kAppIdentifier);
     EXPECT_EQ(context.package.name, "Tulv");
-    EXPECT_EQ(context.package.version_text, app::kAppVersion);
+    // The service decides by this version (x-tulv-client) whether an update is required.
+    EXPECT_EQ(context.package.version_text, "0.1.28");
+    EXPECT_EQ(context.package.version.patch, 28);
     EXPECT_EQ(context.package.package_name, "tulv-companion");
     EXPECT_EQ(context.deep_link_scheme, "app.tulv");
     EXPECT_EQ(context.updater_install_mode, "quiet");

@@ -25,7 +25,7 @@ TEST(Setup, ReadsTheRelaunchFileOnceAndLogsStartup) {
     EXPECT_EQ(f.app->resumed()->relaunch, (update::Relaunch{true, false, true, std::nullopt}));
     const json startup = json::parse(tulv::testing::read_lines(f.root / "work/logs/app.jsonl").at(0));
     EXPECT_EQ(startup["event"], "startup");
-    EXPECT_EQ(startup["data"]["resumed"], true);
+    EXPECT_EQ(startup["data"], (json{{"version", "0.1.28"}, {"resumed", true}}));
     EXPECT_EQ(f.launch_at_login.calls().size(), 1u);
     EXPECT_EQ(f.scheme_registrations.size(), 1u);
     EXPECT_NE(f.tray.find_icon("tulv"), nullptr);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "app/setup.h"
 #include "support/app_fixture.h"
 
 namespace tulv::app {
@@ -28,6 +30,55 @@ TEST(StateChange, PublishesEveryChangeButLogsOnlyNewSummaries) {
         EXPECT_FALSE(f.shell.emitted[i].target.has_value());
         EXPECT_EQ(json::parse(f.shell.emitted[i].payload)["revision"], i + 1);
     }
+}
+
+TEST(StateChange, EachPublicationQueuesOneTrayRefresh) {
+    tulv::testing::AppFixture f;
+    auto set_quiet = [&](bool quiet) { return change_state(*f.app, [&](AppSnapshot& s) { s.quiet = quiet; }); };
+    const auto tooltips = [&] { return std::ranges::count(f.tray.calls(), std::string("set_tooltip tulv Tulv")); };
+    // Before the setup step there is no tray to refresh.
+    ASSERT_TRUE(set_quiet(true));
+    f.shell.drain_main();
+    EXPECT_EQ(f.tray.lookups("tulv"), 0u);
+
+    ASSERT_TRUE(setup_app(*f.app));
+    f.shell.drain_main();
+    EXPECT_EQ(tooltips(), 1);  // the first refresh sets what it shows
+    const std::size_t before = f.tray.lookups("tulv");
+
+    ASSERT_TRUE(set_quiet(false));
+    ASSERT_TRUE(change_state(*f.app, [](AppSnapshot& s) { s.clickThrough = true; }));  // outside the summary
+    f.shell.fail_next("emit", "窗口不可用。");
+    ASSERT_TRUE(set_quiet(true));
+    EXPECT_EQ(std::ranges::count(f.log_events(), "state_emit_failed"), 1);
+    // Queued for the main thread, not run by the publisher.
+    EXPECT_EQ(f.tray.lookups("tulv"), before);
+    f.shell.drain_main();
+    EXPECT_EQ(f.tray.lookups("tulv"), before + 3);
+    // Unforced: a tooltip that did not change is not set again.
+    EXPECT_EQ(tooltips(), 1);
+}
+
+TEST(StateChange, ATrayThatFailsARefreshIsTriedAgainAtTheNext) {
+    tulv::testing::AppFixture f;
+    ASSERT_TRUE(setup_app(*f.app));
+    f.tray.fail_next("托盘不可用。");
+    f.shell.drain_main();
+    ASSERT_EQ(std::ranges::count(f.log_events(), "tray_avatar_failed"), 1);
+    ASSERT_TRUE(change_state(*f.app, [](AppSnapshot& s) { s.chatOpen = true; }));
+    f.shell.drain_main();
+    EXPECT_EQ(f.tray.calls().back(), "set_tooltip tulv Tulv");
+
+    ASSERT_TRUE(f.tray.remove_icon("tulv"));
+    ASSERT_TRUE(change_state(*f.app, [](AppSnapshot& s) { s.chatOpen = false; }));
+    f.shell.drain_main();
+    std::vector<json> failures;
+    for (const auto& line : tulv::testing::read_lines(f.root / "work/logs/app.jsonl"))
+        if (auto record = json::parse(line); record["event"] == "tray_avatar_failed") failures.push_back(record);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0]["data"], (json{{"error", "托盘不可用。"}}));
+    EXPECT_EQ(failures[1]["level"], "error");
+    EXPECT_EQ(failures[1]["data"], (json{{"error", "托盘不存在。"}}));
 }
 
 TEST(StateChange, ErrorsLogAtErrorLevelAndRevisionSaturates) {

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
+#include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "support/test_helpers.h"
 
@@ -29,6 +36,106 @@ TEST(Ids, LaterIdsSortAfterEarlierOnes) {
     const std::string first = new_uuid_v7_hex();
     // The first 12 digits are the millisecond clock: a later id never sorts before.
     EXPECT_LE(first.substr(0, 12), new_uuid_v7_hex().substr(0, 12));
+}
+
+// The millisecond and the counter read back from an id's text.
+IdStamp stamp_of(std::string id) {
+    std::erase(id, '-');
+    const auto hex = [&](std::size_t at, std::size_t n) { return std::stoull(id.substr(at, n), nullptr, 16); };
+    return {hex(0, 12), hex(13, 3) << 30 | (hex(16, 1) & 3) << 28 | hex(17, 7)};
+}
+
+// The clock of the ids stays where a test put it until the test ends.
+struct FrozenIdClock {
+    explicit FrozenIdClock(std::uint64_t ms) : now(std::make_shared<std::atomic<std::uint64_t>>(ms)) {
+        set_id_clock_for_tests([now = now] { return now->load(); });
+    }
+    ~FrozenIdClock() { set_id_clock_for_tests(nullptr); }
+    std::shared_ptr<std::atomic<std::uint64_t>> now;
+};
+
+std::uint64_t system_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+TEST(Ids, TheCounterRisesWithinAMillisecondAndStartsAfreshAfterIt) {
+    constexpr std::uint64_t kSeedMax = (std::uint64_t{1} << 41) - 1;
+    struct Case {
+        std::string name;
+        std::optional<IdStamp> last;
+        std::uint64_t now;
+        std::uint64_t seed;
+        IdStamp want;
+    };
+    const Case cases[] = {
+        {"first id", std::nullopt, 1000, 5, {1000, 5}},
+        {"seed cut below 2^41", std::nullopt, 1000, ~std::uint64_t{0}, {1000, kSeedMax}},
+        {"same millisecond", IdStamp{1000, 9}, 1000, 5, {1000, 10}},
+        {"next millisecond", IdStamp{1000, 9}, 1001, 5, {1001, 5}},
+        {"next millisecond, seed cut", IdStamp{1000, 9}, 1001, kSeedMax + 2, {1001, 1}},
+        {"clock stepped back", IdStamp{1000, 9}, 990, 5, {1000, 10}},
+        {"clock stepped back to zero", IdStamp{1000, 9}, 0, 5, {1000, 10}},
+        {"counter reaches 42 bits", IdStamp{1000, kIdCounterMax - 1}, 1000, 5, {1000, kIdCounterMax}},
+        {"counter would pass 42 bits", IdStamp{1000, kIdCounterMax}, 1000, 5, {1001, 5}},
+        {"counter full, clock stepped back", IdStamp{1000, kIdCounterMax}, 900, 5, {1001, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = next_id_stamp(c.last, c.now, c.seed);
+        EXPECT_EQ(got.ms, c.want.ms);
+        EXPECT_EQ(got.counter, c.want.counter);
+    }
+}
+
+TEST(Ids, IdsMadeInOneMillisecondOnSeveralThreadsSortInTheOrderMade) {
+    const FrozenIdClock clock(system_ms());
+    constexpr int kThreads = 8;
+    constexpr int kEach = 500;
+    std::vector<std::vector<std::string>> made(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&made, t] {
+                for (int i = 0; i < kEach; ++i)
+                    made[static_cast<std::size_t>(t)].push_back(i % 2 ? new_request_id() : new_uuid_v7_hex());
+            });
+    }
+    std::vector<IdStamp> all;
+    for (const auto& ids : made) {
+        // Each thread sees its own ids in the order it made them.
+        for (std::size_t i = 1; i < ids.size(); ++i) {
+            auto a = ids[i - 1], b = ids[i];
+            std::erase(a, '-');
+            std::erase(b, '-');
+            ASSERT_LT(a, b);
+        }
+        for (const auto& id : ids) all.push_back(stamp_of(id));
+    }
+    // One millisecond and one unbroken run of counters: the n-th id made
+    // carries the n-th value, so sorting the ids gives the order they were
+    // made in, whichever thread made them.
+    std::ranges::sort(all, {}, &IdStamp::counter);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ASSERT_EQ(all[i].ms, all[0].ms);
+        ASSERT_EQ(all[i].counter, all[0].counter + i);
+    }
+}
+
+TEST(Ids, AClockThatStepsBackKeepsTheOrder) {
+    const FrozenIdClock clock(system_ms() + 50);
+    const std::string first = new_request_id();
+    clock.now->store(clock.now->load() - 40);
+    const std::string second = new_request_id();
+    clock.now->store(clock.now->load() + 41);
+    const std::string third = new_request_id();
+    EXPECT_LT(first, second);
+    EXPECT_EQ(stamp_of(second).ms, stamp_of(first).ms);
+    EXPECT_EQ(stamp_of(second).counter, stamp_of(first).counter + 1);
+    // The clock is past the kept millisecond again: a new one begins.
+    EXPECT_LT(second, third);
+    EXPECT_EQ(stamp_of(third).ms, stamp_of(first).ms + 1);
 }
 
 TEST(Ids, ServiceIdCheck) {

@@ -54,7 +54,9 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The conversation's block.
                                                 "send_message", "pick_reply_option", "reply_said", "chat_history",
                                                 "compose_to_her", "chat_with_voice", "talk_about_day",
-                                                "take_chat_intent", "save_chat_draft"}));
+                                                "take_chat_intent", "save_chat_draft",
+                                                // The diagnostics'.
+                                                "track_event"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
@@ -97,6 +99,7 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
         {"log_client_event",
          "module:string (LogModule) level:string (LogLevel) event:string requestId:string or null "
          "data:any JSON value"},
+        {"track_event", "name:string params:object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/identity.h"
+#include "base/ids.h"
 #include "net/gateway_env.h"
 #include "net/refresh.h"
 #include "log/logger.h"
@@ -67,7 +67,10 @@ protected:
         env.sign_in = hooks::SavedSignIn{service->url(), "tok-1"};
     }
 
-    void TearDown() override { hooks::set_monotonic_clock_for_tests(nullptr); }
+    void TearDown() override {
+        hooks::set_monotonic_clock_for_tests(nullptr);
+        set_id_clock_for_tests(nullptr);
+    }
 
     ServiceOutcome call(std::string path, std::optional<json> body = std::nullopt,
                         std::optional<std::string> key = std::nullopt, net::Method method = net::Method::get) {
@@ -98,11 +101,29 @@ TEST_F(GatewayNetTest, SignsBearerRequestsByTheRecipe) {
     ASSERT_NE(r.header("x-tulv-time"), nullptr);
     const std::string time = *r.header("x-tulv-time");
     EXPECT_NEAR(std::stoll(time), net::request_signature::unix_seconds_now(), 5);
-    EXPECT_EQ(*r.header("x-tulv-client"), "desktop/" + std::string(app::kAppVersion));
+    EXPECT_EQ(*r.header("x-tulv-client"), "desktop/0.1.28");
     EXPECT_EQ(*r.header("x-tulv-sign"), expected_signature("POST\n/api/things\nb=2&a=%20x\n" + time + "\ntok-1"));
     EXPECT_EQ(*r.header("authorization"), "Bearer tok-1");
     EXPECT_EQ(*r.header("content-type"), "application/json");
     EXPECT_EQ(r.header("x-request-id")->size(), 36u);
+}
+
+TEST_F(GatewayNetTest, RequestIdsMadeInOneMillisecondArriveInTheOrderOfSending) {
+    app = env.register_hooks(http, probe_http);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    set_id_clock_for_tests([now] { return static_cast<std::uint64_t>(now); });
+    service->route("GET", "/api/ordered", [](const testing::DevRequest&) { return DevReply::json(200, json::object()); });
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(show(call("/api/ordered")), "ok: {}");
+    const auto seen = service->requests();
+    ASSERT_EQ(seen.size(), 12u);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        const std::string before = *seen[i - 1].header("x-request-id");
+        const std::string after = *seen[i].header("x-request-id");
+        EXPECT_EQ(after.substr(0, 13), before.substr(0, 13)) << "one millisecond";
+        EXPECT_LT(before, after);
+    }
 }
 
 TEST_F(GatewayNetTest, ExpiredSignatureAdoptsTheServiceClockAndResendsOnce) {

@@ -91,7 +91,7 @@ TEST_F(SignatureTest, SignatureIsSixtyFourLowerHexDigits) {
     const auto sign = signature_hex("GET\n/\n\n0\nt");
     ASSERT_EQ(sign.size(), 64u);
     EXPECT_EQ(sign.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(client_id_text(), "desktop/" + std::string(TULV_VERSION));
+    EXPECT_EQ(client_id_text(), "desktop/0.1.28");
 }
 
 }  // namespace

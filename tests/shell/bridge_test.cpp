@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/identity.h"
 #include "support/fake_shell.h"
 
 namespace tulv::shell {
@@ -41,7 +40,7 @@ TEST_F(BridgeTest, ShellCommandsByLabel) {
         std::string want;
     };
     const Case cases[] = {
-        {"pet", "plugin:app|version", "{}", "ok: \"" + std::string(app::kAppVersion) + "\""},
+        {"pet", "plugin:app|version", "{}", R"(ok: "0.1.28")"},
         {"pet", "plugin:window|outer_position", "{}", R"(ok: {"x":100,"y":50})"},
         {"pet", "plugin:window|inner_size", "", R"(ok: {"height":450,"width":540})"},
         {"pet", "plugin:window|scale_factor", "{}", "ok: 1.0"},

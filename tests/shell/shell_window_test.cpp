@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "app/config.h"
-#include "app/identity.h"
 #include "shell/media_server.h"
 #include "shell/bridge.h"
 #include "shell/shell_linux.h"
@@ -317,7 +316,7 @@ TEST(ShellWindow, InvokeRoundTripCarriesTheCallersLabel) {
     // A shell command the label is granted, and one it is not.
     auto version = eval("pet", "return await window.__tulvTest.invoke('plugin:app|version');");
     ASSERT_TRUE(version.has_value());
-    EXPECT_EQ(*version, std::string(app::kAppVersion));
+    EXPECT_EQ(*version, "0.1.28");
     auto refused = eval("pet", "try { await window.__tulvTest.invoke('plugin:window|close'); return 'resolved'; } "
                                "catch (e) { return e; }");
     ASSERT_TRUE(refused.has_value());

@@ -49,6 +49,16 @@ struct DevAccounts::State {
     std::map<std::string, int> sends;
     std::map<std::string, int> wrong_codes;
     std::map<std::string, bool> pending;
+    std::vector<DevSignInRequest> sign_ins;
+
+    void record_sign_in(const DevRequest& request) {
+        const auto header = [&](std::string_view name) {
+            const std::string* value = request.header(name);
+            return value ? std::optional<std::string>(*value) : std::nullopt;
+        };
+        std::lock_guard lock(mutex);
+        sign_ins.push_back({request.path, header("x-tulv-client"), header("accept-language")});
+    }
 
     // Takes the accounts and sessions of an earlier start. Entries of the
     // wrong shape are skipped; the document as found is kept aside as
@@ -173,6 +183,11 @@ void DevAccounts::revoke_all() {
     m_state->persist();
 }
 
+std::vector<DevSignInRequest> DevAccounts::sign_in_requests() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->sign_ins;
+}
+
 std::vector<std::string> DevAccounts::sessions() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->order;
@@ -195,6 +210,7 @@ DevAccounts add_account_endpoints(DevService& service) {
     });
 
     service.route("POST", "/api/session/email-code", [state](const DevRequest& request) {
+        state->record_sign_in(request);
         const auto body = body_object(request);
         if (!body) return DevReply::error(400, "invalid_request");
         const std::string email = text_member(*body, "email");
@@ -208,6 +224,7 @@ DevAccounts add_account_endpoints(DevService& service) {
     });
 
     service.route("POST", "/api/session/email-code/verify", [state](const DevRequest& request) {
+        state->record_sign_in(request);
         const auto body = body_object(request);
         if (!body) return DevReply::error(400, "invalid_request");
         const std::string email = text_member(*body, "email");
@@ -225,6 +242,7 @@ DevAccounts add_account_endpoints(DevService& service) {
     });
 
     service.route("POST", "/api/session", [state](const DevRequest& request) {
+        state->record_sign_in(request);
         const std::string token = request.token.value_or("");
         constexpr std::string_view kPrefix = "dev-firebase:";
         if (token == "dev-firebase-limited") return DevReply::error(403, "signup_limited");

@@ -16,9 +16,14 @@
 // Retry-After 60 after five sends or five wrong codes for an address; 403
 // "signup_limited" for the ID token "dev-firebase-limited"; 401 for other ID
 // tokens and unknown sessions; 403 "account_revoked" for revoked sessions.
+//
+// The hosted service reads the client text (it decides whether an update is
+// required) and the player's locale from every sign-in request; this one
+// records both, for the tests to read back.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +33,13 @@
 namespace tulv::testing {
 
 inline constexpr std::string_view kDevEmailCode = "246810";
+
+// The descriptive headers of one sign-in request, by the path it came to.
+struct DevSignInRequest {
+    std::string path;
+    std::optional<std::string> client;  // x-tulv-client
+    std::optional<std::string> locale;  // accept-language
+};
 
 class DevAccounts {
 public:
@@ -39,6 +51,9 @@ public:
     std::vector<std::string> sessions() const;
     // The account id of an address that signed in, or empty text.
     std::string account_id(std::string_view email) const;
+    // Every sign-in request so far (e-mail code, its verification, provider
+    // exchange), in the order received, refused ones included.
+    std::vector<DevSignInRequest> sign_in_requests() const;
 
     struct State;
     explicit DevAccounts(std::shared_ptr<State> state) : m_state(std::move(state)) {}

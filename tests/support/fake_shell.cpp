@@ -1,6 +1,7 @@
 #include "fake_shell.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace tulv::testing {
 
@@ -187,7 +188,8 @@ Result<double> FakeShell::scale_factor(std::string_view label) const { return TR
 Result<bool> FakeShell::is_visible(std::string_view label) const { return TRY(find(label))->visible; }
 
 void FakeShell::emit(std::string event, std::string payload_json) {
-    calls.push_back("emit " + event + " " + payload_json);
+    // The interface has no failure result: a rejected event throws.
+    if (auto sent = check("emit", "emit " + event + " " + payload_json); !sent) throw std::runtime_error(sent.error());
     emitted.push_back({std::nullopt, std::move(event), std::move(payload_json)});
 }
 

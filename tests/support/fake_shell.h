@@ -38,7 +38,8 @@ public:
     };
 
     // The next call of `operation` ("create_window", "show", ...) fails with
-    // `error`; `always` makes it fail until cleared.
+    // `error`; `always` makes it fail until cleared. A failing "emit" throws
+    // the error, as a shell that rejects the event.
     void fail_next(std::string operation, std::string error, bool always = false);
     void clear_failures();
 

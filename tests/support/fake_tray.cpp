@@ -103,7 +103,15 @@ Result<shell::TrayIcon*> FakeTray::create_icon(shell::TrayIconOptions options) {
     return made;
 }
 
-shell::TrayIcon* FakeTray::find_icon(std::string_view id) { return icon(id); }
+shell::TrayIcon* FakeTray::find_icon(std::string_view id) {
+    ++m_lookups[std::string(id)];
+    return icon(id);
+}
+
+std::size_t FakeTray::lookups(std::string_view id) const {
+    const auto it = m_lookups.find(id);
+    return it == m_lookups.end() ? 0 : it->second;
+}
 
 FakeTrayIcon* FakeTray::icon(std::string_view id) {
     auto it = m_icons.find(id);

@@ -68,6 +68,9 @@ public:
 
     // "create tulv", "set_entry_text tulv toggle 隐藏", ... in call order.
     const std::vector<std::string>& calls() const { return m_calls; }
+    // How often `find_icon` looked the id up (the program's own look-ups
+    // and the test's alike); each tray refresh looks its icon up once.
+    std::size_t lookups(std::string_view id) const;
 
 private:
     friend class FakeTrayIcon;
@@ -76,6 +79,7 @@ private:
     std::map<std::string, std::unique_ptr<FakeTrayIcon>, std::less<>> m_icons;
     std::optional<std::string> m_fail_next;
     std::vector<std::string> m_calls;
+    std::map<std::string, std::size_t, std::less<>> m_lookups;
 };
 
 }  // namespace tulv::testing

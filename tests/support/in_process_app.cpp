@@ -8,6 +8,7 @@
 #include "net/routes.h"
 #include "commands/router.h"
 #include "log/logger.h"
+#include "settings/locale_command.h"
 #include "settings/player_settings.h"
 
 namespace tulv::testing {
@@ -37,6 +38,7 @@ void InProcessApp::install_router(std::function<bool()> signed_in) {
     commands::CommandServices services;
     services.gate.is_signed_in =
         signed_in ? std::move(signed_in) : std::function<bool()>([this] { return app->core().session.is_signed_in(); });
+    services.locale = settings::locale_command::locale_store(app->core().catalogue);
     handler = commands::command_invoke_handler(*app, std::move(services));
 }
 

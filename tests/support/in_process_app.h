@@ -43,8 +43,9 @@ public:
     InProcessApp(const InProcessApp&) = delete;
     InProcessApp& operator=(const InProcessApp&) = delete;
 
-    // Installs the command router once the application is wired. Without
-    // `signed_in` the gate asks the session.
+    // Installs the command router once the application is wired, with the
+    // player's locale store as the program wires it. Without `signed_in` the
+    // gate asks the session.
     void install_router(std::function<bool()> signed_in = {});
     // Stops the runtime: tasks end before anything they use goes. A derived
     // fixture whose members tasks reach calls it in its own destructor.

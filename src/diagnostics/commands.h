@@ -1,0 +1,13 @@
+// The diagnostics' commands: usage events sent by the pages.
+#pragma once
+
+#include <span>
+
+#include "commands/forward.h"
+
+namespace tulv::diagnostics {
+
+// This subsystem's rows of the command table (commands/table.h).
+std::span<const commands::CommandSpec> command_rows();
+
+}  // namespace tulv::diagnostics
