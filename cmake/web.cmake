@@ -8,13 +8,28 @@ if(NOT EXISTS ${TULV_WEB_DIR}/node_modules/vite/bin/vite.js)
   message(FATAL_ERROR "web/node_modules is missing: run scripts/setup (npm ci in web/)")
 endif()
 
+# Development builds carry the shell's diagnostics view (which the real-window
+# tests drive) and its test hooks; release builds carry neither.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel|RelWithDebInfo)$")
+  set(TULV_WEB_DIAGNOSTICS_DEFAULT OFF)
+else()
+  set(TULV_WEB_DIAGNOSTICS_DEFAULT ON)
+endif()
+option(TULV_WEB_DIAGNOSTICS "Build the front end with its diagnostics view and test hooks"
+  ${TULV_WEB_DIAGNOSTICS_DEFAULT})
+if(TULV_WEB_DIAGNOSTICS)
+  set(TULV_WEB_MODE development)
+else()
+  set(TULV_WEB_MODE production)
+endif()
+
 set(TULV_WEB_DIST ${PROJECT_BINARY_DIR}/web-dist)
 set(TULV_WEB_TABLE ${PROJECT_BINARY_DIR}/generated/web_assets_table.cpp)
 file(GLOB_RECURSE TULV_WEB_INPUTS CONFIGURE_DEPENDS ${TULV_WEB_DIR}/src/* ${TULV_WEB_DIR}/public/*)
 add_custom_command(
   OUTPUT ${TULV_WEB_TABLE}
   COMMAND ${TULV_NODE} ${TULV_WEB_DIR}/node_modules/vite/bin/vite.js build --logLevel warn
-          --outDir ${TULV_WEB_DIST} --emptyOutDir
+          --mode ${TULV_WEB_MODE} --outDir ${TULV_WEB_DIST} --emptyOutDir
   COMMAND ${TULV_NODE} ${TULV_WEB_DIR}/scripts/embed.mjs ${TULV_WEB_DIST} ${TULV_WEB_TABLE}
   WORKING_DIRECTORY ${TULV_WEB_DIR}
   DEPENDS ${TULV_WEB_INPUTS} ${TULV_WEB_DIR}/index.html ${TULV_WEB_DIR}/vite.config.ts

@@ -503,15 +503,15 @@ private:
     }
 
     std::string user_script(const std::string& label) const {
-        // Installed at document start of every page; it acts only in pages of
-        // the app origin, so no other page learns the media token.
-        return "(()=>{if(location.protocol!==" + json_text(std::string(app::config::kAppScheme) + ":") +
-               "||window.__TULV__)return;const listeners=new Map();"
-               "Object.defineProperty(window,'__TULV__',{value:Object.freeze({label:" +
-               json_text(label) + ",mediaOrigin:" + json_text(m_media->origin()) +
-               ",mediaToken:" + json_text(m_media->token()) +
-               ",listeners,dispatch(event,payload){const set=listeners.get(event);if(!set)return;"
-               "for(const cb of [...set]){try{cb({event,payload})}catch(e){console.error(e)}}}})});})();";
+        // Installed at document start of every page: the front end's own
+        // installer of the page globals (embedded with the build), which acts
+        // only in pages of the app origin, so no other page learns the media
+        // token.
+        const json config{{"protocol", std::string(app::config::kAppScheme) + ":"},
+                          {"label", label},
+                          {"mediaOrigin", m_media->origin()},
+                          {"mediaToken", m_media->token()}};
+        return "(" + std::string(m_config.assets.dispatcher) + ")(window," + json_text(config) + ");";
     }
 
     ShellConfig m_config;

@@ -2,7 +2,8 @@
 // of a fixed table, stored as one Brotli stream, looked up by its absolute
 // path and decompressed when it is served. The table also carries the
 // SHA-256 hash of every script, which joins the content security policy of
-// every page.
+// every page, and the front end's installer of the page globals that the
+// shell runs at document start.
 //
 // The table is generated when the program is built (see cmake/web.cmake) and
 // linked only into the program; tests build tables of their own. All
@@ -27,6 +28,10 @@ struct AssetEntry {
 struct AssetTable {
     std::span<const AssetEntry> entries;          // sorted by key, byte order
     std::span<const std::string_view> script_hashes;  // "'sha256-…'", ordered by script key
+    // The source of the function that installs the page globals, called as
+    // `(<dispatcher>)(window, {protocol, label, mediaOrigin, mediaToken})`
+    // at document start of every page.
+    std::string_view dispatcher = {};
 };
 
 // The table of the front end built into this program.

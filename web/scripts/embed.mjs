@@ -1,10 +1,13 @@
 // Turns the front-end build output into the C++ asset table the program
-// carries: every file one Brotli stream under its absolute path, plus the
-// SHA-256 hash of every script for the content security policy.
+// carries: every file one Brotli stream under its absolute path, the
+// SHA-256 hash of every script for the content security policy, and the
+// source of the page globals' installer (src/shell-globals.js), which the
+// shell runs at document start and the test fakes call too.
 // Usage: node scripts/embed.mjs <dist folder> <output .cpp>
 import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, sep } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
 
 const [dist, output] = process.argv.slice(2);
@@ -25,6 +28,12 @@ const files = walk(dist)
   .sort((a, b) => (Buffer.compare(Buffer.from(a.key), Buffer.from(b.key))));
 
 const cxxString = (text) => JSON.stringify(text); // keys are ASCII paths
+
+const globalsModule = join(dirname(fileURLToPath(import.meta.url)), '../src/shell-globals.js');
+const { installShellGlobals } = await import(pathToFileURL(globalsModule).href);
+const dispatcher = installShellGlobals.toString();
+const delimiter = 'tulvjs';
+if (dispatcher.includes(`)${delimiter}"`)) throw new Error('shell-globals.js holds the raw string delimiter');
 
 let arrays = '';
 const entries = [];
@@ -60,8 +69,10 @@ ${hashes.length ? `const std::string_view kScriptHashes[] = {\n${hashes.join('\n
 
 }  // namespace
 
+constexpr std::string_view kDispatcher = R"${delimiter}(${dispatcher})${delimiter}";
+
 AssetTable embedded_asset_table() {
-    return AssetTable{kEntries, ${hashes.length ? 'kScriptHashes' : 'std::span<const std::string_view>{}'}};
+    return AssetTable{kEntries, ${hashes.length ? 'kScriptHashes' : 'std::span<const std::string_view>{}'}, kDispatcher};
 }
 
 }  // namespace tulv::shell::web_assets

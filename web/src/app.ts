@@ -1,12 +1,9 @@
 // Small page utilities every view uses: following the companion state,
-// finding the elements a view built, escaping text for mark-up, the
-// application version.
+// finding the elements of the page, the application version.
 import { invoke, listen } from './bridge';
+import type { AppSnapshot } from './bridge-map';
 
-export interface AppSnapshot {
-  revision: number;
-  [field: string]: unknown;
-}
+export type { AppSnapshot } from './bridge-map';
 
 // Subscribes to `app-state` first, then fetches the snapshot, so no change
 // between the two is lost; hands on every snapshot whose revision is not
@@ -18,12 +15,12 @@ export async function followAppState(callback: (snapshot: AppSnapshot) => void):
     last = snapshot.revision;
     callback(snapshot);
   };
-  const stop = await listen<AppSnapshot | string>('app-state', (event) => {
+  const stop = await listen('app-state', (event) => {
     const payload = typeof event.payload === 'string' ? (JSON.parse(event.payload) as AppSnapshot) : event.payload;
     accept(payload);
   });
   try {
-    accept(await invoke<AppSnapshot>('get_snapshot'));
+    accept(await invoke('get_snapshot'));
   } catch (error) {
     stop();
     throw error;
@@ -41,12 +38,6 @@ export function requireElement<T extends Element>(
   return found;
 }
 
-const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-export function escapeHtml(text: string): string {
-  return String(text).replace(/[&<>"']/g, (c) => ESCAPES[c]);
-}
-
 export function appVersion(): Promise<string> {
-  return invoke<string>('plugin:app|version');
+  return invoke('plugin:app|version');
 }

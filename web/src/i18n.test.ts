@@ -12,6 +12,7 @@ import {
   useCatalog,
   currentLocale,
   listLocales,
+  type CatalogueKey,
   type PlayerCatalog,
 } from './i18n';
 import { formatBytes as formatBytesForTest } from './widgets/files';
@@ -71,15 +72,19 @@ describe('player copy', () => {
   });
   afterEach(resetCatalogForTests);
 
+  // The keys of this small catalogue are not the development catalogue's,
+  // whose keys `playerCopy` is typed with.
+  const copy = (key: string, params?: Record<string, unknown>) => playerCopy(key as CatalogueKey, params ?? {});
+
   it('fills named placeholders and leaves others', () => {
     expect(currentLocale()).toBe('zh');
-    expect(playerCopy('greet', { name: '小明', extra: 1 })).toBe('你好 小明，第 {0} 次');
-    expect(() => playerCopy('greet')).toThrow('Missing player copy parameter: zh.greet.name');
-    expect(() => playerCopy('empty')).toThrow('Missing player copy: zh.empty');
-    expect(() => playerCopy('braces')).toThrow('Missing player copy: zh.braces');
+    expect(copy('greet', { name: '小明', extra: 1 })).toBe('你好 小明，第 {0} 次');
+    expect(() => copy('greet')).toThrow('Missing player copy parameter: zh.greet.name');
+    expect(() => copy('empty')).toThrow('Missing player copy: zh.empty');
+    expect(() => copy('braces')).toThrow('Missing player copy: zh.braces');
     expect(hasPlayerCopy('empty')).toBe(false);
     setLocale('en-GB');
-    expect(playerCopy('braces')).toBe('{ name } {x-y}');
+    expect(copy('braces')).toBe('{ name } {x-y}');
     expect(() => setLocale('fr')).toThrow('Unsupported locale: fr');
     expect(listLocales().map((l) => l.code)).toEqual(['zh', 'en']);
   });

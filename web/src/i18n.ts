@@ -5,6 +5,9 @@
 // locale's notation. A missing text is an error of the calling view: there
 // is no fallback to another locale or to the key.
 import { inShell, invoke } from './bridge';
+import type { CatalogueKey, CatalogueParams } from './catalogue-keys';
+
+export type { CatalogueKey } from './catalogue-keys';
 
 export const LOCALE_STORAGE_KEY = 'tulv.player.locale';
 
@@ -104,7 +107,7 @@ export function useCatalog(value: unknown): void {
 }
 
 export async function loadCatalog(): Promise<void> {
-  const value = await invoke<unknown>('get_player_i18n');
+  const value = await invoke('get_player_i18n');
   useCatalog(value);
 }
 
@@ -155,7 +158,16 @@ export async function syncLocale(): Promise<void> {
 
 const PLACEHOLDER = /\{([A-Za-z][A-Za-z0-9]*)\}/g;
 
-export function playerCopy(key: string, params: Record<string, unknown> = {}): string {
+// The parameters a text takes: its placeholders, each required.
+export type CopyParams<K extends CatalogueKey> = K extends keyof CatalogueParams
+  ? [params: Record<CatalogueParams[K], unknown>]
+  : [params?: Record<string, unknown>];
+
+export function playerCopy<K extends CatalogueKey>(key: K, ...params: CopyParams<K>): string {
+  return copyOf(key, params[0] ?? {});
+}
+
+function copyOf(key: string, params: Record<string, unknown>): string {
   const catalog = requireCatalog();
   const code = page.current;
   const text = catalog.messages[code]?.[key];
@@ -174,7 +186,9 @@ export function hasPlayerCopy(key: string): boolean {
 }
 
 export function microphoneCopy(): MicrophoneCopy {
-  return requireCatalog().microphone[page.current];
+  const copy = requireCatalog().microphone[page.current];
+  if (!copy) throw new Error(`Missing microphone copy: ${page.current}`);
+  return copy;
 }
 
 export function formatNumber(value: number): string {

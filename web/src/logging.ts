@@ -1,11 +1,11 @@
 // The page's structured log: one `log_client_event` per event, never
 // awaited, at most 32 unanswered at a time; what overflows or fails is only
 // counted, and the count travels with the next event that gets through.
-import { inShell, invoke } from './bridge';
+import { inShell, invoke, reportListenerFailures } from './bridge';
+import type { LogLevel, LogModule } from './bridge-map';
 import { errorMessage } from './player-errors';
 
-export type LogModule = 'app' | 'conversation' | 'player' | 'entrance';
-export type LogLevel = 'info' | 'warn' | 'error';
+export type { LogLevel, LogModule } from './bridge-map';
 
 export const MAX_IN_FLIGHT = 32;
 
@@ -45,7 +45,13 @@ export function logEvent(
   invoke('log_client_event', { module, level, event, requestId, data: record })
     .catch(() => {
       state.dropped += carried + 1;
-      console.error('Tulv: 日志 IPC 写入失败。');
+      // Not forwarded to the log that just failed.
+      forwarding.quiet = true;
+      try {
+        console.error('Tulv: 日志 IPC 写入失败。');
+      } finally {
+        forwarding.quiet = false;
+      }
     })
     .finally(() => {
       state.inFlight -= 1;
@@ -53,11 +59,31 @@ export function logEvent(
 }
 
 let installed = false;
+const forwarding = { quiet: false };
 
-// Page-wide error and rejection logging, then `webview_started`.
+// Console errors of the page's own code and of its libraries join the log,
+// so that a failure shows there and not only in a console nobody opens.
+function forwardConsoleErrors(): void {
+  const original = console.error.bind(console);
+  console.error = (...values: unknown[]) => {
+    original(...values);
+    if (forwarding.quiet) return;
+    logEvent('app', 'console_error', null, { message: values.map(errorMessage).join(' ') }, 'error');
+  };
+}
+
+// Page-wide logging of errors, rejections, refused resources, console
+// errors and failed event listeners, then `webview_started`.
 export function installErrorReporting(): void {
   if (installed) return;
   installed = true;
+  forwardConsoleErrors();
+  reportListenerFailures((event, error) => {
+    logEvent('app', 'listener_failed', null, { event, message: errorMessage(error) }, 'error');
+  });
+  window.addEventListener('securitypolicyviolation', (event: SecurityPolicyViolationEvent) => {
+    logEvent('app', 'csp_violation', null, { directive: event.effectiveDirective, blocked: event.blockedURI }, 'error');
+  });
   window.addEventListener('error', (event: ErrorEvent) => {
     logEvent('app', 'javascript_error', null, { message: event.message, file: event.filename, line: event.lineno }, 'error');
   });

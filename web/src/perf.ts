@@ -75,7 +75,7 @@ export function flushSample(): void {
   if (c.framesTotal === 0 && c.longTasks === 0) return;
   const sample = { ...c };
   state.counters = emptySample();
-  invoke('perf_sample', { sample }).catch(quiet);
+  invoke('perf_sample', { sample: { ...sample } }).catch(quiet);
 }
 
 // One tick of the stall watch at time `now` with the page's visibility.

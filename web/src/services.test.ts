@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { escapeHtml, followAppState, type AppSnapshot } from './app';
+import { followAppState, type AppSnapshot } from './app';
 import { newRequestId } from './identifiers';
 import { logEvent, resetLoggerForTests } from './logging';
 import {
@@ -12,18 +12,6 @@ import {
 } from './perf';
 import { errorMessage } from './player-errors';
 import { installFakeShell, removeFakeShell, settle, type FakeShell } from './testing/fake-shell';
-
-describe('escapeHtml', () => {
-  it('escapes the five characters, every ampersand included', () => {
-    const cases: [string, string][] = [
-      [`<a href="x">Tom & 'Jerry'</a>`, '&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;'],
-      ['&amp;', '&amp;amp;'],
-      ['plain 文字', 'plain 文字'],
-    ];
-    for (const [input, want] of cases) expect(escapeHtml(input)).toBe(want);
-    expect(escapeHtml(escapeHtml('&'))).not.toBe(escapeHtml('&'));
-  });
-});
 
 describe('newRequestId', () => {
   it('is time-ordered v7 hex with the random part of a v4 uuid', () => {
@@ -77,11 +65,11 @@ describe('logEvent', () => {
     for (let i = 0; i < 33; i += 1) logEvent('app', `e${i}`);
     await settle();
     expect(sent()).toHaveLength(32);
-    answers[0](true);
+    answers[0]?.(true);
     await settle();
     logEvent('app', 'next');
     await settle();
-    const last = sent().at(-1);
+    const last = sent().at(-1)!;
     expect(last.event).toBe('next');
     expect(last.data.droppedEvents).toBe(1);
     expect(last.data.clientSequence).toBe(33);
@@ -90,18 +78,18 @@ describe('logEvent', () => {
   it('counts a failed call with the events it carried', async () => {
     for (let i = 0; i < 35; i += 1) logEvent('app', `e${i}`);
     await settle();
-    answers[0](true);
+    answers[0]?.(true);
     await settle();
     logEvent('app', 'carrier');
     await settle();
-    expect(sent().at(-1).data.droppedEvents).toBe(3);
+    expect(sent().at(-1)!.data.droppedEvents).toBe(3);
     answers.at(-1)!(false);
     await settle();
-    answers[1](true);
+    answers[1]?.(true);
     await settle();
     logEvent('app', 'after');
     await settle();
-    expect(sent().at(-1).data.droppedEvents).toBe(4);
+    expect(sent().at(-1)!.data.droppedEvents).toBe(4);
     expect(console.error).toHaveBeenCalledWith('Tulv: 日志 IPC 写入失败。');
   });
 
@@ -114,7 +102,7 @@ describe('logEvent', () => {
     shell = installFakeShell({ log_client_event: () => null });
     logEvent('app', 'y');
     await settle();
-    expect(shell.calls[0].args.data.clientSequence).toBe(1);
+    expect(shell.calls[0]!.args.data.clientSequence).toBe(1);
   });
 });
 
@@ -180,7 +168,7 @@ describe('performance monitor', () => {
     await settle();
     const samples = shell.calls.filter((c) => c.command === 'perf_sample');
     expect(samples).toHaveLength(1);
-    expect(samples[0].args.sample.framesTotal).toBe(1);
+    expect(samples[0]!.args.sample.framesTotal).toBe(1);
   });
 
   it('reports stalls between 250 ms and 15 s at most every 5 s', async () => {

@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { developmentCatalogue } from './testing/catalogue';
+import { catalogueTexts, developmentCatalogue } from './testing/catalogue';
 import { calls, openPage, startHarness, waitReady, type Harness, type MockOptions } from './testing/harness';
 
 const catalog = developmentCatalogue();
-const zh = catalog.messages.zh;
+const zh = catalogueTexts(catalog, 'zh');
 
 // What a healthy core answers.
 const healthy = (): Record<string, unknown> => ({
@@ -91,11 +91,12 @@ describe('page shell', () => {
   });
 
   it('shows the catalogue text for an unknown or missing view', async () => {
-    for (const [query, name] of [
+    const cases: [string, string][] = [
       ['?view=Pet', 'Pet'],
       ['', '无'],
       ['?view=', ''],
-    ]) {
+    ];
+    for (const [query, name] of cases) {
       const page = await open(query);
       await page.waitForSelector('.startup-error');
       expect(await page.textContent('.startup-error')).toBe(zh.startupFailed);
@@ -235,7 +236,7 @@ describe('language picker', () => {
       lang: document.documentElement.lang,
       stored: localStorage.getItem('tulv.player.locale'),
     }));
-    expect(state).toEqual({ stillLoaded: true, label: catalog.messages.en.language, lang: 'en-US', stored: 'en' });
+    expect(state).toEqual({ stillLoaded: true, label: catalogueTexts(catalog, 'en').language, lang: 'en-US', stored: 'en' });
     await page.context().close();
   });
 

@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { PlayerCatalog } from '../i18n';
+import type { CatalogueKey, PlayerCatalog } from '../i18n';
 
 export const CATALOGUE_DIR = join(dirname(fileURLToPath(import.meta.url)), '../../../tests/support/player-i18n');
 
@@ -21,4 +21,12 @@ export function developmentCatalogue(): PlayerCatalog {
     catalog.microphone[code] = locale.microphone;
   }
   return catalog;
+}
+
+// One locale's texts by their typed keys (a key the catalogue lacks fails
+// the type check here too).
+export function catalogueTexts(catalog: PlayerCatalog, code: string): Record<CatalogueKey, string> {
+  const messages = catalog.messages[code];
+  if (!messages) throw new Error(`the development catalogue has no locale ${code}`);
+  return messages as Record<CatalogueKey, string>;
 }

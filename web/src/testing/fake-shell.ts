@@ -1,7 +1,11 @@
-// A fake of the shell's page globals and invoke channel for unit tests: the
+// A fake of the shell's page globals and invoke channel for unit and
+// component tests: the globals are the shell's own (shell-globals.js), the
 // commands answer from a table of handlers, events are dispatched by hand.
+// In a DOM environment the globals go on its window (once per file, the
+// listeners emptied for each test); elsewhere on a stand-in window.
 import { vi } from 'vitest';
 import type { ShellGlobals } from '../bridge';
+import { installShellGlobals } from '../shell-globals.js';
 
 export type Handler = (args: any) => unknown;
 
@@ -12,24 +16,26 @@ export interface FakeShell {
   emit(event: string, payload: unknown): void;
 }
 
+const hasDom = () => typeof document !== 'undefined';
+
 export function installFakeShell(handlers: Record<string, Handler> = {}): FakeShell {
-  const listeners = new Map();
-  const globals: ShellGlobals = {
-    label: 'pet',
-    mediaOrigin: 'http://127.0.0.1:4242',
-    mediaToken: 'token',
-    listeners,
-    dispatch(event, payload) {
-      for (const cb of listeners.get(event) ?? []) cb({ event, payload });
-    },
-  };
+  const target: any = hasDom() ? window : ((globalThis as any).window = { location: { protocol: 'tulv:' }, console });
+  if (!target.__TULV__) {
+    installShellGlobals(target, {
+      protocol: target.location.protocol,
+      label: 'pet',
+      mediaOrigin: 'http://127.0.0.1:4242',
+      mediaToken: 'token',
+    });
+  }
+  const globals: ShellGlobals = target.__TULV__;
+  globals.listeners.clear();
   const fake: FakeShell = {
     globals,
     calls: [],
-    handlers: { 'plugin:event|listen': () => null, ...handlers },
+    handlers: { 'plugin:event|listen': () => null, 'plugin:event|ready': () => null, ...handlers },
     emit: (event, payload) => globals.dispatch(event, payload),
   };
-  (globalThis as any).window = { __TULV__: globals };
   vi.stubGlobal(
     'fetch',
     vi.fn(async (url: string, init: RequestInit) => {
@@ -50,8 +56,8 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
 
 export function removeFakeShell(): void {
   vi.unstubAllGlobals();
-  delete (globalThis as any).window;
+  if (!hasDom()) delete (globalThis as any).window;
 }
 
-// Lets pending promise callbacks run.
+// Lets pending promise callbacks and scheduled redraws run.
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

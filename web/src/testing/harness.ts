@@ -1,25 +1,13 @@
-// Builds the front end once into a temporary folder, serves it on a
-// loopback port, and opens pages in Debian's Chromium with a mocked shell
-// bridge installed before any page script runs: commands answer from a
-// table the test gives (a value, or `{ reject: text }`), every call is
-// recorded in `window.__mock.calls`, and events are dispatched through the
-// same `window.__TULV__` the real shell installs.
-import { createServer, type Server } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
-import { build } from 'vite';
+// The browser tests' side of the suite: a connection to the one Chromium
+// that browser-setup.ts started, and pages of the one build it serves, each
+// in a fresh context with a mocked shell bridge installed before any page
+// script runs. The page globals are the shell's own (shell-globals.js); the
+// mock answers commands from a table the test gives (a value, `{ reject:
+// text }` or `{ delayMs, value }`) and records every call in
+// `window.__mock.calls`.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-
-const TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.ttf': 'font/ttf',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.wav': 'audio/wav',
-};
+import { inject } from 'vitest';
+import { installShellGlobals } from '../shell-globals.js';
 
 export interface Harness {
   origin: string;
@@ -28,51 +16,13 @@ export interface Harness {
 }
 
 export async function startHarness(): Promise<Harness> {
-  const dist = mkdtempSync(join(tmpdir(), 'tulv-web-'));
-  await build({
-    root: process.cwd(),
-    logLevel: 'error',
-    build: {
-      outDir: dist,
-      emptyOutDir: true,
-      // The test pages of the widgets and the login view are built beside the
-      // real one, never shipped.
-      rollupOptions: { input: { index: 'index.html', widgets: 'src/widgets/test-page.html', login: 'src/views/login/test-page.html' } },
-    },
-  });
-  const server: Server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
-    const file = join(dist, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const address = server.address();
-  const port = typeof address === 'object' && address ? address.port : 0;
-  // `launch` gives the browser a fresh temporary profile of its own.
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  const { origin, wsEndpoint } = inject('browserHarness');
+  const browser = await chromium.connect(wsEndpoint);
   return {
-    origin: `http://127.0.0.1:${port}`,
+    origin,
     browser,
     async close() {
       await browser.close();
-      await new Promise((resolve) => server.close(resolve));
-      rmSync(dist, { recursive: true, force: true });
     },
   };
 }
@@ -91,9 +41,15 @@ export interface MockOptions {
   prepare?: (context: BrowserContext) => Promise<void>;
 }
 
-// The page side of the mock; runs before every page script.
-function installMock(options: Required<Pick<MockOptions, 'label' | 'answers' | 'storage' | 'languages'>>) {
-  const listeners = new Map<string, Set<(e: unknown) => void>>();
+interface MockSetup {
+  answers: Record<string, MockAnswer>;
+  storage: Record<string, string>;
+  languages: string[];
+}
+
+// The page side of the mock; runs before every page script, after the
+// shell's page globals.
+function installMock(options: MockSetup) {
   const mock = {
     calls: [] as { command: string; args: unknown }[],
     answers: options.answers as Record<string, any>,
@@ -103,15 +59,6 @@ function installMock(options: Required<Pick<MockOptions, 'label' | 'answers' | '
   if (options.languages.length) {
     Object.defineProperty(navigator, 'languages', { get: () => options.languages });
   }
-  (window as any).__TULV__ = {
-    label: options.label,
-    mediaOrigin: 'http://127.0.0.1:9',
-    mediaToken: 'token',
-    listeners,
-    dispatch(event: string, payload: unknown) {
-      for (const cb of listeners.get(event) ?? []) cb({ event, payload });
-    },
-  };
   const realFetch = window.fetch.bind(window);
   window.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
     const url = String(input instanceof Request ? input.url : input);
@@ -137,12 +84,22 @@ export async function openPage(harness: Harness, query: string, options: MockOpt
   if (options.block) await context.route(options.block, (route) => route.abort());
   if (options.prepare) await options.prepare(context);
   const page = await context.newPage();
-  await context.addInitScript(installMock, {
+  const globals = {
+    protocol: new URL(harness.origin).protocol,
     label: options.label ?? 'pet',
+    mediaOrigin: 'http://127.0.0.1:9',
+    mediaToken: 'token',
+  };
+  const setup: MockSetup = {
     answers: options.answers ?? {},
     storage: options.storage ?? {},
     // The catalogue's default locale unless a test says otherwise.
     languages: options.languages ?? ['zh-CN'],
+  };
+  await context.addInitScript({
+    content:
+      `(${installShellGlobals.toString()})(window, ${JSON.stringify(globals)});\n` +
+      `(${installMock.toString()})(${JSON.stringify(setup)});`,
   });
   await page.goto(`${harness.origin}/${options.page ?? 'index.html'}${query}`);
   return page;

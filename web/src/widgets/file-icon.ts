@@ -75,7 +75,7 @@ function drawGlyph(ctx: CanvasRenderingContext2D, kind: FileKindName, accent: st
       line(10, 1, 10, 23);
       break;
     case 'slide':
-      for (const [x, h] of [[3, 9], [11, 16], [19, 12]]) {
+      for (const [x, h] of [[3, 9], [11, 16], [19, 12]] as const) {
         roundRect(ctx, x, 23 - h, 5.5, h, 2);
         ctx.fill();
       }

@@ -19,7 +19,8 @@ export function deliverySize(delivery: { files: { size: number }[] }): number {
 }
 
 export function filesLabel(files: { name: string; size: number }[]): string {
-  if (files.length === 1) return files[0].name;
+  const [only] = files;
+  if (files.length === 1 && only) return only.name;
   return playerCopy('drops.files', {
     count: formatNumber(files.length),
     size: formatBytes(deliverySize({ files })),

@@ -13,10 +13,9 @@ export function friendHue(text: string): number {
 const LATIN = /\p{Script=Latin}/u;
 
 export function monogram(name: string): string {
-  const chars = [...name.trim()];
-  if (chars.length === 0) return '·';
-  if (!LATIN.test(chars[0])) return chars[0];
-  const latin = chars.filter((c) => LATIN.test(c));
-  if (latin.length === 1) return latin[0].toUpperCase();
-  return latin[0].toUpperCase() + latin[1];
+  const [first] = [...name.trim()];
+  if (first === undefined) return '·';
+  if (!LATIN.test(first)) return first;
+  const [a = '', b = ''] = [...name.trim()].filter((c) => LATIN.test(c));
+  return a.toUpperCase() + b;
 }

@@ -8,7 +8,9 @@ export const easeInOutCubic = (t: number): number => (t < 0.5 ? 4 * t ** 3 : 1 -
 export const easeOutBack = (t: number): number => 1 + 2.4 * (t - 1) ** 3 + 1.4 * (t - 1) ** 2;
 export const randomBetween = (a: number, b: number): number => a + Math.random() * (b - a);
 export function pickRandom<T>(items: readonly T[]): T {
-  return items[Math.floor(Math.random() * items.length)];
+  const item = items[Math.floor(Math.random() * items.length)];
+  if (item === undefined) throw new Error('pickRandom of no items');
+  return item;
 }
 
 type PathTarget = Pick<CanvasRenderingContext2D, 'beginPath' | 'moveTo' | 'quadraticCurveTo' | 'closePath'>;

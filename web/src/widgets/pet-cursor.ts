@@ -56,7 +56,7 @@ export function drawCursor(ctx: Ctx, style: 'paw' | 'heart' | 'star', pressed: b
   if (style === 'paw') {
     const pad = pressed ? '#ffe4ec' : '#ffffff';
     const centre = pressed ? '#e0577f' : '#ff8fb1';
-    for (const [x, y] of [[9, 12], [14, 7.5], [19, 7.5], [24, 12]]) {
+    for (const [x, y] of [[9, 12], [14, 7.5], [19, 7.5], [24, 12]] as const) {
       shape(ctx, pad, () => ctx.ellipse(x, y, 3.2, 3.8, 0, 0, Math.PI * 2));
       shape(ctx, centre, () => ctx.ellipse(x, y + 0.4, 1.5, 1.9, 0, 0, Math.PI * 2));
     }

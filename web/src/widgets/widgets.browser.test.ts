@@ -1,10 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { developmentCatalogue } from '../testing/catalogue';
+import { catalogueTexts, developmentCatalogue } from '../testing/catalogue';
 import { calls, openPage, startHarness, type Harness } from '../testing/harness';
 
 const catalog = developmentCatalogue();
-const zh = catalog.messages.zh;
+const zh = catalogueTexts(catalog, 'zh');
 
 let harness: Harness;
 beforeAll(async () => {
@@ -29,27 +29,36 @@ describe('toast', () => {
   it('shows, replays, hides on empty text and on a click only when an error', async () => {
     const page = await widgets();
     const result = await page.evaluate(async () => {
-      const toast = (window as any).__w.createToast(document.body, { infoMs: 300 });
+      const w = (window as any).__w;
+      const toast = w.mountToast(document.body, { infoMs: 300 });
       const el = toast.element as HTMLElement;
-      const snap = () => ({ hidden: el.hidden, role: el.getAttribute('role'), error: el.classList.contains('is-error'), text: el.textContent, svg: !!el.querySelector('svg') });
+      // A snapshot once the toast redrew.
+      const snap = async () => {
+        await w.settle();
+        return { hidden: el.hidden, role: el.getAttribute('role'), error: el.classList.contains('is-error'), text: el.textContent, svg: !!el.querySelector('svg') };
+      };
       toast.show('<b>你好</b>');
-      const info = snap();
+      const info = await snap();
       el.click();
-      const afterInfoClick = snap();
+      const afterInfoClick = await snap();
       await new Promise((r) => setTimeout(r, 200));
       toast.show('again');
       await new Promise((r) => setTimeout(r, 200));
-      const stillShown = snap(); // 400 ms after the first, 200 after the second
+      const stillShown = await snap(); // 400 ms after the first, 200 after the second
       await new Promise((r) => setTimeout(r, 200));
-      const timedOut = snap();
+      const timedOut = await snap();
       toast.show('失败了', 'error');
-      const error = snap();
+      const error = await snap();
       el.click();
-      const afterErrorClick = snap();
+      const afterErrorClick = await snap();
+      toast.show('坏了', 'error');
+      await snap();
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      const afterEscape = await snap();
       toast.show('x');
       toast.show('');
-      const emptied = snap();
-      return { info, afterInfoClick, stillShown, timedOut, error, afterErrorClick, emptied };
+      const emptied = await snap();
+      return { info, afterInfoClick, stillShown, timedOut, error, afterErrorClick, afterEscape, emptied };
     });
     expect(result.info).toEqual({ hidden: false, role: 'status', error: false, text: '<b>你好</b>', svg: false });
     expect(result.afterInfoClick.hidden).toBe(false);
@@ -57,6 +66,7 @@ describe('toast', () => {
     expect(result.timedOut.hidden).toBe(true);
     expect(result.error).toEqual({ hidden: false, role: 'alert', error: true, text: '失败了', svg: true });
     expect(result.afterErrorClick.hidden).toBe(true);
+    expect(result.afterEscape.hidden).toBe(true);
     expect(result.emptied.hidden).toBe(true);
     await page.context().close();
   });
@@ -64,9 +74,10 @@ describe('toast', () => {
   it('shows at once when the user asks for reduced motion', async () => {
     const page = await widgets();
     await page.emulateMedia({ reducedMotion: 'reduce' });
-    const animation = await page.evaluate(() => {
-      const toast = (window as any).__w.createToast(document.body, {});
+    const animation = await page.evaluate(async () => {
+      const toast = (window as any).__w.mountToast(document.body, {});
       toast.show('hi');
+      await (window as any).__w.settle();
       return getComputedStyle(toast.element).animationName;
     });
     expect(animation).toBe('none');
@@ -78,9 +89,15 @@ describe('base styles', () => {
   it('keeps hidden elements hidden and lays out the pet stage', async () => {
     const page = await widgets({}, { width: 540, height: 800 });
     const layout = await page.evaluate(() => {
-      document.body.insertAdjacentHTML(
-        'beforeend',
-        '<div class="t-primary" id="h" hidden>x</div><div class="pet-stage"><div class="pet-her" id="her"></div></div>',
+      const element = (tag: string, attributes: Record<string, string>, ...children: Node[]) => {
+        const node = document.createElement(tag);
+        for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
+        node.append(...children);
+        return node;
+      };
+      document.body.append(
+        element('div', { class: 't-primary', id: 'h', hidden: '' }, document.createTextNode('x')),
+        element('div', { class: 'pet-stage' }, element('div', { class: 'pet-her', id: 'her' })),
       );
       const her = document.getElementById('her')!.getBoundingClientRect();
       return {
@@ -125,7 +142,7 @@ describe('permission cards', () => {
       { state: 'asking', title: zh['permissions.microphone'], why: zh['permissions.asking'], action: null, close: zh['drops.dismiss'] },
     ]);
     await emit({ kind: 'microphone', state: 'denied' });
-    expect((await card())[0].action).toBe(zh['permissions.openSettings']);
+    expect((await card())[0]?.action).toBe(zh['permissions.openSettings']);
     await page.click('.drop-action');
     await page.click('.drop-close');
     await page.waitForFunction(() => !document.querySelector('.drop-permission'));
@@ -190,8 +207,8 @@ describe('file icon and placeholders', () => {
       const ctx = sprite.getContext('2d');
       const band = Array.from(ctx.getImageData(64, 105, 1, 1).data);
       const host = document.createElement('div');
-      host.innerHTML = (window as any).__w.waitGrid(1, performance.now() - 1000, 'card');
       document.body.append(host);
+      (window as any).__w.mountWaitGrid(host, 1, performance.now() - 1000);
       const card = host.querySelector('.wt-card') as HTMLElement;
       return { size: sprite.width, accent, band, delay: getComputedStyle(card).animationDelay };
     });
@@ -200,7 +217,7 @@ describe('file icon and placeholders', () => {
     expect(result.band.slice(0, 3)).toEqual([255, 107, 115]);
     // 0.2 s entrance delay less the second already waited (and the moments
     // the page took to draw, which a loaded machine stretches).
-    const delay = result.delay.split(',')[0].trim();
+    const delay = (result.delay.split(',')[0] ?? '').trim();
     expect(delay).toMatch(/^-0\.8\d*s$/);
     expect(parseFloat(delay)).toBeGreaterThan(-0.9);
     await page.context().close();

@@ -3,11 +3,11 @@
 // account service's human-check page served by a route of the test.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Frame, Page } from 'playwright-core';
-import { developmentCatalogue } from '../../testing/catalogue';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { calls, openPage, startHarness, type Harness, type MockOptions } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
-const zh = catalog.messages.zh;
+const zh = catalogueTexts(catalog, 'zh');
 const SERVICE = 'http://service.test';
 const OTHER_SERVICE = 'http://other.test';
 const FIREBASE = { apiKey: 'k', authDomain: 'tulv.example', projectId: 'p1', appId: 'a' };

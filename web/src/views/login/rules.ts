@@ -2,13 +2,14 @@
 // becomes a catalogue text or a blamed field, how the code field is
 // cleaned, how the card scales, how long a resend cooldown still runs, and
 // the parts of the headline and the agreement.
+import type { CatalogueKey } from '../../i18n';
 import { errorMessage } from '../../player-errors';
 
 export const EMAIL_ONLY_ROUTE = 'cn';
 export const CODE_LENGTH = 6;
 export const DEFAULT_COOLDOWN_SECONDS = 60;
 
-const REASON_KEYS: Record<string, string> = {
+const REASON_KEYS: Record<string, CatalogueKey> = {
   invalid_code: 'signIn.invalidCode',
   invalid_email: 'signIn.invalidEmail',
   email_disposable: 'signIn.emailDisposable',
@@ -26,9 +27,9 @@ export function rejectionReason(error: unknown): string {
 
 // The catalogue key shown for a failed sign-in; every sentence of the core
 // and every unknown reason is the general failure.
-export function signInErrorKey(error: unknown): string {
+export function signInErrorKey(error: unknown): CatalogueKey {
   const reason = rejectionReason(error);
-  return Object.prototype.hasOwnProperty.call(REASON_KEYS, reason) ? REASON_KEYS[reason] : 'loginFailed';
+  return (Object.prototype.hasOwnProperty.call(REASON_KEYS, reason) ? REASON_KEYS[reason] : undefined) ?? 'loginFailed';
 }
 
 export type EmailField = 'email' | 'code';
@@ -94,7 +95,7 @@ export function bracketParts(text: string): TextPart[] {
   for (const match of text.matchAll(/\[([^\]]*)\]/g)) {
     const at = match.index ?? 0;
     if (at > rest) parts.push({ text: text.slice(rest, at), bracketed: false });
-    parts.push({ text: match[1], bracketed: true });
+    parts.push({ text: match[1] ?? '', bracketed: true });
     rest = at + match[0].length;
   }
   if (rest < text.length) parts.push({ text: text.slice(rest), bracketed: false });

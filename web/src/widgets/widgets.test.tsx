@@ -1,3 +1,5 @@
+// @vitest-environment happy-dom
+import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Composer, isSendKey } from './composer';
 import { intimacyPercent, togetherDays, togetherLabel } from './companion';
@@ -5,10 +7,10 @@ import { daysLeft, filesLabel, friendFileError, isLimitError } from './files';
 import { fileKind } from './file-icon';
 import { friendHue, monogram } from './friend-color';
 import { easeInOutCubic, easeOutBack, easeOutCubic, rgba, sparklePath } from './fx-kit';
-import { ICON_NAMES, icon } from './game-icons';
+import { ICON_NAMES, Icon } from './game-icons';
 import { gamePageTitle, gamePages, isNewerGameState, type GameState } from './game-pages';
-import { resetCatalogForTests, useCatalog } from '../i18n';
-import { waitEmpty, waitGrid, waitedStyle } from './waiting';
+import { resetCatalogForTests, setLocale, useCatalog } from '../i18n';
+import { WaitEmpty, WaitGrid, waitedStyle } from './waiting';
 import { developmentCatalogue } from '../testing/catalogue';
 
 describe('Composer', () => {
@@ -102,6 +104,7 @@ describe('together days', () => {
   it('labels years or days in the locale', () => {
     resetCatalogForTests();
     useCatalog(developmentCatalogue());
+    setLocale('zh');
     expect(togetherLabel({ ...togetherDays(0, 0, null, 5 * 86_400_000), years: 0, day: 1234 })).toBe('在一起第 1,234 天');
     expect(togetherLabel({ ...togetherDays(0, 0, null), years: 2 })).toBe('在一起 2 年');
     resetCatalogForTests();
@@ -135,6 +138,7 @@ describe('game state order', () => {
   it('titles the pages from the catalogue', () => {
     resetCatalogForTests();
     useCatalog(developmentCatalogue());
+    setLocale('zh');
     expect(gamePages.map((p) => p.page)).toEqual(['her', 'tasks', 'memory', 'friends', 'community', 'settings']);
     expect(gamePageTitle('friends')).toBe('朋友');
     resetCatalogForTests();
@@ -145,6 +149,7 @@ describe('file deliveries', () => {
   beforeEach(() => {
     resetCatalogForTests();
     useCatalog(developmentCatalogue());
+    setLocale('zh');
   });
   afterEach(resetCatalogForTests);
 
@@ -183,11 +188,23 @@ describe('file deliveries', () => {
   });
 });
 
+// Renders into a fresh element and hands it back.
+function drawn(vnode: preact.VNode): HTMLElement {
+  const host = document.createElement('div');
+  render(vnode, host);
+  return host;
+}
+
 describe('icons, easing and placeholders', () => {
   it('draws every named icon and an empty frame for others', () => {
-    expect(ICON_NAMES).toHaveLength(37);
-    for (const name of ICON_NAMES) expect(icon(name)).toMatch(/<svg [^>]*aria-hidden="true"[^>]*>.+<\/svg>/);
-    expect(icon('nope')).toMatch(/<svg [^>]*><\/svg>/);
+    for (const name of ICON_NAMES) {
+      const svg = drawn(<Icon name={name} />).querySelector('svg');
+      expect(svg?.getAttribute('aria-hidden'), name).toBe('true');
+      expect(svg?.children.length, name).toBeGreaterThan(0);
+    }
+    const unknown = drawn(<Icon name="nope" />).querySelector('svg');
+    expect(unknown?.getAttribute('viewBox')).toBe('0 0 24 24');
+    expect(unknown?.children.length).toBe(0);
   });
   it('eases from 0 to 1', () => {
     for (const f of [easeOutCubic, easeInOutCubic, easeOutBack]) {
@@ -204,13 +221,27 @@ describe('icons, easing and placeholders', () => {
     expect(calls.join('')).toBe('bmqqqqc');
   });
   it('sets placeholders back by the time waited, never below zero', () => {
-    expect(waitedStyle(1000, 1500.4)).toBe('--waited:500ms');
-    expect(waitedStyle(2000, 1000)).toBe('--waited:0ms');
-    const grid = waitGrid(2, 0, 'card', 100);
-    expect(grid.startsWith('<div class="cm-grid" aria-busy="true">')).toBe(true);
-    expect(grid.match(/wt-card is-card/g)).toHaveLength(2);
-    expect(grid).toContain('style="--i:1;--waited:100ms"');
-    expect(waitGrid(1, 0, 'creation', 0)).toContain('cm-creations');
-    expect(waitEmpty('<b>x</b>', 0, true, '', 0)).toContain('wt-empty is-failed');
+    expect(waitedStyle(1000, 1500.4)).toEqual({ '--waited': '500ms' });
+    expect(waitedStyle(2000, 1000)).toEqual({ '--waited': '0ms' });
+    const grid = drawn(<WaitGrid count={2} since={0} now={100} />).firstElementChild as HTMLElement;
+    expect(grid.className).toBe('cm-grid');
+    expect(grid.getAttribute('aria-busy')).toBe('true');
+    const cards = [...grid.querySelectorAll<HTMLElement>('.wt-card.is-card')];
+    expect(cards.map((c) => [c.style.getPropertyValue('--i'), c.style.getPropertyValue('--waited')])).toEqual([
+      ['0', '100ms'],
+      ['1', '100ms'],
+    ]);
+    expect(drawn(<WaitGrid count={1} since={0} kind="creation" now={0} />).querySelector('.cm-creations .wt-pill')).not.toBeNull();
+  });
+  it('shows an empty or failed state with its text as text', () => {
+    const empty = drawn(
+      <WaitEmpty text="<b>x</b>" since={0} failed now={0}>
+        <button type="button">retry</button>
+      </WaitEmpty>,
+    ).firstElementChild as HTMLElement;
+    expect(empty.className).toBe('wt-empty is-failed');
+    expect(empty.querySelector('p')?.textContent).toBe('<b>x</b>');
+    expect(empty.querySelector('b')).toBeNull();
+    expect(empty.lastElementChild?.tagName).toBe('BUTTON');
   });
 });

@@ -2,81 +2,95 @@
 // the shell installs the page-wide error reporting and the input guard,
 // marks the root element with the view's classes, loads the catalogue where
 // the view needs it, loads the view's module (its style sheets load before
-// its mount runs) and mounts it in the one application element. A failed
-// mount is logged and handled as suits the window: a report for the pet, a
-// close request for the capture, pin and entrance windows, an error
-// paragraph elsewhere.
+// it renders) and renders its component in the one application element,
+// with the language picker where the view has one. A failed mount is
+// logged and handled as suits the window: a report for the pet, a close
+// request for the capture, pin and entrance windows, an error paragraph
+// elsewhere.
+import { render, type ComponentChild, type FunctionComponent } from 'preact';
 import { invoke } from './bridge';
 import { requireElement } from './app';
 import { loadCatalog, playerCopy, syncLocale, watchLocaleStorage } from './i18n';
-import { mountLanguagePicker } from './widgets/language-picker';
+import { useLocale } from './hooks/use-locale';
 import { installErrorReporting, logEvent } from './logging';
 import { reportFirstFrame, startPerf } from './perf';
 import { errorMessage, reportPlayerError } from './player-errors';
+import { LanguagePicker, type PickerMode } from './widgets/language-picker';
 
-export type Mount = (app: HTMLElement) => Promise<void> | void;
+export interface ViewProps {
+  // The language picker, for the view to place (null when it has none).
+  picker: ComponentChild;
+}
+
+export type View = FunctionComponent<ViewProps>;
 
 export interface ViewSpec {
   // Root classes the shell sets for the view.
   rootClass: string;
+  // A class of the view's own on the root element, set before it renders.
+  viewClass?: string;
+  // The name on the application element once the view rendered.
+  name: string;
   catalog: boolean;
-  picker: 'none' | 'reload' | 'inPlace';
+  picker: 'none' | PickerMode;
   firstFrame: boolean;
-  // Awaited mount; `mountGame` alone is synchronous and not awaited.
-  awaited: boolean;
   failure: 'report' | 'paragraph' | 'capture_cancel' | 'pin_close' | 'entrance_close';
-  load: () => Promise<Mount>;
+  load: () => Promise<View>;
 }
 
 export const VIEWS: Record<string, ViewSpec> = {
   pet: {
-    rootClass: 'pet-view', catalog: true, picker: 'none', firstFrame: false, awaited: true, failure: 'report',
-    load: async () => (await import('./views/overlay/overlay')).mountOverlay,
+    rootClass: 'pet-view', name: 'overlay', catalog: true, picker: 'none', firstFrame: false, failure: 'report',
+    load: async () => (await import('./views/overlay/overlay')).OverlayView,
   },
   chat: {
-    rootClass: 'chat-view', catalog: true, picker: 'none', firstFrame: false, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/chat-window/chat-window')).mountChatWindow,
+    rootClass: 'chat-view', name: 'chat-window', catalog: true, picker: 'none', firstFrame: false, failure: 'paragraph',
+    load: async () => (await import('./views/chat-window/chat-window')).ChatWindowView,
   },
   game: {
-    rootClass: 'room', catalog: true, picker: 'reload', firstFrame: false, awaited: false, failure: 'paragraph',
-    load: async () => (await import('./views/game/game')).mountGame,
+    rootClass: 'room', viewClass: 'game-view', name: 'game', catalog: true, picker: 'reload', firstFrame: false,
+    failure: 'paragraph', load: async () => (await import('./views/game/game')).GameView,
   },
   login: {
-    rootClass: 'room', catalog: true, picker: 'reload', firstFrame: true, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/login/login')).mountLogin,
+    rootClass: 'room', viewClass: 'login-view', name: 'login', catalog: true, picker: 'reload', firstFrame: true,
+    failure: 'paragraph', load: async () => (await import('./views/login/login')).LoginView,
   },
   onboarding: {
-    rootClass: 'room', catalog: true, picker: 'inPlace', firstFrame: true, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/onboarding/onboarding')).mountOnboarding,
+    rootClass: 'room', viewClass: 'onboarding-view', name: 'onboarding', catalog: true, picker: 'inPlace',
+    firstFrame: true, failure: 'paragraph',
+    load: async () => (await import('./views/onboarding/onboarding')).OnboardingView,
   },
   update: {
-    rootClass: 'room', catalog: true, picker: 'none', firstFrame: false, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/update/update')).mountUpdate,
+    rootClass: 'room', viewClass: 'update-view', name: 'update', catalog: true, picker: 'none', firstFrame: false,
+    failure: 'paragraph', load: async () => (await import('./views/update/update')).UpdateView,
   },
   film: {
-    rootClass: 'film-view', catalog: false, picker: 'none', firstFrame: false, awaited: true, failure: 'paragraph',
-    load: async () => (await import('./views/film/film')).mountFilm,
+    rootClass: 'film-view', name: 'film', catalog: false, picker: 'none', firstFrame: false, failure: 'paragraph',
+    load: async () => (await import('./views/film/film')).FilmView,
   },
   capture: {
-    rootClass: 'capture-view', catalog: false, picker: 'none', firstFrame: false, awaited: true,
-    failure: 'capture_cancel', load: async () => (await import('./views/capture/capture')).mountCapture,
+    rootClass: 'capture-view', name: 'capture', catalog: false, picker: 'none', firstFrame: false,
+    failure: 'capture_cancel', load: async () => (await import('./views/capture/capture')).CaptureView,
   },
   pin: {
-    rootClass: 'pin-view', catalog: false, picker: 'none', firstFrame: false, awaited: true, failure: 'pin_close',
-    load: async () => (await import('./views/capture/capture')).mountPin,
+    rootClass: 'pin-view', name: 'pin', catalog: false, picker: 'none', firstFrame: false, failure: 'pin_close',
+    load: async () => (await import('./views/capture/capture')).PinView,
   },
   entrance: {
-    rootClass: 'entrance-view', catalog: false, picker: 'none', firstFrame: false, awaited: true,
-    failure: 'entrance_close', load: async () => (await import('./views/entrance/entrance')).mountEntrance,
+    rootClass: 'entrance-view', name: 'entrance', catalog: false, picker: 'none', firstFrame: false,
+    failure: 'entrance_close', load: async () => (await import('./views/entrance/entrance')).EntranceView,
   },
 };
 
 // The shell's own diagnostics view (the real-window suite of the desktop
-// shell drives it); it needs no catalogue.
-const TEST_VIEW: ViewSpec = {
-  rootClass: '', catalog: false, picker: 'none', firstFrame: false, awaited: true, failure: 'paragraph',
-  load: async () => (await import('./views/test/test')).mountTest,
-};
+// shell drives it); development builds only, so that release builds carry
+// neither the view nor its test hooks.
+const TEST_VIEW: ViewSpec | undefined = __TULV_DIAGNOSTICS__
+  ? {
+      rootClass: '', name: 'test', catalog: false, picker: 'none', firstFrame: false, failure: 'paragraph',
+      load: async () => (await import('./views/test/test')).TestView,
+    }
+  : undefined;
 
 const ROOT_CLASSES = [...new Set(Object.values(VIEWS).map((v) => v.rootClass))];
 
@@ -130,20 +144,35 @@ export function installInputGuard(): void {
 
 // --- Mounting ---------------------------------------------------------------------------
 
+// Redraws the view when the player picks another locale in place.
+function Root({ view: ViewComponent, picker }: { view: View; picker: PickerMode | 'none' }) {
+  useLocale();
+  return <ViewComponent picker={picker === 'none' ? null : <LanguagePicker mode={picker} />} />;
+}
+
+async function mountView(app: HTMLElement, spec: ViewSpec): Promise<void> {
+  const view = await spec.load();
+  if (spec.viewClass) document.documentElement.classList.add(spec.viewClass);
+  app.dataset.view = spec.name;
+  render(<Root view={view} picker={spec.picker} />, app);
+}
+
 async function mountCatalogView(app: HTMLElement, view: string | null, spec: ViewSpec | undefined): Promise<void> {
   startPerf(view ?? 'unknown');
   await loadCatalog();
   catalogReady = true;
   await syncLocale();
   if (!spec) throw new Error(`未知的窗口视图：${view ?? '无'}`);
-  if (spec.picker !== 'none') mountLanguagePicker(spec.picker === 'inPlace');
-  const mount = await spec.load();
-  if (spec.awaited) {
-    await mount(app);
-  } else {
-    mount(app);
-  }
+  await mountView(app, spec);
   if (spec.firstFrame) requestAnimationFrame(() => reportFirstFrame());
+}
+
+function StartupError() {
+  return (
+    <p class="startup-error" role="alert">
+      {catalogReady ? playerCopy('startupFailed') : 'Tulv'}
+    </p>
+  );
 }
 
 function onMountFailure(app: HTMLElement, spec: ViewSpec | undefined, error: unknown): void {
@@ -159,11 +188,8 @@ function onMountFailure(app: HTMLElement, spec: ViewSpec | undefined, error: unk
     return;
   }
   document.documentElement.classList.add('is-formed', 'is-plain');
-  const paragraph = document.createElement('p');
-  paragraph.className = 'startup-error';
-  paragraph.setAttribute('role', 'alert');
-  paragraph.textContent = catalogReady ? playerCopy('startupFailed') : 'Tulv';
-  app.append(paragraph);
+  delete app.dataset.view;
+  render(<StartupError />, app);
 }
 
 export async function startPage(): Promise<void> {
@@ -177,8 +203,7 @@ export async function startPage(): Promise<void> {
   for (const name of ROOT_CLASSES) root.classList.toggle(name, spec?.rootClass === name);
   try {
     if (spec && !spec.catalog) {
-      const mount = await spec.load();
-      await mount(app);
+      await mountView(app, spec);
     } else {
       await mountCatalogView(app, view, spec);
     }

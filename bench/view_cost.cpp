@@ -1,0 +1,185 @@
+// What each view of the front end costs in the real shell: the time from
+// creating its window to the page's first contentful paint, and, with the
+// view open for a span (30 s unless told), the proportional memory (PSS) of
+// the WebKit web process and the processor time it took. Each view is
+// measured in a fresh process of this program, so no view inherits another's
+// web process. Needs a display (xvfb-run) and a session bus.
+//
+//   view_cost [--seconds N] [view ...]     every view when none is named
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/view_host.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace tulv;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct ProcessTimes {
+    long long ticks = 0;  // user and system time, clock ticks
+    long long pss_kb = 0;
+};
+
+// The WebKit web processes started by this process.
+std::vector<int> web_processes() {
+    std::vector<int> out;
+    const int self = getpid();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const auto comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == self && comm.starts_with("WebKitWebProces")) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+ProcessTimes times_of(int pid) {
+    ProcessTimes t;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (std::getline(stat, line)) {
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::vector<std::string> fields;
+        for (std::string f; rest >> f;) fields.push_back(f);
+        // Fields 14 and 15 of the line (utime, stime) are 11 and 12 after ')'.
+        if (fields.size() > 12) t.ticks = std::stoll(fields[11]) + std::stoll(fields[12]);
+    }
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string key; rollup >> key;) {
+        if (key == "Pss:") {
+            rollup >> t.pss_kb;
+            break;
+        }
+        rollup.ignore(1 << 12, '\n');
+    }
+    return t;
+}
+
+ProcessTimes web_times() {
+    ProcessTimes sum;
+    for (int pid : web_processes()) {
+        auto t = times_of(pid);
+        sum.ticks += t.ticks;
+        sum.pss_kb += t.pss_kb;
+    }
+    return sum;
+}
+
+int measure(const std::string& view, int seconds) {
+    auto host = testing::ViewHost::start("viewcost");
+    if (!host) {
+        std::fprintf(stderr, "%s: %s\n", view.c_str(), host.error().c_str());
+        return 2;
+    }
+    const auto views = testing::all_views();
+    auto found = std::ranges::find_if(views, [&](const auto& v) { return v.view == view; });
+    if (found == views.end()) {
+        std::fprintf(stderr, "unknown view %s\n", view.c_str());
+        return 2;
+    }
+    const auto& label = found->options.label;
+    const double created = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count()) /
+                           1000.0;
+    if (auto made = (*host)->shell().create_window(found->options); !made) {
+        std::fprintf(stderr, "%s: %s\n", view.c_str(), made.error().c_str());
+        return 2;
+    }
+    (void)(*host)->shell().focus(label);
+    // The first contentful paint, on the page's clock turned into wall time.
+    const json paint = (*host)->wait_for(
+        label,
+        "const p = performance.getEntriesByName('first-contentful-paint')[0];"
+        "return document.getElementById('app') && document.readyState === 'complete' ? "
+        "{origin: performance.timeOrigin, paint: p ? p.startTime : null, "
+        "focused: document.hasFocus(), visible: document.visibilityState} : null;");
+    if (paint.is_null()) {
+        std::fprintf(stderr, "%s: the page never loaded\n", view.c_str());
+        return 2;
+    }
+    // Let start-up work settle before the span begins.
+    (*host)->pump_for(std::chrono::seconds(3));
+    const auto before = web_times();
+    const auto ui_before = times_of(getpid());
+    (*host)->pump_for(std::chrono::seconds(seconds));
+    const auto after = web_times();
+    const auto ui_after = times_of(getpid());
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const double span = double(seconds) * tick;
+    std::string first_paint = "-";
+    if (paint["paint"].is_number()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f",
+                      paint["origin"].get<double>() + paint["paint"].get<double>() - created);
+        first_paint = text;
+    }
+    std::printf("| %-10s | %8s | %7.1f | %6.1f | %5.1f | %-7s |\n", view.c_str(), first_paint.c_str(),
+                double(after.pss_kb) / 1024.0, 100.0 * double(after.ticks - before.ticks) / span,
+                100.0 * double(ui_after.ticks - ui_before.ticks) / span,
+                paint.value("focused", false) ? "yes" : "no");
+    std::fflush(stdout);
+    (void)(*host)->shell().close(label);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 30;
+    std::vector<std::string> views;
+    bool one = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
+        else if (a == "--one") one = true;
+        else views.push_back(a);
+    }
+    if (one && views.size() == 1) return measure(views.front(), seconds);
+    if (views.empty())
+        for (const auto& v : testing::all_views()) views.push_back(v.view);
+
+    std::printf("| view       | paint ms | PSS MiB | web %%  | UI %%  | focused |\n");
+    std::printf("|------------|---------:|--------:|-------:|------:|---------|\n");
+    std::fflush(stdout);
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    const std::string span = std::to_string(seconds);
+    int failures = 0;
+    for (auto& view : views) {
+        std::vector<char*> child{const_cast<char*>(self.c_str()), const_cast<char*>("--one"),
+                                 const_cast<char*>("--seconds"), const_cast<char*>(span.c_str()), view.data(),
+                                 nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, child.data(), environ) != 0) return 2;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,70 @@
+// The build's size budget: every script chunk a page loads has a limit in
+// bytes (minified, before compression), so that a view that grows past its
+// share fails the build instead of slowing every window down unnoticed. The
+// libraries loaded on demand by one action (the hosted sign-in on the Google
+// button, the HLS player of the diagnostics view) have limits of their own.
+// A release build also fails when a chunk carries the test hooks.
+import type { Plugin } from 'vite';
+
+export interface ChunkFacts {
+  fileName: string;
+  // The chunk's name as the bundler gives it ("index", "login", "hls").
+  name: string;
+  size: number;
+  code: string;
+}
+
+export interface BudgetRules {
+  // Limits of chunks by name; the default limit for every other one.
+  limits: Record<string, number>;
+  defaultLimit: number;
+  release: boolean;
+}
+
+export const BUDGET: Omit<BudgetRules, 'release'> = {
+  limits: {
+    index: 20_000,
+    // The rendering library, shared by every view.
+    jsxRuntime: 16_000,
+    login: 32_000,
+    hls: 640_000,
+    'firebase-library': 120_000,
+  },
+  defaultLimit: 12_000,
+};
+
+const TEST_HOOKS = '__tulvTest';
+// The browser suite's own pages, built beside the real one, never shipped.
+const TEST_PAGE = 'test-';
+
+// The sentences that fail the build; none when every chunk keeps to its limit.
+export function budgetFailures(chunks: readonly ChunkFacts[], rules: BudgetRules): string[] {
+  const failures: string[] = [];
+  for (const chunk of chunks) {
+    if (chunk.name.startsWith(TEST_PAGE)) continue;
+    const limit = rules.limits[chunk.name] ?? rules.defaultLimit;
+    if (chunk.size > limit) {
+      failures.push(`${chunk.fileName}: ${chunk.size} bytes, over its budget of ${limit} bytes`);
+    }
+    if (rules.release && chunk.code.includes(TEST_HOOKS)) {
+      failures.push(`${chunk.fileName}: a release build carries the test hooks (${TEST_HOOKS})`);
+    }
+  }
+  return failures;
+}
+
+export function chunkBudget(release: boolean): Plugin {
+  return {
+    name: 'tulv-chunk-budget',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      const chunks: ChunkFacts[] = [];
+      for (const output of Object.values(bundle)) {
+        if (output.type !== 'chunk') continue;
+        chunks.push({ fileName: output.fileName, name: output.name, size: Buffer.byteLength(output.code), code: output.code });
+      }
+      const failures = budgetFailures(chunks, { ...BUDGET, release });
+      if (failures.length > 0) this.error(`Size budget:\n${failures.join('\n')}`);
+    },
+  };
+}

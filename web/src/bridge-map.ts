@@ -1,0 +1,114 @@
+// Every command a page sends to the core (its arguments and its result) and
+// every event a page hears (its payload), in one place: `invoke`, `listen`
+// and `useBridgeEvent` take their names from here, so a wrong name or a
+// wrong shape fails the type check. A value that comes from outside and is
+// checked where it is used (a reply the core builds from the service's
+// answer, an event another window sent) is typed `unknown` or with optional
+// fields of `unknown` type, so that the check cannot be skipped.
+
+export interface AppSnapshot {
+  revision: number;
+  [field: string]: unknown;
+}
+
+// The state of restoring a saved session: "connecting", "offline",
+// "update_required", any failure code, or null once it ended.
+export type RestoreState = string | null;
+
+export const PERMISSION_KINDS = ['downloads', 'screen', 'microphone', 'notifications'] as const;
+export type PermissionKind = (typeof PERMISSION_KINDS)[number];
+export type PermissionState = 'notAsked' | 'asking' | 'denied' | 'clear';
+
+export interface PermissionCard {
+  kind: string;
+  state: string;
+}
+
+export type LogModule = 'app' | 'conversation' | 'player' | 'entrance';
+export type LogLevel = 'info' | 'warn' | 'error';
+
+export interface ClientLogRecord {
+  module: LogModule;
+  level: LogLevel;
+  event: string;
+  requestId: string | null;
+  data: Record<string, unknown>;
+}
+
+export interface LoginViewState {
+  restore: RestoreState;
+  route: string;
+  endpoint: string;
+}
+
+export type SignInMethod = 'google' | 'apple' | 'facebook';
+export type RelayProvider = 'apple' | 'facebook';
+
+type Command<Args, Result> = { args: Args; result: Result };
+// A command that takes no arguments (an empty object goes over the wire).
+type Plain<Result = null> = Command<undefined, Result>;
+
+export interface Commands {
+  // The shell's own.
+  'plugin:app|version': Plain<string>;
+  'plugin:event|listen': Command<{ event: string }, null>;
+  'plugin:event|ready': Plain;
+  'plugin:event|emit_to': Command<{ target: string; event: string; payload: unknown }, null>;
+  'plugin:window|start_dragging': Plain;
+  'plugin:window|close': Plain;
+  // Page shell, catalogue, state.
+  get_player_i18n: Plain<unknown>;
+  set_player_locale: Command<{ locale: string }, null>;
+  get_snapshot: Plain<AppSnapshot>;
+  log_client_event: Command<ClientLogRecord, null>;
+  perf_sample: Command<{ sample: Record<string, number> }, null>;
+  perf_hang: Command<{ durationMs: number; context: string }, null>;
+  perf_first_frame: Plain;
+  perf_portrait: Plain;
+  // Windows that close themselves when their view cannot start.
+  capture_cancel: Plain;
+  pin_close: Plain;
+  entrance_close: Plain;
+  // The login window.
+  login_view: Plain<unknown>;
+  login_ready: Plain;
+  login_left: Plain;
+  retry_restore: Plain;
+  cancel_restore: Plain;
+  cancel_browser_sign_in: Plain;
+  open_website: Command<{ page: 'terms' | 'privacy' } | undefined, null>;
+  google_oauth: Plain<unknown>;
+  bridge_oauth: Command<{ provider: RelayProvider }, unknown>;
+  login: Command<{ token: string; method: SignInMethod }, null>;
+  email_code_send: Command<{ email: string; turnstileToken: string }, null>;
+  email_code_verify: Command<{ email: string; code: string }, null>;
+  // The pet window's permission cards.
+  permission_cards: Plain<unknown>;
+  permission_dismiss: Command<{ kind: PermissionKind }, null>;
+  permission_request: Command<{ kind: PermissionKind }, null>;
+  permission_open_settings: Command<{ kind: PermissionKind }, null>;
+}
+
+export interface Events {
+  // A snapshot, or its JSON text.
+  'app-state': AppSnapshot | string;
+  'session-restore': RestoreState;
+  'gateway-route': { id?: unknown; url?: unknown } | null;
+  'login-leave': unknown;
+  'permission-card': unknown;
+  // The shell's deep links (to every window) and the diagnostics view's event.
+  'deep-link://new-url': string[];
+  'test-event': unknown;
+}
+
+export type CommandName = keyof Commands;
+export type EventName = keyof Events;
+export type ArgsOf<C extends CommandName> = Commands[C]['args'];
+export type ResultOf<C extends CommandName> = Commands[C]['result'];
+
+// The argument list of `invoke` for a command: none, optional or required.
+export type InvokeArgsFor<C extends CommandName> = [ArgsOf<C>] extends [undefined]
+  ? []
+  : undefined extends ArgsOf<C>
+    ? [args?: ArgsOf<C>]
+    : [args: ArgsOf<C>];

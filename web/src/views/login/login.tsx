@@ -1,0 +1,532 @@
+// The view of the sign-in window: one card that offers the sign-in methods
+// of the selected route, or, while the core restores a saved session, a
+// panel with the state of that restore. The core does the signing in; the
+// view starts a method, shows what happens and turns failures into
+// catalogue texts. When a sign-in succeeded the core sends `login-leave`;
+// the card fades out with its ambience and reports back with `login_left`.
+//
+// Every text of the catalogue goes into the page as text, never as mark-up.
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { appVersion } from '../../app';
+import { assets } from '../../assets';
+import { invoke } from '../../bridge';
+import type { RelayProvider, RestoreState } from '../../bridge-map';
+import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { playerCopy, type CatalogueKey } from '../../i18n';
+import { logEvent } from '../../logging';
+import { errorMessage } from '../../player-errors';
+import type { ViewProps } from '../../shell';
+import { checkSignInConfig, loadSignInClient } from '../../sign-in/hosted-auth';
+import { Toast, useToast } from '../../widgets/toast';
+import { createAmbience, prefersReducedMotion, type Ambience } from './ambience';
+import { EmailForm } from './email-form';
+import { AppleIcon, CloseIcon, EmailIcon, FacebookIcon, GoogleIcon, SpeakerIcon } from './icons';
+import { bracketParts, cardScale, EMAIL_ONLY_ROUTE, signInErrorKey } from './rules';
+import { VoiceLines, type VoiceControl } from './voice-lines';
+import './login.css';
+
+export const HEADLINE_KEYS = ['signIn.headline.grow', 'signIn.headline.talk', 'signIn.headline.love'] as const;
+export const HEADLINE_INTERVAL_MS = 4000;
+export const TOAST_ERROR_MS = 6000;
+export const TOAST_INFO_MS = 3800;
+const CARD_MARGIN_PX = 32;
+const AGREEMENT_PAGES = ['terms', 'privacy'] as const;
+
+function warn(event: string): (error: unknown) => void {
+  return (error) => logEvent('app', event, null, { error: errorMessage(error) }, 'warn');
+}
+
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
+// The headline: its bracketed parts emphasised, every part set as text.
+export function Headline({ text }: { text: string }) {
+  return <>{bracketParts(text).map((part, i) => (part.bracketed ? <em key={i}>{part.text}</em> : part.text))}</>;
+}
+
+// The agreement: its first two bracketed parts link the terms and the
+// privacy pages, any further one stays text.
+export function Agreement({ text, onOpen }: { text: string; onOpen: (page: 'terms' | 'privacy') => void }) {
+  let index = 0;
+  return (
+    <>
+      {bracketParts(text).map((part, i) => {
+        if (!part.bracketed) return part.text;
+        const page = AGREEMENT_PAGES[index++];
+        if (!page) return part.text;
+        return (
+          <button key={i} type="button" class="si-link" data-page={page} onClick={() => onOpen(page)}>
+            {part.text}
+          </button>
+        );
+      })}
+    </>
+  );
+}
+
+interface RestoreDrawing {
+  title: CatalogueKey | null;
+  body: CatalogueKey | null;
+  wait: boolean;
+  primary: 'retry' | 'download' | null;
+  secondary: 'retry' | 'download' | null;
+}
+
+export function restoreDrawing(restore: string): RestoreDrawing {
+  switch (restore) {
+    case 'connecting':
+      return { title: null, body: null, wait: true, primary: null, secondary: null };
+    case 'offline':
+      return { title: 'game.connectionFailed', body: null, wait: false, primary: 'retry', secondary: null };
+    case 'update_required':
+      return { title: 'update.title', body: 'update.body', wait: false, primary: 'download', secondary: 'retry' };
+    default:
+      return { title: 'game.operationFailed', body: null, wait: false, primary: 'retry', secondary: 'download' };
+  }
+}
+
+const actionText = (kind: 'retry' | 'download') => playerCopy(kind === 'retry' ? 'game.retry' : 'update.download');
+
+// `serial` counts the states the core sent: the same state sent again is
+// drawn again (after a retry drew "connecting" here).
+function RestorePanel({ restore, serial, onShown }: { restore: string | null; serial: number; onShown: (state: RestoreState) => void }) {
+  const [drawn, setDrawn] = useState<string | null>(restore);
+  const [signingOut, setSigningOut] = useState(false);
+  useLayoutEffect(() => setDrawn(restore), [restore, serial]);
+  const drawing = drawn === null ? null : restoreDrawing(drawn);
+  const act = (kind: 'retry' | 'download' | null) => () => {
+    if (kind === 'retry') {
+      setDrawn('connecting');
+      invoke('retry_restore').catch(warn('retry_restore_failed'));
+    } else if (kind === 'download') {
+      invoke('open_website').catch(warn('open_website_failed'));
+    }
+  };
+  const signOut = async () => {
+    setSigningOut(true);
+    try {
+      await invoke('cancel_restore');
+      onShown(null);
+    } catch (error) {
+      warn('cancel_restore_failed')(error);
+    } finally {
+      setSigningOut(false);
+    }
+  };
+  return (
+    <div class="si-restore" hidden={restore === null}>
+      <h1 class="si-restore-title" hidden={!drawing?.title}>
+        {drawing?.title ? playerCopy(drawing.title) : ''}
+      </h1>
+      <p class="si-restore-body" hidden={!drawing?.body}>
+        {drawing?.body ? playerCopy(drawing.body) : ''}
+      </p>
+      <p class="si-restore-wait" role="status" aria-live="polite" hidden={!drawing?.wait}>
+        <span class="si-spinner" aria-hidden="true" />
+        <span class="si-restore-wait-text">{drawing?.wait ? playerCopy('connecting') : ''}</span>
+      </p>
+      <button
+        type="button"
+        class="si-pill is-primary"
+        data-restore="primary"
+        data-kind={drawing?.primary ?? ''}
+        hidden={!drawing?.primary}
+        disabled={signingOut}
+        onClick={act(drawing?.primary ?? null)}
+      >
+        {drawing?.primary ? actionText(drawing.primary) : ''}
+      </button>
+      <div class="si-restore-links">
+        <button
+          type="button"
+          class="si-link"
+          data-restore="secondary"
+          data-kind={drawing?.secondary ?? ''}
+          hidden={!drawing?.secondary}
+          disabled={signingOut}
+          onClick={act(drawing?.secondary ?? null)}
+        >
+          {drawing?.secondary ? actionText(drawing.secondary) : ''}
+        </button>
+        <button type="button" class="si-link" data-restore="sign-out" disabled={signingOut} onClick={() => void signOut()}>
+          {playerCopy('signOut')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+// The card keeps to the window: scaled down, never up, with a margin.
+function useCardScale(card: { current: HTMLElement | null }) {
+  useEffect(() => {
+    const element = card.current;
+    if (!element) return;
+    const rescale = () => {
+      const scale = cardScale(
+        { width: window.innerWidth, height: window.innerHeight },
+        { width: element.offsetWidth, height: element.offsetHeight },
+        CARD_MARGIN_PX,
+      );
+      element.style.setProperty('--si-scale', String(scale));
+    };
+    rescale();
+    window.addEventListener('resize', rescale);
+    const observer = new ResizeObserver(rescale);
+    observer.observe(element);
+    return () => {
+      window.removeEventListener('resize', rescale);
+      observer.disconnect();
+    };
+  }, []);
+}
+
+// The headline rotates while it runs; each new one replays its entrance and
+// gives the voice lines a burst.
+function useHeadline(voice: { current: VoiceControl | null }) {
+  const [shown, setShown] = useState<{ key: CatalogueKey; serial: number } | null>(null);
+  const next = useRef(0);
+  const timer = useRef<number | undefined>(undefined);
+  const advance = () => {
+    const key = HEADLINE_KEYS[next.current % HEADLINE_KEYS.length] ?? HEADLINE_KEYS[0];
+    next.current += 1;
+    setShown({ key, serial: next.current });
+    voice.current?.speak();
+  };
+  const start = () => {
+    if (timer.current !== undefined) return;
+    advance();
+    timer.current = window.setInterval(advance, HEADLINE_INTERVAL_MS);
+  };
+  const stop = () => {
+    window.clearInterval(timer.current);
+    timer.current = undefined;
+  };
+  useEffect(() => stop, []);
+  return { shown, start, stop };
+}
+
+interface GoogleAnswer {
+  idToken: string;
+  accessToken: string;
+  firebase: unknown;
+}
+
+function isGoogleAnswer(value: unknown): value is GoogleAnswer {
+  const answer = value as Partial<GoogleAnswer> | null;
+  return typeof answer?.idToken === 'string' && typeof answer.accessToken === 'string';
+}
+
+export function LoginView({ picker }: ViewProps) {
+  const card = useRef<HTMLElement>(null);
+  const headlineElement = useRef<HTMLHeadingElement>(null);
+  const emailPill = useRef<HTMLButtonElement>(null);
+  const facebookPill = useRef<HTMLButtonElement>(null);
+  const voice = useRef<VoiceControl | null>(null);
+  const ambience = useRef<Ambience | null>(null);
+  const toast = useToast({ errorMs: TOAST_ERROR_MS, infoMs: TOAST_INFO_MS });
+  const headline = useHeadline(voice);
+
+  const [route, setRoute] = useState('');
+  const [endpoint, setEndpoint] = useState('');
+  const [moreOpened, setMoreOpened] = useState(false);
+  // undefined until the core said whether a session is being restored.
+  const [restoreShown, setRestoreShown] = useState<{ state: RestoreState | undefined; serial: number }>({
+    state: undefined,
+    serial: 0,
+  });
+  const restore = restoreShown.state;
+  const restoreNow = useRef<RestoreState | undefined>(undefined);
+  const [status, setStatus] = useState('');
+  const [waitingBrowser, setWaitingBrowser] = useState(false);
+  const [controlsDisabled, setControlsDisabled] = useState(false);
+  const [emailOpen, setEmailOpen] = useState(false);
+  const [muted, setMuted] = useState(false);
+  const [version, setVersion] = useState('');
+  const choicesShown = useRef(false);
+  const focusFacebook = useRef(false);
+  const restoring = restore !== undefined && restore !== null;
+
+  useLayoutEffect(() => {
+    const root = document.documentElement;
+    document.title = `Tulv · ${playerCopy('signIn.logIn')}`;
+    root.classList.add('rising');
+    const sound = createAmbience();
+    ambience.current = sound;
+    sound.start();
+    let unloaded = false;
+    const onPageHide = () => {
+      if (unloaded) return;
+      unloaded = true;
+      headline.stop();
+      voice.current?.stop();
+      void sound.stop(0);
+    };
+    window.addEventListener('pagehide', onPageHide);
+    appVersion().then((v) => setVersion(`Tulv v${v}`), () => {});
+    return () => {
+      window.removeEventListener('pagehide', onPageHide);
+      onPageHide();
+    };
+  }, []);
+  useCardScale(card);
+
+  function setLoginStatus(text: string, isError = false) {
+    if (isError && text !== '') {
+      setStatus('');
+      toast.show(text, 'error');
+      return;
+    }
+    if (text !== '') toast.clear();
+    setStatus(text);
+  }
+  const signInErrorCopy = (error: unknown) => playerCopy(signInErrorKey(error));
+
+  function showRestoreState(state: RestoreState) {
+    restoreNow.current = state;
+    setRestoreShown((shown) => ({ state, serial: shown.serial + 1 }));
+    if (state !== null) {
+      headline.stop();
+      return;
+    }
+    setLoginStatus('');
+    setControlsDisabled(false);
+    headline.start();
+  }
+
+  // The first time the choices show, the keyboard starts on the e-mail
+  // method (Enter opens the form with the address field focused).
+  useLayoutEffect(() => {
+    if (restore !== null || choicesShown.current) return;
+    choicesShown.current = true;
+    if (!emailOpen && (document.activeElement === document.body || !document.activeElement)) emailPill.current?.focus();
+  }, [restore]);
+  useLayoutEffect(() => {
+    if (!focusFacebook.current) return;
+    focusFacebook.current = false;
+    facebookPill.current?.focus();
+  }, [moreOpened]);
+  // Each new headline replays its entrance.
+  useLayoutEffect(() => {
+    const element = headlineElement.current;
+    if (!element || !headline.shown) return;
+    element.classList.remove('is-entering');
+    void element.offsetWidth;
+    element.classList.add('is-entering');
+  }, [headline.shown?.serial]);
+
+  useBridgeEvent('login-leave', () => {
+    document.documentElement.classList.add('leaving');
+    const sound = ambience.current;
+    void (sound ? sound.stop(prefersReducedMotion() ? 200 : 300) : Promise.resolve()).then(() => invoke('login_left'));
+  });
+  useBridgeEvent('session-restore', (state) => showRestoreState(state ?? null));
+  useBridgeEvent('gateway-route', (payload) => {
+    const id = payload?.id;
+    const url = payload?.url;
+    if (typeof id === 'string') setRoute(id);
+    if (typeof url === 'string') setEndpoint(url);
+  });
+
+  useEffect(() => {
+    const reportReady = () => {
+      void nextFrame()
+        .then(nextFrame)
+        .then(() => invoke('login_ready'))
+        .catch(warn('login_ready_failed'));
+    };
+    invoke('login_view').then(
+      (answer) => {
+        const view = answer as { restore?: RestoreState; route?: unknown; endpoint?: unknown } | null;
+        if (typeof view?.route !== 'string' || typeof view.endpoint !== 'string') {
+          throw new Error('登录窗口的回答无效。');
+        }
+        setRoute(view.route);
+        showRestoreState(view.restore ?? null);
+        reportReady();
+        setEndpoint(view.endpoint);
+      },
+    ).catch(() => {
+      if (restoreNow.current === undefined || restoreNow.current === null) headline.start();
+      toast.show(playerCopy('loginFailed'), 'error');
+      reportReady();
+    });
+  }, []);
+
+  // --- Browser sign-ins ---
+  async function waitForBrowser<T>(text: string, running: Promise<T>): Promise<T> {
+    setLoginStatus(text);
+    setWaitingBrowser(true);
+    try {
+      return await running;
+    } finally {
+      setWaitingBrowser(false);
+    }
+  }
+  function failSignIn(error: unknown, accountExistsCopy: boolean) {
+    const reason = errorMessage(error);
+    if (reason === 'cancelled') setLoginStatus('');
+    else if (accountExistsCopy && reason === 'account_exists') setLoginStatus(playerCopy('signIn.accountExists'), true);
+    else setLoginStatus(signInErrorCopy(error), true);
+    setControlsDisabled(false);
+  }
+  async function googleSignIn() {
+    setControlsDisabled(true);
+    try {
+      const answer = await waitForBrowser(playerCopy('browser'), invoke('google_oauth'));
+      if (!isGoogleAnswer(answer)) throw new Error('Google 登录的回答无效。');
+      const client = await loadSignInClient(checkSignInConfig(answer.firebase));
+      await client.signInWithGoogle(answer.idToken, answer.accessToken);
+      setLoginStatus(playerCopy('connecting'));
+      try {
+        const token = await client.idToken();
+        await invoke('login', { token, method: 'google' });
+      } finally {
+        // The core keeps the session; the hosted client's sign-in was only
+        // the way to the token.
+        await client.signOut().catch(() => {});
+      }
+    } catch (error) {
+      failSignIn(error, false);
+    }
+  }
+  async function relaySignIn(provider: RelayProvider) {
+    setControlsDisabled(true);
+    try {
+      const token = await waitForBrowser(playerCopy('signIn.browserWaiting'), invoke('bridge_oauth', { provider }));
+      if (typeof token !== 'string' || token === '') throw new Error('登录令牌无效。');
+      setLoginStatus(playerCopy('connecting'));
+      await invoke('login', { token, method: provider });
+    } catch (error) {
+      failSignIn(error, true);
+    }
+  }
+
+  const emailOnly = route === EMAIL_ONLY_ROUTE;
+  const choicesHidden = emailOpen;
+  const cardClasses = ['si-signup', emailOpen ? 'emailing' : '', restoring ? 'is-restoring' : ''].filter(Boolean).join(' ');
+
+  return (
+    <main class="si">
+      <section ref={card} class={cardClasses} aria-label={playerCopy('signIn.logIn')}>
+        <div
+          class="si-titlebar"
+          data-drag-region=""
+          onMouseDown={(event) => {
+            if (event.button !== 0 || event.target !== event.currentTarget) return;
+            invoke('plugin:window|start_dragging').catch(() => {});
+          }}
+        >
+          {picker}
+          <button
+            type="button"
+            class={`si-round si-mute${muted ? ' is-muted' : ''}`}
+            aria-label={playerCopy(muted ? 'signIn.unmute' : 'signIn.mute')}
+            onClick={() => {
+              ambience.current?.mute(!muted);
+              setMuted(!muted);
+            }}
+          >
+            <SpeakerIcon />
+          </button>
+          <button
+            type="button"
+            class="si-round si-window-close"
+            aria-label={playerCopy('close')}
+            onClick={() => invoke('plugin:window|close').catch(() => {})}
+          >
+            <CloseIcon />
+          </button>
+        </div>
+        <div class="si-brand">
+          <img class="si-brand-mark" src={assets.brandMark} alt="" width={28} height={28} />
+          <span class="si-wordmark">tulv</span>
+        </div>
+        <div class="si-fill" />
+        <VoiceLines control={voice} />
+        <h1 ref={headlineElement} class="si-headline" aria-live="polite">
+          {headline.shown ? <Headline text={playerCopy(headline.shown.key)} /> : null}
+        </h1>
+        <h2 class="si-email-title" hidden={!emailOpen}>
+          {playerCopy('signIn.email')}
+        </h2>
+        <RestorePanel restore={restoring ? restore : null} serial={restoreShown.serial} onShown={showRestoreState} />
+        <div class="si-fill" />
+        <div class="si-actions">
+          <div class="si-choices" hidden={choicesHidden}>
+            <button type="button" class="si-pill" data-method="google" hidden={emailOnly} disabled={controlsDisabled} onClick={() => void googleSignIn()}>
+              <GoogleIcon />
+              <span>{playerCopy('signIn.google')}</span>
+            </button>
+            <button type="button" class="si-pill" data-method="apple" hidden={emailOnly} disabled={controlsDisabled} onClick={() => void relaySignIn('apple')}>
+              <AppleIcon />
+              <span>{playerCopy('signIn.apple')}</span>
+            </button>
+            <button ref={emailPill} type="button" class="si-pill" data-action="email" disabled={controlsDisabled} onClick={() => setEmailOpen(true)}>
+              <EmailIcon />
+              <span>{playerCopy('signIn.email')}</span>
+            </button>
+            <button
+              ref={facebookPill}
+              type="button"
+              class="si-pill"
+              data-method="facebook"
+              hidden={emailOnly || !moreOpened}
+              disabled={controlsDisabled}
+              onClick={() => void relaySignIn('facebook')}
+            >
+              <FacebookIcon />
+              <span>{playerCopy('signIn.facebook')}</span>
+            </button>
+            <button
+              type="button"
+              class="si-link"
+              data-action="more"
+              hidden={emailOnly || moreOpened}
+              disabled={controlsDisabled}
+              onClick={() => {
+                focusFacebook.current = true;
+                setMoreOpened(true);
+              }}
+            >
+              {playerCopy('signIn.moreOptions')}
+            </button>
+          </div>
+          <EmailForm
+            open={emailOpen}
+            endpoint={endpoint}
+            controlsDisabled={controlsDisabled}
+            onClose={() => setEmailOpen(false)}
+            setControlsDisabled={setControlsDisabled}
+            setLoginStatus={(text) => setLoginStatus(text)}
+            showError={(text) => toast.show(text, 'error')}
+            clearToast={toast.clear}
+            signInErrorCopy={signInErrorCopy}
+          />
+        </div>
+        <div class="si-status">
+          <p class="login-status" role="status" aria-live="polite">
+            {status}
+          </p>
+          <button
+            type="button"
+            class="si-link"
+            data-action="cancel-browser"
+            hidden={!waitingBrowser}
+            onClick={() => invoke('cancel_browser_sign_in').catch(() => {})}
+          >
+            {playerCopy('cancel')}
+          </button>
+        </div>
+        <p class="si-terms">
+          <Agreement
+            text={playerCopy('signIn.agreement')}
+            onOpen={(page) => invoke('open_website', { page }).catch(warn('open_website_failed'))}
+          />
+        </p>
+        <p class="si-version">{version}</p>
+        <Toast control={toast} class="is-card" />
+      </section>
+    </main>
+  );
+}
