@@ -1,11 +1,14 @@
 // What each view of the front end costs in the real shell: the time from
-// creating its window to the page's first contentful paint, and, with the
-// view open for a span (30 s unless told), the proportional memory (PSS) of
-// the WebKit web process and the processor time it took. Each view is
+// creating its window to the first frame that shows the mounted view, and,
+// with the view open for a span (30 s unless told), the proportional memory
+// (PSS) of the WebKit web process and the processor time it took. Each view is
 // measured in a fresh process of this program, so no view inherits another's
 // web process. Needs a display (xvfb-run) and a session bus.
 //
-//   view_cost [--seconds N] [view ...]     every view when none is named
+//   view_cost [--seconds N] [--shots DIR] [view ...]   every view when none is named
+//
+// With --shots, a picture of each view's window is saved in DIR once the
+// view settled (view-<name>.png), to compare looks between builds.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,7 +30,7 @@ extern char** environ;
 
 namespace {
 
-using namespace tulv;
+
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -91,19 +94,20 @@ ProcessTimes web_times() {
     return sum;
 }
 
-int measure(const std::string& view, int seconds) {
-    auto host = testing::ViewHost::start("viewcost");
+int measure(const std::string& view, int seconds, const std::string& shots) {
+    auto host = tulv::testing::ViewHost::start("viewcost");
     if (!host) {
         std::fprintf(stderr, "%s: %s\n", view.c_str(), host.error().c_str());
         return 2;
     }
-    const auto views = testing::all_views();
+    const auto views = tulv::testing::all_views();
     auto found = std::ranges::find_if(views, [&](const auto& v) { return v.view == view; });
     if (found == views.end()) {
         std::fprintf(stderr, "unknown view %s\n", view.c_str());
         return 2;
     }
     const auto& label = found->options.label;
+    const auto created_at = std::chrono::steady_clock::now();
     const double created = double(std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count()) /
@@ -113,19 +117,43 @@ int measure(const std::string& view, int seconds) {
         return 2;
     }
     (void)(*host)->shell().focus(label);
-    // The first contentful paint, on the page's clock turned into wall time.
-    const json paint = (*host)->wait_for(
+    // The first frame that shows the mounted view (the page marks it), on
+    // the page's clock turned into wall time.
+    const json frame = (*host)->wait_for(
         label,
-        "const p = performance.getEntriesByName('first-contentful-paint')[0];"
-        "return document.getElementById('app') && document.readyState === 'complete' ? "
-        "{origin: performance.timeOrigin, paint: p ? p.startTime : null, "
-        "focused: document.hasFocus(), visible: document.visibilityState} : null;");
-    if (paint.is_null()) {
+        "const m = performance.getEntriesByName('tulv-first-frame')[0];"
+        "return document.readyState === 'complete' && (m || document.getElementById('app')?.dataset.view) ? "
+        "{origin: performance.timeOrigin, frame: m ? m.startTime : null, focused: document.hasFocus()} : null;");
+    if (frame.is_null()) {
         std::fprintf(stderr, "%s: the page never loaded\n", view.c_str());
         return 2;
     }
+    std::string first_frame = "-";
+    char text[32];
+    if (frame["frame"].is_number()) {
+        std::snprintf(text, sizeof text, "%.0f", frame["origin"].get<double>() + frame["frame"].get<double>() - created);
+        first_frame = text;
+    } else {
+        // A page without the mark: the first frame it reported to the core.
+        for (const auto& c : (*host)->commands())
+            if (c.label == label && c.command == "perf_first_frame") {
+                std::snprintf(text, sizeof text, "%lld",
+                              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         c.at - created_at)
+                                                         .count()));
+                first_frame = text;
+                break;
+            }
+    }
     // Let start-up work settle before the span begins.
     (*host)->pump_for(std::chrono::seconds(3));
+    if (!shots.empty() && !(*host)->screenshot(label, fs::path(shots) / ("view-" + view + ".png")))
+        std::fprintf(stderr, "%s: no picture of the window\n", view.c_str());
+    if (const char* probe = std::getenv("VIEW_COST_PROBE")) {
+        auto r = (*host)->eval(label, probe);
+        std::fprintf(stderr, "probe: %s\n", r ? r->dump().c_str() : r.error().c_str());
+        (*host)->pump_for(std::chrono::seconds(1));
+    }
     const auto before = web_times();
     const auto ui_before = times_of(getpid());
     (*host)->pump_for(std::chrono::seconds(seconds));
@@ -133,17 +161,10 @@ int measure(const std::string& view, int seconds) {
     const auto ui_after = times_of(getpid());
     const double tick = double(sysconf(_SC_CLK_TCK));
     const double span = double(seconds) * tick;
-    std::string first_paint = "-";
-    if (paint["paint"].is_number()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.0f",
-                      paint["origin"].get<double>() + paint["paint"].get<double>() - created);
-        first_paint = text;
-    }
-    std::printf("| %-10s | %8s | %7.1f | %6.1f | %5.1f | %-7s |\n", view.c_str(), first_paint.c_str(),
+    std::printf("| %-10s | %8s | %7.1f | %6.1f | %5.1f | %-7s |\n", view.c_str(), first_frame.c_str(),
                 double(after.pss_kb) / 1024.0, 100.0 * double(after.ticks - before.ticks) / span,
                 100.0 * double(ui_after.ticks - ui_before.ticks) / span,
-                paint.value("focused", false) ? "yes" : "no");
+                frame.value("focused", false) ? "yes" : "no");
     std::fflush(stdout);
     (void)(*host)->shell().close(label);
     return 0;
@@ -153,19 +174,21 @@ int measure(const std::string& view, int seconds) {
 
 int main(int argc, char** argv) {
     int seconds = 30;
+    std::string shots;
     std::vector<std::string> views;
     bool one = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
+        else if (a == "--shots" && i + 1 < argc) shots = argv[++i];
         else if (a == "--one") one = true;
         else views.push_back(a);
     }
-    if (one && views.size() == 1) return measure(views.front(), seconds);
+    if (one && views.size() == 1) return measure(views.front(), seconds, shots);
     if (views.empty())
-        for (const auto& v : testing::all_views()) views.push_back(v.view);
+        for (const auto& v : tulv::testing::all_views()) views.push_back(v.view);
 
-    std::printf("| view       | paint ms | PSS MiB | web %%  | UI %%  | focused |\n");
+    std::printf("| view       | frame ms | PSS MiB | web %%  | UI %%  | focused |\n");
     std::printf("|------------|---------:|--------:|-------:|------:|---------|\n");
     std::fflush(stdout);
     const std::string self = fs::read_symlink("/proc/self/exe");
@@ -173,8 +196,13 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (auto& view : views) {
         std::vector<char*> child{const_cast<char*>(self.c_str()), const_cast<char*>("--one"),
-                                 const_cast<char*>("--seconds"), const_cast<char*>(span.c_str()), view.data(),
-                                 nullptr};
+                                 const_cast<char*>("--seconds"), const_cast<char*>(span.c_str())};
+        if (!shots.empty()) {
+            child.push_back(const_cast<char*>("--shots"));
+            child.push_back(shots.data());
+        }
+        child.push_back(view.data());
+        child.push_back(nullptr);
         pid_t pid = 0;
         if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, child.data(), environ) != 0) return 2;
         int status = 0;

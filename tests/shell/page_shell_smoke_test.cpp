@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/locale_store.h"
+#include "support/dev_service.h"
 #include "support/view_host.h"
 
 namespace tulv::shell {

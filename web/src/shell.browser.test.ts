@@ -31,7 +31,7 @@ const events = async (page: Awaited<ReturnType<typeof open>>) =>
     .filter((c) => c.command === 'log_client_event')
     .map((c) => `${c.args.module}/${c.args.event}:${c.args.data.message ?? ''}`);
 
-describe('page shell', () => {
+describe.concurrent('page shell', () => {
   const table = [
     { view: 'pet', rootClass: 'pet-view', catalog: true, picker: false },
     { view: 'chat', rootClass: 'chat-view', catalog: true, picker: false },
@@ -71,7 +71,10 @@ describe('page shell', () => {
       }
       expect(state.picker).toBe(row.picker ? zh.language : null);
       if (row.picker) expect(state.options).toEqual(['zh', 'en']);
-      expect(commands.at(-1) === 'plugin:event|ready' || commands.includes('plugin:event|ready')).toBe(true);
+      // Readiness is announced once, after the view's subscriptions were
+      // acknowledged (the shell holds the window's events until then).
+      expect(commands.filter((c) => c === 'plugin:event|ready')).toHaveLength(1);
+      expect(commands.indexOf('plugin:event|ready')).toBeGreaterThan(commands.lastIndexOf('plugin:event|listen'));
       await page.context().close();
     });
   }
@@ -221,7 +224,7 @@ async function openBlocked(view: string, chunk: RegExp) {
   return open(`?view=${view}`, { block: chunk });
 }
 
-describe('language picker', () => {
+describe.concurrent('language picker', () => {
   it('changes the onboarding view in place and saves the locale', async () => {
     const page = await open('?view=onboarding');
     await page.waitForSelector('.language-picker select');
@@ -259,7 +262,7 @@ describe('language picker', () => {
   });
 });
 
-describe('followAppState in the page', () => {
+describe.concurrent('followAppState in the page', () => {
   it('ignores a snapshot older than one it handed on', async () => {
     const page = await open('?view=test', { answers: { get_snapshot: { delayMs: 50, value: { revision: 4 } } } });
     await page.waitForFunction(() => (window as any).__tulvTest);

@@ -92,6 +92,8 @@ const TEST_VIEW: ViewSpec | undefined = __TULV_DIAGNOSTICS__
     }
   : undefined;
 
+export const FIRST_FRAME_MARK = 'tulv-first-frame';
+
 const ROOT_CLASSES = [...new Set(Object.values(VIEWS).map((v) => v.rootClass))];
 
 let catalogReady = false;
@@ -155,6 +157,9 @@ async function mountView(app: HTMLElement, spec: ViewSpec): Promise<void> {
   if (spec.viewClass) document.documentElement.classList.add(spec.viewClass);
   app.dataset.view = spec.name;
   render(<Root view={view} picker={spec.picker} />, app);
+  // The frame that first shows the view, for the view benchmark and the
+  // browser's own timeline.
+  requestAnimationFrame(() => performance.mark(FIRST_FRAME_MARK));
 }
 
 async function mountCatalogView(app: HTMLElement, view: string | null, spec: ViewSpec | undefined): Promise<void> {

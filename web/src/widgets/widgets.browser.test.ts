@@ -25,7 +25,7 @@ async function widgets(answers: Record<string, unknown> = {}, viewport?: { width
   return page;
 }
 
-describe('toast', () => {
+describe.concurrent('toast', () => {
   it('shows, replays, hides on empty text and on a click only when an error', async () => {
     const page = await widgets();
     const result = await page.evaluate(async () => {
@@ -85,7 +85,7 @@ describe('toast', () => {
   });
 });
 
-describe('base styles', () => {
+describe.concurrent('base styles', () => {
   it('keeps hidden elements hidden and lays out the pet stage', async () => {
     const page = await widgets({}, { width: 540, height: 800 });
     const layout = await page.evaluate(() => {
@@ -111,7 +111,7 @@ describe('base styles', () => {
   });
 });
 
-describe('permission cards', () => {
+describe.concurrent('permission cards', () => {
   it('follows the core and sends the card actions', async () => {
     const page = await widgets({ permission_cards: [{ kind: 'microphone', state: 'notAsked' }] });
     await page.evaluate(() => {
@@ -156,7 +156,7 @@ describe('permission cards', () => {
   });
 });
 
-describe('pet cursor', () => {
+describe.concurrent('pet cursor', () => {
   it('stays the system pointer until the images loaded and while not over', async () => {
     const page = await widgets();
     const states = await page.evaluate(async () => {
@@ -199,7 +199,7 @@ describe('pet cursor', () => {
   });
 });
 
-describe('file icon and placeholders', () => {
+describe.concurrent('file icon and placeholders', () => {
   it('draws a sheet of the kind and keeps placeholder animations going across redraws', async () => {
     const page = await widgets();
     const result = await page.evaluate(() => {

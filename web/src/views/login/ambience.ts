@@ -1,62 +1,90 @@
-// The login card's ambience: a looping sound that fades in and out on a
-// 40 ms step.
+// The login card's ambience: a looping sound, decoded once into memory and
+// played by the page's audio graph, fading in over 1.5 s and out when the
+// card leaves. While the window is hidden the audio graph is suspended (no
+// sound is due, and a running graph costs processor time every few
+// milliseconds); it resumes where it was when the window shows again.
 import { assets } from '../../assets';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 
 export const AMBIENCE_VOLUME = 0.7;
 export const AMBIENCE_FADE_IN_MS = 1500;
-const FADE_STEP_MS = 40;
 
 export interface Ambience {
   start(): void;
   stop(ms: number): Promise<void>;
   mute(muted: boolean): void;
+  // The window was hidden (true) or shown again.
+  hide(hidden: boolean): void;
 }
 
 export function prefersReducedMotion(): boolean {
   return window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
 }
 
-export function createAmbience(): Ambience {
-  const audio = new Audio(assets.sounds.openingAmbience);
-  audio.loop = true;
-  audio.volume = 0;
-  let fade: number | undefined;
+const failed = (error: unknown) =>
+  logEvent('app', 'login_ambience_failed', null, { error: errorMessage(error) }, 'warn');
 
-  const stopFade = () => {
-    window.clearInterval(fade);
-    fade = undefined;
-  };
-  const fadeTo = (target: number, duration: number) => {
-    stopFade();
-    const from = audio.volume;
-    const started = performance.now();
-    const step = () => {
-      const factor = duration > 0 ? Math.min(1, (performance.now() - started) / duration) : 1;
-      audio.volume = Math.min(1, Math.max(0, from + (target - from) * factor));
-      if (factor >= 1) stopFade();
-    };
-    fade = window.setInterval(step, FADE_STEP_MS);
+export function createAmbience(): Ambience {
+  const Context = globalThis.AudioContext;
+  let context: AudioContext | null = null;
+  let fade: GainNode | null = null;
+  let mute: GainNode | null = null;
+  let source: AudioBufferSourceNode | null = null;
+  let muted = false;
+  let hidden = false;
+  let stopped = false;
+
+  const play = async () => {
+    if (!Context) throw new Error('no audio graph in this page');
+    context = new Context();
+    fade = context.createGain();
+    mute = context.createGain();
+    fade.gain.value = 0;
+    mute.gain.value = muted ? 0 : 1;
+    fade.connect(mute).connect(context.destination);
+    const response = await fetch(assets.sounds.openingAmbience);
+    const buffer = await context.decodeAudioData(await response.arrayBuffer());
+    if (stopped) return;
+    source = context.createBufferSource();
+    source.buffer = buffer;
+    source.loop = true;
+    source.connect(fade);
+    source.start();
+    const now = context.currentTime;
+    fade.gain.setValueAtTime(0, now);
+    fade.gain.linearRampToValueAtTime(AMBIENCE_VOLUME, now + AMBIENCE_FADE_IN_MS / 1000);
+    if (hidden) await context.suspend();
   };
 
   return {
     start() {
-      audio.play().then(
-        () => fadeTo(AMBIENCE_VOLUME, AMBIENCE_FADE_IN_MS),
-        (error) => logEvent('app', 'login_ambience_failed', null, { error: errorMessage(error) }, 'warn'),
-      );
+      play().catch(failed);
     },
     async stop(ms: number) {
-      fadeTo(0, ms);
-      await new Promise((resolve) => window.setTimeout(resolve, ms));
-      stopFade();
-      audio.pause();
-      audio.removeAttribute('src');
-      audio.load();
+      stopped = true;
+      const running = context;
+      if (!running) return;
+      if (fade && ms > 0 && running.state === 'running') {
+        const now = running.currentTime;
+        fade.gain.cancelScheduledValues(now);
+        fade.gain.setValueAtTime(fade.gain.value, now);
+        fade.gain.linearRampToValueAtTime(0, now + ms / 1000);
+      }
+      if (ms > 0) await new Promise((resolve) => window.setTimeout(resolve, ms));
+      source?.stop();
+      source = null;
+      context = null;
+      await running.close().catch(() => {});
     },
-    mute(muted: boolean) {
-      audio.muted = muted;
+    mute(next: boolean) {
+      muted = next;
+      if (mute) mute.gain.value = next ? 0 : 1;
+    },
+    hide(next: boolean) {
+      hidden = next;
+      if (!context || stopped) return;
+      (next ? context.suspend() : context.resume()).catch(failed);
     },
   };
 }

@@ -11,6 +11,8 @@ import { appVersion } from '../../app';
 import { assets } from '../../assets';
 import { invoke } from '../../bridge';
 import type { RelayProvider, RestoreState } from '../../bridge-map';
+import { useAmbientFrame } from '../../hooks/use-ambient-frame';
+import { useAway } from '../../hooks/use-away';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy, type CatalogueKey } from '../../i18n';
 import { logEvent } from '../../logging';
@@ -86,6 +88,27 @@ export function restoreDrawing(restore: string): RestoreDrawing {
   }
 }
 
+export const SPIN_MS = 900;
+export const HEADLINE_ENTER_MS = 900;
+
+// A turning ring, one turn in SPIN_MS, on the ambient clock.
+function Spinner() {
+  const ring = useRef<HTMLSpanElement>(null);
+  useAmbientFrame((now) => {
+    if (ring.current && ring.current.offsetParent !== null) {
+      ring.current.style.transform = `rotate(${Math.round(((now % SPIN_MS) / SPIN_MS) * 360)}deg)`;
+    }
+  });
+  return <span ref={ring} class="si-spinner" aria-hidden="true" />;
+}
+
+// A new headline's entrance at `progress` (0 to 1): it fades in and rises
+// 6 px, easing out.
+export function headlineEntrance(progress: number): { opacity: number; rise: number } {
+  const eased = 1 - (1 - Math.min(1, Math.max(0, progress))) ** 2;
+  return { opacity: eased, rise: 6 * (1 - eased) };
+}
+
 const actionText = (kind: 'retry' | 'download') => playerCopy(kind === 'retry' ? 'game.retry' : 'update.download');
 
 // `serial` counts the states the core sent: the same state sent again is
@@ -123,7 +146,7 @@ function RestorePanel({ restore, serial, onShown }: { restore: string | null; se
         {drawing?.body ? playerCopy(drawing.body) : ''}
       </p>
       <p class="si-restore-wait" role="status" aria-live="polite" hidden={!drawing?.wait}>
-        <span class="si-spinner" aria-hidden="true" />
+        <Spinner />
         <span class="si-restore-wait-text">{drawing?.wait ? playerCopy('connecting') : ''}</span>
       </p>
       <button
@@ -181,27 +204,38 @@ function useCardScale(card: { current: HTMLElement | null }) {
   }, []);
 }
 
-// The headline rotates while it runs; each new one replays its entrance and
-// gives the voice lines a burst.
-function useHeadline(voice: { current: VoiceControl | null }) {
+// The headline rotates while it runs and the window is in sight; each new
+// one replays its entrance and gives the voice lines a burst.
+function useHeadline(voice: { current: VoiceControl | null }, away: boolean) {
   const [shown, setShown] = useState<{ key: CatalogueKey; serial: number } | null>(null);
   const next = useRef(0);
   const timer = useRef<number | undefined>(undefined);
+  const running = useRef(false);
   const advance = () => {
     const key = HEADLINE_KEYS[next.current % HEADLINE_KEYS.length] ?? HEADLINE_KEYS[0];
     next.current += 1;
     setShown({ key, serial: next.current });
     voice.current?.speak();
   };
+  const pause = () => {
+    window.clearInterval(timer.current);
+    timer.current = undefined;
+  };
   const start = () => {
-    if (timer.current !== undefined) return;
+    if (running.current) return;
+    running.current = true;
     advance();
     timer.current = window.setInterval(advance, HEADLINE_INTERVAL_MS);
   };
   const stop = () => {
-    window.clearInterval(timer.current);
-    timer.current = undefined;
+    running.current = false;
+    pause();
   };
+  useEffect(() => {
+    if (!running.current) return;
+    if (away) pause();
+    else if (timer.current === undefined) timer.current = window.setInterval(advance, HEADLINE_INTERVAL_MS);
+  }, [away]);
   useEffect(() => stop, []);
   return { shown, start, stop };
 }
@@ -225,7 +259,8 @@ export function LoginView({ picker }: ViewProps) {
   const voice = useRef<VoiceControl | null>(null);
   const ambience = useRef<Ambience | null>(null);
   const toast = useToast({ errorMs: TOAST_ERROR_MS, infoMs: TOAST_INFO_MS });
-  const headline = useHeadline(voice);
+  const away = useAway();
+  const headline = useHeadline(voice, away);
 
   const [route, setRoute] = useState('');
   const [endpoint, setEndpoint] = useState('');
@@ -254,6 +289,8 @@ export function LoginView({ picker }: ViewProps) {
     const sound = createAmbience();
     ambience.current = sound;
     sound.start();
+    const onVisibility = () => sound.hide(document.visibilityState === 'hidden');
+    document.addEventListener('visibilitychange', onVisibility);
     let unloaded = false;
     const onPageHide = () => {
       if (unloaded) return;
@@ -265,6 +302,7 @@ export function LoginView({ picker }: ViewProps) {
     window.addEventListener('pagehide', onPageHide);
     appVersion().then((v) => setVersion(`Tulv v${v}`), () => {});
     return () => {
+      document.removeEventListener('visibilitychange', onVisibility);
       window.removeEventListener('pagehide', onPageHide);
       onPageHide();
     };
@@ -306,14 +344,29 @@ export function LoginView({ picker }: ViewProps) {
     focusFacebook.current = false;
     facebookPill.current?.focus();
   }, [moreOpened]);
-  // Each new headline replays its entrance.
-  useLayoutEffect(() => {
+  // Each new headline plays its entrance (none when the player asks for
+  // reduced motion).
+  const entered = useRef<number | null>(null);
+  const drawEntrance = (now: number) => {
     const element = headlineElement.current;
-    if (!element || !headline.shown) return;
-    element.classList.remove('is-entering');
-    void element.offsetWidth;
-    element.classList.add('is-entering');
+    if (!element || entered.current === null) return;
+    const { opacity, rise } = headlineEntrance((now - entered.current) / HEADLINE_ENTER_MS);
+    element.style.opacity = String(opacity);
+    element.style.transform = rise > 0 ? `translateY(${rise.toFixed(2)}px)` : '';
+    if (opacity >= 1) entered.current = null;
+  };
+  useLayoutEffect(() => {
+    if (!headline.shown || prefersReducedMotion()) return;
+    entered.current = performance.now();
+    drawEntrance(entered.current);
   }, [headline.shown?.serial]);
+  useAmbientFrame(drawEntrance);
+  // The clock stops while the window is away: an entrance under way ends.
+  useEffect(() => {
+    if (!away || entered.current === null) return;
+    entered.current = Number.NEGATIVE_INFINITY;
+    drawEntrance(performance.now());
+  }, [away]);
 
   useBridgeEvent('login-leave', () => {
     document.documentElement.classList.add('leaving');

@@ -1,6 +1,13 @@
-// Four glowing voice lines drawn on a canvas above the headline; they get a
-// burst of energy whenever the headline changes.
+// Four glowing voice lines above the headline, turning like ribbons, the
+// whole figure breathing, with a burst whenever the headline changes.
+//
+// Each line is drawn once, face on (a static path on a layer of its own);
+// its turn and the figure's size are a transform and its brightness an
+// opacity, set on the ambient clock's steps: nothing is painted again while
+// the lines move. Line k at time t turns with cos(0.35 t + 0.55 k) and the
+// figure's size is 0.86 + 0.08 sin(0.9 t) plus a burst that fades.
 import { useEffect, useRef } from 'preact/hooks';
+import { useAmbientFrame } from '../../hooks/use-ambient-frame';
 import { TAU } from '../../widgets/fx-kit';
 import { prefersReducedMotion } from './ambience';
 
@@ -9,113 +16,88 @@ export interface VoiceControl {
   stop(): void;
 }
 
-function themeColour(name: string, fallback: string): string {
-  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-  return value || fallback;
+const WIDTH = 260;
+const HEIGHT = 130;
+const LINES = 4;
+// The largest size the figure reaches (breath and burst); the path is drawn
+// at it, so the layers are only ever scaled down.
+const LARGEST = 0.94 + 0.18;
+// A burst's share left after one second.
+const BURST_PER_SECOND = 0.985 ** 60;
+// A line seen edge on keeps this much of its width: a layer scaled to
+// nothing would thin its stroke to dots, where the figure shows a line.
+const EDGE_ON = 0.05;
+
+function figurePath(): string {
+  const points: string[] = [];
+  for (let j = 0; j <= 160; j += 1) {
+    const theta = (TAU * j) / 160;
+    const x = WIDTH / 2 + Math.sin(theta) * 0.42 * WIDTH * LARGEST;
+    const y = HEIGHT / 2 + 0.5 * Math.sin(2 * theta) * 0.7 * HEIGHT * LARGEST;
+    points.push(`${x.toFixed(1)} ${y.toFixed(1)}`);
+  }
+  return `M${points.join('L')}Z`;
 }
 
-// An rgba() of a theme colour written as #rgb, #rrggbb or #rrggbbaa.
-function withAlpha(hex: string, alpha: number): string {
-  let digits = hex.replace('#', '');
-  if (digits.length === 3) digits = [...digits].map((d) => d + d).join('');
-  const n = parseInt(digits.slice(0, 6), 16);
-  if (!Number.isFinite(n)) return `rgba(255, 255, 255, ${alpha})`;
-  return `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${Math.min(1, Math.max(0, alpha)).toFixed(3)})`;
+const FIGURE = figurePath();
+
+export interface LinePose {
+  scaleX: number;
+  scaleY: number;
+  opacity: number;
 }
 
-function drawVoiceLines(canvas: HTMLCanvasElement): VoiceControl {
-  const context = canvas.getContext('2d');
-  const apricot = themeColour('--t-dusk-apricot', '#ffd8b0');
-  const core = themeColour('--t-dusk-voice-core', '#fff6ec');
-  const reduced = prefersReducedMotion();
-  let energy = 0;
-  let stopped = false;
-  let pending: number | undefined;
-
-  const draw = (time: number) => {
-    pending = undefined;
-    if (stopped || !context) return;
-    const ratio = window.devicePixelRatio || 1;
-    const width = canvas.clientWidth;
-    const height = canvas.clientHeight;
-    const pixelsW = Math.round(width * ratio);
-    const pixelsH = Math.round(height * ratio);
-    if (canvas.width !== pixelsW || canvas.height !== pixelsH) {
-      canvas.width = pixelsW;
-      canvas.height = pixelsH;
-    }
-    context.setTransform(ratio, 0, 0, ratio, 0, 0);
-    context.clearRect(0, 0, width, height);
-    context.globalCompositeOperation = 'lighter';
-    context.lineCap = 'round';
-    const t = reduced ? 0 : time / 1000;
-    energy *= 0.985;
-    const amplitude = 0.86 + 0.08 * Math.sin(0.9 * t) + 0.18 * energy;
-    for (let k = 0; k < 4; k += 1) {
-      const phase = 0.35 * t + 0.55 * k;
-      const c = Math.cos(phase);
-      context.beginPath();
-      for (let j = 0; j <= 160; j += 1) {
-        const theta = (TAU * j) / 160;
-        const x = width / 2 + Math.sin(theta) * c * 0.42 * width * amplitude;
-        const y =
-          height / 2 +
-          (0.5 * Math.sin(2 * theta) + 0.08 * Math.sin(theta + phase) * (1 - Math.abs(c))) * 0.7 * height * amplitude;
-        if (j === 0) context.moveTo(x, y);
-        else context.lineTo(x, y);
-      }
-      context.strokeStyle = withAlpha(apricot, 0.16 + 0.1 * Math.abs(c));
-      context.lineWidth = 6;
-      context.stroke();
-      context.strokeStyle = withAlpha(core, 0.55 + 0.35 * Math.abs(c));
-      context.lineWidth = 1.4;
-      context.stroke();
-    }
-    request();
-  };
-  const request = () => {
-    if (stopped || reduced || document.hidden || !canvas.isConnected || pending !== undefined) return;
-    pending = requestAnimationFrame(draw);
-  };
-  const onVisibility = () => {
-    if (document.hidden) {
-      if (pending !== undefined) cancelAnimationFrame(pending);
-      pending = undefined;
-    } else {
-      request();
-    }
-  };
-  document.addEventListener('visibilitychange', onVisibility);
-  // The first frame is always drawn, so reduced motion still shows a picture.
-  pending = requestAnimationFrame(draw);
-
-  return {
-    speak() {
-      energy = 1;
-    },
-    stop() {
-      stopped = true;
-      if (pending !== undefined) cancelAnimationFrame(pending);
-      pending = undefined;
-      document.removeEventListener('visibilitychange', onVisibility);
-    },
-  };
+// Where each line is at `seconds`, with `energy` left of the last burst.
+export function linePoses(seconds: number, energy: number): LinePose[] {
+  const size = (0.86 + 0.08 * Math.sin(0.9 * seconds) + 0.18 * energy) / LARGEST;
+  return Array.from({ length: LINES }, (_, k) => {
+    const turn = Math.max(EDGE_ON, Math.abs(Math.cos(0.35 * seconds + 0.55 * k)));
+    return { scaleX: size * turn, scaleY: size, opacity: 0.61 + 0.39 * turn };
+  });
 }
 
 export function VoiceLines({ control }: { control: { current: VoiceControl | null } }) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+  const lines = useRef<(SVGSVGElement | null)[]>([]);
+  const burst = useRef({ energy: 0, at: 0 });
+  const still = useRef(prefersReducedMotion());
+  const place = (now: number) => {
+    const { energy, at } = burst.current;
+    const left = energy * BURST_PER_SECOND ** ((now - at) / 1000);
+    const poses = linePoses(still.current ? 0 : now / 1000, still.current ? 0 : left);
+    poses.forEach((pose, k) => {
+      const line = lines.current[k];
+      if (!line) return;
+      line.style.transform = `scale(${pose.scaleX.toFixed(4)}, ${pose.scaleY.toFixed(4)})`;
+      line.style.opacity = pose.opacity.toFixed(3);
+    });
+  };
+  useAmbientFrame((now) => {
+    if (!still.current) place(now);
+  });
   useEffect(() => {
-    if (!canvas.current) return;
-    const lines = drawVoiceLines(canvas.current);
-    control.current = lines;
+    place(performance.now());
+    control.current = {
+      speak() {
+        burst.current = { energy: 1, at: performance.now() };
+      },
+      stop() {
+        burst.current = { energy: 0, at: 0 };
+      },
+    };
     return () => {
-      lines.stop();
       control.current = null;
     };
   }, []);
   return (
-    <div class="si-voice">
-      <canvas ref={canvas} class="si-voice-canvas" aria-hidden="true" />
+    <div class="si-voice" aria-hidden="true">
+      {Array.from({ length: LINES }, (_, k) => (
+        <svg key={k} ref={(element) => {
+            lines.current[k] = element;
+          }} class="si-voice-line" viewBox={`0 0 ${WIDTH} ${HEIGHT}`}>
+          <path class="si-voice-glow" d={FIGURE} />
+          <path class="si-voice-core" d={FIGURE} />
+        </svg>
+      ))}
     </div>
   );
 }
