@@ -8,7 +8,9 @@
 //   view_cost [--seconds N] [--shots DIR] [view ...]   every view when none is named
 //
 // With --shots, a picture of each view's window is saved in DIR once the
-// view settled (view-<name>.png), to compare looks between builds.
+// view settled (view-<name>.png), to compare looks between builds. To find
+// what costs, VIEW_COST_PROBE may hold a script that runs in the page before
+// the span (stop an animation, add one) and prints its value.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -117,20 +119,23 @@ int measure(const std::string& view, int seconds, const std::string& shots) {
         return 2;
     }
     (void)(*host)->shell().focus(label);
-    // The first frame that shows the mounted view (the page marks it), on
-    // the page's clock turned into wall time.
-    const json frame = (*host)->wait_for(
-        label,
-        "const m = performance.getEntriesByName('tulv-first-frame')[0];"
-        "return document.readyState === 'complete' && (m || document.getElementById('app')?.dataset.view) ? "
-        "{origin: performance.timeOrigin, frame: m ? m.startTime : null, focused: document.hasFocus()} : null;");
-    if (frame.is_null()) {
+    const json loaded = (*host)->wait_for(
+        label, "return document.readyState === 'complete' && document.getElementById('app')?.dataset.view ? "
+               "{focused: document.hasFocus()} : null;");
+    if (loaded.is_null()) {
         std::fprintf(stderr, "%s: the page never loaded\n", view.c_str());
         return 2;
     }
+    // Let start-up work settle before the span begins.
+    (*host)->pump_for(std::chrono::seconds(3));
+    // The first frame that showed the mounted view (the page marks it), on
+    // the page's clock turned into wall time.
+    const json frame = (*host)->eval(label, "const m = performance.getEntriesByName('tulv-first-frame')[0];"
+                                            "return {origin: performance.timeOrigin, frame: m ? m.startTime : null};")
+                           .value_or(json::object());
     std::string first_frame = "-";
     char text[32];
-    if (frame["frame"].is_number()) {
+    if (frame.value("frame", json()).is_number()) {
         std::snprintf(text, sizeof text, "%.0f", frame["origin"].get<double>() + frame["frame"].get<double>() - created);
         first_frame = text;
     } else {
@@ -145,8 +150,6 @@ int measure(const std::string& view, int seconds, const std::string& shots) {
                 break;
             }
     }
-    // Let start-up work settle before the span begins.
-    (*host)->pump_for(std::chrono::seconds(3));
     if (!shots.empty() && !(*host)->screenshot(label, fs::path(shots) / ("view-" + view + ".png")))
         std::fprintf(stderr, "%s: no picture of the window\n", view.c_str());
     if (const char* probe = std::getenv("VIEW_COST_PROBE")) {
@@ -164,7 +167,7 @@ int measure(const std::string& view, int seconds, const std::string& shots) {
     std::printf("| %-10s | %8s | %7.1f | %6.1f | %5.1f | %-7s |\n", view.c_str(), first_frame.c_str(),
                 double(after.pss_kb) / 1024.0, 100.0 * double(after.ticks - before.ticks) / span,
                 100.0 * double(ui_after.ticks - ui_before.ticks) / span,
-                frame.value("focused", false) ? "yes" : "no");
+                loaded.value("focused", false) ? "yes" : "no");
     std::fflush(stdout);
     (void)(*host)->shell().close(label);
     return 0;

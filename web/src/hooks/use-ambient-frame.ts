@@ -8,7 +8,7 @@
 // (hidden, or not the focused window).
 import { useEffect, useRef } from 'preact/hooks';
 
-export const AMBIENT_FRAME_MS = 160;
+export const AMBIENT_FRAME_MS = 200;
 
 type Frame = (now: number) => void;
 

@@ -1,45 +1,31 @@
 // Four glowing voice lines above the headline, turning like ribbons, the
 // whole figure breathing, with a burst whenever the headline changes.
 //
-// Each line is drawn once, face on (a static path on a layer of its own);
-// its turn and the figure's size are a transform and its brightness an
-// opacity, set on the ambient clock's steps: nothing is painted again while
-// the lines move. Line k at time t turns with cos(0.35 t + 0.55 k) and the
+// Each line is one picture, face on (voice-line.svg, drawn from the same
+// formula), on a layer of its own; its turn and the figure's size are a
+// transform and its brightness an opacity, set on the ambient clock's steps:
+// the compositor scales the picture, nothing is painted again while the
+// lines move. Line k at time t turns with cos(0.35 t + 0.55 k) and the
 // figure's size is 0.86 + 0.08 sin(0.9 t) plus a burst that fades.
 import { useEffect, useRef } from 'preact/hooks';
 import { useAmbientFrame } from '../../hooks/use-ambient-frame';
-import { TAU } from '../../widgets/fx-kit';
 import { prefersReducedMotion } from './ambience';
+import figure from './voice-line.svg';
 
 export interface VoiceControl {
   speak(): void;
   stop(): void;
 }
 
-const WIDTH = 260;
-const HEIGHT = 130;
 const LINES = 4;
-// The largest size the figure reaches (breath and burst); the path is drawn
-// at it, so the layers are only ever scaled down.
+// The largest size the figure reaches (breath and burst); voice-line.svg is
+// drawn at it, so the layers are only ever scaled down.
 const LARGEST = 0.94 + 0.18;
 // A burst's share left after one second.
 const BURST_PER_SECOND = 0.985 ** 60;
 // A line seen edge on keeps this much of its width: a layer scaled to
 // nothing would thin its stroke to dots, where the figure shows a line.
 const EDGE_ON = 0.05;
-
-function figurePath(): string {
-  const points: string[] = [];
-  for (let j = 0; j <= 160; j += 1) {
-    const theta = (TAU * j) / 160;
-    const x = WIDTH / 2 + Math.sin(theta) * 0.42 * WIDTH * LARGEST;
-    const y = HEIGHT / 2 + 0.5 * Math.sin(2 * theta) * 0.7 * HEIGHT * LARGEST;
-    points.push(`${x.toFixed(1)} ${y.toFixed(1)}`);
-  }
-  return `M${points.join('L')}Z`;
-}
-
-const FIGURE = figurePath();
 
 export interface LinePose {
   scaleX: number;
@@ -57,7 +43,7 @@ export function linePoses(seconds: number, energy: number): LinePose[] {
 }
 
 export function VoiceLines({ control }: { control: { current: VoiceControl | null } }) {
-  const lines = useRef<(SVGSVGElement | null)[]>([]);
+  const lines = useRef<(HTMLImageElement | null)[]>([]);
   const burst = useRef({ energy: 0, at: 0 });
   const still = useRef(prefersReducedMotion());
   const place = (now: number) => {
@@ -91,12 +77,15 @@ export function VoiceLines({ control }: { control: { current: VoiceControl | nul
   return (
     <div class="si-voice" aria-hidden="true">
       {Array.from({ length: LINES }, (_, k) => (
-        <svg key={k} ref={(element) => {
+        <img
+          key={k}
+          ref={(element) => {
             lines.current[k] = element;
-          }} class="si-voice-line" viewBox={`0 0 ${WIDTH} ${HEIGHT}`}>
-          <path class="si-voice-glow" d={FIGURE} />
-          <path class="si-voice-core" d={FIGURE} />
-        </svg>
+          }}
+          class="si-voice-line"
+          src={figure}
+          alt=""
+        />
       ))}
     </div>
   );
