@@ -110,6 +110,7 @@ TEST(PageShellSmoke, EveryViewMountsCleanlyAndIsPictured) {
     for (const auto& view : testing::all_views()) {
         SCOPED_TRACE(view.view);
         const auto& label = view.options.label;
+        const auto before = h->commands().size();
         ASSERT_TRUE(h->shell().create_window(view.options).has_value());
         const json name = h->wait_for(label, "const app = document.getElementById('app');"
                                              "return app && app.dataset.view ? app.dataset.view : null;");
@@ -120,7 +121,7 @@ TEST(PageShellSmoke, EveryViewMountsCleanlyAndIsPictured) {
                                           "listeners: [...window.__TULV__.listeners.keys()]};");
         ASSERT_TRUE(shown.has_value()) << shown.error();
         EXPECT_EQ((*shown)["error"], false);
-        for (const auto& record : h->error_logs(label)) ADD_FAILURE() << record.dump();
+        for (const auto& record : h->error_logs(label, before)) ADD_FAILURE() << record.dump();
         const auto picture = picture_dir() / ("view-" + view.view + ".png");
         EXPECT_TRUE(h->screenshot(label, picture)) << picture;
         close_window(*h, label);

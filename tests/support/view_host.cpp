@@ -198,10 +198,10 @@ json ViewHost::wait_for(const std::string& label, const std::string& body, std::
 
 const std::vector<ViewCommand>& ViewHost::commands() const { return m->commands; }
 
-std::vector<json> ViewHost::error_logs(const std::string& label) const {
+std::vector<json> ViewHost::error_logs(const std::string& label, std::size_t from) const {
     std::vector<json> out;
-    for (const auto& c : m->commands)
-        if (c.label == label && c.command == "log_client_event" && c.args.is_object() &&
+    for (std::size_t i = from; i < m->commands.size(); ++i)
+        if (const auto& c = m->commands[i]; c.label == label && c.command == "log_client_event" && c.args.is_object() &&
             c.args.value("level", std::string()) == "error")
             out.push_back(c.args);
     return out;

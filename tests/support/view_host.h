@@ -65,8 +65,10 @@ public:
 
     const std::vector<ViewCommand>& commands() const;
     // The client log records of a window at level "error" (scripts that
-    // failed, console errors, refused resources, failed mounts).
-    std::vector<nlohmann::json> error_logs(const std::string& label) const;
+    // failed, console errors, refused resources, failed mounts), from the
+    // command at `from` on (an earlier window of the same label is not this
+    // one).
+    std::vector<nlohmann::json> error_logs(const std::string& label, std::size_t from = 0) const;
 
     // Saves a picture of the window's area of the screen as PNG; false when
     // the screen could not be read.

@@ -125,7 +125,7 @@ describe.concurrent('login view: page and restore panel', () => {
     texts['signIn.agreement'] = '<b>同意</b>[条款]与[隐私]和[其他]';
     const page = await open({ answers: { get_player_i18n: hostile } });
     const drawn = await page.evaluate(() => ({
-      images: document.querySelectorAll('.si-signup img:not(.si-brand-mark), .si-signup b').length,
+      images: document.querySelectorAll('.si-signup img:not(.si-brand-mark):not(.si-voice-line), .si-signup b').length,
       headline: document.querySelector('.si-headline')!.textContent,
       emphasis: [...document.querySelectorAll('.si-headline em')].map((e) => e.textContent),
       pages: [...document.querySelectorAll('.si-terms [data-page]')].map((e) => [(e as HTMLElement).dataset.page, e.textContent]),

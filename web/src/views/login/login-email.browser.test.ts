@@ -183,10 +183,12 @@ describe.concurrent('login view: e-mail code', () => {
       { name: 'the check', origin: SERVICE, fromFrame: true, data: { turnstileToken: 't' }, accepted: true },
     ];
     for (const row of table) {
-      const enabled = await page.evaluate((r) => {
+      const enabled = await page.evaluate(async (r) => {
         const frame = document.querySelector<HTMLIFrameElement>('.si-human iframe')!;
         const source = r.fromFrame ? frame.contentWindow : window;
         window.dispatchEvent(new MessageEvent('message', { data: r.data, origin: r.origin, source }));
+        // The form redraws after the event.
+        await new Promise((resolve) => setTimeout(resolve, 0));
         return !document.querySelector<HTMLButtonElement>('.si-submit')!.disabled;
       }, row);
       expect(enabled, row.name).toBe(row.accepted);

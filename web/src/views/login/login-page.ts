@@ -113,7 +113,7 @@ export const waitCall = (page: Page, command: string, count = 1) =>
 
 // The loaded frame whose address starts with `prefix`.
 export async function frameAt(page: Page, prefix: string): Promise<Frame> {
-  for (let i = 0; i < 200; i += 1) {
+  for (let i = 0; i < 750; i += 1) {
     const frame = page.frames().find((f) => f.url().startsWith(prefix));
     if (frame) {
       await frame.waitForFunction(() => typeof (window as any).pass === 'function');

@@ -345,7 +345,7 @@ export function LoginView({ picker }: ViewProps) {
     facebookPill.current?.focus();
   }, [moreOpened]);
   // Each new headline plays its entrance (none when the player asks for
-  // reduced motion).
+  // reduced motion or the window is away).
   const entered = useRef<number | null>(null);
   const drawEntrance = (now: number) => {
     const element = headlineElement.current;
@@ -356,7 +356,15 @@ export function LoginView({ picker }: ViewProps) {
     if (opacity >= 1) entered.current = null;
   };
   useLayoutEffect(() => {
-    if (!headline.shown || prefersReducedMotion()) return;
+    const element = headlineElement.current;
+    if (!headline.shown || !element) return;
+    if (prefersReducedMotion() || away) {
+      // No clock runs while the window is away: the headline shows at once.
+      entered.current = null;
+      element.style.opacity = '';
+      element.style.transform = '';
+      return;
+    }
     entered.current = performance.now();
     drawEntrance(entered.current);
   }, [headline.shown?.serial]);
