@@ -15,6 +15,9 @@ import { applyCard, type Card } from './permission-cards';
 import { TextField } from './text-field';
 import { Toast, useToast, type ToastControl } from './toast';
 
+// Runs an action and the redraws and effects it caused (synchronous here).
+const step = (action: () => void) => void act(action);
+
 let host: HTMLElement;
 beforeEach(() => {
   host = document.createElement('div');
@@ -73,7 +76,7 @@ function mountToast(options = {}): { control: () => ToastControl; element: HTMLE
     control = useToast(options);
     return <Toast control={control} />;
   }
-  act(() => render(<Harness />, host));
+  step(() => render(<Harness />, host));
   return { control: () => control, element: host.firstElementChild as HTMLElement };
 }
 
@@ -81,9 +84,9 @@ describe('Toast', () => {
   it('has its role before it shows, and shows text as text', () => {
     const { control, element } = mountToast();
     expect([element.hidden, element.getAttribute('role')]).toEqual([true, 'status']);
-    act(() => control().show('<b>hi</b>'));
+    step(() => control().show('<b>hi</b>'));
     expect([element.hidden, element.textContent, element.querySelector('b')]).toEqual([false, '<b>hi</b>', null]);
-    act(() => control().show('坏了', 'error'));
+    step(() => control().show('坏了', 'error'));
     expect([element.getAttribute('role'), element.getAttribute('aria-live'), element.tabIndex]).toEqual(['alert', 'assertive', 0]);
   });
 
@@ -97,23 +100,23 @@ describe('Toast', () => {
       ['Space on it', () => key(element, { key: ' ' })],
     ];
     for (const [name, dismiss] of dismissals) {
-      act(() => control().show('失败了', 'error'));
-      act(() => {
+      step(() => control().show('失败了', 'error'));
+      step(() => {
       vi.advanceTimersByTime(60_000);
     });
       expect(element.hidden, `${name}: an error stays`).toBe(false);
-      act(dismiss);
+      step(dismiss);
       expect(element.hidden, name).toBe(true);
     }
-    act(() => control().show('info'));
-    act(() => {
+    step(() => control().show('info'));
+    step(() => {
       element.click();
     });
-    act(() => {
+    step(() => {
       key(document.body, { key: 'Escape' });
     });
     expect(element.hidden).toBe(false);
-    act(() => {
+    step(() => {
       vi.advanceTimersByTime(1000);
     });
     expect(element.hidden).toBe(true);
@@ -134,15 +137,15 @@ describe('Dialog', () => {
         </>
       );
     }
-    act(() => render(<Owner />, host));
+    step(() => render(<Owner />, host));
     const dialog = host.querySelector('dialog')!;
     expect([dialog.open, dialog.textContent]).toEqual([false, '']);
-    act(() => {
+    step(() => {
       host.querySelector('button')!.click();
     });
     expect([dialog.open, dialog.getAttribute('aria-label'), dialog.textContent]).toEqual([true, 'Settings', 'inside']);
     const cancel = new Event('cancel', { cancelable: true });
-    act(() => {
+    step(() => {
       dialog.dispatchEvent(cancel);
     });
     expect([cancel.defaultPrevented, closes.mock.calls.length, dialog.open]).toEqual([true, 1, false]);
@@ -159,15 +162,15 @@ describe('KeyedList', () => {
 
   it('keeps a removed item in its place while it leaves, and its elements across redraws', () => {
     vi.useFakeTimers();
-    act(() => render(<List items={['a', 'b', 'c']} />, host));
+    step(() => render(<List items={['a', 'b', 'c']} />, host));
     const c = host.querySelectorAll('i')[2];
-    act(() => render(<List items={['a', 'c']} />, host));
+    step(() => render(<List items={['a', 'c']} />, host));
     expect(drawn()).toEqual(['a', 'b~', 'c']);
-    act(() => {
+    step(() => {
       vi.advanceTimersByTime(199);
     });
     expect(drawn()).toEqual(['a', 'b~', 'c']);
-    act(() => {
+    step(() => {
       vi.advanceTimersByTime(1);
     });
     expect(drawn()).toEqual(['a', 'c']);
@@ -176,13 +179,13 @@ describe('KeyedList', () => {
 
   it('takes back an item that returns while leaving', () => {
     vi.useFakeTimers();
-    act(() => render(<List items={['a', 'b']} />, host));
-    act(() => render(<List items={['a']} />, host));
-    act(() => {
+    step(() => render(<List items={['a', 'b']} />, host));
+    step(() => render(<List items={['a']} />, host));
+    step(() => {
       vi.advanceTimersByTime(100);
     });
-    act(() => render(<List items={['a', 'b']} />, host));
-    act(() => {
+    step(() => render(<List items={['a', 'b']} />, host));
+    step(() => {
       vi.advanceTimersByTime(500);
     });
     expect(drawn()).toEqual(['a', 'b']);
@@ -201,11 +204,11 @@ describe('useBridgeEvent', () => {
     const shell = installFakeShell();
     const seen: unknown[] = [];
     const listening = vi.fn();
-    act(() => render(<Listener seen={seen} onListening={listening} />, host));
+    step(() => render(<Listener seen={seen} onListening={listening} />, host));
     await settle();
     expect(listening).toHaveBeenCalledTimes(1);
     shell.emit('test-event', 1);
-    act(() => render(null, host));
+    step(() => render(null, host));
     shell.emit('test-event', 2);
     expect(seen).toEqual([1]);
     expect(shell.globals.listeners.get('test-event')).toBeUndefined();
@@ -216,9 +219,9 @@ describe('useBridgeEvent', () => {
     const shell = installFakeShell({ 'plugin:event|listen': () => new Promise<null>((resolve) => (acknowledge = () => resolve(null))) });
     const seen: unknown[] = [];
     const listening = vi.fn();
-    act(() => render(<Listener seen={seen} onListening={listening} />, host));
+    step(() => render(<Listener seen={seen} onListening={listening} />, host));
     await settle();
-    act(() => render(null, host));
+    step(() => render(null, host));
     shell.emit('test-event', 'late');
     acknowledge();
     await settle();
