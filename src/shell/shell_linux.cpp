@@ -506,7 +506,8 @@ private:
         // Installed at document start of every page: the front end's own
         // installer of the page globals (embedded with the build), which acts
         // only in pages of the app origin, so no other page learns the media
-        // token.
+        // token. A table without it (a test's own) installs nothing.
+        if (m_config.assets.dispatcher.empty()) return {};
         const json config{{"protocol", std::string(app::config::kAppScheme) + ":"},
                           {"label", label},
                           {"mediaOrigin", m_media->origin()},

@@ -89,7 +89,8 @@ export function Toast({ control, class: extra }: { control: ToastControl; class?
     void element.offsetWidth;
     element.style.animation = '';
   }, [message?.serial]);
-  useEffect(() => {
+  // In place with the error itself (an effect would wait for a frame).
+  useLayoutEffect(() => {
     if (!error) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') clear();
