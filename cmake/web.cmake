@@ -34,6 +34,7 @@ add_custom_command(
   WORKING_DIRECTORY ${TULV_WEB_DIR}
   DEPENDS ${TULV_WEB_INPUTS} ${TULV_WEB_DIR}/index.html ${TULV_WEB_DIR}/vite.config.ts
           ${TULV_WEB_DIR}/package-lock.json ${TULV_WEB_DIR}/scripts/embed.mjs
+          ${TULV_WEB_DIR}/scripts/chunk-budget.ts
   COMMENT "Building and embedding the web front end"
   VERBATIM)
 add_library(tulv_web_assets STATIC ${TULV_WEB_TABLE})
