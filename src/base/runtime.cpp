@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -17,11 +18,22 @@ namespace tulv {
 struct TaskHandle::State {
     State(Executor strand_executor, std::string task_name)
         : strand(std::move(strand_executor)), name(std::move(task_name)) {}
-    Executor strand;
+    // The strand, and the signal's handler that holds it too, are dropped
+    // when the task finishes or its context shuts down: a handle may outlive
+    // the context, a strand must not.
+    std::mutex strand_mutex;
+    std::optional<Executor> strand;
     std::string name;
-    // Touched only on the strand: Asio's cancellation state is not thread-safe.
+    // Touched only on the strand (or once no thread runs the context): Asio's
+    // cancellation state is not thread-safe.
     asio::cancellation_signal signal;
     std::atomic<bool> finished{false};
+
+    void drop_strand() {
+        signal.slot().clear();
+        std::lock_guard lock(strand_mutex);
+        strand.reset();
+    }
 };
 
 namespace {
@@ -88,11 +100,17 @@ public:
 private:
     // Jobs never taken hold their callers' frames: those go while the
     // context shuts down, before any service is destroyed, as Asio's own
-    // queued handlers do.
+    // queued handlers do. The strands of unfinished tasks go too.
     void shutdown() override {
         std::unordered_map<const Job*, std::shared_ptr<Job>> jobs;
-        std::lock_guard lock(ledger->mutex);
-        jobs.swap(ledger->queued_jobs);
+        std::vector<std::shared_ptr<State>> tasks;
+        {
+            std::lock_guard lock(ledger->mutex);
+            jobs.swap(ledger->queued_jobs);
+            for (const auto& [key, weak] : ledger->tasks)
+                if (auto state = weak.lock()) tasks.push_back(std::move(state));
+        }
+        for (const auto& state : tasks) state->drop_strand();
     }
 };
 
@@ -102,9 +120,10 @@ std::shared_ptr<Ledger> ledger_of(const Executor& executor) {
 }
 
 void abort_task(const std::shared_ptr<State>& state) {
-    if (state->finished) return;
+    std::lock_guard lock(state->strand_mutex);
+    if (state->finished || !state->strand) return;
     // Emitted on the task's strand, never beside a step of the task itself.
-    asio::post(state->strand, [state] {
+    asio::post(*state->strand, [state] {
         if (!state->finished) state->signal.emit(asio::cancellation_type::all);
     });
 }
@@ -145,10 +164,22 @@ void abandon_jobs(Ledger& ledger) {
     for (const auto& [key, job] : jobs) job->complete(aborted());
 }
 
+// A race whose branches all failed throws them together; the first branch's
+// error tells what happened (all of them, when the task was aborted).
+std::exception_ptr first_cause(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const asio::multiple_exceptions& e) {
+        return first_cause(e.first_exception());
+    } catch (...) {
+    }
+    return error;
+}
+
 void report_failure(const std::string& name, std::exception_ptr error) {
     std::string what = "unknown";
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(first_cause(error));
     } catch (const boost::system::system_error& e) {
         if (e.code() == asio::error::operation_aborted) return;  // aborted: a clean end
         what = e.what();
@@ -268,12 +299,13 @@ TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
         return {};
     }
     auto on_done = [state, ledger](std::exception_ptr) {
+        state->drop_strand();
         std::lock_guard lock(ledger->mutex);
         state->finished = true;
         ledger->tasks.erase(state.get());
         ledger->changed.notify_all();
     };
-    asio::co_spawn(state->strand, supervised(std::move(task), std::move(name)),
+    asio::co_spawn(*state->strand, supervised(std::move(task), std::move(name)),
                    asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
     TaskHandle handle;
     handle.m_state = std::move(state);
