@@ -230,10 +230,13 @@ Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string exp
     }
 }
 
+}  // namespace
+
 // The cancel notifier is watched for the whole wait, connections included:
-// a cancel ends whatever step the wait is at.
-Task<CallbackWait> wait_or_cancel(LoopbackListener& listener, std::string expected_state, WakeAll& cancel,
-                                  WaitClock clock) {
+// a cancel ends whatever step the wait is at. The race's branches run on the
+// task's executor, a strand of its own, so they never resume side by side.
+Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, WakeAll& cancel,
+                                        WaitClock clock) {
     auto ticket = cancel.listen(co_await asio::this_coro::executor);
     auto wait = wait_for_callback(listener, std::move(expected_state), std::move(clock));
     auto cancelled = ticket->wait(std::nullopt);
@@ -243,23 +246,8 @@ Task<CallbackWait> wait_or_cancel(LoopbackListener& listener, std::string expect
     co_return std::get<0>(std::move(first));
 }
 
-}  // namespace
-
-Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, WakeAll& cancel,
-                                        WaitClock clock) {
-    // The races run their branches as coroutines of their own; on the shared
-    // runtime's several threads they would resume side by side, and Asio's
-    // parallel groups are not safe for that. A strand keeps each wait on one
-    // thread at a time.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto wait = asio::co_spawn(strand, wait_or_cancel(listener, std::move(expected_state), cancel, std::move(clock)),
-                               asio::use_awaitable);
-    co_return co_await std::move(wait);
-}
-
-namespace {
-
-Task<void> write_with_limit(std::unique_ptr<CallbackConnection> connection, std::string bytes) {
+Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::string bytes) {
+    if (!connection) co_return;
     auto& socket = connection->impl().socket;
     asio::steady_timer timer(co_await asio::this_coro::executor, kPageWriteLimit);
     auto write = write_all(socket, bytes);
@@ -268,16 +256,6 @@ Task<void> write_with_limit(std::unique_ptr<CallbackConnection> connection, std:
     co_await std::move(race);
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
-}
-
-}  // namespace
-
-Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::string bytes) {
-    if (!connection) co_return;
-    // On a strand for the same reason as the wait.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto write = asio::co_spawn(strand, write_with_limit(std::move(connection), std::move(bytes)), asio::use_awaitable);
-    co_await std::move(write);
 }
 
 Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success) {

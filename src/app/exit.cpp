@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/setup.h"
+#include "conversation/conversation.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 
@@ -67,6 +68,12 @@ void on_exit(App& app) {
     shutdown_flush(app, exit_flushers(app));
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shutdown", std::nullopt,
                        nlohmann::json::object());
+}
+
+void exit_event(App& app) {
+    on_exit(app);
+    conversation::stop_conversation(app);
+    app.runtime().stop();
 }
 
 }  // namespace tulv::app

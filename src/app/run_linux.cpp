@@ -14,7 +14,6 @@
 #include "account/session_check.h"
 #include "app/config.h"
 #include "app/identity.h"
-#include "conversation/conversation.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
 #include "net/refresh.h"
@@ -99,6 +98,8 @@ Result<> register_url_scheme() {
 // A lost session asks for a restart: the loop ends through the normal exit,
 // then the same executable starts again with the same arguments.
 std::atomic<bool> g_restart_requested{false};
+// A failed setup step ends the loop and the process with the start-up status.
+std::atomic<bool> g_setup_failed{false};
 
 // Replaces this process by a new start of the program. The single-instance
 // name goes first (the shell's end releases it), so that the new process
@@ -159,7 +160,10 @@ std::string run_app(std::vector<std::string> arguments) {
         {std::string(kAppIdentifier), std::move(arguments), context.assets, context.policy_template,
          context.deep_link_scheme, /*web_data_dir: nothing kept on disk yet*/ {}});
     if (!started) return started.error();
-    if (started->forwarded) std::exit(started->forwarded_status);
+    if (started->forwarded) {
+        runtime.stop();
+        std::exit(started->forwarded_status);
+    }
     shell::Shell& shell = *started->shell;
 
     auto tray = shell::create_linux_tray();
@@ -199,10 +203,7 @@ std::string run_app(std::vector<std::string> arguments) {
     for (const auto& window : context.windows)
         if (auto created = shell.create_window(window); !created) return created.error();
 
-    shell.set_exit_handler([&app] {
-        on_exit(app);
-        conversation::stop_conversation(app);
-    });
+    shell.set_exit_handler([&app] { exit_event(app); });
     g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
     g_unix_signal_add(SIGINT, quit_on_signal, &shell);
     shell.post_to_main([&] {
@@ -210,14 +211,21 @@ std::string run_app(std::vector<std::string> arguments) {
             log::log_event(logger, log::LogModule::app, log::LogLevel::error, "setup_failed", std::nullopt,
                                nlohmann::json{{"error", ready.error()}});
             std::fputs(("Tulv failed to start: " + ready.error() + "\n").c_str(), stderr);
-            std::exit(kStartupFailedStatus);
+            // Out through the orderly exit: the process must not end while
+            // the runtime's or the media server's threads run.
+            g_setup_failed.store(true);
+            shell.quit();
+            return;
         }
         net::refresh::spawn_route_refresh(gateway_hooks(app, saved_sign_in, *service_http, *probe_http));
     });
     const int status = shell.run();
+    // The exit event stopped the runtime and the shell its media server
+    // after it: no thread of ours is left (the stop here covers a loop that
+    // ended without its exit event).
     runtime.stop();
     if (g_restart_requested.load()) relaunch(std::move(started->shell), restart_arguments);
-    std::exit(status);
+    std::exit(g_setup_failed.load() ? kStartupFailedStatus : status);
 }
 
 }  // namespace tulv::app

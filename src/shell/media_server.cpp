@@ -104,6 +104,7 @@ struct MediaServer::Impl {
     std::string token;
     std::string host;  // "127.0.0.1:<port>"
     std::vector<std::thread> threads;
+    std::once_flag stopped;
 
     mutable std::mutex mutex;
     std::map<std::string, StreamRoute, std::less<>> routes;
@@ -215,9 +216,16 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     return std::unique_ptr<MediaServer>(new MediaServer(std::move(impl)));
 }
 
-MediaServer::~MediaServer() {
-    m_impl->io.stop();
-    for (auto& t : m_impl->threads) t.join();
+MediaServer::~MediaServer() { stop(); }
+
+void MediaServer::stop() {
+    std::call_once(m_impl->stopped, [this] {
+        // The accept loop and the sessions are tasks: aborted, they end their
+        // reads and writes while the threads still run them.
+        (void)stop_tasks(m_impl->io.get_executor(), kStopLimit);
+        m_impl->io.stop();
+        for (auto& t : m_impl->threads) t.join();
+    });
 }
 
 std::string MediaServer::origin() const { return "http://" + m_impl->host; }

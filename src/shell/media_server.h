@@ -29,6 +29,11 @@ public:
     MediaServer(const MediaServer&) = delete;
     MediaServer& operator=(const MediaServer&) = delete;
 
+    // Stops serving: no new connection is taken, the requests in flight are
+    // aborted and waited for (a route that is running finishes first), and
+    // the server's threads are joined. Idempotent; never from a route.
+    void stop();
+
     // "http://127.0.0.1:<port>"
     std::string origin() const;
     std::string token() const;

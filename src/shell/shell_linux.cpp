@@ -229,6 +229,9 @@ public:
             m_exited = true;
             if (m_exit) m_exit();
         }
+        // After the exit handler, which ends the tasks a stream route may
+        // wait on.
+        m_media->stop();
         return status;
     }
 

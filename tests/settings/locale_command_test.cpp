@@ -71,7 +71,7 @@ struct Fixture {
     std::string cache() const { return testing::read_file(root.path() / std::string(settings::locale_store::kCacheFile)); }
 
     testing::TempDir root;
-    Runtime runtime{1, 1};
+    Runtime runtime;
     log::Logger logger;
     settings::locale_store::Catalogue catalogue;
     std::shared_ptr<FakeHttpClient> http;

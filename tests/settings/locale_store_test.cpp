@@ -166,7 +166,7 @@ TEST(CatalogCache, ReadsAnyOneJsonValueOrNothing) {
 
 TEST(CatalogCache, ReplacesTheFileWithTheServiceBytes) {
     testing::TempDir root;
-    Runtime runtime{1, 1};
+    Runtime runtime;
     const std::string bytes = "{ \"messages\" :{}, \"locales\":{\"zh\":[\"zh\",\"ltr\"]} }";
     auto written = testing::run_task(write_catalog_cache(runtime.blocking_executor(), root.path(), bytes));
     EXPECT_EQ(show(written), "ok");

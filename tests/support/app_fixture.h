@@ -24,7 +24,7 @@ struct AppFixture {
     FakeShortcuts shortcuts;
     FakeLaunchAtLogin launch_at_login;
     std::vector<std::string> scheme_registrations;
-    Runtime runtime{1, 1};
+    Runtime runtime;
     std::unique_ptr<app::App> app;
 };
 

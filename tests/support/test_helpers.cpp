@@ -2,10 +2,12 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 #include "base/read_file.h"
+#include "log/logger.h"
 
 namespace tulv::testing {
 
@@ -34,6 +36,19 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+ProcessLogTail::ProcessLogTail() {
+    static const TempDir folder;
+    log::set_process_logger(log::Logger(folder.path(), "process"));
+    m_file = log::process_logger()->log_dir() / "app.jsonl";
+    m_skip = read_lines(m_file).size();
+}
+
+std::vector<std::string> ProcessLogTail::lines() const {
+    auto all = read_lines(m_file);
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(m_skip, all.size())));
+    return all;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& content) {

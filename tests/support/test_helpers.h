@@ -28,6 +28,20 @@ private:
     std::filesystem::path m_path;
 };
 
+// The process-wide log (`log::log_process_event`), which is set once per
+// process: to a folder that lasts as long as the process, unless something
+// set it before. Lists the events written to it since this object was made.
+class ProcessLogTail {
+public:
+    ProcessLogTail();
+    // The lines written since, as they are in the file.
+    std::vector<std::string> lines() const;
+
+private:
+    std::filesystem::path m_file;
+    std::size_t m_skip = 0;
+};
+
 std::string read_file(const std::filesystem::path& path);
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
