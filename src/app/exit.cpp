@@ -67,6 +67,7 @@ void on_exit(App& app) {
     shutdown_flush(app, exit_flushers(app));
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shutdown", std::nullopt,
                        nlohmann::json::object());
+    log::flush_log();
 }
 
 }  // namespace tulv::app

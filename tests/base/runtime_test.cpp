@@ -45,6 +45,7 @@ TEST(Runtime, AnEscapingExceptionIsLoggedNotLost) {
     };
     TaskHandle handle = spawn(runtime.executor(), failing(), "failing_task");
     ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
+    log::flush_log();
     const auto lines = tulv::testing::read_lines(dir / "app.jsonl");
     ASSERT_EQ(lines.size(), 1u);
     const auto line = nlohmann::json::parse(lines[0]);
