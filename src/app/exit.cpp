@@ -68,6 +68,7 @@ void on_exit(App& app) {
     shutdown_flush(app, exit_flushers(app));
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shutdown", std::nullopt,
                        nlohmann::json::object());
+    log::flush_log();
 }
 
 void exit_event(App& app) {

@@ -10,6 +10,7 @@
 #include "support/fake_credential_store.h"
 #include "support/test_helpers.h"
 #include "base/ids.h"
+#include "log/logger.h"
 
 namespace tulv::account {
 namespace {
@@ -42,6 +43,7 @@ public:
     // Events of the `app` log, as parsed lines.
     std::vector<json> app_log() const {
         std::vector<json> events;
+        log::flush_log();
         for (const auto& line : read_lines(m_root.path() / "work" / "logs" / "app.jsonl"))
             events.push_back(json::parse(line));
         return events;
@@ -212,6 +214,7 @@ TEST_F(SavedSignInTest, TokensThatPassThroughAreHiddenInTheLog) {
     ASSERT_TRUE(next_process.load_credentials(m_root.path()));
     log::log_event(m_logger, log::LogModule::app, log::LogLevel::info, "probe", std::nullopt,
                        json{{"a", "Bearer stored-secret-token"}, {"b", "loaded-secret-token"}});
+    log::flush_log();
     const std::string written = read_file(m_root.path() / "work" / "logs" / "app.jsonl");
     EXPECT_EQ(written.find("secret-token"), std::string::npos) << written;
     EXPECT_NE(written.find("[已隐藏]"), std::string::npos);

@@ -18,6 +18,7 @@
 #include "support/fake_credential_store.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::testing {
 namespace {
@@ -42,6 +43,7 @@ struct Process : InProcessApp {
 
 bool logged(const std::filesystem::path& root, std::string_view event) {
     const auto path = root / "work/logs/app.jsonl";
+    log::flush_log();
     if (!std::filesystem::exists(path)) return false;
     for (const auto& line : read_lines(path))
         if (!line.empty() && json::parse(line).value("event", "") == event) return true;

@@ -10,6 +10,7 @@
 #include "shell/shortcuts.h"
 #include "support/app_fixture.h"
 #include "update/relaunch.h"
+#include "log/logger.h"
 
 namespace tulv::app {
 namespace {
@@ -23,6 +24,7 @@ TEST(Setup, ReadsTheRelaunchFileOnceAndLogsStartup) {
     EXPECT_FALSE(std::filesystem::exists(f.root / "work/app/relaunch.json"));
     ASSERT_NE(f.app->resumed(), nullptr);
     EXPECT_EQ(f.app->resumed()->relaunch, (update::Relaunch{true, false, true, std::nullopt}));
+    log::flush_log();
     const json startup = json::parse(tulv::testing::read_lines(f.root / "work/logs/app.jsonl").at(0));
     EXPECT_EQ(startup["event"], "startup");
     EXPECT_EQ(startup["data"], (json{{"version", "0.1.28"}, {"resumed", true}}));

@@ -29,6 +29,7 @@ bool eventually(Pred pred) {
 // The process log's records of one test.
 struct ProcessLog {
     std::vector<json> records() const {
+        log::flush_log();
         std::vector<json> out;
         for (const auto& line : tail.lines()) out.push_back(json::parse(line));
         return out;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log/upload.h"
+#include "log/writer.h"
 #include "support/test_helpers.h"
 #include "log/trace_ids.h"
 #include "base/json.h"
@@ -14,9 +15,14 @@ namespace tulv::log {
 namespace {
 
 using nlohmann::json;
-using tulv::testing::read_file;
 using tulv::testing::read_lines;
 using tulv::testing::TempDir;
+
+// The file once the writer thread has written what was logged.
+std::string read_file(const std::filesystem::path& path) {
+    flush_log();
+    return tulv::testing::read_file(path);
+}
 
 double fixed_time() { return 1734567890123.5; }
 
@@ -27,13 +33,19 @@ protected:
         log::trace_ids::clear_for_tests();
         log::upload::upload_queue_lock()->records.clear();
     }
-    void TearDown() override { set_time_source(nullptr); }
+    void TearDown() override {
+        flush_log();  // nothing lands in the folder after it is removed
+        set_time_source(nullptr);
+    }
 
     Logger logger(std::uint64_t limit = kFileLimit) const {
         return Logger(m_dir.path() / "work" / "logs", "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f", limit);
     }
     std::filesystem::path file(std::string_view name) const { return m_dir.path() / "work" / "logs" / name; }
-    std::vector<std::string> lines(std::string_view name) const { return read_lines(file(name)); }
+    std::vector<std::string> lines(std::string_view name) const {
+        flush_log();
+        return read_lines(file(name));
+    }
 
     TempDir m_dir;
 };
@@ -117,6 +129,7 @@ TEST_F(LogWriter, RotatesIntoThreeCopiesBeforePassingTheLimit) {
     // Only copy 2 and the current file: copy 2 moves to 3, the current to 1.
     std::filesystem::rename(file("app.1.jsonl"), file("app.2.jsonl"));
     for (int i = 0; i < 3; ++i) write();
+    flush_log();
     EXPECT_TRUE(std::filesystem::exists(file("app.1.jsonl")));
     EXPECT_FALSE(std::filesystem::exists(file("app.2.jsonl")));
     EXPECT_TRUE(std::filesystem::exists(file("app.3.jsonl")));
@@ -133,6 +146,7 @@ TEST_F(LogWriter, OversizedLineIsWrittenAloneAfterRotation) {
 TEST_F(LogWriter, RecreatesADeletedFolder) {
     const Logger log = logger();
     log_event(log, LogModule::app, LogLevel::info, "one", std::nullopt, json::object());
+    flush_log();
     std::filesystem::remove_all(log.log_dir());
     log_event(log, LogModule::app, LogLevel::info, "two", std::nullopt, json::object());
     EXPECT_EQ(lines("app.jsonl").size(), 1u);
@@ -142,7 +156,10 @@ TEST_F(LogWriter, ReportsAWriteFailureOncePerModuleUntilALineSucceeds) {
     // A plain file where the log folder should be makes every write fail.
     const Logger blocked(m_dir.path() / "blocker" / "logs", "id");
     tulv::testing::write_file(m_dir.path() / "blocker", "not a folder");
-    auto write = [&](LogModule module) { log_event(blocked, module, LogLevel::info, "x", std::nullopt, nullptr); };
+    auto write = [&](LogModule module) {
+        log_event(blocked, module, LogLevel::info, "x", std::nullopt, nullptr);
+        flush_log();
+    };
 
     ::testing::internal::CaptureStderr();
     write(LogModule::app);
@@ -186,6 +203,17 @@ TEST_F(LogWriter, PanicModeNeverWaitsForTheUploadQueue) {
                      WriteMode::PanicHook);
     EXPECT_TRUE(held->records.empty());
     EXPECT_EQ(lines("app.jsonl").size(), 1u);  // the line is still written
+}
+
+TEST_F(LogWriter, PanicModeWritesNothingWhileTheFileWorkIsHeld) {
+    const Logger log = logger();
+    {
+        auto held = log.shared()->write_state.lock_ignoring_poison();
+        write_log_record(log, LogModule::app, LogLevel::error, "panic", std::nullopt, json::object(),
+                         WriteMode::PanicHook);
+    }
+    EXPECT_EQ(log::upload::upload_queue_lock()->records.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file("app.jsonl")));
 }
 
 TEST_F(LogWriter, StampsWallClockMilliseconds) {

@@ -11,6 +11,7 @@
 #include "support/command_fixture.h"
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::settings::locale_command {
 namespace {
@@ -60,6 +61,7 @@ struct Fixture {
     std::vector<Json> events() const {
         std::vector<Json> out;
         const auto path = root.path() / "work/logs/app.jsonl";
+        log::flush_log();
         if (!std::filesystem::exists(path)) return out;
         for (const auto& line : testing::read_lines(path)) out.push_back(Json::parse(line));
         return out;

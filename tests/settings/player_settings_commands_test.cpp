@@ -10,6 +10,7 @@
 #include "shell/shortcuts.h"
 #include "support/fake_autostart.h"
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::settings::player_settings_commands {
 namespace {
@@ -71,6 +72,7 @@ struct SaveFixture {
     std::vector<std::string> log_events() const {
         std::vector<std::string> events;
         auto path = root / "work/logs/app.jsonl";
+        log::flush_log();
         if (!std::filesystem::exists(path)) return events;
         for (const auto& line : read_lines(path)) events.push_back(json::parse(line)["event"]);
         return events;
@@ -220,6 +222,7 @@ TEST(SaveSettings, OwnFieldsAreKeptAndTheAnswerIsNormalised) {
     EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(*saved).value());
     EXPECT_EQ(f.steps, (std::vector<std::string>{"tray", "beat agents-changed", "awareness"}));
 
+    log::flush_log();
     const auto line = json::parse(read_lines(f.root / "work/logs/app.jsonl").back());
     EXPECT_EQ(line["event"], "player_settings_saved");
     EXPECT_EQ(line["level"], "info");
@@ -291,6 +294,7 @@ TEST(SaveSettings, AFailedFollowUpIsLoggedAndTheSavedRecordStillAnswers) {
     EXPECT_TRUE(saved->muted);
     EXPECT_TRUE(f.settings.lock().value()->muted);
     EXPECT_EQ(f.log_events(), (std::vector<std::string>{"player_settings_quiet_failed", "player_settings_saved"}));
+    log::flush_log();
     const auto line = json::parse(read_lines(f.root / "work/logs/app.jsonl").front());
     EXPECT_EQ(line["level"], "warn");
     EXPECT_EQ(line["data"]["error"], "无法更新陪伴状态。");

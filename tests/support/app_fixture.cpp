@@ -1,4 +1,5 @@
 #include "support/app_fixture.h"
+#include "log/logger.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@ AppFixture::AppFixture(settings::player_settings::PlayerSettings settings) {
 
 std::vector<std::string> AppFixture::log_events(std::string_view module) const {
     std::vector<std::string> events;
+    log::flush_log();
     for (const auto& line : read_lines(root / "work/logs" / (std::string(module) + ".jsonl")))
         events.push_back(nlohmann::json::parse(line)["event"]);
     return events;
