@@ -417,8 +417,8 @@ public:
         });
     }
 
-    void register_stream_route(std::string prefix, StreamRoute route) override {
-        m_media->register_stream_route(std::move(prefix), std::move(route));
+    void register_stream_route(std::string prefix, StreamRoute route, StreamCaps caps) override {
+        m_media->register_stream_route(std::move(prefix), std::move(route), caps);
     }
     void allow_asset_file(std::string path) override { m_media->allow_asset_file(std::move(path)); }
     std::string media_origin() const override { return m_media->origin(); }

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "shell/media_file.h"
 #include "shell/media_server.h"
 #include "shell/bridge.h"
 #include "shell/shell_linux.h"
@@ -671,12 +672,19 @@ TEST(ShellWindow, HlsStreamPlaysThroughHlsJs) {
                              "vod", "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
                              "-hls_segment_filename", (dir / "part-%d.m4s").string(), playlist}));
     auto folder = dir.path();
-    shell().register_stream_route("hls-test/", [folder](const StreamRequest& request) {
-        auto name = request.path.substr(std::string("hls-test/").size());
-        if (name.find('/') != std::string::npos) return protocol_text_error(404, "找不到该资源。");
-        auto bytes = testing::read_file(folder / name);
-        return answer_with_range(media_content_type(name, bytes.substr(0, 16)), request.range, std::move(bytes));
-    });
+    shell().register_stream_route(
+        "/hls-test/",
+        [folder](StreamRequest request, StreamResponder answer) {
+            auto name = request.path.substr(std::string("/hls-test/").size());
+            if (name.find('/') != std::string::npos) return answer(protocol_text_error(404, "找不到该资源。"));
+            FileAnswerRequest file;
+            file.path = folder / name;
+            file.range = request.range;
+            file.caps = kCachedVideoCaps;
+            file.sniff = [name](std::string_view head) { return std::string(media_content_type(name, head)); };
+            answer(serve_file_range(file));
+        },
+        kCachedVideoCaps);
     open_ready(test_window("pet"));
     auto started = eval("pet", "const v = document.createElement('video'); v.id = 't-hls'; v.muted = true; "
                                "document.body.appendChild(v); "

@@ -198,9 +198,9 @@ void FakeShell::emit_to(std::string label, std::string event, std::string payloa
     emitted.push_back({std::move(label), std::move(event), std::move(payload_json)});
 }
 
-void FakeShell::register_stream_route(std::string prefix, shell::StreamRoute route) {
+void FakeShell::register_stream_route(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
     calls.push_back("register_stream_route " + prefix);
-    stream_routes[std::move(prefix)] = std::move(route);
+    stream_routes[std::move(prefix)] = {std::move(route), caps};
 }
 
 void FakeShell::allow_asset_file(std::string path) {
