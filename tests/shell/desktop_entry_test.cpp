@@ -114,8 +114,9 @@ TEST(DesktopEntry, AMimeappsThatCannotBeReadIsLeftAsItIs) {
         EXPECT_EQ(std::filesystem::status(mimeapps).type(), before.type());
         EXPECT_EQ(mode_of(mimeapps), static_cast<unsigned>(before.permissions()));
         ::chmod(mimeapps.c_str(), 0600);
-        if (std::filesystem::is_regular_file(mimeapps))
+        if (std::filesystem::is_regular_file(mimeapps)) {
             EXPECT_EQ(testing::read_file(mimeapps), "[Default Applications]\ntext/html=b.desktop;\n");
+        }
     }
 }
 
