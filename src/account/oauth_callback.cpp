@@ -1,6 +1,9 @@
 #include "account/oauth_callback.h"
 
+#include <netinet/in.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <openssl/sha.h>
 
 #include <boost/asio.hpp>
@@ -9,11 +12,14 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url_view.hpp>
+#include <cerrno>
+#include <cstring>
 #include <variant>
 #include <vector>
 
 #include "account/oauth_result_page.h"
 #include "app/app.h"
+#include "os/close_on_exec.h"
 #include "settings/locale_store.h"
 #include "shell/shell.h"
 #include "base/text.h"
@@ -175,7 +181,12 @@ Result<std::unique_ptr<LoopbackListener>> bind_loopback(Executor executor) {
     auto impl = std::make_unique<LoopbackListener::Impl>(std::move(executor));
     boost::system::error_code ec;
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    impl->acceptor.open(endpoint.protocol(), ec);
+    // Opened close-on-exec (Asio's own open is not): a restart execs a new
+    // program, which must not inherit the listener.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return fail("cannot listen on 127.0.0.1: " + std::string(std::strerror(errno)));
+    impl->acceptor.assign(endpoint.protocol(), fd, ec);
+    if (ec) ::close(fd);
     if (!ec) impl->acceptor.bind(endpoint, ec);
     if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return fail("cannot listen on 127.0.0.1: " + ec.message());
@@ -197,6 +208,8 @@ Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string exp
         if (first.index() == 1) co_return CallbackWait{fail(std::string(kWaitTimedOut)), nullptr};
         auto [accept_error, socket] = std::get<0>(std::move(first));
         if (accept_error) co_return CallbackWait{fail(std::string(kAcceptFailed)), nullptr};
+        // Asio accepts without close-on-exec.
+        if (!os::set_close_on_exec(socket.native_handle())) co_return CallbackWait{fail(std::string(kAcceptFailed)), nullptr};
 
         // One limit for the whole connection, head and 404 alike.
         const auto limit = std::min(clock.now() + kConnectionLimit, deadline);

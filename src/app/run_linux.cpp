@@ -35,6 +35,7 @@
 #include "shell/shortcuts_linux.h"
 #include "shell/tray_linux.h"
 #include "base/ids.h"
+#include "base/threads.h"
 #include "shell/web_assets.h"
 
 namespace tulv::app {
@@ -70,11 +71,11 @@ net::hooks::Handle gateway_hooks(App& app, account::SavedSignIn& saved, std::sha
     hooks->emit_all = [&app](std::string_view event, const nlohmann::json& payload) {
         app.shell().emit(std::string(event), payload.dump());
     };
-    hooks->load_sign_in = [&app, &saved]() -> Result<std::optional<net::hooks::SavedSignIn>> {
-        auto loaded = saved.load_credentials(app.core().data_dir);
-        if (!loaded) return fail(loaded.error());
-        if (!*loaded) return std::optional<net::hooks::SavedSignIn>();
-        return std::optional<net::hooks::SavedSignIn>(net::hooks::SavedSignIn{(*loaded)->endpoint, (*loaded)->token});
+    // The copy in memory: a service call never reads the file or the store.
+    hooks->load_sign_in = [&saved]() -> Result<std::optional<net::hooks::SavedSignIn>> {
+        auto current = saved.current();
+        if (!current) return std::optional<net::hooks::SavedSignIn>();
+        return std::optional<net::hooks::SavedSignIn>(net::hooks::SavedSignIn{current->endpoint, current->token});
     };
     hooks->is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     hooks->start_session_check = [&app](std::uint16_t status, std::string code) {
@@ -177,9 +178,11 @@ std::string run_app(std::vector<std::string> arguments) {
     core->delivery_reports.session_id = new_request_id();
     App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme}, runtime, std::move(core));
 
+    // The saved sign-in is first read by the session restore, on the blocking
+    // pool (the store may take seconds to answer). The token stays a secret
+    // from the first line on: only `SavedSignIn` hands it out, and it
+    // registers the token with the logger before anyone receives it.
     account::SavedSignIn saved_sign_in(*credential_store, logger);
-    // The saved token is a secret from the first line on.
-    (void)saved_sign_in.load_credentials(root);
     app.set_sign_in({&saved_sign_in, *service_http, *sign_in_http, [&shell] {
                          g_restart_requested.store(true);
                          shell.quit();
@@ -206,6 +209,7 @@ std::string run_app(std::vector<std::string> arguments) {
     shell.set_exit_handler([&app] { exit_event(app); });
     g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
     g_unix_signal_add(SIGINT, quit_on_signal, &shell);
+    read_start_mark(app);
     shell.post_to_main([&] {
         if (auto ready = setup_app(app); !ready) {
             log::log_event(logger, log::LogModule::app, log::LogLevel::error, "setup_failed", std::nullopt,
@@ -219,6 +223,8 @@ std::string run_app(std::vector<std::string> arguments) {
         }
         net::refresh::spawn_route_refresh(gateway_hooks(app, saved_sign_in, *service_http, *probe_http));
     });
+    // From here on the main thread runs the loop and must never wait.
+    threads::mark_main_thread();
     const int status = shell.run();
     // The exit event stopped the runtime and the shell its media server
     // after it: no thread of ours is left (the stop here covers a loop that

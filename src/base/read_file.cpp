@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/threads.h"
+
 namespace tulv {
 namespace {
 
@@ -31,6 +33,8 @@ enum class Missing { error, none };
 
 Result<std::optional<std::string>> read_whole(const std::filesystem::path& path, std::size_t max_bytes,
                                               Missing missing) {
+    // Any file may sit on a slow or network disk, however small it is.
+    threads::assert_may_block("reading a whole file");
     // Without O_NONBLOCK, opening a pipe would wait for a writer before the
     // type check below could refuse it; regular files ignore the flag.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

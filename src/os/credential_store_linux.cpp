@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/identity.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 
 namespace tulv::os {
@@ -105,6 +106,8 @@ std::string call_error(std::string_view operation, const ErrorPtr& error, CallDe
 // three calls are idempotent, so the second attempt cannot double an effect.
 template <class Call>
 auto call_with_reconnect(CallDeadline& deadline, ErrorPtr& error, Call call) {
+    // A D-Bus round trip that may wait for the store to start or unlock.
+    threads::assert_may_block("a credential-store call");
     GError* raw_error = nullptr;
     auto result = call(deadline.cancellable(), &raw_error);
     error.reset(raw_error);

@@ -79,6 +79,39 @@ TEST_F(SavedSignInTest, FileWithoutTokenAndTokenInTheStoreRoundTrip) {
     EXPECT_EQ(m_store.reads() - reads_before, 1);
 }
 
+TEST_F(SavedSignInTest, AfterTheFirstReadTheCopyInMemoryChangesOnlyBySignInAndSignOut) {
+    const auto shown = [](const std::optional<Credentials>& c) {
+        return c ? c->endpoint + " " + c->account_id + " " + c->token : std::string("none");
+    };
+    write_file(file(), kSavedFile);
+    m_store.put("session-token", "first-token");
+    // Nothing is read until the start-up restore reads it.
+    EXPECT_EQ(shown(m_saved.current()), "none");
+    EXPECT_EQ(m_store.reads(), 0);
+
+    ASSERT_TRUE(load());
+    EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-1 first-token");
+    // The file and the store are not read again, whatever happens to them.
+    fs::remove(file());
+    m_store.put("session-token", "changed-elsewhere");
+    EXPECT_EQ(show_loaded(load()), "https://api.example acc-1 first-token 1900000000");
+    EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-1 first-token");
+    EXPECT_EQ(m_store.reads(), 1);
+
+    // A sign-in: the new token and file are the copy from then on.
+    ASSERT_TRUE(m_saved.store_session_token("second-token"));
+    EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-1 second-token");
+    ASSERT_TRUE(m_saved.save_credentials({"https://api.example", "acc-2", "second-token", 1900000001}, m_root.path()));
+    EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-2 second-token");
+    EXPECT_EQ(read_file(file()), R"({"endpoint":"https://api.example","account_id":"acc-2","expires_at":1900000001})");
+
+    // A sign-out: nothing saved, in memory as on disk.
+    ASSERT_TRUE(m_saved.clear_credentials(m_root.path()));
+    EXPECT_EQ(shown(m_saved.current()), "none");
+    EXPECT_EQ(show_loaded(load()), "none");
+    EXPECT_EQ(m_store.reads(), 1);
+}
+
 TEST_F(SavedSignInTest, FileWithoutTokenInTheStoreIsNoSavedSignIn) {
     write_file(file(), kSavedFile);
     EXPECT_EQ(show_loaded(load()), "none");

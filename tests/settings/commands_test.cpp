@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/player_settings.h"
 #include "shell/shortcuts.h"
 #include "support/command_fixture.h"
 
@@ -29,9 +30,12 @@ TEST(PlayerSettingsCommands, OnlyTheGameWindowSavesAndArgumentsComeFirst) {
     EXPECT_EQ(value["summonShortcut"], "Ctrl+Alt+M");
     // Any window reads the record in force.
     EXPECT_EQ(c.invoke("chat", "get_player_settings"), saved);
-    EXPECT_EQ(c.f.shortcuts.calls(),
-              (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X", "register Ctrl+Alt+M",
-                                        "unregister Ctrl+Alt+N"}));
+    // No shortcut action has a handler yet: the save takes no key.
+    EXPECT_EQ(c.f.shortcuts.calls(), (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X"}));
+    // The command ran where the loop runs and left the file to the pool.
+    ASSERT_EQ(tulv::testing::show(player_settings::flush_pending_save(c.f.root.path())), "ok");
+    const auto file = tulv::testing::read_file(player_settings::player_settings_path(c.f.root.path()));
+    EXPECT_EQ(player_settings::read_player_settings(file).value().volume, 30);
 }
 
 }  // namespace

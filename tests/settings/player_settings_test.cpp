@@ -554,12 +554,33 @@ TEST_F(PlayerSettingsDisk, ChangeStoresOnlyWhatWasValidatedAndSaved) {
     EXPECT_EQ(**current.lock(), *changed);
     EXPECT_EQ(read_file(file()), saved);
 
-    // Refused by the file: memory stays as it was.
+    // The file refuses: the answer says so, but the record is in force (the
+    // main thread reads it without waiting for the disk) and the next write
+    // carries it.
     fs::remove(file());
     fs::create_directories(file() / "blocker");
     EXPECT_EQ(show(change_player_settings(current, m_root.path(), [](PlayerSettings& s) { s.muted = false; })),
               "error: 无法保存玩家设置。");
-    EXPECT_EQ(**current.lock(), *changed);
+    EXPECT_FALSE((**current.lock()).muted);
+    fs::remove_all(file());
+    ASSERT_EQ(show(update_player_settings_field(current, m_root.path(), std::nullopt)), "ok");
+    EXPECT_FALSE(read_player_settings(read_file(file())).value().muted);
+}
+
+TEST_F(PlayerSettingsDisk, QueuedSavesWriteOnlyTheLatestRecord) {
+    std::vector<PlayerSettings> records(3);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].volume = static_cast<std::uint8_t>(10 * (i + 1));
+        queue_player_settings_save(m_root.path(), records[i]);
+    }
+    EXPECT_FALSE(fs::exists(file()));
+    ASSERT_EQ(show(flush_pending_save(m_root.path())), "ok");
+    EXPECT_EQ(read_player_settings(read_file(file())).value(), records.back());
+    // Nothing left: a second flush writes nothing and answers how the last
+    // write ended.
+    fs::remove(file());
+    EXPECT_EQ(show(flush_pending_save(m_root.path())), "ok");
+    EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(PlayerSettingsDisk, UpdateFieldRecordsAndClearsTheScanTime) {

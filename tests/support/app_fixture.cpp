@@ -3,17 +3,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/threads.h"
+
 namespace tulv::testing {
 
 AppFixture::AppFixture(settings::player_settings::PlayerSettings settings) {
     auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "session"), settings,
                                                app::initial_state(settings, 0));
     app::Platform platform{shell, tray, shortcuts, launch_at_login, [this]() -> Result<> {
-                               scheme_registrations.push_back("registered");
+                               threads::assert_may_block("registering the URL scheme");
+                               ++scheme_registrations;
                                return {};
                            }};
     app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
 }
+
+AppFixture::~AppFixture() { runtime.stop(); }
 
 std::vector<std::string> AppFixture::log_events(std::string_view module) const {
     std::vector<std::string> events;

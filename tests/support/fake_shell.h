@@ -1,6 +1,8 @@
 // A shell for core tests: keeps windows as records, records every call as a
 // line ("show pet", "emit_to chat reply-heard {...}"), fails the operations
-// it is told to fail, and lets a test play a page's invoke.
+// it is told to fail, and lets a test play a page's invoke. While it plays
+// the loop (an invoke, posted work, a window event, deep links) the calling
+// thread is marked as the main thread, so blocking work there aborts.
 #pragma once
 
 #include <deque>
