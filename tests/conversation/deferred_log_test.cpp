@@ -20,7 +20,7 @@ struct LogFixture {
         return out;
     }
     void line(std::string_view event) {
-        log_event(logger, log::LogModule::conversation, log::LogLevel::info, event, std::nullopt, json::object());
+        conversation::log_event(logger, log::LogModule::conversation, log::LogLevel::info, event, std::nullopt, json::object());
     }
 
     testing::TempDir root;
