@@ -6,6 +6,7 @@
 
 #include "app/setup.h"
 #include "conversation/conversation.h"
+#include "settings/commands.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 
@@ -55,9 +56,9 @@ void shutdown_flush(App& app, std::vector<Flusher> flushers, std::chrono::millis
     for (const auto& task : running) task.abort();
 }
 
-std::vector<Flusher> exit_flushers(App&) {
+std::vector<Flusher> exit_flushers(App& app) {
     // The activity stop, the analytics send and the log upload join here.
-    return {};
+    return {[&app] { return settings::flush_settings_writes(app); }};
 }
 
 void on_exit(App& app) {
