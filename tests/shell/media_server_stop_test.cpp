@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/async.h"
 #include "shell/media_server.h"
 #include "support/test_helpers.h"
 
