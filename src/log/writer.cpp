@@ -21,9 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A writer that found nothing to do for this long closes its files, so that
-// folders deleted meanwhile (and their space) are let go.
-constexpr auto kIdleClose = std::chrono::seconds(2);
+// While lines come, the thread looks for more this often; after this long
+// without any it sleeps until woken, its files closed (so folders deleted
+// meanwhile, and their space, are let go).
+constexpr auto kPoll = std::chrono::milliseconds(5);
+constexpr auto kPollFor = std::chrono::seconds(1);
 // More module files than this open at once (many loggers on many folders,
 // as in tests) closes them all before opening another.
 constexpr std::size_t kMaxOpenFiles = 16;
@@ -74,14 +76,31 @@ private:
     int m_fd = -1;
 };
 
-// One module's current file as a writer holds it: open between lines, with
-// its size known so the size test needs no look at the disk per line.
+void remember_outcome(WriteState& state, LogModule module, std::error_code ec) {
+    if (!ec) {
+        state.last_failures.erase(module);
+        return;
+    }
+    const std::string message = std::string(kWriteFailed) + ec.message();
+    auto it = state.last_failures.find(module);
+    if (it == state.last_failures.end() || it->second != message) {
+        std::fputs((message + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    }
+    state.last_failures[module] = message;
+}
+
+// One module's current file as a writer holds it: open between lines, its
+// size known so the size test needs no look at the disk per line, and the
+// lines of a run gathered into as few writes as the size limit allows.
+// Every outcome (a write, a failed rotation) goes to the logger's failure
+// memory; a failure drops the lines it concerns.
 class ModuleFile {
 public:
     ModuleFile(fs::path dir, LogModule module) : m_dir(std::move(dir)), m_module(module) {}
 
     // Looks at the path again: someone else may have appended to the file,
-    // rotated it away or deleted the folder since the last line.
+    // rotated it away or deleted the folder since the last run of lines.
     void refresh() {
         struct stat st{};
         if (::stat(current_path(m_dir, m_module).c_str(), &st) != 0) {
@@ -93,19 +112,43 @@ public:
         m_size = static_cast<std::uint64_t>(st.st_size);
     }
 
-    // Appends the line, rotating first when it would take the file past the
-    // limit. A failure drops the line.
-    std::error_code append(const std::string& line, std::uint64_t limit) {
-        if (m_size && *m_size + line.size() > limit) {
-            if (auto ec = rotate(m_dir, m_module)) return ec;
-            m_fd.reset();
-            m_size.reset();
+    // Adds the line to the next write; first writes what is gathered and
+    // rotates when the line would take the file past the limit.
+    void append(std::string_view line, std::uint64_t limit, WriteState& state) {
+        if (passes_limit(line.size(), limit)) {
+            write_gathered(state);
+            if (passes_limit(line.size(), limit)) {
+                if (auto ec = rotate(m_dir, m_module)) return remember_outcome(state, m_module, ec);
+                m_fd.reset();
+                m_size.reset();
+            }
         }
+        m_gathered += line;
+        if (m_gathered.size() >= kWriteChunk) write_gathered(state);
+    }
+
+    void write_gathered(WriteState& state) {
+        if (m_gathered.empty()) return;
+        remember_outcome(state, m_module, write_all(m_gathered));
+        m_gathered.clear();
+    }
+
+private:
+    static constexpr std::size_t kWriteChunk = 64 * 1024;
+
+    // With no file yet the first line goes in untested, as the file's
+    // first line; what is gathered counts as written.
+    bool passes_limit(std::size_t extra, std::uint64_t limit) const {
+        if (!m_size && m_gathered.empty()) return false;
+        return m_size.value_or(0) + m_gathered.size() + extra > limit;
+    }
+
+    std::error_code write_all(std::string_view text) {
         if (!m_fd) {
             if (auto ec = open()) return ec;
         }
-        for (std::size_t done = 0; done < line.size();) {
-            const ssize_t n = ::write(m_fd.get(), line.data() + done, line.size() - done);
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(m_fd.get(), text.data() + done, text.size() - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 const auto ec = last_error();
@@ -118,7 +161,6 @@ public:
         return {};
     }
 
-private:
     std::error_code open() {
         std::error_code ec;
         fs::create_directories(m_dir, ec);
@@ -140,22 +182,8 @@ private:
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     std::optional<std::uint64_t> m_size;
+    std::string m_gathered;
 };
-
-void remember_outcome(WriteState& state, LogModule module, std::error_code ec) {
-    if (!ec) {
-        state.last_failures.erase(module);
-        return;
-    }
-    const std::string message = std::string(kWriteFailed) + ec.message();
-    auto it = state.last_failures.find(module);
-    if (it == state.last_failures.end() || it->second != message) {
-        std::fputs((message + "\n").c_str(), stderr);
-        std::fflush(stderr);
-    }
-    state.last_failures[module] = message;
-}
-
 
 std::atomic<LogWriter*> g_process_writer{nullptr};
 
@@ -178,7 +206,6 @@ public:
         return m_files.try_emplace(std::move(key), dir, module).first->second;
     }
     void close_all() { m_files.clear(); }
-    bool empty() const { return m_files.empty(); }
 
 private:
     std::unordered_map<std::string, ModuleFile> m_files;
@@ -206,13 +233,13 @@ void LogWriter::submit(QueuedLine line) {
         } else {
             ++it->second;
         }
+        // Only a line larger than the whole byte limit finds an idle thread here.
+        if (m_idle) m_wake.notify_one();
         return;
     }
     m_queued_bytes += line.text.size();
     m_queue.push_back(std::move(line));
     ++m_submitted;
-    // A busy thread looks at the queue again before it waits: only an idle
-    // one needs the (system-call) wake-up.
     if (m_idle) m_wake.notify_one();
 }
 
@@ -220,6 +247,7 @@ bool LogWriter::flush(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
     if (m_finished || std::this_thread::get_id() == m_thread_id) return true;
     const std::uint64_t target = m_submitted;
+    m_wake.notify_one();  // no need to finish a nap first
     return m_written_cv.wait_for(lock, limit, [&] { return m_written >= target; });
 }
 
@@ -232,27 +260,32 @@ void LogWriter::stop() {
     if (m_thread.joinable() && std::this_thread::get_id() != m_thread_id) m_thread.join();
 }
 
+void LogWriter::await_work(std::unique_lock<std::mutex>& lock, Files& files) {
+    auto has_work = [&] { return !m_queue.empty() || !m_drops.empty() || m_stopping; };
+    // A thread that wrote lately looks at the queue every few milliseconds
+    // instead of having each caller wake it: the wake-up is a system call
+    // that costs the caller, the GTK thread among them, tens of microseconds
+    // on a busy machine. Only a thread idle for a while sleeps until woken,
+    // and it lets its files go first.
+    const auto idle_since = std::chrono::steady_clock::now();
+    while (!has_work() && std::chrono::steady_clock::now() - idle_since < kPollFor)
+        m_wake.wait_for(lock, kPoll, has_work);
+    if (has_work()) return;
+    lock.unlock();
+    files.close_all();
+    lock.lock();
+    m_idle = true;
+    m_wake.wait(lock, has_work);
+    m_idle = false;
+}
+
 void LogWriter::run() {
     pthread_setname_np(pthread_self(), "log-writer");
     Files files;
     std::vector<QueuedLine> batch;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_idle = true;
-        auto has_work = [&] { return !m_queue.empty() || !m_drops.empty() || m_stopping; };
-        bool woken = true;
-        if (files.empty()) {
-            m_wake.wait(lock, has_work);
-        } else {
-            woken = m_wake.wait_for(lock, kIdleClose, has_work);
-        }
-        m_idle = false;
-        if (!woken) {
-            lock.unlock();
-            files.close_all();
-            lock.lock();
-            continue;
-        }
+        await_work(lock, files);
         if (m_queue.empty() && m_drops.empty()) break;  // stopping, and everything is written
         batch.swap(m_queue);
         m_queued_bytes = 0;
@@ -284,7 +317,7 @@ void LogWriter::run() {
 
 void LogWriter::write_batch(Files& files, std::vector<QueuedLine>& batch) {
     // Runs of lines for the same file are written under one hold of their
-    // logger's file lock and one look at the disk.
+    // logger's file lock, with one look at the disk and few writes.
     for (std::size_t begin = 0; begin < batch.size();) {
         const QueuedLine& first = batch[begin];
         std::size_t end = begin + 1;
@@ -292,8 +325,8 @@ void LogWriter::write_batch(Files& files, std::vector<QueuedLine>& batch) {
         auto state = first.logger->write_state.lock_ignoring_poison();
         ModuleFile& file = files.get(first.logger->log_dir, first.module);
         file.refresh();
-        for (; begin < end; ++begin)
-            remember_outcome(*state, first.module, file.append(batch[begin].text, first.logger->file_limit));
+        for (; begin < end; ++begin) file.append(batch[begin].text, first.logger->file_limit, *state);
+        file.write_gathered(*state);
     }
 }
 
@@ -319,7 +352,8 @@ void write_line_now(Logger::Shared& logger, LogModule module, const std::string&
     auto write = [&](WriteState& state) {
         ModuleFile file(logger.log_dir, module);
         file.refresh();
-        remember_outcome(state, module, file.append(line, logger.file_limit));
+        file.append(line, logger.file_limit, state);
+        file.write_gathered(state);
     };
     if (wait == Wait::yes) {
         write(*logger.write_state.lock_ignoring_poison());

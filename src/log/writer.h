@@ -87,6 +87,8 @@ public:
 private:
     class Files;
     void run();
+    // Waits (with the lock) for lines, drops or the stop.
+    void await_work(std::unique_lock<std::mutex>& lock, Files& files);
     void write_batch(Files& files, std::vector<QueuedLine>& batch);
 
     const Capacity m_capacity;
@@ -98,7 +100,7 @@ private:
     std::vector<std::pair<std::shared_ptr<Logger::Shared>, std::uint64_t>> m_drops;
     std::uint64_t m_submitted = 0;
     std::uint64_t m_written = 0;
-    bool m_idle = false;      // the thread waits for work: a submit must wake it
+    bool m_idle = false;      // the thread sleeps until woken: a submit must wake it
     bool m_stopping = false;
     bool m_finished = false;  // the thread has written its last line
     std::thread m_thread;

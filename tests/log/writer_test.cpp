@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -53,21 +54,32 @@ TEST_F(LogWriterThread, AFullQueueDropsAndCountsAndTheCountIsLoggedOnceThereIsRo
     log_numbered(log, 12);
     ASSERT_TRUE(writer.flush(10s));
 
+    // Where the counts land depends on when the thread took its batches;
+    // what holds is that every line is written in order or counted, and
+    // each count is a warning.
     const auto got = lines();
-    ASSERT_GE(got.size(), 6u);
-    const std::size_t kept = got.size() - 2;  // before the count and the line after it
-    EXPECT_GE(kept, 4u);                      // at least a queue's worth got in
-    for (std::size_t i = 0; i < kept; ++i) EXPECT_EQ(got[i]["data"]["i"], i);
-    const json& count = got[kept];
-    EXPECT_EQ(count["event"], "log_lines_dropped");
-    EXPECT_EQ(count["level"], "warn");
-    EXPECT_EQ(count["sessionId"], "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f");
-    EXPECT_EQ(count["data"], (json{{"count", 12 - kept}}));
+    std::vector<int> written;
+    std::size_t counted = 0;
+    std::size_t counts = 0;
+    for (const auto& line : got) {
+        if (line["event"] == "log_lines_dropped") {
+            EXPECT_EQ(line["level"], "warn");
+            EXPECT_EQ(line["sessionId"], "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f");
+            counted += line["data"]["count"].get<std::size_t>();
+            ++counts;
+        } else {
+            written.push_back(line["data"]["i"]);
+        }
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(written));
+    EXPECT_GE(written.size(), 5u);  // at least a queue's worth, and the line after
+    EXPECT_GE(counts, 1u);
+    EXPECT_EQ(written.size() + counted, 13u);
     EXPECT_EQ(got.back()["data"]["i"], 12);  // lines flow again
 
-    // A warning: the log upload gets it too.
+    // Warnings: the log upload gets them too.
     const auto uploads = upload::upload_queue_lock()->records;
-    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(uploads.size(), counts);
     EXPECT_EQ(uploads.front()["event"], "log_lines_dropped");
 }
 
