@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/media_server.h"
@@ -49,32 +50,50 @@ const MediaFile& media_file() {
 }
 
 std::string asset_target(const tulv::shell::MediaServer& server, const std::string& path) {
-    std::string out = "/" + server.token() + "/asset/";
+    std::string out = "/";
+    out += server.token();
+    out += "/asset/";
     for (char c : path) out += c == '/' ? std::string("%2F") : std::string(1, c);
     return out;
+}
+
+int connect_loopback(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+void send_all(int fd, const char* data, std::size_t size) {
+    for (std::size_t sent = 0; sent < size;) {
+        auto n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) std::abort();
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+void receive_all(int fd, char* data, std::size_t size) {
+    for (std::size_t have = 0; have < size;) {
+        auto n = ::recv(fd, data + have, size - have, 0);
+        if (n <= 0) std::abort();
+        have += static_cast<std::size_t>(n);
+    }
 }
 
 // A kept-alive HTTP/1.1 client that reads each body into one reused buffer.
 class Client {
 public:
-    explicit Client(std::uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
-        int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    explicit Client(std::uint16_t port) : m_fd(connect_loopback(port)) {}
     ~Client() { ::close(m_fd); }
 
     // The body length of the answer; aborts on anything but a 206.
     std::size_t get(const std::string& request, std::vector<char>& body) {
-        for (std::size_t sent = 0; sent < request.size();) {
-            auto n = ::send(m_fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) std::abort();
-            sent += static_cast<std::size_t>(n);
-        }
+        send_all(m_fd, request.data(), request.size());
         std::string head;
         std::size_t end = std::string::npos;
         char chunk[16384];
@@ -91,11 +110,7 @@ public:
         if (body.size() < length) body.resize(length);
         std::size_t have = head.size() - (end + 4);
         std::memcpy(body.data(), head.data() + end + 4, have);
-        while (have < length) {
-            auto n = ::recv(m_fd, body.data() + have, length - have, 0);
-            if (n <= 0) std::abort();
-            have += static_cast<std::size_t>(n);
-        }
+        receive_all(m_fd, body.data() + have, length - have);
         return length;
     }
 
@@ -146,5 +161,38 @@ void BM_ServerRange(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangeBytes));
 }
 BENCHMARK(BM_ServerRange)->UseRealTime();
+
+// The ceiling that loopback TCP itself sets on this machine: a thread that
+// answers each one-byte request with 4 MiB from memory it already holds, no
+// file, no HTTP.
+void BM_LoopbackSocketOnly(benchmark::State& state) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        std::abort();
+    std::thread sender([listener] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        std::vector<char> bytes(kRangeBytes, 'x');
+        char ask = 0;
+        while (::recv(fd, &ask, 1, 0) == 1) send_all(fd, bytes.data(), bytes.size());
+        ::close(fd);
+    });
+    int fd = connect_loopback(ntohs(address.sin_port));
+    std::vector<char> body(kRangeBytes);
+    for (auto _ : state) {
+        send_all(fd, "?", 1);
+        receive_all(fd, body.data(), body.size());
+        benchmark::DoNotOptimize(body.data());
+    }
+    ::close(fd);
+    sender.join();
+    ::close(listener);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangeBytes));
+}
+BENCHMARK(BM_LoopbackSocketOnly)->UseRealTime();
 
 }  // namespace

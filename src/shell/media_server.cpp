@@ -342,6 +342,9 @@ struct MediaServer::Impl {
             ::close(fd);
             return;
         }
+        // An answer's last small segment goes out at once instead of waiting
+        // for the peer's acknowledgement of the bytes before it.
+        socket.set_option(tcp::no_delay(true), ec);
         auto connection = std::make_shared<Connection>(std::move(socket), strand);
         spawn(strand, session(std::move(connection)), "media-session");
     }
