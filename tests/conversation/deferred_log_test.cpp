@@ -14,6 +14,7 @@ using nlohmann::json;
 struct LogFixture {
     std::vector<std::string> events() const {
         std::vector<std::string> out;
+        log::flush_log();
         const auto path = root / "work/logs/conversation.jsonl";
         if (!std::filesystem::exists(path)) return out;
         for (const auto& line : testing::read_lines(path)) out.push_back(json::parse(line)["event"]);
