@@ -6,10 +6,13 @@
 // logs the count as `log_lines_dropped`. Lines are written in the order they
 // were queued, so the lines of one thread stay in order in their file.
 //
-// The thread keeps each module file open between lines and looks at the path
-// again before every run of lines, so a file that was rotated, deleted or
-// appended to behind its back (by the crash path, another logger on the same
-// folder or the user) is reopened or measured anew.
+// While lines come the thread looks at the queue every few milliseconds, so
+// callers need not wake it (a system call per line); a line is in its file
+// within about 5 ms, or at once for `flush`. It keeps each module file open
+// between lines and looks at the path again before every run of lines, so a
+// file that was rotated, deleted or appended to behind its back (by the
+// crash path, another logger on the same folder or the user) is reopened or
+// measured anew.
 //
 // Threads: `submit`, `flush` and `write_line_now` from any thread. After
 // `stop`, `submit` writes on the caller's thread.
