@@ -52,6 +52,9 @@ TEST(AtomicWrite, SimultaneousWritersOfOneTargetNeverMix) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto target = dir / "state.json";
+        // The pool may still be waking a context after that context's run() has returned, so
+        // the contexts outlive the pool rather than each round.
+        boost::asio::io_context contexts[2];
         boost::asio::thread_pool pool(2);
         for (int round = 0; round < 10; ++round) {
             Result<> outcomes[2] = {fail("not run"), fail("not run")};
@@ -60,7 +63,8 @@ TEST(AtomicWrite, SimultaneousWritersOfOneTargetNeverMix) {
                     outcomes[i] = atomic_write_file(target, contents[i]);
                     return;
                 }
-                boost::asio::io_context io;
+                auto& io = contexts[i];
+                io.restart();
                 auto run = [&]() -> Task<void> { outcomes[i] = co_await write_file_atomic(pool.get_executor(), target, contents[i]); };
                 boost::asio::co_spawn(io, run(), [](std::exception_ptr e) { if (e) std::rethrow_exception(e); });
                 io.run();
