@@ -159,7 +159,7 @@ std::string run_app(std::vector<std::string> arguments) {
     auto context = app::config::generate_context(shell::web_assets::embedded_asset_table());
     auto started = shell::start_linux_shell(
         {std::string(kAppIdentifier), std::move(arguments), context.assets, context.policy_template,
-         context.deep_link_scheme, /*web_data_dir: nothing kept on disk yet*/ {}});
+         context.deep_link_scheme, root / "work/webview"});
     if (!started) return started.error();
     if (started->forwarded) {
         runtime.stop();

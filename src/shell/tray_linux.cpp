@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/identity.h"
+#include "shell/main_loop_linux.h"
 #include "shell/tray_menu.h"
 
 namespace tulv::shell {
@@ -29,20 +30,6 @@ struct GObjectUnref {
 struct Delivery {
     TrayMenuHandler handler;
 };
-
-struct QueuedChoice {
-    std::weak_ptr<Delivery> delivery;
-    std::string id;
-};
-
-gboolean deliver_choice(gpointer data) {
-    auto* choice = static_cast<QueuedChoice*>(data);
-    if (auto delivery = choice->delivery.lock()) {
-        TrayMenuHandler handler = delivery->handler;  // the handler may remove the icon
-        if (handler) handler(choice->id);
-    }
-    return G_SOURCE_REMOVE;
-}
 
 std::string entry_id_of(GtkWidget* widget) {
     auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kTrayEntryIdKey));
@@ -136,9 +123,9 @@ public:
         GtkWidget* item = widget(entry_id);
         // GTK reports a changed check mark as an activation; that is no choice
         // of the player's, so the handler must not hear it.
-        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(&LinuxTrayIcon::on_activate), this);
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(guarded<&LinuxTrayIcon::on_activate>), this);
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
-        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(&LinuxTrayIcon::on_activate), this);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(guarded<&LinuxTrayIcon::on_activate>), this);
         return {};
     }
 
@@ -172,9 +159,12 @@ private:
         auto* self = static_cast<LinuxTrayIcon*>(data);
         // Delivered from the main loop, not from inside GTK's emission, so the
         // handler may rebuild the menu or remove the icon.
-        auto* choice = new QueuedChoice{self->m_delivery, entry_id_of(GTK_WIDGET(item))};
-        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_choice, choice,
-                        [](gpointer p) { delete static_cast<QueuedChoice*>(p); });
+        post_to_main_loop([delivery = std::weak_ptr<Delivery>(self->m_delivery), id = entry_id_of(GTK_WIDGET(item))] {
+            auto alive = delivery.lock();
+            if (!alive) return;
+            TrayMenuHandler handler = alive->handler;  // the handler may remove the icon
+            if (handler) handler(id);
+        });
     }
 
     GtkWidget* build_menu(const TrayMenu& entries) {
@@ -216,7 +206,7 @@ private:
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
         } else {
             // A submenu's own entry only opens it; it is no choice to report.
-            g_signal_connect(item, "activate", G_CALLBACK(&LinuxTrayIcon::on_activate), this);
+            g_signal_connect(item, "activate", G_CALLBACK(guarded<&LinuxTrayIcon::on_activate>), this);
         }
         gtk_widget_show(item);
         return item;

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,10 @@ TEST(Program, StartsIntoItsLoopAndStopsInOrder) {
         << "the program did not finish its setup step";
     // The background work is running: the route table is refreshed from the service.
     EXPECT_TRUE(wait_until([&] { return service->count("GET", "/api/routes") > 0; }, 30s));
+    // ps and top show the program under its own name.
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(program.pid()) + "/comm"), name);
+    EXPECT_EQ(name, "tulv");
     EXPECT_TRUE(std::filesystem::exists(program.data_root() / "config/service.json"));
     EXPECT_EQ(program.stop(SIGTERM, 20s), 0);
     const auto all = events(program.data_root());
@@ -86,9 +91,19 @@ TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
     Program program(home.path(), make_program_folder(home / "program", service->url()));
     ASSERT_TRUE(wait_until([&] { return logged(program.data_root(), "session_restore"); }, 30s))
         << "the start-up restore did not run";
-    // Shown by the page once it has drawn, or at the latest 4 s after creation.
+    // Shown by the page once it is ready, or at the latest 4 s after creation.
     EXPECT_TRUE(wait_until([] { return window_viewable("Tulv", "584x824"); }, 30s))
         << "events: " << ::testing::PrintToString(events(program.data_root()));
+    // The page's readiness shows the window and gives it the keyboard; the
+    // 4 s fallback alone would show it without.
+    auto focused = [] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null"); };
+    EXPECT_TRUE(wait_until([&] { return focused() == "Tulv\n"; }, 30s))
+        << "the login window was not shown by its page";
+    // The pages' storage is kept in a private folder of the data root.
+    for (const char* folder : {"work/webview", "work/webview/data", "work/webview/cache"})
+        EXPECT_EQ(std::filesystem::status(program.data_root() / folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << folder;
     EXPECT_EQ(program.stop(SIGTERM, 20s), 0);
 }
 

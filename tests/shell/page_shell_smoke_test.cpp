@@ -5,6 +5,7 @@
 // display (the suite runs under xvfb-run); one shell per process.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
 
+#include "account/login_window.h"
 #include "app/config.h"
 #include "net/http_client.h"
 #include "settings/locale_command.h"
@@ -183,6 +185,28 @@ TEST(PageShellSmoke, LoginViewShowsTheCatalogueTextsOfTheChosenLocale) {
     EXPECT_EQ(h->service->count("GET", "/api/player-i18n"), 1u);
     EXPECT_TRUE(std::filesystem::exists(h->data.path() / std::string(settings::locale_store::kCacheFile)));
     (void)h->shell->close("login");
+}
+
+// The login window opens hidden and is shown when its page says it is ready.
+// WebKit draws a hidden page no frames, so readiness that waited for frames
+// would come only after the 4 s fallback had shown the window.
+TEST(PageShellSmoke, AHiddenLoginPageSaysItIsReadyWhileStillHidden) {
+    auto* h = harness();
+    if (!h) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(h->shell);
+    auto& shell = *h->shell;
+    auto open = [&] {
+        const auto labels = shell.window_labels();
+        return std::ranges::find(labels, "login") != labels.end();
+    };
+    ASSERT_TRUE(pump_until([&] { return !open(); }));  // a login window of an earlier test is gone
+    const auto before = h->commands.size();
+    ASSERT_TRUE(shell.create_window(account::login_window::login_window_options(shell.monitors())).has_value());
+    auto said_ready = [&] { return std::find(h->commands.begin() + before, h->commands.end(), "login_ready") !=
+                                   h->commands.end(); };
+    EXPECT_TRUE(pump_until(said_ready)) << "the hidden login page never said it is ready";
+    EXPECT_EQ(shell.is_visible("login"), false);
+    (void)shell.close("login");
 }
 
 TEST(PageShellSmoke, UnknownViewShowsTheCatalogueFailureText) {

@@ -211,6 +211,15 @@ function nextFrame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
+// The window opens hidden and is shown when the page says it is ready. A
+// hidden page gets no animation frames, so there the rendered view is the
+// readiness (the first frame is drawn as the window maps); a page already on
+// screen waits for its second frame, so that it never shows half drawn.
+function firstRender(): Promise<void> {
+  if (document.visibilityState === 'hidden') return Promise.resolve();
+  return nextFrame().then(nextFrame);
+}
+
 interface GoogleAnswer {
   idToken: string;
   accessToken: string;
@@ -446,8 +455,7 @@ export async function mountLogin(app: HTMLElement): Promise<void> {
   }
 
   function reportLoginReady() {
-    void nextFrame()
-      .then(nextFrame)
+    void firstRender()
       .then(() => invoke('login_ready'))
       .catch(warn('login_ready_failed'));
   }
