@@ -19,11 +19,11 @@
 
 #include "account/oauth_result_page.h"
 #include "app/app.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "os/close_on_exec.h"
 #include "settings/locale_store.h"
 #include "shell/shell.h"
-#include "base/text.h"
-#include "base/utf8.h"
 
 namespace tulv::account::oauth_callback {
 
@@ -184,7 +184,7 @@ Result<std::unique_ptr<LoopbackListener>> bind_loopback(Executor executor) {
     // Opened close-on-exec (Asio's own open is not): a restart execs a new
     // program, which must not inherit the listener.
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return fail("cannot listen on 127.0.0.1: " + std::string(std::strerror(errno)));
+    if (fd < 0) return fail("cannot listen on 127.0.0.1: " + text::errno_text(errno));
     impl->acceptor.assign(endpoint.protocol(), fd, ec);
     if (ec) ::close(fd);
     if (!ec) impl->acceptor.bind(endpoint, ec);

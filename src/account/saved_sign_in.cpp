@@ -9,6 +9,7 @@
 #include "base/atomic_write.h"
 #include "base/read_file.h"
 #include "base/record_json.h"
+#include "base/text.h"
 
 namespace tulv::account {
 namespace {
@@ -21,7 +22,7 @@ using log::LogModule;
 // Removing a file that is already gone counts as done.
 Result<> remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-    return fail(std::strerror(errno));
+    return fail(text::errno_text(errno));
 }
 
 }  // namespace

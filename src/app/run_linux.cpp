@@ -31,6 +31,7 @@
 #include "settings/data_root.h"
 #include "shell/bridge.h"
 #include "shell/desktop_entry.h"
+#include "shell/main_loop_linux.h"
 #include "shell/shell_linux.h"
 #include "shell/shortcuts_linux.h"
 #include "shell/tray_linux.h"
@@ -207,8 +208,8 @@ std::string run_app(std::vector<std::string> arguments) {
         if (auto created = shell.create_window(window); !created) return created.error();
 
     shell.set_exit_handler([&app] { exit_event(app); });
-    g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
-    g_unix_signal_add(SIGINT, quit_on_signal, &shell);
+    g_unix_signal_add(SIGTERM, shell::guarded<&quit_on_signal>, &shell);
+    g_unix_signal_add(SIGINT, shell::guarded<&quit_on_signal>, &shell);
     read_start_mark(app);
     shell.post_to_main([&] {
         if (auto ready = setup_app(app); !ready) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/runtime.h"
+#include "base/text.h"
 #include "base/threads.h"
 #include "base/utf8.h"
 
@@ -32,8 +33,6 @@ std::uint32_t random_bits() {
 
 constexpr int kNameAttempts = 4;
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
 Result<> make_parent(const std::filesystem::path& target) {
     const auto parent = target.parent_path();
     if (parent.empty()) return {};
@@ -49,13 +48,13 @@ Result<std::pair<int, std::filesystem::path>> create_temporary(const std::filesy
         auto temp = target.parent_path() / atomic_temp_name(target, g_writes.fetch_add(1), random_bits());
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return std::make_pair(fd, std::move(temp));
-        if (errno != EEXIST || attempt + 1 == kNameAttempts) return fail(errno_text(errno));
+        if (errno != EEXIST || attempt + 1 == kNameAttempts) return fail(text::errno_text(errno));
     }
 }
 
 Result<> close_failing(int fd, int code) {
     ::close(fd);
-    return fail(errno_text(code));
+    return fail(text::errno_text(code));
 }
 
 Result<> write_synced(int fd, std::string_view content, unsigned mode) {
@@ -70,7 +69,7 @@ Result<> write_synced(int fd, std::string_view content, unsigned mode) {
     }
     // Flushed before the rename, so a crash cannot leave an empty target.
     if (::fsync(fd) != 0) return close_failing(fd, errno);
-    if (::close(fd) != 0) return fail(errno_text(errno));
+    if (::close(fd) != 0) return fail(text::errno_text(errno));
     return {};
 }
 
@@ -80,7 +79,7 @@ Result<> sync_folder(const std::filesystem::path& target) {
     threads::assert_may_block("flushing a folder");
     const auto parent = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(errno_text(errno));
+    if (fd < 0) return fail(text::errno_text(errno));
     if (::fsync(fd) != 0) return close_failing(fd, errno);
     ::close(fd);
     return {};
@@ -88,7 +87,7 @@ Result<> sync_folder(const std::filesystem::path& target) {
 
 Result<> replace(const std::filesystem::path& temp, const std::filesystem::path& target) {
     threads::assert_may_block("renaming a file");
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(text::errno_text(errno));
     return sync_folder(target);
 }
 

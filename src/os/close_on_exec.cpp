@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace tulv::os {
 
 Result<> set_close_on_exec(int fd) {
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
-        return fail(std::error_code(errno, std::generic_category()).message());
+        return fail(text::errno_text(errno));
     return {};
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/async.h"
 #include "base/runtime.h"
+#include "base/text.h"
 #include "log/logger.h"
 #include "shell/media_file.h"
 #include "shell/percent_decode.h"
@@ -378,7 +379,7 @@ struct MediaServer::Impl {
     Result<> listen() {
         // Opened close-on-exec for the same reason as the accepted sockets.
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return fail("无法启动本机媒体服务：" + std::string(std::strerror(errno)));
+        if (fd < 0) return fail("无法启动本机媒体服务：" + text::errno_text(errno));
         beast::error_code ec;
         acceptor.assign(tcp::v4(), fd, ec);
         if (ec) {

@@ -15,7 +15,9 @@
 
 #include "app/config.h"
 #include "app/identity.h"
+#include "base/threads.h"
 #include "log/logger.h"
+#include "os/glib_ptr_linux.h"
 #include "shell/bridge.h"
 #include "shell/invoke_gate.h"
 #include "shell/main_loop_linux.h"
@@ -34,14 +36,6 @@ constexpr std::size_t kMaxPendingEvents = 4096;
 // How long a closed window's page may take to leave before it is ended anyway.
 constexpr std::chrono::seconds kRetireLimit{5};
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
 struct RegionDestroy {
     void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
 };
@@ -59,9 +53,9 @@ std::string json_text(const json& value) { return value.dump(-1, ' ', false, jso
 
 void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& answer) {
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    glib::Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    GRef<WebKitURISchemeResponse> response(
+    glib::Ref<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
     webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
     if (auto type = answer.header("Content-Type")) webkit_uri_scheme_response_set_content_type(response.get(), type->c_str());
@@ -98,7 +92,7 @@ struct PendingInvoke {
 // WebKit hands the body of a fetch as a stream over bytes it already holds,
 // so reading it here does not wait on the page.
 Result<std::string> read_body(WebKitURISchemeRequest* request) {
-    GRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    glib::Ref<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
     std::string out;
     if (!body) return out;
     char chunk[65536];
@@ -156,16 +150,16 @@ Result<> make_private_folder(const std::filesystem::path& folder) {
 // local storage, so it lives on disk under `dir` with IndexedDB and the
 // caches: the player's data, private like the rest of the data root. Without
 // a folder, or when it cannot be made, nothing is kept beyond this run.
-GRef<WebKitWebsiteDataManager> website_data_manager(const std::filesystem::path& dir) {
-    if (dir.empty()) return GRef<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+glib::Ref<WebKitWebsiteDataManager> website_data_manager(const std::filesystem::path& dir) {
+    if (dir.empty()) return glib::Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
     const auto data = dir / "data", cache = dir / "cache";
     for (const auto& folder : {dir, data, cache}) {
         if (auto made = make_private_folder(folder); !made) {
             log_shell(LogLevel::warn, "web_data_unavailable", json{{"error", made.error()}});
-            return GRef<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+            return glib::Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
         }
     }
-    return GRef<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+    return glib::Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
 }
 
@@ -486,7 +480,10 @@ private:
     static gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer data);
     static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer data);
 
+    // Every window operation comes through here: GTK's objects are the main
+    // thread's alone.
     Result<WindowState*> find(std::string_view label) const {
+        threads::assert_main_thread("window operation");
         auto it = m_windows.find(label);
         if (it == m_windows.end()) return fail("找不到窗口 " + std::string(label) + "。");
         return it->second.get();
@@ -594,9 +591,9 @@ private:
     }
 
     ShellConfig m_config;
-    GRef<GtkApplication> m_app;
+    glib::Ref<GtkApplication> m_app;
     std::unique_ptr<MediaServer> m_media;
-    GRef<WebKitWebContext> m_context;
+    glib::Ref<WebKitWebContext> m_context;
     std::unique_ptr<ProcessAnchor> m_anchor;
     std::string m_policy;
     std::map<std::string, std::unique_ptr<WindowState>, std::less<>> m_windows;
@@ -617,13 +614,13 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     w->shell = this;
     w->label = o.label;
 
-    GRef<WebKitSettings> settings(webkit_settings_new());
+    glib::Ref<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), !o.autoplay);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-    GRef<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+    glib::Ref<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
         "autoplay", o.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
-    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    glib::Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
     auto source = user_script(o.label);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

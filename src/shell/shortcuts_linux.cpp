@@ -15,14 +15,14 @@ namespace {
 // What outlives a press until its idle callback runs: the handler, reached
 // through a weak reference so a press queued just before the facility goes
 // away is dropped instead of calling into freed memory.
-struct Delivery {
+struct ShortcutDelivery {
     ShortcutHandler handler;
 };
 
 struct Binding {
     Shortcut shortcut;
     std::string accelerator;
-    std::weak_ptr<Delivery> delivery;
+    std::weak_ptr<ShortcutDelivery> delivery;
 };
 
 // keybinder calls this from its X event filter, in the middle of walking its
@@ -41,7 +41,7 @@ void on_key(const char*, void* user_data) {
 
 class LinuxShortcuts final : public GlobalShortcuts {
 public:
-    LinuxShortcuts() : m_delivery(std::make_shared<Delivery>()) {}
+    LinuxShortcuts() : m_delivery(std::make_shared<ShortcutDelivery>()) {}
 
     ~LinuxShortcuts() override {
         for (const auto& binding : m_bindings) keybinder_unbind(binding->accelerator.c_str(), guarded<&on_key>);
@@ -78,7 +78,7 @@ public:
     }
 
 private:
-    std::shared_ptr<Delivery> m_delivery;
+    std::shared_ptr<ShortcutDelivery> m_delivery;
     std::vector<std::unique_ptr<Binding>> m_bindings;
 };
 

@@ -10,24 +10,17 @@
 #include <system_error>
 
 #include "app/identity.h"
+#include "os/glib_ptr_linux.h"
 #include "shell/main_loop_linux.h"
 #include "shell/tray_menu.h"
 
 namespace tulv::shell {
 namespace {
 
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-
-struct GObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-
 // A chosen entry outlives the icon until the main loop delivers it: the
 // handler is reached through a weak reference, so a choice queued just before
 // the icon is removed is dropped.
-struct Delivery {
+struct TrayDelivery {
     TrayMenuHandler handler;
 };
 
@@ -51,7 +44,7 @@ public:
         : m_id(std::move(id)),
           m_image_dir(std::move(image_dir)),
           m_model(std::move(model)),
-          m_delivery(std::make_shared<Delivery>(Delivery{std::move(handler)})) {}
+          m_delivery(std::make_shared<TrayDelivery>(TrayDelivery{std::move(handler)})) {}
 
     ~LinuxTrayIcon() override {
         if (m_indicator) app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
@@ -159,7 +152,7 @@ private:
         auto* self = static_cast<LinuxTrayIcon*>(data);
         // Delivered from the main loop, not from inside GTK's emission, so the
         // handler may rebuild the menu or remove the icon.
-        post_to_main_loop([delivery = std::weak_ptr<Delivery>(self->m_delivery), id = entry_id_of(GTK_WIDGET(item))] {
+        post_to_main_loop([delivery = std::weak_ptr<TrayDelivery>(self->m_delivery), id = entry_id_of(GTK_WIDGET(item))] {
             auto alive = delivery.lock();
             if (!alive) return;
             TrayMenuHandler handler = alive->handler;  // the handler may remove the icon
@@ -235,14 +228,14 @@ private:
     Result<std::filesystem::path> write_image(const TrayImage& image) {
         TRY(check_tray_image(image));
         GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-        std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(gdk_pixbuf_new_from_bytes(
+        glib::Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
             bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
             static_cast<int>(image.width * 4)));
         g_bytes_unref(bytes);
         auto path = m_image_dir / fmt::format("{}-{}.png", m_id, ++m_image_serial);
         GError* raw_error = nullptr;
         if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw_error, nullptr)) {
-            std::unique_ptr<GError, GErrorFree> error(raw_error);
+            glib::ErrorPtr error(raw_error);
             return fail(fmt::format("无法保存托盘图标：{}", error ? error->message : "未知错误。"));
         }
         m_image_file = path;
@@ -260,8 +253,8 @@ private:
     std::filesystem::path m_image_file;  // the image now shown, if ours
     unsigned m_image_serial = 0;
     TrayMenuModel m_model;
-    std::shared_ptr<Delivery> m_delivery;
-    std::unique_ptr<AppIndicator, GObjectUnref> m_indicator;
+    std::shared_ptr<TrayDelivery> m_delivery;
+    glib::Ref<AppIndicator> m_indicator;
     GtkWidget* m_menu = nullptr;  // our reference; the indicator holds its own
 };
 

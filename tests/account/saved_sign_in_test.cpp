@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::FakeCredentialStore;
-using testing::read_file;
+using testing::read_text;
 using testing::read_lines;
 using testing::show;
 using testing::TempDir;
@@ -66,7 +66,7 @@ TEST_F(SavedSignInTest, FileWithoutTokenAndTokenInTheStoreRoundTrip) {
     const Credentials saved{"https://api.example", "acc-1", std::string(kToken), 1900000000};
     ASSERT_EQ(show(save_credentials(saved, m_root.path())), "ok");
 
-    EXPECT_EQ(read_file(file()), kSavedFile);
+    EXPECT_EQ(read_text(file()), kSavedFile);
     EXPECT_EQ(m_store.entry("session-token"), kToken);
 
     // A new process: reads the store once, then serves the token from memory.
@@ -103,7 +103,7 @@ TEST_F(SavedSignInTest, AfterTheFirstReadTheCopyInMemoryChangesOnlyBySignInAndSi
     EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-1 second-token");
     ASSERT_TRUE(m_saved.save_credentials({"https://api.example", "acc-2", "second-token", 1900000001}, m_root.path()));
     EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-2 second-token");
-    EXPECT_EQ(read_file(file()), R"({"endpoint":"https://api.example","account_id":"acc-2","expires_at":1900000001})");
+    EXPECT_EQ(read_text(file()), R"({"endpoint":"https://api.example","account_id":"acc-2","expires_at":1900000001})");
 
     // A sign-out: nothing saved, in memory as on disk.
     ASSERT_TRUE(m_saved.clear_credentials(m_root.path()));
@@ -117,14 +117,14 @@ TEST_F(SavedSignInTest, FileWithoutTokenInTheStoreIsNoSavedSignIn) {
     EXPECT_EQ(show_loaded(load()), "none");
     EXPECT_EQ(show_loaded(load()), "none");
     EXPECT_EQ(m_store.reads(), 1);
-    EXPECT_EQ(read_file(file()), kSavedFile);
+    EXPECT_EQ(read_text(file()), kSavedFile);
 }
 
 TEST_F(SavedSignInTest, OldFileHoldingTheTokenIsMigrated) {
     write_file(file(), R"({"endpoint":"https://api.example","account_id":"acc-1","token":"old-token","expires_at":1900000000,"extra":[1]})");
     EXPECT_EQ(show_loaded(load()), "https://api.example acc-1 old-token 1900000000");
     EXPECT_EQ(m_store.entry("session-token"), "old-token");
-    EXPECT_EQ(read_file(file()), kSavedFile);
+    EXPECT_EQ(read_text(file()), kSavedFile);
     // After the migration the token comes from the store.
     SavedSignIn next_process(m_store, m_logger);
     EXPECT_EQ(show_loaded(next_process.load_credentials(m_root.path())),
@@ -137,7 +137,7 @@ TEST_F(SavedSignInTest, MigrationKeepsTheOldFileWhenTheStoreRefuses) {
     write_file(file(), old_file);
     m_store.fail_writes_with("store locked");
     EXPECT_EQ(show_loaded(load()), "error: " + std::string(kKeyringWriteFailed));
-    EXPECT_EQ(read_file(file()), old_file);
+    EXPECT_EQ(read_text(file()), old_file);
     const auto log = app_log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["event"], "session_token_write_failed");
@@ -248,7 +248,7 @@ TEST_F(SavedSignInTest, TokensThatPassThroughAreHiddenInTheLog) {
     log::log_event(m_logger, log::LogModule::app, log::LogLevel::info, "probe", std::nullopt,
                        json{{"a", "Bearer stored-secret-token"}, {"b", "loaded-secret-token"}});
     log::flush_log();
-    const std::string written = read_file(m_root.path() / "work" / "logs" / "app.jsonl");
+    const std::string written = read_text(m_root.path() / "work" / "logs" / "app.jsonl");
     EXPECT_EQ(written.find("secret-token"), std::string::npos) << written;
     EXPECT_NE(written.find("[已隐藏]"), std::string::npos);
 }

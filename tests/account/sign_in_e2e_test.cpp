@@ -97,7 +97,7 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
         EXPECT_EQ(first.app->core().session.verified_account_identity()->account_id, accounts.account_id("mo@example.com"));
         EXPECT_TRUE(first.invoke("game", "get_player_settings").starts_with("ok "));
         EXPECT_TRUE(std::filesystem::exists(root / "config/account.local.json"));
-        EXPECT_EQ(read_file(root / "config/account.local.json").find("dev-session"), std::string::npos);
+        EXPECT_EQ(read_text(root / "config/account.local.json").find("dev-session"), std::string::npos);
         EXPECT_EQ(store.entry("session-token"), accounts.sessions().back());
     }
 

@@ -34,7 +34,7 @@ std::vector<std::string> broken_files(const std::filesystem::path& root) {
         if (!entry.is_regular_file()) continue;
         const auto& path = entry.path();
         std::vector<std::string> documents;
-        if (path.extension() == ".json") documents.push_back(read_file(path));
+        if (path.extension() == ".json") documents.push_back(read_text(path));
         if (path.extension() == ".jsonl") documents = read_lines(path);
         for (const auto& text : documents)
             if (!json::accept(text)) broken.push_back(path.lexically_relative(root).string());

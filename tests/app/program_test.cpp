@@ -29,7 +29,7 @@ std::vector<std::string> events(const std::filesystem::path& root) {
     return out;
 }
 
-bool logged(const std::filesystem::path& root, std::string_view event) {
+bool was_logged(const std::filesystem::path& root, std::string_view event) {
     const auto all = events(root);
     return std::find(all.begin(), all.end(), event) != all.end();
 }
@@ -40,7 +40,7 @@ TEST(Program, StartsIntoItsLoopAndStopsInOrder) {
     service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
     TempDir home;
     Program program(home.path(), make_program_folder(home / "program", service->url()));
-    ASSERT_TRUE(wait_until([&] { return logged(program.data_root(), "state_changed"); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return was_logged(program.data_root(), "state_changed"); }, 30s))
         << "the program did not finish its setup step";
     // The background work is running: the route table is refreshed from the service.
     EXPECT_TRUE(wait_until([&] { return service->count("GET", "/api/routes") > 0; }, 30s));
@@ -56,21 +56,11 @@ TEST(Program, StartsIntoItsLoopAndStopsInOrder) {
     EXPECT_EQ(all.back(), "shutdown");
 }
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
 // Whether a top-level X window with this exact name and size is on screen
 // (xwininfo from x11-utils). The pet window's name differs, and the hidden
 // GTK leader window of the same name has another size.
 bool window_viewable(std::string_view name, std::string_view size) {
-    std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
+    std::istringstream tree(command_output("xwininfo -root -tree"));
     const std::string quoted = "\"" + std::string(name) + "\"";
     for (std::string line; std::getline(tree, line);) {
         if (line.find(quoted + ":") == std::string::npos || line.find(std::string(size) + "+") == std::string::npos)
@@ -78,7 +68,7 @@ bool window_viewable(std::string_view name, std::string_view size) {
         std::istringstream fields(line);
         std::string id;
         fields >> id;
-        if (command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos) return true;
+        if (command_output("xwininfo -id " + id).find("IsViewable") != std::string::npos) return true;
     }
     return false;
 }
@@ -89,14 +79,14 @@ TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
     service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
     TempDir home;
     Program program(home.path(), make_program_folder(home / "program", service->url()));
-    ASSERT_TRUE(wait_until([&] { return logged(program.data_root(), "session_restore"); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return was_logged(program.data_root(), "session_restore"); }, 30s))
         << "the start-up restore did not run";
     // Shown by the page once it is ready, or at the latest 4 s after creation.
     EXPECT_TRUE(wait_until([] { return window_viewable("Tulv", "584x824"); }, 30s))
         << "events: " << ::testing::PrintToString(events(program.data_root()));
     // The page's readiness shows the window and gives it the keyboard; the
     // 4 s fallback alone would show it without.
-    auto focused = [] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null"); };
+    auto focused = [] { return command_output("xdotool getwindowfocus getwindowname"); };
     EXPECT_TRUE(wait_until([&] { return focused() == "Tulv\n"; }, 30s))
         << "the login window was not shown by its page";
     // The pages' storage is kept in a private folder of the data root.

@@ -13,7 +13,7 @@
 namespace tulv {
 namespace {
 
-using tulv::testing::read_file;
+using tulv::testing::read_text;
 using tulv::testing::show;
 using tulv::testing::TempDir;
 
@@ -75,7 +75,7 @@ TEST(AtomicWrite, SimultaneousWritersOfOneTargetNeverMix) {
             two.join();
             EXPECT_EQ(show(outcomes[0]), "ok");
             EXPECT_EQ(show(outcomes[1]), "ok");
-            const auto written = read_file(target);
+            const auto written = read_text(target);
             EXPECT_TRUE(written == contents[0] || written == contents[1]) << written.size() << " bytes";
             EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
         }
@@ -100,7 +100,7 @@ TEST(AtomicWrite, CreatesFoldersReplacesWholeAndLeavesNoTemporary) {
     const auto target = dir.path() / "work" / "cache" / "state.json";
     ASSERT_EQ(show(atomic_write_file(target, "first")), "ok");
     ASSERT_EQ(show(atomic_write_file(target, "")), "ok");
-    EXPECT_EQ(read_file(target), "");
+    EXPECT_EQ(read_text(target), "");
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
     struct stat st{};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -131,7 +131,7 @@ TEST(AtomicWrite, AwaitedFormWritesOnTheBlockingPool) {
     io.run();
     pool.join();
     EXPECT_EQ(show(outcome), "ok");
-    EXPECT_EQ(read_file(dir / "a" / "b.json"), "{}");
+    EXPECT_EQ(read_text(dir / "a" / "b.json"), "{}");
 }
 
 }  // namespace

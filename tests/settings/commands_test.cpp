@@ -38,7 +38,7 @@ TEST(PlayerSettingsCommands, OnlyTheGameWindowSavesAndArgumentsComeFirst) {
     EXPECT_EQ(c.f.shortcuts.calls(), (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X"}));
     // The command ran where the loop runs and left the file to the pool.
     ASSERT_EQ(tulv::testing::show(player_settings::flush_pending_save(c.f.root.path())), "ok");
-    const auto file = tulv::testing::read_file(player_settings::player_settings_path(c.f.root.path()));
+    const auto file = tulv::testing::read_text(player_settings::player_settings_path(c.f.root.path()));
     EXPECT_EQ(player_settings::read_player_settings(file).value().volume, 30);
 }
 
@@ -63,7 +63,7 @@ TEST(PlayerSettingsCommands, TheExitFlusherWritesWhatThePoolHasNotYet) {
     spawn(c.f.runtime.executor(), flush(c.f.app.get(), &done), "exit_flush");
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
-    const auto file = tulv::testing::read_file(player_settings::player_settings_path(core.data_dir));
+    const auto file = tulv::testing::read_text(player_settings::player_settings_path(core.data_dir));
     EXPECT_EQ(player_settings::read_player_settings(file).value(), next);
     EXPECT_EQ(c.f.launch_at_login.calls(), std::vector<bool>{false});
 }

@@ -70,7 +70,7 @@ struct Fixture {
     void write_cache(const std::string& bytes) {
         testing::write_file(root.path() / std::string(settings::locale_store::kCacheFile), bytes);
     }
-    std::string cache() const { return testing::read_file(root.path() / std::string(settings::locale_store::kCacheFile)); }
+    std::string cache() const { return testing::read_text(root.path() / std::string(settings::locale_store::kCacheFile)); }
 
     testing::TempDir root;
     Runtime runtime;

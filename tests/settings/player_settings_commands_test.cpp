@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 using settings::player_settings::PlayerSettings;
-using testing::read_file;
+using testing::read_text;
 using testing::read_lines;
 
 // A shortcut facility that another program can hold keys of, and that can be
@@ -77,7 +77,7 @@ struct SaveFixture {
     std::string file() {
         run_pool();
         auto path = settings::player_settings::player_settings_path(root.path());
-        return std::filesystem::exists(path) ? read_file(path) : "";
+        return std::filesystem::exists(path) ? read_text(path) : "";
     }
 
     std::vector<std::string> log_events() const {

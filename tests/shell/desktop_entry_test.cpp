@@ -50,9 +50,9 @@ TEST(DesktopEntry, RegistersEntryAndDefault) {
     testing::write_file(dir / "config-mimeapps.list", "");
     ASSERT_TRUE(register_url_scheme(dir / "data", dir / "config", "/usr/bin/tulv", "app.tulv.companion", "app.tulv")
                     .has_value());
-    auto entry = testing::read_file(dir / "data" / "applications" / "app.tulv.companion.desktop");
+    auto entry = testing::read_text(dir / "data" / "applications" / "app.tulv.companion.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/app.tulv;"), std::string::npos);
-    EXPECT_EQ(testing::read_file(dir / "config" / "mimeapps.list"),
+    EXPECT_EQ(testing::read_text(dir / "config" / "mimeapps.list"),
               "[Default Applications]\nx-scheme-handler/app.tulv=app.tulv.companion.desktop;\n");
 }
 
@@ -115,7 +115,7 @@ TEST(DesktopEntry, AMimeappsThatCannotBeReadIsLeftAsItIs) {
         EXPECT_EQ(mode_of(mimeapps), static_cast<unsigned>(before.permissions()));
         ::chmod(mimeapps.c_str(), 0600);
         if (std::filesystem::is_regular_file(mimeapps)) {
-            EXPECT_EQ(testing::read_file(mimeapps), "[Default Applications]\ntext/html=b.desktop;\n");
+            EXPECT_EQ(testing::read_text(mimeapps), "[Default Applications]\ntext/html=b.desktop;\n");
         }
     }
 }

@@ -28,6 +28,7 @@ const testing::TempDir& log_dir() {
 }
 
 std::vector<json> logged(std::string_view event) {
+    log::flush_log();
     std::vector<json> out;
     for (const auto& line : testing::read_lines(log_dir() / "app.jsonl")) {
         auto record = json::parse(line, nullptr, false);

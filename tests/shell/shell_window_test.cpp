@@ -846,7 +846,7 @@ Result<json> run_storage_child(const fs::path& dir, const fs::path& out, std::op
         return fail("the child did not end");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("the child failed: " + std::to_string(status));
-    return json::parse(testing::read_file(out), nullptr, false);
+    return json::parse(testing::read_text(out), nullptr, false);
 }
 
 TEST(ShellWindow, LocalStorageOutlivesARestartInAPrivateFolder) {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -29,7 +30,17 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-std::string read_file(const std::filesystem::path& path) { return tulv::read_file(path).value_or(""); }
+std::string read_text(const std::filesystem::path& path) { return tulv::read_file(path).value_or(""); }
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = ::popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+}
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -42,7 +42,10 @@ private:
     std::size_t m_skip = 0;
 };
 
-std::string read_file(const std::filesystem::path& path);
+// The whole file, or "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+// What a shell command prints on its standard output; it is ended after 10 s.
+std::string command_output(const std::string& command);
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
