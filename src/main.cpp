@@ -1,5 +1,3 @@
-#include <pthread.h>
-
 #include <string>
 #include <vector>
 
@@ -7,8 +5,9 @@
 #include "app/run.h"
 #include "settings/data_root.h"
 
+// The first thread keeps the program's name: on Linux its name is the
+// process's name that ps and top show, so it is never renamed.
 int main(int argc, char** argv) {
-    pthread_setname_np(pthread_self(), "main");
     std::vector<std::string> arguments(argv, argv + argc);
     return tulv::app::program_entry([&] { return tulv::app::run_app(arguments); }, tulv::settings::data_dir);
 }

@@ -1,6 +1,9 @@
 #include "account/oauth_callback.h"
 
+#include <netinet/in.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <openssl/sha.h>
 
 #include <boost/asio.hpp>
@@ -9,15 +12,18 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url_view.hpp>
+#include <cerrno>
+#include <cstring>
 #include <variant>
 #include <vector>
 
 #include "account/oauth_result_page.h"
 #include "app/app.h"
-#include "settings/locale_store.h"
-#include "shell/shell.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "os/close_on_exec.h"
+#include "settings/locale_store.h"
+#include "shell/shell.h"
 
 namespace tulv::account::oauth_callback {
 
@@ -175,7 +181,12 @@ Result<std::unique_ptr<LoopbackListener>> bind_loopback(Executor executor) {
     auto impl = std::make_unique<LoopbackListener::Impl>(std::move(executor));
     boost::system::error_code ec;
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    impl->acceptor.open(endpoint.protocol(), ec);
+    // Opened close-on-exec (Asio's own open is not): a restart execs a new
+    // program, which must not inherit the listener.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return fail("cannot listen on 127.0.0.1: " + text::errno_text(errno));
+    impl->acceptor.assign(endpoint.protocol(), fd, ec);
+    if (ec) ::close(fd);
     if (!ec) impl->acceptor.bind(endpoint, ec);
     if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return fail("cannot listen on 127.0.0.1: " + ec.message());
@@ -197,6 +208,8 @@ Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string exp
         if (first.index() == 1) co_return CallbackWait{fail(std::string(kWaitTimedOut)), nullptr};
         auto [accept_error, socket] = std::get<0>(std::move(first));
         if (accept_error) co_return CallbackWait{fail(std::string(kAcceptFailed)), nullptr};
+        // Asio accepts without close-on-exec.
+        if (!os::set_close_on_exec(socket.native_handle())) co_return CallbackWait{fail(std::string(kAcceptFailed)), nullptr};
 
         // One limit for the whole connection, head and 404 alike.
         const auto limit = std::min(clock.now() + kConnectionLimit, deadline);
@@ -230,10 +243,13 @@ Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string exp
     }
 }
 
+}  // namespace
+
 // The cancel notifier is watched for the whole wait, connections included:
-// a cancel ends whatever step the wait is at.
-Task<CallbackWait> wait_or_cancel(LoopbackListener& listener, std::string expected_state, WakeAll& cancel,
-                                  WaitClock clock) {
+// a cancel ends whatever step the wait is at. The race's branches run on the
+// task's executor, a strand of its own, so they never resume side by side.
+Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, WakeAll& cancel,
+                                        WaitClock clock) {
     auto ticket = cancel.listen(co_await asio::this_coro::executor);
     auto wait = wait_for_callback(listener, std::move(expected_state), std::move(clock));
     auto cancelled = ticket->wait(std::nullopt);
@@ -243,23 +259,8 @@ Task<CallbackWait> wait_or_cancel(LoopbackListener& listener, std::string expect
     co_return std::get<0>(std::move(first));
 }
 
-}  // namespace
-
-Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, WakeAll& cancel,
-                                        WaitClock clock) {
-    // The races run their branches as coroutines of their own; on the shared
-    // runtime's several threads they would resume side by side, and Asio's
-    // parallel groups are not safe for that. A strand keeps each wait on one
-    // thread at a time.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto wait = asio::co_spawn(strand, wait_or_cancel(listener, std::move(expected_state), cancel, std::move(clock)),
-                               asio::use_awaitable);
-    co_return co_await std::move(wait);
-}
-
-namespace {
-
-Task<void> write_with_limit(std::unique_ptr<CallbackConnection> connection, std::string bytes) {
+Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::string bytes) {
+    if (!connection) co_return;
     auto& socket = connection->impl().socket;
     asio::steady_timer timer(co_await asio::this_coro::executor, kPageWriteLimit);
     auto write = write_all(socket, bytes);
@@ -268,16 +269,6 @@ Task<void> write_with_limit(std::unique_ptr<CallbackConnection> connection, std:
     co_await std::move(race);
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
-}
-
-}  // namespace
-
-Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::string bytes) {
-    if (!connection) co_return;
-    // On a strand for the same reason as the wait.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto write = asio::co_spawn(strand, write_with_limit(std::move(connection), std::move(bytes)), asio::use_awaitable);
-    co_await std::move(write);
 }
 
 Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success) {

@@ -165,6 +165,9 @@ Task<void> restore_session(app::App& app, Sleep sleep) {
     const auto pool = app.runtime().blocking_executor();
     auto clear = [saved, root] { return saved->clear_credentials(root); };
 
+    // The process's first read of the saved sign-in, on the blocking pool:
+    // the store may take seconds to answer. From here on the sign-in lives
+    // in memory, where service calls read it.
     auto load = [saved, root] { return saved->load_credentials(root); };
     auto loaded = co_await blocking(pool, load);
     if (!loaded) {

@@ -9,6 +9,7 @@
 #include "base/atomic_write.h"
 #include "base/read_file.h"
 #include "base/record_json.h"
+#include "base/text.h"
 
 namespace tulv::account {
 namespace {
@@ -21,7 +22,7 @@ using log::LogModule;
 // Removing a file that is already gone counts as done.
 Result<> remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-    return fail(std::strerror(errno));
+    return fail(text::errno_text(errno));
 }
 
 }  // namespace
@@ -41,11 +42,39 @@ void remove_account_cache(const fs::path& root) { (void)remove_file(root / kAcco
 SavedSignIn::SavedSignIn(os::CredentialStore& store, log::Logger logger)
     : m_store(store), m_logger(std::move(logger)) {}
 
+std::optional<Credentials> SavedSignIn::current() {
+    // A poisoned lock reads as no saved sign-in: the call goes out unsigned
+    // and the service answers it as such.
+    auto memory = m_memory.lock();
+    if (!memory || !(*memory)->known) return std::nullopt;
+    return *(*memory)->known;
+}
+
+void SavedSignIn::remember(std::uint64_t generation, const std::optional<Credentials>& credentials) {
+    auto memory = m_memory.lock_ignoring_poison();
+    if (memory->generation == generation) memory->known = credentials;
+}
+
+void SavedSignIn::change_memory(const std::function<void(std::optional<std::optional<Credentials>>&)>& change) {
+    auto memory = m_memory.lock_ignoring_poison();
+    ++memory->generation;
+    change(memory->known);
+}
+
 Result<std::optional<Credentials>> SavedSignIn::load_credentials(const fs::path& root) {
+    std::uint64_t generation = 0;
+    {
+        auto memory = m_memory.lock_ignoring_poison();
+        if (memory->known) return *memory->known;
+        generation = memory->generation;
+    }
     const auto content = read_file_if_present(root / kCredentialsFile);
     if (!content) return fail(std::string(kCannotReadCredentials));
     // No file: no saved sign-in, and the store is not asked.
-    if (!*content) return std::optional<Credentials>();
+    if (!*content) {
+        remember(generation, std::nullopt);
+        return std::optional<Credentials>();
+    }
     auto parsed = read_credentials_file(**content);
     if (!parsed) return fail(std::string(kCredentialsMalformed));
     Credentials credentials = std::move(*parsed);
@@ -55,7 +84,9 @@ Result<std::optional<Credentials>> SavedSignIn::load_credentials(const fs::path&
         // store first, and only then rewrite the file without it, so that a
         // failure in between never loses the token.
         TRY(store_session_token(credentials.token));
-        TRY(save_credentials(credentials, root));
+        TRY(account::save_credentials(credentials, root));
+        // Token and file were written just now: they are the sign-in in force.
+        change_memory([&credentials](std::optional<std::optional<Credentials>>& known) { known = credentials; });
         return std::optional<Credentials>(std::move(credentials));
     }
 
@@ -82,9 +113,13 @@ Result<std::optional<Credentials>> SavedSignIn::load_credentials(const fs::path&
     }
     // A file without its token in the store counts as no saved sign-in; the
     // file stays.
-    if (!token) return std::optional<Credentials>();
+    if (!token) {
+        remember(generation, std::nullopt);
+        return std::optional<Credentials>();
+    }
     m_logger.register_secret(*token);
     credentials.token = std::move(*token);
+    remember(generation, credentials);
     return std::optional<Credentials>(std::move(credentials));
 }
 
@@ -100,6 +135,23 @@ Result<> SavedSignIn::store_session_token(const std::string& token) {
     }
     (*cache)->state = CacheState::present;
     (*cache)->token = token;
+    // The file's half of a new sign-in comes with `save_credentials`; until
+    // then the copy in memory holds the new token only when it held the
+    // rest already.
+    change_memory([&token](std::optional<std::optional<Credentials>>& known) {
+        if (known && *known) {
+            (*known)->token = token;
+        } else {
+            known.reset();
+        }
+    });
+    return {};
+}
+
+Result<> SavedSignIn::save_credentials(const Credentials& credentials, const fs::path& root) {
+    TRY(account::save_credentials(credentials, root));
+    m_logger.register_secret(credentials.token);
+    change_memory([&credentials](std::optional<std::optional<Credentials>>& known) { known = credentials; });
     return {};
 }
 
@@ -115,6 +167,7 @@ Result<> SavedSignIn::clear_credentials(const fs::path& root) {
         (*cache)->state = CacheState::absent;
         (*cache)->token.clear();
     }
+    change_memory([](std::optional<std::optional<Credentials>>& known) { known = std::optional<Credentials>(); });
     remove_account_cache(root);
     if (!remove_file(root / kCredentialsFile)) return fail(std::string(kCannotDeleteCredentials));
     return {};

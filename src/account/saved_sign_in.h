@@ -1,18 +1,22 @@
 // The saved sign-in that survives a restart. It has two halves:
 // `config/account.local.json` under the data root (endpoint, account id,
 // expiry; never the token) and the credential store entry `session-token`
-// holding the bearer token. `SavedSignIn` owns the process-wide token cache,
-// so the store is read at most once per process and its accesses for the
-// token never overlap.
+// holding the bearer token. `SavedSignIn` keeps the saved sign-in in memory
+// after its first successful read: the file and the store are read at most
+// once per process, and the copy in memory changes only when a sign-in
+// stores or a sign-out clears it. Service calls read that copy and never
+// touch the file or the store.
 //
-// Threads: the `SavedSignIn` operations and the file operations are blocking
-// (file I/O, and the credential store's D-Bus round trips while the cache
-// lock is held): call them on the blocking pool (`blocking(pool, ...)`),
-// never on the main thread.
+// Threads: `current` is any thread and never waits on I/O. The other
+// `SavedSignIn` operations and the file operations are blocking (file I/O,
+// and the credential store's D-Bus round trips while the cache lock is
+// held): call them on the blocking pool (`blocking(pool, ...)`), never on
+// the main thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,11 +89,21 @@ public:
     // The saved sign-in with its token; nothing when there is none (no file,
     // or a file whose token is not in the store). A file of the older form
     // that still holds the token is migrated: the token goes into the store
-    // and the file is rewritten without it.
+    // and the file is rewritten without it. After a successful read the
+    // answer comes from memory; a failed read is tried again next time. The
+    // token is registered as a log secret before anyone receives it.
     Result<std::optional<Credentials>> load_credentials(const std::filesystem::path& root);
+
+    // The copy in memory: nothing before the first successful read, after a
+    // sign-out, or when there is no saved sign-in. Never waits on I/O.
+    std::optional<Credentials> current();
 
     // Writes the token into the store and the cache.
     Result<> store_session_token(const std::string& token);
+
+    // Writes the file (without the token, as `save_credentials`) and makes
+    // the credentials, token included, the copy in memory.
+    Result<> save_credentials(const Credentials& credentials, const std::filesystem::path& root);
 
     // Removes the token from the store, then the cached account record, then
     // the file. When the store refuses, nothing else is removed, so that a
@@ -103,9 +117,22 @@ private:
         std::string token;
     };
 
+    // The saved sign-in as last read or written. `known` is empty until a
+    // read succeeds. Every change raises the generation, so that a read
+    // that began before a sign-in or sign-out cannot put back what it read.
+    struct Memory {
+        std::uint64_t generation = 0;
+        std::optional<std::optional<Credentials>> known;
+    };
+
+    void remember(std::uint64_t generation, const std::optional<Credentials>& credentials);
+    void change_memory(const std::function<void(std::optional<std::optional<Credentials>>&)>& change);
+
     os::CredentialStore& m_store;
     log::Logger m_logger;
     Guarded<TokenCache> m_cache;
+    // Held only for a copy or an assignment, never through I/O.
+    Guarded<Memory> m_memory;
 };
 
 // 1 to 8,192 bytes, each a visible ASCII character (0x21 to 0x7E).

@@ -187,7 +187,7 @@ Task<Result<>> persist_session(app::App& app, std::string endpoint, SessionGrant
     auto store = [saved, token = grant.token] { return saved->store_session_token(token); };
     auto stored = co_await blocking(pool, store);
     if (!stored) co_return stored;
-    auto save = [credentials, root] { return save_credentials(credentials, root); };
+    auto save = [saved, credentials, root] { return saved->save_credentials(credentials, root); };
     auto saved_file = co_await blocking(pool, save);
     if (!saved_file) co_return saved_file;
     app.core().logger.register_secret(std::string(utf8::trim_white_space(grant.token)));

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/setup.h"
+#include "conversation/conversation.h"
+#include "settings/commands.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 
@@ -54,9 +56,9 @@ void shutdown_flush(App& app, std::vector<Flusher> flushers, std::chrono::millis
     for (const auto& task : running) task.abort();
 }
 
-std::vector<Flusher> exit_flushers(App&) {
+std::vector<Flusher> exit_flushers(App& app) {
     // The activity stop, the analytics send and the log upload join here.
-    return {};
+    return {[&app] { return settings::flush_settings_writes(app); }};
 }
 
 void on_exit(App& app) {
@@ -67,6 +69,13 @@ void on_exit(App& app) {
     shutdown_flush(app, exit_flushers(app));
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shutdown", std::nullopt,
                        nlohmann::json::object());
+    log::flush_log();
+}
+
+void exit_event(App& app) {
+    on_exit(app);
+    conversation::stop_conversation(app);
+    app.runtime().stop();
 }
 
 }  // namespace tulv::app

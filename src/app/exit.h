@@ -2,7 +2,8 @@
 // stop flag, windows and tray hidden, kept tasks aborted, a bounded final
 // flush, the `shutdown` log line. Later subsystems add their step here in its
 // place in that order (voice, computer runs, the reply pipeline, a waiting
-// update).
+// update). Last, the runtime stops, so that the process never ends while a
+// task of ours still runs.
 #pragma once
 
 #include <chrono>
@@ -28,5 +29,12 @@ void shutdown_flush(App& app, std::vector<Flusher> flushers, std::chrono::millis
 std::vector<Flusher> exit_flushers(App& app);
 
 void on_exit(App& app);
+
+// The exit event as the shell delivers it when the loop has ended: `on_exit`,
+// the reply pipeline cancelled, then the runtime stopped (every task aborted
+// and waited for, at most `kStopLimit`; its threads joined). After it no
+// thread of ours runs but the media server's, which the shell stops next:
+// a stream route may wait on a task, so the tasks end first.
+void exit_event(App& app);
 
 }  // namespace tulv::app

@@ -14,7 +14,6 @@
 #include "account/session_check.h"
 #include "app/config.h"
 #include "app/identity.h"
-#include "conversation/conversation.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
 #include "net/refresh.h"
@@ -32,10 +31,12 @@
 #include "settings/data_root.h"
 #include "shell/bridge.h"
 #include "shell/desktop_entry.h"
+#include "shell/main_loop_linux.h"
 #include "shell/shell_linux.h"
 #include "shell/shortcuts_linux.h"
 #include "shell/tray_linux.h"
 #include "base/ids.h"
+#include "base/threads.h"
 #include "shell/web_assets.h"
 
 namespace tulv::app {
@@ -71,11 +72,11 @@ net::hooks::Handle gateway_hooks(App& app, account::SavedSignIn& saved, std::sha
     hooks->emit_all = [&app](std::string_view event, const nlohmann::json& payload) {
         app.shell().emit(std::string(event), payload.dump());
     };
-    hooks->load_sign_in = [&app, &saved]() -> Result<std::optional<net::hooks::SavedSignIn>> {
-        auto loaded = saved.load_credentials(app.core().data_dir);
-        if (!loaded) return fail(loaded.error());
-        if (!*loaded) return std::optional<net::hooks::SavedSignIn>();
-        return std::optional<net::hooks::SavedSignIn>(net::hooks::SavedSignIn{(*loaded)->endpoint, (*loaded)->token});
+    // The copy in memory: a service call never reads the file or the store.
+    hooks->load_sign_in = [&saved]() -> Result<std::optional<net::hooks::SavedSignIn>> {
+        auto current = saved.current();
+        if (!current) return std::optional<net::hooks::SavedSignIn>();
+        return std::optional<net::hooks::SavedSignIn>(net::hooks::SavedSignIn{current->endpoint, current->token});
     };
     hooks->is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     hooks->start_session_check = [&app](std::uint16_t status, std::string code) {
@@ -99,6 +100,8 @@ Result<> register_url_scheme() {
 // A lost session asks for a restart: the loop ends through the normal exit,
 // then the same executable starts again with the same arguments.
 std::atomic<bool> g_restart_requested{false};
+// A failed setup step ends the loop and the process with the start-up status.
+std::atomic<bool> g_setup_failed{false};
 
 // Replaces this process by a new start of the program. The single-instance
 // name goes first (the shell's end releases it), so that the new process
@@ -157,9 +160,12 @@ std::string run_app(std::vector<std::string> arguments) {
     auto context = app::config::generate_context(shell::web_assets::embedded_asset_table());
     auto started = shell::start_linux_shell(
         {std::string(kAppIdentifier), std::move(arguments), context.assets, context.policy_template,
-         context.deep_link_scheme, /*web_data_dir: nothing kept on disk yet*/ {}});
+         context.deep_link_scheme, root / "work/webview"});
     if (!started) return started.error();
-    if (started->forwarded) std::exit(started->forwarded_status);
+    if (started->forwarded) {
+        runtime.stop();
+        std::exit(started->forwarded_status);
+    }
     shell::Shell& shell = *started->shell;
 
     auto tray = shell::create_linux_tray();
@@ -173,9 +179,11 @@ std::string run_app(std::vector<std::string> arguments) {
     core->delivery_reports.session_id = new_request_id();
     App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme}, runtime, std::move(core));
 
+    // The saved sign-in is first read by the session restore, on the blocking
+    // pool (the store may take seconds to answer). The token stays a secret
+    // from the first line on: only `SavedSignIn` hands it out, and it
+    // registers the token with the logger before anyone receives it.
     account::SavedSignIn saved_sign_in(*credential_store, logger);
-    // The saved token is a secret from the first line on.
-    (void)saved_sign_in.load_credentials(root);
     app.set_sign_in({&saved_sign_in, *service_http, *sign_in_http, [&shell] {
                          g_restart_requested.store(true);
                          shell.quit();
@@ -199,25 +207,32 @@ std::string run_app(std::vector<std::string> arguments) {
     for (const auto& window : context.windows)
         if (auto created = shell.create_window(window); !created) return created.error();
 
-    shell.set_exit_handler([&app] {
-        on_exit(app);
-        conversation::stop_conversation(app);
-    });
-    g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
-    g_unix_signal_add(SIGINT, quit_on_signal, &shell);
+    shell.set_exit_handler([&app] { exit_event(app); });
+    g_unix_signal_add(SIGTERM, shell::guarded<&quit_on_signal>, &shell);
+    g_unix_signal_add(SIGINT, shell::guarded<&quit_on_signal>, &shell);
+    read_start_mark(app);
     shell.post_to_main([&] {
         if (auto ready = setup_app(app); !ready) {
             log::log_event(logger, log::LogModule::app, log::LogLevel::error, "setup_failed", std::nullopt,
                                nlohmann::json{{"error", ready.error()}});
             std::fputs(("Tulv failed to start: " + ready.error() + "\n").c_str(), stderr);
-            std::exit(kStartupFailedStatus);
+            // Out through the orderly exit: the process must not end while
+            // the runtime's or the media server's threads run.
+            g_setup_failed.store(true);
+            shell.quit();
+            return;
         }
         net::refresh::spawn_route_refresh(gateway_hooks(app, saved_sign_in, *service_http, *probe_http));
     });
+    // From here on the main thread runs the loop and must never wait.
+    threads::mark_main_thread();
     const int status = shell.run();
+    // The exit event stopped the runtime and the shell its media server
+    // after it: no thread of ours is left (the stop here covers a loop that
+    // ended without its exit event).
     runtime.stop();
     if (g_restart_requested.load()) relaunch(std::move(started->shell), restart_arguments);
-    std::exit(status);
+    std::exit(g_setup_failed.load() ? kStartupFailedStatus : status);
 }
 
 }  // namespace tulv::app

@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -10,8 +11,10 @@
 #include "app/deep_link.h"
 #include "app/state.h"
 #include "app/tray_sync.h"
+#include "base/threads.h"
 #include "os/autostart.h"
 #include "settings/player_settings.h"
+#include "settings/player_settings_commands.h"
 #include "shell/shell.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
@@ -27,9 +30,13 @@ void warn(App& app, std::string_view event, json data) {
                        std::move(data));
 }
 
-std::vector<std::string> register_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings) {
+// Grabs the keys of the actions that have handlers; the others are left to
+// the rest of the desktop.
+std::vector<std::string> register_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings,
+                                            const settings::ShortcutHandlers& handlers) {
     std::vector<std::string> warnings;
     for (const auto& row : shortcut_table(settings)) {
+        if (!settings::has_handler(handlers, row.action)) continue;
         auto parsed = shell::parse_shortcut(row.text);
         Result<> outcome = parsed ? app.shortcuts().register_shortcut(*parsed) : Result<>(fail(parsed.error()));
         if (outcome) continue;
@@ -40,6 +47,23 @@ std::vector<std::string> register_shortcuts(App& app, const settings::player_set
     return warnings;
 }
 
+// A press reaches the handler of the row whose shortcut it is, read from the
+// settings in force (the player may have changed them since start-up).
+void dispatch_shortcut(App& app, const settings::ShortcutHandlers& handlers, const shell::Shortcut& pressed) {
+    settings::player_settings::PlayerSettings settings;
+    {
+        auto locked = app.core().settings.lock();
+        if (!locked) return;
+        settings = **locked;
+    }
+    for (const auto& row : shortcut_table(settings)) {
+        const auto parsed = shell::parse_shortcut(row.text);
+        if (!parsed || *parsed != pressed || !settings::has_handler(handlers, row.action)) continue;
+        handlers.at(row.action)();
+        return;
+    }
+}
+
 // Until the full tray menu exists, its one item ends the program.
 void on_tray_menu(App& app, const std::string& entry_id) {
     if (entry_id == "quit") app.shell().quit();
@@ -48,12 +72,13 @@ void on_tray_menu(App& app, const std::string& entry_id) {
 }  // namespace
 
 std::vector<ShortcutRow> shortcut_table(const settings::player_settings::PlayerSettings& settings) {
+    using settings::ShortcutAction;
     return {
-        {"ctrl+shift+space", "Ctrl + Shift + Space", "切换完全穿透"},
-        {"ctrl+shift+h", "Ctrl + Shift + H", "显示 / 隐藏角色"},
-        {"ctrl+shift+enter", "Ctrl + Shift + Enter", "打开 / 收起聊天"},
-        {settings.summon_shortcut, settings.summon_shortcut, "呼唤角色主动聊天"},
-        {settings.capture_shortcut, settings.capture_shortcut, "截图"},
+        {"ctrl+shift+space", "Ctrl + Shift + Space", "切换完全穿透", ShortcutAction::click_through},
+        {"ctrl+shift+h", "Ctrl + Shift + H", "显示 / 隐藏角色", ShortcutAction::toggle_character},
+        {"ctrl+shift+enter", "Ctrl + Shift + Enter", "打开 / 收起聊天", ShortcutAction::toggle_chat},
+        {settings.summon_shortcut, settings.summon_shortcut, "呼唤角色主动聊天", ShortcutAction::summon},
+        {settings.capture_shortcut, settings.capture_shortcut, "截图", ShortcutAction::capture},
     };
 }
 
@@ -62,16 +87,32 @@ std::string shortcut_warning(const ShortcutRow& row) {
                        row.description);
 }
 
-Result<> setup_app(App& app) {
-    AppCore& core = app.core();
+settings::ShortcutHandlers shortcut_handlers(App&) { return {}; }
 
+void read_start_mark(App& app) {
+    AppCore& core = app.core();
     auto relaunch = update::read_relaunch(core.data_dir);
     const bool resumed = relaunch.has_value();
     auto mark = std::make_unique<update::Resumed>(std::move(relaunch), std::chrono::steady_clock::now());
     log::log_event(core.logger, log::LogModule::app, log::LogLevel::info, "startup", std::nullopt,
                        json{{"version", std::string(kAppVersion)}, {"resumed", resumed}});
     app.set_resumed(std::move(mark));
+}
 
+void apply_start_up_files(App& app) {
+    if (auto applied = settings::player_settings_commands::flush_launch_at_startup(app.launch_at_login()); !applied)
+        warn(app, "startup_setting_failed", json{{"error", applied.error()}});
+    if (!app.platform().register_url_scheme) return;
+    if (auto registered = app.platform().register_url_scheme(); !registered)
+        log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "url_scheme_failed",
+                           std::nullopt, json{{"error", registered.error()}});
+}
+
+Result<> setup_app(App& app) { return setup_app(app, shortcut_handlers(app)); }
+
+Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
+    threads::assert_main_thread("the setup step");
+    AppCore& core = app.core();
     settings::player_settings::PlayerSettings settings;
     {
         auto locked = core.settings.lock();
@@ -79,10 +120,16 @@ Result<> setup_app(App& app) {
         settings = **locked;
     }
 
-    if (auto applied = app.launch_at_login().apply_launch_at_startup(settings.launch_at_startup); !applied)
-        warn(app, "startup_setting_failed", json{{"error", applied.error()}});
+    // The value goes first, so that a save of the settings page that comes
+    // before the pool runs the writes still wins.
+    settings::player_settings_commands::queue_launch_at_startup(settings.launch_at_startup);
+    boost::asio::post(app.runtime().blocking_executor(), [&app] { apply_start_up_files(app); });
 
-    std::vector<std::string> warnings = register_shortcuts(app, settings);
+    std::vector<std::string> warnings = register_shortcuts(app, settings, handlers);
+    if (!handlers.empty())
+        app.shortcuts().set_handler([&app, handlers](const shell::Shortcut& pressed, shell::KeyState) {
+            dispatch_shortcut(app, handlers, pressed);
+        });
     auto published = change_state(app, [&](AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());
 
@@ -97,9 +144,6 @@ Result<> setup_app(App& app) {
     tray.on_menu = [&app](const std::string& id) { on_tray_menu(app, id); };
     if (auto icon = app.tray().create_icon(std::move(tray)); !icon) return fail(icon.error());
 
-    if (app.platform().register_url_scheme) {
-        if (auto registered = app.platform().register_url_scheme(); !registered) return fail(registered.error());
-    }
     app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });
 
     start_background_services(app);

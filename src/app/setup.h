@@ -1,8 +1,12 @@
-// The one-time setup step, run on the main thread when the event loop has
-// started: it consumes the relaunch file, logs `startup`, applies launch at
-// login, registers the global shortcuts (warnings go into the companion
-// state), creates the tray icon, registers the URL scheme, listens for deep
-// links and starts the background work. An error ends the program.
+// The start-up steps around the event loop. `read_start_mark` runs before the
+// loop: it consumes the relaunch file and logs `startup` (a small read, done
+// before the main thread is marked). `setup_app` runs on the main thread
+// once the loop has started and does no file work there: it grabs the
+// global shortcuts whose actions have handlers (failures become warnings in
+// the companion state), creates the tray icon, listens for deep links and
+// starts the background work; applying launch at login and registering the
+// URL scheme go to the blocking pool, where a failure is logged and the
+// program goes on. An error of `setup_app` ends the program.
 #pragma once
 
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "app/app.h"
 #include "base/result.h"
+#include "settings/shortcut_actions.h"
 
 namespace tulv::app {
 
@@ -18,6 +23,7 @@ struct ShortcutRow {
     std::string text;
     std::string label;
     std::string description;
+    settings::ShortcutAction action;
 };
 
 // The five global shortcuts in their fixed order: the three of the program,
@@ -26,8 +32,23 @@ std::vector<ShortcutRow> shortcut_table(const settings::player_settings::PlayerS
 
 std::string shortcut_warning(const ShortcutRow& row);
 
+// The program's shortcut handlers. They come with the tray and shortcut
+// features; until then no action has one and no key is grabbed.
+settings::ShortcutHandlers shortcut_handlers(App& app);
+
 inline constexpr std::string_view kTrayId = "tulv";
 
+// Before the loop: reads and removes the relaunch file, logs `startup`.
+void read_start_mark(App& app);
+
+// On the main thread once the loop runs; `handlers` decides which keys are
+// grabbed.
+Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers);
 Result<> setup_app(App& app);
+
+// The blocking start-up writes that `setup_app` hands to the blocking pool:
+// launch at login as the settings say, and the URL scheme. Failures are
+// logged (`startup_setting_failed`, `url_scheme_failed`).
+void apply_start_up_files(App& app);
 
 }  // namespace tulv::app

@@ -1,22 +1,37 @@
 #include "base/atomic_write.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <random>
+
+#include <fmt/format.h>
 
 #include "base/runtime.h"
+#include "base/text.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 
 namespace tulv {
 namespace {
 
-std::atomic<std::uint64_t> g_blocking_writes{0};
-std::atomic<std::uint64_t> g_awaited_writes{0};
+// One counter for both forms: two writes of this process never take the same
+// number, whichever form and thread they use.
+std::atomic<std::uint64_t> g_writes{0};
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+// Another process with the same pid (a container, a restarted program that
+// left a temporary behind) may still meet the same number: random bits and
+// the exclusive create keep them apart.
+std::uint32_t random_bits() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return static_cast<std::uint32_t>(generator());
+}
+
+constexpr int kNameAttempts = 4;
 
 Result<> make_parent(const std::filesystem::path& target) {
     const auto parent = target.parent_path();
@@ -27,32 +42,53 @@ Result<> make_parent(const std::filesystem::path& target) {
     return {};
 }
 
-Result<> write_synced(const std::filesystem::path& temp, std::string_view content) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(errno_text(errno));
+// The temporary, created exclusively under a fresh name.
+Result<std::pair<int, std::filesystem::path>> create_temporary(const std::filesystem::path& target) {
+    for (int attempt = 0;; ++attempt) {
+        auto temp = target.parent_path() / atomic_temp_name(target, g_writes.fetch_add(1), random_bits());
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::make_pair(fd, std::move(temp));
+        if (errno != EEXIST || attempt + 1 == kNameAttempts) return fail(text::errno_text(errno));
+    }
+}
+
+Result<> close_failing(int fd, int code) {
+    ::close(fd);
+    return fail(text::errno_text(code));
+}
+
+Result<> write_synced(int fd, std::string_view content, unsigned mode) {
+    threads::assert_may_block("writing a whole file");
+    // Set on the descriptor, so that the umask does not narrow it.
+    if (mode != kPrivateFileMode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) return close_failing(fd, errno);
     for (std::size_t done = 0; done < content.size();) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return fail(errno_text(code));
-        }
+        if (n < 0) return close_failing(fd, errno);
         done += static_cast<std::size_t>(n);
     }
     // Flushed before the rename, so a crash cannot leave an empty target.
-    if (::fsync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return fail(errno_text(code));
-    }
-    if (::close(fd) != 0) return fail(errno_text(errno));
+    if (::fsync(fd) != 0) return close_failing(fd, errno);
+    if (::close(fd) != 0) return fail(text::errno_text(errno));
+    return {};
+}
+
+// Without flushing the folder, a crash after the rename may bring back the
+// old name's entry: the new content would be written but not be the file.
+Result<> sync_folder(const std::filesystem::path& target) {
+    threads::assert_may_block("flushing a folder");
+    const auto parent = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(text::errno_text(errno));
+    if (::fsync(fd) != 0) return close_failing(fd, errno);
+    ::close(fd);
     return {};
 }
 
 Result<> replace(const std::filesystem::path& temp, const std::filesystem::path& target) {
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
-    return {};
+    threads::assert_may_block("renaming a file");
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(text::errno_text(errno));
+    return sync_folder(target);
 }
 
 void remove_quietly(const std::filesystem::path& temp) {
@@ -60,26 +96,37 @@ void remove_quietly(const std::filesystem::path& temp) {
     std::filesystem::remove(temp, ignored);
 }
 
-}  // namespace
-
-std::string atomic_temp_name(const std::filesystem::path& target, std::uint64_t write_number) {
-    std::string name = target.filename().string();
-    if (name.empty() || !utf8::is_valid(name)) name = "file";
-    return "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(write_number) + ".tmp";
+// The temporary written and flushed; its name, or the error with nothing left.
+Result<std::filesystem::path> write_temporary(const std::filesystem::path& target, std::string_view content,
+                                              unsigned mode) {
+    auto [fd, temp] = TRY(create_temporary(target));
+    if (auto written = write_synced(fd, content, mode); !written) {
+        remove_quietly(temp);
+        return std::unexpected(std::move(written).error());
+    }
+    return std::move(temp);
 }
 
-Result<> atomic_write_file(const std::filesystem::path& target, std::string_view content) {
+Result<> rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    auto renamed = replace(temp, target);
+    // A failed folder flush comes after a successful rename: the temporary
+    // is gone already and removing it again does nothing.
+    if (!renamed) remove_quietly(temp);
+    return renamed;
+}
+
+}  // namespace
+
+std::string atomic_temp_name(const std::filesystem::path& target, std::uint64_t write_number, std::uint32_t random) {
+    std::string name = target.filename().string();
+    if (name.empty() || !utf8::is_valid(name)) name = "file";
+    return fmt::format(".{}.{}.{}.{:08x}.tmp", name, ::getpid(), write_number, random);
+}
+
+Result<> atomic_write_file(const std::filesystem::path& target, std::string_view content, unsigned mode) {
     TRY(make_parent(target));
-    const auto temp = target.parent_path() / atomic_temp_name(target, g_blocking_writes.fetch_add(1));
-    if (auto written = write_synced(temp, content); !written) {
-        remove_quietly(temp);
-        return written;
-    }
-    if (auto renamed = replace(temp, target); !renamed) {
-        remove_quietly(temp);
-        return renamed;
-    }
-    return {};
+    const auto temp = TRY(write_temporary(target, content, mode));
+    return rename_into_place(temp, target);
 }
 
 Task<Result<>> write_file_atomic(Executor pool, std::filesystem::path target, std::string content) {
@@ -88,21 +135,13 @@ Task<Result<>> write_file_atomic(Executor pool, std::filesystem::path target, st
     auto make_folder = [&] { return make_parent(target); };
     auto parent = co_await blocking(pool, make_folder);
     CO_TRY(parent);
-    const auto temp = target.parent_path() / atomic_temp_name(target, g_awaited_writes.fetch_add(1));
-    auto discard = [&] { remove_quietly(temp); };
-    auto write = [&] { return write_synced(temp, content); };
-    auto written = co_await blocking(pool, write);
-    if (!written) {
-        co_await blocking(pool, discard);
-        co_return written;
-    }
-    auto rename = [&] { return replace(temp, target); };
+    auto write = [&] { return write_temporary(target, content, kPrivateFileMode); };
+    auto temp = co_await blocking(pool, write);
+    // Checked by hand: CO_TRY would move the name out of `temp`.
+    if (!temp) co_return std::unexpected(std::move(temp).error());
+    auto rename = [&] { return rename_into_place(*temp, target); };
     auto renamed = co_await blocking(pool, rename);
-    if (!renamed) {
-        co_await blocking(pool, discard);
-        co_return renamed;
-    }
-    co_return Result<>{};
+    co_return renamed;
 }
 
 }  // namespace tulv

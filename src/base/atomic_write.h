@@ -1,10 +1,18 @@
 // Whole-file replacement of state files: the content goes to a temporary file
-// beside the target (".<name>.<pid>.<n>.tmp", mode 0600), is flushed to disk,
-// and is renamed over the target, so a reader or the next start sees the old
-// or the new content, never a half-written file. The error is the system's
-// own text; callers turn it into their sentence.
+// beside the target (".<name>.<pid>.<n>.<random>.tmp", mode 0600, created
+// exclusively), is flushed to disk, and is renamed over the target; then the
+// folder is flushed too, so that the rename itself survives a crash. A reader
+// or the next start sees the old or the new content, never a half-written
+// file. Writers in several threads or processes never share a temporary: the
+// name holds the process id, a number no other write of this process takes,
+// and random bits. The error is the system's own text; callers turn it into
+// their sentence.
+//
+// Blocking: the blocking form may not run on the main thread while its loop
+// runs (checked in builds with assertions).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,13 +22,19 @@
 
 namespace tulv {
 
-// Blocking form: the main thread's synchronous commands and blocking-pool work.
-Result<> atomic_write_file(const std::filesystem::path& target, std::string_view content);
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Blocking form: blocking-pool work and threads that may block. `mode` is
+// the new file's permission bits (a file the user shares with other
+// programs keeps the mode it had).
+Result<> atomic_write_file(const std::filesystem::path& target, std::string_view content,
+                           unsigned mode = kPrivateFileMode);
 
 // Awaited form: every file step runs on the blocking pool behind `pool`.
 Task<Result<>> write_file_atomic(Executor pool, std::filesystem::path target, std::string content);
 
-// The temporary's name for a target and write number (exposed for tests).
-std::string atomic_temp_name(const std::filesystem::path& target, std::uint64_t write_number);
+// The temporary's name for a target, write number and random bits (exposed
+// for tests).
+std::string atomic_temp_name(const std::filesystem::path& target, std::uint64_t write_number, std::uint32_t random);
 
 }  // namespace tulv

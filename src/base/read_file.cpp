@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/text.h"
+#include "base/threads.h"
+
 namespace tulv {
 namespace {
-
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 class FileDescriptor {
 public:
@@ -31,17 +32,19 @@ enum class Missing { error, none };
 
 Result<std::optional<std::string>> read_whole(const std::filesystem::path& path, std::size_t max_bytes,
                                               Missing missing) {
+    // Any file may sit on a slow or network disk, however small it is.
+    threads::assert_may_block("reading a whole file");
     // Without O_NONBLOCK, opening a pipe would wait for a writer before the
     // type check below could refuse it; regular files ignore the flag.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         const int code = errno;
         if (code == ENOENT && missing == Missing::none) return std::optional<std::string>();
-        return fail(errno_text(code));
+        return fail(text::errno_text(code));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(errno_text(errno));
-    if (S_ISDIR(info.st_mode)) return fail(errno_text(EISDIR));
+    if (::fstat(fd.get(), &info) != 0) return fail(text::errno_text(errno));
+    if (S_ISDIR(info.st_mode)) return fail(text::errno_text(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail("not a regular file");
 
     std::string content;
@@ -52,7 +55,7 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& path,
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno_text(errno));
+        if (n < 0) return fail(text::errno_text(errno));
         if (n == 0) break;
         if (static_cast<std::size_t>(n) > max_bytes - content.size())
             return fail("larger than " + std::to_string(max_bytes) + " bytes");

@@ -5,7 +5,9 @@
 // system's own text ("No such file or directory", "Is a directory", "not a
 // regular file", "larger than N bytes"); callers turn it into their sentence.
 //
-// Blocking: call from the blocking pool or a thread that may block.
+// Blocking: call from the blocking pool or a thread that may block, never
+// from the main thread while its loop runs (checked in builds with
+// assertions); start-up reads before the loop are fine.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,21 @@
 // The shared asynchronous runtime: one io_context run by a few worker threads
 // for coroutines, and a pool for blocking work (file I/O, libsecret, ...).
-// Tasks are started through `spawn`, which logs an exception that escapes a
+//
+// Tasks are started through `spawn`, which runs each task on a strand of its
+// own (made from the executor it is given), logs an exception that escapes a
 // task instead of dropping it, and gives a handle that can abort the task at
-// its next await.
+// its next await. The strand is what makes a task safe on several worker
+// threads: the coroutines it awaits, the branches of its races and its abort
+// all run on it, one at a time. The execution context keeps a ledger of the
+// tasks started on it, so that a stop can abort them and wait for them.
+//
+// Threads: `spawn`, `TaskHandle`, `run_blocking` and `blocking` from any
+// thread. `Runtime::stop` and `stop_tasks` block: never from a thread of the
+// context they stop (a task, a blocking job).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +25,9 @@
 #include "base/async.h"
 
 namespace tulv {
+
+// How long a stop waits for the aborted tasks to end.
+inline constexpr std::chrono::milliseconds kStopLimit{2'000};
 
 class Runtime {
 public:
@@ -26,8 +39,11 @@ public:
     Executor executor();
     Executor blocking_executor();
 
-    // Stops accepting work, cancels what runs and joins every thread. Idempotent.
-    void stop();
+    // Stops taking tasks, aborts the running ones and waits for them up to
+    // `limit` (queued blocking jobs run meanwhile); jobs that have not started
+    // by then are abandoned and logged, and their callers see an abort. Then
+    // every thread is joined. Idempotent.
+    void stop(std::chrono::milliseconds limit = kStopLimit);
 
 private:
     struct Impl;
@@ -41,7 +57,8 @@ public:
     // Asks the task to stop at its next await; a finished task ignores it.
     void abort() const;
     bool is_finished() const;
-    // True when this handle refers to a task at all.
+    // True when this handle refers to a task at all (a stopped context
+    // refuses new tasks with an empty handle).
     explicit operator bool() const { return m_state != nullptr; }
 
     struct State;
@@ -51,16 +68,28 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Starts a task on the executor. An exception escaping it is logged as
-// `task_failed` with the task's name; abortion is a clean end.
+// Starts a task on a strand of the executor. An exception escaping it is
+// logged as `task_failed` with the task's name; abortion is a clean end. Once
+// the executor's context is stopping, the task is not started (logged as
+// `task_refused`) and the handle is empty.
 TaskHandle spawn(Executor executor, Task<void> task, std::string name);
+
+// Stops the tasks that `spawn` started on the executor's execution context:
+// new ones are refused from now on, the running ones are aborted, and the call
+// waits until they have ended or `limit` has passed, while the context's own
+// threads go on running them. Those still running then are logged
+// (`tasks_left_running`); returns their number.
+std::size_t stop_tasks(Executor executor, std::chrono::milliseconds limit);
 
 // Waits on a timer of the awaiting task's executor; aborting the task ends
 // the wait (and the task) at once.
 Task<void> sleep_for(std::chrono::steady_clock::duration duration);
 
 // Runs blocking work on the pool behind `pool` and resumes the caller on its
-// own executor afterwards. An exception of `work` is rethrown to the caller.
+// own strand afterwards. An exception of `work` is rethrown to the caller.
+// Started work is never interrupted: an abort of the caller takes effect at
+// its next await after the job. A job that a stopping runtime abandons before
+// it started ends the caller as an abort does.
 Task<void> run_blocking(Executor pool, std::function<void()> work);
 
 template <class F>

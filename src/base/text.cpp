@@ -2,9 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <system_error>
 #include <vector>
 
 namespace tulv::text {
+
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
     if (what.empty()) return;

@@ -12,6 +12,10 @@ namespace tulv::text {
 // empty `what` changes nothing.
 void replace_all(std::string& text, std::string_view what, std::string_view with);
 
+// The system's message for an error number such as errno ("No such file or
+// directory"); safe from any thread, unlike strerror.
+std::string errno_text(int code);
+
 // Standard base64 with padding.
 std::string base64(const unsigned char* bytes, std::size_t size);
 // URL-safe base64 without padding ("-" and "_" for "+" and "/").

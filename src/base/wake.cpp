@@ -1,6 +1,7 @@
 #include "base/wake.h"
 
 #include <boost/asio.hpp>
+#include <cstdint>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "shell/shell.h"
@@ -8,45 +9,78 @@
 namespace tulv {
 namespace {
 
-using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+// Carries no news, only "look again": what happened is in the ticket's state.
+using Kick = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
+// The firing and the deadlines live under a lock, not in the channel: a
+// deadline that passes just as its wait ends must not count for the next
+// wait, and two firings before a wait are one.
 struct WakeAll::Ticket::Impl {
-    explicit Impl(Executor executor) : channel(std::move(executor), 1) {}
-    Channel channel;
-    std::atomic<bool> expired{false};
+    explicit Impl(Executor executor) : kick(std::move(executor), 1) {}
+    std::mutex mutex;
+    bool fired = false;
+    std::uint64_t waits = 0;         // serial of the latest wait
+    std::uint64_t expired_wait = 0;  // serial of the latest wait whose limit passed
+    // A full channel already holds a kick; one is enough.
+    Kick kick;
+
+    void wake() { (void)kick.try_send(boost::system::error_code()); }
 };
 
 WakeAll::Ticket::Ticket(Executor executor) : m_impl(std::make_shared<Impl>(std::move(executor))) {}
 
 WakeAll::Ticket::~Ticket() = default;
 
-// A full channel already holds a firing; one is enough.
-void WakeAll::Ticket::fire() { (void)m_impl->channel.try_send(boost::system::error_code()); }
+void WakeAll::Ticket::fire() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->fired = true;
+    }
+    m_impl->wake();
+}
 
 Task<WaitEnd> WakeAll::Ticket::wait(std::optional<std::chrono::steady_clock::duration> limit) {
-    // A firing already queued wins over a deadline that has passed as well.
-    if (!limit || m_impl->channel.ready()) {
-        auto [ec] = co_await m_impl->channel.async_receive(use_nothrow);
-        (void)ec;
-        co_return WaitEnd::woken;
-    }
-    // The deadline is one more firing, marked as such; the timer's handler
-    // holds the state, so a ticket dropped before it runs is no harm.
     auto impl = m_impl;
-    impl->expired.store(false);
-    auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, *limit);
-    timer->async_wait([impl, timer](boost::system::error_code ec) {
-        if (ec) return;
-        impl->expired.store(true);
-        (void)impl->channel.try_send(boost::system::error_code());
-    });
-    auto [ec] = co_await impl->channel.async_receive(use_nothrow);
-    (void)ec;
-    timer->cancel();
-    co_return impl->expired.load() ? WaitEnd::timed_out : WaitEnd::woken;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lock(impl->mutex);
+        serial = ++impl->waits;
+    }
+    // The timer's handler holds the state, so a ticket dropped before it
+    // runs is no harm.
+    std::shared_ptr<asio::steady_timer> timer;
+    if (limit) {
+        timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, *limit);
+        timer->async_wait([impl, timer, serial](boost::system::error_code ec) {
+            if (ec) return;
+            {
+                std::lock_guard lock(impl->mutex);
+                impl->expired_wait = serial;
+            }
+            impl->wake();
+        });
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(impl->mutex);
+            if (impl->fired) {
+                impl->fired = false;
+                if (timer) timer->cancel();
+                co_return WaitEnd::woken;
+            }
+            if (impl->expired_wait == serial) co_return WaitEnd::timed_out;
+        }
+        // A kick left over from an earlier wait only makes this one look again.
+        auto [ec] = co_await impl->kick.async_receive(use_nothrow);
+        if (ec) {
+            // The task was aborted: that is its end, not a firing.
+            if (timer) timer->cancel();
+            throw boost::system::system_error(asio::error::operation_aborted);
+        }
+    }
 }
 
 std::shared_ptr<WakeAll::Ticket> WakeAll::listen(Executor executor) {

@@ -9,6 +9,9 @@
 // `run_on_main`: hands work to the shell's main thread and waits, with a
 // deadline, until it ran; tasks use it for every window operation.
 //
+// A wait whose task is aborted ends by that abort: the cancellation goes on
+// to the caller (as Asio's "operation aborted"), never as a firing.
+//
 // Any thread may fire; a ticket is awaited by one task at a time.
 #pragma once
 
@@ -57,6 +60,7 @@ public:
 
     // Until a firing since the registration (or since the last wait that
     // ended woken), or until the limit passes; no limit waits for the firing.
+    // A firing that is already there wins over a limit that has passed too.
     Task<WaitEnd> wait(std::optional<std::chrono::steady_clock::duration> limit);
     void fire();
 
@@ -65,8 +69,9 @@ private:
     std::shared_ptr<Impl> m_impl;
 };
 
-// Runs `work` on the main thread and waits for it; false when it did not run
-// within `limit` (a stopped loop), in which case it may still run later.
+// Runs `work` on the main thread and waits for it: true once it ran; false
+// when it did not run within `limit` (a stopped loop), in which case it may
+// still run later. An aborted task's wait ends by the abort.
 Task<bool> run_on_main(shell::Shell& shell, std::function<void()> work,
                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conversation/conversation.h"
+#include "conversation/deferred_log.h"
 #include "conversation/turn_runner.h"
 #include "app/app.h"
 #include "commands/call.h"
@@ -23,6 +24,8 @@ Result<std::string> check_message(std::string_view text) {
 Result<> accept_chat_message(app::App& app, std::string_view text, std::optional<std::string> delivery_id) {
     const std::string message = TRY(check_message(text));
     auto& conversation = app.conversation();
+    // The lines logged under the lock are written after it is released.
+    DeferLog held;
     // Held to the end, so no reply is routed or dispatched while the message
     // decides what it cancels.
     auto queue = conversation.replies().reply_queue().lock_ignoring_poison();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+
+#include "conversation/deferred_log.h"
 #include <utility>
 
 #include "base/ids.h"
@@ -67,7 +69,7 @@ void Replies::report_delivery_state(const std::optional<std::string>& delivery_i
         m_hooks.record_diagnostic(*diagnostics, record->source.character_id, record->source.exchange_id, state,
                                   delivery::diagnostic_stage(state, why), delivery::diagnostic_reason(why));
     }
-    log::log_event(m_logger, LogModule::conversation, LogLevel::info, "delivery_state", record->id,
+    conversation::log_event(m_logger, LogModule::conversation, LogLevel::info, "delivery_state", record->id,
                        delivery::write_record(*record));
 }
 
@@ -145,7 +147,7 @@ Result<> Replies::dispatch_reply_segment(ReplyQueue& queue) {
     queue.active_reply_id = after->request_id;
 
     const json source = segment.source ? conversation::write_reply_source(*segment.source) : json(nullptr);
-    log::log_event(
+    conversation::log_event(
         m_logger, LogModule::generation, LogLevel::info, "reply_dispatched", request_id,
         json{{"playback", "once"},
              {"audio", "native_video"},
@@ -164,12 +166,12 @@ Result<> Replies::cancel_reply_queue(ReplyQueue& queue) {
     if (const auto count = queue.pending_count(); count > 0) {
         const json parent = queue.active && queue.active->segment.parent ? json(queue.active->segment.parent->turn_id)
                                                                           : json(nullptr);
-        log::log_event(m_logger, LogModule::generation, LogLevel::warn, "reply_queue_cancelled",
+        conversation::log_event(m_logger, LogModule::generation, LogLevel::warn, "reply_queue_cancelled",
                            queue.active_reply_id, json{{"reason", reason}, {"count", count}, {"parentId", parent}});
     }
     if (queue.later) {
         queue.later->task.abort();
-        log::log_event(m_logger, LogModule::generation, LogLevel::warn, "later_cancelled", std::nullopt,
+        conversation::log_event(m_logger, LogModule::generation, LogLevel::warn, "later_cancelled", std::nullopt,
                            json{{"reason", reason},
                                 {"characterId", queue.later->character_id},
                                 {"action", queue.later->action}});

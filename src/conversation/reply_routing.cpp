@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "conversation/deferred_log.h"
+
 #include "base/utf8.h"
 
 namespace tulv::conversation::reply_routing {
@@ -27,7 +29,7 @@ void emit_text_reply(const Replies& replies, const TurnReply& reply, const std::
               {"delivery", te::write_delivery(reply.card)},
               {"claim", reply.claim ? json(*reply.claim) : json(nullptr)}});
     if (std::holds_alternative<VoiceMissing>(reply.voice)) {
-        log::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_voice_missing",
+        conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_voice_missing",
                            std::nullopt, json{{"exchangeId", exchange}});
         emit(replies, "reply-voice", json{{"id", exchange}, {"audio", nullptr}});
     } else if (const auto* speech = std::get_if<te::Speech>(&reply.voice)) {
@@ -63,7 +65,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
     }
     if (!reply.text_only) {
         if (const auto n = queue.pending_count(); n >= reply_queue::kQueueLimit) {
-            log::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_queue_full", turn_id,
+            conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::warn, "reply_queue_full", turn_id,
                                json{{"queued", n}, {"limit", reply_queue::kQueueLimit}});
             return fail(std::string(reply_queue::kQueueFull));
         }
@@ -83,7 +85,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         replies.report_delivery_state(delivery_id, std::nullopt, DeliveryState::played, "text_reply");
         if (pose && replies.hooks().start_pose_change) replies.hooks().start_pose_change(*pose);
         if (action)
-            log::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "later_skipped", turn_id,
+            conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "later_skipped", turn_id,
                                json{{"reason", "text_reply"}, {"later", te::write_later(*line.later)}});
         emit_text_reply(replies, reply, text);
     } else {
@@ -91,7 +93,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         if (replies.hooks().diagnostics_context) {
             auto context = replies.hooks().diagnostics_context(source.exchange_id, delivery_id);
             if (!context)
-                log::log_event(replies.logger(), LogModule::conversation, LogLevel::warn,
+                conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::warn,
                                    "delivery_consent_unavailable", std::nullopt, json{{"error", context.error()}});
             else diagnostics = std::move(*context);
         }
@@ -109,7 +111,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
                                               DeliveryState::queued, "queue", std::nullopt);
         if (action) {
             if (queue.later) {
-                log::log_event(replies.logger(), LogModule::generation, LogLevel::warn, "later_skipped",
+                conversation::log_event(replies.logger(), LogModule::generation, LogLevel::warn, "later_skipped",
                                    std::nullopt,
                                    json{{"reason", "another_later_preparing"},
                                         {"preparing", queue.later->action},
@@ -121,7 +123,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         }
     }
 
-    log::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "reply_routed", turn_id,
+    conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "reply_routed", turn_id,
                        json{{"delivery", kind}, {"observation", observation}, {"text", text}});
     if (replies.emit()) {
         auto sent = replies.emit()("brain-message",
@@ -129,7 +131,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
                                         {"id", source.exchange_id}},
                                    std::nullopt);
         if (!sent)
-            log::log_event(replies.logger(), LogModule::conversation, LogLevel::error, "reply_event_failed",
+            conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::error, "reply_event_failed",
                                std::nullopt, json{{"error", sent.error()}});
     }
 

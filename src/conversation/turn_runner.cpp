@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conversation/conversation.h"
+#include "conversation/deferred_log.h"
 #include "conversation/turn_context.h"
 #include "net/gateway.h"
 #include "app/app.h"
@@ -51,6 +52,7 @@ void set_chat_busy(app::App& app, bool busy) {
 // into one turn, or back to idle.
 void finish_turn(app::App& app, std::uint64_t number) {
     auto& conversation = app.conversation();
+    DeferLog held;  // written after the lock below is released
     auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
     bool started = false;
     bool dropped = false;
@@ -159,10 +161,16 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
                                                built->request);
     }
 
+    // Routing stays under the reply queue's lock: a chat message decides
+    // under it whether this turn still counts, and a reply routed after that
+    // decision would escape its cancellation. The lines routing logs and the
+    // failure report wait until the lock is released, so a message on the
+    // main thread never waits for a log file.
+    std::optional<std::string> failure;
     {
+        DeferLog held;  // written after the lock below is released
         auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
         if (!current()) co_return;
-        std::optional<std::string> failure;
         if (!outcome) {
             failure = outcome.error();
         } else if (outcome->line) {
@@ -189,8 +197,8 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
                 }
             }
         }
-        if (failure) report_failure(app, request_id, character_id, trigger, said, *failure);
     }
+    if (failure) report_failure(app, request_id, character_id, trigger, said, *failure);
     finish_turn(app, number);
 }
 

@@ -73,29 +73,79 @@ std::optional<std::string> strip_web_address(std::string_view core) {
     return std::string(url.buffer());
 }
 
+// Only a text whose first character after a byte order mark and JSON white
+// space is a bracket can hold an array or an object (what the parser accepts);
+// the rest need no parse attempt.
+bool may_hold_structure(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const auto at = text.find_first_not_of(" \t\n\r");
+    return at != std::string_view::npos && (text[at] == '[' || text[at] == '{');
+}
+
+void append_clean_piece(std::string& out, std::string_view core, std::string_view tail, bool& hide_next);
+
+// The length of the white-space character at `pos`, or 0. ASCII, the bulk of
+// most texts, is answered without decoding.
+std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20 ? 1 : 0;
+    std::size_t next = pos;
+    return utf8::is_white_space(utf8::decode(text, next)) ? next - pos : 0;
+}
+
+std::size_t next_character(std::string_view text, std::size_t pos) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) return pos + 1;
+    utf8::decode(text, pos);
+    return pos;
+}
+
 json clean_string(std::string text, int level) {
     // A string that holds a JSON array or object is cleaned as that structure.
-    if (!text.empty()) {
+    if (may_hold_structure(text)) {
         json embedded = json::parse(text, nullptr, /*allow_exceptions=*/false);
         if (embedded.is_array() || embedded.is_object()) return clean_log_value(std::move(embedded), level + 1);
     }
+    // Pieces are runs of other characters, each with the one white-space
+    // character that ends it.
+    const std::string_view view(text);
     std::string out;
+    out.reserve(text.size());
     bool hide_next = false;
     std::size_t start = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t c = utf8::decode(text, pos);
-        if (utf8::is_white_space(c)) {
-            out += clean_log_piece(std::string_view(text).substr(start, pos - start), hide_next);
+    for (std::size_t pos = 0; pos < view.size();) {
+        if (const std::size_t space = white_space_at(view, pos)) {
+            append_clean_piece(out, view.substr(start, pos - start), view.substr(pos, space), hide_next);
+            pos += space;
             start = pos;
+        } else {
+            pos = next_character(view, pos);
         }
     }
-    if (start < text.size()) out += clean_log_piece(std::string_view(text).substr(start), hide_next);
-    if (utf8::length(out) > kMaxChars) {
+    if (start < view.size()) append_clean_piece(out, view.substr(start), {}, hide_next);
+    if (out.size() > kMaxChars && utf8::length(out) > kMaxChars) {
         std::string cut(utf8::take_scalars(out, kMaxChars));
         cut += kTextCut;
         return cut;
     }
     return out;
+}
+
+// Cleans the value where it stands: no copy of the members that stay.
+void clean_in_place(json& value, int level) {
+    if (level > kMaxLevel) {
+        value = std::string(kNestingCut);
+    } else if (value.is_string()) {
+        value = clean_string(std::move(value.get_ref<std::string&>()), level);
+    } else if (value.is_structured()) {
+        if (value.size() > kMaxItems) value.erase(std::next(value.begin(), kMaxItems), value.end());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (value.is_object() && is_secret_key(it.key())) {
+                *it = std::string(kHidden);
+            } else {
+                clean_in_place(*it, level + 1);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -125,37 +175,34 @@ std::string clean_log_piece(std::string_view piece, bool& hide_next) {
             tail = piece.substr(at);
         }
     }
-    if (hide_next) {
-        hide_next = false;
-        return std::string(kHidden) + std::string(tail);
-    }
-    if (ascii::iequals(core, "bearer") || ascii::iequals(core, "key")) hide_next = true;
-    if (core.starts_with("data:")) return std::string(kImageOmitted) + std::string(tail);
-    if (auto stripped = strip_web_address(core)) return *stripped + std::string(tail);
-    return std::string(piece);
+    std::string out;
+    append_clean_piece(out, core, tail, hide_next);
+    return out;
 }
 
+namespace {
+
+void append_clean_piece(std::string& out, std::string_view core, std::string_view tail, bool& hide_next) {
+    if (hide_next) {
+        hide_next = false;
+        out += kHidden;
+    } else {
+        if (ascii::iequals(core, "bearer") || ascii::iequals(core, "key")) hide_next = true;
+        if (core.starts_with("data:")) {
+            out += kImageOmitted;
+        } else if (auto stripped = strip_web_address(core)) {
+            out += *stripped;
+        } else {
+            out += core;
+        }
+    }
+    out += tail;
+}
+
+}  // namespace
+
 json clean_log_value(json value, int level) {
-    if (level > kMaxLevel) return std::string(kNestingCut);
-    if (value.is_string()) return clean_string(std::move(value.get_ref<std::string&>()), level);
-    if (value.is_array()) {
-        json out = json::array();
-        std::size_t kept = 0;
-        for (auto& item : value) {
-            if (kept++ == kMaxItems) break;
-            out.push_back(clean_log_value(std::move(item), level + 1));
-        }
-        return out;
-    }
-    if (value.is_object()) {
-        json out = json::object();
-        std::size_t kept = 0;
-        for (auto& [key, item] : value.items()) {
-            if (kept++ == kMaxItems) break;
-            out[key] = is_secret_key(key) ? json(std::string(kHidden)) : clean_log_value(std::move(item), level + 1);
-        }
-        return out;
-    }
+    clean_in_place(value, level);
     return value;
 }
 

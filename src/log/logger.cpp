@@ -1,14 +1,7 @@
 #include "log/logger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -16,7 +9,7 @@
 #include "log/upload.h"
 #include "log/clean.h"
 #include "log/trace_ids.h"
-#include "base/guarded.h"
+#include "log/writer.h"
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -26,23 +19,11 @@ namespace tulv::log {
 
 using nlohmann::json;
 
-struct WriteState {
-    std::map<LogModule, std::string> last_failures;
-};
-
-struct Logger::Shared {
-    Guarded<WriteState> write_state;
-    Guarded<std::vector<std::string>> secrets;
-};
-
 namespace {
 
+constexpr auto kFlushLimit = std::chrono::seconds(2);
+
 std::atomic<TimeSource> g_time_source{&now_millis};
-
-std::filesystem::path copy_path(const std::filesystem::path& dir, LogModule module, int number) {
-    return dir / (std::string(module_text(module)) + "." + std::to_string(number) + ".jsonl");
-}
-
 
 // Hides registered secret values wherever they occur in the value's texts.
 void hide_secrets(json& value, const std::vector<std::string>& secrets) {
@@ -53,72 +34,15 @@ void hide_secrets(json& value, const std::vector<std::string>& secrets) {
     }
 }
 
-std::string system_text(const std::error_code& ec) { return std::string(kWriteFailed) + ec.message(); }
-
-std::error_code rotate(const std::filesystem::path& dir, LogModule module, const std::filesystem::path& current) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists(copy_path(dir, module, 3))) fs::remove(copy_path(dir, module, 3), ec);
-    if (ec) return ec;
-    for (int n = 2; n >= 1; --n) {
-        if (!fs::exists(copy_path(dir, module, n))) continue;
-        fs::rename(copy_path(dir, module, n), copy_path(dir, module, n + 1), ec);
-        if (ec) return ec;
-    }
-    fs::rename(current, copy_path(dir, module, 1), ec);
-    return ec;
-}
-
-std::error_code append_line(const std::filesystem::path& path, const std::string& line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return {errno, std::generic_category()};
-    std::error_code ec;
-    for (std::size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ec = {errno, std::generic_category()};
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && !ec) ec = {errno, std::generic_category()};
-    return ec;
-}
-
-// Appends the line to the module's file, rotating first when it would pass
-// the limit. Runs under the write lock.
-std::error_code write_line(const Logger& logger, LogModule module, const std::string& line) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(logger.log_dir(), ec);
-    if (ec) return ec;
-    const fs::path current = logger.log_dir() / (std::string(module_text(module)) + ".jsonl");
-    std::error_code size_ec;
-    const auto size = fs::file_size(current, size_ec);
-    if (!size_ec && size + line.size() > logger.file_limit()) {
-        if ((ec = rotate(logger.log_dir(), module, current))) return ec;
-    }
-    return append_line(current, line);
-}
-
-void remember_outcome(WriteState& state, LogModule module, std::error_code ec) {
-    if (!ec) {
-        state.last_failures.erase(module);
-        return;
-    }
-    const std::string message = system_text(ec);
-    auto it = state.last_failures.find(module);
-    if (it == state.last_failures.end() || it->second != message) {
-        std::fputs((message + "\n").c_str(), stderr);
-        std::fflush(stderr);
-    }
-    state.last_failures[module] = message;
-}
+// A cleaned record and its compact text.
+struct Formatted {
+    json record;
+    std::string text;
+};
 
 // The cleaned record, with data replaced by a preview when the line is too big.
-json build_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
-                  const std::optional<std::string>& request_id, json data, bool wait_for_locks) {
+Formatted format_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
+                        const std::optional<std::string>& request_id, json data, bool wait_for_locks) {
     json record = json::object();
     record["timestampMs"] = g_time_source.load()();
     record["sessionId"] = logger.session_id();
@@ -138,14 +62,27 @@ json build_record(const Logger& logger, LogModule module, LogLevel level, std::s
         if (!(*secrets)->empty()) hide_secrets(record["data"], **secrets);
     }
 
-    if (json_io::write_compact(record).size() > kRecordLimit) {
+    std::string text = json_io::write_compact(record);
+    if (text.size() > kRecordLimit) {
         const std::string data_text = json_io::write_compact(record["data"]);
         json capped = json::object();
         capped["truncated"] = true;
         capped["preview"] = std::string(utf8::take_scalars(data_text, kPreviewChars));
         record["data"] = std::move(capped);
+        text = json_io::write_compact(record);
     }
-    return record;
+    return {std::move(record), std::move(text)};
+}
+
+// Adds the trace id to the record and its text. "traceId" sorts after every
+// other member of a record, so it goes in just before the closing brace and
+// the text need not be written again.
+void add_trace_id(Formatted& formatted, std::string trace_id) {
+    formatted.text.pop_back();
+    formatted.text += R"(,"traceId":)";
+    json_io::write_string(trace_id, formatted.text);
+    formatted.text += '}';
+    formatted.record["traceId"] = std::move(trace_id);
 }
 
 std::mutex g_process_logger_mutex;
@@ -174,11 +111,17 @@ std::string_view level_text(LogLevel level) {
     return "info";
 }
 
-Logger::Logger(std::filesystem::path log_dir, std::string session_id, std::uint64_t file_limit)
-    : m_log_dir(std::move(log_dir)),
-      m_session_id(std::move(session_id)),
-      m_file_limit(file_limit),
-      m_shared(std::make_shared<Shared>()) {}
+Logger::Logger(std::filesystem::path log_dir, std::string session_id, std::uint64_t file_limit, LogWriter* writer)
+    : m_shared(std::make_shared<Shared>()) {
+    m_shared->log_dir = std::move(log_dir);
+    m_shared->session_id = std::move(session_id);
+    m_shared->file_limit = file_limit;
+    m_shared->writer = writer;
+}
+
+const std::filesystem::path& Logger::log_dir() const { return m_shared->log_dir; }
+const std::string& Logger::session_id() const { return m_shared->session_id; }
+std::uint64_t Logger::file_limit() const { return m_shared->file_limit; }
 
 void Logger::register_secret(std::string value) const {
     if (value.empty()) return;
@@ -196,28 +139,36 @@ void log_event(const Logger& logger, LogModule module, LogLevel level, std::stri
     write_log_record(logger, module, level, event, std::move(request_id), std::move(data), WriteMode::WithUpload);
 }
 
-void write_log_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
-                      std::optional<std::string> request_id, nlohmann::json data, WriteMode mode) {
+QueuedLine format_line(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
+                       std::optional<std::string> request_id, nlohmann::json data, WriteMode mode) {
     const bool panic = mode == WriteMode::PanicHook;
-    json record = build_record(logger, module, level, event, request_id, std::move(data), !panic);
+    Formatted formatted = format_record(logger, module, level, event, request_id, std::move(data), !panic);
 
     if (!panic && request_id) {
-        if (auto trace = log::trace_ids::lookup(*request_id)) record["traceId"] = std::move(*trace);
+        if (auto trace = log::trace_ids::lookup(*request_id)) add_trace_id(formatted, std::move(*trace));
     }
-    log::upload::queue_upload_record(record, mode == WriteMode::WithUpload ? log::upload::UploadMode::Queue
-                                            : panic                       ? log::upload::UploadMode::TryQueue
-                                                                          : log::upload::UploadMode::None);
+    log::upload::queue_upload_record(formatted.record, mode == WriteMode::WithUpload ? log::upload::UploadMode::Queue
+                                                       : panic ? log::upload::UploadMode::TryQueue
+                                                               : log::upload::UploadMode::None);
+    formatted.text += '\n';
+    return {logger.shared(), module, std::move(formatted.text)};
+}
 
-    std::string line = json_io::write_compact(record);
-    line += '\n';
-    auto& write_state = logger.shared()->write_state;
-    if (panic) {
-        // The failing thread may hold the lock itself: never wait.
-        if (auto state = write_state.try_lock()) remember_outcome(**state, module, write_line(logger, module, line));
+void write_log_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
+                      std::optional<std::string> request_id, nlohmann::json data, WriteMode mode) {
+    QueuedLine line = format_line(logger, module, level, event, std::move(request_id), std::move(data), mode);
+    if (mode == WriteMode::PanicHook) {
+        // The failing thread may be the writer or hold a lock itself: write
+        // here and now, and never wait.
+        write_line_now(*line.logger, module, line.text, Wait::no);
         return;
     }
-    auto state = write_state.lock_ignoring_poison();
-    remember_outcome(*state, module, write_line(logger, module, line));
+    LogWriter& writer = line.logger->writer ? *line.logger->writer : process_log_writer();
+    writer.submit(std::move(line));
+}
+
+void flush_log() {
+    if (LogWriter* writer = started_process_log_writer()) writer->flush(kFlushLimit);
 }
 
 double now_millis() {

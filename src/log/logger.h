@@ -4,6 +4,12 @@
 // the service's trace id, and offered to the log upload. Writing never fails
 // toward the caller: a line that cannot be written is dropped and the failure
 // shown once on standard error. Any thread may log at any time.
+//
+// The caller's thread cleans and formats the line (so secrets never wait in a
+// queue in the clear) and hands it to the log's writer thread (log/writer.h),
+// which appends it to the file: logging never waits for the disk or for a
+// lock held across file work. `flush_log` waits until what was logged is in
+// its file.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tulv::log {
 
@@ -32,26 +39,28 @@ inline constexpr std::size_t kRecordLimit = 98'304;
 inline constexpr std::size_t kPreviewChars = 16'000;
 inline constexpr std::string_view kWriteFailed = "日志写入失败：";
 
-// A handle to one log. Copies share the write lock, the failure memory and
-// the secret list.
+class LogWriter;
+
+// A handle to one log. Copies share the folder, the session id, the failure
+// memory and the secret list. `writer` is the thread that writes its lines;
+// none means the process's own.
 class Logger {
 public:
-    Logger(std::filesystem::path log_dir, std::string session_id, std::uint64_t file_limit = kFileLimit);
+    Logger(std::filesystem::path log_dir, std::string session_id, std::uint64_t file_limit = kFileLimit,
+           LogWriter* writer = nullptr);
 
-    const std::filesystem::path& log_dir() const { return m_log_dir; }
-    const std::string& session_id() const { return m_session_id; }
-    std::uint64_t file_limit() const { return m_file_limit; }
+    const std::filesystem::path& log_dir() const;
+    const std::string& session_id() const;
+    std::uint64_t file_limit() const;
 
     // Every later occurrence of the value in a line is written as "[已隐藏]".
     void register_secret(std::string value) const;
 
     struct Shared;
+    explicit Logger(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
     const std::shared_ptr<Shared>& shared() const { return m_shared; }
 
 private:
-    std::filesystem::path m_log_dir;
-    std::string m_session_id;
-    std::uint64_t m_file_limit;
     std::shared_ptr<Shared> m_shared;
 };
 
@@ -64,6 +73,11 @@ void log_event(const Logger& logger, LogModule module, LogLevel level, std::stri
 
 void write_log_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
                       std::optional<std::string> request_id, nlohmann::json data, WriteMode mode);
+
+// Waits, at most 2 s, until every line the process's writer had queued
+// before the call is in its file. For the exit and for tests that read the
+// files; never on a path where the GTK thread must not wait.
+void flush_log();
 
 // Wall-clock milliseconds since 1970 with a fraction; 0.0 before 1970.
 double now_millis();

@@ -67,7 +67,9 @@ bool session_check_pending();
 Result<std::optional<std::string>> service_url(const std::filesystem::path& data_dir);
 
 // The saved bearer token when its endpoint is still a route, else empty text;
-// or the error text of reading the sign-in or the route table.
+// or the error text of the sign-in hook or the route table. The hook answers
+// from memory (the start-up read it once), so a call never waits on the
+// credential store or a file.
 Result<std::string> service_credentials(const hooks::AppHooks& app);
 
 // The trimmed token, or "请登录有效的 Tulv 账号。".

@@ -40,7 +40,9 @@ struct AppHooks {
     std::shared_ptr<net::Client> probe_http;
     // Emits an event with a JSON payload to every window.
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit_all;
-    // Reads the saved sign-in: none when there is none, or an error text.
+    // The saved sign-in as held in memory: none when there is none (or it
+    // was not read yet), or an error text. Called by every service call on
+    // the asynchronous workers: it must not block.
     std::function<Result<std::optional<SavedSignIn>>()> load_sign_in;
     std::function<bool()> is_signed_in;
     // Starts the session check with a status and a code; must not wait.

@@ -7,6 +7,7 @@
 // concurrent channel wakes the task. A body the task does not keep up with is
 // paused in curl after 1 MiB, so streams and downloads hold bounded memory.
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -35,6 +36,13 @@ struct EasyDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// Connections are opened close-on-exec: a restart execs a new program, which
+// must not inherit them (curl's own open does not ask for it).
+curl_socket_t open_close_on_exec(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
 
 void global_init() {
     static std::once_flag once;
@@ -559,6 +567,7 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec);
         curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Driver::on_close_socket);
         curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &asio::use_service<Driver>(asio::query(m_executor, asio::execution::context)));
         if (m_config.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_config.connect_timeout->count()));

@@ -1,8 +1,9 @@
 // Launch at login: while the player's `launchAtStartup` setting is on, the
 // desktop session starts the program when the user logs in. The setup step
 // applies the loaded setting once per start and the settings command applies
-// a changed one (and the old one again when its later steps fail). Main
-// thread; each call does its own file work and keeps nothing open.
+// a changed one, both through the blocking pool (the latest value winning).
+// Each call does its own file work and keeps nothing open: blocking, never on
+// the main thread.
 #pragma once
 
 #include <string_view>

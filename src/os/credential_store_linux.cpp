@@ -9,21 +9,14 @@
 #include <fmt/format.h>
 
 #include "app/identity.h"
+#include "base/threads.h"
 #include "base/utf8.h"
+#include "os/glib_ptr_linux.h"
 
 namespace tulv::os {
 namespace {
 
 constexpr const char* kEntryAttribute = "entry";
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 // A looked-up secret is wiped from memory when it is freed.
 struct PasswordFree {
@@ -64,7 +57,7 @@ public:
     }
 
 private:
-    std::unique_ptr<GCancellable, ObjectUnref> m_cancellable;
+    glib::Ref<GCancellable> m_cancellable;
     std::mutex m_mutex;
     std::condition_variable m_done_cv;
     bool m_done = false;
@@ -90,7 +83,7 @@ Result<> check_name(std::string_view name) {
     return {};
 }
 
-std::string call_error(std::string_view operation, const ErrorPtr& error, CallDeadline& deadline,
+std::string call_error(std::string_view operation, const glib::ErrorPtr& error, CallDeadline& deadline,
                        std::chrono::milliseconds limit) {
     if (deadline.expired())
         return fmt::format("credential store: {} did not finish within {} ms", operation, limit.count());
@@ -104,7 +97,9 @@ std::string call_error(std::string_view operation, const ErrorPtr& error, CallDe
 // dropped and the call made once more against whoever owns the name now. All
 // three calls are idempotent, so the second attempt cannot double an effect.
 template <class Call>
-auto call_with_reconnect(CallDeadline& deadline, ErrorPtr& error, Call call) {
+auto call_with_reconnect(CallDeadline& deadline, glib::ErrorPtr& error, Call call) {
+    // A D-Bus round trip that may wait for the store to start or unlock.
+    threads::assert_may_block("a credential-store call");
     GError* raw_error = nullptr;
     auto result = call(deadline.cancellable(), &raw_error);
     error.reset(raw_error);
@@ -127,7 +122,7 @@ Result<std::optional<std::string>> SecretServiceStore::read(std::string_view nam
     const std::string entry(name);
     const SecretSchema schema = make_schema(m_schema_name);
     CallDeadline deadline(m_call_limit);
-    ErrorPtr error;
+    glib::ErrorPtr error;
     PasswordPtr password(call_with_reconnect(deadline, error, [&](GCancellable* cancellable, GError** out) {
         return secret_password_lookup_sync(&schema, cancellable, out, kEntryAttribute, entry.c_str(), nullptr);
     }));
@@ -146,7 +141,7 @@ Result<> SecretServiceStore::write(std::string_view name, std::string_view secre
     const std::string label = fmt::format("{} {}", app::kProductName, name);
     const SecretSchema schema = make_schema(m_schema_name);
     CallDeadline deadline(m_call_limit);
-    ErrorPtr error;
+    glib::ErrorPtr error;
     const gboolean stored = call_with_reconnect(deadline, error, [&](GCancellable* cancellable, GError** out) {
         return secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
                                           cancellable, out, kEntryAttribute, entry.c_str(), nullptr);
@@ -160,7 +155,7 @@ Result<bool> SecretServiceStore::remove(std::string_view name) {
     const std::string entry(name);
     const SecretSchema schema = make_schema(m_schema_name);
     CallDeadline deadline(m_call_limit);
-    ErrorPtr error;
+    glib::ErrorPtr error;
     const gboolean removed = call_with_reconnect(deadline, error, [&](GCancellable* cancellable, GError** out) {
         return secret_password_clear_sync(&schema, cancellable, out, kEntryAttribute, entry.c_str(), nullptr);
     });

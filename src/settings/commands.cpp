@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/setup.h"
+#include "base/runtime.h"
 #include "commands/spec.h"
 #include "settings/locale_command.h"
 #include "settings/player_settings_commands.h"
@@ -20,9 +22,15 @@ Result<PlayerSettings> get_player_settings(const Call& call) {
 
 Result<PlayerSettings> save_player_settings(const Call& call, PlayerSettings settings) {
     auto& core = call.app.core();
-    const player_settings_commands::SaveContext context{core.settings,       core.data_dir,
-                                                        call.app.shortcuts(), call.app.launch_at_login(),
-                                                        core.logger,         call.services->settings};
+    const auto handlers = app::shortcut_handlers(call.app);
+    const player_settings_commands::SaveContext context{core.settings,
+                                                        core.data_dir,
+                                                        call.app.shortcuts(),
+                                                        call.app.launch_at_login(),
+                                                        core.logger,
+                                                        call.services->settings,
+                                                        handlers,
+                                                        call.app.runtime().blocking_executor()};
     return player_settings_commands::save_player_settings(context, std::move(settings));
 }
 
@@ -41,6 +49,20 @@ constexpr CommandSpec kRows[] = {
 // clang-format on
 
 }  // namespace
+
+Task<void> flush_settings_writes(app::App& app) {
+    auto& core = app.core();
+    auto settings_file = [&core] { return player_settings::flush_pending_save(core.data_dir); };
+    auto saved = co_await blocking(app.runtime().blocking_executor(), settings_file);
+    if (!saved)
+        log::log_event(core.logger, log::LogModule::app, log::LogLevel::error, "player_settings_save_failed",
+                       std::nullopt, nlohmann::json{{"error", saved.error()}});
+    auto launch = [&app] { return player_settings_commands::flush_launch_at_startup(app.launch_at_login()); };
+    auto applied = co_await blocking(app.runtime().blocking_executor(), launch);
+    if (!applied)
+        log::log_event(core.logger, log::LogModule::app, log::LogLevel::warn, "startup_setting_failed",
+                       std::nullopt, nlohmann::json{{"error", applied.error()}});
+}
 
 std::span<const commands::CommandSpec> command_rows() { return kRows; }
 

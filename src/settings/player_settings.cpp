@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
+#include "settings/coalesced_write.h"
 #include "settings/shortcut_text.h"
 #include "base/atomic_write.h"
 #include "base/read_file.h"
@@ -166,19 +171,58 @@ namespace {
 
 enum class Validation { run, skip };
 
+// The pending saves by data root. Entries hold records only, never a
+// reference to their owner, so an entry outliving its application is
+// harmless; there is one root per program, a few per test process.
+CoalescedWrite<PlayerSettings>& pending_save(const std::filesystem::path& data_dir) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::unique_ptr<CoalescedWrite<PlayerSettings>>> saves;
+    std::lock_guard lock(mutex);
+    auto& entry = saves[player_settings_path(data_dir)];
+    if (!entry) entry = std::make_unique<CoalescedWrite<PlayerSettings>>();
+    return *entry;
+}
+
 Result<PlayerSettings> change_under_lock(Guarded<PlayerSettings>& current, const std::filesystem::path& data_dir,
                                          const std::function<void(PlayerSettings&)>& change, Validation validation) {
-    auto lock = current.lock();
-    if (!lock) return fail(std::string(kUpdateError));
-    PlayerSettings copy = **lock;
-    change(copy);
-    if (validation == Validation::run) copy = TRY(validate_player_settings(std::move(copy)));
-    TRY(save_player_settings_file(copy, data_dir));
-    **lock = copy;
+    PlayerSettings copy;
+    {
+        auto lock = current.lock();
+        if (!lock) return fail(std::string(kUpdateError));
+        copy = **lock;
+        change(copy);
+        if (validation == Validation::run) copy = TRY(validate_player_settings(std::move(copy)));
+        // A record the file cannot hold is refused before it is in force.
+        TRY(write_player_settings_file_text(copy));
+        **lock = copy;
+        queue_player_settings_save(data_dir, copy);
+    }
+    TRY(flush_pending_save(data_dir));
     return copy;
 }
 
 }  // namespace
+
+void queue_player_settings_save(const std::filesystem::path& data_dir, const PlayerSettings& settings) {
+    pending_save(data_dir).offer(settings);
+}
+
+Result<> flush_pending_save(const std::filesystem::path& data_dir) {
+    const auto write = [&data_dir](const PlayerSettings& settings) {
+        return save_player_settings_file(settings, data_dir);
+    };
+    return pending_save(data_dir).flush(write);
+}
+
+void save_pending_in_background(Executor pool, const std::filesystem::path& data_dir, log::Logger logger) {
+    // One job per queued record; a job that finds its record taken by an
+    // earlier one has nothing left to write.
+    boost::asio::post(pool, [data_dir, logger = std::move(logger)] {
+        if (auto saved = flush_pending_save(data_dir); !saved)
+            log::log_event(logger, log::LogModule::app, log::LogLevel::error, "player_settings_save_failed",
+                           std::nullopt, nlohmann::json{{"error", saved.error()}});
+    });
+}
 
 Result<PlayerSettings> change_player_settings(Guarded<PlayerSettings>& current, const std::filesystem::path& data_dir,
                                               const std::function<void(PlayerSettings&)>& change) {

@@ -3,9 +3,12 @@
 // validation and normalisation, the order in which every writer changes it,
 // and the local-time helper behind "quiet until 08:00".
 //
-// Pure functions may run on any thread. The writers (`change_player_settings`,
-// `update_player_settings_field`) hold the settings lock through the file
-// write, so they belong on the main thread or a blocking-pool thread.
+// Pure functions may run on any thread. Every writer changes the record in
+// memory under the settings lock and hands the file write to the root's
+// pending save (see `queue_player_settings_save`): the lock is never held
+// through a file write, so the main thread, which reads and changes the
+// record in place, never waits for a disk. The writes themselves run on the
+// blocking pool, one at a time, the latest record winning.
 #pragma once
 
 #include <array>
@@ -21,9 +24,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/async.h"
 #include "base/guarded.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "log/logger.h"
 
 namespace tulv::settings::player_settings {
 
@@ -183,10 +188,27 @@ Result<PlayerSettings> load_player_settings(const std::filesystem::path& data_di
 // kSaveError; the previous file then stays as it was.
 Result<> save_player_settings_file(const PlayerSettings& settings, const std::filesystem::path& data_dir);
 
-// Every writer's order: take the settings lock, change a copy, validate it,
-// save it, and only then replace the current record; the lock is held from
-// the copy to the store so no other writer's change is lost. Answers the
-// stored record. Effects on other state belong after the return.
+// The pending save of a data root. `queue_player_settings_save` is called
+// with the settings lock held, right after the record in memory changed, so
+// queued records follow the order of the changes; it never waits on the
+// file. `flush_pending_save` writes the root's latest queued record (after a
+// write in progress ends) and answers how its write ended: kSerialiseError,
+// kSaveError, or success also when nothing was queued. Blocking: the blocking
+// pool, or the exit path once the loop stopped dispatching. The exit calls
+// it for the data root so that no accepted change is lost.
+void queue_player_settings_save(const std::filesystem::path& data_dir, const PlayerSettings& settings);
+Result<> flush_pending_save(const std::filesystem::path& data_dir);
+
+// Writes the root's pending save on the blocking pool behind `pool`; a
+// failure is logged as `player_settings_save_failed`. Any thread.
+void save_pending_in_background(Executor pool, const std::filesystem::path& data_dir, log::Logger logger);
+
+// Every blocking writer's order: take the settings lock, change a copy,
+// validate it, put it in force and queue it; then, without the lock, write
+// it. The lock is held from the copy to the store so no other writer's
+// change is lost. Answers the stored record, or the write's error (the
+// record then stays in force and the next write carries it). Effects on
+// other state belong after the return. Blocking: the blocking pool.
 Result<PlayerSettings> change_player_settings(Guarded<PlayerSettings>& current,
                                               const std::filesystem::path& data_dir,
                                               const std::function<void(PlayerSettings&)>& change);

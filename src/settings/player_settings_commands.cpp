@@ -1,11 +1,13 @@
 #include "settings/player_settings_commands.h"
 
-#include <array>
+#include <algorithm>
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "os/autostart.h"
 #include "shell/shortcuts.h"
+#include "settings/coalesced_write.h"
 #include "settings/shortcut_text.h"
 
 namespace tulv::settings::player_settings_commands {
@@ -15,7 +17,7 @@ using settings::player_settings::PlayerSettings;
 using shell::Shortcut;
 
 // One save at a time: the lock is taken before the settings lock and held
-// until the new record is stored.
+// until the new record is in force.
 Guarded<bool>& save_lock() {
     static Guarded<bool> lock;
     return lock;
@@ -59,22 +61,62 @@ private:
     std::vector<Shortcut> m_released;
 };
 
-Result<std::array<Pair, 2>> shortcut_pairs(const PlayerSettings& current, const PlayerSettings& next) {
-    const Shortcut current_summon = TRY(settings::shortcut_text::parse_summon_shortcut(current.summon_shortcut));
-    const Shortcut next_summon = TRY(settings::shortcut_text::parse_summon_shortcut(next.summon_shortcut));
-    const Shortcut current_capture = TRY(settings::shortcut_text::parse_capture_shortcut(current.capture_shortcut));
-    const Shortcut next_capture = TRY(settings::shortcut_text::parse_capture_shortcut(next.capture_shortcut));
-    return std::array<Pair, 2>{Pair{kSummonName, current_summon, next_summon},
-                               Pair{kCaptureName, current_capture, next_capture}};
+// The player's two shortcuts whose actions have handlers: only their keys
+// are grabbed, so only they take part in the transaction.
+Result<std::vector<Pair>> grabbed_pairs(const settings::ShortcutHandlers& handlers, const PlayerSettings& current,
+                                        const PlayerSettings& next) {
+    std::vector<Pair> pairs;
+    if (settings::has_handler(handlers, settings::ShortcutAction::summon)) {
+        const Shortcut from = TRY(settings::shortcut_text::parse_summon_shortcut(current.summon_shortcut));
+        const Shortcut to = TRY(settings::shortcut_text::parse_summon_shortcut(next.summon_shortcut));
+        pairs.push_back(Pair{kSummonName, from, to});
+    }
+    if (settings::has_handler(handlers, settings::ShortcutAction::capture)) {
+        const Shortcut from = TRY(settings::shortcut_text::parse_capture_shortcut(current.capture_shortcut));
+        const Shortcut to = TRY(settings::shortcut_text::parse_capture_shortcut(next.capture_shortcut));
+        pairs.push_back(Pair{kCaptureName, from, to});
+    }
+    return pairs;
 }
 
 struct Stored {
     PlayerSettings saved;
     bool agents_changed = false;
+    bool launch_changed = false;
 };
 
-// Steps up to storing the new record, under the save lock and the settings
-// lock. Any failure leaves the old settings in force everywhere.
+// Moves the grabbed keys from the current shortcuts to the next ones. A
+// shortcut that one of the current pairs holds stays ours when the new
+// settings keep it, in either pair: swapping the two shortcuts must not be
+// refused as taken by another program. Any failure gives everything back.
+Result<> move_shortcuts(shell::GlobalShortcuts& facility, const std::vector<Pair>& pairs) {
+    const auto is_current = [&](const Shortcut& s) {
+        return std::any_of(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.current == s; });
+    };
+    const auto kept = [&](const Shortcut& s) {
+        return std::any_of(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.next == s; });
+    };
+    ShortcutChanges changes(facility);
+    for (const auto& pair : pairs) {
+        if (is_current(pair.next) && facility.is_registered(pair.next)) continue;
+        if (!changes.take(pair.next)) {
+            changes.undo();
+            return fail(shortcut_taken_text(pair.name));
+        }
+    }
+    for (const auto& pair : pairs) {
+        if (kept(pair.current) || !facility.is_registered(pair.current)) continue;
+        if (auto released = changes.release(pair.current); !released) {
+            changes.undo();
+            return fail(shortcut_release_text(pair.name, released.error()));
+        }
+    }
+    return {};
+}
+
+// Steps up to putting the new record in force, under the save lock and the
+// settings lock; all in memory but for the shortcut facility. Any failure
+// leaves the old settings in force everywhere.
 Result<Stored> store(const SaveContext& context, PlayerSettings submitted) {
     const std::string update_error(settings::player_settings::kUpdateError);
     auto saving = save_lock().lock();
@@ -90,55 +132,20 @@ Result<Stored> store(const SaveContext& context, PlayerSettings submitted) {
     PlayerSettings next = TRY(settings::player_settings::validate_player_settings(std::move(submitted)));
     if (next.apps_enabled && !current.apps_enabled) next.apps_scanned_at.reset();
 
-    const auto pairs = TRY(shortcut_pairs(current, next));
-    auto& facility = context.shortcuts;
-    // A shortcut that one of the current pair holds stays ours when the new
-    // settings keep it, in either pair: swapping the two shortcuts must not
-    // be refused as taken by another program.
-    const auto held_now = [&](const Shortcut& s) {
-        return (s == pairs[0].current || s == pairs[1].current) && facility.is_registered(s);
-    };
-    const auto kept = [&](const Shortcut& s) { return s == pairs[0].next || s == pairs[1].next; };
+    const auto pairs = TRY(grabbed_pairs(context.handlers, current, next));
+    TRY(move_shortcuts(context.shortcuts, pairs));
 
-    ShortcutChanges changes(facility);
-    for (const auto& pair : pairs) {
-        if (held_now(pair.next)) continue;
-        if (!changes.take(pair.next)) {
-            changes.undo();
-            return fail(shortcut_taken_text(pair.name));
-        }
-    }
-
-    const bool launch_changed = next.launch_at_startup != current.launch_at_startup;
-    if (launch_changed) {
-        if (auto applied = context.launch_at_login.apply_launch_at_startup(next.launch_at_startup); !applied) {
-            changes.undo();
-            return fail(applied.error());
-        }
-    }
-    const auto restore_launch = [&] {
-        if (launch_changed) (void)context.launch_at_login.apply_launch_at_startup(current.launch_at_startup);
-    };
-
-    if (auto saved = settings::player_settings::save_player_settings_file(next, context.data_dir); !saved) {
-        restore_launch();
-        changes.undo();
-        return fail(saved.error());
-    }
-
-    for (const auto& pair : pairs) {
-        if (kept(pair.current) || !facility.is_registered(pair.current)) continue;
-        if (auto released = changes.release(pair.current); !released) {
-            (void)settings::player_settings::save_player_settings_file(current, context.data_dir);
-            restore_launch();
-            changes.undo();
-            return fail(shortcut_release_text(pair.name, released.error()));
-        }
-    }
-
-    const bool agents_changed = next.computer_agents != current.computer_agents;
+    Stored stored{next, next.computer_agents != current.computer_agents,
+                  next.launch_at_startup != current.launch_at_startup};
     **settings = next;
-    return Stored{std::move(next), agents_changed};
+    settings::player_settings::queue_player_settings_save(context.data_dir, next);
+    return stored;
+}
+
+// The launch-at-login value still to apply; one entry for the user's session.
+CoalescedWrite<bool>& pending_launch() {
+    static CoalescedWrite<bool> pending;
+    return pending;
 }
 
 nlohmann::json saved_log_data(const PlayerSettings& s) {
@@ -171,6 +178,10 @@ Result<PlayerSettings> read_player_settings(Guarded<PlayerSettings>& settings) {
 
 Result<PlayerSettings> save_player_settings(const SaveContext& context, PlayerSettings submitted) {
     auto stored = TRY(store(context, std::move(submitted)));
+    settings::player_settings::save_pending_in_background(context.pool, context.data_dir, context.logger);
+    if (stored.launch_changed)
+        apply_launch_at_startup_in_background(context.pool, context.launch_at_login, stored.saved.launch_at_startup,
+                                              context.logger);
     const auto& follow = context.follow_ups;
     // The record is saved and in force from here on: a follow-up that fails
     // is logged, and the page still learns what was saved.
@@ -185,6 +196,25 @@ Result<PlayerSettings> save_player_settings(const SaveContext& context, PlayerSe
     if (follow.wake_computer_beat) follow.wake_computer_beat(stored.agents_changed);
     if (follow.wake_desktop_awareness) follow.wake_desktop_awareness();
     return std::move(stored.saved);
+}
+
+void apply_launch_at_startup_in_background(Executor pool, os::LaunchAtLogin& launch_at_login, bool enable,
+                                           log::Logger logger) {
+    queue_launch_at_startup(enable);
+    boost::asio::post(pool, [&launch_at_login, logger = std::move(logger)] {
+        if (auto applied = flush_launch_at_startup(launch_at_login); !applied)
+            log::log_event(logger, log::LogModule::app, log::LogLevel::warn, "startup_setting_failed",
+                           std::nullopt, nlohmann::json{{"error", applied.error()}});
+    });
+}
+
+void queue_launch_at_startup(bool enable) { pending_launch().offer(enable); }
+
+Result<> flush_launch_at_startup(os::LaunchAtLogin& launch_at_login) {
+    const auto apply = [&launch_at_login](const bool& enable) {
+        return launch_at_login.apply_launch_at_startup(enable);
+    };
+    return pending_launch().flush(apply);
 }
 
 }  // namespace tulv::settings::player_settings_commands

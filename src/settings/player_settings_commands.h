@@ -1,23 +1,26 @@
 // The settings page's two commands: read the player settings, and save a
-// submitted record. A save is one transaction across the two global
-// shortcuts, the launch-at-login entry, the settings file and the record in
-// memory: they change in that order, and a step that fails before the
-// record is stored undoes the earlier ones (new shortcuts given back, old
-// shortcuts taken again, the old launch value and file restored), so the old
-// settings stay in force everywhere. Once the record is stored, the follow-up
-// steps (quiet mode, tray, computer-agent beat, desktop awareness) run after
-// both locks are released; a failing follow-up is logged and the save still
-// answers the saved record.
+// submitted record. A save is one transaction across the grabbed global
+// shortcuts and the record in memory: a shortcut step that fails undoes the
+// earlier ones (new shortcuts given back, old shortcuts taken again), so the
+// old settings stay in force everywhere. Only shortcuts whose action has a
+// handler are grabbed; the others are checked and stored as text. Once the
+// record is in force, its file and a changed launch-at-login entry are
+// written on the blocking pool (the latest save winning, failures logged),
+// and the follow-up steps (quiet mode, tray, computer-agent beat, desktop
+// awareness) run after both locks are released; a failing follow-up is
+// logged and the save still answers the saved record.
 //
-// Main thread: the shortcut facility is used there, and the settings lock is
-// held through the file write as every settings writer does.
+// Main thread: the shortcut facility is used there. The save does no file
+// work itself, so it may run in place.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 
+#include "base/async.h"
 #include "log/logger.h"
 #include "settings/player_settings.h"
+#include "settings/shortcut_actions.h"
 #include "base/guarded.h"
 #include "base/result.h"
 
@@ -60,6 +63,10 @@ struct SaveContext {
     os::LaunchAtLogin& launch_at_login;
     const log::Logger& logger;
     const FollowUps& follow_ups;
+    // The actions whose keys are grabbed.
+    const settings::ShortcutHandlers& handlers;
+    // The blocking pool, where the file writes go.
+    Executor pool;
 };
 
 // A copy of the settings in force; "无法读取玩家设置。" when the lock is broken.
@@ -70,5 +77,17 @@ Result<settings::player_settings::PlayerSettings> read_player_settings(Guarded<s
 // have their own commands. Answers the saved, normalised record.
 Result<settings::player_settings::PlayerSettings> save_player_settings(const SaveContext& context,
                                                              settings::player_settings::PlayerSettings submitted);
+
+// Queues the launch-at-login value to apply; the latest value wins. Any thread.
+void queue_launch_at_startup(bool enable);
+
+// Queues the value and applies it on the blocking pool; a failure is logged
+// as `startup_setting_failed`. Any thread.
+void apply_launch_at_startup_in_background(Executor pool, os::LaunchAtLogin& launch_at_login, bool enable,
+                                           log::Logger logger);
+
+// Applies a launch-at-login value still waiting, after a write in progress;
+// answers how the last application ended. Blocking: the exit path.
+Result<> flush_launch_at_startup(os::LaunchAtLogin& launch_at_login);
 
 }  // namespace tulv::settings::player_settings_commands

@@ -1,5 +1,8 @@
 #include "shell/desktop_entry.h"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -27,6 +30,19 @@ std::string quote_exec_argument(std::string_view arg) {
         else out += c;
     }
     return out;
+}
+
+// Other programs read and write mimeapps.list too.
+constexpr unsigned kSharedFileMode = 0644;
+
+std::optional<unsigned> current_mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+std::string cannot_read_mimeapps(const std::filesystem::path& path, std::string_view error) {
+    return "无法读取 " + path.string() + "（" + std::string(error) + "），为免丢失其中的设置，没有改写它。";
 }
 
 }  // namespace
@@ -91,9 +107,14 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
     TRY(atomic_write_file(applications / desktop_id, desktop_entry_text(app::kProductName, executable, scheme)));
     std::filesystem::create_directories(config_home, ec);
     if (ec) return fail("无法创建配置目录：" + ec.message());
-    auto mimeapps = config_home / "mimeapps.list";
-    std::string mime = "x-scheme-handler/" + std::string(scheme);
-    return atomic_write_file(mimeapps, with_default_handler(read_file(mimeapps).value_or(""), mime, desktop_id));
+    const auto mimeapps = config_home / "mimeapps.list";
+    const std::string mime = "x-scheme-handler/" + std::string(scheme);
+    // The file holds the user's choices for every program: one that exists
+    // but cannot be read is left as it is, never replaced by our one line.
+    const auto current = read_file_if_present(mimeapps);
+    if (!current) return fail(cannot_read_mimeapps(mimeapps, current.error()));
+    const auto text = with_default_handler(current->value_or(""), mime, desktop_id);
+    return atomic_write_file(mimeapps, text, current_mode(mimeapps).value_or(kSharedFileMode));
 }
 
 }  // namespace tulv::shell

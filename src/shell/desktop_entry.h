@@ -24,6 +24,8 @@ std::string desktop_entry_text(std::string_view product_name, const std::filesys
 // line is kept.
 std::string with_default_handler(std::string_view mimeapps, std::string_view mime, std::string_view desktop_id);
 
+// Writes both files. mimeapps.list keeps its mode (a new one is 0644); one
+// that exists but cannot be read is left untouched and the error says so.
 Result<> register_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
                              const std::filesystem::path& executable, std::string_view app_id,
                              std::string_view scheme);

@@ -2,13 +2,17 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,6 +21,9 @@
 
 #include "base/async.h"
 #include "base/runtime.h"
+#include "base/text.h"
+#include "log/logger.h"
+#include "shell/media_file.h"
 #include "shell/percent_decode.h"
 #include "shell/web_assets.h"
 
@@ -26,11 +33,19 @@ namespace {
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
-// One answer never carries more than this; the player asks for the rest.
-constexpr std::uint64_t kMaxPartBytes = 8 * 1024 * 1024;
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr unsigned kIoThreads = 2;
+// Route calls and file reads; a few, since a player asks for several ranges
+// at once and a route may block on the disk.
+constexpr unsigned kBlockingThreads = 4;
+// Media requests carry no body; a small one is read and ignored.
+constexpr std::uint64_t kMaxRequestBody = 64 * 1024;
+// Asset files are answered like cached videos.
+constexpr StreamCaps kAssetCaps = kCachedVideoCaps;
+constexpr FileAnswerTexts kAssetTexts{"找不到该文件。", "文件为空。", "读取文件失败。"};
 
 std::string random_token() {
     unsigned char bytes[16];
@@ -44,34 +59,94 @@ std::string random_token() {
     return out;
 }
 
-ProtocolResponse serve_file(const std::string& path, const std::optional<std::string>& range) {
-    std::error_code ec;
-    auto length = std::filesystem::file_size(path, ec);
-    if (ec) return protocol_text_error(404, "找不到该文件。");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return protocol_text_error(404, "找不到该文件。");
-    char head[16] = {};
-    in.read(head, sizeof head);
-    auto type = std::string(media_content_type(path, std::string_view(head, static_cast<std::size_t>(in.gcount()))));
-    in.clear();
-    std::uint64_t start = 0, end = length == 0 ? 0 : length - 1;
-    bool partial = false;
-    if (range && is_plain_visible_text(*range)) {
-        auto resolved = parse_range_header(*range, length);
-        if (!resolved) return range_not_satisfiable(length);
-        start = resolved->start;
-        end = std::min(resolved->end, start + kMaxPartBytes - 1);
-        partial = true;
+// A Range value a route may act on: tabs and visible ASCII only.
+bool is_header_text(std::string_view value) {
+    return std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
+}
+
+// One accepted connection. Everything in it is touched on its strand only.
+struct Connection {
+    Connection(tcp::socket socket, Strand s) : strand(s), stream(std::move(socket)), wake(s) {}
+
+    void close() {
+        closed = true;
+        stream.close();
+        wake.cancel();
     }
-    std::string body;
-    if (length > 0) {
-        body.resize(end - start + 1);
-        in.seekg(static_cast<std::streamoff>(start));
-        in.read(body.data(), static_cast<std::streamsize>(body.size()));
-        if (static_cast<std::uint64_t>(in.gcount()) != body.size()) return protocol_text_error(500, "读取文件失败。");
+
+    Strand strand;
+    beast::tcp_stream stream;
+    // Ends the wait for a route's answer: the answer came, the route's time
+    // limit passed, or the server stops.
+    asio::steady_timer wake;
+    bool closed = false;
+};
+
+// The answer a route owes one request, shared by the waiting connection and
+// the route's responder. The responder may outlive the connection and the
+// server; it then finds the slot shut and its answer is dropped.
+class AnswerSlot {
+public:
+    explicit AnswerSlot(Connection& connection) : m_connection(&connection) {}
+
+    // Any thread: hands the answer to the connection's strand.
+    void deliver(std::shared_ptr<AnswerSlot> self, ProtocolResponse answer) {
+        std::lock_guard lock(m_mutex);
+        if (!m_connection) return;
+        asio::post(m_connection->strand, [self = std::move(self), answer = std::move(answer)]() mutable {
+            self->settle(std::move(answer));
+        });
     }
-    if (partial) return range_response(206, type, PartialMarker{start, end, length}, std::move(body));
-    return range_response(200, type, std::nullopt, std::move(body));
+
+    // The connection's strand: no answer can arrive after this.
+    std::optional<ProtocolResponse> shut() {
+        std::lock_guard lock(m_mutex);
+        m_connection = nullptr;
+        return std::move(m_answer);
+    }
+
+private:
+    void settle(ProtocolResponse answer) {
+        std::lock_guard lock(m_mutex);
+        if (!m_connection) return;
+        m_answer = std::move(answer);
+        m_connection->wake.cancel();
+    }
+
+    std::mutex m_mutex;
+    Connection* m_connection;  // none once shut
+    std::optional<ProtocolResponse> m_answer;
+};
+
+// What a request comes to: an answer at once, or work for the blocking pool
+// that answers through its responder, within its route's caps.
+struct Routed {
+    std::optional<ProtocolResponse> now;
+    std::function<void(StreamResponder)> work;
+    StreamCaps caps;
+    std::string route;  // the route's prefix or "asset", for the log
+};
+
+Routed answer_now(std::uint16_t status, std::string_view text) { return {protocol_text_error(status, text), {}, {}, {}}; }
+
+// An answer above its caps is a fault of the route: the page gets a clear
+// error instead of a body the player would take for the whole.
+ProtocolResponse within_caps(ProtocolResponse answer, const StreamCaps& caps, const std::string& route) {
+    const auto cap = answer.status == 206 ? caps.part_bytes : caps.whole_bytes;
+    if (answer.body.size() <= cap) return answer;
+    log::log_process_event(log::LogLevel::error, "media_answer_too_large",
+                           {{"route", route}, {"status", answer.status}, {"bytes", answer.body.size()}, {"cap", cap}});
+    return protocol_text_error(500, "媒体回答超过上限。");
+}
+
+FileAnswerRequest asset_answer(std::string path, std::optional<std::string> range) {
+    FileAnswerRequest request;
+    request.path = path;
+    request.range = std::move(range);
+    request.caps = kAssetCaps;
+    request.texts = kAssetTexts;
+    request.sniff = [path](std::string_view head) { return std::string(media_content_type(path, head)); };
+    return request;
 }
 
 }  // namespace
@@ -99,100 +174,225 @@ std::string_view media_content_type(std::string_view path, std::string_view head
 }
 
 struct MediaServer::Impl {
-    asio::io_context io{2};
-    tcp::acceptor acceptor{io};
+    asio::io_context io{kIoThreads};
+    Strand accept_strand{asio::make_strand(io)};
+    tcp::acceptor acceptor{accept_strand};
     std::string token;
     std::string host;  // "127.0.0.1:<port>"
     std::vector<std::thread> threads;
+    // Declared after the io_context, so that the work it abandons at stop is
+    // destroyed first: nothing of the pool outlives the I/O objects.
+    asio::thread_pool pool{kBlockingThreads};
+    std::once_flag stopped;
 
     mutable std::mutex mutex;
-    std::map<std::string, StreamRoute, std::less<>> routes;
+    std::map<std::string, std::pair<StreamRoute, StreamCaps>, std::less<>> routes;
     std::set<std::string, std::less<>> assets;
+    bool stopping = false;
+    std::set<std::shared_ptr<Connection>> connections;
 
-    ProtocolResponse answer(std::string_view method, std::string_view target, std::string_view request_host,
-                            const std::optional<std::string>& range) const {
-        if (request_host != host) return protocol_text_error(403, "拒绝访问。");
+    Routed route(std::string_view method, std::string_view target, std::string_view request_host,
+                 std::optional<std::string> range) const {
+        if (request_host != host) return answer_now(403, "拒绝访问。");
         if (auto q = target.find_first_of("?#"); q != std::string_view::npos) target = target.substr(0, q);
-        if (!target.starts_with('/')) return protocol_text_error(403, "拒绝访问。");
+        if (!target.starts_with('/')) return answer_now(403, "拒绝访问。");
         target.remove_prefix(1);
         auto slash = target.find('/');
         auto given = target.substr(0, slash);
         if (given.size() != token.size() || CRYPTO_memcmp(given.data(), token.data(), token.size()) != 0)
-            return protocol_text_error(403, "拒绝访问。");
-        if (method != "GET" && method != "HEAD") return protocol_text_error(405, "仅支持读取。");
-        if (slash == std::string_view::npos) return protocol_text_error(404, "找不到该资源。");
-        auto rest = target.substr(slash + 1);
-        if (rest.starts_with("stream/")) {
-            auto path = percent_decode(rest.substr(7));
-            if (!path) return protocol_text_error(400, "地址无效。");
-            StreamRoute route;
+            return answer_now(403, "拒绝访问。");
+        if (slash == std::string_view::npos) return answer_now(404, "找不到该资源。");
+        auto rest = target.substr(slash);
+        constexpr std::string_view kStream = "/stream";
+        if (rest == kStream || rest.starts_with("/stream/")) {
+            std::string path(rest.substr(kStream.size()));
+            if (path.empty()) path = "/";
+            return stream_route(StreamRequest{std::string(method), std::move(path), std::move(range)});
+        }
+        constexpr std::string_view kAsset = "/asset/";
+        if (rest.starts_with(kAsset)) {
+            if (method != "GET" && method != "HEAD") return answer_now(405, "仅支持读取。");
+            auto path = percent_decode(rest.substr(kAsset.size()));
+            if (!path) return answer_now(400, "地址无效。");
             {
                 std::lock_guard lock(mutex);
-                for (const auto& [prefix, r] : routes)
-                    if (path->starts_with(prefix)) route = r;  // ordered map: the longest match comes last
+                if (!assets.contains(*path)) return answer_now(403, "该文件不在允许范围内。");
             }
-            if (!route) return protocol_text_error(404, "找不到该资源。");
-            try {
-                return route(StreamRequest{*path, range});
-            } catch (const std::exception&) {
-                return protocol_text_error(500, "读取资源失败。");
-            }
+            auto work = [request = asset_answer(*path, std::move(range))](StreamResponder done) {
+                done(serve_file_range(request));
+            };
+            return {std::nullopt, std::move(work), kAssetCaps, "asset"};
         }
-        if (rest.starts_with("asset/")) {
-            auto path = percent_decode(rest.substr(6));
-            if (!path) return protocol_text_error(400, "地址无效。");
-            {
-                std::lock_guard lock(mutex);
-                if (!assets.contains(*path)) return protocol_text_error(403, "该文件不在允许范围内。");
-            }
-            return serve_file(*path, range);
-        }
-        return protocol_text_error(404, "找不到该资源。");
+        return answer_now(404, "找不到该资源。");
     }
 
-    Task<void> session(tcp::socket socket) {
-        beast::tcp_stream stream(std::move(socket));
+    Routed stream_route(StreamRequest request) const {
+        std::lock_guard lock(mutex);
+        const std::pair<const std::string, std::pair<StreamRoute, StreamCaps>>* found = nullptr;
+        for (const auto& entry : routes)
+            if (request.path.starts_with(entry.first)) found = &entry;  // ordered: the longest match comes last
+        if (!found) return answer_now(404, "找不到该资源。");
+        auto work = [route = found->second.first, request = std::move(request)](StreamResponder done) {
+            route(request, std::move(done));
+        };
+        return {std::nullopt, std::move(work), found->second.second, found->first};
+    }
+
+    // Runs the work on the pool and waits, on the connection's strand, for
+    // its answer; none when the connection closed meanwhile.
+    Task<std::optional<ProtocolResponse>> await_answer(std::shared_ptr<Connection> connection, Routed routed) {
+        if (connection->closed) co_return std::nullopt;
+        auto slot = std::make_shared<AnswerSlot>(*connection);
+        struct ShutOnExit {
+            AnswerSlot& slot;
+            ~ShutOnExit() { slot.shut(); }
+        } shut_on_exit{*slot};
+        StreamResponder responder([slot](ProtocolResponse answer) { slot->deliver(slot, std::move(answer)); });
+        asio::post(pool, [work = std::move(routed.work), responder = std::move(responder), name = routed.route] {
+            try {
+                work(responder);
+            } catch (const std::exception& e) {
+                log::log_process_event(log::LogLevel::error, "media_route_failed", {{"route", name}, {"error", e.what()}});
+                responder(protocol_text_error(500, "读取资源失败。"));
+            }
+        });
+        connection->wake.expires_after(routed.caps.time_limit);
+        co_await connection->wake.async_wait(use_nothrow);
+        auto answer = slot->shut();
+        if (answer) co_return within_caps(std::move(*answer), routed.caps, routed.route);
+        if (connection->closed) co_return std::nullopt;
+        co_return protocol_text_error(504, "媒体请求超时。");
+    }
+
+    // Writes with an idle limit per piece rather than one for the whole
+    // answer: a player that reads a large answer slowly keeps its connection.
+    static Task<bool> write_answer(std::shared_ptr<Connection> connection, ProtocolResponse answer, bool head,
+                                   bool keep_alive) {
+        bhttp::response<bhttp::string_body> response;
+        response.version(11);
+        response.result(answer.status);
+        for (const auto& h : answer.headers) response.insert(h.name, h.value);
+        response.keep_alive(keep_alive);
+        response.content_length(answer.body.size());
+        if (!head) response.body() = std::move(answer.body);
+        bhttp::response_serializer<bhttp::string_body> serializer(response);
+        // A HEAD answer is the header alone, with the length the body would have.
+        serializer.split(head);
+        while (!(head ? serializer.is_header_done() : serializer.is_done())) {
+            connection->stream.expires_after(kIdleTimeout);
+            auto [ec, n] = co_await bhttp::async_write_some(connection->stream, serializer, use_nothrow);
+            if (ec) co_return false;
+        }
+        co_return true;
+    }
+
+    // Registers the connection for `stop`; false once the server stops.
+    bool enlist(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+        connections.insert(connection);
+        return true;
+    }
+
+    void delist(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(mutex);
+        connections.erase(connection);
+    }
+
+    Task<void> session(std::shared_ptr<Connection> connection) {
+        if (!enlist(connection)) co_return;
+        struct DelistOnExit {
+            Impl& server;
+            std::shared_ptr<Connection> connection;
+            ~DelistOnExit() { server.delist(connection); }
+        } delist_on_exit{*this, connection};
         beast::flat_buffer buffer;
         for (;;) {
-            bhttp::request<bhttp::empty_body> request;
-            stream.expires_after(kIdleTimeout);
-            auto [ec, n] = co_await bhttp::async_read(stream, buffer, request, use_nothrow);
-            if (ec) co_return;
+            bhttp::request_parser<bhttp::string_body> parser;
+            parser.body_limit(kMaxRequestBody);
+            connection->stream.expires_after(kIdleTimeout);
+            auto [ec, n] = co_await bhttp::async_read(connection->stream, buffer, parser, use_nothrow);
+            if (ec) break;
+            const auto& request = parser.get();
             std::optional<std::string> range;
-            if (auto it = request.find(bhttp::field::range); it != request.end()) range = std::string(it->value());
-            auto answer_value = answer(std::string_view(request.method_string()), std::string_view(request.target()),
-                                       std::string_view(request[bhttp::field::host]), range);
-            bhttp::response<bhttp::string_body> response;
-            response.version(11);
-            response.result(answer_value.status);
-            for (const auto& h : answer_value.headers) response.insert(h.name, h.value);
-            response.keep_alive(request.keep_alive());
-            if (request.method() == bhttp::verb::head) {
-                response.content_length(answer_value.body.size());
-                response.body().clear();
-            } else {
-                response.body() = std::move(answer_value.body);
-                response.prepare_payload();
+            if (auto it = request.find(bhttp::field::range); it != request.end() && is_header_text(it->value()))
+                range = std::string(it->value());
+            auto routed = route(std::string_view(request.method_string()), std::string_view(request.target()),
+                                std::string_view(request[bhttp::field::host]), std::move(range));
+            auto answer = std::move(routed.now);
+            if (!answer) {
+                auto awaited = co_await await_answer(connection, std::move(routed));
+                if (!awaited) break;
+                answer = std::move(awaited);
             }
-            stream.expires_after(kIdleTimeout);
-            bhttp::response_serializer<bhttp::string_body> serializer(response);
-            if (request.method() == bhttp::verb::head) serializer.split(true);
-            auto [wec, wn] = request.method() == bhttp::verb::head
-                                 ? co_await bhttp::async_write_header(stream, serializer, use_nothrow)
-                                 : co_await bhttp::async_write(stream, serializer, use_nothrow);
-            if (wec || !response.keep_alive()) break;
+            const bool head = request.method() == bhttp::verb::head;
+            const bool keep_alive = request.keep_alive();
+            auto written = co_await write_answer(connection, std::move(*answer), head, keep_alive);
+            if (!written || !keep_alive) break;
         }
         beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
-    Task<void> accept_loop() {
-        for (;;) {
-            auto [ec, socket] = co_await acceptor.async_accept(use_nothrow);
-            if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-            if (ec) continue;
-            spawn(io.get_executor(), session(std::move(socket)), "media-session");
+    void open_session(int fd) {
+        auto strand = asio::make_strand(io);
+        tcp::socket socket(strand);
+        beast::error_code ec;
+        socket.assign(tcp::v4(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            return;
         }
+        // An answer's last small segment goes out at once instead of waiting
+        // for the peer's acknowledgement of the bytes before it.
+        socket.set_option(tcp::no_delay(true), ec);
+        auto connection = std::make_shared<Connection>(std::move(socket), strand);
+        spawn(strand, session(std::move(connection)), "media-session");
+    }
+
+    // Accepts with accept4 rather than Asio's accept, so that an accepted
+    // socket is close-on-exec from its first moment: a restart execs a new
+    // program, which must not inherit the connections.
+    Task<void> accept_loop() {
+        asio::steady_timer pause(accept_strand);
+        for (;;) {
+            auto [ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, use_nothrow);
+            if (ec) co_return;  // closed by stop
+            for (;;) {
+                int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0) {
+                    open_session(fd);
+                    continue;
+                }
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: the listener stays readable, so
+                    // waiting on it again would spin.
+                    pause.expires_after(std::chrono::milliseconds(100));
+                    auto [pec] = co_await pause.async_wait(use_nothrow);
+                    if (pec) co_return;
+                }
+                break;
+            }
+        }
+    }
+
+    Result<> listen() {
+        // Opened close-on-exec for the same reason as the accepted sockets.
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return fail("无法启动本机媒体服务：" + text::errno_text(errno));
+        beast::error_code ec;
+        acceptor.assign(tcp::v4(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            return fail("无法启动本机媒体服务：" + ec.message());
+        }
+        tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+        acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) acceptor.non_blocking(true, ec);
+        if (ec) return fail("无法启动本机媒体服务：" + ec.message());
+        host = "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+        return {};
     }
 };
 
@@ -202,40 +402,55 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     auto impl = std::make_unique<Impl>();
     impl->token = random_token();
     if (impl->token.empty()) return fail("无法生成媒体服务的随机令牌。");
-    beast::error_code ec;
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-    impl->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl->acceptor.bind(endpoint, ec);
-    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return fail("无法启动本机媒体服务：" + ec.message());
-    impl->host = "127.0.0.1:" + std::to_string(impl->acceptor.local_endpoint().port());
+    TRY(impl->listen());
     auto* raw = impl.get();
-    spawn(raw->io.get_executor(), raw->accept_loop(), "media-accept");
-    for (int i = 0; i < 2; ++i) raw->threads.emplace_back([raw] { raw->io.run(); });
+    spawn(raw->accept_strand, raw->accept_loop(), "media-accept");
+    for (unsigned i = 0; i < kIoThreads; ++i) raw->threads.emplace_back([raw] { raw->io.run(); });
     return std::unique_ptr<MediaServer>(new MediaServer(std::move(impl)));
 }
 
-MediaServer::~MediaServer() {
-    m_impl->io.stop();
-    for (auto& t : m_impl->threads) t.join();
+MediaServer::~MediaServer() { stop(); }
+
+void MediaServer::stop() {
+    auto& s = *m_impl;
+    std::call_once(s.stopped, [&s] {
+        std::vector<std::shared_ptr<Connection>> open;
+        {
+            std::lock_guard lock(s.mutex);
+            s.stopping = true;
+            open.assign(s.connections.begin(), s.connections.end());
+        }
+        asio::post(s.accept_strand, [&s] {
+            beast::error_code ignored;
+            s.acceptor.close(ignored);
+        });
+        for (auto& connection : open) asio::post(connection->strand, [connection] { connection->close(); });
+        open.clear();
+        // With the listener and every connection closed the I/O threads run
+        // out of work and return.
+        for (auto& t : s.threads)
+            if (t.joinable()) t.join();
+        s.pool.stop();
+        s.pool.join();
+    });
+}
+
+std::size_t MediaServer::open_connections() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->connections.size();
 }
 
 std::string MediaServer::origin() const { return "http://" + m_impl->host; }
 std::string MediaServer::token() const { return m_impl->token; }
 
-void MediaServer::register_stream_route(std::string prefix, StreamRoute route) {
+void MediaServer::register_stream_route(std::string prefix, StreamRoute route, StreamCaps caps) {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->routes[std::move(prefix)] = std::move(route);
+    m_impl->routes[std::move(prefix)] = {std::move(route), caps};
 }
 
 void MediaServer::allow_asset_file(std::string path) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->assets.insert(std::move(path));
-}
-
-ProtocolResponse MediaServer::answer(std::string_view method, std::string_view target, std::string_view host,
-                                     const std::optional<std::string>& range) const {
-    return m_impl->answer(method, target, host, range);
 }
 
 }  // namespace tulv::shell

@@ -7,17 +7,23 @@
 // Single byte ranges as on the app scheme; "Access-Control-Allow-Origin"
 // names the app origin only.
 //
-// Addresses: /<token>/stream/<route path>, /<token>/asset/<percent-encoded
-// absolute path>. Routes and the asset scope may change from any thread;
-// routes run on the server's own threads and may block.
+// Addresses: /<token>/stream<route path>, /<token>/asset/<percent-encoded
+// absolute path>.
+//
+// Threads: two I/O threads run the connections and only parse, route and
+// write; every route call and every file read runs on the server's own
+// blocking pool, and a route may answer later from any thread. No answer is
+// larger than its route's caps. Routes and the asset scope may change from
+// any thread. `stop` (and the destructor) may be called from any thread
+// except a route's.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "shell/stream_route.h"
 #include "base/result.h"
 
 namespace tulv::shell {
@@ -33,14 +39,17 @@ public:
     std::string origin() const;
     std::string token() const;
 
-    // A route answers every path that begins with `prefix` (after
-    // "/stream/"); the longest matching prefix wins.
-    void register_stream_route(std::string prefix, StreamRoute route);
+    // A route answers every stream path (raw, beginning with "/") that
+    // begins with `prefix`; the longest matching prefix wins.
+    void register_stream_route(std::string prefix, StreamRoute route, StreamCaps caps);
     void allow_asset_file(std::string path);
 
-    // One request, as the connection handler sees it (also for tests).
-    ProtocolResponse answer(std::string_view method, std::string_view target, std::string_view host,
-                            const std::optional<std::string>& range) const;
+    // Stops accepting, ends every connection (an answer still owed is
+    // dropped when it comes), and joins the server's threads. Idempotent.
+    void stop();
+
+    // Connections that are open now.
+    std::size_t open_connections() const;
 
     struct Impl;
 

@@ -6,21 +6,13 @@
 #include <string>
 
 #include "app/identity.h"
+#include "os/glib_ptr_linux.h"
 
 namespace tulv::shell {
 namespace {
 
 constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
-
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
 
 struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -52,13 +44,13 @@ public:
             escaped.reset(g_markup_escape_text(body, -1));
             body = escaped.get();
         }
-        std::unique_ptr<NotifyNotification, GObjectUnref> shown(
+        glib::Ref<NotifyNotification> shown(
             notify_notification_new(notification.title.c_str(), body, nullptr));
         GError* raw_error = nullptr;
         // libnotify's own call has no deadline of ours; the server answered
         // the capability question just now, so it is alive.
         if (!notify_notification_show(shown.get(), &raw_error)) {
-            ErrorPtr error(raw_error);
+            glib::ErrorPtr error(raw_error);
             return fail(std::string("无法显示系统通知：") + (error ? error->message : "未知错误。"));
         }
         return {};
@@ -69,9 +61,9 @@ private:
     // its capabilities; whether it reads markup in bodies decides escaping.
     Result<bool> server_reads_body_markup() {
         GError* raw_error = nullptr;
-        std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+        glib::Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
         if (!bus) {
-            ErrorPtr error(raw_error);
+            glib::ErrorPtr error(raw_error);
             return fail("无法显示系统通知：没有可用的会话总线。");
         }
         std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
@@ -79,7 +71,7 @@ private:
             G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
             static_cast<int>(m_options.server_deadline.count()), nullptr, &raw_error));
         if (!reply) {
-            ErrorPtr error(raw_error);
+            glib::ErrorPtr error(raw_error);
             return fail("无法显示系统通知：没有可用的通知服务。");
         }
         GVariantIter* caps = nullptr;

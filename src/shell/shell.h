@@ -22,6 +22,7 @@
 
 #include "commands/reply.h"
 #include "shell/protocol_response.h"
+#include "shell/stream_route.h"
 #include "base/result.h"
 
 namespace tulv::shell {
@@ -118,15 +119,6 @@ using commands::InvokeResult;
 using InvokeReply = std::function<void(InvokeResult)>;
 using InvokeHandler = std::function<void(InvokeRequest, InvokeReply)>;
 
-// One request of a `stream` route of the media server: the path after
-// "/stream/", percent-decoded, and the Range header when present. Called on
-// a worker thread of the media server; a route may block.
-struct StreamRequest {
-    std::string path;
-    std::optional<std::string> range;
-};
-using StreamRoute = std::function<ProtocolResponse(const StreamRequest&)>;
-
 // Event names the shell itself sends.
 inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
@@ -182,9 +174,11 @@ public:
     virtual void emit(std::string event, std::string payload_json) = 0;
     virtual void emit_to(std::string label, std::string event, std::string payload_json) = 0;
 
-    // Media server (any thread): routes under "/stream/<prefix>", and the
-    // local files the pages may read through the asset protocol.
-    virtual void register_stream_route(std::string prefix, StreamRoute route) = 0;
+    // Media server (any thread): a route answers the stream paths that begin
+    // with `prefix` ("/" takes every path no longer prefix claims), within
+    // its caps; and the local files the pages may read through the asset
+    // protocol.
+    virtual void register_stream_route(std::string prefix, StreamRoute route, StreamCaps caps) = 0;
     virtual void allow_asset_file(std::string path) = 0;
     virtual std::string media_origin() const = 0;
 

@@ -3,7 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -11,9 +15,12 @@
 
 #include "app/config.h"
 #include "app/identity.h"
+#include "base/threads.h"
 #include "log/logger.h"
+#include "os/glib_ptr_linux.h"
 #include "shell/bridge.h"
 #include "shell/invoke_gate.h"
+#include "shell/main_loop_linux.h"
 #include "shell/media_server.h"
 #include "shell/window_icon.h"
 
@@ -26,13 +33,8 @@ using nlohmann::json;
 // oldest are dropped so that a broken page cannot grow the queue forever.
 constexpr std::size_t kMaxPendingEvents = 4096;
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
+// How long a closed window's page may take to leave before it is ended anyway.
+constexpr std::chrono::seconds kRetireLimit{5};
 
 struct RegionDestroy {
     void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
@@ -47,32 +49,13 @@ void log_shell(LogLevel level, std::string_view event, json data) {
     log::log_process_event(level, event, std::move(data));
 }
 
-// Runs `work` on the main loop; the destroy-notify frees it even when the
-// loop never runs it.
-void post_main(std::function<void()> work) {
-    auto* fn = new std::function<void()>(std::move(work));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(p))();
-            } catch (const std::exception& e) {
-                log_shell(LogLevel::error, "main_task_failed", json{{"error", e.what()}});
-            } catch (...) {
-                log_shell(LogLevel::error, "main_task_failed", json{{"error", "unknown"}});
-            }
-            return G_SOURCE_REMOVE;
-        },
-        fn, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
 std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& answer) {
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    glib::Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    GRef<WebKitURISchemeResponse> response(
+    glib::Ref<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
     webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
     if (auto type = answer.header("Content-Type")) webkit_uri_scheme_response_set_content_type(response.get(), type->c_str());
@@ -99,7 +82,7 @@ struct PendingInvoke {
     ~PendingInvoke() {
         auto* r = request;
         bool unanswered = !answered.load();
-        post_main([r, unanswered] {
+        post_to_main_loop([r, unanswered] {
             if (unanswered) finish_request(r, json_answer(500, error_body("命令没有给出回答。")));
             g_object_unref(r);
         });
@@ -109,7 +92,7 @@ struct PendingInvoke {
 // WebKit hands the body of a fetch as a stream over bytes it already holds,
 // so reading it here does not wait on the page.
 Result<std::string> read_body(WebKitURISchemeRequest* request) {
-    GRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    glib::Ref<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
     std::string out;
     if (!body) return out;
     char chunk[65536];
@@ -154,6 +137,54 @@ bool is_external_scheme(std::string_view uri) {
     return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:");
 }
 
+// Creates `folder` (its parents as needed) private to the user, also when an
+// earlier run or another tool made it with a wider mode.
+Result<> make_private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || ::chmod(folder.c_str(), 0700) != 0) return fail("无法创建网页数据目录：" + folder.string());
+    return {};
+}
+
+// The pages keep their own preferences (the chosen locale among them) in
+// local storage, so it lives on disk under `dir` with IndexedDB and the
+// caches: the player's data, private like the rest of the data root. Without
+// a folder, or when it cannot be made, nothing is kept beyond this run.
+glib::Ref<WebKitWebsiteDataManager> website_data_manager(const std::filesystem::path& dir) {
+    if (dir.empty()) return glib::Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+    const auto data = dir / "data", cache = dir / "cache";
+    for (const auto& folder : {dir, data, cache}) {
+        if (auto made = make_private_folder(folder); !made) {
+            log_shell(LogLevel::warn, "web_data_unavailable", json{{"error", made.error()}});
+            return glib::Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+        }
+    }
+    return glib::Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+}
+
+// The view every window's view is related to, so that all windows share its
+// web process. No window owns it and it lives as long as the shell: a view
+// whose related view goes away before it has loaded stays dead, and a window
+// that closes as another opens must not take the newcomer with it.
+class ProcessAnchor {
+public:
+    explicit ProcessAnchor(WebKitWebContext* context)
+        : m_view(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context)))) {
+        webkit_web_view_load_uri(m_view, "about:blank");
+    }
+    ~ProcessAnchor() {
+        gtk_widget_destroy(GTK_WIDGET(m_view));
+        g_object_unref(m_view);
+    }
+    ProcessAnchor(const ProcessAnchor&) = delete;
+    ProcessAnchor& operator=(const ProcessAnchor&) = delete;
+    WebKitWebView* view() const { return m_view; }
+
+private:
+    WebKitWebView* m_view;
+};
+
 class LinuxShell;
 
 struct WindowState {
@@ -187,12 +218,7 @@ public:
             m_config.assets.script_hashes);
         // One data manager for every window: local storage of the app origin
         // is shared between them.
-        GRef<WebKitWebsiteDataManager> data(
-            m_config.web_data_dir.empty()
-                ? webkit_website_data_manager_new_ephemeral()
-                : webkit_website_data_manager_new(
-                      "base-data-directory", (m_config.web_data_dir / "data").c_str(), "base-cache-directory",
-                      (m_config.web_data_dir / "cache").c_str(), nullptr));
+        auto data = website_data_manager(m_config.web_data_dir);
         m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         auto* security = webkit_web_context_get_security_manager(m_context.get());
         for (auto scheme : {app::config::kAppScheme, app::config::kInvokeScheme}) {
@@ -201,11 +227,12 @@ public:
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
         }
         webkit_web_context_register_uri_scheme(m_context.get(), std::string(app::config::kAppScheme).c_str(),
-                                               &LinuxShell::on_app_scheme, this, nullptr);
+                                               guarded<&LinuxShell::on_app_scheme>, this, nullptr);
         webkit_web_context_register_uri_scheme(m_context.get(), std::string(app::config::kInvokeScheme).c_str(),
-                                               &LinuxShell::on_invoke_scheme, this, nullptr);
+                                               guarded<&LinuxShell::on_invoke_scheme>, this, nullptr);
+        m_anchor = std::make_unique<ProcessAnchor>(m_context.get());
         m_command_line_handler =
-            g_signal_connect(m_app.get(), "command-line", G_CALLBACK(&LinuxShell::on_command_line), this);
+            g_signal_connect(m_app.get(), "command-line", G_CALLBACK(guarded<&LinuxShell::on_command_line>), this);
         g_application_hold(G_APPLICATION(m_app.get()));
     }
 
@@ -215,6 +242,7 @@ public:
             gtk_widget_destroy(w->window);
         }
         m_windows.clear();
+        while (!m_retiring.empty()) finish_retiring(m_retiring.back().get());
         g_signal_handler_disconnect(m_app.get(), m_command_line_handler);
         g_application_release(G_APPLICATION(m_app.get()));
         g_shell_started = false;
@@ -229,16 +257,19 @@ public:
             m_exited = true;
             if (m_exit) m_exit();
         }
+        // After the exit handler, which ends the tasks a stream route may
+        // wait on.
+        m_media->stop();
         return status;
     }
 
     void quit() override {
-        post_main([app = m_app.get(), alive = std::weak_ptr<bool>(m_alive)] {
+        post_to_main_loop([app = m_app.get(), alive = std::weak_ptr<bool>(m_alive)] {
             if (!alive.expired()) g_application_quit(G_APPLICATION(app));
         });
     }
 
-    void post_to_main(std::function<void()> work) override { post_main(std::move(work)); }
+    void post_to_main(std::function<void()> work) override { post_to_main_loop(std::move(work)); }
 
     void set_invoke_handler(InvokeHandler handler) override { m_invoke = std::move(handler); }
     void set_window_event_handler(std::function<void(WindowEvent&)> handler) override {
@@ -280,7 +311,7 @@ public:
         return {};
     }
     Result<> focus(std::string_view label) override {
-        gtk_window_present(GTK_WINDOW(TRY(find(label))->window));
+        take_focus(*TRY(find(label)));
         return {};
     }
     Result<> set_focusable(std::string_view label, bool focusable) override {
@@ -398,15 +429,15 @@ public:
     // Any thread; delivered on the main thread, skipped when the shell is
     // gone by then.
     void emit(std::string event, std::string payload_json) override {
-        post_main([this, alive = std::weak_ptr<bool>(m_alive), event = std::move(event),
-                   payload = std::move(payload_json)] {
+        post_to_main_loop([this, alive = std::weak_ptr<bool>(m_alive), event = std::move(event),
+                           payload = std::move(payload_json)] {
             if (alive.expired()) return;
             for (auto& [label, w] : m_windows) deliver(*w, event, payload);
         });
     }
     void emit_to(std::string label, std::string event, std::string payload_json) override {
-        post_main([this, alive = std::weak_ptr<bool>(m_alive), label = std::move(label), event = std::move(event),
-                   payload = std::move(payload_json)] {
+        post_to_main_loop([this, alive = std::weak_ptr<bool>(m_alive), label = std::move(label),
+                           event = std::move(event), payload = std::move(payload_json)] {
             if (alive.expired()) return;
             auto it = m_windows.find(label);
             if (it == m_windows.end()) return;
@@ -414,8 +445,8 @@ public:
         });
     }
 
-    void register_stream_route(std::string prefix, StreamRoute route) override {
-        m_media->register_stream_route(std::move(prefix), std::move(route));
+    void register_stream_route(std::string prefix, StreamRoute route, StreamCaps caps) override {
+        m_media->register_stream_route(std::move(prefix), std::move(route), caps);
     }
     void allow_asset_file(std::string path) override { m_media->allow_asset_file(std::move(path)); }
     std::string media_origin() const override { return m_media->origin(); }
@@ -434,6 +465,8 @@ public:
                          std::function<void(Result<std::string>)> done) override;
 
 private:
+    using ScriptDone = std::function<void(Result<std::string>)>;
+    static void on_script_done(GObject* object, GAsyncResult* result, gpointer data);
     static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
     static void on_invoke_scheme(WebKitURISchemeRequest* request, gpointer self);
     static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
@@ -443,10 +476,14 @@ private:
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
     static void on_destroy(GtkWidget* widget, gpointer data);
+    static void on_retired_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
     static gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer data);
     static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer data);
 
+    // Every window operation comes through here: GTK's objects are the main
+    // thread's alone.
     Result<WindowState*> find(std::string_view label) const {
+        threads::assert_main_thread("window operation");
         auto it = m_windows.find(label);
         if (it == m_windows.end()) return fail("找不到窗口 " + std::string(label) + "。");
         return it->second.get();
@@ -455,6 +492,45 @@ private:
         for (const auto& [label, w] : m_windows)
             if (w->view == view) return w.get();
         return nullptr;
+    }
+
+    // A page torn down while another page of the shared web process loads
+    // leaves that process spinning, with every window in it frozen
+    // (WebKitGTK 2.50); a page that first navigates away is torn down in
+    // order. So a closing window leaves the list at once (its label is free
+    // again and the core hears `destroyed`), hides, loads about:blank, and is
+    // destroyed once that has loaded, or after five seconds when its page no
+    // longer answers.
+    void retire(const std::string& label) {
+        auto node = m_windows.extract(label);
+        if (node.empty()) return;
+        auto& w = *node.mapped();
+        w.disconnect();
+        gtk_widget_hide(w.window);
+        w.handlers.emplace_back(w.view, g_signal_connect(w.view, "load-changed",
+                                                         G_CALLBACK(guarded<&LinuxShell::on_retired_load>), &w));
+        webkit_web_view_load_uri(w.view, "about:blank");
+        post_to_main_loop([this, alive = std::weak_ptr<bool>(m_alive), state = &w] {
+            if (!alive.expired()) finish_retiring(state);
+        }, kRetireLimit);
+        m_retiring.push_back(std::move(node.mapped()));
+        WindowEvent e = window_event(WindowEventKind::destroyed, label);
+        fire(e);
+    }
+
+    void finish_retiring(WindowState* state) {
+        auto it = std::ranges::find_if(m_retiring, [state](const auto& w) { return w.get() == state; });
+        if (it == m_retiring.end()) return;
+        auto w = std::move(*it);
+        m_retiring.erase(it);
+        w->disconnect();
+        gtk_widget_destroy(w->window);
+    }
+
+    // Raises the window and gives the keyboard to its page.
+    static void take_focus(WindowState& w) {
+        gtk_window_present(GTK_WINDOW(w.window));
+        gtk_widget_grab_focus(GTK_WIDGET(w.view));
     }
 
     void fire(WindowEvent& event) {
@@ -516,11 +592,13 @@ private:
     }
 
     ShellConfig m_config;
-    GRef<GtkApplication> m_app;
+    glib::Ref<GtkApplication> m_app;
     std::unique_ptr<MediaServer> m_media;
-    GRef<WebKitWebContext> m_context;
+    glib::Ref<WebKitWebContext> m_context;
+    std::unique_ptr<ProcessAnchor> m_anchor;
     std::string m_policy;
     std::map<std::string, std::unique_ptr<WindowState>, std::less<>> m_windows;
+    std::vector<std::unique_ptr<WindowState>> m_retiring;  // closed, page still leaving
     InvokeHandler m_invoke;
     std::function<void(WindowEvent&)> m_window_events;
     std::function<void()> m_exit;
@@ -537,22 +615,26 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     w->shell = this;
     w->label = o.label;
 
-    GRef<WebKitSettings> settings(webkit_settings_new());
+    glib::Ref<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), !o.autoplay);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-    GRef<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+    glib::Ref<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
         "autoplay", o.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
-    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    glib::Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
     auto source = user_script(o.label);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "settings",
-                                           settings.get(), "user-content-manager", content.get(), "website-policies",
-                                           policies.get(), nullptr));
+    // Every window lives in one web process: one more would cost some
+    // hundred megabytes and a start of its own. Each view keeps its own
+    // settings and user script (its label); the context comes with the
+    // related view.
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_anchor->view(), "settings",
+                                           settings.get(), "user-content-manager", content.get(),
+                                           "website-policies", policies.get(), nullptr));
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);
     gtk_application_add_window(m_app.get(), window);
@@ -597,14 +679,14 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     auto connect = [state](gpointer object, const char* signal, GCallback callback) {
         state->handlers.emplace_back(object, g_signal_connect(object, signal, callback, state));
     };
-    connect(w->view, "decide-policy", G_CALLBACK(&LinuxShell::on_decide_policy));
-    connect(w->view, "load-changed", G_CALLBACK(&LinuxShell::on_load_changed));
-    connect(w->window, "configure-event", G_CALLBACK(&LinuxShell::on_configure));
-    connect(w->window, "delete-event", G_CALLBACK(&LinuxShell::on_delete));
-    connect(w->window, "destroy", G_CALLBACK(&LinuxShell::on_destroy));
-    connect(w->window, "focus-in-event", G_CALLBACK(&LinuxShell::on_focus_change));
-    connect(w->window, "focus-out-event", G_CALLBACK(&LinuxShell::on_focus_change));
-    connect(w->window, "notify::scale-factor", G_CALLBACK(&LinuxShell::on_scale_changed));
+    connect(w->view, "decide-policy", G_CALLBACK(guarded<&LinuxShell::on_decide_policy>));
+    connect(w->view, "load-changed", G_CALLBACK(guarded<&LinuxShell::on_load_changed>));
+    connect(w->window, "configure-event", G_CALLBACK(guarded<&LinuxShell::on_configure>));
+    connect(w->window, "delete-event", G_CALLBACK(guarded<&LinuxShell::on_delete>));
+    connect(w->window, "destroy", G_CALLBACK(guarded<&LinuxShell::on_destroy>));
+    connect(w->window, "focus-in-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
+    connect(w->window, "focus-out-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
+    connect(w->window, "notify::scale-factor", G_CALLBACK(guarded<&LinuxShell::on_scale_changed>));
 
     const auto& url = o.url;
     if (url.find("://") != std::string::npos || url.starts_with("data:") || url.starts_with("about:"))
@@ -614,8 +696,12 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     webkit_web_view_load_uri(w->view, w->loaded_uri.c_str());
 
     gtk_widget_show(GTK_WIDGET(w->view));
-    if (o.visible) gtk_widget_show(w->window);
-    else gtk_widget_realize(w->window);
+    if (o.visible) {
+        gtk_widget_show(w->window);
+        if (o.focusable) take_focus(*w);
+    } else {
+        gtk_widget_realize(w->window);
+    }
     w->last_scale = gtk_widget_get_scale_factor(w->window);
     m_windows.emplace(o.label, std::move(w));
     return {};
@@ -625,27 +711,26 @@ void LinuxShell::evaluate_script(std::string_view label, std::string body,
                                  std::function<void(Result<std::string>)> done) {
     auto w = find(label);
     if (!w) return done(fail(w.error()));
-    auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
-    webkit_web_view_call_async_javascript_function(
-        (*w)->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(Result<std::string>)>> cb(
-                static_cast<std::function<void(Result<std::string>)>*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result,
-                                                                                     &error);
-            if (!value) {
-                std::string text = error ? error->message : "script failed";
-                g_clear_error(&error);
-                return (*cb)(fail(text));
-            }
-            char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-            std::string out = text ? text : "null";
-            g_free(text);
-            g_object_unref(value);
-            (*cb)(std::move(out));
-        },
-        callback);
+    auto* waiting = new ScriptDone(std::move(done));
+    webkit_web_view_call_async_javascript_function((*w)->view, body.c_str(), static_cast<gssize>(body.size()),
+                                                   nullptr, nullptr, nullptr, nullptr,
+                                                   guarded<&LinuxShell::on_script_done>, waiting);
+}
+
+void LinuxShell::on_script_done(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+    if (!value) {
+        std::string text = error ? error->message : "script failed";
+        g_clear_error(&error);
+        return (*done)(fail(text));
+    }
+    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    std::string out = text ? text : "null";
+    g_free(text);
+    g_object_unref(value);
+    (*done)(std::move(out));
 }
 
 void LinuxShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -691,12 +776,17 @@ void LinuxShell::on_invoke_scheme(WebKitURISchemeRequest* request, gpointer data
     InvokeReply reply = [pending](InvokeResult result) {
         if (pending->answered.exchange(true)) return;
         auto answer = result ? json_answer(200, commands::answer_text(*result)) : json_answer(400, error_body(result.error()));
-        post_main([pending, answer = std::move(answer)] { finish_request(pending->request, answer); });
+        post_to_main_loop([pending, answer = std::move(answer)] { finish_request(pending->request, answer); });
     };
+    const std::string name = invoke.command;
     try {
         self->m_invoke(std::move(invoke), std::move(reply));
-    } catch (const std::exception& e) {
-        log_shell(LogLevel::error, "invoke_handler_failed", json{{"error", e.what()}});
+    } catch (...) {
+        // Whatever the handler threw, the page hears an error instead of
+        // waiting on a fetch that never ends.
+        report_callback_failure("invoke " + name, std::current_exception());
+        if (!pending->answered.exchange(true))
+            finish_request(pending->request, json_answer(500, error_body("命令执行失败：" + name)));
     }
 }
 
@@ -783,7 +873,14 @@ gboolean LinuxShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<WindowState*>(data);
     WindowEvent e = window_event(WindowEventKind::close_requested, w->label);
     w->shell->fire(e);
-    return e.prevent_close ? TRUE : FALSE;
+    if (!e.prevent_close) w->shell->retire(w->label);
+    return TRUE;
+}
+
+void LinuxShell::on_retired_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_FINISHED && uri && std::string_view(uri) == "about:blank")
+        static_cast<WindowState*>(data)->shell->finish_retiring(static_cast<WindowState*>(data));
 }
 
 void LinuxShell::on_destroy(GtkWidget*, gpointer data) {

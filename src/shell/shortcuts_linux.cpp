@@ -7,54 +7,44 @@
 
 #include <vector>
 
+#include "shell/main_loop_linux.h"
+
 namespace tulv::shell {
 namespace {
 
 // What outlives a press until its idle callback runs: the handler, reached
 // through a weak reference so a press queued just before the facility goes
 // away is dropped instead of calling into freed memory.
-struct Delivery {
+struct ShortcutDelivery {
     ShortcutHandler handler;
 };
 
 struct Binding {
     Shortcut shortcut;
     std::string accelerator;
-    std::weak_ptr<Delivery> delivery;
+    std::weak_ptr<ShortcutDelivery> delivery;
 };
-
-struct QueuedPress {
-    std::weak_ptr<Delivery> delivery;
-    Shortcut shortcut;
-};
-
-gboolean deliver_press(gpointer data) {
-    auto* press = static_cast<QueuedPress*>(data);
-    if (auto delivery = press->delivery.lock()) {
-        // A copy: the handler may replace itself or end the facility.
-        ShortcutHandler handler = delivery->handler;
-        if (handler) handler(press->shortcut, KeyState::pressed);
-    }
-    return G_SOURCE_REMOVE;
-}
 
 // keybinder calls this from its X event filter, in the middle of walking its
 // own binding list; unbinding from here would change that list under it, so
 // the press is handed to the main loop and delivered on its next turn.
 void on_key(const char*, void* user_data) {
     auto* binding = static_cast<Binding*>(user_data);
-    auto* press = new QueuedPress{binding->delivery, binding->shortcut};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT, deliver_press, press,
-        [](gpointer data) { delete static_cast<QueuedPress*>(data); });
+    post_to_main_loop([delivery = binding->delivery, shortcut = binding->shortcut] {
+        auto alive = delivery.lock();
+        if (!alive) return;
+        // A copy: the handler may replace itself or end the facility.
+        ShortcutHandler handler = alive->handler;
+        if (handler) handler(shortcut, KeyState::pressed);
+    });
 }
 
 class LinuxShortcuts final : public GlobalShortcuts {
 public:
-    LinuxShortcuts() : m_delivery(std::make_shared<Delivery>()) {}
+    LinuxShortcuts() : m_delivery(std::make_shared<ShortcutDelivery>()) {}
 
     ~LinuxShortcuts() override {
-        for (const auto& binding : m_bindings) keybinder_unbind(binding->accelerator.c_str(), on_key);
+        for (const auto& binding : m_bindings) keybinder_unbind(binding->accelerator.c_str(), guarded<&on_key>);
     }
 
     void set_handler(ShortcutHandler handler) override { m_delivery->handler = std::move(handler); }
@@ -65,7 +55,7 @@ public:
         auto binding = std::make_unique<Binding>(Binding{shortcut, gtk_accelerator(shortcut), m_delivery});
         // No destroy-notify: keybinder versions differ in whether a failed bind
         // calls it, so the binding stays ours and outlives its keybinder entry.
-        if (!keybinder_bind(binding->accelerator.c_str(), on_key, binding.get()))
+        if (!keybinder_bind(binding->accelerator.c_str(), guarded<&on_key>, binding.get()))
             return fail(fmt::format("快捷键 {} 已被其他程序占用。", text));
         m_bindings.push_back(std::move(binding));
         return {};
@@ -74,7 +64,7 @@ public:
     Result<> unregister_shortcut(const Shortcut& shortcut) override {
         for (auto it = m_bindings.begin(); it != m_bindings.end(); ++it) {
             if ((*it)->shortcut != shortcut) continue;
-            keybinder_unbind((*it)->accelerator.c_str(), on_key);
+            keybinder_unbind((*it)->accelerator.c_str(), guarded<&on_key>);
             m_bindings.erase(it);
             return {};
         }
@@ -88,7 +78,7 @@ public:
     }
 
 private:
-    std::shared_ptr<Delivery> m_delivery;
+    std::shared_ptr<ShortcutDelivery> m_delivery;
     std::vector<std::unique_ptr<Binding>> m_bindings;
 };
 

@@ -10,39 +10,19 @@
 #include <system_error>
 
 #include "app/identity.h"
+#include "os/glib_ptr_linux.h"
+#include "shell/main_loop_linux.h"
 #include "shell/tray_menu.h"
 
 namespace tulv::shell {
 namespace {
 
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-
-struct GObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-
 // A chosen entry outlives the icon until the main loop delivers it: the
 // handler is reached through a weak reference, so a choice queued just before
 // the icon is removed is dropped.
-struct Delivery {
+struct TrayDelivery {
     TrayMenuHandler handler;
 };
-
-struct QueuedChoice {
-    std::weak_ptr<Delivery> delivery;
-    std::string id;
-};
-
-gboolean deliver_choice(gpointer data) {
-    auto* choice = static_cast<QueuedChoice*>(data);
-    if (auto delivery = choice->delivery.lock()) {
-        TrayMenuHandler handler = delivery->handler;  // the handler may remove the icon
-        if (handler) handler(choice->id);
-    }
-    return G_SOURCE_REMOVE;
-}
 
 std::string entry_id_of(GtkWidget* widget) {
     auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kTrayEntryIdKey));
@@ -64,7 +44,7 @@ public:
         : m_id(std::move(id)),
           m_image_dir(std::move(image_dir)),
           m_model(std::move(model)),
-          m_delivery(std::make_shared<Delivery>(Delivery{std::move(handler)})) {}
+          m_delivery(std::make_shared<TrayDelivery>(TrayDelivery{std::move(handler)})) {}
 
     ~LinuxTrayIcon() override {
         if (m_indicator) app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
@@ -136,9 +116,9 @@ public:
         GtkWidget* item = widget(entry_id);
         // GTK reports a changed check mark as an activation; that is no choice
         // of the player's, so the handler must not hear it.
-        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(&LinuxTrayIcon::on_activate), this);
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(guarded<&LinuxTrayIcon::on_activate>), this);
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
-        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(&LinuxTrayIcon::on_activate), this);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(guarded<&LinuxTrayIcon::on_activate>), this);
         return {};
     }
 
@@ -172,9 +152,12 @@ private:
         auto* self = static_cast<LinuxTrayIcon*>(data);
         // Delivered from the main loop, not from inside GTK's emission, so the
         // handler may rebuild the menu or remove the icon.
-        auto* choice = new QueuedChoice{self->m_delivery, entry_id_of(GTK_WIDGET(item))};
-        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_choice, choice,
-                        [](gpointer p) { delete static_cast<QueuedChoice*>(p); });
+        post_to_main_loop([delivery = std::weak_ptr<TrayDelivery>(self->m_delivery), id = entry_id_of(GTK_WIDGET(item))] {
+            auto alive = delivery.lock();
+            if (!alive) return;
+            TrayMenuHandler handler = alive->handler;  // the handler may remove the icon
+            if (handler) handler(id);
+        });
     }
 
     GtkWidget* build_menu(const TrayMenu& entries) {
@@ -216,7 +199,7 @@ private:
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
         } else {
             // A submenu's own entry only opens it; it is no choice to report.
-            g_signal_connect(item, "activate", G_CALLBACK(&LinuxTrayIcon::on_activate), this);
+            g_signal_connect(item, "activate", G_CALLBACK(guarded<&LinuxTrayIcon::on_activate>), this);
         }
         gtk_widget_show(item);
         return item;
@@ -245,14 +228,14 @@ private:
     Result<std::filesystem::path> write_image(const TrayImage& image) {
         TRY(check_tray_image(image));
         GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-        std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(gdk_pixbuf_new_from_bytes(
+        glib::Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
             bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
             static_cast<int>(image.width * 4)));
         g_bytes_unref(bytes);
         auto path = m_image_dir / fmt::format("{}-{}.png", m_id, ++m_image_serial);
         GError* raw_error = nullptr;
         if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw_error, nullptr)) {
-            std::unique_ptr<GError, GErrorFree> error(raw_error);
+            glib::ErrorPtr error(raw_error);
             return fail(fmt::format("无法保存托盘图标：{}", error ? error->message : "未知错误。"));
         }
         m_image_file = path;
@@ -270,8 +253,8 @@ private:
     std::filesystem::path m_image_file;  // the image now shown, if ours
     unsigned m_image_serial = 0;
     TrayMenuModel m_model;
-    std::shared_ptr<Delivery> m_delivery;
-    std::unique_ptr<AppIndicator, GObjectUnref> m_indicator;
+    std::shared_ptr<TrayDelivery> m_delivery;
+    glib::Ref<AppIndicator> m_indicator;
     GtkWidget* m_menu = nullptr;  // our reference; the indicator holds its own
 };
 

@@ -22,6 +22,7 @@
 #include "support/fake_credential_store.h"
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::testing {
 
@@ -102,6 +103,7 @@ struct AccountEnv {
     std::vector<nlohmann::json> logs() const {
         std::vector<nlohmann::json> out;
         const auto path = fx.root / "work/logs/app.jsonl";
+        log::flush_log();
         if (!std::filesystem::exists(path)) return out;
         for (const auto& line : read_lines(path))
             if (!line.empty()) out.push_back(nlohmann::json::parse(line));

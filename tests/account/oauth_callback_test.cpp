@@ -1,6 +1,9 @@
 #include "account/oauth_callback.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -395,6 +398,51 @@ TEST(CallbackWait, CancelEndsTheWaitWhetherIdleOrReadingAHead) {
         EXPECT_EQ(describe(end->outcome), "error: cancelled");
         EXPECT_EQ(slow.read_to_end(), "");
     }
+}
+
+// ---- Close-on-exec ----
+
+struct PortSocket {
+    bool listening = false;
+    bool close_on_exec = false;
+};
+
+// This process's sockets whose own address is 127.0.0.1:<port>: the
+// listener and the connections it accepted.
+std::vector<PortSocket> sockets_on(std::uint16_t port) {
+    std::vector<PortSocket> found;
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) continue;
+        if (address.sin_family != AF_INET || ntohs(address.sin_port) != port) continue;
+        int listening = 0;
+        socklen_t flag_size = sizeof listening;
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_size);
+        found.push_back({listening != 0, (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0});
+    }
+    return found;
+}
+
+TEST(CloseOnExec, TheListenerAndItsConnectionsAreNotInheritedByARestart) {
+    WaitRun run;
+    ASSERT_TRUE(run.waiting());
+    BrowserSocket browser(run.port);
+    ASSERT_TRUE(browser.connected());
+    // The wait holds the accepted connection while it reads the head; it is
+    // marked right after the accept, which the scan may just precede.
+    const auto settled = [](const std::vector<PortSocket>& sockets) {
+        return sockets.size() == 2 && sockets[0].close_on_exec && sockets[1].close_on_exec;
+    };
+    std::vector<PortSocket> found;
+    const auto until = Clock::now() + 10s;
+    while (!settled(found = sockets_on(run.port)) && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto& socket : found) {
+        SCOPED_TRACE(socket.listening ? "listener" : "accepted connection");
+        EXPECT_TRUE(socket.close_on_exec);
+    }
+    EXPECT_NE(found[0].listening, found[1].listening);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/fake_credential_store.h"
 #include "support/test_helpers.h"
 #include "base/ids.h"
+#include "log/logger.h"
 
 namespace tulv::account {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::FakeCredentialStore;
-using testing::read_file;
+using testing::read_text;
 using testing::read_lines;
 using testing::show;
 using testing::TempDir;
@@ -42,6 +43,7 @@ public:
     // Events of the `app` log, as parsed lines.
     std::vector<json> app_log() const {
         std::vector<json> events;
+        log::flush_log();
         for (const auto& line : read_lines(m_root.path() / "work" / "logs" / "app.jsonl"))
             events.push_back(json::parse(line));
         return events;
@@ -64,7 +66,7 @@ TEST_F(SavedSignInTest, FileWithoutTokenAndTokenInTheStoreRoundTrip) {
     const Credentials saved{"https://api.example", "acc-1", std::string(kToken), 1900000000};
     ASSERT_EQ(show(save_credentials(saved, m_root.path())), "ok");
 
-    EXPECT_EQ(read_file(file()), kSavedFile);
+    EXPECT_EQ(read_text(file()), kSavedFile);
     EXPECT_EQ(m_store.entry("session-token"), kToken);
 
     // A new process: reads the store once, then serves the token from memory.
@@ -77,19 +79,52 @@ TEST_F(SavedSignInTest, FileWithoutTokenAndTokenInTheStoreRoundTrip) {
     EXPECT_EQ(m_store.reads() - reads_before, 1);
 }
 
+TEST_F(SavedSignInTest, AfterTheFirstReadTheCopyInMemoryChangesOnlyBySignInAndSignOut) {
+    const auto shown = [](const std::optional<Credentials>& c) {
+        return c ? c->endpoint + " " + c->account_id + " " + c->token : std::string("none");
+    };
+    write_file(file(), kSavedFile);
+    m_store.put("session-token", "first-token");
+    // Nothing is read until the start-up restore reads it.
+    EXPECT_EQ(shown(m_saved.current()), "none");
+    EXPECT_EQ(m_store.reads(), 0);
+
+    ASSERT_TRUE(load());
+    EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-1 first-token");
+    // The file and the store are not read again, whatever happens to them.
+    fs::remove(file());
+    m_store.put("session-token", "changed-elsewhere");
+    EXPECT_EQ(show_loaded(load()), "https://api.example acc-1 first-token 1900000000");
+    EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-1 first-token");
+    EXPECT_EQ(m_store.reads(), 1);
+
+    // A sign-in: the new token and file are the copy from then on.
+    ASSERT_TRUE(m_saved.store_session_token("second-token"));
+    EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-1 second-token");
+    ASSERT_TRUE(m_saved.save_credentials({"https://api.example", "acc-2", "second-token", 1900000001}, m_root.path()));
+    EXPECT_EQ(shown(m_saved.current()), "https://api.example acc-2 second-token");
+    EXPECT_EQ(read_text(file()), R"({"endpoint":"https://api.example","account_id":"acc-2","expires_at":1900000001})");
+
+    // A sign-out: nothing saved, in memory as on disk.
+    ASSERT_TRUE(m_saved.clear_credentials(m_root.path()));
+    EXPECT_EQ(shown(m_saved.current()), "none");
+    EXPECT_EQ(show_loaded(load()), "none");
+    EXPECT_EQ(m_store.reads(), 1);
+}
+
 TEST_F(SavedSignInTest, FileWithoutTokenInTheStoreIsNoSavedSignIn) {
     write_file(file(), kSavedFile);
     EXPECT_EQ(show_loaded(load()), "none");
     EXPECT_EQ(show_loaded(load()), "none");
     EXPECT_EQ(m_store.reads(), 1);
-    EXPECT_EQ(read_file(file()), kSavedFile);
+    EXPECT_EQ(read_text(file()), kSavedFile);
 }
 
 TEST_F(SavedSignInTest, OldFileHoldingTheTokenIsMigrated) {
     write_file(file(), R"({"endpoint":"https://api.example","account_id":"acc-1","token":"old-token","expires_at":1900000000,"extra":[1]})");
     EXPECT_EQ(show_loaded(load()), "https://api.example acc-1 old-token 1900000000");
     EXPECT_EQ(m_store.entry("session-token"), "old-token");
-    EXPECT_EQ(read_file(file()), kSavedFile);
+    EXPECT_EQ(read_text(file()), kSavedFile);
     // After the migration the token comes from the store.
     SavedSignIn next_process(m_store, m_logger);
     EXPECT_EQ(show_loaded(next_process.load_credentials(m_root.path())),
@@ -102,7 +137,7 @@ TEST_F(SavedSignInTest, MigrationKeepsTheOldFileWhenTheStoreRefuses) {
     write_file(file(), old_file);
     m_store.fail_writes_with("store locked");
     EXPECT_EQ(show_loaded(load()), "error: " + std::string(kKeyringWriteFailed));
-    EXPECT_EQ(read_file(file()), old_file);
+    EXPECT_EQ(read_text(file()), old_file);
     const auto log = app_log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["event"], "session_token_write_failed");
@@ -212,7 +247,8 @@ TEST_F(SavedSignInTest, TokensThatPassThroughAreHiddenInTheLog) {
     ASSERT_TRUE(next_process.load_credentials(m_root.path()));
     log::log_event(m_logger, log::LogModule::app, log::LogLevel::info, "probe", std::nullopt,
                        json{{"a", "Bearer stored-secret-token"}, {"b", "loaded-secret-token"}});
-    const std::string written = read_file(m_root.path() / "work" / "logs" / "app.jsonl");
+    log::flush_log();
+    const std::string written = read_text(m_root.path() / "work" / "logs" / "app.jsonl");
     EXPECT_EQ(written.find("secret-token"), std::string::npos) << written;
     EXPECT_NE(written.find("[已隐藏]"), std::string::npos);
 }

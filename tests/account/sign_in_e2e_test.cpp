@@ -18,6 +18,7 @@
 #include "support/fake_credential_store.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::testing {
 namespace {
@@ -42,6 +43,7 @@ struct Process : InProcessApp {
 
 bool logged(const std::filesystem::path& root, std::string_view event) {
     const auto path = root / "work/logs/app.jsonl";
+    log::flush_log();
     if (!std::filesystem::exists(path)) return false;
     for (const auto& line : read_lines(path))
         if (!line.empty() && json::parse(line).value("event", "") == event) return true;
@@ -95,7 +97,7 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
         EXPECT_EQ(first.app->core().session.verified_account_identity()->account_id, accounts.account_id("mo@example.com"));
         EXPECT_TRUE(first.invoke("game", "get_player_settings").starts_with("ok "));
         EXPECT_TRUE(std::filesystem::exists(root / "config/account.local.json"));
-        EXPECT_EQ(read_file(root / "config/account.local.json").find("dev-session"), std::string::npos);
+        EXPECT_EQ(read_text(root / "config/account.local.json").find("dev-session"), std::string::npos);
         EXPECT_EQ(store.entry("session-token"), accounts.sessions().back());
     }
 

@@ -5,7 +5,7 @@
 namespace tulv::account {
 namespace {
 
-constexpr const char* kAccountId = "0190f3a2b4c57d1e8f9a0b1c2d3e4f50";
+constexpr const char* kVerifiedId = "0190f3a2b4c57d1e8f9a0b1c2d3e4f50";
 
 TEST(VerifiedProfile, AnswersACopyOrWhyNot) {
     VerifiedAccount verified;
@@ -15,7 +15,7 @@ TEST(VerifiedProfile, AnswersACopyOrWhyNot) {
     };
     EXPECT_EQ(show_profile(), "error: " + std::string(kNoVerifiedProfile));
     Account account;
-    account.id = kAccountId;
+    account.id = kVerifiedId;
     account.display_name = "Mei";
     **verified.slot.lock() = account;
     const auto copy = verified_profile(verified);

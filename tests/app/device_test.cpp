@@ -15,7 +15,7 @@ namespace tulv::app::device {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
+using testing::read_text;
 using testing::show;
 using testing::TempDir;
 using testing::write_file;
@@ -37,7 +37,7 @@ TEST_F(DeviceIdTest, MadeOnceThenReused) {
     const auto first = device_id(m_root.path());
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(is_uuid_v7_hex(*first)) << *first;
-    EXPECT_EQ(read_file(file()), "{\n  \"id\": \"" + *first + "\"\n}");
+    EXPECT_EQ(read_text(file()), "{\n  \"id\": \"" + *first + "\"\n}");
     const ino_t written = inode();
 
     EXPECT_EQ(show(device_id(m_root.path())), "ok: " + *first);
@@ -77,7 +77,7 @@ TEST_F(DeviceIdTest, KeepsAValidStoredIdAndReplacesAnythingElse) {
         EXPECT_EQ(*id == kStoredId, c.kept);
         EXPECT_EQ(inode() == before, c.kept);
         if (!c.kept) {
-            EXPECT_EQ(read_file(file()), "{\n  \"id\": \"" + *id + "\"\n}");
+            EXPECT_EQ(read_text(file()), "{\n  \"id\": \"" + *id + "\"\n}");
         }
     }
 }
@@ -97,7 +97,7 @@ TEST_F(DeviceIdTest, ConcurrentFirstCallsAgreeOnOneId) {
     const std::set<std::string> distinct(ids.begin(), ids.end());
     ASSERT_EQ(distinct.size(), 1u);
     EXPECT_TRUE(is_uuid_v7_hex(ids[0]));
-    EXPECT_EQ(read_file(file()), "{\n  \"id\": \"" + ids[0] + "\"\n}");
+    EXPECT_EQ(read_text(file()), "{\n  \"id\": \"" + ids[0] + "\"\n}");
 }
 
 TEST(DevicePath, ChecksIdsFromOutside) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv {
 namespace {
@@ -19,6 +20,7 @@ TEST(ProgramEntry, AFailedStartIsLoggedPrintedAndReportedAsFailure) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tulv failed to start: 音量需要在 0 到 100 之间。\n");
     EXPECT_NE(status, 0);
 
+    log::flush_log();
     const auto lines = tulv::testing::read_lines(dir / "work/logs/app.jsonl");
     ASSERT_EQ(lines.size(), 1u);
     const json line = json::parse(lines[0]);
@@ -33,6 +35,7 @@ TEST(ProgramEntry, TheLoggedErrorIsCleanedButThePrintedOneIsNot) {
     ::testing::internal::CaptureStderr();
     app::program_entry([] { return std::string("bad https://h.example/x?token=1"); }, [&] { return dir.path(); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tulv failed to start: bad https://h.example/x?token=1\n");
+    log::flush_log();
     const json line = json::parse(tulv::testing::read_lines(dir / "work/logs/app.jsonl").at(0));
     EXPECT_EQ(line["data"]["error"], "bad https://h.example/x");
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -28,7 +29,7 @@ std::vector<std::string> events(const std::filesystem::path& root) {
     return out;
 }
 
-bool logged(const std::filesystem::path& root, std::string_view event) {
+bool was_logged(const std::filesystem::path& root, std::string_view event) {
     const auto all = events(root);
     return std::find(all.begin(), all.end(), event) != all.end();
 }
@@ -39,10 +40,14 @@ TEST(Program, StartsIntoItsLoopAndStopsInOrder) {
     service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
     TempDir home;
     Program program(home.path(), make_program_folder(home / "program", service->url()));
-    ASSERT_TRUE(wait_until([&] { return logged(program.data_root(), "state_changed"); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return was_logged(program.data_root(), "state_changed"); }, 30s))
         << "the program did not finish its setup step";
     // The background work is running: the route table is refreshed from the service.
     EXPECT_TRUE(wait_until([&] { return service->count("GET", "/api/routes") > 0; }, 30s));
+    // ps and top show the program under its own name.
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(program.pid()) + "/comm"), name);
+    EXPECT_EQ(name, "tulv");
     EXPECT_TRUE(std::filesystem::exists(program.data_root() / "config/service.json"));
     EXPECT_EQ(program.stop(SIGTERM, 20s), 0);
     const auto all = events(program.data_root());
@@ -51,21 +56,11 @@ TEST(Program, StartsIntoItsLoopAndStopsInOrder) {
     EXPECT_EQ(all.back(), "shutdown");
 }
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
 // Whether a top-level X window with this exact name and size is on screen
 // (xwininfo from x11-utils). The pet window's name differs, and the hidden
 // GTK leader window of the same name has another size.
 bool window_viewable(std::string_view name, std::string_view size) {
-    std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
+    std::istringstream tree(command_output("xwininfo -root -tree"));
     const std::string quoted = "\"" + std::string(name) + "\"";
     for (std::string line; std::getline(tree, line);) {
         if (line.find(quoted + ":") == std::string::npos || line.find(std::string(size) + "+") == std::string::npos)
@@ -73,7 +68,7 @@ bool window_viewable(std::string_view name, std::string_view size) {
         std::istringstream fields(line);
         std::string id;
         fields >> id;
-        if (command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos) return true;
+        if (command_output("xwininfo -id " + id).find("IsViewable") != std::string::npos) return true;
     }
     return false;
 }
@@ -84,11 +79,21 @@ TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
     service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
     TempDir home;
     Program program(home.path(), make_program_folder(home / "program", service->url()));
-    ASSERT_TRUE(wait_until([&] { return logged(program.data_root(), "session_restore"); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return was_logged(program.data_root(), "session_restore"); }, 30s))
         << "the start-up restore did not run";
-    // Shown by the page once it has drawn, or at the latest 4 s after creation.
+    // Shown by the page once it is ready, or at the latest 4 s after creation.
     EXPECT_TRUE(wait_until([] { return window_viewable("Tulv", "584x824"); }, 30s))
         << "events: " << ::testing::PrintToString(events(program.data_root()));
+    // The page's readiness shows the window and gives it the keyboard; the
+    // 4 s fallback alone would show it without.
+    auto focused = [] { return command_output("xdotool getwindowfocus getwindowname"); };
+    EXPECT_TRUE(wait_until([&] { return focused() == "Tulv\n"; }, 30s))
+        << "the login window was not shown by its page";
+    // The pages' storage is kept in a private folder of the data root.
+    for (const char* folder : {"work/webview", "work/webview/data", "work/webview/cache"})
+        EXPECT_EQ(std::filesystem::status(program.data_root() / folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << folder;
     EXPECT_EQ(program.stop(SIGTERM, 20s), 0);
 }
 

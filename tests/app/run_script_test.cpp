@@ -51,16 +51,6 @@ echo $$ >"$HOME/run.pid"
 exec "$TULV_SOURCE_DIR/scripts/run" --no-setup
 )";
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    std::FILE* pipe = ::popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
 bool run_quietly(const std::string& command) {
     return std::system(("timeout 10 " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -123,11 +113,11 @@ public:
     ScriptRun& operator=(const ScriptRun&) = delete;
 
     bool started() const { return m_pid > 0; }
-    std::string output() const { return fs::exists(m_output) ? read_file(m_output) : std::string(); }
+    std::string output() const { return fs::exists(m_output) ? read_text(m_output) : std::string(); }
     // What the development service printed (scripts/run keeps it in the run folder).
     std::string service_output() const {
         const auto path = m_home / "run/service.out";
-        return fs::exists(path) ? read_file(path) : std::string();
+        return fs::exists(path) ? read_text(path) : std::string();
     }
     bool service_saw(std::string_view request) const {
         return service_output().find("request " + std::string(request) + "\n") != std::string::npos;
@@ -158,7 +148,7 @@ public:
         if (m_pid <= 0) return std::nullopt;
         const auto pid_file = m_home / "run.pid";
         if (fs::exists(pid_file)) {
-            const pid_t script = std::atoi(read_file(pid_file).c_str());
+            const pid_t script = std::atoi(read_text(pid_file).c_str());
             if (script > 0) ::kill(script, SIGTERM);
         }
         int status = 0;

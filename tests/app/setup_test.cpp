@@ -4,51 +4,100 @@
 
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/deep_link.h"
 #include "app/exit.h"
+#include "settings/player_settings_commands.h"
 #include "shell/shortcuts.h"
 #include "support/app_fixture.h"
 #include "update/relaunch.h"
+#include "log/logger.h"
 
 namespace tulv::app {
 namespace {
 
 using nlohmann::json;
 
-TEST(Setup, ReadsTheRelaunchFileOnceAndLogsStartup) {
+// The start-up writes run on the blocking pool; this waits for them.
+void wait_for_start_up_files(tulv::testing::AppFixture& f) {
+    (void)settings::player_settings_commands::flush_launch_at_startup(f.launch_at_login);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.scheme_registrations.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TEST(Setup, ReadsTheRelaunchFileOnceBeforeTheLoopAndWritesOffTheMainThread) {
     tulv::testing::AppFixture f;
     tulv::testing::write_file(f.root / "work/app/relaunch.json", R"({"chat":true,"overlay":true,"game":false})");
-    ASSERT_EQ(tulv::testing::show(setup_app(*f.app)), "ok");
+    read_start_mark(*f.app);
     EXPECT_FALSE(std::filesystem::exists(f.root / "work/app/relaunch.json"));
     ASSERT_NE(f.app->resumed(), nullptr);
     EXPECT_EQ(f.app->resumed()->relaunch, (update::Relaunch{true, false, true, std::nullopt}));
+    log::flush_log();
     const json startup = json::parse(tulv::testing::read_lines(f.root / "work/logs/app.jsonl").at(0));
     EXPECT_EQ(startup["event"], "startup");
     EXPECT_EQ(startup["data"], (json{{"version", "0.1.28"}, {"resumed", true}}));
-    EXPECT_EQ(f.launch_at_login.calls().size(), 1u);
-    EXPECT_EQ(f.scheme_registrations.size(), 1u);
+
+    // The setup step runs where the loop runs: the fakes abort on any file
+    // work it would do there.
+    Result<> ready = fail("not run");
+    f.shell.post_to_main([&] { ready = setup_app(*f.app); });
+    f.shell.drain_main();
+    ASSERT_EQ(tulv::testing::show(ready), "ok");
     EXPECT_NE(f.tray.find_icon("tulv"), nullptr);
+    wait_for_start_up_files(f);
+    EXPECT_EQ(f.launch_at_login.calls(), std::vector<bool>{true});
+    EXPECT_EQ(f.scheme_registrations.load(), 1);
 }
 
-TEST(Setup, ShortcutsThatFailBecomeWarningsInTheState) {
-    tulv::testing::AppFixture f;
-    f.shortcuts.hold_elsewhere(shell::parse_shortcut("Ctrl+Alt+N").value());
-    ASSERT_EQ(tulv::testing::show(setup_app(*f.app)), "ok");
-    EXPECT_EQ(f.shortcuts.registered().size(), 4u);
-    const std::string warning =
+TEST(Setup, OnlyActionsWithAHandlerTakeTheirKeys) {
+    const std::string summon_warning =
         "Ctrl+Alt+N（呼唤角色主动聊天）不可用，可能已被其他程序占用。可使用托盘菜单操作；释放快捷键后重启可恢复。";
-    ASSERT_EQ(f.shell.emitted.size(), 1u);  // exactly one publication
-    EXPECT_EQ(json::parse(f.shell.emitted[0].payload)["shortcutWarnings"], json::array({warning}));
-    EXPECT_EQ(f.log_events(),
-              (std::vector<std::string>{"startup", "shortcut_registration", "state_changed"}));
+    using settings::ShortcutAction;
+    struct Case {
+        std::string_view name;
+        std::vector<ShortcutAction> handled;
+        std::vector<std::string> want_registered;
+        json want_warnings;
+    };
+    const Case cases[] = {
+        // Today no action has a handler: no key is taken from other programs.
+        {"no handlers", {}, {}, json::array()},
+        {"every action", {ShortcutAction::click_through, ShortcutAction::toggle_character, ShortcutAction::toggle_chat,
+                          ShortcutAction::summon, ShortcutAction::capture},
+         {"Ctrl+Shift+Space", "Ctrl+Shift+H", "Ctrl+Shift+Enter", "Ctrl+Alt+X"}, json::array({summon_warning})},
+        {"the capture only", {ShortcutAction::capture}, {"Ctrl+Alt+X"}, json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tulv::testing::AppFixture f;
+        // Another program holds the summon key.
+        f.shortcuts.hold_elsewhere(shell::parse_shortcut("Ctrl+Alt+N").value());
+        int pressed = 0;
+        settings::ShortcutHandlers handlers;
+        for (const auto action : c.handled) handlers[action] = [&pressed] { ++pressed; };
+        ASSERT_EQ(tulv::testing::show(setup_app(*f.app, handlers)), "ok");
+
+        std::vector<std::string> registered;
+        for (const auto& key : f.shortcuts.registered()) registered.push_back(shell::shortcut_text(key));
+        EXPECT_EQ(registered, c.want_registered);
+        ASSERT_EQ(f.shell.emitted.size(), 1u);  // exactly one publication
+        EXPECT_EQ(json::parse(f.shell.emitted[0].payload)["shortcutWarnings"], c.want_warnings);
+        // A press of a taken key reaches its action's handler.
+        for (const auto& key : f.shortcuts.registered()) EXPECT_TRUE(f.shortcuts.press(key));
+        EXPECT_EQ(pressed, static_cast<int>(c.want_registered.size()));
+        wait_for_start_up_files(f);
+    }
 }
 
-TEST(Setup, LaunchAtLoginFailureIsAWarningNotAnEnd) {
+TEST(Setup, StartUpWriteFailuresAreWarningsNotAnEnd) {
     tulv::testing::AppFixture f;
     f.launch_at_login.fail_with("无法启用系统开机启动。");
     ASSERT_EQ(tulv::testing::show(setup_app(*f.app)), "ok");
-    EXPECT_EQ(f.log_events().at(1), "startup_setting_failed");
+    wait_for_start_up_files(f);
+    const auto events = f.log_events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "startup_setting_failed"), events.end());
 }
 
 TEST(Setup, TrayFailureEndsTheStart) {

@@ -8,6 +8,7 @@
 
 #include "app/setup.h"
 #include "support/app_fixture.h"
+#include "log/logger.h"
 
 namespace tulv::app {
 namespace {
@@ -73,6 +74,7 @@ TEST(StateChange, ATrayThatFailsARefreshIsTriedAgainAtTheNext) {
     ASSERT_TRUE(change_state(*f.app, [](AppSnapshot& s) { s.chatOpen = false; }));
     f.shell.drain_main();
     std::vector<json> failures;
+    log::flush_log();
     for (const auto& line : tulv::testing::read_lines(f.root / "work/logs/app.jsonl"))
         if (auto record = json::parse(line); record["event"] == "tray_avatar_failed") failures.push_back(record);
     ASSERT_EQ(failures.size(), 2u);
@@ -88,6 +90,7 @@ TEST(StateChange, ErrorsLogAtErrorLevelAndRevisionSaturates) {
     auto copy = change_state(*f.app, [](AppSnapshot& s) { s.error.reset(); });
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->revision, std::numeric_limits<std::uint64_t>::max());
+    log::flush_log();
     const auto lines = tulv::testing::read_lines(f.root / "work/logs/app.jsonl");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(json::parse(lines[0])["level"], "error");

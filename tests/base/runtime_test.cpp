@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
 
+#include "base/wake.h"
 #include "log/logger.h"
 #include "support/test_helpers.h"
 
@@ -13,12 +17,38 @@ namespace tulv {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using nlohmann::json;
 
 template <class Pred>
 bool eventually(Pred pred) {
     for (int i = 0; i < 3000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
     return pred();
 }
+
+// The process log's records of one test.
+struct ProcessLog {
+    std::vector<json> records() const {
+        log::flush_log();
+        std::vector<json> out;
+        for (const auto& line : tail.lines()) out.push_back(json::parse(line));
+        return out;
+    }
+    std::vector<json> named(std::string_view event) const {
+        std::vector<json> out;
+        for (auto& record : records())
+            if (record["event"] == event) out.push_back(record);
+        return out;
+    }
+    tulv::testing::ProcessLogTail tail;
+};
+
+// Counts a frame that unwound, whether it ran to its end or was aborted.
+struct Unwound {
+    explicit Unwound(std::atomic<int>& count) : count(count) {}
+    ~Unwound() { ++count; }
+    std::atomic<int>& count;
+};
 
 TEST(Runtime, AbortEndsATaskAtItsNextAwait) {
     Runtime runtime;
@@ -36,8 +66,7 @@ TEST(Runtime, AbortEndsATaskAtItsNextAwait) {
 }
 
 TEST(Runtime, AnEscapingExceptionIsLoggedNotLost) {
-    tulv::testing::TempDir dir;
-    log::set_process_logger(log::Logger(dir.path(), "s"));
+    ProcessLog log;
     Runtime runtime;
     auto failing = []() -> Task<void> {
         throw std::runtime_error("boom");
@@ -45,11 +74,10 @@ TEST(Runtime, AnEscapingExceptionIsLoggedNotLost) {
     };
     TaskHandle handle = spawn(runtime.executor(), failing(), "failing_task");
     ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
-    const auto lines = tulv::testing::read_lines(dir / "app.jsonl");
-    ASSERT_EQ(lines.size(), 1u);
-    const auto line = nlohmann::json::parse(lines[0]);
-    EXPECT_EQ(line["event"], "task_failed");
-    EXPECT_EQ(line["data"]["task"], "failing_task");
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["event"], "task_failed");
+    EXPECT_EQ(records[0]["data"]["task"], "failing_task");
 }
 
 TEST(Runtime, BlockingWorkRunsOffTheWorkersAndReturnsItsValue) {
@@ -65,6 +93,198 @@ TEST(Runtime, BlockingWorkRunsOffTheWorkersAndReturnsItsValue) {
     auto future = done.get_future();
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(future.get().first, 42);
+}
+
+// Whether the awaiting coroutine runs on the strand that `spawn` made.
+Task<bool> on_task_strand() {
+    auto executor = co_await asio::this_coro::executor;
+    const auto* strand = executor.target<asio::strand<Executor>>();
+    co_return strand != nullptr && strand->running_in_this_thread();
+}
+
+TEST(Runtime, ATaskKeepsItsStrandThroughChildrenRacesAndBlockingWork) {
+    std::promise<std::vector<std::pair<std::string, bool>>> seen;
+    Runtime runtime;
+    auto task = [&]() -> Task<void> {
+        std::vector<std::pair<std::string, bool>> steps;
+        steps.emplace_back("child", co_await on_task_strand());
+        auto nothing = [] {};
+        co_await blocking(runtime.blocking_executor(), nothing);
+        steps.emplace_back("after blocking work", co_await on_task_strand());
+        auto both = on_task_strand() && on_task_strand();
+        auto [first, second] = co_await std::move(both);
+        steps.emplace_back("race branch", first && second);
+        co_await sleep_for(1ms);
+        steps.emplace_back("after a timer", co_await on_task_strand());
+        seen.set_value(std::move(steps));
+    };
+    spawn(runtime.executor(), task(), "strand");
+    auto future = seen.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    for (const auto& [step, on_strand] : future.get()) EXPECT_TRUE(on_strand) << step;
+}
+
+struct StressCounts {
+    std::atomic<int> completed{0};
+    std::atomic<int> unwound{0};
+};
+
+// A few steps of the kinds a task takes, in a random order: a timer, a child
+// coroutine, blocking work, a race, a wake-up wait.
+Task<void> stress_task(Runtime& runtime, WakeAll& wake, unsigned seed, StressCounts& counts) {
+    Unwound unwound(counts.unwound);
+    std::minstd_rand random(seed);
+    const auto pause = [&] { return std::chrono::microseconds(random() % 400); };
+    for (int step = 0; step < 6; ++step) {
+        switch (random() % 5) {
+            case 0:
+                co_await sleep_for(pause());
+                break;
+            case 1: {
+                auto child = sleep_for(pause());
+                co_await std::move(child);
+                break;
+            }
+            case 2: {
+                auto work = [] { std::this_thread::yield(); };
+                co_await blocking(runtime.blocking_executor(), work);
+                break;
+            }
+            case 3: {
+                auto race = sleep_for(pause()) || sleep_for(pause());
+                co_await std::move(race);
+                break;
+            }
+            default: {
+                auto ticket = wake.listen(co_await asio::this_coro::executor);
+                (void)co_await ticket->wait(std::chrono::steady_clock::duration(pause()));
+            }
+        }
+    }
+    ++counts.completed;
+}
+
+TEST(Runtime, TasksAbortedAtRandomMomentsFromOtherThreadsAllFinish) {
+    constexpr int kTasks = 1600;
+    constexpr int kAborters = 4;
+    ProcessLog log;
+    StressCounts counts;
+    WakeAll wake;
+    std::vector<TaskHandle> handles;
+    Runtime runtime;
+    for (int i = 0; i < kTasks; ++i)
+        handles.push_back(spawn(runtime.executor(), stress_task(runtime, wake, i, counts), "stress"));
+    // Each aborter takes every fourth task and aborts three in four of them,
+    // at a random moment of their run; a notifier wakes waiters meanwhile.
+    std::vector<std::thread> aborters;
+    for (int a = 0; a < kAborters; ++a)
+        aborters.emplace_back([&, a] {
+            std::minstd_rand random(1000 + a);
+            for (int i = a; i < kTasks; i += kAborters) {
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 50));
+                if (random() % 4 != 0) handles[i].abort();
+                if (i % 16 == 0) wake.notify_all();
+            }
+        });
+    for (auto& t : aborters) t.join();
+
+    ASSERT_TRUE(eventually([&] { return std::ranges::all_of(handles, &TaskHandle::is_finished); }));
+    EXPECT_EQ(counts.unwound, kTasks);
+    EXPECT_LE(counts.completed, kTasks);
+    // An abort is a clean end: nothing escaped a task.
+    EXPECT_TRUE(log.named("task_failed").empty());
+    RecordProperty("finished", counts.completed.load());
+    RecordProperty("aborted", kTasks - counts.completed.load());
+}
+
+TEST(RuntimeStop, AbortsTheTasksLetsStartedWorkEndAndRefusesNewTasks) {
+    ProcessLog log;
+    std::promise<void> job_started;
+    std::atomic<bool> job_done{false}, waiter_ended{false}, reached_end{false};
+    std::atomic<int> unwound{0};
+    auto waiting = [&]() -> Task<void> {
+        Unwound guard(unwound);
+        co_await sleep_for(1h);
+        reached_end = true;
+    };
+    auto working = [&](Executor pool) -> Task<void> {
+        Unwound guard(unwound);
+        auto work = [&] {
+            job_started.set_value();
+            std::this_thread::sleep_for(50ms);
+            job_done = true;
+        };
+        co_await blocking(pool, work);
+        waiter_ended = true;
+        co_await sleep_for(1h);
+        reached_end = true;
+    };
+    Runtime runtime;
+    const TaskHandle tasks[] = {spawn(runtime.executor(), waiting(), "waiting"),
+                                spawn(runtime.executor(), working(runtime.blocking_executor()), "working")};
+    ASSERT_EQ(job_started.get_future().wait_for(10s), std::future_status::ready);
+
+    runtime.stop();
+    for (const auto& task : tasks) EXPECT_TRUE(task.is_finished());
+    EXPECT_EQ(unwound, 2);
+    // The started job ran to its end and its task resumed, then ended at its
+    // next await.
+    EXPECT_TRUE(job_done);
+    EXPECT_TRUE(waiter_ended);
+    EXPECT_FALSE(reached_end);
+    EXPECT_TRUE(log.named("tasks_left_running").empty());
+
+    EXPECT_FALSE(spawn(runtime.executor(), waiting(), "late"));
+    ASSERT_EQ(log.named("task_refused").size(), 1u);
+    EXPECT_EQ(log.named("task_refused")[0]["data"], (json{{"task", "late"}}));
+    runtime.stop();  // a second stop has nothing left to do
+}
+
+TEST(RuntimeStop, JobsNotStartedByTheLimitAreAbandonedAndTasksStillRunningAreNamed) {
+    ProcessLog log;
+    std::promise<void> holding_started, queued_next;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> queued_ran{false}, queued_resumed{false};
+    auto holding = [&](Executor pool) -> Task<void> {
+        auto work = [&] {
+            holding_started.set_value();
+            released.wait();
+        };
+        co_await blocking(pool, work);
+    };
+    auto queued = [&](Executor pool) -> Task<void> {
+        auto work = [&] { queued_ran = true; };
+        queued_next.set_value();
+        co_await blocking(pool, work);
+        queued_resumed = true;
+    };
+    // One pool thread: the held job keeps the queued one waiting.
+    Runtime runtime(2, 1);
+    const TaskHandle held = spawn(runtime.executor(), holding(runtime.blocking_executor()), "holding");
+    ASSERT_EQ(holding_started.get_future().wait_for(10s), std::future_status::ready);
+    const TaskHandle waiting = spawn(runtime.executor(), queued(runtime.blocking_executor()), "queued");
+    ASSERT_EQ(queued_next.get_future().wait_for(10s), std::future_status::ready);
+
+    // The held job cannot be interrupted; it is let go once the stop has
+    // given up on its task, so that the pool's threads can be joined.
+    std::thread releaser([&] {
+        (void)eventually([&] { return !log.named("tasks_left_running").empty(); });
+        release.set_value();
+    });
+    runtime.stop(100ms);
+    releaser.join();
+
+    EXPECT_FALSE(queued_ran);
+    EXPECT_FALSE(queued_resumed);
+    EXPECT_TRUE(waiting.is_finished());
+    EXPECT_FALSE(held.is_finished());
+    const auto abandoned = log.named("blocking_jobs_abandoned");
+    ASSERT_EQ(abandoned.size(), 1u);
+    EXPECT_EQ(abandoned[0]["data"], (json{{"count", 1}}));
+    const auto left = log.named("tasks_left_running");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["data"], (json{{"tasks", {"holding"}}}));
 }
 
 }  // namespace

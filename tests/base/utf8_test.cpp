@@ -17,7 +17,7 @@ TEST(Utf8, CountsScalarValuesNotBytes) {
         {"a\xE4\xBD", 3, false},              // cut sequence
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
+        SCOPED_TRACE(::testing::PrintToString(c.text));
         EXPECT_EQ(length(c.text), c.length);
         EXPECT_EQ(is_valid(c.text), c.valid);
     }

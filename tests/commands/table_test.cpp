@@ -125,15 +125,15 @@ TEST(CommandTable, ListingShowsEveryColumn) {
     EXPECT_EQ(std::ranges::count(listing, '\n'), static_cast<std::ptrdiff_t>(command_table().size()));
 }
 
-Result<> nothing(const Call&) { return {}; }
+Result<> answer_nothing(const Call&) { return {}; }
 
 // clang-format off
 constexpr CommandSpec kChatRows[] = {
-    in_place<&nothing>("send_message", Gate::signed_in_only, any_window()),
-    in_place<&nothing>("chat_history", Gate::signed_in_only, any_window()),
+    in_place<&answer_nothing>("send_message", Gate::signed_in_only, any_window()),
+    in_place<&answer_nothing>("chat_history", Gate::signed_in_only, any_window()),
 };
-constexpr CommandSpec kOtherChatRows[] = {in_place<&nothing>("chat_history", Gate::update_list, any_window())};
-constexpr CommandSpec kPetRows[] = {in_place<&nothing>("pet_click", Gate::signed_in_only, any_window())};
+constexpr CommandSpec kOtherChatRows[] = {in_place<&answer_nothing>("chat_history", Gate::update_list, any_window())};
+constexpr CommandSpec kPetRows[] = {in_place<&answer_nothing>("pet_click", Gate::signed_in_only, any_window())};
 // clang-format on
 std::span<const CommandSpec> chat_rows() { return kChatRows; }
 std::span<const CommandSpec> other_chat_rows() { return kOtherChatRows; }

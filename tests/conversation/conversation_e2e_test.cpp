@@ -28,22 +28,6 @@ using nlohmann::json;
 
 constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
 
-// Events reach the windows through the main loop, as the real shell
-// delivers them, whichever thread emitted them.
-class LoopShell : public FakeShell {
-public:
-    void emit(std::string event, std::string payload) override {
-        post_to_main([this, event = std::move(event), payload = std::move(payload)]() mutable {
-            FakeShell::emit(std::move(event), std::move(payload));
-        });
-    }
-    void emit_to(std::string label, std::string event, std::string payload) override {
-        post_to_main([this, label = std::move(label), event = std::move(event), payload = std::move(payload)]() mutable {
-            FakeShell::emit_to(std::move(label), std::move(event), std::move(payload));
-        });
-    }
-};
-
 struct Conversation : ::testing::Test {
     void SetUp() override {
         service = DevService::start({}).value();

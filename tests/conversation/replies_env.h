@@ -87,6 +87,7 @@ struct RepliesEnv {
     std::vector<nlohmann::json> log_lines(std::string_view module) const {
         std::vector<nlohmann::json> out;
         const auto path = dir.path() / "work/logs" / (std::string(module) + ".jsonl");
+        log::flush_log();
         if (!std::filesystem::exists(path)) return out;
         for (const auto& line : read_lines(path))
             if (!line.empty()) out.push_back(nlohmann::json::parse(line));

@@ -68,6 +68,9 @@ TEST(LogClean, ReadsJsonInsideStrings) {
     EXPECT_EQ(cleaned(json(" [] ")), "[]");
     EXPECT_EQ(cleaned(json("42")), R"("42")");
     EXPECT_EQ(cleaned(json(R"("quoted")")), R"("\"quoted\"")");
+    // What the parser skips before a bracket still makes a structure.
+    EXPECT_EQ(cleaned(json("\xEF\xBB\xBF\n\t{\"token\":\"t\"}")), R"({"token":"[已隐藏]"})");
+    EXPECT_EQ(cleaned(json("see [1]")), R"("see [1]")");
 }
 
 TEST(LogClean, CutsLongStringsAtScalarBoundaries) {

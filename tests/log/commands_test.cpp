@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/command_fixture.h"
+#include "log/logger.h"
 
 namespace tulv::log {
 namespace {
@@ -64,6 +65,7 @@ TEST(LogClientEvent, ChecksWindowAndLimitsThenWritesOneEvent) {
         Commands commands;
         EXPECT_EQ(commands.invoke(c.label, "log_client_event", c.body), c.want);
         std::size_t written = 0;
+        flush_log();
         for (const auto& module : {"app", "player", "entrance"}) {
             auto path = commands.f.root / "work/logs" / (std::string(module) + ".jsonl");
             if (std::filesystem::exists(path)) written += read_lines(path).size();
@@ -80,6 +82,7 @@ TEST(LogClientEvent, WritesTheDataWithTheWindowLabel) {
     ASSERT_EQ(c.invoke("chat", "log_client_event",
                        R"({"module":"player","level":"info","event":"opened","requestId":null,"data":[1, 2]})"),
               "ok: null");
+    flush_log();
     const auto lines = read_lines(c.f.root / "work/logs/player.jsonl");
     ASSERT_EQ(lines.size(), 2u);
     const auto first = json::parse(lines[0]);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log/upload.h"
+#include "log/writer.h"
 #include "support/test_helpers.h"
 #include "log/trace_ids.h"
 #include "base/json.h"
@@ -14,31 +15,42 @@ namespace tulv::log {
 namespace {
 
 using nlohmann::json;
-using tulv::testing::read_file;
 using tulv::testing::read_lines;
 using tulv::testing::TempDir;
 
+// The file once the writer thread has written what was logged.
+std::string read_text(const std::filesystem::path& path) {
+    flush_log();
+    return tulv::testing::read_text(path);
+}
+
 double fixed_time() { return 1734567890123.5; }
 
-class LogWriter : public ::testing::Test {
+class LoggerFile : public ::testing::Test {
 protected:
     void SetUp() override {
         set_time_source(&fixed_time);
         log::trace_ids::clear_for_tests();
         log::upload::upload_queue_lock()->records.clear();
     }
-    void TearDown() override { set_time_source(nullptr); }
+    void TearDown() override {
+        flush_log();  // nothing lands in the folder after it is removed
+        set_time_source(nullptr);
+    }
 
     Logger logger(std::uint64_t limit = kFileLimit) const {
         return Logger(m_dir.path() / "work" / "logs", "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f", limit);
     }
     std::filesystem::path file(std::string_view name) const { return m_dir.path() / "work" / "logs" / name; }
-    std::vector<std::string> lines(std::string_view name) const { return read_lines(file(name)); }
+    std::vector<std::string> lines(std::string_view name) const {
+        flush_log();
+        return read_lines(file(name));
+    }
 
     TempDir m_dir;
 };
 
-TEST_F(LogWriter, WritesOneOrderedLinePerEvent) {
+TEST_F(LoggerFile, WritesOneOrderedLinePerEvent) {
     log::trace_ids::record("req-1", "trace-abc");
     log_event(logger(), LogModule::conversation, LogLevel::info, "turn_opened", "req-1",
               json{{"zeta", 1}, {"alpha", json::array({1.5, 2})}});
@@ -55,7 +67,7 @@ TEST_F(LogWriter, WritesOneOrderedLinePerEvent) {
     EXPECT_EQ(json::parse(got[2]).contains("traceId"), false);
 }
 
-TEST_F(LogWriter, HidesSecretsAndRegisteredValues) {
+TEST_F(LoggerFile, HidesSecretsAndRegisteredValues) {
     const Logger log = logger();
     log.register_secret("s3cr3t-token-value");
     log.register_secret("tok");
@@ -74,16 +86,16 @@ std::size_t line_size(const Logger& log, const std::filesystem::path& file, std:
     json data = {{"s", std::string(n, 'x')}};
     for (int i = 0; i < padding; ++i) data["p" + std::to_string(i)] = std::string(20'000, 'p');
     log_event(log, LogModule::player, LogLevel::info, "sized", std::nullopt, std::move(data));
-    return read_file(file).size() - 1;
+    return read_text(file).size() - 1;
 }
 
-TEST_F(LogWriter, CapsRecordsLongerThanTheLimit) {
+TEST_F(LoggerFile, CapsRecordsLongerThanTheLimit) {
     const Logger log = logger();
     const std::size_t base = line_size(log, file("player.jsonl"), 0, 4);
     const std::size_t exact = kRecordLimit - base;
     EXPECT_EQ(line_size(log, file("player.jsonl"), exact, 4), kRecordLimit);
     line_size(log, file("player.jsonl"), exact + 1, 4);
-    const json capped = json::parse(read_file(file("player.jsonl")));
+    const json capped = json::parse(read_text(file("player.jsonl")));
     EXPECT_EQ(capped["data"]["truncated"], true);
     EXPECT_EQ(capped["data"]["preview"].get<std::string>().size(), kPreviewChars);
 
@@ -92,37 +104,38 @@ TEST_F(LogWriter, CapsRecordsLongerThanTheLimit) {
     for (int i = 0; i < 20'000; ++i) wide += "字";
     std::filesystem::remove(file("player.jsonl"));
     log_event(log, LogModule::player, LogLevel::info, "wide", std::nullopt, json{{"s", wide}, {"t", wide}});
-    const json wide_line = json::parse(read_file(file("player.jsonl")));
+    const json wide_line = json::parse(read_text(file("player.jsonl")));
     const std::string preview = wide_line["data"]["preview"].get<std::string>();
     EXPECT_EQ(utf8::length(preview), kPreviewChars);
     EXPECT_EQ(preview.size(), 6 + (kPreviewChars - 6) * 3);  // {"s":" then three-byte characters
 }
 
-TEST_F(LogWriter, RotatesIntoThreeCopiesBeforePassingTheLimit) {
+TEST_F(LoggerFile, RotatesIntoThreeCopiesBeforePassingTheLimit) {
     auto write_with = [](const Logger& log) {
         log_event(log, LogModule::app, LogLevel::info, "sized", std::nullopt, json{{"s", "0123456789"}});
     };
     write_with(logger());
-    const std::size_t one_line = read_file(file("app.jsonl")).size();
+    const std::size_t one_line = read_text(file("app.jsonl")).size();
     std::filesystem::remove(file("app.jsonl"));
     const Logger log = logger(3 * one_line);
     auto write = [&] { write_with(log); };
     for (int i = 0; i < 3; ++i) write();
-    EXPECT_EQ(read_file(file("app.jsonl")).size(), 3 * one_line);  // exactly at the limit: no rotation
+    EXPECT_EQ(read_text(file("app.jsonl")).size(), 3 * one_line);  // exactly at the limit: no rotation
     EXPECT_FALSE(std::filesystem::exists(file("app.1.jsonl")));
     write();
-    EXPECT_EQ(read_file(file("app.jsonl")).size(), one_line);
-    EXPECT_EQ(read_file(file("app.1.jsonl")).size(), 3 * one_line);
+    EXPECT_EQ(read_text(file("app.jsonl")).size(), one_line);
+    EXPECT_EQ(read_text(file("app.1.jsonl")).size(), 3 * one_line);
 
     // Only copy 2 and the current file: copy 2 moves to 3, the current to 1.
     std::filesystem::rename(file("app.1.jsonl"), file("app.2.jsonl"));
     for (int i = 0; i < 3; ++i) write();
+    flush_log();
     EXPECT_TRUE(std::filesystem::exists(file("app.1.jsonl")));
     EXPECT_FALSE(std::filesystem::exists(file("app.2.jsonl")));
     EXPECT_TRUE(std::filesystem::exists(file("app.3.jsonl")));
 }
 
-TEST_F(LogWriter, OversizedLineIsWrittenAloneAfterRotation) {
+TEST_F(LoggerFile, OversizedLineIsWrittenAloneAfterRotation) {
     const Logger log = logger(100);
     log_event(log, LogModule::app, LogLevel::info, "small", std::nullopt, json::object());
     log_event(log, LogModule::app, LogLevel::info, "big", std::nullopt, json{{"s", std::string(500, 'x')}});
@@ -130,19 +143,23 @@ TEST_F(LogWriter, OversizedLineIsWrittenAloneAfterRotation) {
     EXPECT_EQ(lines("app.1.jsonl").size(), 1u);
 }
 
-TEST_F(LogWriter, RecreatesADeletedFolder) {
+TEST_F(LoggerFile, RecreatesADeletedFolder) {
     const Logger log = logger();
     log_event(log, LogModule::app, LogLevel::info, "one", std::nullopt, json::object());
+    flush_log();
     std::filesystem::remove_all(log.log_dir());
     log_event(log, LogModule::app, LogLevel::info, "two", std::nullopt, json::object());
     EXPECT_EQ(lines("app.jsonl").size(), 1u);
 }
 
-TEST_F(LogWriter, ReportsAWriteFailureOncePerModuleUntilALineSucceeds) {
+TEST_F(LoggerFile, ReportsAWriteFailureOncePerModuleUntilALineSucceeds) {
     // A plain file where the log folder should be makes every write fail.
     const Logger blocked(m_dir.path() / "blocker" / "logs", "id");
     tulv::testing::write_file(m_dir.path() / "blocker", "not a folder");
-    auto write = [&](LogModule module) { log_event(blocked, module, LogLevel::info, "x", std::nullopt, nullptr); };
+    auto write = [&](LogModule module) {
+        log_event(blocked, module, LogLevel::info, "x", std::nullopt, nullptr);
+        flush_log();
+    };
 
     ::testing::internal::CaptureStderr();
     write(LogModule::app);
@@ -162,7 +179,7 @@ TEST_F(LogWriter, ReportsAWriteFailureOncePerModuleUntilALineSucceeds) {
     EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 1) << again;
 }
 
-TEST_F(LogWriter, OffersWarningsErrorsAndAllowListedEventsForUpload) {
+TEST_F(LoggerFile, OffersWarningsErrorsAndAllowListedEventsForUpload) {
     struct Case { LogLevel level; std::string_view event; WriteMode mode; bool queued; };
     const Case cases[] = {
         {LogLevel::info, "perf.summary", WriteMode::WithUpload, true},
@@ -180,7 +197,7 @@ TEST_F(LogWriter, OffersWarningsErrorsAndAllowListedEventsForUpload) {
     }
 }
 
-TEST_F(LogWriter, PanicModeNeverWaitsForTheUploadQueue) {
+TEST_F(LoggerFile, PanicModeNeverWaitsForTheUploadQueue) {
     auto held = log::upload::upload_queue_lock();
     write_log_record(logger(), LogModule::app, LogLevel::error, "panic", std::nullopt, json::object(),
                      WriteMode::PanicHook);
@@ -188,7 +205,18 @@ TEST_F(LogWriter, PanicModeNeverWaitsForTheUploadQueue) {
     EXPECT_EQ(lines("app.jsonl").size(), 1u);  // the line is still written
 }
 
-TEST_F(LogWriter, StampsWallClockMilliseconds) {
+TEST_F(LoggerFile, PanicModeWritesNothingWhileTheFileWorkIsHeld) {
+    const Logger log = logger();
+    {
+        auto held = log.shared()->write_state.lock_ignoring_poison();
+        write_log_record(log, LogModule::app, LogLevel::error, "panic", std::nullopt, json::object(),
+                         WriteMode::PanicHook);
+    }
+    EXPECT_EQ(log::upload::upload_queue_lock()->records.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file("app.jsonl")));
+}
+
+TEST_F(LoggerFile, StampsWallClockMilliseconds) {
     set_time_source(nullptr);
     const double before = now_millis();
     log_event(logger(), LogModule::app, LogLevel::info, "t", std::nullopt, nullptr);

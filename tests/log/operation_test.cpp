@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::log {
 namespace {
@@ -16,6 +17,7 @@ protected:
     Logger logger() const { return Logger(m_dir.path(), "session"); }
     std::vector<json> events() const {
         std::vector<json> out;
+        flush_log();
         for (const auto& l : tulv::testing::read_lines(m_dir.path() / "generation.jsonl")) out.push_back(json::parse(l));
         return out;
     }

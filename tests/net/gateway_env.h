@@ -84,6 +84,7 @@ struct GatewayEnv {
     std::vector<nlohmann::json> log_lines() const {
         std::vector<nlohmann::json> out;
         const auto path = dir.path() / "work/logs/app.jsonl";
+        log::flush_log();
         if (!std::filesystem::exists(path)) return out;
         for (const auto& line : read_lines(path))
             if (!line.empty()) out.push_back(nlohmann::json::parse(line));

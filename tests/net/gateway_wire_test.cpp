@@ -265,7 +265,7 @@ TEST_F(GatewayNetTest, ConnectFailureMovesTheRouteOncePerMinuteAndResends) {
     EXPECT_EQ(show(call("/api/data")), R"(ok: {"v":1})");
     EXPECT_EQ(service->count("GET", "/api/data"), 1u);
     EXPECT_EQ(selected_route_id(), "backup");
-    const auto saved = json::parse(testing::read_file(env.dir / "config/gateway.local.json"));
+    const auto saved = json::parse(testing::read_text(env.dir / "config/gateway.local.json"));
     EXPECT_EQ(saved["selected"], "backup");
     EXPECT_EQ(saved["origin"], dead);
     const auto failover = env.find_log("gateway_route_failover");
@@ -333,7 +333,7 @@ TEST_F(GatewayNetTest, RefreshAdoptsTheServiceTableAndProbes) {
                                          {{"id", "dev"}, {"url", service->url() + "/"}}}));
     env.run(refresh::refresh_route_table(app));
     EXPECT_EQ(hooks::app(), app);
-    const auto saved = json::parse(testing::read_file(env.dir / "config/gateway.local.json"));
+    const auto saved = json::parse(testing::read_text(env.dir / "config/gateway.local.json"));
     EXPECT_EQ(saved["routes"][0]["id"], "dev");
     EXPECT_EQ(saved["routes"][1]["id"], "near");
     EXPECT_EQ(saved["routes"][1]["locales"], json::array({"zh"}));

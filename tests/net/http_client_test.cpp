@@ -246,7 +246,7 @@ TEST_F(HttpClientTest, AbortingTheTaskEndsTheTransfer) {
     DevReply slow = DevReply::text(200, "never read");
     slow.delay = 30s;
     service->script("GET", "/hang", slow);
-    Runtime runtime(1, 1);
+    Runtime runtime;
     auto c = *make_client(runtime.executor(), service_client_config());
     auto outcome = std::make_shared<std::promise<std::string>>();
     auto job = [](std::shared_ptr<Client> c, std::string url, std::shared_ptr<std::promise<std::string>> out) -> Task<void> {

@@ -124,7 +124,7 @@ TEST_F(ProbeTest, ALocaleRouteTakesOverOnlyWhenClearlyFaster) {
     // The second pass kept the default: no second event, no second save.
     ASSERT_EQ(env.events.size(), 1u);
     EXPECT_EQ(env.events[0].second, (json{{"id", "cn"}, {"url", "https://cn.example"}}));
-    EXPECT_EQ(json::parse(testing::read_file(env.dir / "config/gateway.local.json"))["selected"], "cn");
+    EXPECT_EQ(json::parse(testing::read_text(env.dir / "config/gateway.local.json"))["selected"], "cn");
     EXPECT_EQ(env.find_log("gateway_route_kept")->at("data").at("route"), "global");
 }
 

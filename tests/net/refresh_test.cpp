@@ -56,7 +56,7 @@ TEST_F(RefreshTest, AdoptsTheServiceTableWithTheDefaultRouteFirst) {
     refresh_with(json::array({kEu, kCn, kGlobal}));
     EXPECT_EQ(active_ids(), (std::vector<std::string>{"global", "eu", "cn"}));
     EXPECT_EQ(selected(), "global");
-    const auto saved = json::parse(testing::read_file(saved_path()));
+    const auto saved = json::parse(testing::read_text(saved_path()));
     EXPECT_EQ(saved["origin"], "https://g.example");
     EXPECT_EQ(saved["routes"].size(), 3u);
     // The fetch: the selected route's table, unsigned, with its own limit.
@@ -88,7 +88,7 @@ TEST_F(RefreshTest, SelectionIsKeptWhileItsRouteStays) {
     EXPECT_EQ(selected(), "cn");
     refresh_with(json::array({kGlobal, kEu}));
     EXPECT_EQ(selected(), "global");
-    EXPECT_EQ(json::parse(testing::read_file(saved_path()))["selected"], "global");
+    EXPECT_EQ(json::parse(testing::read_text(saved_path()))["selected"], "global");
 }
 
 TEST_F(RefreshTest, UnusableAnswersAreLoggedAndChangeNothing) {

@@ -96,7 +96,7 @@ TEST(RouteTable, SavedChoiceRoundTrip) {
         }();
         EXPECT_EQ(path, env.dir / "config/gateway.local.json");
         ASSERT_TRUE(write_saved_routes(path, saved));
-        EXPECT_EQ(testing::read_file(path),
+        EXPECT_EQ(testing::read_text(path),
                   R"({"origin":"https://api.example","routes":[{"id":"global","url":"https://api.example","locales":[]},)"
                   R"({"id":"cn","url":"https://cn.example","locales":["zh-cn"]}],"selected":"cn"})");
     }
@@ -133,7 +133,7 @@ TEST(RouteTable, UnusableSavedCopiesAreIgnored) {
         ASSERT_TRUE(route) << route.error();
         EXPECT_EQ(route->id, c.want_selected);
         // Loading never rewrites the player's copy.
-        EXPECT_EQ(testing::read_file(env.dir / "config/gateway.local.json"), c.saved);
+        EXPECT_EQ(testing::read_text(env.dir / "config/gateway.local.json"), c.saved);
     }
 }
 

@@ -14,7 +14,7 @@ namespace tulv::os {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
+using testing::read_text;
 using testing::show;
 using testing::TempDir;
 using testing::write_file;
@@ -41,13 +41,13 @@ TEST_F(AutostartTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
     auto a = autostart();
     ASSERT_EQ(show(a.apply_launch_at_startup(true)), "ok");
     EXPECT_EQ(a.entry_path(), entry());
-    EXPECT_EQ(read_file(entry()), entry_for("\"/opt/tulv/tulv\""));
+    EXPECT_EQ(read_text(entry()), entry_for("\"/opt/tulv/tulv\""));
 
     // Twice leaves one entry; a moved program replaces the old path.
     ASSERT_EQ(show(a.apply_launch_at_startup(true)), "ok");
     m_program = "/home/p/Tulv Beta/tulv";
     ASSERT_EQ(show(a.apply_launch_at_startup(true)), "ok");
-    EXPECT_EQ(read_file(entry()), entry_for("\"/home/p/Tulv Beta/tulv\""));
+    EXPECT_EQ(read_text(entry()), entry_for("\"/home/p/Tulv Beta/tulv\""));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 
     ASSERT_EQ(show(a.apply_launch_at_startup(false)), "ok");
@@ -121,7 +121,7 @@ TEST_F(AutostartTest, UnknownProgramLeavesAnExistingEntryInPlace) {
     ASSERT_EQ(show(autostart().apply_launch_at_startup(true)), "ok");
     m_program.reset();
     EXPECT_EQ(show(autostart().apply_launch_at_startup(false)), "error: 无法确定 Tulv 程序路径。");
-    EXPECT_EQ(read_file(entry()), entry_for("\"/opt/tulv/tulv\""));
+    EXPECT_EQ(read_text(entry()), entry_for("\"/opt/tulv/tulv\""));
 }
 
 TEST(AutostartFolder, FollowsTheXdgConvention) {
@@ -162,7 +162,7 @@ TEST(AutostartForThisProcess, StartsTheRunningProgramFromXdgConfigHome) {
     ASSERT_EQ(show(autostart->apply_launch_at_startup(true)), "ok");
     const fs::path entry = dir.path() / "autostart" / (std::string(app::kAppIdentifier) + ".desktop");
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(read_file(entry), autostart_entry(exe).value());
+    EXPECT_EQ(read_text(entry), autostart_entry(exe).value());
     ASSERT_EQ(show(autostart->apply_launch_at_startup(false)), "ok");
     EXPECT_FALSE(fs::exists(entry));
 }

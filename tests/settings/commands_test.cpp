@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
+#include "base/runtime.h"
+#include "settings/player_settings.h"
+#include "settings/player_settings_commands.h"
 #include "shell/shortcuts.h"
 #include "support/command_fixture.h"
 
@@ -29,9 +34,38 @@ TEST(PlayerSettingsCommands, OnlyTheGameWindowSavesAndArgumentsComeFirst) {
     EXPECT_EQ(value["summonShortcut"], "Ctrl+Alt+M");
     // Any window reads the record in force.
     EXPECT_EQ(c.invoke("chat", "get_player_settings"), saved);
-    EXPECT_EQ(c.f.shortcuts.calls(),
-              (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X", "register Ctrl+Alt+M",
-                                        "unregister Ctrl+Alt+N"}));
+    // No shortcut action has a handler yet: the save takes no key.
+    EXPECT_EQ(c.f.shortcuts.calls(), (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X"}));
+    // The command ran where the loop runs and left the file to the pool.
+    ASSERT_EQ(tulv::testing::show(player_settings::flush_pending_save(c.f.root.path())), "ok");
+    const auto file = tulv::testing::read_text(player_settings::player_settings_path(c.f.root.path()));
+    EXPECT_EQ(player_settings::read_player_settings(file).value().volume, 30);
+}
+
+// What the pool has not written when the program ends is written by the
+// exit's flusher: the settings file and the launch-at-login value.
+TEST(PlayerSettingsCommands, TheExitFlusherWritesWhatThePoolHasNotYet) {
+    Commands c;
+    auto& core = c.f.app->core();
+    player_settings::PlayerSettings next;
+    next.volume = 45;
+    next.launch_at_startup = false;
+    **core.settings.lock() = next;
+    // Queued, but no pool job was started for them.
+    player_settings::queue_player_settings_save(core.data_dir, next);
+    player_settings_commands::queue_launch_at_startup(false);
+
+    std::promise<void> done;
+    auto flush = [](app::App* app, std::promise<void>* out) -> Task<void> {
+        co_await flush_settings_writes(*app);
+        out->set_value();
+    };
+    spawn(c.f.runtime.executor(), flush(c.f.app.get(), &done), "exit_flush");
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    const auto file = tulv::testing::read_text(player_settings::player_settings_path(core.data_dir));
+    EXPECT_EQ(player_settings::read_player_settings(file).value(), next);
+    EXPECT_EQ(c.f.launch_at_login.calls(), std::vector<bool>{false});
 }
 
 }  // namespace

@@ -14,14 +14,14 @@ namespace tulv::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
+using testing::read_text;
 using testing::TempDir;
 using testing::write_file;
 
 std::string shipped_routes() {
     // CTest names the source tree; the shipped file is the repository's own.
     const char* source = std::getenv("TULV_SOURCE_DIR");
-    const std::string content = source ? read_file(fs::path(source) / kRouteFile) : std::string();
+    const std::string content = source ? read_text(fs::path(source) / kRouteFile) : std::string();
     if (content.empty()) ADD_FAILURE() << "TULV_SOURCE_DIR must name the source tree";
     return content;
 }
@@ -52,7 +52,7 @@ TEST_F(DataRootTest, FirstRunMakesAPrivateRootAndCopiesTheRouteFile) {
     const auto resolved = resolve_data_root(sources());
     ASSERT_TRUE(resolved) << resolved.error();
     EXPECT_EQ(*resolved, root());
-    EXPECT_EQ(read_file(root() / kRouteFile), shipped_routes());
+    EXPECT_EQ(read_text(root() / kRouteFile), shipped_routes());
     EXPECT_EQ(mode_of(root()), 0700u);
     EXPECT_EQ(mode_of(root() / "config"), 0700u);
     EXPECT_EQ(mode_of(root() / kRouteFile), 0600u);
@@ -66,8 +66,8 @@ TEST_F(DataRootTest, HandEditedCopyIsReplacedAndTheFolderKept) {
     ::chmod(root().c_str(), 0755);
 
     ASSERT_TRUE(resolve_data_root(sources()));
-    EXPECT_EQ(read_file(root() / kRouteFile), shipped_routes());
-    EXPECT_EQ(read_file(root() / "config" / "gateway.local.json"), "{}");
+    EXPECT_EQ(read_text(root() / kRouteFile), shipped_routes());
+    EXPECT_EQ(read_text(root() / "config" / "gateway.local.json"), "{}");
     EXPECT_EQ(mode_of(root()), 0700u);
 }
 

@@ -11,6 +11,7 @@
 #include "support/command_fixture.h"
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::settings::locale_command {
 namespace {
@@ -60,6 +61,7 @@ struct Fixture {
     std::vector<Json> events() const {
         std::vector<Json> out;
         const auto path = root.path() / "work/logs/app.jsonl";
+        log::flush_log();
         if (!std::filesystem::exists(path)) return out;
         for (const auto& line : testing::read_lines(path)) out.push_back(Json::parse(line));
         return out;
@@ -68,10 +70,10 @@ struct Fixture {
     void write_cache(const std::string& bytes) {
         testing::write_file(root.path() / std::string(settings::locale_store::kCacheFile), bytes);
     }
-    std::string cache() const { return testing::read_file(root.path() / std::string(settings::locale_store::kCacheFile)); }
+    std::string cache() const { return testing::read_text(root.path() / std::string(settings::locale_store::kCacheFile)); }
 
     testing::TempDir root;
-    Runtime runtime{1, 1};
+    Runtime runtime;
     log::Logger logger;
     settings::locale_store::Catalogue catalogue;
     std::shared_ptr<FakeHttpClient> http;

@@ -166,11 +166,11 @@ TEST(CatalogCache, ReadsAnyOneJsonValueOrNothing) {
 
 TEST(CatalogCache, ReplacesTheFileWithTheServiceBytes) {
     testing::TempDir root;
-    Runtime runtime{1, 1};
+    Runtime runtime;
     const std::string bytes = "{ \"messages\" :{}, \"locales\":{\"zh\":[\"zh\",\"ltr\"]} }";
     auto written = testing::run_task(write_catalog_cache(runtime.blocking_executor(), root.path(), bytes));
     EXPECT_EQ(show(written), "ok");
-    EXPECT_EQ(testing::read_file(root.path() / std::string(kCacheFile)), bytes);
+    EXPECT_EQ(testing::read_text(root.path() / std::string(kCacheFile)), bytes);
     auto read = testing::run_task(read_catalog_cache(runtime.blocking_executor(), root.path()));
     ASSERT_TRUE(read);
     EXPECT_TRUE(accept_catalog(*std::make_unique<LocaleState>(), *read));

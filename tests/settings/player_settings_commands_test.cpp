@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/io_context.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -10,13 +11,14 @@
 #include "shell/shortcuts.h"
 #include "support/fake_autostart.h"
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::settings::player_settings_commands {
 namespace {
 
 using nlohmann::json;
 using settings::player_settings::PlayerSettings;
-using testing::read_file;
+using testing::read_text;
 using testing::read_lines;
 
 // A shortcut facility that another program can hold keys of, and that can be
@@ -56,21 +58,32 @@ struct SaveFixture {
             steps.push_back(changed ? "beat agents-changed" : "beat");
         };
         follow.wake_desktop_awareness = [this] { steps.push_back("awareness"); };
+        handlers[settings::ShortcutAction::summon] = [] {};
+        handlers[settings::ShortcutAction::capture] = [] {};
     }
 
     Result<PlayerSettings> save(PlayerSettings submitted) {
-        return save_player_settings(SaveContext{settings, root.path(), shortcuts, launch, logger, follow},
-                                    std::move(submitted));
+        return save_player_settings(
+            SaveContext{settings, root.path(), shortcuts, launch, logger, follow, handlers, pool.get_executor()},
+            std::move(submitted));
     }
 
-    std::string file() const {
+    // Runs what the save handed to the blocking pool.
+    void run_pool() {
+        pool.restart();
+        pool.run();
+    }
+
+    std::string file() {
+        run_pool();
         auto path = settings::player_settings::player_settings_path(root.path());
-        return std::filesystem::exists(path) ? read_file(path) : "";
+        return std::filesystem::exists(path) ? read_text(path) : "";
     }
 
     std::vector<std::string> log_events() const {
         std::vector<std::string> events;
         auto path = root / "work/logs/app.jsonl";
+        log::flush_log();
         if (!std::filesystem::exists(path)) return events;
         for (const auto& line : read_lines(path)) events.push_back(json::parse(line)["event"]);
         return events;
@@ -82,6 +95,9 @@ struct SaveFixture {
     testing::FakeLaunchAtLogin launch;
     log::Logger logger{root / "work/logs", "session"};
     FollowUps follow;
+    settings::ShortcutHandlers handlers;
+    // The blocking pool, run by the test when it looks at the files.
+    boost::asio::io_context pool;
     std::vector<std::string> steps;
 };
 
@@ -100,70 +116,113 @@ TEST(SaveSettings, ShortcutTransactionsAndTheirRollback) {
         std::string name;
         std::string summon;
         std::string capture;
-        bool launch;
         std::vector<std::string> held_elsewhere;
-        std::optional<std::string> launch_error;
-        bool file_unwritable;
         std::map<std::string, std::string> refuse_release;
         std::string want;  // "ok" or the error
         std::string want_registered;
-        std::vector<bool> want_launch_calls;
-        bool want_new_file;
     };
     const std::string summon_taken = "这个呼唤快捷键不可用，可能已被其他程序占用。请选择另一个组合。";
     const std::string capture_taken = "这个截图快捷键不可用，可能已被其他程序占用。请选择另一个组合。";
     const Case cases[] = {
-        {"both change", "Ctrl+Alt+M", "Ctrl+Alt+Y", true, {}, {}, false, {}, "ok", "Ctrl+Alt+M Ctrl+Alt+Y", {}, true},
-        {"swap", "Ctrl+Alt+X", "Ctrl+Alt+N", true, {}, {}, false, {}, "ok", "Ctrl+Alt+N Ctrl+Alt+X", {}, true},
-        {"new summon held elsewhere", "Ctrl+Alt+M", "Ctrl+Alt+X", false, {"Ctrl+Alt+M"}, {}, false, {},
-         summon_taken, "Ctrl+Alt+N Ctrl+Alt+X", {}, false},
-        {"new capture held elsewhere", "Ctrl+Alt+M", "Ctrl+Alt+Y", true, {"Ctrl+Alt+Y"}, {}, false, {},
-         capture_taken, "Ctrl+Alt+N Ctrl+Alt+X", {}, false},
-        {"launch refused", "Ctrl+Alt+N", "Ctrl+Alt+Y", false, {}, "无法关闭系统开机启动。", false, {},
-         "无法关闭系统开机启动。", "Ctrl+Alt+N Ctrl+Alt+X", {false}, false},
-        {"file unwritable", "Ctrl+Alt+M", "Ctrl+Alt+X", false, {}, {}, true, {}, "无法保存玩家设置。",
-         "Ctrl+Alt+N Ctrl+Alt+X", {false, true}, false},
-        {"old capture kept by the facility", "Ctrl+Alt+M", "Ctrl+Alt+Y", false, {}, {}, false,
-         {{"Ctrl+Alt+X", "系统拒绝。"}}, "无法替换原截图快捷键：系统拒绝。", "Ctrl+Alt+N Ctrl+Alt+X", {false, true},
-         false},
+        {"both change", "Ctrl+Alt+M", "Ctrl+Alt+Y", {}, {}, "ok", "Ctrl+Alt+M Ctrl+Alt+Y"},
+        {"swap", "Ctrl+Alt+X", "Ctrl+Alt+N", {}, {}, "ok", "Ctrl+Alt+N Ctrl+Alt+X"},
+        {"new summon held elsewhere", "Ctrl+Alt+M", "Ctrl+Alt+X", {"Ctrl+Alt+M"}, {}, summon_taken,
+         "Ctrl+Alt+N Ctrl+Alt+X"},
+        {"new capture held elsewhere", "Ctrl+Alt+M", "Ctrl+Alt+Y", {"Ctrl+Alt+Y"}, {}, capture_taken,
+         "Ctrl+Alt+N Ctrl+Alt+X"},
+        {"old capture kept by the facility", "Ctrl+Alt+M", "Ctrl+Alt+Y", {}, {{"Ctrl+Alt+X", "系统拒绝。"}},
+         "无法替换原截图快捷键：系统拒绝。", "Ctrl+Alt+N Ctrl+Alt+X"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SaveFixture f;
         for (const auto& k : c.held_elsewhere) f.shortcuts.held_elsewhere.insert(k);
         f.shortcuts.refuse_release = c.refuse_release;
-        if (c.launch_error) f.launch.fail_with(*c.launch_error);
-        if (c.file_unwritable) testing::write_file(f.root / "work/app", "a file where the folder goes");
-        const auto before = f.settings.lock().value()->summon_shortcut;
 
         PlayerSettings submitted;
         submitted.summon_shortcut = c.summon;
         submitted.capture_shortcut = c.capture;
-        submitted.launch_at_startup = c.launch;
+        submitted.launch_at_startup = false;
         auto saved = f.save(submitted);
 
         EXPECT_EQ(saved ? "ok" : saved.error(), c.want);
         EXPECT_EQ(registered(f.shortcuts), c.want_registered);
-        EXPECT_EQ(f.launch.calls(), c.want_launch_calls);
-        EXPECT_TRUE(f.launch.enabled());
         const auto in_force = *f.settings.lock().value();
+        const auto file = f.file();
         if (c.want == "ok") {
             EXPECT_EQ(in_force.summon_shortcut, c.summon);
             EXPECT_EQ(in_force.capture_shortcut, c.capture);
-            EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(in_force).value());
+            EXPECT_EQ(file, settings::player_settings::write_player_settings_file_text(in_force).value());
+            EXPECT_EQ(f.launch.calls(), std::vector<bool>{false});
         } else {
+            // A refused save leaves the old settings in force everywhere.
             EXPECT_EQ(in_force, PlayerSettings{});
             EXPECT_TRUE(f.steps.empty());
             EXPECT_TRUE(f.log_events().empty());
-            // A failed save never leaves its record in the file.
-            if (!c.file_unwritable && !f.file().empty()) {
-                EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(PlayerSettings{}).value());
-            }
-            if (!c.want_new_file && c.refuse_release.empty()) {
-                EXPECT_EQ(f.file(), "");
-            }
+            EXPECT_EQ(file, "");
+            EXPECT_TRUE(f.launch.calls().empty());
+            EXPECT_TRUE(f.launch.enabled());
         }
     }
+}
+
+TEST(SaveSettings, WithoutHandlersNoKeyIsGrabbedAndTheTextsAreStillChecked) {
+    SaveFixture f;
+    f.handlers.clear();
+    f.shortcuts.registered.clear();
+    PlayerSettings submitted;
+    submitted.summon_shortcut = "alt+ctrl+m";
+    ASSERT_EQ(show(f.save(submitted)).substr(0, 3), "ok:");
+    EXPECT_TRUE(f.shortcuts.calls.empty());
+    EXPECT_EQ(f.settings.lock().value()->summon_shortcut, "Ctrl+Alt+M");
+    submitted.summon_shortcut = "Ctrl+N";
+    EXPECT_EQ(show(f.save(submitted)), "error: 呼唤快捷键至少需要 Cmd、Ctrl、Alt、Shift 中的两个修饰键。");
+    EXPECT_TRUE(f.shortcuts.calls.empty());
+}
+
+// The file and the launch entry are written on the blocking pool: the save
+// answers before them, the latest save wins, and a failure there is logged
+// while the record stays in force for the next write.
+TEST(SaveSettings, FileAndLaunchWritesRunOnThePoolLatestFirst) {
+    SaveFixture f;
+    PlayerSettings first;
+    first.volume = 10;
+    first.launch_at_startup = false;
+    PlayerSettings second;
+    second.volume = 20;
+    second.launch_at_startup = true;
+    ASSERT_TRUE(f.save(first));
+    ASSERT_TRUE(f.save(second));
+    // Nothing was written while the commands ran.
+    EXPECT_FALSE(std::filesystem::exists(settings::player_settings::player_settings_path(f.root.path())));
+    EXPECT_TRUE(f.launch.calls().empty());
+
+    const auto file = f.file();
+    EXPECT_EQ(file, settings::player_settings::write_player_settings_file_text(*f.settings.lock().value()).value());
+    EXPECT_NE(file.find("\"volume\": 20"), std::string::npos) << file;
+    EXPECT_EQ(f.launch.calls(), std::vector<bool>{true});
+}
+
+TEST(SaveSettings, AFailedBackgroundWriteIsLoggedAndTheRecordStaysInForce) {
+    SaveFixture f;
+    testing::write_file(f.root / "work/app", "a file where the folder goes");
+    f.launch.fail_with("无法关闭系统开机启动。");
+    PlayerSettings submitted;
+    submitted.volume = 30;
+    submitted.launch_at_startup = false;
+    ASSERT_TRUE(f.save(submitted));
+    f.run_pool();
+    EXPECT_EQ(f.settings.lock().value()->volume, 30);
+    const auto events = f.log_events();
+    for (const auto* event : {"player_settings_save_failed", "startup_setting_failed"})
+        EXPECT_NE(std::find(events.begin(), events.end(), event), events.end()) << event;
+    EXPECT_EQ(testing::show(settings::player_settings::flush_pending_save(f.root.path())).substr(0, 6), "error:");
+
+    // Once the disk takes it, the next save writes the record in force.
+    std::filesystem::remove(f.root / "work/app");
+    f.launch.recover();
+    ASSERT_TRUE(f.save(submitted));
+    EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(*f.settings.lock().value()).value());
 }
 
 TEST(SaveSettings, UnchangedShortcutsAreRegisteredOnlyWhenNotHeld) {
@@ -220,6 +279,7 @@ TEST(SaveSettings, OwnFieldsAreKeptAndTheAnswerIsNormalised) {
     EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(*saved).value());
     EXPECT_EQ(f.steps, (std::vector<std::string>{"tray", "beat agents-changed", "awareness"}));
 
+    log::flush_log();
     const auto line = json::parse(read_lines(f.root / "work/logs/app.jsonl").back());
     EXPECT_EQ(line["event"], "player_settings_saved");
     EXPECT_EQ(line["level"], "info");
@@ -291,6 +351,7 @@ TEST(SaveSettings, AFailedFollowUpIsLoggedAndTheSavedRecordStillAnswers) {
     EXPECT_TRUE(saved->muted);
     EXPECT_TRUE(f.settings.lock().value()->muted);
     EXPECT_EQ(f.log_events(), (std::vector<std::string>{"player_settings_quiet_failed", "player_settings_saved"}));
+    log::flush_log();
     const auto line = json::parse(read_lines(f.root / "work/logs/app.jsonl").front());
     EXPECT_EQ(line["level"], "warn");
     EXPECT_EQ(line["data"]["error"], "无法更新陪伴状态。");

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::read_file;
+using testing::read_text;
 using testing::TempDir;
 using testing::write_file;
 
@@ -488,7 +488,7 @@ TEST_F(PlayerSettingsDisk, LoadReadsValidatesAndLeavesTheFileAsItWas) {
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded->summon_shortcut, "Ctrl+Alt+N");
     EXPECT_EQ(loaded->volume, 20);
-    EXPECT_EQ(read_file(file()), text);
+    EXPECT_EQ(read_text(file()), text);
 }
 
 TEST_F(PlayerSettingsDisk, LoadFailuresUseTheirSentences) {
@@ -523,13 +523,13 @@ TEST_F(PlayerSettingsDisk, LoadFailuresUseTheirSentences) {
 
 TEST_F(PlayerSettingsDisk, SaveWritesThePrivateFileAndKeepsTheOldOneOnFailure) {
     ASSERT_EQ(show(save_player_settings_file(PlayerSettings{}, m_root.path())), "ok");
-    EXPECT_EQ(read_file(file()), kDefaultFile);
+    EXPECT_EQ(read_text(file()), kDefaultFile);
     EXPECT_EQ(mode_of(file()), 0600u);
 
     PlayerSettings broken;
     broken.scale = HUGE_VAL;
     EXPECT_EQ(show(save_player_settings_file(broken, m_root.path())), "error: 无法序列化玩家设置。");
-    EXPECT_EQ(read_file(file()), kDefaultFile);
+    EXPECT_EQ(read_text(file()), kDefaultFile);
 
     TempDir other;
     write_file(other.path() / "work", "a file where the folder should be");
@@ -545,32 +545,53 @@ TEST_F(PlayerSettingsDisk, ChangeStoresOnlyWhatWasValidatedAndSaved) {
     ASSERT_TRUE(changed) << changed.error();
     EXPECT_EQ(changed->scale, 2.0);
     EXPECT_EQ((**current.lock()).scale, 2.0);
-    EXPECT_EQ(read_player_settings(read_file(file())).value(), *changed);
+    EXPECT_EQ(read_player_settings(read_text(file())).value(), *changed);
 
     // Refused by validation: neither memory nor file move.
-    const std::string saved = read_file(file());
+    const std::string saved = read_text(file());
     EXPECT_EQ(show(change_player_settings(current, m_root.path(), [](PlayerSettings& s) { s.volume = 101; })),
               "error: 音量需要在 0 到 100 之间。");
     EXPECT_EQ(**current.lock(), *changed);
-    EXPECT_EQ(read_file(file()), saved);
+    EXPECT_EQ(read_text(file()), saved);
 
-    // Refused by the file: memory stays as it was.
+    // The file refuses: the answer says so, but the record is in force (the
+    // main thread reads it without waiting for the disk) and the next write
+    // carries it.
     fs::remove(file());
     fs::create_directories(file() / "blocker");
     EXPECT_EQ(show(change_player_settings(current, m_root.path(), [](PlayerSettings& s) { s.muted = false; })),
               "error: 无法保存玩家设置。");
-    EXPECT_EQ(**current.lock(), *changed);
+    EXPECT_FALSE((**current.lock()).muted);
+    fs::remove_all(file());
+    ASSERT_EQ(show(update_player_settings_field(current, m_root.path(), std::nullopt)), "ok");
+    EXPECT_FALSE(read_player_settings(read_text(file())).value().muted);
+}
+
+TEST_F(PlayerSettingsDisk, QueuedSavesWriteOnlyTheLatestRecord) {
+    std::vector<PlayerSettings> records(3);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].volume = static_cast<std::uint8_t>(10 * (i + 1));
+        queue_player_settings_save(m_root.path(), records[i]);
+    }
+    EXPECT_FALSE(fs::exists(file()));
+    ASSERT_EQ(show(flush_pending_save(m_root.path())), "ok");
+    EXPECT_EQ(read_player_settings(read_text(file())).value(), records.back());
+    // Nothing left: a second flush writes nothing and answers how the last
+    // write ended.
+    fs::remove(file());
+    EXPECT_EQ(show(flush_pending_save(m_root.path())), "ok");
+    EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(PlayerSettingsDisk, UpdateFieldRecordsAndClearsTheScanTime) {
     Guarded<PlayerSettings> current;
     ASSERT_EQ(show(update_player_settings_field(current, m_root.path(), 1765584000)), "ok");
     EXPECT_EQ((**current.lock()).apps_scanned_at, 1765584000u);
-    EXPECT_EQ(read_player_settings(read_file(file())).value().apps_scanned_at, 1765584000u);
+    EXPECT_EQ(read_player_settings(read_text(file())).value().apps_scanned_at, 1765584000u);
 
     ASSERT_EQ(show(update_player_settings_field(current, m_root.path(), std::nullopt)), "ok");
     EXPECT_EQ((**current.lock()).apps_scanned_at, std::nullopt);
-    EXPECT_EQ(read_file(file()), kDefaultFile);
+    EXPECT_EQ(read_text(file()), kDefaultFile);
 }
 
 TEST_F(PlayerSettingsDisk, BrokenLockRefusesEveryWriter) {

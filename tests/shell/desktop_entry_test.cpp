@@ -1,6 +1,10 @@
 #include "shell/desktop_entry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support/test_helpers.h"
 
@@ -46,10 +50,74 @@ TEST(DesktopEntry, RegistersEntryAndDefault) {
     testing::write_file(dir / "config-mimeapps.list", "");
     ASSERT_TRUE(register_url_scheme(dir / "data", dir / "config", "/usr/bin/tulv", "app.tulv.companion", "app.tulv")
                     .has_value());
-    auto entry = testing::read_file(dir / "data" / "applications" / "app.tulv.companion.desktop");
+    auto entry = testing::read_text(dir / "data" / "applications" / "app.tulv.companion.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/app.tulv;"), std::string::npos);
-    EXPECT_EQ(testing::read_file(dir / "config" / "mimeapps.list"),
+    EXPECT_EQ(testing::read_text(dir / "config" / "mimeapps.list"),
               "[Default Applications]\nx-scheme-handler/app.tulv=app.tulv.companion.desktop;\n");
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+TEST(DesktopEntry, MimeappsKeepsItsModeAndANewOneIsReadableByOthers) {
+    struct Case {
+        std::string_view name;
+        std::optional<unsigned> before;
+        unsigned want;
+    };
+    const Case cases[] = {{"new file", std::nullopt, 0644}, {"private file", 0600, 0600}, {"shared file", 0664, 0664}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const auto mimeapps = dir / "config" / "mimeapps.list";
+        if (c.before) {
+            testing::write_file(mimeapps, "[Added Associations]\ntext/plain=a.desktop;\n");
+            ASSERT_EQ(::chmod(mimeapps.c_str(), *c.before), 0);
+        }
+        ASSERT_TRUE(register_url_scheme(dir / "data", dir / "config", "/usr/bin/tulv", "app.tulv.companion", "app.tulv"));
+        EXPECT_EQ(mode_of(mimeapps), c.want);
+    }
+}
+
+TEST(DesktopEntry, AMimeappsThatCannotBeReadIsLeftAsItIs) {
+    struct Case {
+        std::string_view name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"a pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+    };
+    // Root reads a file whatever its mode.
+    if (::geteuid() != 0)
+        cases.push_back({"no permission",
+                         [](const std::filesystem::path& p) {
+                             testing::write_file(p, "[Default Applications]\ntext/html=b.desktop;\n");
+                             ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+                         },
+                         "Permission denied"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        std::filesystem::create_directories(dir / "config");
+        const auto mimeapps = dir / "config" / "mimeapps.list";
+        c.make(mimeapps);
+        const auto before = std::filesystem::status(mimeapps);
+        const auto registered =
+            register_url_scheme(dir / "data", dir / "config", "/usr/bin/tulv", "app.tulv.companion", "app.tulv");
+        ASSERT_FALSE(registered);
+        EXPECT_EQ(registered.error(),
+                  "无法读取 " + mimeapps.string() + "（" + c.reason + "），为免丢失其中的设置，没有改写它。");
+        EXPECT_EQ(std::filesystem::status(mimeapps).type(), before.type());
+        EXPECT_EQ(mode_of(mimeapps), static_cast<unsigned>(before.permissions()));
+        ::chmod(mimeapps.c_str(), 0600);
+        if (std::filesystem::is_regular_file(mimeapps)) {
+            EXPECT_EQ(testing::read_text(mimeapps), "[Default Applications]\ntext/html=b.desktop;\n");
+        }
+    }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 // one shell per process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "account/login_window.h"
 #include "settings/locale_store.h"
 #include "support/dev_service.h"
 #include "support/view_host.h"
@@ -85,6 +87,25 @@ TEST(PageShellSmoke, LoginViewShowsTheCatalogueTextsOfTheChosenLocale) {
     // The catalogue came from the service once and is cached for the next start.
     EXPECT_EQ(h->service().count("GET", "/api/player-i18n"), 1u);
     EXPECT_TRUE(std::filesystem::exists(h->data_dir() / std::string(settings::locale_store::kCacheFile)));
+    close_window(*h, "login");
+}
+
+// The login window opens hidden and is shown when its page says it is ready.
+// WebKit draws a hidden page no frames, so readiness that waited for frames
+// would come only after the 4 s fallback had shown the window.
+TEST(PageShellSmoke, AHiddenLoginPageSaysItIsReadyWhileStillHidden) {
+    auto* h = host();
+    if (!h) GTEST_SKIP() << "no display";
+    auto& shell = h->shell();
+    const auto before = h->commands().size();
+    ASSERT_TRUE(shell.create_window(account::login_window::login_window_options(shell.monitors())).has_value());
+    auto said_ready = [&] {
+        const auto& commands = h->commands();
+        return std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(),
+                           [](const testing::ViewCommand& c) { return c.command == "login_ready"; });
+    };
+    EXPECT_TRUE(h->pump_until(said_ready)) << "the hidden login page never said it is ready";
+    EXPECT_EQ(shell.is_visible("login"), false);
     close_window(*h, "login");
 }
 

@@ -18,11 +18,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/config.h"
+#include "shell/media_file.h"
 #include "shell/media_server.h"
 #include "shell/bridge.h"
 #include "shell/shell_linux.h"
@@ -139,6 +141,10 @@ Harness& harness() {
                            {"body", body}});
             } else if (request.command == "fail") {
                 reply(std::unexpected(std::string("测试失败。")));
+            } else if (request.command == "throw-error") {
+                throw std::runtime_error("handler broke");
+            } else if (request.command == "throw-value") {
+                throw 42;
             } else if (request.command == "later") {
                 // Answered from another thread, as an async command does.
                 std::thread([reply] { reply(json("later")); }).detach();
@@ -170,13 +176,15 @@ void pump_for(std::chrono::milliseconds span) {
 }
 
 // Runs `body` as an async function in the page and returns its JSON value.
-Result<json> eval(const std::string& label, const std::string& body) {
+Result<json> eval_in(Shell& in, const std::string& label, const std::string& body) {
     std::optional<Result<std::string>> out;
-    shell().evaluate_script(label, body, [&](Result<std::string> r) { out = std::move(r); });
+    in.evaluate_script(label, body, [&](Result<std::string> r) { out = std::move(r); });
     if (!pump_until([&] { return out.has_value(); })) return fail("script timed out");
     if (!*out) return fail(out->error());
     return json::parse(**out, nullptr, false);
 }
+
+Result<json> eval(const std::string& label, const std::string& body) { return eval_in(shell(), label, body); }
 
 WindowOptions test_window(std::string label, int width = 400, int height = 300) {
     WindowOptions o;
@@ -197,6 +205,44 @@ void open_ready(const WindowOptions& options) {
     });
     ASSERT_TRUE(ready) << "page of " << options.label << " never mounted";
 }
+
+// A start of this very program that opens a window on `dir` as its web data
+// folder, stores `value` in local storage (or, with no value, reads it back),
+// writes the page's answer to `out` and ends through the loop's normal exit.
+constexpr const char* kStorageChildEnv = "TULV_SHELL_TEST_STORAGE";
+
+int storage_child(const fs::path& dir, const fs::path& out, const char* value) {
+    auto config = shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()), {"tulv"}, dir);
+    config.application_id = app_id();
+    auto started = start_linux_shell(std::move(config));
+    if (!started || !started->shell) return 3;
+    Shell& child = *started->shell;
+    if (!child.create_window(test_window("store"))) return 4;
+    if (!pump_until([&] { return eval_in(child, "store", "return !!window.__tulvTest;").value_or(false) == true; }))
+        return 5;
+    const std::string script = value ? "localStorage.setItem('tulv.kept', " + json(value).dump() + "); return true;"
+                                     : "return localStorage.getItem('tulv.kept');";
+    auto answer = eval_in(child, "store", script);
+    if (!answer) return 6;
+    std::ofstream(out) << answer->dump();
+    child.quit();
+    const int status = child.run();
+    started->shell.reset();
+    return status;
+}
+
+struct StorageChild : ::testing::Environment {
+    void SetUp() override {
+        const char* value = std::getenv("TULV_SHELL_TEST_VALUE");
+        _exit(storage_child(std::getenv(kStorageChildEnv), std::getenv("TULV_SHELL_TEST_OUT"), value));
+    }
+};
+
+[[maybe_unused]] const bool g_storage_child = [] {
+    // Registered before main; runs once the program's statics all exist.
+    if (std::getenv(kStorageChildEnv)) ::testing::AddGlobalTestEnvironment(new StorageChild);
+    return true;
+}();
 
 void close_window(const std::string& label) {
     (void)shell().close(label);
@@ -321,6 +367,63 @@ TEST(ShellWindow, InvokeRoundTripCarriesTheCallersLabel) {
                                "catch (e) { return e; }");
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(*refused, "窗口 pet 无权调用 plugin:window|close。");
+    close_window("pet");
+}
+
+// The web processes this test program started (their names are cut to the
+// kernel's 15 characters).
+int web_processes() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces") && parent == getpid()) ++count;
+    }
+    return count;
+}
+
+TEST(ShellWindow, WindowsShareOneWebProcessAndEachKeepsItsLabel) {
+    open_ready(test_window("pet"));
+    open_ready(test_window("chat"));
+    EXPECT_TRUE(pump_until([] { return web_processes() == 1; }, std::chrono::seconds(10)))
+        << web_processes() << " web processes";
+    // The label comes from the view that sent the command, also when the
+    // views share their process.
+    for (const std::string label : {"pet", "chat"}) {
+        auto echoed = eval(label, "return await window.__tulvTest.invoke('echo', {});");
+        ASSERT_TRUE(echoed.has_value()) << echoed.error();
+        EXPECT_EQ((*echoed)["label"], label);
+    }
+    // A window opened while another closes (the login window leaving as the
+    // next opens) gets its page, and the window that stays answers on.
+    ASSERT_TRUE(shell().close("chat").has_value());
+    open_ready(test_window("film"));
+    auto still = eval("pet", "return await window.__tulvTest.invoke('echo', {});");
+    ASSERT_TRUE(still.has_value()) << still.error();
+    EXPECT_EQ((*still)["label"], "pet");
+    close_window("film");
+    close_window("pet");
+}
+
+TEST(ShellWindow, AHandlerThatThrowsAnswersThePageWithAnError) {
+    open_ready(test_window("pet"));
+    for (const std::string command : {"throw-error", "throw-value"}) {
+        SCOPED_TRACE(command);
+        auto answer = eval("pet", "try { await window.__tulvTest.invoke('" + command +
+                                      "'); return 'resolved'; } catch (e) { return e; }");
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_EQ(*answer, "命令执行失败：" + command);
+    }
+    auto echoed = eval("pet", "return await window.__tulvTest.invoke('echo', {n: 2});");
+    ASSERT_TRUE(echoed.has_value()) << echoed.error();
+    EXPECT_EQ((*echoed)["body"], (json{{"n", 2}}));
     close_window("pet");
 }
 
@@ -671,12 +774,19 @@ TEST(ShellWindow, HlsStreamPlaysThroughHlsJs) {
                              "vod", "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
                              "-hls_segment_filename", (dir / "part-%d.m4s").string(), playlist}));
     auto folder = dir.path();
-    shell().register_stream_route("hls-test/", [folder](const StreamRequest& request) {
-        auto name = request.path.substr(std::string("hls-test/").size());
-        if (name.find('/') != std::string::npos) return protocol_text_error(404, "找不到该资源。");
-        auto bytes = testing::read_file(folder / name);
-        return answer_with_range(media_content_type(name, bytes.substr(0, 16)), request.range, std::move(bytes));
-    });
+    shell().register_stream_route(
+        "/hls-test/",
+        [folder](StreamRequest request, StreamResponder answer) {
+            auto name = request.path.substr(std::string("/hls-test/").size());
+            if (name.find('/') != std::string::npos) return answer(protocol_text_error(404, "找不到该资源。"));
+            FileAnswerRequest file;
+            file.path = folder / name;
+            file.range = request.range;
+            file.caps = kCachedVideoCaps;
+            file.sniff = [name](std::string_view head) { return std::string(media_content_type(name, head)); };
+            answer(serve_file_range(file));
+        },
+        kCachedVideoCaps);
     open_ready(test_window("pet"));
     auto started = eval("pet", "const v = document.createElement('video'); v.id = 't-hls'; v.muted = true; "
                                "document.body.appendChild(v); "
@@ -691,6 +801,69 @@ TEST(ShellWindow, HlsStreamPlaysThroughHlsJs) {
                                          "return [v.currentTime, v.error && v.error.code, v.readyState];")
                                  ->dump();
     close_window("pet");
+}
+
+// A window opened hidden is hidden to its page too (WebKit draws it no
+// frames, so a page that waited for frames would never say it is ready); once
+// shown and focused (what `login_ready` does) its page has the keyboard. A
+// window that opens visible takes the keyboard at once.
+TEST(ShellWindow, AWindowNotShownYetIsHiddenToItsPageAndShownWindowsTakeTheKeyboard) {
+    auto hidden = test_window("login");
+    hidden.visible = false;
+    open_ready(hidden);
+    EXPECT_EQ(eval("login", "return document.visibilityState;").value_or(json()), "hidden");
+    ASSERT_TRUE(shell().show("login").has_value());
+    ASSERT_TRUE(shell().focus("login").has_value());
+    auto page_state = [](const std::string& label) {
+        return eval(label, "return [document.visibilityState, document.hasFocus()];").value_or(json());
+    };
+    const json shown_with_keyboard = json::array({"visible", true});
+    EXPECT_TRUE(pump_until([&] { return page_state("login") == shown_with_keyboard; })) << page_state("login");
+
+    open_ready(test_window("chat"));
+    EXPECT_TRUE(pump_until([&] { return page_state("chat") == shown_with_keyboard; })) << page_state("chat");
+    close_window("chat");
+    close_window("login");
+}
+
+// Run the storage child; its answer, or why there is none.
+Result<json> run_storage_child(const fs::path& dir, const fs::path& out, std::optional<std::string> value) {
+    std::string exe = fs::read_symlink("/proc/self/exe");
+    std::vector<std::string> extra{std::string(kStorageChildEnv) + "=" + dir.string(),
+                                   "TULV_SHELL_TEST_OUT=" + out.string()};
+    if (value) extra.push_back("TULV_SHELL_TEST_VALUE=" + *value);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (auto& e : extra) env.push_back(e.data());
+    env.push_back(nullptr);
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) return fail("cannot start");
+    int status = -1;
+    if (!pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return fail("the child did not end");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("the child failed: " + std::to_string(status));
+    return json::parse(testing::read_text(out), nullptr, false);
+}
+
+TEST(ShellWindow, LocalStorageOutlivesARestartInAPrivateFolder) {
+    (void)harness();  // the private display
+    testing::TempDir dir;
+    const auto web = dir / "webview";
+    // Made earlier with a wider mode: the shell narrows it.
+    fs::create_directories(web);
+    fs::permissions(web, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    auto stored = run_storage_child(web, dir / "out.json", "kept across starts");
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(*stored, true);
+    for (const auto& folder : {web, web / "data", web / "cache"})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    auto read = run_storage_child(web, dir / "out.json", std::nullopt);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, "kept across starts");
 }
 
 TEST(ShellWindow, SecondStartForwardsItsDeepLink) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 #include "shell/shortcuts_linux.h"
@@ -258,6 +259,18 @@ TEST_F(X11Shortcuts, HandlerMayUnregisterDuringAPress) {
     type({"Control_L", "Alt_L", "u"});
     ASSERT_TRUE(wait_for_presses(1));
     EXPECT_FALSE(m_shortcuts->is_registered(shortcut));
+}
+
+TEST_F(X11Shortcuts, AHandlerThatThrowsLosesOnlyItsOwnPress) {
+    ASSERT_TRUE(m_shortcuts->register_shortcut(parsed("Ctrl+Alt+Y")));
+    m_shortcuts->set_handler([&](const Shortcut& s, KeyState) {
+        m_pressed.push_back(shortcut_text(s));
+        if (m_pressed.size() == 1) throw std::runtime_error("handler broke");
+    });
+    type({"Control_L", "Alt_L", "y"});
+    type({"Control_L", "Alt_L", "y"});
+    ASSERT_TRUE(wait_for_presses(2));
+    EXPECT_EQ(m_pressed, (std::vector<std::string>{"Ctrl+Alt+Y", "Ctrl+Alt+Y"}));
 }
 
 }  // namespace

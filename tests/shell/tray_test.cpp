@@ -1,6 +1,8 @@
 #include "shell/tray.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,6 +397,22 @@ TEST_F(LinuxTrayTest, HandlerMayRemoveTheIcon) {
     drain();
     EXPECT_EQ(m_chosen, std::vector<std::string>{"quit"});  // the second was dropped with the icon
     EXPECT_EQ(m_tray->find_icon("second"), nullptr);
+}
+
+TEST_F(LinuxTrayTest, AHandlerThatThrowsLosesOnlyItsOwnChoice) {
+    auto made = m_tray->create_icon({"third", "Tulv", image(1, 1), {item("quit", "退出")},
+                                     [this](const std::string& id) {
+                                         m_chosen.push_back(id);
+                                         if (m_chosen.size() == 1) throw std::runtime_error("handler broke");
+                                     }});
+    ASSERT_TRUE(made);
+    auto* native = static_cast<GtkWidget*>(native_menu(**made));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(native));
+    gtk_menu_item_activate(GTK_MENU_ITEM(children->data));
+    gtk_menu_item_activate(GTK_MENU_ITEM(children->data));
+    g_list_free(children);
+    ASSERT_TRUE(wait_for_choices(2));
+    EXPECT_EQ(m_chosen, (std::vector<std::string>{"quit", "quit"}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "support/app_fixture.h"
+#include "log/logger.h"
 
 #include <nlohmann/json.hpp>
+
+#include "base/threads.h"
 
 namespace tulv::testing {
 
@@ -8,14 +11,18 @@ AppFixture::AppFixture(settings::player_settings::PlayerSettings settings) {
     auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "session"), settings,
                                                app::initial_state(settings, 0));
     app::Platform platform{shell, tray, shortcuts, launch_at_login, [this]() -> Result<> {
-                               scheme_registrations.push_back("registered");
+                               threads::assert_may_block("registering the URL scheme");
+                               ++scheme_registrations;
                                return {};
                            }};
     app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
 }
 
+AppFixture::~AppFixture() { runtime.stop(); }
+
 std::vector<std::string> AppFixture::log_events(std::string_view module) const {
     std::vector<std::string> events;
+    log::flush_log();
     for (const auto& line : read_lines(root / "work/logs" / (std::string(module) + ".jsonl")))
         events.push_back(nlohmann::json::parse(line)["event"]);
     return events;

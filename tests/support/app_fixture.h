@@ -2,6 +2,7 @@
 // start-up, the state protocol and the exit.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "app/app.h"
@@ -15,6 +16,9 @@ namespace tulv::testing {
 
 struct AppFixture {
     explicit AppFixture(settings::player_settings::PlayerSettings settings = {});
+    // Stops the runtime first: work still queued on it must not outlive the
+    // application it was given.
+    ~AppFixture();
 
     std::vector<std::string> log_events(std::string_view module = "app") const;
 
@@ -23,8 +27,8 @@ struct AppFixture {
     FakeTray tray;
     FakeShortcuts shortcuts;
     FakeLaunchAtLogin launch_at_login;
-    std::vector<std::string> scheme_registrations;
-    Runtime runtime{1, 1};
+    std::atomic<int> scheme_registrations{0};
+    Runtime runtime;
     std::unique_ptr<app::App> app;
 };
 

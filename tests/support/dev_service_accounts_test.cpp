@@ -120,7 +120,7 @@ TEST(DevServiceAccounts, SessionsAndAccountsOutliveARestartOnTheSameFolder) {
             EXPECT_NE(accounts.account_id("mo@example.com"), account_id);
         }
         // The folder never holds a token that would open the account.
-        const auto kept = read_file(dir / (c.same_folder ? "service" : "other") / "accounts.json");
+        const auto kept = read_text(dir / (c.same_folder ? "service" : "other") / "accounts.json");
         EXPECT_NE(kept.find("mo@example.com"), std::string::npos);
         EXPECT_EQ(kept.find(token), std::string::npos);
         EXPECT_EQ(kept.find("dev-session-"), std::string::npos);
@@ -136,7 +136,7 @@ TEST(DevServiceAccounts, AnAccountsFileOfTheWrongShapeIsKeptAsideAndItsGoodEntri
         token = Caller(*first).sign_in("mo@example.com");
         ASSERT_FALSE(token.empty());
     }
-    auto document = json::parse(read_file(dir / "accounts.json"));
+    auto document = json::parse(read_text(dir / "accounts.json"));
     document["accounts"]["bad@example.com"] = 7;
     document["sessions"].push_back(json{{"digest", "x"}, {"email", "nobody@example.com"}, {"revoked", false}});
     document["sessions"].push_back("not an entry");
@@ -145,7 +145,7 @@ TEST(DevServiceAccounts, AnAccountsFileOfTheWrongShapeIsKeptAsideAndItsGoodEntri
     auto second = start_on(dir.path());
     add_account_endpoints(*second);
     EXPECT_EQ(Caller(*second).send(net::Method::get, "/api/account", std::nullopt, token).status, 200u);
-    EXPECT_EQ(json::parse(read_file(dir / "accounts-unreadable.json")), document);
+    EXPECT_EQ(json::parse(read_text(dir / "accounts-unreadable.json")), document);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 using Json = nlohmann::json;
 
 Result<Json> read_json(const std::filesystem::path& path) {
-    const auto bytes = read_file(path);
+    const auto bytes = tulv::read_file(path);
     if (!bytes) return fail("无法读取开发文案：" + path.string());
     Json value = Json::parse(*bytes, nullptr, false);
     if (value.is_discarded()) return fail("开发文案格式不正确：" + path.string());

@@ -19,7 +19,7 @@ nlohmann::json DevStore::load(const std::string& name, const nlohmann::json& fal
     if (const auto it = m_documents.find(name); it != m_documents.end()) return it->second;
     if (m_dir.empty()) return fallback;
     const auto path = m_dir / (name + ".json");
-    const auto text = read_file(path);
+    const auto text = tulv::read_file(path);
     if (!text) return fallback;
     auto document = nlohmann::json::parse(*text, nullptr, false);
     if (document.is_discarded()) {

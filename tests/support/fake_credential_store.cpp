@@ -1,8 +1,12 @@
 #include "support/fake_credential_store.h"
 
+#include "base/threads.h"
+
 namespace tulv::testing {
 
 Result<std::optional<std::string>> FakeCredentialStore::read(std::string_view name) {
+    // The real store is a D-Bus round trip: never on the main thread.
+    threads::assert_may_block("a credential-store call");
     std::lock_guard lock(m_mutex);
     ++m_reads;
     if (m_read_error) return fail(*m_read_error);
@@ -12,6 +16,8 @@ Result<std::optional<std::string>> FakeCredentialStore::read(std::string_view na
 }
 
 Result<> FakeCredentialStore::write(std::string_view name, std::string_view secret) {
+    // The real store is a D-Bus round trip: never on the main thread.
+    threads::assert_may_block("a credential-store call");
     std::lock_guard lock(m_mutex);
     ++m_writes;
     if (m_write_error) return fail(*m_write_error);
@@ -20,6 +26,8 @@ Result<> FakeCredentialStore::write(std::string_view name, std::string_view secr
 }
 
 Result<bool> FakeCredentialStore::remove(std::string_view name) {
+    // The real store is a D-Bus round trip: never on the main thread.
+    threads::assert_may_block("a credential-store call");
     std::lock_guard lock(m_mutex);
     ++m_removes;
     if (m_remove_error) return fail(*m_remove_error);

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "base/threads.h"
+
 namespace tulv::testing {
 
 shell::WindowOptions named_window(std::string label, bool visible) {
@@ -28,6 +30,8 @@ Result<> FakeShell::check(std::string_view operation, std::string line) {
 }
 
 Result<FakeShell::Window*> FakeShell::find(std::string_view label) {
+    // Window state belongs to the loop's thread, as in the real shell.
+    threads::assert_main_thread("a window operation");
     auto it = windows.find(label);
     if (it == windows.end()) return fail("找不到窗口 " + std::string(label) + "。");
     return &it->second;
@@ -42,6 +46,8 @@ Result<const FakeShell::Window*> FakeShell::find(std::string_view label) const {
 std::optional<shell::InvokeResult> FakeShell::invoke(std::string label, std::string command, std::string body,
                                               shell::BodyKind kind) {
     if (!m_invoke) return std::nullopt;
+    // A page's command runs where the loop runs: the thread may not block.
+    threads::MainThreadScope loop;
     auto answer = std::make_shared<std::optional<shell::InvokeResult>>();
     m_invoke(shell::InvokeRequest{std::move(label), std::move(command), kind, std::move(body)},
              [answer](shell::InvokeResult r) { *answer = std::move(r); });
@@ -49,11 +55,13 @@ std::optional<shell::InvokeResult> FakeShell::invoke(std::string label, std::str
 }
 
 void FakeShell::deliver_deep_links(std::vector<std::string> urls) {
+    threads::MainThreadScope loop;
     emit(std::string(shell::kDeepLinkEvent), nlohmann::json(urls).dump());
     if (m_deep_links) m_deep_links(std::move(urls));
 }
 
 void FakeShell::drain_main() {
+    threads::MainThreadScope loop;
     for (;;) {
         std::function<void()> work;
         {
@@ -67,6 +75,7 @@ void FakeShell::drain_main() {
 }
 
 void FakeShell::fire_window_event(shell::WindowEvent& event) {
+    threads::MainThreadScope loop;
     if (m_window_events) m_window_events(event);
     if (event.kind == shell::WindowEventKind::close_requested && !event.prevent_close) windows.erase(event.label);
 }
@@ -94,6 +103,7 @@ void FakeShell::post_to_main(std::function<void()> work) {
 }
 
 Result<> FakeShell::create_window(const shell::WindowOptions& options) {
+    threads::assert_main_thread("creating a window");
     TRY(check("create_window", "create_window " + options.label));
     if (windows.contains(options.label)) return fail("窗口 " + options.label + " 已存在。");
     Window w;
@@ -198,9 +208,9 @@ void FakeShell::emit_to(std::string label, std::string event, std::string payloa
     emitted.push_back({std::move(label), std::move(event), std::move(payload_json)});
 }
 
-void FakeShell::register_stream_route(std::string prefix, shell::StreamRoute route) {
+void FakeShell::register_stream_route(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
     calls.push_back("register_stream_route " + prefix);
-    stream_routes[std::move(prefix)] = std::move(route);
+    stream_routes[std::move(prefix)] = {std::move(route), caps};
 }
 
 void FakeShell::allow_asset_file(std::string path) {

@@ -1,6 +1,8 @@
 // A shell for core tests: keeps windows as records, records every call as a
 // line ("show pet", "emit_to chat reply-heard {...}"), fails the operations
-// it is told to fail, and lets a test play a page's invoke.
+// it is told to fail, and lets a test play a page's invoke. While it plays
+// the loop (an invoke, posted work, a window event, deep links) the calling
+// thread is marked as the main thread, so blocking work there aborts.
 #pragma once
 
 #include <deque>
@@ -58,7 +60,11 @@ public:
     std::vector<shell::Monitor> monitor_list{{"Fake-1", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true}};
     shell::PhysicalPosition cursor{100, 100};
     bool left_button = false;
-    std::map<std::string, shell::StreamRoute> stream_routes;
+    struct StreamRouteEntry {
+        shell::StreamRoute route;
+        shell::StreamCaps caps;
+    };
+    std::map<std::string, StreamRouteEntry> stream_routes;
     std::vector<std::string> asset_files;
     int exit_events = 0;
 
@@ -98,7 +104,7 @@ public:
     bool left_button_down() const override { return left_button; }
     void emit(std::string event, std::string payload_json) override;
     void emit_to(std::string label, std::string event, std::string payload_json) override;
-    void register_stream_route(std::string prefix, shell::StreamRoute route) override;
+    void register_stream_route(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) override;
     void allow_asset_file(std::string path) override;
     std::string media_origin() const override { return "http://127.0.0.1:1"; }
     Result<> open_external(std::string_view url) override;

@@ -21,6 +21,18 @@ void GatewayReset::clear() {
     net::gateway::reset_for_tests();
 }
 
+void LoopShell::emit(std::string event, std::string payload) {
+    post_to_main([this, event = std::move(event), payload = std::move(payload)]() mutable {
+        FakeShell::emit(std::move(event), std::move(payload));
+    });
+}
+
+void LoopShell::emit_to(std::string label, std::string event, std::string payload) {
+    post_to_main([this, label = std::move(label), event = std::move(event), payload = std::move(payload)]() mutable {
+        FakeShell::emit_to(std::move(label), std::move(event), std::move(payload));
+    });
+}
+
 InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell)
     : shell_owner(shell ? std::move(shell) : std::make_unique<FakeShell>()), shell(*shell_owner) {
     auto core = std::make_unique<app::AppCore>(root, log::Logger(root / "work/logs", "s"),

@@ -33,6 +33,14 @@ struct GatewayReset {
     static void clear();
 };
 
+// A fake shell whose events reach the windows through the main loop, as the
+// real shell delivers them, whichever thread emitted them.
+class LoopShell : public FakeShell {
+public:
+    void emit(std::string event, std::string payload) override;
+    void emit_to(std::string label, std::string event, std::string payload) override;
+};
+
 class InProcessApp {
 public:
     // An application on `root` (its logs under work/logs); `shell` replaces
@@ -69,7 +77,8 @@ public:
     FakeTray tray;
     FakeShortcuts shortcuts;
     FakeLaunchAtLogin launch_at_login;
-    Runtime runtime{2, 2};
+    // The program's own worker and pool sizes.
+    Runtime runtime;
     std::unique_ptr<app::App> app;
     shell::InvokeHandler handler;
 

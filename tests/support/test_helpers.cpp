@@ -2,10 +2,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
 #include "base/read_file.h"
+#include "log/logger.h"
 
 namespace tulv::testing {
 
@@ -27,13 +30,36 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-std::string read_file(const std::filesystem::path& path) { return tulv::read_file(path).value_or(""); }
+std::string read_text(const std::filesystem::path& path) { return tulv::read_file(path).value_or(""); }
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = ::popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+}
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+ProcessLogTail::ProcessLogTail() {
+    static const TempDir folder;
+    log::set_process_logger(log::Logger(folder.path(), "process"));
+    m_file = log::process_logger()->log_dir() / "app.jsonl";
+    m_skip = read_lines(m_file).size();
+}
+
+std::vector<std::string> ProcessLogTail::lines() const {
+    auto all = read_lines(m_file);
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(m_skip, all.size())));
+    return all;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& content) {

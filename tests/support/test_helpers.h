@@ -28,7 +28,24 @@ private:
     std::filesystem::path m_path;
 };
 
-std::string read_file(const std::filesystem::path& path);
+// The process-wide log (`log::log_process_event`), which is set once per
+// process: to a folder that lasts as long as the process, unless something
+// set it before. Lists the events written to it since this object was made.
+class ProcessLogTail {
+public:
+    ProcessLogTail();
+    // The lines written since, as they are in the file.
+    std::vector<std::string> lines() const;
+
+private:
+    std::filesystem::path m_file;
+    std::size_t m_skip = 0;
+};
+
+// The whole file, or "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+// What a shell command prints on its standard output; it is ended after 10 s.
+std::string command_output(const std::string& command);
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 

@@ -42,6 +42,15 @@ function nextFrame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
+// The window opens hidden and is shown when the page says it is ready. A
+// hidden page gets no animation frames, so there the rendered view is the
+// readiness (the first frame is drawn as the window maps); a page already on
+// screen waits for its second frame, so that it never shows half drawn.
+function firstRender(): Promise<void> {
+  if (document.visibilityState === 'hidden') return Promise.resolve();
+  return nextFrame().then(nextFrame);
+}
+
 // The headline: its bracketed parts emphasised, every part set as text.
 export function Headline({ text }: { text: string }) {
   return <>{bracketParts(text).map((part, i) => (part.bracketed ? <em key={i}>{part.text}</em> : part.text))}</>;
@@ -391,8 +400,7 @@ export function LoginView({ picker }: ViewProps) {
 
   useEffect(() => {
     const reportReady = () => {
-      void nextFrame()
-        .then(nextFrame)
+      void firstRender()
         .then(() => invoke('login_ready'))
         .catch(warn('login_ready_failed'));
     };

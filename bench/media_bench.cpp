@@ -1,0 +1,198 @@
+// Ranged answers of the loopback media server against reading the same bytes
+// with pread: 4 MiB ranges of a 32 MiB file (in the page cache), in turn,
+// over one kept-alive connection. The ratio of the two byte rates is what
+// the server costs on top of the disk cache.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/media_server.h"
+
+namespace {
+
+using tulv::shell::kMiB;
+constexpr std::size_t kFileBytes = 32 * kMiB;
+constexpr std::size_t kRangeBytes = 4 * kMiB;
+constexpr std::size_t kRanges = kFileBytes / kRangeBytes;
+
+struct MediaFile {
+    MediaFile() {
+        path = std::filesystem::temp_directory_path() / ("tulv-media-bench-" + std::to_string(::getpid()));
+        std::vector<char> bytes(kFileBytes);
+        std::mt19937_64 random(7);
+        for (std::size_t i = 0; i < bytes.size(); i += 8) {
+            auto word = random();
+            std::memcpy(bytes.data() + i, &word, 8);
+        }
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~MediaFile() { std::filesystem::remove(path); }
+    std::filesystem::path path;
+};
+
+const MediaFile& media_file() {
+    static MediaFile file;
+    return file;
+}
+
+std::string asset_target(const tulv::shell::MediaServer& server, const std::string& path) {
+    std::string out = "/";
+    out += server.token();
+    out += "/asset/";
+    for (char c : path) out += c == '/' ? std::string("%2F") : std::string(1, c);
+    return out;
+}
+
+int connect_loopback(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+void send_all(int fd, const char* data, std::size_t size) {
+    for (std::size_t sent = 0; sent < size;) {
+        auto n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) std::abort();
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+void receive_all(int fd, char* data, std::size_t size) {
+    for (std::size_t have = 0; have < size;) {
+        auto n = ::recv(fd, data + have, size - have, 0);
+        if (n <= 0) std::abort();
+        have += static_cast<std::size_t>(n);
+    }
+}
+
+// A kept-alive HTTP/1.1 client that reads each body into one reused buffer.
+class Client {
+public:
+    explicit Client(std::uint16_t port) : m_fd(connect_loopback(port)) {}
+    ~Client() { ::close(m_fd); }
+
+    // The body length of the answer; aborts on anything but a 206.
+    std::size_t get(const std::string& request, std::vector<char>& body) {
+        send_all(m_fd, request.data(), request.size());
+        std::string head;
+        std::size_t end = std::string::npos;
+        char chunk[16384];
+        while (end == std::string::npos) {
+            auto n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0) std::abort();
+            head.append(chunk, static_cast<std::size_t>(n));
+            end = head.find("\r\n\r\n");
+        }
+        if (!head.starts_with("HTTP/1.1 206")) std::abort();
+        auto at = head.find("Content-Length: ");
+        if (at == std::string::npos) std::abort();
+        auto length = std::stoull(head.substr(at + 16));
+        if (body.size() < length) body.resize(length);
+        std::size_t have = head.size() - (end + 4);
+        std::memcpy(body.data(), head.data() + end + 4, have);
+        receive_all(m_fd, body.data() + have, length - have);
+        return length;
+    }
+
+private:
+    int m_fd;
+};
+
+void BM_PreadRange(benchmark::State& state) {
+    const auto& file = media_file();
+    int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> buffer(kRangeBytes);
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        auto offset = (turn++ % kRanges) * kRangeBytes;
+        for (std::size_t done = 0; done < kRangeBytes;) {
+            auto n = ::pread(fd, buffer.data() + done, kRangeBytes - done, static_cast<off_t>(offset + done));
+            if (n <= 0) std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    ::close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangeBytes));
+}
+BENCHMARK(BM_PreadRange)->UseRealTime();
+
+void BM_ServerRange(benchmark::State& state) {
+    const auto& file = media_file();
+    auto started = tulv::shell::MediaServer::start();
+    if (!started) std::abort();
+    auto& server = **started;
+    server.allow_asset_file(file.path.string());
+    auto host = server.origin().substr(std::string("http://").size());
+    auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
+    auto target = asset_target(server, file.path.string());
+    std::vector<std::string> requests;
+    for (std::size_t i = 0; i < kRanges; ++i)
+        requests.push_back("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=" +
+                           std::to_string(i * kRangeBytes) + "-" + std::to_string((i + 1) * kRangeBytes - 1) +
+                           "\r\n\r\n");
+    Client client(port);
+    std::vector<char> body(kRangeBytes);
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        if (client.get(requests[turn++ % kRanges], body) != kRangeBytes) std::abort();
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangeBytes));
+}
+BENCHMARK(BM_ServerRange)->UseRealTime();
+
+// The ceiling that loopback TCP itself sets on this machine: a thread that
+// answers each one-byte request with 4 MiB from memory it already holds, no
+// file, no HTTP.
+void BM_LoopbackSocketOnly(benchmark::State& state) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        std::abort();
+    std::thread sender([listener] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        std::vector<char> bytes(kRangeBytes, 'x');
+        char ask = 0;
+        while (::recv(fd, &ask, 1, 0) == 1) send_all(fd, bytes.data(), bytes.size());
+        ::close(fd);
+    });
+    int fd = connect_loopback(ntohs(address.sin_port));
+    std::vector<char> body(kRangeBytes);
+    for (auto _ : state) {
+        send_all(fd, "?", 1);
+        receive_all(fd, body.data(), body.size());
+        benchmark::DoNotOptimize(body.data());
+    }
+    ::close(fd);
+    sender.join();
+    ::close(listener);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangeBytes));
+}
+BENCHMARK(BM_LoopbackSocketOnly)->UseRealTime();
+
+}  // namespace

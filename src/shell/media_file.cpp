@@ -1,0 +1,100 @@
+#include "shell/media_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tulv::shell {
+namespace {
+
+class ReadFd {
+public:
+    explicit ReadFd(const std::filesystem::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadFd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ReadFd(const ReadFd&) = delete;
+    ReadFd& operator=(const ReadFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Exactly `count` bytes from `offset`; none on an error or an early end.
+std::optional<std::string> read_exactly(int fd, std::uint64_t offset, std::size_t count) {
+    std::string out;
+    bool whole = true;
+    // No zero fill first: every byte is written by pread or the buffer is dropped.
+    out.resize_and_overwrite(count, [&](char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            auto n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                whole = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    });
+    if (!whole) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<AnswerBytes> choose_answer_bytes(std::uint64_t length, const std::optional<std::string>& range,
+                                               const StreamCaps& caps) {
+    if (!range) {
+        if (length <= caps.whole_bytes) return AnswerBytes{0, length - 1, false};
+        return AnswerBytes{0, std::min(length, caps.part_bytes) - 1, true};
+    }
+    auto resolved = parse_range_header(*range, length);
+    if (!resolved) return std::nullopt;
+    return AnswerBytes{resolved->start, std::min(resolved->end, resolved->start + caps.part_bytes - 1), true};
+}
+
+ProtocolResponse serve_file_range(const FileAnswerRequest& request) {
+    const auto& texts = request.texts;
+    struct stat info {};
+    if (::stat(request.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return protocol_text_error(404, texts.missing);
+    const auto length = static_cast<std::uint64_t>(info.st_size);
+    if (length == 0) return protocol_text_error(404, texts.empty);
+    auto chosen = choose_answer_bytes(length, request.range, request.caps);
+    if (!chosen) return range_not_satisfiable(length);
+
+    ReadFd fd(request.path);
+    if (fd.get() < 0) return protocol_text_error(500, texts.unreadable);
+    auto read = [&](std::uint64_t offset, std::size_t count) -> Result<std::string> {
+        auto bytes = read_exactly(fd.get(), offset, count);
+        if (!bytes) return fail(std::string(texts.unreadable));
+        if (request.decode) TRY(request.decode(offset, std::span<char>(bytes->data(), bytes->size())));
+        return std::move(*bytes);
+    };
+    auto body = read(chosen->start, static_cast<std::size_t>(chosen->end - chosen->start + 1));
+    if (!body) return protocol_text_error(500, body.error());
+
+    std::string type = request.content_type;
+    if (request.sniff) {
+        const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(length, kSniffBytes));
+        std::string head;
+        if (chosen->start == 0 && body->size() >= head_size) {
+            head = body->substr(0, head_size);
+        } else {
+            auto first = read(0, head_size);
+            if (!first) return protocol_text_error(500, first.error());
+            head = std::move(*first);
+        }
+        type = request.sniff(head);
+    }
+    if (!chosen->partial) return range_response(200, type, std::nullopt, std::move(*body));
+    return range_response(206, type, PartialMarker{chosen->start, chosen->end, length}, std::move(*body));
+}
+
+}  // namespace tulv::shell

@@ -1,0 +1,103 @@
+// The border between C and our code: work posted to the main loop and
+// callbacks handed to C never let an exception out; what they catch is
+// logged and the loop goes on.
+#include "shell/main_loop_linux.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "log/logger.h"
+#include "support/test_helpers.h"
+
+namespace tulv::shell {
+namespace {
+
+using nlohmann::json;
+
+// The process logger is set once per process: one folder for the suite.
+const testing::TempDir& log_dir() {
+    static testing::TempDir* dir = [] {
+        auto* made = new testing::TempDir;
+        log::set_process_logger(log::Logger(made->path(), "border"));
+        return made;
+    }();
+    return *dir;
+}
+
+std::vector<json> logged(std::string_view event) {
+    log::flush_log();
+    std::vector<json> out;
+    for (const auto& line : testing::read_lines(log_dir() / "app.jsonl")) {
+        auto record = json::parse(line, nullptr, false);
+        if (!record.is_discarded() && record.value("event", "") == event) out.push_back(record["data"]);
+    }
+    return out;
+}
+
+void turn_until(const bool& done) {
+    for (int i = 0; i < 10000 && !done; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+struct Thrower {
+    const char* name;
+    std::function<void()> fail;
+    const char* error;
+};
+
+const Thrower kThrowers[] = {
+    {"a standard exception", [] { throw std::runtime_error("posted work broke"); }, "posted work broke"},
+    {"any other value", [] { throw 7; }, "unknown"},
+};
+
+TEST(MainLoopBorder, PostedWorkThatThrowsIsLoggedAndLaterWorkStillRuns) {
+    (void)log_dir();
+    for (const auto& thrower : kThrowers) {
+        SCOPED_TRACE(thrower.name);
+        const auto before = logged("main_task_failed").size();
+        bool later_ran = false;
+        post_to_main_loop(thrower.fail);
+        post_to_main_loop([&] { later_ran = true; });
+        turn_until(later_ran);
+        EXPECT_TRUE(later_ran);
+        const auto failures = logged("main_task_failed");
+        ASSERT_EQ(failures.size(), before + 1);
+        EXPECT_EQ(failures.back()["error"], thrower.error);
+    }
+}
+
+int g_calls = 0;
+
+gboolean refuse_event(int code) {
+    ++g_calls;
+    if (code < 0) throw std::invalid_argument("negative code");
+    return TRUE;
+}
+
+void ignore_event(int code) {
+    ++g_calls;
+    if (code < 0) throw 1;
+}
+
+TEST(MainLoopBorder, AGuardedCallbackAnswersZeroWhenItThrowsAndNamesItself) {
+    (void)log_dir();
+    const auto before = logged("shell_callback_failed").size();
+    g_calls = 0;
+    // The callback's own answer passes through; a throw answers FALSE.
+    EXPECT_EQ(guarded<&refuse_event>(1), TRUE);
+    EXPECT_EQ(guarded<&refuse_event>(-1), FALSE);
+    guarded<&ignore_event>(-1);
+    EXPECT_EQ(g_calls, 3);
+    const auto failures = logged("shell_callback_failed");
+    ASSERT_EQ(failures.size(), before + 2);
+    EXPECT_NE(failures[before]["callback"].get<std::string>().find("refuse_event"), std::string::npos)
+        << failures[before];
+    EXPECT_EQ(failures[before]["error"], "negative code");
+    EXPECT_NE(failures[before + 1]["callback"].get<std::string>().find("ignore_event"), std::string::npos);
+    EXPECT_EQ(failures[before + 1]["error"], "unknown");
+}
+
+}  // namespace
+}  // namespace tulv::shell
