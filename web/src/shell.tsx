@@ -163,7 +163,8 @@ async function mountView(app: HTMLElement, spec: ViewSpec): Promise<void> {
 }
 
 async function mountCatalogView(app: HTMLElement, view: string | null, spec: ViewSpec | undefined): Promise<void> {
-  startPerf(view ?? 'unknown');
+  // A page that can only show the failure has no frames worth watching.
+  if (spec && view) startPerf(view);
   await loadCatalog();
   catalogReady = true;
   await syncLocale();

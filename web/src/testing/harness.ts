@@ -3,7 +3,9 @@
 // in a fresh context with a mocked shell bridge installed before any page
 // script runs. The page globals are the shell's own (shell-globals.js); the
 // mock answers commands from a table the test gives (a value, `{ reject:
-// text }` or `{ delayMs, value }`) and records every call in
+// text }`, `{ delayMs, value }` or `{ afterCall, value }`, which answers once
+// the page has called the command `afterCall`, as the core answers a pending
+// call when the page cancels it) and records every call in
 // `window.__mock.calls`.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { inject } from 'vitest';
@@ -27,7 +29,11 @@ export async function startHarness(): Promise<Harness> {
   };
 }
 
-export type MockAnswer = unknown | { reject: string } | { delayMs: number; value: unknown };
+export type MockAnswer =
+  | unknown
+  | { reject: string }
+  | { delayMs: number; value: unknown }
+  | { afterCall: string; value: unknown };
 
 export interface MockOptions {
   label?: string;
@@ -54,6 +60,9 @@ function installMock(options: MockSetup) {
     calls: [] as { command: string; args: unknown }[],
     answers: options.answers as Record<string, any>,
   };
+  const waiting = new Map<string, (() => void)[]>();
+  const called = (command: string) =>
+    new Promise<void>((resolve) => waiting.set(command, [...(waiting.get(command) ?? []), resolve]));
   (window as any).__mock = mock;
   for (const [key, value] of Object.entries(options.storage)) localStorage.setItem(key, value);
   if (options.languages.length) {
@@ -66,10 +75,15 @@ function installMock(options: MockSetup) {
     const command = decodeURIComponent(url.slice('ipc://localhost/'.length));
     const args = init?.body ? JSON.parse(String(init.body)) : null;
     mock.calls.push({ command, args });
+    for (const wake of waiting.get(command) ?? []) wake();
+    waiting.delete(command);
     const hasAnswer = Object.prototype.hasOwnProperty.call(mock.answers, command);
     let answer = hasAnswer ? mock.answers[command] : null;
     if (answer && typeof answer === 'object' && 'delayMs' in answer) {
       await new Promise((resolve) => setTimeout(resolve, answer.delayMs));
+      answer = answer.value;
+    } else if (answer && typeof answer === 'object' && 'afterCall' in answer) {
+      await called(answer.afterCall);
       answer = answer.value;
     }
     if (answer && typeof answer === 'object' && 'reject' in answer) {

@@ -30,7 +30,7 @@ describe.concurrent('toast', () => {
     const page = await widgets();
     const result = await page.evaluate(async () => {
       const w = (window as any).__w;
-      const toast = w.mountToast(document.body, { infoMs: 300 });
+      const toast = w.mountToast(document.body, { infoMs: 1500 });
       const el = toast.element as HTMLElement;
       // A snapshot once the toast redrew.
       const snap = async () => {
@@ -41,11 +41,12 @@ describe.concurrent('toast', () => {
       const info = await snap();
       el.click();
       const afterInfoClick = await snap();
-      await new Promise((r) => setTimeout(r, 200));
+      // Waits of two thirds of the display time leave a slow machine room.
+      await new Promise((r) => setTimeout(r, 1000));
       toast.show('again');
-      await new Promise((r) => setTimeout(r, 200));
-      const stillShown = await snap(); // 400 ms after the first, 200 after the second
-      await new Promise((r) => setTimeout(r, 200));
+      await new Promise((r) => setTimeout(r, 1000));
+      const stillShown = await snap(); // 2 s after the first, 1 s after the second
+      await new Promise((r) => setTimeout(r, 1000));
       const timedOut = await snap();
       toast.show('失败了', 'error');
       const error = await snap();

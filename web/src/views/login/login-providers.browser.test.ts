@@ -55,7 +55,7 @@ describe.concurrent('login view: provider sign-in', () => {
   });
 
   it('shows the waiting text and a cancel link while the browser sign-in runs', async () => {
-    const page = await open({ answers: { bridge_oauth: { delayMs: 1500, value: { reject: 'cancelled' } } } });
+    const page = await open({ answers: { bridge_oauth: { afterCall: 'cancel_browser_sign_in', value: { reject: 'cancelled' } } } });
     await page.click('[data-method="apple"]');
     await page.waitForSelector('[data-action="cancel-browser"]', { state: 'visible' });
     expect(await statusText(page)).toBe(zh['signIn.browserWaiting']);
