@@ -1,21 +1,27 @@
 // The program's exit while work is under way: a conversation turn whose
-// answer is still streaming from the development service. The exit event
-// ends every task within the runtime's stop, and what is on disk afterwards
-// is whole.
+// answer is still streaming from the development service, and media answers
+// of the loopback media server, one still being made by its task and one
+// being written. The exit event ends every task within the runtime's stop,
+// the media server's stop then ends every connection, and what is on disk
+// afterwards is whole.
 #include "app/exit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/state.h"
 #include "net/hooks.h"
 #include "net/http_client.h"
+#include "shell/media_file.h"
+#include "shell/media_server.h"
 #include "settings/locale_store.h"
 #include "support/dev_service.h"
 #include "support/dev_service_conversation.h"
 #include "support/in_process_app.h"
+#include "support/loopback_browser.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -47,6 +53,22 @@ std::vector<std::string> events_named(const std::vector<std::string>& lines, std
     for (const auto& line : lines)
         if (json::parse(line)["event"] == event) out.push_back(line);
     return out;
+}
+
+// A media route's answer made by a task of the application, as the character
+// media are: `hold` first (a download under way), then the file read on the
+// blocking pool.
+Task<void> answer_media(Runtime& runtime, std::filesystem::path file, shell::StreamRequest request,
+                        shell::StreamResponder done, std::chrono::seconds hold, std::atomic<int>& answered) {
+    if (hold.count() > 0) co_await sleep_for(hold);
+    shell::FileAnswerRequest read;
+    read.path = std::move(file);
+    read.range = std::move(request.range);
+    read.caps = shell::kCachedVideoCaps;
+    read.content_type = "video/mp4";
+    auto answer = co_await blocking(runtime.blocking_executor(), [&] { return shell::serve_file_range(read); });
+    done(std::move(answer));
+    ++answered;
 }
 
 TEST(ExitEvent, DuringAStreamingTurnEndsEveryTaskAndLeavesWholeFiles) {
@@ -91,6 +113,54 @@ TEST(ExitEvent, DuringAStreamingTurnEndsEveryTaskAndLeavesWholeFiles) {
     // Once stopped, the runtime takes no more work.
     auto nothing = []() -> Task<void> { co_return; };
     EXPECT_FALSE(app.spawn(nothing(), "late"));
+}
+
+TEST(ExitEvent, DuringMediaAnswersEndsTheirTasksAndConnections) {
+    TempDir root;
+    ProcessLogTail process_log;
+    InProcessApp program(root.path(), std::make_unique<LoopShell>());
+    auto& app = *program.app;
+    auto server = shell::MediaServer::start().value();
+    const auto clip = root / "clip.mp4";
+    write_file(clip, std::string(32 << 20, 'v'));
+    std::atomic<int> answered{0};
+    for (const auto& route : {std::pair{"/held/", 60s}, std::pair{"/now/", 0s}}) {
+        const std::chrono::seconds hold = route.second;
+        server->register_stream_route(
+            route.first,
+            [&, hold](shell::StreamRequest request, shell::StreamResponder done) {
+                app.spawn(answer_media(program.runtime, clip, std::move(request), std::move(done), hold, answered),
+                          "media_answer");
+            },
+            shell::kCachedVideoCaps);
+    }
+    const std::string host = server->origin().substr(std::string("http://").size());
+    const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
+    const auto request = [&](std::string_view route) {
+        return "GET /" + server->token() + "/stream" + std::string(route) + " HTTP/1.1\r\nHost: " + host +
+               "\r\nConnection: close\r\n\r\n";
+    };
+    // Neither client reads: the whole clip cannot be written before the exit.
+    BrowserSocket waiting(port), reading(port);
+    ASSERT_TRUE(waiting.send(request("/held/clip")));
+    ASSERT_TRUE(reading.send(request("/now/clip")));
+    ASSERT_TRUE(program.pump([&] { return answered == 1 && server->open_connections() == 2; }));
+
+    app::exit_event(app);
+    app::app_stopping = false;
+    server->stop();  // what the shell does once the exit handler has returned
+
+    // The aborted task dropped its responder: the server says so rather
+    // than leave the page waiting.
+    EXPECT_TRUE(waiting.read_to_end(5s).value_or("").starts_with("HTTP/1.1 500 "));
+    const auto partial = reading.read_to_end(5s);
+    ASSERT_TRUE(partial.has_value()) << "the connection was left open";
+    EXPECT_LT(partial->size(), std::size_t{32} << 20);
+    EXPECT_EQ(server->open_connections(), 0u);
+    EXPECT_EQ(answered, 1);
+    const auto process_lines = process_log.lines();
+    EXPECT_TRUE(events_named(process_lines, "tasks_left_running").empty());
+    EXPECT_TRUE(events_named(process_lines, "task_failed").empty());
 }
 
 }  // namespace
