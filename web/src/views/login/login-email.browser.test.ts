@@ -7,6 +7,10 @@ import { calls } from '../../testing/harness';
 
 useBrowser();
 
+// The table tests walk one page through many rows, each with several round
+// trips: on a slow or busy machine they need more than one test's time.
+const TABLE_TIMEOUT = 180_000;
+
 describe.concurrent('login view: e-mail code', () => {
   it('sends only with a token and an address, then verifies six digits', async () => {
     const page = await open({ answers: { email_code_send: null, email_code_verify: null } });
@@ -104,7 +108,7 @@ describe.concurrent('login view: e-mail code', () => {
       expect(await toastText(page), row.reason).toBe(row.toast);
     }
     await page.context().close();
-  });
+  }, TABLE_TIMEOUT);
 
   it('starts the cooldown of a too_many_attempts refusal for that address', async () => {
     const table = [
@@ -141,7 +145,7 @@ describe.concurrent('login view: e-mail code', () => {
       expect(await submitState(page), row.reason).toEqual({ text: zh['signIn.sendCode'], disabled: false });
     }
     await page.context().close();
-  });
+  }, TABLE_TIMEOUT);
 
   it('resends after the countdown once a new check has passed', async () => {
     const page = await open({ answers: { email_code_send: null }, clock: true });
