@@ -33,7 +33,10 @@ describe.concurrent('login view: e-mail code', () => {
     await page.waitForSelector('input[name="code"]', { state: 'visible' });
     expect(await page.textContent('.si-sent')).toBe(copy('signIn.codeSent', { email: 'mo@example.com' }));
     expect(await submitState(page)).toEqual({ text: zh['signIn.verifyCode'], disabled: true });
-    expect(await page.textContent('[data-action="resend"]')).toBe(copy('signIn.resendIn', { seconds: 60 }));
+    // The countdown runs on the real clock here: a busy machine may already
+    // have ticked once.
+    const countdown = [60, 59].map((seconds) => copy('signIn.resendIn', { seconds }));
+    expect(countdown).toContain(await page.textContent('[data-action="resend"]'));
     expect(await page.$('.si-human iframe')).toBeNull();
 
     const codes: [string, string, boolean][] = [
