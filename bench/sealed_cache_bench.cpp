@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "characters/sealed_cache.h"
@@ -88,17 +89,25 @@ void BM_EvpCtrOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_EvpCtrOnly)->Unit(benchmark::kMicrosecond);
 
-// Prints the runs as usual and keeps each benchmark's byte rate.
+// Prints the runs as usual and keeps each benchmark's byte rate: the median
+// when repetitions give one, else the last run.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && run.aggregate_name.empty()) rates[run.benchmark_name()] = it->second;
+            if (it == run.counters.end()) continue;
+            if (run.aggregate_name == "median") {
+                rates[run.run_name.function_name] = it->second;
+                medians.insert(run.run_name.function_name);
+            } else if (run.aggregate_name.empty() && !medians.contains(run.run_name.function_name)) {
+                rates[run.run_name.function_name] = it->second;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rates;
+    std::set<std::string> medians;
 };
 
 }  // namespace
