@@ -14,7 +14,8 @@
 // set (media on screen) always stay, so only they may leave it above.
 //
 // Threads: `download` is a coroutine on the runtime (file work goes to the
-// blocking pool); `prune_asset_cache` blocks. Any thread.
+// blocking pool); `prune_asset_cache` blocks. Any thread. The downloads
+// object and its cache outlive every download started on them.
 #pragma once
 
 #include <cstdint>
