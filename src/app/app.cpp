@@ -41,7 +41,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_core(std::move(core)),
       m_conversation(std::make_unique<conversation::Conversation>(*this)),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
-                                                                m_core->logger)) {}
+                                                                m_core->logger, [] { return app_stopping.load(); })) {}
 
 App::~App() = default;
 

@@ -38,8 +38,8 @@ std::string cache_key_text(const CacheKey& key) {
 }
 
 CacheKeyCell::CacheKeyCell(os::CredentialStore* store, std::filesystem::path data_dir,
-                           std::optional<log::Logger> logger)
-    : m_store(store), m_data_dir(std::move(data_dir)), m_logger(std::move(logger)) {}
+                           std::optional<log::Logger> logger, std::function<bool()> quiet)
+    : m_store(store), m_data_dir(std::move(data_dir)), m_logger(std::move(logger)), m_quiet(std::move(quiet)) {}
 
 Result<CacheKey> CacheKeyCell::get() {
     if (m_ready.load(std::memory_order_acquire)) return m_key;
@@ -75,7 +75,9 @@ Result<CacheKey> CacheKeyCell::read_or_create() {
 }
 
 void CacheKeyCell::log_unavailable(const std::string& error) const {
-    if (!m_logger) return;
+    // A store that answers only after the exit began (an unlock prompt that
+    // failed) must not write after the log's last line.
+    if (!m_logger || (m_quiet && m_quiet())) return;
     log::log_event(*m_logger, log::LogModule::app, log::LogLevel::error, "cache_key_unavailable", std::nullopt,
                    nlohmann::json{{"error", error}});
 }

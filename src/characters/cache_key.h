@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,10 @@ std::string cache_key_text(const CacheKey& key);
 class CacheKeyCell {
 public:
     // Without a store (no Secret Service) every call fails with
-    // `kKeyringUnavailable`. `logger` receives `cache_key_unavailable`.
-    CacheKeyCell(os::CredentialStore* store, std::filesystem::path data_dir, std::optional<log::Logger> logger);
+    // `kKeyringUnavailable`. `logger` receives `cache_key_unavailable`,
+    // unless `quiet` says the log is closed (the program is stopping).
+    CacheKeyCell(os::CredentialStore* store, std::filesystem::path data_dir, std::optional<log::Logger> logger,
+                 std::function<bool()> quiet = {});
     CacheKeyCell(const CacheKeyCell&) = delete;
     CacheKeyCell& operator=(const CacheKeyCell&) = delete;
 
@@ -53,6 +56,7 @@ private:
     os::CredentialStore* m_store;
     std::filesystem::path m_data_dir;
     std::optional<log::Logger> m_logger;
+    std::function<bool()> m_quiet;
     Guarded<std::optional<CacheKey>> m_locked;
     // Set (release) after `m_key` is written; never cleared.
     std::atomic<bool> m_ready{false};

@@ -51,8 +51,8 @@ bool sealed_object_present(const std::filesystem::path& data_dir, SealedKind kin
 }
 
 SealedCache::SealedCache(std::filesystem::path data_dir, os::CredentialStore* store,
-                         std::optional<log::Logger> logger)
-    : m_data_dir(std::move(data_dir)), m_key(store, m_data_dir, std::move(logger)) {}
+                         std::optional<log::Logger> logger, std::function<bool()> quiet)
+    : m_data_dir(std::move(data_dir)), m_key(store, m_data_dir, std::move(logger), std::move(quiet)) {}
 
 Result<Keystream> SealedCache::open_object(std::string_view id, std::uint64_t offset) {
     const auto iv = TRY(object_iv(id));

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,7 +52,9 @@ bool sealed_object_present(const std::filesystem::path& data_dir, SealedKind kin
 // (the application owns it); not copied or moved.
 class SealedCache {
 public:
-    SealedCache(std::filesystem::path data_dir, os::CredentialStore* store, std::optional<log::Logger> logger);
+    // `quiet`: see CacheKeyCell.
+    SealedCache(std::filesystem::path data_dir, os::CredentialStore* store, std::optional<log::Logger> logger,
+                std::function<bool()> quiet = {});
     SealedCache(const SealedCache&) = delete;
     SealedCache& operator=(const SealedCache&) = delete;
 

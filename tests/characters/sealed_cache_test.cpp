@@ -117,6 +117,17 @@ TEST(SealedCacheKey, IsReadCreatedOrRefused) {
     }
 }
 
+// Once the program stops, a store that answers late leaves no line after
+// the log's last one.
+TEST(SealedCacheKey, StaysQuietOnceTheLogIsClosed) {
+    TempDir dir;
+    FakeCredentialStore fake;
+    fake.fail_reads_with("locked");
+    SealedCache cache(dir.path(), &fake, log::Logger(dir / "logs", "s"), [] { return true; });
+    EXPECT_EQ(testing::error_text(cache.key()), "无法访问系统钥匙串，人物素材缓存不可用。");
+    EXPECT_TRUE(logged_errors(dir / "logs").empty());
+}
+
 TEST_F(SealedCacheTest, WithoutAStoreTheMediaAreUnavailable) {
     auto cache = make_cache(nullptr);
     EXPECT_EQ(testing::error_text(cache->key()), "无法访问系统钥匙串，人物素材缓存不可用。");
