@@ -10,6 +10,7 @@
 #include "conversation/commands.h"
 #include "diagnostics/commands.h"
 #include "log/commands.h"
+#include "pet/commands.h"
 #include "settings/commands.h"
 
 namespace tulv::commands {
@@ -23,6 +24,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/log", &log::command_rows},
     {"src/conversation", &conversation::command_rows},
     {"src/diagnostics", &diagnostics::command_rows},
+    {"src/pet", &pet::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

@@ -170,4 +170,9 @@ void reset_for_tests() {
     g_state.reset();
 }
 
+bool is_loopback_url(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri(url);
+    return parsed && is_loopback(*parsed);
+}
+
 }  // namespace tulv::net::routes

@@ -100,6 +100,25 @@ TEST(Setup, StartUpWriteFailuresAreWarningsNotAnEnd) {
     EXPECT_NE(std::find(events.begin(), events.end(), "startup_setting_failed"), events.end());
 }
 
+// The media routes are in place once the setup step has run, and the
+// media-cache key is created on the blocking pool, not where the loop runs.
+TEST(Setup, RegistersTheMediaRoutesAndLoadsTheCacheKeyInTheBackground) {
+    tulv::testing::AppFixture f;
+    Result<> ready = fail("not run");
+    f.shell.post_to_main([&] { ready = setup_app(*f.app); });
+    f.shell.drain_main();
+    ASSERT_EQ(tulv::testing::show(ready), "ok");
+    for (const char* route : {"/object/", "/poster/", "/"}) {
+        const std::string call = std::string("register_stream_route ") + route;
+        EXPECT_NE(std::find(f.shell.calls.begin(), f.shell.calls.end(), call), f.shell.calls.end()) << call;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!f.credentials.entry("cache-key") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(f.credentials.entry("cache-key").value_or("").size(), 64u);
+    wait_for_start_up_files(f);
+}
+
 TEST(Setup, TrayFailureEndsTheStart) {
     tulv::testing::AppFixture f;
     f.tray.fail_next("托盘不可用。");
