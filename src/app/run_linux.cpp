@@ -13,6 +13,7 @@
 #include "account/google_sign_in.h"
 #include "account/session_check.h"
 #include "app/config.h"
+#include "characters/queries.h"
 #include "app/identity.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
@@ -200,6 +201,9 @@ std::string run_app(std::vector<std::string> arguments) {
     services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     app.core().catalogue.http = *service_http;
     services.locale = settings::locale_command::locale_store(app.core().catalogue);
+    services.locale.refresh_catalogue = [&app](std::string tag) {
+        characters::queries::spawn_catalogue_refresh(app, std::move(tag));
+    };
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
     if (auto installed = commands::install_command_router(app, bridge, std::move(services)); !installed)
         return installed.error();

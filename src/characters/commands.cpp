@@ -1,0 +1,29 @@
+#include "characters/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "characters/queries.h"
+#include "commands/spec.h"
+
+namespace tulv::characters {
+namespace {
+
+using namespace commands;
+namespace w = window_guards;
+
+// clang-format off
+constexpr CommandSpec kRows[] = {
+    as_task<&queries::list_characters>(
+        "list_characters", Gate::signed_in_only, any_window()),
+    as_task<&queries::character, Arg<"character", std::string>>(
+        "character", Gate::signed_in_only, any_window()),
+    as_task<&queries::owned_characters>(
+        "owned_characters", Gate::signed_in_only, windows(w::kGameOnly)),
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const commands::CommandSpec> command_rows() { return kRows; }
+
+}  // namespace tulv::characters

@@ -1,0 +1,119 @@
+// The character commands end to end inside one test process: the command
+// router with its gate, the real HTTP client over real sockets to the
+// development service's characters, and the catalogue file on disk.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "base/read_file.h"
+#include "characters/catalog.h"
+#include "net/hooks.h"
+#include "net/http_client.h"
+#include "settings/locale_store.h"
+#include "support/dev_service.h"
+#include "support/dev_service_characters.h"
+#include "support/dev_service_conversation.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+
+struct Characters : ::testing::Test {
+    void SetUp() override {
+        service = DevService::start({}).value();
+        dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
+        write_file(root / "config/service.json", json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
+
+        program = std::make_unique<InProcessApp>(root.path());
+        app = program->app.get();
+        program->install_router([] { return true; });
+        auto hooks = dev_session_hooks(root.path(), app->core().logger, program->runtime.executor(),
+                                       net::make_client(program->runtime.executor(), net::service_client_config()).value(),
+                                       service->url());
+        ASSERT_TRUE(net::hooks::register_app(hooks));
+        ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, "zh"));
+    }
+    void TearDown() override { program->stop(); }
+
+    // The answer's JSON, or the error line as it stands.
+    json answer(std::string label, std::string command, json args = json::object()) {
+        const std::string out = program->invoke(std::move(label), std::move(command), std::move(args));
+        if (out.starts_with("ok ")) return json::parse(out.substr(3));
+        return out;
+    }
+    std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
+
+    GatewayReset reset;
+    TempDir root;
+    std::unique_ptr<DevService> service;
+    std::unique_ptr<DevCharacters> dev;
+    std::unique_ptr<InProcessApp> program;
+    app::App* app = nullptr;
+};
+
+TEST_F(Characters, ListsTheCataloguesCharactersInThePlayersLanguage) {
+    const json list = answer("login", "list_characters");
+    ASSERT_TRUE(list.is_array()) << list;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["id"], kDevRain);
+    EXPECT_EQ(list[0]["name"], "小雨");
+    EXPECT_EQ(list[0]["ready"], true);
+    EXPECT_EQ(list[0]["idle"]["id"], kDevRainIdle);
+    EXPECT_EQ(list[0]["idle"]["url"], service->url() + "/media/" + std::string(kDevRainIdle));
+    EXPECT_FALSE(list[0].contains("portrait"));
+    EXPECT_FALSE(list[0].contains("room"));
+    EXPECT_EQ(list[1]["ready"], false);
+    EXPECT_EQ(list[1]["asleep"]["sleptDays"], 3);
+    const std::string written = program->invoke("pet", "list_characters");
+    EXPECT_TRUE(written.starts_with(R"(ok [{"id":")" + std::string(kDevRain) + R"(","name":"小雨","gender":"female","description":)"))
+        << written;
+
+    // The file holds what the service sent, room included, in its own form.
+    const std::string stored = read_file(characters::catalog::catalog_path(root.path())).value();
+    EXPECT_NE(stored.find(R"("room":{"id":")"), std::string::npos);
+
+    ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, "en"));
+    EXPECT_EQ(answer("game", "list_characters")[2]["name"], "Star");
+    EXPECT_EQ(service->requests().back().target, "/api/characters?locale=en");
+}
+
+TEST_F(Characters, ACharacterComesFromTheStoredCatalogueWhenItIsThere) {
+    // Nothing stored yet: one refresh, then the answer.
+    EXPECT_EQ(answer("chat", "character", {{"character", kDevAsh}})["name"], "阿树");
+    EXPECT_EQ(catalogue_requests(), 1u);
+    EXPECT_EQ(answer("chat", "character", {{"character", kDevAsh}})["name"], "阿树");
+    EXPECT_EQ(catalogue_requests(), 1u);
+    // Not listed: one more refresh, then the catalogue's sentence.
+    EXPECT_EQ(answer("chat", "character", {{"character", "0193c0de0a0170008000000000000009"}}),
+              "error 找不到所选人物，请重新选择。");
+    EXPECT_EQ(catalogue_requests(), 2u);
+}
+
+TEST_F(Characters, AFailedRefreshAnswersItsTextEvenWithAStoredList) {
+    ASSERT_TRUE(answer("game", "list_characters").is_array());
+    service->script("GET", "/api/characters", DevReply::error(500, "internal"));
+    EXPECT_EQ(answer("game", "list_characters"), "error 服务端拒绝了人物请求（500）。");
+    // The stored list still answers a look-up without the service.
+    service->script("GET", "/api/characters", DevReply::error(500, "internal"));
+    EXPECT_EQ(answer("game", "character", {{"character", kDevStar}})["name"], "星野");
+}
+
+TEST_F(Characters, TheGameWindowListsTheAccountsOwnCharacters) {
+    const json owned = answer("game", "owned_characters");
+    ASSERT_TRUE(owned.is_array()) << owned;
+    ASSERT_EQ(owned.size(), 3u);
+    EXPECT_EQ(owned[0]["metAt"], 1'700'000'000);
+    EXPECT_EQ(owned[2]["metAt"], nullptr);
+    const std::string count_before = std::to_string(service->count("GET", "/api/account/characters"));
+    EXPECT_EQ(answer("pet", "owned_characters"), "error 这个窗口不能调用。");
+    EXPECT_EQ(std::to_string(service->count("GET", "/api/account/characters")), count_before);
+    // Neither cached nor written.
+    EXPECT_FALSE(std::filesystem::exists(characters::catalog::catalog_path(root.path())));
+}
+
+}  // namespace
+}  // namespace tulv::testing
