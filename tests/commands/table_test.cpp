@@ -56,7 +56,9 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "compose_to_her", "chat_with_voice", "talk_about_day",
                                                 "take_chat_intent", "save_chat_draft",
                                                 // The diagnostics'.
-                                                "track_event"}));
+                                                "track_event",
+                                                // The characters'.
+                                                "list_characters", "character", "owned_characters"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
