@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/tray_sync.h"
+#include "characters/sealed_cache.h"
 #include "conversation/conversation.h"
 #include "update/relaunch.h"
 
@@ -38,7 +39,9 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
     : m_platform(platform),
       m_runtime(runtime),
       m_core(std::move(core)),
-      m_conversation(std::make_unique<conversation::Conversation>(*this)) {}
+      m_conversation(std::make_unique<conversation::Conversation>(*this)),
+      m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
+                                                                m_core->logger)) {}
 
 App::~App() = default;
 

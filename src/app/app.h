@@ -30,6 +30,10 @@ class GlobalShortcuts;
 }  // namespace tulv::shell
 namespace tulv::os {
 class LaunchAtLogin;
+class CredentialStore;
+}
+namespace tulv::characters {
+class SealedCache;
 }
 
 namespace tulv::update {
@@ -55,6 +59,9 @@ struct Platform {
     os::LaunchAtLogin& launch_at_login;
     // Registers the program as the handler of its own URL scheme.
     std::function<Result<>()> register_url_scheme;
+    // The Secret Service; none where there is none (the media cache is then
+    // unavailable, everything else works).
+    os::CredentialStore* credentials = nullptr;
 };
 
 struct DeliveryReports {
@@ -146,6 +153,9 @@ public:
     // The conversation: turns, the reply queue, the chat intent.
     conversation::Conversation& conversation() { return *m_conversation; }
 
+    // The sealed media cache and its key (any thread; its calls block).
+    characters::SealedCache& sealed_cache() { return *m_sealed_cache; }
+
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
 
@@ -158,6 +168,7 @@ private:
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
     std::unique_ptr<conversation::Conversation> m_conversation;
+    std::unique_ptr<characters::SealedCache> m_sealed_cache;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

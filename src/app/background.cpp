@@ -1,12 +1,17 @@
 #include "app/background.h"
 
 #include "account/restore.h"
+#include "characters/sealed_cache.h"
 
 namespace tulv::app {
 
 void start_background_services(App& app) {
     // Each service adds its single start call here, in the order the header
     // lists; the media-cache key comes before the restore with its owner.
+    // The media-cache key is read (or created) from the credential store
+    // now, on the blocking pool, so the first "/object/" request finds it in
+    // its cell; a failure is logged there and the next use tries again.
+    boost::asio::post(app.runtime().blocking_executor(), [&app] { (void)app.sealed_cache().key(); });
     account::restore::spawn_session_restore(app);
 }
 

@@ -178,7 +178,8 @@ std::string run_app(std::vector<std::string> arguments) {
 
     auto core = std::make_unique<AppCore>(root, logger, *settings, initial_state(*settings, log::now_millis()));
     core->delivery_reports.session_id = new_request_id();
-    App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme}, runtime, std::move(core));
+    App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme, credential_store.get()}, runtime,
+            std::move(core));
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -57,16 +59,22 @@ Result<> close_failing(int fd, int code) {
     return fail(text::errno_text(code));
 }
 
+// Every byte, or the errno of the failed write.
+std::optional<int> write_all(int fd, std::string_view content) {
+    for (std::size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        done += static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
 Result<> write_synced(int fd, std::string_view content, unsigned mode) {
     threads::assert_may_block("writing a whole file");
     // Set on the descriptor, so that the umask does not narrow it.
     if (mode != kPrivateFileMode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) return close_failing(fd, errno);
-    for (std::size_t done = 0; done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return close_failing(fd, errno);
-        done += static_cast<std::size_t>(n);
-    }
+    if (auto failed = write_all(fd, content)) return close_failing(fd, *failed);
     // Flushed before the rename, so a crash cannot leave an empty target.
     if (::fsync(fd) != 0) return close_failing(fd, errno);
     if (::close(fd) != 0) return fail(text::errno_text(errno));
@@ -142,6 +150,42 @@ Task<Result<>> write_file_atomic(Executor pool, std::filesystem::path target, st
     auto rename = [&] { return rename_into_place(*temp, target); };
     auto renamed = co_await blocking(pool, rename);
     co_return renamed;
+}
+
+AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd)
+    : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)), m_fd(std::exchange(other.m_fd, -1)) {
+    other.m_temp.clear();
+}
+
+AtomicFile::~AtomicFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_temp.empty()) remove_quietly(m_temp);
+}
+
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
+    threads::assert_may_block("creating a file");
+    TRY(make_parent(target));
+    auto [fd, temp] = TRY(create_temporary(target));
+    return AtomicFile(target, std::move(temp), fd);
+}
+
+Result<> AtomicFile::write(std::string_view bytes) {
+    if (m_fd < 0) return fail(text::errno_text(EBADF));
+    if (auto failed = write_all(m_fd, bytes)) return fail(text::errno_text(*failed));
+    return {};
+}
+
+Result<> AtomicFile::commit() {
+    if (m_fd < 0) return fail(text::errno_text(EBADF));
+    const int fd = std::exchange(m_fd, -1);
+    if (::fsync(fd) != 0) return close_failing(fd, errno);
+    if (::close(fd) != 0) return fail(text::errno_text(errno));
+    auto renamed = rename_into_place(m_temp, m_target);
+    m_temp.clear();
+    return renamed;
 }
 
 }  // namespace tulv

@@ -37,4 +37,28 @@ Task<Result<>> write_file_atomic(Executor pool, std::filesystem::path target, st
 // for tests).
 std::string atomic_temp_name(const std::filesystem::path& target, std::uint64_t write_number, std::uint32_t random);
 
+// A file written in pieces and replaced whole: the pieces go to the
+// temporary beside the target (mode 0600), `commit` flushes it and renames it
+// over the target. Dropped without a commit, the temporary is removed and the
+// target is as it was. Blocking, like the blocking form; one thread at a time.
+class AtomicFile {
+public:
+    // Creates missing folders and the temporary.
+    static Result<AtomicFile> create(const std::filesystem::path& target);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    ~AtomicFile();
+
+    Result<> write(std::string_view bytes);
+    // After a commit (failed or not) the object is spent.
+    Result<> commit();
+    const std::filesystem::path& target() const { return m_target; }
+
+private:
+    AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd);
+    std::filesystem::path m_target;
+    std::filesystem::path m_temp;
+    int m_fd = -1;
+};
+
 }  // namespace tulv

@@ -29,10 +29,13 @@ std::optional<std::string> read_exactly(int fd, std::uint64_t offset, std::size_
     std::string out;
     bool whole = true;
     // No zero fill first: every byte is written by pread or the buffer is dropped.
-    out.resize_and_overwrite(count, [&](char* data, std::size_t size) {
+    // The callback reads `count`, not the size it is handed: GCC 12's library
+    // hands the grown capacity there (30 for 16 to 29 bytes), and reading that
+    // many would fail on a file that ends after `count`.
+    out.resize_and_overwrite(count, [&](char* data, std::size_t) {
         std::size_t done = 0;
-        while (done < size) {
-            auto n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        while (done < count) {
+            auto n = ::pread(fd, data + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 whole = false;

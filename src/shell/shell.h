@@ -181,6 +181,9 @@ public:
     virtual void register_stream_route(std::string prefix, StreamRoute route, StreamCaps caps) = 0;
     virtual void allow_asset_file(std::string path) = 0;
     virtual std::string media_origin() const = 0;
+    // Where pages load `stream` routes from: the origin, the per-process
+    // token and "/stream" (a route path follows).
+    virtual std::string media_stream_base() const = 0;
 
     // Opens an address in the default browser.
     virtual Result<> open_external(std::string_view url) = 0;

@@ -450,6 +450,7 @@ public:
     }
     void allow_asset_file(std::string path) override { m_media->allow_asset_file(std::move(path)); }
     std::string media_origin() const override { return m_media->origin(); }
+    std::string media_stream_base() const override { return m_media->origin() + "/" + m_media->token() + "/stream"; }
 
     Result<> open_external(std::string_view url) override {
         GError* error = nullptr;

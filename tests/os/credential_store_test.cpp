@@ -25,6 +25,7 @@
 
 #include "support/test_helpers.h"
 #include "base/ids.h"
+#include "characters/sealed_cache.h"
 
 extern char** environ;
 
@@ -257,6 +258,32 @@ TEST_F(CredentialStoreTest, RefusesWhatTheStoreCannotHold) {
     EXPECT_EQ(testing::show(m_store.write("", "x")), "error: credential store: invalid entry name");
     EXPECT_EQ(testing::show(m_store.write(fresh_name(), std::string_view("a\0b", 3))),
               "error: credential store: the secret holds a NUL byte");
+}
+
+// The media-cache key on the real store: the first start creates it, a
+// second start (a new cell) reads the same key back and can read what the
+// first one sealed.
+TEST_F(CredentialStoreTest, CacheKeyIsCreatedOnceAndReadBackByTheNextStart) {
+    ASSERT_TRUE(m_store.remove(kCacheKeyEntry));
+    testing::TempDir data;
+    constexpr std::string_view kId = "0123456789abcdef0123456789abcdef";
+    std::string created;
+    {
+        characters::SealedCache first(data.path(), &m_store, std::nullopt);
+        auto key = first.key();
+        ASSERT_TRUE(key) << key.error();
+        created = characters::cache_key_text(*key);
+        EXPECT_EQ(m_store.read(kCacheKeyEntry).value_or(std::nullopt), created);
+        ASSERT_TRUE(characters::seal_asset(first, characters::SealedKind::objects, kId, "\xFF\xD8\xFF a picture"));
+    }
+    characters::SealedCache second(data.path(), &m_store, std::nullopt);
+    auto key = second.key();
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(characters::cache_key_text(*key), created);
+    const auto answer = characters::serve_sealed_object(second, kId, std::nullopt);
+    EXPECT_EQ(answer.body, "\xFF\xD8\xFF a picture");
+    EXPECT_EQ(answer.header("Content-Type"), "image/jpeg");
+    EXPECT_TRUE(m_store.remove(kCacheKeyEntry).value_or(false));
 }
 
 }  // namespace

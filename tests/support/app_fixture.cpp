@@ -14,7 +14,8 @@ AppFixture::AppFixture(settings::player_settings::PlayerSettings settings) {
                                threads::assert_may_block("registering the URL scheme");
                                ++scheme_registrations;
                                return {};
-                           }};
+                           },
+                           &credentials};
     app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "support/fake_autostart.h"
+#include "support/fake_credential_store.h"
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
@@ -27,6 +28,7 @@ struct AppFixture {
     FakeTray tray;
     FakeShortcuts shortcuts;
     FakeLaunchAtLogin launch_at_login;
+    FakeCredentialStore credentials;
     std::atomic<int> scheme_registrations{0};
     Runtime runtime;
     std::unique_ptr<app::App> app;

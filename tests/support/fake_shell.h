@@ -107,6 +107,7 @@ public:
     void register_stream_route(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) override;
     void allow_asset_file(std::string path) override;
     std::string media_origin() const override { return "http://127.0.0.1:1"; }
+    std::string media_stream_base() const override { return "http://127.0.0.1:1/token/stream"; }
     Result<> open_external(std::string_view url) override;
     void evaluate_script(std::string_view label, std::string body,
                          std::function<void(Result<std::string>)> done) override;

@@ -17,6 +17,7 @@
 #include "base/runtime.h"
 #include "shell/shell.h"
 #include "support/fake_autostart.h"
+#include "support/fake_credential_store.h"
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
@@ -77,6 +78,7 @@ public:
     FakeTray tray;
     FakeShortcuts shortcuts;
     FakeLaunchAtLogin launch_at_login;
+    FakeCredentialStore credentials;
     // The program's own worker and pool sizes.
     Runtime runtime;
     std::unique_ptr<app::App> app;

@@ -14,6 +14,12 @@ namespace tulv::testing {
 std::string show(const Result<>& result);
 std::string show(const Result<std::string>& result);
 
+// The error of a result, "" when it succeeded.
+template <class T>
+std::string error_text(const Result<T>& result) {
+    return result ? std::string() : result.error();
+}
+
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {
 public:
