@@ -153,8 +153,11 @@ std::string run_app(std::vector<std::string> arguments) {
     sign_in_config.follow_redirects = false;
     auto sign_in_http = client(runtime, sign_in_config);
     auto oauth_http = client(runtime, account::google_sign_in::oauth_client_config());
-    for (const auto* built :
-         {&delivery_http, &service_http, &stream_http, &transfer_http, &probe_http, &sign_in_http, &oauth_http})
+    auto media_config = net::service_client_config();
+    media_config.follow_redirects = false;
+    auto media_http = client(runtime, media_config);
+    for (const auto* built : {&delivery_http, &service_http, &stream_http, &transfer_http, &probe_http,
+                              &sign_in_http, &oauth_http, &media_http})
         if (!*built) return built->error();
 
     const std::vector<std::string> restart_arguments = arguments;
@@ -193,6 +196,7 @@ std::string run_app(std::vector<std::string> arguments) {
     GoogleSignInWiring google;
     google.oauth_http = *oauth_http;
     app.set_google_sign_in(std::move(google));
+    app.set_media_http(*media_http);
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).

@@ -19,6 +19,8 @@ constexpr CommandSpec kRows[] = {
         "character", Gate::signed_in_only, any_window()),
     as_task<&queries::owned_characters>(
         "owned_characters", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&queries::character_idle, Arg<"id", std::string>, Arg<"url", std::string>>(
+        "character_idle", Gate::sign_in_list, windows(w::kOnboardingGameLogin)),
 };
 // clang-format on
 

@@ -1,5 +1,6 @@
 // The character commands of the catalogue: the list, one character, the
-// account's own characters and storing one character medium.
+// account's own characters and storing one character medium (the media
+// commands of the sealed cache are media_commands.h's).
 #pragma once
 
 #include <span>

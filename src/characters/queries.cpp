@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "base/runtime.h"
 #include "characters/catalog.h"
+#include "characters/character_asset.h"
 #include "characters/catalogue_refresh.h"
 #include "characters/character_info.h"
 #include "characters/owned.h"
@@ -91,6 +92,19 @@ Task<Result<nlohmann::json>> owned_characters(commands::Call) {
     auto owned = owned::read_owned(*body);
     if (!owned) co_return fail(owned.error());
     co_return commands::prewritten_json(character_info::write_owned(*owned));
+}
+
+Task<Result<nlohmann::json>> character_idle(commands::Call call, std::string id, std::string url) {
+    app::App& app = call.app;
+    if (!app.media_http()) co_return fail(std::string(character_asset::kNoAnswer));
+    character_asset::AssetPlace place{app.sealed_cache(), app.media_http(), app.runtime().blocking_executor(),
+                                      app.shell().media_stream_base()};
+    // Named first: GCC 12 frees a braced temporary inside a co_await twice.
+    catalog::MediaLink medium{std::move(id), std::move(url)};
+    auto saved = co_await character_asset::save_character_asset(std::move(place), std::move(medium),
+                                                                 character_asset::kIdleLimit);
+    if (!saved) co_return fail(saved.error());
+    co_return nlohmann::json(std::move(*saved));
 }
 
 Task<void> catalogue_refresh_task(app::App& app) {

@@ -1,8 +1,9 @@
 // The character commands the windows call: the catalogue's characters after
 // a refresh (`list_characters`), one character from the stored catalogue or
 // after a refresh (`character`), the account's own characters
-// (`owned_characters`), and the refresh runs of the start-up and of a
-// language change. Tasks on the shared runtime; file reads on the blocking
+// (`owned_characters`), storing an idle clip for a character card
+// (`character_idle`), and the refresh runs of the start-up and of a language
+// change. Tasks on the shared runtime; file reads on the blocking
 // pool.
 #pragma once
 
@@ -22,6 +23,8 @@ namespace tulv::characters::queries {
 Task<Result<nlohmann::json>> list_characters(commands::Call call);
 Task<Result<nlohmann::json>> character(commands::Call call, std::string id);
 Task<Result<nlohmann::json>> owned_characters(commands::Call);
+// The clip's local `stream` address, as a JSON text.
+Task<Result<nlohmann::json>> character_idle(commands::Call call, std::string id, std::string url);
 
 // Refreshes the catalogue for the player's locale; its text on failure.
 Task<Result<>> refresh_for_player(app::App& app);

@@ -37,6 +37,17 @@ bool is_loopback(const boost::urls::url_view& url) {
     }
 }
 
+}  // namespace
+
+bool is_https_or_loopback_http(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return false;
+    const auto scheme = parsed->scheme_id();
+    return scheme == boost::urls::scheme::https || (scheme == boost::urls::scheme::http && is_loopback(*parsed));
+}
+
+namespace {
+
 Result<> check_url(const std::string& url) {
     const auto parsed = boost::urls::parse_uri(url);
     if (!parsed) return fail(std::string(kBadUrlPrefix) + url);

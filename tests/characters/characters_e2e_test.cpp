@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "base/read_file.h"
 #include "characters/catalog.h"
+#include "characters/sealed_cache.h"
 #include "net/hooks.h"
 #include "net/http_client.h"
 #include "settings/locale_store.h"
@@ -36,6 +37,9 @@ struct Characters : ::testing::Test {
                                        service->url());
         ASSERT_TRUE(net::hooks::register_app(hooks));
         ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, "zh"));
+        auto media_config = net::service_client_config();
+        media_config.follow_redirects = false;
+        app->set_media_http(net::make_client(program->runtime.executor(), media_config).value());
     }
     void TearDown() override { program->stop(); }
 
@@ -113,6 +117,32 @@ TEST_F(Characters, TheGameWindowListsTheAccountsOwnCharacters) {
     EXPECT_EQ(std::to_string(service->count("GET", "/api/account/characters")), count_before);
     // Neither cached nor written.
     EXPECT_FALSE(std::filesystem::exists(characters::catalog::catalog_path(root.path())));
+}
+
+TEST_F(Characters, TheLoginWindowStoresARealClipAndGetsItsLocalAddress) {
+    const json list = answer("game", "list_characters");
+    ASSERT_TRUE(list.is_array()) << list;
+    const json idle = list[0]["idle"];
+    const json args = {{"id", idle["id"]}, {"url", idle["url"]}};
+    const std::string local = app->shell().media_stream_base() + "/object/" + std::string(kDevRainIdle);
+    EXPECT_EQ(answer("login", "character_idle", args), local);
+
+    // The file on disk is sealed; served, it is the clip byte for byte.
+    const std::string clip = read_file(*dev_media_file(kDevRainIdle)).value();
+    const auto sealed = app->sealed_cache().data_dir() / "work/cache/sealed/characters" / std::string(kDevRainIdle);
+    EXPECT_EQ(std::filesystem::file_size(sealed), clip.size());
+    EXPECT_NE(read_file(sealed).value(), clip);
+    EXPECT_EQ(characters::serve_sealed_object(app->sealed_cache(), kDevRainIdle, "bytes=100-").body, clip.substr(100));
+
+    // A second ask is answered from the cache.
+    const auto fetched = service->count("GET", "/media/" + std::string(kDevRainIdle));
+    EXPECT_EQ(answer("onboarding", "character_idle", args), local);
+    EXPECT_EQ(service->count("GET", "/media/" + std::string(kDevRainIdle)), fetched);
+
+    EXPECT_EQ(answer("chat", "character_idle", args), "error 这个窗口不能调用。");
+    const json lost = list[2]["idle"];
+    EXPECT_EQ(answer("login", "character_idle", {{"id", lost["id"]}, {"url", lost["url"]}}),
+              "error 素材服务拒绝了请求（404）。");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The diagnostics'.
                                                 "track_event",
                                                 // The characters'.
-                                                "list_characters", "character", "owned_characters"}));
+                                                "list_characters", "character", "owned_characters", "character_idle"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/read_file.h"
+
 namespace tulv::testing {
 
 using nlohmann::json;
@@ -149,6 +151,16 @@ std::string dev_media_type(const std::filesystem::path& file) {
     return "application/octet-stream";
 }
 
+DevReply serve_dev_character_media(const DevRequest& request) {
+    constexpr std::string_view kPrefix = "/media/";
+    const std::string_view path = request.path;
+    const auto file = path.starts_with(kPrefix) ? dev_media_file(path.substr(kPrefix.size())) : std::nullopt;
+    if (!file) return DevReply::error(404, "object_not_found");
+    auto bytes = read_file(*file);
+    if (!bytes) return DevReply::error(500, "media_unreadable");
+    return DevReply::text(200, std::move(*bytes), dev_media_type(*file));
+}
+
 void DevCharacters::bump_revision(std::string_view character) {
     std::lock_guard lock(m_state->mutex);
     auto [at, inserted] = m_state->revisions.try_emplace(std::string(character), 1);
@@ -205,6 +217,7 @@ DevCharacters add_character_endpoints(DevService& service) {
                           return DevReply::json(200, state->manifest(id, locale_of(request)));
                       });
     }
+    service.route("GET", "/media/*", serve_dev_character_media);
     service.route("GET", "/api/config", [signed_in](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         return DevReply::json(200, json{{"replyLinger", {{"seconds", 4}, {"msPerCharacter", 80}}},

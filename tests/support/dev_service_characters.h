@@ -39,6 +39,10 @@ std::optional<std::filesystem::path> dev_media_file(std::string_view object_id);
 // The content type of a media file by its extension.
 std::string dev_media_type(const std::filesystem::path& file);
 
+// The handler of GET /media/{objectId} for these files: the bytes with their
+// content type, 404 for an id without a file (the lost idle among them).
+DevReply serve_dev_character_media(const DevRequest& request);
+
 class DevCharacters {
 public:
     // A new upload of the character's media: its manifest's revision grows.
@@ -53,6 +57,7 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The endpoints above and GET /media/* for the characters' files.
 DevCharacters add_character_endpoints(DevService& service);
 
 }  // namespace tulv::testing
