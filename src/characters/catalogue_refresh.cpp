@@ -1,9 +1,6 @@
 #include "characters/catalogue_refresh.h"
 
 #include <atomic>
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -11,7 +8,7 @@
 #include "base/atomic_write.h"
 #include "base/runtime.h"
 #include "characters/catalog.h"
-#include "net/access.h"
+#include "characters/config_fetch.h"
 #include "net/gateway.h"
 
 namespace tulv::characters::catalogue_refresh {
@@ -36,19 +33,14 @@ StoredGenerations& stored_generations() {
 std::string refused_text(std::uint16_t status) { return "服务端拒绝了人物请求（" + std::to_string(status) + "）。"; }
 
 Task<Result<std::string>> get_character_resource(net::hooks::Handle app, std::string path, std::size_t limit) {
-    auto reach = net::access::service_access(*app);
-    if (!reach) co_return fail(reach.error());
-    auto request = net::gateway::service_get(app->service_http, reach->base_url + path);
-    net::gateway::set_bearer(request, std::move(reach->token));
-    request.timeout = std::chrono::seconds(30);
-    auto reply = co_await net::gateway::gateway_send(std::move(request));
-    if (!reply) co_return fail(std::string(kUnreachable));
+    auto reply = co_await config_fetch::send_character_get(std::move(app), std::move(path), 30, kUnreachable);
+    if (!reply) co_return fail(reply.error());
     if (reply->status() < 200 || reply->status() > 299) co_return fail(refused_text(reply->status()));
     co_return co_await net::gateway::read_limited_body(*reply, limit);
 }
 
 std::string catalogue_path(std::string_view locale) {
-    return "/api/characters?locale=" + boost::urls::encode(locale, boost::urls::unreserved_chars);
+    return "/api/characters?locale=" + config_fetch::percent_encoded(locale);
 }
 
 std::uint64_t next_generation() { return ++g_generation; }

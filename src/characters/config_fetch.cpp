@@ -8,15 +8,13 @@
 #include "net/gateway.h"
 
 namespace tulv::characters::config_fetch {
-namespace {
-
-std::string encoded(std::string_view text) { return boost::urls::encode(text, boost::urls::unreserved_chars); }
-
-}  // namespace
+std::string percent_encoded(std::string_view text) {
+    return boost::urls::encode(text, boost::urls::unreserved_chars);
+}
 
 std::string manifest_path(std::string_view character_id, std::optional<std::string_view> locale) {
-    std::string path = "/api/characters/" + encoded(character_id) + "/assets";
-    if (locale) path += "?locale=" + encoded(*locale);
+    std::string path = "/api/characters/" + percent_encoded(character_id) + "/assets";
+    if (locale) path += "?locale=" + percent_encoded(*locale);
     return path;
 }
 
@@ -27,15 +25,22 @@ std::string refusal_text(std::uint16_t status, std::string_view body) {
     return "服务没能给出人物素材（" + code + "，HTTP " + std::to_string(status) + "）。";
 }
 
-Task<Result<std::string>> fetch_character_config(net::hooks::Handle app, std::string path, std::size_t limit,
-                                                 unsigned seconds) {
+Task<Result<net::Response>> send_character_get(net::hooks::Handle app, std::string path, unsigned seconds,
+                                               std::string_view unreachable) {
     auto reach = net::access::service_access(*app);
     if (!reach) co_return fail(reach.error());
     auto request = net::gateway::service_get(app->service_http, reach->base_url + path);
     net::gateway::set_bearer(request, std::move(reach->token));
     request.timeout = std::chrono::seconds(seconds);
     auto reply = co_await net::gateway::gateway_send(std::move(request));
-    if (!reply) co_return fail(std::string(kUnreachable));
+    if (!reply) co_return fail(std::string(unreachable));
+    co_return std::move(*reply);
+}
+
+Task<Result<std::string>> fetch_character_config(net::hooks::Handle app, std::string path, std::size_t limit,
+                                                 unsigned seconds) {
+    auto reply = co_await send_character_get(std::move(app), std::move(path), seconds, kUnreachable);
+    if (!reply) co_return fail(reply.error());
     // The body is read before the status counts, so an oversized refusal
     // also reports the limit.
     const auto status = reply->status();

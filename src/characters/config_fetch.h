@@ -12,6 +12,7 @@
 
 #include "base/async.h"
 #include "base/result.h"
+#include "net/http_client.h"
 #include "net/hooks.h"
 
 namespace tulv::characters::config_fetch {
@@ -25,9 +26,20 @@ inline constexpr std::size_t kConfigLimit = 262'144;
 inline constexpr unsigned kFetchSeconds = 15;
 inline constexpr std::string_view kConfigPath = "/api/config";
 
+// The text with everything but unreserved characters percent-encoded, for a
+// path segment or a query value.
+std::string percent_encoded(std::string_view text);
+
 // "/api/characters/{id}/assets", then "?locale=" and the tag when there is
 // one; both are percent-encoded (a service id or a plain tag is unchanged).
 std::string manifest_path(std::string_view character_id, std::optional<std::string_view> locale);
+
+// The GET that the character fetches share: the selected route's base URL
+// followed by `path`, the bearer token, a total limit of `seconds`, sent
+// through the gateway. The reply, the access routines' texts unchanged, or
+// `unreachable` for any failure of the send.
+Task<Result<net::Response>> send_character_get(net::hooks::Handle app, std::string path, unsigned seconds,
+                                               std::string_view unreachable);
 
 // The sentence of a status outside 2xx with its body.
 std::string refusal_text(std::uint16_t status, std::string_view body);
