@@ -3,11 +3,14 @@
 // development service's characters, and the catalogue file on disk.
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "base/read_file.h"
 #include "characters/catalog.h"
+#include "characters/config_fetch.h"
+#include "characters/manifest.h"
 #include "characters/sealed_cache.h"
 #include "net/hooks.h"
 #include "net/http_client.h"
@@ -117,6 +120,34 @@ TEST_F(Characters, TheGameWindowListsTheAccountsOwnCharacters) {
     EXPECT_EQ(std::to_string(service->count("GET", "/api/account/characters")), count_before);
     // Neither cached nor written.
     EXPECT_FALSE(std::filesystem::exists(characters::catalog::catalog_path(root.path())));
+}
+
+TEST_F(Characters, ManifestAndConfigurationComeOverTheWireAndRead) {
+    using namespace characters;
+    const auto fetch = [&](std::string path, std::size_t limit) {
+        auto task = config_fetch::fetch_character_config(net::hooks::app(), std::move(path), limit,
+                                                         config_fetch::kFetchSeconds);
+        return asio::co_spawn(program->runtime.executor(), std::move(task), asio::use_future).get();
+    };
+    const auto config = fetch(std::string(config_fetch::kConfigPath), config_fetch::kConfigLimit);
+    ASSERT_TRUE(config) << config.error();
+    const auto manifest = [&] {
+        return fetch(config_fetch::manifest_path(kDevRain, "en"), config_fetch::kManifestLimit);
+    };
+    auto first = manifest();
+    ASSERT_TRUE(first) << first.error();
+    const auto media = manifest::accept_answers(*first, *config, kDevRain);
+    ASSERT_TRUE(media) << media.error();
+    EXPECT_EQ(media->manifest.framings.size(), 2u);
+    EXPECT_EQ(media->manifest.actions.at(0).label, "Wave");
+    EXPECT_EQ(media->manifest.reactions.size(), 2u);
+    EXPECT_EQ(media->config.reactionEffects.at("double_click"), true);
+    EXPECT_EQ(manifest::accept_answers(*first, *config, kDevAsh).error(), manifest::kOtherCharacter);
+
+    dev->bump_revision(kDevRain);
+    EXPECT_EQ(manifest::read_manifest(manifest().value()).value().revision, media->manifest.revision + 1);
+    const auto lost = fetch(config_fetch::manifest_path(kDevStar, std::nullopt), config_fetch::kManifestLimit);
+    EXPECT_EQ(lost.error(), "人物素材已不在服务器上。");
 }
 
 TEST_F(Characters, TheLoginWindowStoresARealClipAndGetsItsLocalAddress) {
