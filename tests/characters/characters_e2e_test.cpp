@@ -176,5 +176,15 @@ TEST_F(Characters, TheLoginWindowStoresARealClipAndGetsItsLocalAddress) {
               "error 素材服务拒绝了请求（404）。");
 }
 
+TEST_F(Characters, BeforeSignInOnlyTheIdleClipIsAdmitted) {
+    program->install_router([] { return false; });
+    const std::string url = service->url() + "/media/" + std::string(kDevRainIdle);
+    EXPECT_EQ(answer("login", "character_idle", {{"id", kDevRainIdle}, {"url", url}}),
+              app->shell().media_stream_base() + "/object/" + std::string(kDevRainIdle));
+    for (const char* command : {"list_characters", "owned_characters"})
+        EXPECT_EQ(answer("game", command), "error 请先登录后再使用 Tulv。");
+    EXPECT_EQ(catalogue_requests(), 0u);
+}
+
 }  // namespace
 }  // namespace tulv::testing
