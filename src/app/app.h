@@ -149,9 +149,9 @@ public:
     const SignInWiring& sign_in() const { return m_sign_in; }
     void set_google_sign_in(GoogleSignInWiring wiring) { m_google_sign_in = std::move(wiring); }
     const GoogleSignInWiring& google_sign_in() const { return m_google_sign_in; }
-    // The client of character media downloads: the service client's limits
-    // without following redirects (each hop passes the caller's address
-    // check). Set once by the start-up; none in tests of other parts.
+    // The client of character media downloads (`asset_client_config`: no
+    // redirects followed, each hop passes the caller's address check). Set
+    // once by the start-up; none in tests of other parts.
     void set_media_http(std::shared_ptr<net::Client> http) { m_media_http = std::move(http); }
     const std::shared_ptr<net::Client>& media_http() const { return m_media_http; }
 

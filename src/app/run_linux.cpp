@@ -13,6 +13,7 @@
 #include "account/google_sign_in.h"
 #include "account/session_check.h"
 #include "app/config.h"
+#include "characters/asset_download.h"
 #include "characters/queries.h"
 #include "app/identity.h"
 #include "net/gateway.h"
@@ -153,9 +154,7 @@ std::string run_app(std::vector<std::string> arguments) {
     sign_in_config.follow_redirects = false;
     auto sign_in_http = client(runtime, sign_in_config);
     auto oauth_http = client(runtime, account::google_sign_in::oauth_client_config());
-    auto media_config = net::service_client_config();
-    media_config.follow_redirects = false;
-    auto media_http = client(runtime, media_config);
+    auto media_http = client(runtime, characters::asset_client_config());
     for (const auto* built : {&delivery_http, &service_http, &stream_http, &transfer_http, &probe_http,
                               &sign_in_http, &oauth_http, &media_http})
         if (!*built) return built->error();

@@ -12,6 +12,7 @@
 #include "app/state.h"
 #include "app/tray_sync.h"
 #include "base/threads.h"
+#include "capture/media_protocol.h"
 #include "os/autostart.h"
 #include "settings/player_settings.h"
 #include "settings/player_settings_commands.h"
@@ -145,6 +146,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     if (auto icon = app.tray().create_icon(std::move(tray)); !icon) return fail(icon.error());
 
     app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });
+    capture::register_media_routes(app);
 
     start_background_services(app);
     return {};

@@ -6,9 +6,9 @@
 #include <exception>
 
 #include "base/runtime.h"
+#include "characters/asset_download.h"
 #include "characters/sealed_cache.h"
 #include "net/gateway.h"
-#include "net/routes.h"
 
 namespace tulv::characters::character_asset {
 namespace {
@@ -28,7 +28,7 @@ Task<Result<net::Response>> follow(std::shared_ptr<net::Client> http, std::strin
         const std::string* location = reply->header("location");
         if (!is_redirect(reply->status()) || !location) co_return std::move(*reply);
         auto next = redirect_target(url, *location);
-        if (!next || !net::routes::is_https_or_loopback_http(*next)) co_return fail(std::string(kBadMedium));
+        if (!next || !is_allowed_asset_url(*next)) co_return fail(std::string(kBadMedium));
         url = std::move(*next);
     }
     co_return fail(std::string(kNoAnswer));
@@ -39,7 +39,7 @@ Task<Result<net::Response>> follow(std::shared_ptr<net::Client> http, std::strin
 std::string refused_text(std::uint16_t status) { return "素材服务拒绝了请求（" + std::to_string(status) + "）。"; }
 
 bool medium_valid(const catalog::MediaLink& medium) {
-    return catalog::check_media_link(medium) && net::routes::is_https_or_loopback_http(medium.url);
+    return catalog::check_media_link(medium) && is_allowed_asset_url(medium.url);
 }
 
 std::optional<std::string> redirect_target(std::string_view from, std::string_view location) {

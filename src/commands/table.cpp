@@ -11,6 +11,7 @@
 #include "conversation/commands.h"
 #include "diagnostics/commands.h"
 #include "log/commands.h"
+#include "pet/commands.h"
 #include "settings/commands.h"
 
 namespace tulv::commands {
@@ -25,6 +26,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/conversation", &conversation::command_rows},
     {"src/diagnostics", &diagnostics::command_rows},
     {"src/characters", &characters::command_rows},
+    {"src/pet", &pet::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

@@ -37,17 +37,6 @@ bool is_loopback(const boost::urls::url_view& url) {
     }
 }
 
-}  // namespace
-
-bool is_https_or_loopback_http(std::string_view url) {
-    const auto parsed = boost::urls::parse_uri(url);
-    if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return false;
-    const auto scheme = parsed->scheme_id();
-    return scheme == boost::urls::scheme::https || (scheme == boost::urls::scheme::http && is_loopback(*parsed));
-}
-
-namespace {
-
 Result<> check_url(const std::string& url) {
     const auto parsed = boost::urls::parse_uri(url);
     if (!parsed) return fail(std::string(kBadUrlPrefix) + url);
@@ -179,6 +168,11 @@ void reset_for_tests() {
     std::lock_guard lock(g_install_mutex);
     g_loaded.store(nullptr, std::memory_order_release);
     g_state.reset();
+}
+
+bool is_loopback_url(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri(url);
+    return parsed && is_loopback(*parsed);
 }
 
 }  // namespace tulv::net::routes

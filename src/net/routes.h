@@ -78,9 +78,9 @@ Result<State*> load_route_table(const std::filesystem::path& data_dir);
 // locales, unique non-empty ids.
 Result<std::vector<Route>> check_routes(std::vector<Route> routes);
 
-// The gateway's transport rule for any other address the program fetches:
-// an absolute https URL with a host, or http to a loopback host only.
-bool is_https_or_loopback_http(std::string_view url);
+// True when the URL parses and its host is a loopback address (127.0.0.0/8,
+// ::1, "localhost"): the only hosts plain http may reach.
+bool is_loopback_url(std::string_view url);
 
 // A locale as routes and the probe compare it: trimmed, ASCII lower case.
 std::string normalise_locale(std::string_view locale);

@@ -12,6 +12,11 @@ std::optional<std::string_view> image_mime_by_signature(std::string_view bytes) 
     return std::nullopt;
 }
 
+bool check_poster(std::string_view id, std::string_view bytes) {
+    return is_object_id_name(id) && bytes.size() >= kPosterMinBytes && bytes.size() <= kPosterMaxBytes &&
+           image_mime_by_signature(bytes).has_value();
+}
+
 Result<std::filesystem::path> poster_path(const std::filesystem::path& data_dir, std::string_view id) {
     if (!is_object_id_name(id)) return fail("静帧数据无效。");
     return data_dir / "work/cache/posters" / std::string(id);

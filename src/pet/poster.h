@@ -25,6 +25,9 @@ bool is_object_id_name(std::string_view name);
 // "image/webp" or "image/png" by the signature (WebP first), else none.
 std::optional<std::string_view> image_mime_by_signature(std::string_view bytes);
 
+// A frame the page may store: an object id, 8 KiB to 2 MiB, WebP or PNG.
+bool check_poster(std::string_view id, std::string_view bytes);
+
 // <data>/work/cache/posters/<id>; anything but an object id is refused
 // ("静帧数据无效。"), so no name reaches outside the folder.
 Result<std::filesystem::path> poster_path(const std::filesystem::path& data_dir, std::string_view id);

@@ -129,6 +129,29 @@ TEST_F(CharacterAsset, RedirectsAreFollowedHereByTheSameRule) {
     EXPECT_EQ(stored(), std::nullopt);
 }
 
+TEST(MediumValid, AnIdAndAnHttpsOrLoopbackAddress) {
+    struct Case { std::string_view url; bool want; };
+    const Case cases[] = {
+        {"https://cdn.example/a.mp4?sig=1", true},
+        {"http://127.0.0.1:8080/media/x", true},
+        {"http://127.8.9.1/x", true},
+        {"http://[::1]:9/x", true},
+        {"http://LOCALHOST/x", true},
+        {"http://cdn.example/x", false},
+        {"http://10.0.0.1/x", false},
+        {"ftp://cdn.example/x", false},
+        {"https://", false},
+        {"https:/cdn.example/x", false},
+        {"//cdn.example/x", false},
+        {"not a url", false},
+        {"HTTPS://cdn.example/x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(medium_valid({std::string(kId), std::string(c.url)}), c.want);
+    }
+}
+
 TEST(RedirectTarget, ResolvesAgainstTheAddressItCameFrom) {
     struct Case { std::string_view from; std::string_view location; std::string want; };
     const Case cases[] = {

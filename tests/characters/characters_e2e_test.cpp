@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "base/read_file.h"
+#include "characters/asset_download.h"
 #include "characters/catalog.h"
 #include "characters/config_fetch.h"
 #include "characters/manifest.h"
@@ -40,9 +41,7 @@ struct Characters : ::testing::Test {
                                        service->url());
         ASSERT_TRUE(net::hooks::register_app(hooks));
         ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, "zh"));
-        auto media_config = net::service_client_config();
-        media_config.follow_redirects = false;
-        app->set_media_http(net::make_client(program->runtime.executor(), media_config).value());
+        app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
     }
     void TearDown() override { program->stop(); }
 

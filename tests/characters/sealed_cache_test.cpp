@@ -9,6 +9,7 @@
 #include <string>
 
 #include "characters/cached_video.h"
+#include "shell/stream_route.h"
 #include "support/fake_credential_store.h"
 #include "support/test_helpers.h"
 
@@ -180,8 +181,6 @@ std::string medium(std::size_t size) {
     return bytes;
 }
 
-constexpr std::uint64_t MiB = 1024 * 1024;
-
 // The two file routes share one rule with different part sizes: sealed
 // objects 4 MiB, cached videos 8 MiB.
 TEST_F(SealedCacheTest, ServesSealedAndCachedFilesByTheSameRanges) {
@@ -192,9 +191,9 @@ TEST_F(SealedCacheTest, ServesSealedAndCachedFilesByTheSameRanges) {
         std::uint64_t size;
     };
     const File files[] = {
-        {"00000000000000000000000000000032", 32 * MiB},
-        {"00000000000000000000000000000033", 32 * MiB + 1},
-        {"00000000000000000000000000000010", 10 * MiB},
+        {"00000000000000000000000000000032", 32 * shell::kMiB},
+        {"00000000000000000000000000000033", 32 * shell::kMiB + 1},
+        {"00000000000000000000000000000010", 10 * shell::kMiB},
     };
     for (const auto& f : files) {
         const auto plain = medium(f.size);
@@ -209,10 +208,10 @@ TEST_F(SealedCacheTest, ServesSealedAndCachedFilesByTheSameRanges) {
         std::uint64_t cached_end;
     };
     const Case cases[] = {
-        {"00000000000000000000000000000032", std::nullopt, 200, 0, 32 * MiB - 1, 32 * MiB - 1},
-        {"00000000000000000000000000000033", std::nullopt, 206, 0, 4 * MiB - 1, 8 * MiB - 1},
-        {"00000000000000000000000000000010", "bytes=100-", 206, 100, 100 + 4 * MiB - 1, 100 + 8 * MiB - 1},
-        {"00000000000000000000000000000010", "bytes=-100", 206, 10 * MiB - 100, 10 * MiB - 1, 10 * MiB - 1},
+        {"00000000000000000000000000000032", std::nullopt, 200, 0, 32 * shell::kMiB - 1, 32 * shell::kMiB - 1},
+        {"00000000000000000000000000000033", std::nullopt, 206, 0, 4 * shell::kMiB - 1, 8 * shell::kMiB - 1},
+        {"00000000000000000000000000000010", "bytes=100-", 206, 100, 100 + 4 * shell::kMiB - 1, 100 + 8 * shell::kMiB - 1},
+        {"00000000000000000000000000000010", "bytes=-100", 206, 10 * shell::kMiB - 100, 10 * shell::kMiB - 1, 10 * shell::kMiB - 1},
         // Mid-file: the content type still comes from the object's start.
         {"00000000000000000000000000000010", "bytes=5000-5999", 206, 5000, 5999, 5999},
         {"00000000000000000000000000000010", "bytes=10485760-", 416, 0, 0, 0},

@@ -58,7 +58,9 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The diagnostics'.
                                                 "track_event",
                                                 // The characters'.
-                                                "list_characters", "character", "owned_characters", "character_idle"}));
+                                                "list_characters", "character", "owned_characters", "character_idle",
+                                                // The pet window's.
+                                                "save_pet_poster"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

@@ -58,28 +58,6 @@ TEST(CheckRoutes, NormalisesOrRefuses) {
     }
 }
 
-TEST(TransportRule, HttpsOrHttpToALoopbackHost) {
-    struct Case { std::string_view url; bool want; };
-    const Case cases[] = {
-        {"https://cdn.example/a.mp4?sig=1", true},
-        {"http://127.0.0.1:8080/media/x", true},
-        {"http://127.8.9.1/x", true},
-        {"http://[::1]:9/x", true},
-        {"http://LOCALHOST/x", true},
-        {"http://cdn.example/x", false},
-        {"http://10.0.0.1/x", false},
-        {"ftp://cdn.example/x", false},
-        {"https://", false},
-        {"https:/cdn.example/x", false},
-        {"//cdn.example/x", false},
-        {"not a url", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(is_https_or_loopback_http(c.url), c.want);
-    }
-}
-
 TEST(RouteTable, LoadFailuresGiveTheirTexts) {
     struct Case {
         std::optional<std::string> file;

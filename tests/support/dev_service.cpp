@@ -1,5 +1,6 @@
 #include "dev_service.h"
 #include "dev_service_catalogue.h"
+#include "dev_service_media.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -108,6 +109,7 @@ struct DevService::Impl {
     std::int64_t clock_offset = 0;
     std::vector<std::string> valid_tokens;
     std::unique_ptr<DevStore> store;
+    DevMedia media;
 
     std::int64_t now() const {
         std::lock_guard lock(mutex);
@@ -285,6 +287,7 @@ Result<std::unique_ptr<DevService>> DevService::start(Options options) {
     impl->handlers["GET /health"] = plain_health;
     impl->handlers["GET /api/player-i18n"] = serve_player_i18n;
     Impl* raw = impl.get();
+    impl->handlers["GET /media/*"] = [raw](const DevRequest& request) { return raw->media.serve(request); };
     impl->handlers["GET /api/routes"] = [raw](const DevRequest&) {
         std::lock_guard lock(raw->mutex);
         return DevReply::json(200, json{{"routes", raw->route_list}});
@@ -306,6 +309,7 @@ DevService::~DevService() {
 std::uint16_t DevService::port() const { return m_impl->port; }
 
 DevStore& DevService::store() { return *m_impl->store; }
+DevMedia& DevService::media() { return m_impl->media; }
 
 std::string DevService::url() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }
 

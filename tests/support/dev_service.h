@@ -27,6 +27,8 @@
 
 namespace tulv::testing {
 
+class DevMedia;
+
 struct DevRequest {
     std::string method;
     std::string target;  // path and query as sent
@@ -95,6 +97,8 @@ public:
 
     // The persistent state kept in `Options::data_dir` (memory only without).
     DevStore& store();
+    // The objects of `GET /media/{objectId}` (dev_service_media.h).
+    DevMedia& media();
 
     std::vector<DevRequest> requests() const;
     std::size_t count(std::string_view method, std::string_view path) const;

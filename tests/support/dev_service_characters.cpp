@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/read_file.h"
+#include "dev_service_media.h"
 
 namespace tulv::testing {
 
@@ -143,24 +144,6 @@ std::optional<std::filesystem::path> dev_media_file(std::string_view object_id) 
     return std::nullopt;
 }
 
-std::string dev_media_type(const std::filesystem::path& file) {
-    const auto ext = file.extension();
-    if (ext == ".mp4") return "video/mp4";
-    if (ext == ".png") return "image/png";
-    if (ext == ".jpg") return "image/jpeg";
-    return "application/octet-stream";
-}
-
-DevReply serve_dev_character_media(const DevRequest& request) {
-    constexpr std::string_view kPrefix = "/media/";
-    const std::string_view path = request.path;
-    const auto file = path.starts_with(kPrefix) ? dev_media_file(path.substr(kPrefix.size())) : std::nullopt;
-    if (!file) return DevReply::error(404, "object_not_found");
-    auto bytes = read_file(*file);
-    if (!bytes) return DevReply::error(500, "media_unreadable");
-    return DevReply::text(200, std::move(*bytes), dev_media_type(*file));
-}
-
 void DevCharacters::bump_revision(std::string_view character) {
     std::lock_guard lock(m_state->mutex);
     auto [at, inserted] = m_state->revisions.try_emplace(std::string(character), 1);
@@ -217,7 +200,9 @@ DevCharacters add_character_endpoints(DevService& service) {
                           return DevReply::json(200, state->manifest(id, locale_of(request)));
                       });
     }
-    service.route("GET", "/media/*", serve_dev_character_media);
+    for (const auto& o : kObjects)
+        if (const auto file = dev_media_file(o.id))
+            if (auto bytes = read_file(*file)) service.media().put(std::string(o.id), std::move(*bytes));
     service.route("GET", "/api/config", [signed_in](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         return DevReply::json(200, json{{"replyLinger", {{"seconds", 4}, {"msPerCharacter", 80}}},

@@ -10,8 +10,8 @@
 // lost (no file behind its object, and its manifest answers 404
 // "object_not_found"). Their media are the files that the build makes with
 // ffmpeg into `dev_media_dir()`: alpha-packed H.264 clips (colour left,
-// matte right), PNG and JPEG pictures; their download addresses are the
-// service's `/media/{objectId}`. A test bumps a manifest's revision to play
+// matte right), PNG and JPEG pictures, put on the service's media host and
+// downloaded from its `/media/{objectId}`. A test bumps a manifest's revision to play
 // a new upload. Any thread.
 #pragma once
 
@@ -36,12 +36,6 @@ inline constexpr std::string_view kDevStarIdle = "0193c0de0b01700080000000000003
 std::filesystem::path dev_media_dir();
 // The file behind an object id; none for an unknown id and for the lost one.
 std::optional<std::filesystem::path> dev_media_file(std::string_view object_id);
-// The content type of a media file by its extension.
-std::string dev_media_type(const std::filesystem::path& file);
-
-// The handler of GET /media/{objectId} for these files: the bytes with their
-// content type, 404 for an id without a file (the lost idle among them).
-DevReply serve_dev_character_media(const DevRequest& request);
 
 class DevCharacters {
 public:
@@ -57,7 +51,8 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The endpoints above and GET /media/* for the characters' files.
+// The endpoints above; the characters' files are put on the service's media
+// host (the lost idle is not). A file the build did not make is left out.
 DevCharacters add_character_endpoints(DevService& service);
 
 }  // namespace tulv::testing

@@ -1,0 +1,53 @@
+// The `stream` protocol's responder: the routes of the loopback media server
+// by path prefix. "/poster/<id>" answers the pet's cached still frame,
+// "/object/<id>" decrypted character media from the sealed cache; the
+// capture, pin, film and chat-media paths answer 404 until their windows
+// exist, and every other path answers 409 "视频流地址无效。" until the reply
+// stream takes it. The path is compared as it arrives (no percent-decoding,
+// the query already removed by the server).
+//
+// Each request is a task on the runtime, its file work one job on the
+// blocking pool; the media server's I/O threads only hand the request over.
+// Every path answers exactly once (a lost responder answers 500 by itself).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/async.h"
+#include "shell/stream_route.h"
+
+namespace tulv::app {
+class App;
+}
+namespace tulv::characters {
+class SealedCache;
+}
+
+namespace tulv::capture {
+
+inline constexpr std::string_view kReadOnly = "仅支持读取。";
+inline constexpr std::string_view kBadPosterPath = "静帧地址无效。";
+inline constexpr std::string_view kPosterMissing = "静帧尚未缓存。";
+inline constexpr std::string_view kPosterInvalid = "静帧缓存无效。";
+inline constexpr std::string_view kBadObjectPath = "素材地址无效。";
+inline constexpr std::string_view kObjectReadFailed = "读取人物素材失败。";
+inline constexpr std::string_view kBadStreamPath = "视频流地址无效。";
+
+struct MediaProtocolContext {
+    characters::SealedCache& sealed;
+    std::filesystem::path data_dir;
+    Executor runtime;
+    Executor blocking;
+};
+
+using RouteSink = std::function<void(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps)>;
+
+// Registers every route of the protocol through `sink`.
+void register_media_routes(const RouteSink& sink, MediaProtocolContext context);
+
+// The same on the application's shell (its media server).
+void register_media_routes(app::App& app);
+
+}  // namespace tulv::capture

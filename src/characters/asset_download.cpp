@@ -1,0 +1,286 @@
+#include "characters/asset_download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/url.hpp>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "base/runtime.h"
+#include "base/text.h"
+#include "base/wake.h"
+#include "net/gateway.h"
+#include "net/routes.h"
+
+namespace tulv::characters {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxRedirects = 5;
+constexpr std::chrono::seconds kRequestLimit{120};
+// A follower gives up on the leader a little after the leader's own limit.
+constexpr std::chrono::seconds kFollowerLimit{150};
+
+std::string refusal_text(unsigned status) { return "素材服务拒绝了请求（HTTP " + std::to_string(status) + "）。"; }
+
+bool is_redirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Marks a cached medium as just used: the prune goes by last-write time.
+Result<> touch_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return fail(text::errno_text(errno));
+    const int touched = ::futimens(fd, nullptr);
+    const int code = errno;
+    ::close(fd);
+    if (touched != 0) return fail(text::errno_text(code));
+    return {};
+}
+
+// The redirect target resolved against the URL that answered; none when
+// either does not parse.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+    const auto from = boost::urls::parse_uri(base);
+    const auto to = boost::urls::parse_uri_reference(location);
+    if (!from || !to) return std::nullopt;
+    boost::urls::url resolved;
+    if (!boost::urls::resolve(*from, *to, resolved)) return std::nullopt;
+    return std::string(resolved.buffer());
+}
+
+struct Prunable {
+    fs::path path;
+    std::string name;
+    fs::file_time_type written;
+    std::uint64_t length = 0;
+};
+
+bool is_prunable_name(const std::string& name) { return is_hex_id(name, 32) || is_hex_id(name, 64); }
+
+Result<std::vector<Prunable>> list_prunable(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return fail(std::string(kCacheFolderUnreadable));
+    std::vector<Prunable> files;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return fail(std::string(kCacheEntryUnreadable));
+        const auto name = it->path().filename().string();
+        if (!is_prunable_name(name)) continue;
+        // Not following links: a link is never ours to count or remove.
+        const auto status = it->symlink_status(ec);
+        if (ec) {
+            // Gone since the listing (another prune): nothing to count.
+            if (ec == std::errc::no_such_file_or_directory) continue;
+            return fail(std::string(kCacheEntryUnreadable));
+        }
+        if (!fs::is_regular_file(status)) continue;
+        const auto written = it->last_write_time(ec);
+        const auto length = ec ? 0 : it->file_size(ec);
+        if (ec) {
+            if (ec == std::errc::no_such_file_or_directory) continue;
+            return fail(std::string(kCacheEntryUnreadable));
+        }
+        files.push_back({it->path(), name, written, length});
+    }
+    if (ec) return fail(std::string(kCacheEntryUnreadable));
+    return files;
+}
+
+// The prune itself; the caller holds the objects lock.
+Result<> prune_locked(SealedCache& cache, std::string_view written, const KeepSet& keep) {
+    auto files = TRY(list_prunable(sealed_dir(cache.data_dir(), SealedKind::objects)));
+    std::stable_sort(files.begin(), files.end(),
+                     [](const Prunable& a, const Prunable& b) { return a.written < b.written; });
+    std::uint64_t total = 0;
+    for (const auto& f : files) total += f.length;
+    for (const auto& f : files) {
+        if (total <= kObjectsFolderLimit) break;
+        if (f.name == written || keep.contains(f.name)) continue;
+        std::error_code ec;
+        fs::remove(f.path, ec);
+        // A file already gone (another process, a hand) is as good as removed.
+        if (ec && ec != std::errc::no_such_file_or_directory) return fail(std::string(kPruneFailed));
+        total -= f.length;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool is_allowed_asset_url(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return false;
+    if (url.starts_with("https://")) return true;
+    return url.starts_with("http://") && net::routes::is_loopback_url(url);
+}
+
+net::ClientConfig asset_client_config() {
+    auto config = net::service_client_config();
+    config.follow_redirects = false;
+    config.default_headers.clear();
+    return config;
+}
+
+Result<> prune_asset_cache(SealedCache& cache, std::string_view written, const KeepSet& keep) {
+    std::lock_guard lock(cache.objects_lock());
+    return prune_locked(cache, written, keep);
+}
+
+struct AssetDownloads::InFlight {
+    WakeAll done;
+    std::optional<AssetOutcome> outcome;
+};
+
+// The first download of an id; however it ends (an abort included), its
+// followers are woken with an outcome and the id is free again.
+struct AssetDownloads::Lead {
+    AssetDownloads& self;
+    std::string id;
+    std::shared_ptr<InFlight> flight;
+
+    ~Lead() {
+        {
+            std::lock_guard lock(self.m_mutex);
+            if (!flight->outcome) flight->outcome = AssetFailed{std::string(kAssetNotSaved)};
+            self.m_in_flight.erase(id);
+        }
+        flight->done.notify_all();
+    }
+    void finish(const AssetOutcome& outcome) {
+        std::lock_guard lock(self.m_mutex);
+        flight->outcome = outcome;
+    }
+};
+
+AssetDownloads::AssetDownloads(SealedCache& cache, std::shared_ptr<net::Client> http, log::Logger logger,
+                               Executor blocking, std::string stream_base)
+    : m_cache(cache),
+      m_http(std::move(http)),
+      m_logger(std::move(logger)),
+      m_blocking(std::move(blocking)),
+      m_stream_base(std::move(stream_base)) {}
+
+AssetDownloads::~AssetDownloads() = default;
+
+Task<AssetOutcome> AssetDownloads::download(std::string id, std::string url, KeepSet keep) {
+    if (!is_hex_id(id, 32)) co_return AssetFailed{std::string(kBadServerObjectId)};
+    const Executor executor = co_await asio::this_coro::executor;
+    std::shared_ptr<InFlight> flight;
+    std::shared_ptr<WakeAll::Ticket> ticket;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_in_flight.find(id); it != m_in_flight.end()) {
+            flight = it->second;
+            // Registered before the outcome is looked at: a firing in between is kept.
+            ticket = flight->done.listen(executor);
+        } else {
+            flight = std::make_shared<InFlight>();
+            m_in_flight.emplace(id, flight);
+        }
+    }
+    if (ticket) {
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (flight->outcome) co_return *flight->outcome;
+            }
+            const auto end = co_await ticket->wait(kFollowerLimit);
+            if (end == WaitEnd::timed_out) {
+                std::lock_guard lock(m_mutex);
+                co_return flight->outcome.value_or(AssetFailed{std::string(kAssetUnreachable)});
+            }
+        }
+    }
+    Lead lead{*this, id, flight};
+    auto outcome = co_await fetch(id, std::move(url), std::move(keep));
+    lead.finish(outcome);
+    co_return outcome;
+}
+
+Task<AssetOutcome> AssetDownloads::fetch(std::string id, std::string url, KeepSet keep) {
+    const auto began = std::chrono::steady_clock::now();
+    auto check_cached = [this, &id]() -> std::optional<Result<>> {
+        if (!sealed_object_present(m_cache.data_dir(), SealedKind::objects, id)) return std::nullopt;
+        return touch_file(*sealed_cache_file(m_cache.data_dir(), SealedKind::objects, id));
+    };
+    auto cached = co_await blocking(m_blocking, check_cached);
+    if (cached) {
+        if (!*cached)
+            log::log_event(m_logger, log::LogModule::player, log::LogLevel::warn, "asset_touch_failed", id,
+                           nlohmann::json{{"error", cached->error()}});
+        co_return AssetReady{object_url(m_stream_base, id)};
+    }
+    auto outcome = co_await fetch_uncached(id, std::move(url), std::move(keep));
+    if (std::holds_alternative<AssetReady>(outcome)) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        const auto path = sealed_cache_file(m_cache.data_dir(), SealedKind::objects, id);
+        std::error_code ec;
+        const auto bytes = path ? fs::file_size(*path, ec) : 0;
+        log::log_event(m_logger, log::LogModule::player, log::LogLevel::info, "ambient_cached", id,
+                       nlohmann::json{{"bytes", ec ? 0 : bytes}, {"downloadMs", ms.count()}});
+    }
+    co_return outcome;
+}
+
+Task<AssetOutcome> AssetDownloads::fetch_uncached(std::string id, std::string url, KeepSet keep) {
+    if (!is_allowed_asset_url(url)) co_return AssetFailed{std::string(kBadAssetUrl)};
+
+    // Redirects are followed here, so that every hop meets the URL rule.
+    std::optional<net::Response> answer;
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        auto request = net::build_request(m_http, net::Method::get, url);
+        request.timeout = kRequestLimit;
+        auto sent = co_await m_http->execute(std::move(request));
+        if (!sent) co_return AssetFailed{std::string(kAssetUnreachable)};
+        const auto* location = sent->header("location");
+        if (!is_redirect(sent->status()) || !location) {
+            answer = std::move(*sent);
+            break;
+        }
+        auto next = resolve_location(url, *location);
+        if (!next || !is_allowed_asset_url(*next)) co_return AssetFailed{std::string(kBadAssetUrl)};
+        url = std::move(*next);
+    }
+    if (!answer) co_return AssetFailed{std::string(kAssetUnreachable)};
+
+    const unsigned status = answer->status();
+    if (status == 404) co_return AssetRejected{std::string(kAssetGone), 404};
+    if (status == 403) co_return AssetRejected{refusal_text(status), 403};
+    if (status < 200 || status > 299) co_return AssetFailed{refusal_text(status)};
+
+    auto open_writer = [this, &id] { return SealedWriter::open(m_cache, SealedKind::objects, id); };
+    auto writer = co_await blocking(m_blocking, open_writer);
+    if (!writer) co_return AssetFailed{writer.error()};
+    std::uint64_t received = 0;
+    for (;;) {
+        auto chunk = co_await answer->next_chunk();
+        if (!chunk) co_return AssetFailed{std::string(net::gateway::kBodyBroken)};
+        if (!*chunk) break;
+        received += (*chunk)->size();
+        if (received > kAssetBodyLimit) co_return AssetFailed{std::string(net::gateway::kBodyTooLarge)};
+        std::string piece = std::move(**chunk);
+        auto append = [&writer, &piece] { return writer->append(piece); };
+        auto appended = co_await blocking(m_blocking, append);
+        if (!appended) co_return AssetFailed{appended.error()};
+    }
+
+    // Rename and prune under one lock: another download's prune cannot
+    // count this file before it is whole, nor remove it right after.
+    auto seal_and_prune = [this, &writer, &id, &keep]() -> Result<> {
+        std::lock_guard lock(m_cache.objects_lock());
+        TRY(writer->commit());
+        return prune_locked(m_cache, id, keep);
+    };
+    auto stored = co_await blocking(m_blocking, seal_and_prune);
+    if (!stored) co_return AssetFailed{stored.error()};
+    co_return AssetReady{object_url(m_stream_base, id)};
+}
+
+}  // namespace tulv::characters

@@ -1,0 +1,109 @@
+// Fetching one character medium into the sealed cache and keeping the
+// downloaded-media folder at 256 MiB or less.
+//
+// `AssetDownloads::download` takes an object id and its URL (https, or http
+// to a loopback host only; redirects by the same rule, followed here, never
+// by the client), streams the body through the cipher into a temporary file
+// beside the target (one chunk in memory, not the whole medium), then seals
+// it by rename and prunes the folder under the cache's objects lock. A medium
+// already cached costs one attribute read and a time stamp. A second download
+// of an id in flight waits for the first and shares its outcome.
+//
+// Pruning removes the least recently written or used files first until the
+// folder holds 256 MiB or less; the file just written and the ids in the keep
+// set (media on screen) always stay, so only they may leave it above.
+//
+// Threads: `download` is a coroutine on the runtime (file work goes to the
+// blocking pool); `prune_asset_cache` blocks. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "characters/sealed_cache.h"
+#include "log/logger.h"
+#include "net/http_client.h"
+
+namespace tulv::characters {
+
+inline constexpr std::uint64_t kObjectsFolderLimit = 256ull * 1024 * 1024;
+inline constexpr std::uint64_t kAssetBodyLimit = 128ull * 1024 * 1024;
+
+inline constexpr std::string_view kBadAssetUrl = "服务器素材地址无效。";
+inline constexpr std::string_view kAssetUnreachable = "连不上素材服务，人物素材未能更新。";
+inline constexpr std::string_view kAssetGone = "人物素材已不在服务器上。";
+inline constexpr std::string_view kAssetNotSaved = "保存人物素材失败。";
+inline constexpr std::string_view kCacheFolderUnreadable = "无法读取素材缓存目录。";
+inline constexpr std::string_view kCacheEntryUnreadable = "无法读取素材缓存。";
+inline constexpr std::string_view kPruneFailed = "清理过期素材缓存失败。";
+
+struct AssetReady {
+    std::string url;  // object_url
+    bool operator==(const AssetReady&) const = default;
+};
+struct AssetFailed {
+    std::string error;
+    bool operator==(const AssetFailed&) const = default;
+};
+// The media service refused the object (403 or 404).
+struct AssetRejected {
+    std::string error;
+    std::uint16_t status = 0;
+    bool operator==(const AssetRejected&) const = default;
+};
+using AssetOutcome = std::variant<AssetReady, AssetFailed, AssetRejected>;
+
+// Ids of media that must survive a prune (what is on screen).
+using KeepSet = std::set<std::string, std::less<>>;
+
+// True for an https URL, or an http one whose host is a loopback address.
+bool is_allowed_asset_url(std::string_view url);
+
+// The client configuration downloads expect: the service client's, but
+// redirects come back to `download`, which checks each hop.
+net::ClientConfig asset_client_config();
+
+// Removes the oldest prunable files of the objects folder (32 or 64 hex
+// digits, regular, not a link) until it holds 256 MiB or less; `written` and
+// the keep set stay. A file another prune removed first counts as removed.
+// Takes the cache's objects lock.
+Result<> prune_asset_cache(SealedCache& cache, std::string_view written, const KeepSet& keep);
+
+class AssetDownloads {
+public:
+    // `http` must not follow redirects itself (asset_client_config);
+    // `stream_base` is what `object_url` puts before "/object/".
+    AssetDownloads(SealedCache& cache, std::shared_ptr<net::Client> http, log::Logger logger, Executor blocking,
+                   std::string stream_base);
+    ~AssetDownloads();
+    AssetDownloads(const AssetDownloads&) = delete;
+    AssetDownloads& operator=(const AssetDownloads&) = delete;
+
+    Task<AssetOutcome> download(std::string id, std::string url, KeepSet keep = {});
+
+    struct InFlight;
+    struct Lead;
+
+private:
+    friend struct Lead;
+    Task<AssetOutcome> fetch(std::string id, std::string url, KeepSet keep);
+    Task<AssetOutcome> fetch_uncached(std::string id, std::string url, KeepSet keep);
+
+    SealedCache& m_cache;
+    std::shared_ptr<net::Client> m_http;
+    log::Logger m_logger;
+    Executor m_blocking;
+    std::string m_stream_base;
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<InFlight>, std::less<>> m_in_flight;
+};
+
+}  // namespace tulv::characters

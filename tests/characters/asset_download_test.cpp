@@ -1,0 +1,214 @@
+#include "characters/asset_download.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/strand.hpp>
+#include <thread>
+
+#include "base/runtime.h"
+#include "shell/stream_route.h"
+#include "support/dev_service.h"
+#include "support/dev_service_media.h"
+#include "support/fake_credential_store.h"
+#include "support/test_helpers.h"
+
+namespace tulv::characters {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::DevMediaFault;
+using testing::DevService;
+using testing::TempDir;
+
+std::string show(const AssetOutcome& outcome) {
+    if (const auto* ready = std::get_if<AssetReady>(&outcome)) return "ready: " + ready->url;
+    if (const auto* failed = std::get_if<AssetFailed>(&outcome)) return "failed: " + failed->error;
+    const auto& rejected = std::get<AssetRejected>(outcome);
+    return "rejected " + std::to_string(rejected.status) + ": " + rejected.error;
+}
+
+std::string object_id(int n) { return fmt::format("{:032x}", 0xabc000 + n); }
+
+// Files left in the objects folder, temporaries included.
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct AssetDownloadTest : ::testing::Test {
+    void SetUp() override {
+        auto started = DevService::start({});
+        ASSERT_TRUE(started) << started.error();
+        service = std::move(*started);
+        store.put("cache-key", std::string(64, '7'));
+        auto client = net::make_client(runtime.executor(), asset_client_config());
+        ASSERT_TRUE(client) << client.error();
+        downloads = std::make_unique<AssetDownloads>(cache, *client, log::Logger(root / "logs", "s"),
+                                                     runtime.blocking_executor(), "http://media/base");
+    }
+    void TearDown() override {
+        downloads.reset();
+        runtime.stop();
+    }
+    std::future<AssetOutcome> start(std::string id, std::string url) {
+        return asio::co_spawn(asio::make_strand(runtime.executor()), downloads->download(std::move(id), std::move(url)),
+                              asio::use_future);
+    }
+    AssetOutcome download(std::string id, std::string url) { return start(std::move(id), std::move(url)).get(); }
+    std::string media_url(const std::string& id) const { return service->url() + "/media/" + id; }
+    fs::path objects() const { return sealed_dir(root.path(), SealedKind::objects); }
+
+    TempDir root;
+    testing::FakeCredentialStore store;
+    SealedCache cache{root.path(), &store, std::nullopt};
+    Runtime runtime;
+    std::unique_ptr<DevService> service;
+    std::unique_ptr<AssetDownloads> downloads;
+};
+
+TEST_F(AssetDownloadTest, FetchesSealsOrRefusesOverTheWire) {
+    const std::string clip = std::string("\0\0\0\x18" "ftypisom", 12) + std::string(300'000, 'c');
+    struct Case {
+        std::string name;
+        DevMediaFault fault;
+        bool put = true;
+        std::string url;  // "" for the service's /media/<id>
+        std::string want;
+        std::uint64_t requests = 1;
+    };
+    const std::string ready = "ready: http://media/base/object/";
+    const Case cases[] = {
+        {"ready", {}, true, "", ready},
+        {"403", DevMediaFault::answer(403), true, "", "rejected 403: 素材服务拒绝了请求（HTTP 403）。"},
+        {"404", {}, false, "", "rejected 404: 人物素材已不在服务器上。"},
+        {"500", DevMediaFault::answer(500), true, "", "failed: 素材服务拒绝了请求（HTTP 500）。"},
+        {"cut body", DevMediaFault::cut(1000), true, "", "failed: 账号服务传输中断。"},
+        {"ftp", {}, true, "ftp://127.0.0.1/media/x", "failed: 服务器素材地址无效。", 0},
+        {"foreign http", {}, true, "http://media.example/x", "failed: 服务器素材地址无效。", 0},
+        {"redirect to foreign http", DevMediaFault::redirect_to("http://media.example/x"), true, "", "failed: 服务器素材地址无效。"},
+        {"redirect to relative loopback", DevMediaFault::redirect_to("/media/" + object_id(99)), true, "", ready, 2},
+        {"dead host", {}, true, "http://127.0.0.1:1/media/x", "failed: 连不上素材服务，人物素材未能更新。", 0},
+    };
+    service->media().put(object_id(99), clip);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = object_id(++n);
+        if (c.put) service->media().put(id, clip);
+        service->media().set_fault(id, c.fault);
+        service->clear_requests();
+        const auto got = show(download(id, c.url.empty() ? media_url(id) : c.url));
+        const bool is_ready = c.want == ready;
+        EXPECT_EQ(got, is_ready ? ready + id : c.want);
+        EXPECT_EQ(service->requests().size(), c.requests);
+        // Only a finished medium is ever in the folder: no partial, no temporary.
+        EXPECT_EQ(sealed_object_present(root.path(), SealedKind::objects, id), is_ready);
+        for (const auto& name : folder_names(objects())) EXPECT_TRUE(is_hex_id(name, 32)) << name;
+        if (is_ready) {
+            const auto answer = serve_sealed_object(cache, id, "bytes=0-99");
+            EXPECT_EQ(answer.body, clip.substr(0, 100));
+            EXPECT_NE(testing::read_text(objects() / id).substr(0, 100), clip.substr(0, 100));
+        }
+    }
+    EXPECT_EQ(show(download("ABC", media_url("ABC"))), "failed: 服务器素材标识无效。");
+}
+
+TEST_F(AssetDownloadTest, ACachedMediumIsTouchedWithoutARequest) {
+    const auto id = object_id(1);
+    ASSERT_TRUE(seal_asset(cache, SealedKind::objects, id, "bytes"));
+    const auto path = objects() / id;
+    const auto old = fs::file_time_type::clock::now() - 24h;
+    fs::last_write_time(path, old);
+    // Even an address that would be refused: nothing is fetched.
+    EXPECT_EQ(show(download(id, "ftp://nowhere/x")), "ready: http://media/base/object/" + id);
+    EXPECT_GT(fs::last_write_time(path), old + 23h);
+    EXPECT_EQ(service->requests().size(), 0u);
+    // A medium kept only for a character does not count as downloaded.
+    const auto other = object_id(2);
+    ASSERT_TRUE(seal_asset(cache, SealedKind::characters, other, "bytes"));
+    EXPECT_EQ(show(download(other, "ftp://nowhere/x")), "failed: 服务器素材地址无效。");
+}
+
+TEST_F(AssetDownloadTest, TwoDownloadsOfAnIdShareOneRequest) {
+    const auto id = object_id(1);
+    service->media().put(id, std::string(50'000, 'x'));
+    service->media().set_fault(id, DevMediaFault::delayed(300ms));
+    auto first = start(id, media_url(id));
+    auto second = start(id, media_url(id));
+    EXPECT_EQ(show(first.get()), "ready: http://media/base/object/" + id);
+    EXPECT_EQ(show(second.get()), "ready: http://media/base/object/" + id);
+    EXPECT_EQ(service->count("GET", "/media/" + id), 1u);
+}
+
+// Sparse files: the apparent length counts, no disk is used.
+void sparse_file(const fs::path& path, std::uint64_t length, fs::file_time_type written) {
+    testing::write_file(path, "");
+    fs::resize_file(path, length);
+    fs::last_write_time(path, written);
+}
+
+TEST_F(AssetDownloadTest, PruneRemovesTheOldestUntilTheFolderFits) {
+    const auto now = fs::file_time_type::clock::now();
+    struct Case {
+        std::string name;
+        KeepSet keep;
+        std::vector<std::string> want;
+    };
+    const std::string a = object_id(1), b = object_id(2), c = object_id(3), fresh = object_id(4);
+    const std::string long_name(64, 'e');
+    const Case cases[] = {
+        // 1 byte + 3 × 100 + 10 MiB: the 64-digit name counts and goes first
+        // (oldest), then the oldest medium, leaving 210 MiB.
+        {"oldest goes", {}, {b, c, fresh, "notes.txt", "sub", std::string(40, 'f')}},
+        // The medium on screen stays; the next oldest goes instead.
+        {"kept on screen", {a}, {a, c, fresh, "notes.txt", "sub", std::string(40, 'f')}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        fs::remove_all(objects());
+        sparse_file(objects() / long_name, 1, now - 5h);
+        sparse_file(objects() / a, 100 * shell::kMiB, now - 3h);
+        sparse_file(objects() / b, 100 * shell::kMiB, now - 2h);
+        sparse_file(objects() / c, 100 * shell::kMiB, now - 1h);
+        sparse_file(objects() / fresh, 10 * shell::kMiB, now - 4h);  // just written, though its time says old
+        // Ignored whatever their size or age.
+        sparse_file(objects() / "notes.txt", 500 * shell::kMiB, now - 9h);
+        sparse_file(objects() / std::string(40, 'f'), 500 * shell::kMiB, now - 9h);
+        fs::create_directory(objects() / "sub");
+        ASSERT_TRUE(prune_asset_cache(cache, fresh, t.keep));
+        auto want = t.want;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(folder_names(objects()), want);
+    }
+}
+
+TEST_F(AssetDownloadTest, RacingPrunesBothSucceed) {
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 8; ++i) sparse_file(objects() / object_id(i), 64 * shell::kMiB, now - std::chrono::hours(10 - i));
+    Result<> first, second;
+    std::thread one([&] { first = prune_asset_cache(cache, object_id(7), {}); });
+    std::thread two([&] { second = prune_asset_cache(cache, object_id(6), {}); });
+    one.join();
+    two.join();
+    EXPECT_EQ(testing::show(first), "ok");
+    EXPECT_EQ(testing::show(second), "ok");
+    EXPECT_EQ(folder_names(objects()).size(), 4u);
+    // A file gone between listing and removal counts as removed.
+    sparse_file(objects() / object_id(20), 300 * shell::kMiB, now - 20h);
+    ASSERT_EQ(::symlink("/nonexistent", (objects() / object_id(21)).c_str()), 0);
+    EXPECT_EQ(testing::show(prune_asset_cache(cache, object_id(7), {})), "ok");
+}
+
+}  // namespace
+}  // namespace tulv::characters

@@ -1,0 +1,47 @@
+// The development service's media host: an unsigned, CDN-like
+// `GET /media/{objectId}` that answers the bytes put there, and per object a
+// scripted fault: a status (403, 404, 500...), a delay before the answer, a
+// body cut after some bytes, or a redirect.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "dev_service.h"
+
+namespace tulv::testing {
+
+struct DevMediaFault {
+    // Answered instead of the bytes when set.
+    std::optional<unsigned> status;
+    std::chrono::milliseconds delay{0};
+    // The full length is announced, only this many bytes are sent.
+    std::optional<std::size_t> cut_after;
+    // 302 to this address.
+    std::optional<std::string> redirect;
+
+    static DevMediaFault answer(unsigned status);
+    static DevMediaFault delayed(std::chrono::milliseconds delay);
+    static DevMediaFault cut(std::size_t after);
+    static DevMediaFault redirect_to(std::string address);
+};
+
+class DevMedia {
+public:
+    void put(std::string id, std::string bytes);
+    void set_fault(std::string id, DevMediaFault fault);
+
+    // The handler of GET /media/*: 404 for an id never put.
+    DevReply serve(const DevRequest& request) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string, std::less<>> m_objects;
+    std::map<std::string, DevMediaFault, std::less<>> m_faults;
+};
+
+}  // namespace tulv::testing
