@@ -149,6 +149,11 @@ public:
     const SignInWiring& sign_in() const { return m_sign_in; }
     void set_google_sign_in(GoogleSignInWiring wiring) { m_google_sign_in = std::move(wiring); }
     const GoogleSignInWiring& google_sign_in() const { return m_google_sign_in; }
+    // The client of character media downloads (`asset_client_config`: no
+    // redirects followed, each hop passes the caller's address check). Set
+    // once by the start-up; none in tests of other parts.
+    void set_media_http(std::shared_ptr<net::Client> http) { m_media_http = std::move(http); }
+    const std::shared_ptr<net::Client>& media_http() const { return m_media_http; }
 
     // The conversation: turns, the reply queue, the chat intent.
     conversation::Conversation& conversation() { return *m_conversation; }
@@ -167,6 +172,7 @@ private:
     std::unique_ptr<TrayState> m_tray_state;
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
+    std::shared_ptr<net::Client> m_media_http;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
 };

@@ -13,6 +13,8 @@
 #include "account/google_sign_in.h"
 #include "account/session_check.h"
 #include "app/config.h"
+#include "characters/asset_download.h"
+#include "characters/queries.h"
 #include "app/identity.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
@@ -152,8 +154,9 @@ std::string run_app(std::vector<std::string> arguments) {
     sign_in_config.follow_redirects = false;
     auto sign_in_http = client(runtime, sign_in_config);
     auto oauth_http = client(runtime, account::google_sign_in::oauth_client_config());
-    for (const auto* built :
-         {&delivery_http, &service_http, &stream_http, &transfer_http, &probe_http, &sign_in_http, &oauth_http})
+    auto media_http = client(runtime, characters::asset_client_config());
+    for (const auto* built : {&delivery_http, &service_http, &stream_http, &transfer_http, &probe_http,
+                              &sign_in_http, &oauth_http, &media_http})
         if (!*built) return built->error();
 
     const std::vector<std::string> restart_arguments = arguments;
@@ -192,6 +195,7 @@ std::string run_app(std::vector<std::string> arguments) {
     GoogleSignInWiring google;
     google.oauth_http = *oauth_http;
     app.set_google_sign_in(std::move(google));
+    app.set_media_http(*media_http);
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).
@@ -201,6 +205,9 @@ std::string run_app(std::vector<std::string> arguments) {
     services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     app.core().catalogue.http = *service_http;
     services.locale = settings::locale_command::locale_store(app.core().catalogue);
+    services.locale.refresh_catalogue = [&app](std::string tag) {
+        characters::queries::spawn_catalogue_refresh(app, std::move(tag));
+    };
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
     if (auto installed = commands::install_command_router(app, bridge, std::move(services)); !installed)
         return installed.error();

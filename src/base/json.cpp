@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -10,10 +11,12 @@
 namespace tulv::json_io {
 namespace {
 
-// Builds a value from SAX events, refusing a key that an object already has.
+// Builds a value from SAX events, refusing a key that an object already has
+// (except inside the named maps of the top-level object).
 class StrictBuilder : public nlohmann::json_sax<Value> {
 public:
-    explicit StrictBuilder(Value& root) : m_root(root) {}
+    explicit StrictBuilder(Value& root, std::span<const std::string_view> later_wins_maps = {})
+        : m_root(root), m_maps(later_wins_maps) {}
 
     bool null() override { return put(Value(nullptr)); }
     bool boolean(bool v) override { return put(Value(v)); }
@@ -30,7 +33,7 @@ public:
 
     bool key(string_t& k) override {
         Value& object = *m_stack.back();
-        if (object.contains(k)) return fail_with(fmt::format("duplicate key \"{}\"", k));
+        if (object.contains(k) && !m_later_wins.back()) return fail_with(fmt::format("duplicate key \"{}\"", k));
         m_key = std::move(k);
         return true;
     }
@@ -57,6 +60,9 @@ private:
         return true;
     }
     bool open(Value v) {
+        const bool map = v.is_object() && m_stack.size() == 1 && m_stack.back()->is_object() &&
+                         std::ranges::find(m_maps, std::string_view(m_key)) != m_maps.end();
+        m_later_wins.push_back(map);
         Value* slot;
         if (m_stack.empty()) {
             m_root = std::move(v);
@@ -72,6 +78,7 @@ private:
     }
     bool close() {
         m_stack.pop_back();
+        m_later_wins.pop_back();
         return true;
     }
     bool fail_with(std::string message) {
@@ -80,7 +87,9 @@ private:
     }
 
     Value& m_root;
+    std::span<const std::string_view> m_maps;
     std::vector<Value*> m_stack;
+    std::vector<bool> m_later_wins;  // per open container
     std::string m_key;
     std::string m_error;
 };
@@ -135,9 +144,11 @@ void write_value(const Value& v, std::string& out, int indent, int depth) {
 
 }  // namespace
 
-Result<Value> parse_strict(std::string_view text) {
+Result<Value> parse_strict(std::string_view text) { return parse_strict(text, {}); }
+
+Result<Value> parse_strict(std::string_view text, std::span<const std::string_view> later_wins_maps) {
     Value root;
-    StrictBuilder builder(root);
+    StrictBuilder builder(root, later_wins_maps);
     const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                               /*strict=*/true);
     if (!ok) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
@@ -248,6 +259,11 @@ void OrderedWriter::boolean(bool value) {
 }
 
 void OrderedWriter::unsigned_integer(std::uint64_t value) {
+    before_value();
+    m_out += std::to_string(value);
+}
+
+void OrderedWriter::signed_integer(std::int64_t value) {
     before_value();
     m_out += std::to_string(value);
 }

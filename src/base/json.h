@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -24,6 +25,11 @@ using Value = nlohmann::json;
 // Reads one JSON text; JSON white space may surround it. The error is a short
 // technical description (callers turn it into their own sentence).
 Result<Value> parse_strict(std::string_view text);
+
+// The same, except that the objects under these keys of the top-level object
+// are maps in which a repeated name keeps its later value (the service's
+// per-trigger maps); a repeated key anywhere else is still refused.
+Result<Value> parse_strict(std::string_view text, std::span<const std::string_view> later_wins_maps);
 
 // A record that may be written either as an object or, in its alternative
 // form, as an array of its fields in declaration order: gives the object form.
@@ -58,6 +64,7 @@ public:
     void string(std::string_view text);
     void boolean(bool value);
     void unsigned_integer(std::uint64_t value);
+    void signed_integer(std::int64_t value);
     void number(double value);
     void null();
 

@@ -61,6 +61,24 @@ std::string unsigned_expected(std::uint64_t max) {
     return "an integer from 0 to " + std::to_string(max);
 }
 
+Result<std::int64_t> read_signed(const Json& value, std::int64_t min, std::int64_t max, const Context& context) {
+    std::optional<std::int64_t> number;
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            number = static_cast<std::int64_t>(value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
+        number = value.get<std::int64_t>();
+    }
+    if (!number || *number < min || *number > max) return context.wrong(signed_expected(min, max));
+    return *number;
+}
+
+std::string signed_expected(std::int64_t min, std::int64_t max) {
+    if (min == std::numeric_limits<std::int64_t>::min() && max == std::numeric_limits<std::int64_t>::max())
+        return "a signed 64-bit integer";
+    return "an integer from " + std::to_string(min) + " to " + std::to_string(max);
+}
+
 std::optional<std::string_view> enum_text(const Json& value, bool unit_object) {
     if (value.is_string()) return std::string_view(value.get_ref<const std::string&>());
     if (unit_object && value.is_object() && value.size() == 1 && value.begin().value().is_null())

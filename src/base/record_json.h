@@ -119,6 +119,9 @@ bool is_empty(const T& value) {
 
 Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, const Context& context);
 std::string unsigned_expected(std::uint64_t max);
+// An integer from `min` to `max`, written without fraction or exponent.
+Result<std::int64_t> read_signed(const Json& value, std::int64_t min, std::int64_t max, const Context& context);
+std::string signed_expected(std::int64_t min, std::int64_t max);
 // The name an enumeration value is written as: a text, or with `unit_object`
 // also the one key of an object whose value is null.
 std::optional<std::string_view> enum_text(const Json& value, bool unit_object);
@@ -321,6 +324,19 @@ struct Codec<T> {
         return {};
     }
     static void write(Writer& writer, T value) { writer.unsigned_integer(value); }
+};
+
+template <std::signed_integral T>
+struct Codec<T> {
+    static constexpr std::int64_t kMin = std::numeric_limits<T>::min();
+    static constexpr std::int64_t kMax = std::numeric_limits<T>::max();
+    static std::string expected() { return detail::signed_expected(kMin, kMax); }
+    static std::string plural() { return "integers"; }
+    static Result<> read(const Json& value, T& out, const Context& context) {
+        out = static_cast<T>(TRY(detail::read_signed(value, kMin, kMax, context)));
+        return {};
+    }
+    static void write(Writer& writer, T value) { writer.signed_integer(value); }
 };
 
 template <detail::DescribedEnum E>

@@ -6,6 +6,7 @@
 
 #include "account/commands.h"
 #include "app/commands.h"
+#include "characters/commands.h"
 #include "commands/spec.h"
 #include "conversation/commands.h"
 #include "diagnostics/commands.h"
@@ -24,6 +25,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/log", &log::command_rows},
     {"src/conversation", &conversation::command_rows},
     {"src/diagnostics", &diagnostics::command_rows},
+    {"src/characters", &characters::command_rows},
     {"src/pet", &pet::command_rows},
 };
 

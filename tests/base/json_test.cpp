@@ -40,6 +40,27 @@ TEST(StrictReader, RefusesWhatALenientReaderWouldAccept) {
     }
 }
 
+TEST(StrictReader, NamedTopLevelMapsKeepTheLaterOfARepeatedName) {
+    constexpr std::string_view kMaps[] = {"cooldown"};
+    const auto read = [&](std::string_view text) {
+        auto r = parse_strict(text, kMaps);
+        return r ? write_compact(*r) : "error";
+    };
+    struct Case { std::string_view in; std::string want; };
+    const Case cases[] = {
+        {R"({"cooldown":{"tap":1,"tap":2}})", R"({"cooldown":{"tap":2}})"},
+        {R"({"cooldown":{"tap":{"a":1,"a":2}}})", "error"},  // inside a map's value
+        {R"({"cooldown":1,"cooldown":2})", "error"},         // the map's own key
+        {R"({"other":{"tap":1,"tap":2}})", "error"},
+        {R"({"o":{"cooldown":{"tap":1,"tap":2}}})", "error"},  // deeper than the top
+        {R"([{"cooldown":{"tap":1,"tap":2}}])", "error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(read(c.in), c.want);
+    }
+}
+
 TEST(StrictReader, ReadsTheArrayFormOfARecord) {
     auto object = record_object(json::array({"pet", 3}), {"label", "count"});
     ASSERT_TRUE(object);

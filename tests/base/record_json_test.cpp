@@ -222,6 +222,33 @@ TEST(RecordJson, IntegersOfBuiltValuesPassInAnyForm) {
     }
 }
 
+struct Moment {
+    std::int64_t at = 0;
+    std::int32_t offset = 0;
+};
+BOOST_DESCRIBE_STRUCT(Moment, (), (at, offset))
+
+TEST(RecordJson, SignedIntegersInTheirRange) {
+    const auto show_moment = [](std::string_view text) {
+        const auto moment = read_json<Moment>(text);
+        return moment ? "ok: " + write_json(*moment) : "error: " + moment.error();
+    };
+    struct Case { std::string_view in; std::string want; };
+    const Case cases[] = {
+        {R"({"at":-9223372036854775808,"offset":-3})", R"(ok: {"at":-9223372036854775808,"offset":-3})"},
+        {R"({"at":9223372036854775807,"offset":2147483647})", R"(ok: {"at":9223372036854775807,"offset":2147483647})"},
+        {R"({"at":9223372036854775808,"offset":0})", "error: at: expected a signed 64-bit integer"},
+        {R"({"at":0,"offset":2147483648})", "error: offset: expected an integer from -2147483648 to 2147483647"},
+        {R"({"at":1.5,"offset":0})", "error: at: expected a signed 64-bit integer"},
+        {R"({"at":1e3,"offset":0})", "error: at: expected a signed 64-bit integer"},
+        {R"({"at":"1","offset":0})", "error: at: expected a signed 64-bit integer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(show_moment(c.in), c.want);
+    }
+}
+
 TEST(RecordJson, EnumerationNames) {
     EXPECT_EQ(enum_name(Mood::bright), "bright");
     EXPECT_EQ(enum_name(static_cast<Mood>(9)), "calm");

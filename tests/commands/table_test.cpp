@@ -57,6 +57,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "take_chat_intent", "save_chat_draft",
                                                 // The diagnostics'.
                                                 "track_event",
+                                                // The characters'.
+                                                "list_characters", "character", "owned_characters", "character_idle",
                                                 // The pet window's.
                                                 "save_pet_poster"}));
 }

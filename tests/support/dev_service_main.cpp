@@ -13,6 +13,7 @@
 
 #include "dev_service.h"
 #include "dev_service_account.h"
+#include "dev_service_characters.h"
 #include "dev_service_conversation.h"
 #include "dev_service_sign_in.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     tulv::testing::add_account_endpoints(**service);
     tulv::testing::add_sign_in_endpoints(**service);
     tulv::testing::add_conversation_endpoints(**service);
+    tulv::testing::add_character_endpoints(**service);
     // The program refreshes its route table from here: name this service.
     (*service)->set_route_list(nlohmann::json::array(
         {{{"id", "local"}, {"url", (*service)->url()}, {"locales", nlohmann::json::array()}}}));

@@ -6,6 +6,7 @@
 #include "net/gateway.h"
 #include "net/hooks.h"
 #include "net/routes.h"
+#include "characters/queries.h"
 #include "commands/router.h"
 #include "log/logger.h"
 #include "settings/locale_command.h"
@@ -52,6 +53,9 @@ void InProcessApp::install_router(std::function<bool()> signed_in) {
     services.gate.is_signed_in =
         signed_in ? std::move(signed_in) : std::function<bool()>([this] { return app->core().session.is_signed_in(); });
     services.locale = settings::locale_command::locale_store(app->core().catalogue);
+    services.locale.refresh_catalogue = [this](std::string tag) {
+        characters::queries::spawn_catalogue_refresh(*app, std::move(tag));
+    };
     handler = commands::command_invoke_handler(*app, std::move(services));
 }
 

@@ -1,0 +1,85 @@
+#include "characters/character_asset.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <chrono>
+#include <exception>
+
+#include "base/runtime.h"
+#include "characters/asset_download.h"
+#include "characters/sealed_cache.h"
+#include "net/gateway.h"
+
+namespace tulv::characters::character_asset {
+namespace {
+
+bool is_redirect(std::uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The reply of the medium's address after the redirects it asks for, each
+// hop checked by the transport rule; or the sentence.
+Task<Result<net::Response>> follow(std::shared_ptr<net::Client> http, std::string url) {
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        auto request = net::build_request(http, net::Method::get, url);
+        request.timeout = std::chrono::seconds(60);
+        auto reply = co_await http->execute(std::move(request));
+        if (!reply) co_return fail(std::string(kNoAnswer));
+        const std::string* location = reply->header("location");
+        if (!is_redirect(reply->status()) || !location) co_return std::move(*reply);
+        auto next = redirect_target(url, *location);
+        if (!next || !is_allowed_asset_url(*next)) co_return fail(std::string(kBadMedium));
+        url = std::move(*next);
+    }
+    co_return fail(std::string(kNoAnswer));
+}
+
+}  // namespace
+
+std::string refused_text(std::uint16_t status) { return "素材服务拒绝了请求（" + std::to_string(status) + "）。"; }
+
+bool medium_valid(const catalog::MediaLink& medium) {
+    return catalog::check_media_link(medium) && is_allowed_asset_url(medium.url);
+}
+
+std::optional<std::string> redirect_target(std::string_view from, std::string_view location) {
+    const auto base = boost::urls::parse_uri(from);
+    const auto reference = boost::urls::parse_uri_reference(location);
+    if (!base || !reference) return std::nullopt;
+    boost::urls::url target;
+    if (!boost::urls::resolve(*base, *reference, target)) return std::nullopt;
+    target.remove_fragment();
+    return std::string(target.buffer());
+}
+
+Task<Result<std::string>> save_character_asset(AssetPlace place, catalog::MediaLink medium, std::size_t limit) {
+    if (!medium_valid(medium)) co_return fail(std::string(kBadMedium));
+    const std::string local = object_url(place.stream_base, medium.id);
+    SealedCache& cache = place.cache;
+    const std::string id = medium.id;
+    auto present = [&cache, id] { return sealed_object_present(cache.data_dir(), SealedKind::characters, id); };
+    if (co_await blocking(place.blocking, std::move(present))) co_return local;
+
+    auto reply = co_await follow(place.http, std::move(medium.url));
+    if (!reply) co_return fail(reply.error());
+    const auto status = reply->status();
+    if (status < 200 || status > 299) co_return fail(refused_text(status));
+    auto body = co_await net::gateway::read_limited_body(*reply, limit);
+    if (!body) co_return fail(body.error());
+
+    auto seal = [&cache, id, plain = std::move(*body)]() mutable {
+        return seal_asset(cache, SealedKind::characters, id, std::move(plain));
+    };
+    // A job that throws or is given up answers the generic text; a sealing
+    // failure its own.
+    std::optional<Result<std::filesystem::path>> sealed;
+    try {
+        sealed = co_await blocking(place.blocking, std::move(seal));
+    } catch (const std::exception&) {
+        co_return fail(std::string(kNotSaved));
+    }
+    if (!*sealed) co_return fail(sealed->error());
+    co_return local;
+}
+
+}  // namespace tulv::characters::character_asset

@@ -1,0 +1,31 @@
+#include "characters/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "characters/queries.h"
+#include "commands/spec.h"
+
+namespace tulv::characters {
+namespace {
+
+using namespace commands;
+namespace w = window_guards;
+
+// clang-format off
+constexpr CommandSpec kRows[] = {
+    as_task<&queries::list_characters>(
+        "list_characters", Gate::signed_in_only, any_window()),
+    as_task<&queries::character, Arg<"character", std::string>>(
+        "character", Gate::signed_in_only, any_window()),
+    as_task<&queries::owned_characters>(
+        "owned_characters", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&queries::character_idle, Arg<"id", std::string>, Arg<"url", std::string>>(
+        "character_idle", Gate::sign_in_list, windows(w::kOnboardingGameLogin)),
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const commands::CommandSpec> command_rows() { return kRows; }
+
+}  // namespace tulv::characters

@@ -1,0 +1,215 @@
+#include "dev_service_characters.h"
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "base/read_file.h"
+#include "dev_service_media.h"
+
+namespace tulv::testing {
+
+using nlohmann::json;
+
+namespace {
+
+// Object ids and the media files the build makes for them.
+struct DevObject {
+    std::string_view id;
+    std::string_view file;  // empty: the service lost it
+};
+
+constexpr DevObject kObjects[] = {
+    {kDevRainIdle, "rain-idle.mp4"},
+    {"0193c0de0b0170008000000000000102", "rain-idle-sway.mp4"},
+    {"0193c0de0b0170008000000000000103", "rain-far.mp4"},
+    {"0193c0de0b0170008000000000000104", "rain-wave.mp4"},
+    {"0193c0de0b0170008000000000000105", "rain-double-click.mp4"},
+    {"0193c0de0b0170008000000000000106", "rain-listening.mp4"},
+    {"0193c0de0b0170008000000000000107", "rain-near.png"},
+    {"0193c0de0b0170008000000000000108", "rain-far.jpg"},
+    {"0193c0de0b0170008000000000000109", "rain-portrait.png"},
+    {"0193c0de0b0170008000000000000201", "ash-idle.mp4"},
+    {"0193c0de0b0170008000000000000202", "ash-hub.jpg"},
+    {kDevStarIdle, ""},
+    {"0193c0de0b0170008000000000000302", "star-hub.png"},
+};
+
+std::string_view object(std::string_view file) {
+    for (const auto& o : kObjects)
+        if (o.file == file) return o.id;
+    return {};
+}
+
+bool english(std::string_view locale) { return locale.starts_with("en"); }
+
+struct Character {
+    std::string_view id;
+    std::string_view zh_name;
+    std::string_view en_name;
+    std::string_view gender;
+    std::string_view zh_description;
+    std::string_view en_description;
+};
+
+constexpr Character kCharacters[] = {
+    {kDevRain, "小雨", "Rain", "female", "喜欢下雨天的安静女孩。", "A quiet girl who loves rainy days."},
+    {kDevAsh, "阿树", "Ash", "male", "话不多，总在窗边看书。", "Few words; always reading by the window."},
+    {kDevStar, "星野", "Star", "other", "夜里才醒来的旅人。", "A traveller who wakes at night."},
+};
+
+}  // namespace
+
+struct DevCharacters::State {
+    DevService* service = nullptr;
+    mutable std::mutex mutex;
+    std::map<std::string, std::uint64_t, std::less<>> revisions;
+    std::optional<std::string> chosen;
+
+    json media(std::string_view file) const {
+        const std::string_view id = object(file);
+        return {{"id", id}, {"url", service->url() + "/media/" + std::string(id)}};
+    }
+    json lost_media() const { return {{"id", kDevStarIdle}, {"url", service->url() + "/media/" + std::string(kDevStarIdle)}}; }
+
+    json entry(const Character& c, std::string_view locale) const {
+        const bool en = english(locale);
+        json e = {{"id", c.id},
+                  {"name", en ? c.en_name : c.zh_name},
+                  {"gender", c.gender},
+                  {"description", en ? c.en_description : c.zh_description}};
+        if (c.id == kDevRain) {
+            e["portrait"] = media("rain-portrait.png");
+            e["pictureUrl"] = media("rain-near.png")["url"];
+            e["idle"] = media("rain-idle.mp4");
+            e["room"] = media("rain-far.jpg");
+        } else if (c.id == kDevAsh) {
+            e["avatarUrl"] = media("ash-hub.jpg")["url"];
+            e["idle"] = media("ash-idle.mp4");
+            e["asleep"] = {{"metAt", 1'700'000'000}, {"sleptDays", 3}, {"asleepAt", 1'760'000'000}};
+        } else {
+            e["pictureUrl"] = media("star-hub.png")["url"];
+            e["idle"] = lost_media();
+        }
+        return e;
+    }
+
+    json catalogue(std::string_view locale) const {
+        json list = json::array();
+        for (const auto& c : kCharacters) list.push_back(entry(c, locale));
+        return list;
+    }
+
+    json owned() const {
+        json list = json::array();
+        for (const auto& c : kCharacters) {
+            json e = entry(c, "zh");
+            e["metAt"] = c.id == kDevStar ? json(nullptr) : json(1'700'000'000);
+            list.push_back(std::move(e));
+        }
+        return list;
+    }
+
+    std::uint64_t revision(std::string_view id) const {
+        std::lock_guard lock(mutex);
+        const auto found = revisions.find(id);
+        return found == revisions.end() ? 1 : found->second;
+    }
+
+    json manifest(std::string_view id, std::string_view locale) const {
+        const auto idle = [&](std::string_view file, std::string_view pose, json motion) {
+            return json{{"motion", std::move(motion)}, {"pose", pose}, {"video", media(file)}};
+        };
+        json m = {{"characterId", id}, {"revision", revision(id)}, {"actions", json::array()}};
+        if (id == kDevRain) {
+            m["framings"] = {{{"id", "near"},
+                              {"hub", media("rain-near.png")},
+                              {"idles", {idle("rain-idle.mp4", "stand", nullptr), idle("rain-idle-sway.mp4", "stand", "sway")}}},
+                             {{"id", "far"}, {"hub", media("rain-far.jpg")}, {"idles", {idle("rain-far.mp4", "sit", nullptr)}}}};
+            m["actions"] = {{{"id", "wave"}, {"label", english(locale) ? "Wave" : "挥手"}, {"media", media("rain-wave.mp4")}}};
+            m["reactions"] = {{"double_click", {{{"id", "giggle"}, {"media", media("rain-double-click.mp4")}}}},
+                              {"listening", {{{"id", "lean-in"}, {"media", media("rain-listening.mp4")}}}}};
+        } else {
+            m["framings"] = {{{"id", "near"}, {"hub", media("ash-hub.jpg")}, {"idles", {idle("ash-idle.mp4", "", nullptr)}}}};
+        }
+        return m;
+    }
+};
+
+std::filesystem::path dev_media_dir() { return TULV_DEV_MEDIA_DIR; }
+
+std::optional<std::filesystem::path> dev_media_file(std::string_view object_id) {
+    for (const auto& o : kObjects)
+        if (o.id == object_id && !o.file.empty()) return dev_media_dir() / o.file;
+    return std::nullopt;
+}
+
+void DevCharacters::bump_revision(std::string_view character) {
+    std::lock_guard lock(m_state->mutex);
+    auto [at, inserted] = m_state->revisions.try_emplace(std::string(character), 1);
+    ++at->second;
+}
+
+std::optional<std::string> DevCharacters::chosen() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->chosen;
+}
+
+DevCharacters add_character_endpoints(DevService& service) {
+    auto state = std::make_shared<DevCharacters::State>();
+    state->service = &service;
+    // A signed request carries its checked token; a service that checks no
+    // signatures takes the bearer header as it stands.
+    const auto signed_in = [](const DevRequest& request) {
+        const std::string* authorization = request.header("authorization");
+        return request.token || (authorization && authorization->starts_with("Bearer "));
+    };
+    const auto locale_of = [](const DevRequest& request) -> std::string {
+        if (const auto form = dev_read_form(request.query))
+            if (const auto found = form->find("locale"); found != form->end()) return found->second;
+        return "zh";
+    };
+    service.route("GET", "/api/characters", [state, signed_in, locale_of](const DevRequest& request) {
+        if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+        return DevReply::json(200, state->catalogue(locale_of(request)));
+    });
+    service.route("GET", "/api/account/characters", [state, signed_in](const DevRequest& request) {
+        if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+        return DevReply::json(200, state->owned());
+    });
+    service.route("POST", "/api/account/character", [state, signed_in](const DevRequest& request) {
+        if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+        const json body = json::parse(request.body, nullptr, false);
+        const auto id = body.is_object() && body.contains("characterId") && body["characterId"].is_string()
+                            ? body["characterId"].get<std::string>()
+                            : std::string();
+        const bool known = std::ranges::any_of(kCharacters, [&](const Character& c) { return c.id == id; });
+        if (!known) return DevReply::error(404, "character_not_found");
+        std::lock_guard lock(state->mutex);
+        state->chosen = id;
+        return DevReply::json(200, json{{"characterId", id}});
+    });
+    // One exact route per character: the conversation's endpoints own the
+    // rest of the paths under /api/characters/.
+    for (const auto& c : kCharacters) {
+        const std::string id(c.id);
+        service.route("GET", "/api/characters/" + id + "/assets",
+                      [state, signed_in, locale_of, id](const DevRequest& request) {
+                          if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+                          if (id == kDevStar) return DevReply::error(404, "object_not_found");
+                          return DevReply::json(200, state->manifest(id, locale_of(request)));
+                      });
+    }
+    for (const auto& o : kObjects)
+        if (const auto file = dev_media_file(o.id))
+            if (auto bytes = read_file(*file)) service.media().put(std::string(o.id), std::move(*bytes));
+    service.route("GET", "/api/config", [signed_in](const DevRequest& request) {
+        if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+        return DevReply::json(200, json{{"replyLinger", {{"seconds", 4}, {"msPerCharacter", 80}}},
+                                        {"reactionCooldown", {{"double_click", 2}, {"listening", 10.5}}},
+                                        {"reactionEffects", {{"double_click", true}, {"listening", false}}}});
+    });
+    return DevCharacters(state);
+}
+
+}  // namespace tulv::testing

@@ -1,0 +1,58 @@
+// The development service's characters: the catalogue
+// (`GET /api/characters?locale=`), the account's characters
+// (`GET /api/account/characters`), the choice (`POST /api/account/character`),
+// each character's media manifest (`GET /api/characters/{id}/assets`) and the
+// player configuration (`GET /api/config`).
+//
+// Three characters, named in Chinese and English by the locale's language:
+// Rain with two framings, an action and the reactions "double_click" and
+// "listening"; Ash with a single idle; and Star, whose idle the service has
+// lost (no file behind its object, and its manifest answers 404
+// "object_not_found"). Their media are the files that the build makes with
+// ffmpeg into `dev_media_dir()`: alpha-packed H.264 clips (colour left,
+// matte right), PNG and JPEG pictures, put on the service's media host and
+// downloaded from its `/media/{objectId}`. A test bumps a manifest's revision to play
+// a new upload. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dev_service.h"
+
+namespace tulv::testing {
+
+inline constexpr std::string_view kDevRain = "0193c0de0a0170008000000000000001";
+inline constexpr std::string_view kDevAsh = "0193c0de0a0170008000000000000002";
+inline constexpr std::string_view kDevStar = "0193c0de0a0170008000000000000003";
+// Rain's first idle clip and Star's lost one.
+inline constexpr std::string_view kDevRainIdle = "0193c0de0b0170008000000000000101";
+inline constexpr std::string_view kDevStarIdle = "0193c0de0b0170008000000000000301";
+
+// The folder the build writes the media into.
+std::filesystem::path dev_media_dir();
+// The file behind an object id; none for an unknown id and for the lost one.
+std::optional<std::filesystem::path> dev_media_file(std::string_view object_id);
+
+class DevCharacters {
+public:
+    // A new upload of the character's media: its manifest's revision grows.
+    void bump_revision(std::string_view character);
+    // The character the account chose last, if any.
+    std::optional<std::string> chosen() const;
+
+    struct State;
+    explicit DevCharacters(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// The endpoints above; the characters' files are put on the service's media
+// host (the lost idle is not). A file the build did not make is left out.
+DevCharacters add_character_endpoints(DevService& service);
+
+}  // namespace tulv::testing
