@@ -1,12 +1,14 @@
 // The character commands end to end inside one test process: the command
 // router with its gate, the real HTTP client over real sockets to the
-// development service's characters, and the catalogue file on disk.
+// development service's characters, the catalogue file on disk, and a stored
+// clip played back through the real loopback media server.
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "capture/media_protocol.h"
 #include "base/read_file.h"
 #include "characters/asset_download.h"
 #include "characters/catalog.h"
@@ -16,10 +18,12 @@
 #include "net/hooks.h"
 #include "net/http_client.h"
 #include "settings/locale_store.h"
+#include "shell/media_server.h"
 #include "support/dev_service.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_conversation.h"
 #include "support/in_process_app.h"
+#include "support/loopback_browser.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -163,6 +167,23 @@ TEST_F(Characters, TheLoginWindowStoresARealClipAndGetsItsLocalAddress) {
     EXPECT_EQ(std::filesystem::file_size(sealed), clip.size());
     EXPECT_NE(read_file(sealed).value(), clip);
     EXPECT_EQ(characters::serve_sealed_object(app->sealed_cache(), kDevRainIdle, "bytes=100-").body, clip.substr(100));
+
+    // The local address as the page's video element asks for it: the real
+    // loopback media server with the app's media routes.
+    auto server = shell::MediaServer::start().value();
+    capture::register_media_routes(
+        [&](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
+            server->register_stream_route(std::move(prefix), std::move(route), caps);
+        },
+        {app->sealed_cache(), root.path(), program->runtime.executor(), program->runtime.blocking_executor()});
+    const std::string host = server->origin().substr(std::string("http://").size());
+    const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
+    const std::string raw = browser_exchange(
+        port, "GET /" + server->token() + "/stream/object/" + std::string(kDevRainIdle) + " HTTP/1.1\r\nHost: " + host +
+                  "\r\nRange: bytes=100-\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 206 ")) << raw.substr(0, 200);
+    EXPECT_EQ(answer_body(raw), clip.substr(100));
+    server->stop();
 
     // A second ask is answered from the cache.
     const auto fetched = service->count("GET", "/media/" + std::string(kDevRainIdle));
