@@ -46,15 +46,6 @@ Result<> touch_file(const fs::path& path) {
 
 // The redirect target resolved against the URL that answered; none when
 // either does not parse.
-std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
-    const auto from = boost::urls::parse_uri(base);
-    const auto to = boost::urls::parse_uri_reference(location);
-    if (!from || !to) return std::nullopt;
-    boost::urls::url resolved;
-    if (!boost::urls::resolve(*from, *to, resolved)) return std::nullopt;
-    return std::string(resolved.buffer());
-}
-
 struct Prunable {
     fs::path path;
     std::string name;
@@ -119,6 +110,16 @@ bool is_allowed_asset_url(std::string_view url) {
     if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return false;
     if (url.starts_with("https://")) return true;
     return url.starts_with("http://") && net::routes::is_loopback_url(url);
+}
+
+std::optional<std::string> redirect_target(std::string_view from, std::string_view location) {
+    const auto base = boost::urls::parse_uri(from);
+    const auto reference = boost::urls::parse_uri_reference(location);
+    if (!base || !reference) return std::nullopt;
+    boost::urls::url target;
+    if (!boost::urls::resolve(*base, *reference, target)) return std::nullopt;
+    target.remove_fragment();
+    return std::string(target.buffer());
 }
 
 net::ClientConfig asset_client_config() {
@@ -244,7 +245,7 @@ Task<AssetOutcome> AssetDownloads::fetch_uncached(std::string id, std::string ur
             answer = std::move(*sent);
             break;
         }
-        auto next = resolve_location(url, *location);
+        auto next = redirect_target(url, *location);
         if (!next || !is_allowed_asset_url(*next)) co_return AssetFailed{std::string(kBadAssetUrl)};
         url = std::move(*next);
     }

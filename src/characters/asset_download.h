@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ using KeepSet = std::set<std::string, std::less<>>;
 
 // True for an https URL, or an http one whose host is a loopback address.
 bool is_allowed_asset_url(std::string_view url);
+
+// Where a redirect from `from` leads (fragment dropped), or none for an
+// address that does not resolve.
+std::optional<std::string> redirect_target(std::string_view from, std::string_view location);
 
 // The client configuration downloads expect: the service client's, but
 // redirects come back to `download`, which checks each hop.

@@ -1,7 +1,5 @@
 #include "characters/character_asset.h"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 #include <chrono>
 #include <exception>
 
@@ -40,16 +38,6 @@ std::string refused_text(std::uint16_t status) { return "素材服务拒绝了�
 
 bool medium_valid(const catalog::MediaLink& medium) {
     return catalog::check_media_link(medium) && is_allowed_asset_url(medium.url);
-}
-
-std::optional<std::string> redirect_target(std::string_view from, std::string_view location) {
-    const auto base = boost::urls::parse_uri(from);
-    const auto reference = boost::urls::parse_uri_reference(location);
-    if (!base || !reference) return std::nullopt;
-    boost::urls::url target;
-    if (!boost::urls::resolve(*base, *reference, target)) return std::nullopt;
-    target.remove_fragment();
-    return std::string(target.buffer());
 }
 
 Task<Result<std::string>> save_character_asset(AssetPlace place, catalog::MediaLink medium, std::size_t limit) {

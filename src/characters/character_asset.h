@@ -37,10 +37,6 @@ std::string refused_text(std::uint16_t status);
 // or "http://" and passes the transport rule.
 bool medium_valid(const catalog::MediaLink& medium);
 
-// Where a redirect from `from` leads, or none for an address that does not
-// resolve.
-std::optional<std::string> redirect_target(std::string_view from, std::string_view location);
-
 struct AssetPlace {
     SealedCache& cache;
     // The client must not follow redirects (App::media_http).
