@@ -1,9 +1,10 @@
-// The real credential store on the Secret Service. Runs inside a D-Bus
-// session (scripts/test wraps ctest in dbus-run-session); when no Secret
-// Service owns its bus name there, the suite starts gnome-keyring-daemon with
-// a new, unlocked login keyring kept in a temporary folder, and stops it
-// afterwards. Entries use a test schema so that a developer's own keyring
-// never sees the program's entries touched.
+// The real credential store on the Secret Service. The suite runs on a
+// session bus of its own: other tests start programs that ask the shared
+// session's Secret Service for their keys, and D-Bus then activates a keyring
+// with no unlocked collection, on which every write would wait for a prompt.
+// On its bus the suite starts gnome-keyring-daemon with a new, unlocked
+// login keyring kept in a temporary folder, and stops both afterwards.
+// Entries use a test schema as well.
 #include "os/credential_store_linux.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -63,11 +65,8 @@ std::optional<bool> secret_service_running() {
 class CredentialStoreTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!bus || !*bus) {
-            s_skip = "no D-Bus session bus: run the tests inside dbus-run-session (scripts/test does)";
-            return;
-        }
+        start_private_bus();
+        if (!s_setup_error.empty()) return;
         const auto running = secret_service_running();
         if (!running) {
             s_setup_error = "the session bus at DBUS_SESSION_BUS_ADDRESS does not answer";
@@ -76,10 +75,12 @@ public:
         if (!*running) start_keyring();
     }
 
-    static void TearDownTestSuite() { stop_keyring(); }
+    static void TearDownTestSuite() {
+        stop_keyring();
+        if (s_bus_pid > 0) ::kill(s_bus_pid, SIGTERM);
+    }
 
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
         ASSERT_TRUE(s_setup_error.empty()) << s_setup_error;
     }
 
@@ -89,6 +90,27 @@ public:
     SecretServiceStore m_store{kTestSchema};
 
 protected:
+    // A session bus for this process alone, before anything here has
+    // connected to one (GLib keeps the first connection).
+    static void start_private_bus() {
+        std::FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (!out) {
+            s_setup_error = "cannot start dbus-daemon (is dbus installed? scripts/setup)";
+            return;
+        }
+        char address[512] = {}, pid[32] = {};
+        const bool read = std::fgets(address, sizeof address, out) && std::fgets(pid, sizeof pid, out);
+        ::pclose(out);
+        if (!read) {
+            s_setup_error = "dbus-daemon printed no address";
+            return;
+        }
+        std::string text(address);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        s_bus_pid = static_cast<pid_t>(std::atoi(pid));
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
+    }
+
     static void stop_keyring() {
         if (s_keyring_pid <= 0) return;
         ::kill(s_keyring_pid, SIGTERM);
@@ -179,9 +201,9 @@ protected:
     static const std::string& setup_error() { return s_setup_error; }
 
 private:
-    static inline std::string s_skip;
     static inline std::string s_setup_error;
     static inline pid_t s_keyring_pid = -1;
+    static inline pid_t s_bus_pid = -1;
     static inline std::unique_ptr<testing::TempDir> s_keyring_home;
 };
 
