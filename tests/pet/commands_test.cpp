@@ -50,13 +50,14 @@ TEST(SavePetPoster, StoresAFrameOrRefusesIt) {
         std::string want;
     };
     const std::string id(kId);
+    // The 2 MiB bounds are checked on `check_poster` itself: as arrays of
+    // numbers through the command path they cost most of a minute under the
+    // sanitizers.
     const Case cases[] = {
         {"smallest", "pet", id, png(8192), "ok null"},
-        {"largest", "pet", id, png(2'097'152), "ok null"},
         {"webp", "pet", id, "RIFF\x10\0\0\0WEBPVP8 "s + std::string(9000, 'w'), "ok null"},
         {"another window", "chat", id, png(8192), "error 只有角色窗口可以缓存静帧。"},
         {"too small", "pet", id, png(8191), "error 静帧数据无效。"},
-        {"too large", "pet", id, png(2'097'153), "error 静帧数据无效。"},
         {"RIFF but not WebP", "pet", id, "RIFF\x10\0\0\0WAVE"s + std::string(9000, 'w'), "error 静帧数据无效。"},
         {"upper-case id", "pet", "0123456789ABCDEF0123456789abcdef", png(8192), "error 静帧数据无效。"},
         {"31 digits", "pet", id.substr(1), png(8192), "error 静帧数据无效。"},
@@ -65,7 +66,6 @@ TEST(SavePetPoster, StoresAFrameOrRefusesIt) {
         SCOPED_TRACE(c.name);
         PosterApp f;
         EXPECT_EQ(f.save(c.label, c.id, c.bytes), c.want);
-        // Compared by size and start: a failure must not print 2 MiB.
         const auto stored = testing::read_text(f.poster(c.id));
         EXPECT_EQ(stored.size(), c.want == "ok null" ? c.bytes.size() : 0u);
         EXPECT_TRUE(stored.empty() || stored == c.bytes);

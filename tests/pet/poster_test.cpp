@@ -5,6 +5,7 @@
 #include "support/test_helpers.h"
 
 #include <string>
+#include <utility>
 
 namespace tulv::pet {
 namespace {
@@ -34,6 +35,17 @@ TEST(PosterNames, ObjectIdNamesAndPaths) {
         else
             EXPECT_EQ(testing::error_text(path), "静帧数据无效。");
     }
+}
+
+TEST(PosterNames, AcceptsFramesFrom8KiBTo2MiB) {
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    const auto png = [](std::size_t size) {
+        std::string bytes = "\x89PNG\r\n\x1a\n"s;
+        bytes.resize(size, 'p');
+        return bytes;
+    };
+    const std::pair<std::size_t, bool> cases[] = {{8191, false}, {8192, true}, {2'097'152, true}, {2'097'153, false}};
+    for (const auto& [size, ok] : cases) EXPECT_EQ(check_poster(id, png(size)), ok) << size;
 }
 
 TEST(PosterNames, TellsWebpAndPngBySignature) {
