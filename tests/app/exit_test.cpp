@@ -77,15 +77,11 @@ TEST(ExitEvent, DuringAStreamingTurnEndsEveryTaskAndLeavesWholeFiles) {
     ProcessLogTail process_log;
     auto service = DevService::start({}).value();
     auto dev = add_conversation_endpoints(*service);
-    write_file(root / "config/service.json", json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
+    route_to_dev_service(root.path(), *service);
     InProcessApp program(root.path(), std::make_unique<LoopShell>());
     auto& app = *program.app;
-    program.install_router([] { return true; });
-    auto hooks = dev_session_hooks(root.path(), app.core().logger, program.runtime.executor(),
-                                   net::make_client(program.runtime.executor(), net::service_client_config()).value(),
-                                   service->url());
-    ASSERT_TRUE(net::hooks::register_app(hooks));
-    ASSERT_TRUE(settings::locale_store::store_locale(app.core().catalogue.state, "zh"));
+    const auto signed_in = sign_in_to_dev_service(program, root.path(), *service);
+    ASSERT_TRUE(signed_in) << signed_in.error();
     ASSERT_TRUE(app::change_state(app, [](app::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
 
     // The turn's answer starts and then holds: its end would come a minute

@@ -9,8 +9,13 @@
 #include "characters/queries.h"
 #include "commands/router.h"
 #include "log/logger.h"
+#include "net/http_client.h"
 #include "settings/locale_command.h"
+#include "settings/locale_store.h"
 #include "settings/player_settings.h"
+#include "support/dev_service.h"
+#include "support/dev_service_conversation.h"
+#include "support/test_helpers.h"
 
 namespace tulv::testing {
 
@@ -87,6 +92,23 @@ std::string InProcessApp::finish(const std::shared_future<shell::InvokeResult>& 
     if (!pump([&] { return answer.wait_for(0s) == std::future_status::ready; })) return "no answer";
     const auto& r = answer.get();
     return r ? "ok " + commands::answer_text(*r) : "error " + r.error();
+}
+
+void route_to_dev_service(const std::filesystem::path& root, const DevService& service) {
+    const nlohmann::json routes = {{"routes", {{{"id", "local"}, {"url", service.url()}}}}};
+    write_file(root / "config/service.json", routes.dump());
+}
+
+Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::path& root, const DevService& service) {
+    auto& app = *program.app;
+    program.install_router([] { return true; });
+    auto client = net::make_client(program.runtime.executor(), net::service_client_config());
+    if (!client) return fail(client.error());
+    auto hooks = dev_session_hooks(root, app.core().logger, program.runtime.executor(), std::move(*client), service.url());
+    if (!net::hooks::register_app(hooks)) return fail("the gateway's hooks were already registered");
+    const auto stored = settings::locale_store::store_locale(app.core().catalogue.state, "zh");
+    if (!stored) return fail(stored.error());
+    return {};
 }
 
 }  // namespace tulv::testing

@@ -24,6 +24,8 @@
 
 namespace tulv::testing {
 
+class DevService;
+
 // The gateway's process-wide state (routes, application hooks, failover)
 // cleared on entry and on exit, so tests do not see each other's.
 struct GatewayReset {
@@ -87,5 +89,14 @@ public:
 private:
     std::size_t m_answered = 0;
 };
+
+// The route table under `root` listing only the development service; written
+// before the application on `root` starts.
+void route_to_dev_service(const std::filesystem::path& root, const DevService& service);
+
+// The application as the end-to-end tests start it: signed in to the
+// development service (the gateway as the route refresh registers it), its
+// pages' commands admitted as signed in, and the player's language "zh".
+Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::path& root, const DevService& service);
 
 }  // namespace tulv::testing
