@@ -80,7 +80,8 @@ TEST(ExitEvent, DuringAStreamingTurnEndsEveryTaskAndLeavesWholeFiles) {
     route_to_dev_service(root.path(), *service);
     InProcessApp program(root.path(), std::make_unique<LoopShell>());
     auto& app = *program.app;
-    const auto signed_in = sign_in_to_dev_service(program, root.path(), *service);
+    auto client = net::make_client(program.runtime.executor(), net::service_client_config()).value();
+    const auto signed_in = sign_in_to_dev_service(program, root.path(), *service, std::move(client));
     ASSERT_TRUE(signed_in) << signed_in.error();
     ASSERT_TRUE(app::change_state(app, [](app::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
 

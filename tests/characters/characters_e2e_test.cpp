@@ -38,7 +38,8 @@ struct Characters : ::testing::Test {
         route_to_dev_service(root.path(), *service);
         program = std::make_unique<InProcessApp>(root.path());
         app = program->app.get();
-        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service);
+        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
+        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
         ASSERT_TRUE(signed_in) << signed_in.error();
         app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
     }

@@ -35,7 +35,8 @@ struct Conversation : ::testing::Test {
         route_to_dev_service(root.path(), *service);
         program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
         app = program->app.get();
-        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service);
+        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
+        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
         ASSERT_TRUE(signed_in) << signed_in.error();
         ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
     }

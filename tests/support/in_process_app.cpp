@@ -9,7 +9,6 @@
 #include "characters/queries.h"
 #include "commands/router.h"
 #include "log/logger.h"
-#include "net/http_client.h"
 #include "settings/locale_command.h"
 #include "settings/locale_store.h"
 #include "settings/player_settings.h"
@@ -99,12 +98,11 @@ void route_to_dev_service(const std::filesystem::path& root, const DevService& s
     write_file(root / "config/service.json", routes.dump());
 }
 
-Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::path& root, const DevService& service) {
+Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::path& root, const DevService& service,
+                                std::shared_ptr<net::Client> client) {
     auto& app = *program.app;
     program.install_router([] { return true; });
-    auto client = net::make_client(program.runtime.executor(), net::service_client_config());
-    if (!client) return fail(client.error());
-    auto hooks = dev_session_hooks(root, app.core().logger, program.runtime.executor(), std::move(*client), service.url());
+    auto hooks = dev_session_hooks(root, app.core().logger, program.runtime.executor(), std::move(client), service.url());
     if (!net::hooks::register_app(hooks)) return fail("the gateway's hooks were already registered");
     const auto stored = settings::locale_store::store_locale(app.core().catalogue.state, "zh");
     if (!stored) return fail(stored.error());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "commands/reply.h"
+#include "net/http_client.h"
 #include "app/app.h"
 #include "base/runtime.h"
 #include "shell/shell.h"
@@ -95,8 +96,10 @@ private:
 void route_to_dev_service(const std::filesystem::path& root, const DevService& service);
 
 // The application as the end-to-end tests start it: signed in to the
-// development service (the gateway as the route refresh registers it), its
-// pages' commands admitted as signed in, and the player's language "zh".
-Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::path& root, const DevService& service);
+// development service (the gateway as the route refresh registers it, with
+// `client`, a real HTTP client of the platform layer), its pages' commands
+// admitted as signed in, and the player's language "zh".
+Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::path& root, const DevService& service,
+                                std::shared_ptr<net::Client> client);
 
 }  // namespace tulv::testing
