@@ -3,7 +3,7 @@
 #include "app/tray_sync.h"
 #include "characters/sealed_cache.h"
 #include "conversation/conversation.h"
-#include "update/relaunch.h"
+#include "components/relaunch.h"
 
 namespace tulv::app {
 
@@ -45,7 +45,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
 
 App::~App() = default;
 
-void App::set_resumed(std::unique_ptr<update::Resumed> resumed) {
+void App::set_resumed(std::unique_ptr<components::Resumed> resumed) {
     if (!m_resumed) m_resumed = std::move(resumed);
 }
 

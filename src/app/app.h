@@ -36,7 +36,7 @@ namespace tulv::characters {
 class SealedCache;
 }
 
-namespace tulv::update {
+namespace tulv::components {
 struct Resumed;
 }
 namespace tulv::conversation {
@@ -137,8 +137,8 @@ public:
     const Platform& platform() const { return m_platform; }
 
     // Added by the setup step; present from then on.
-    void set_resumed(std::unique_ptr<update::Resumed> resumed);
-    update::Resumed* resumed() { return m_resumed.get(); }
+    void set_resumed(std::unique_ptr<components::Resumed> resumed);
+    components::Resumed* resumed() { return m_resumed.get(); }
 
     // Added by the setup step before the tray icon; main thread only.
     void set_tray_state(std::unique_ptr<TrayState> state);
@@ -168,7 +168,7 @@ private:
     Platform m_platform;
     Runtime& m_runtime;
     std::unique_ptr<AppCore> m_core;
-    std::unique_ptr<update::Resumed> m_resumed;
+    std::unique_ptr<components::Resumed> m_resumed;
     std::unique_ptr<TrayState> m_tray_state;
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;

@@ -19,7 +19,7 @@
 #include "shell/shell.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
-#include "update/relaunch.h"
+#include "components/relaunch.h"
 
 namespace tulv::app {
 namespace {
@@ -92,9 +92,9 @@ settings::ShortcutHandlers shortcut_handlers(App&) { return {}; }
 
 void read_start_mark(App& app) {
     AppCore& core = app.core();
-    auto relaunch = update::read_relaunch(core.data_dir);
+    auto relaunch = components::read_relaunch(core.data_dir);
     const bool resumed = relaunch.has_value();
-    auto mark = std::make_unique<update::Resumed>(std::move(relaunch), std::chrono::steady_clock::now());
+    auto mark = std::make_unique<components::Resumed>(std::move(relaunch), std::chrono::steady_clock::now());
     log::log_event(core.logger, log::LogModule::app, log::LogLevel::info, "startup", std::nullopt,
                        json{{"version", std::string(kAppVersion)}, {"resumed", resumed}});
     app.set_resumed(std::move(mark));

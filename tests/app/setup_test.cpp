@@ -11,7 +11,7 @@
 #include "settings/player_settings_commands.h"
 #include "shell/shortcuts.h"
 #include "support/app_fixture.h"
-#include "update/relaunch.h"
+#include "components/relaunch.h"
 #include "log/logger.h"
 
 namespace tulv::app {
@@ -33,7 +33,7 @@ TEST(Setup, ReadsTheRelaunchFileOnceBeforeTheLoopAndWritesOffTheMainThread) {
     read_start_mark(*f.app);
     EXPECT_FALSE(std::filesystem::exists(f.root / "work/app/relaunch.json"));
     ASSERT_NE(f.app->resumed(), nullptr);
-    EXPECT_EQ(f.app->resumed()->relaunch, (update::Relaunch{true, false, true, std::nullopt}));
+    EXPECT_EQ(f.app->resumed()->relaunch, (components::Relaunch{true, false, true, std::nullopt}));
     log::flush_log();
     const json startup = json::parse(tulv::testing::read_lines(f.root / "work/logs/app.jsonl").at(0));
     EXPECT_EQ(startup["event"], "startup");
@@ -126,17 +126,17 @@ TEST(Setup, TrayFailureEndsTheStart) {
 }
 
 TEST(Relaunch, DecodesOnlyCompleteRecords) {
-    struct Case { std::string_view text; std::optional<update::Relaunch> want; };
+    struct Case { std::string_view text; std::optional<components::Relaunch> want; };
     const Case cases[] = {
-        {R"({"overlay":true,"game":false,"chat":true,"idle":null})", update::Relaunch{true, false, true, std::nullopt}},
-        {R"({"idle":"v1","chat":false,"game":true,"overlay":false,"extra":1})", update::Relaunch{false, true, false, "v1"}},
+        {R"({"overlay":true,"game":false,"chat":true,"idle":null})", components::Relaunch{true, false, true, std::nullopt}},
+        {R"({"idle":"v1","chat":false,"game":true,"overlay":false,"extra":1})", components::Relaunch{false, true, false, "v1"}},
         {R"({"overlay":true,"game":false})", std::nullopt},
         {R"({"overlay":true,"game":false,"chat":"yes"})", std::nullopt},
         {R"({"overlay":true,"game":false,"chat":true,"chat":true})", std::nullopt},
         {R"({"overlay":true,"game":false,"chat":true} x)", std::nullopt},
         {R"({"overlay":true,"game":false,"chat":true,"idle":3})", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(update::decode_relaunch(c.text), c.want) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(components::decode_relaunch(c.text), c.want) << c.text;
 }
 
 TEST(DeepLink, OnlyConnectLinksWithASessionUriCount) {

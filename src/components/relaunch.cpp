@@ -1,9 +1,9 @@
-#include "update/relaunch.h"
+#include "components/relaunch.h"
 
 #include "base/read_file.h"
 #include "base/record_json.h"
 
-namespace tulv::update {
+namespace tulv::components {
 
 std::optional<Relaunch> decode_relaunch(std::string_view text) {
     auto relaunch = record::read_json<Relaunch>(text);
@@ -21,4 +21,4 @@ std::optional<Relaunch> read_relaunch(const std::filesystem::path& data_dir) {
     return record;
 }
 
-}  // namespace tulv::update
+}  // namespace tulv::components

@@ -11,7 +11,7 @@
 #include "base/guarded.h"
 #include "base/record.h"
 
-namespace tulv::update {
+namespace tulv::components {
 
 struct Relaunch {
     bool overlay = false;
@@ -43,4 +43,4 @@ struct Resumed {
     Guarded<std::optional<std::string>> pending_idle;
 };
 
-}  // namespace tulv::update
+}  // namespace tulv::components
