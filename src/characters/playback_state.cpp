@@ -55,6 +55,16 @@ Result<> write_character_cache(const std::filesystem::path& path, std::string_vi
     return {};
 }
 
+Result<> remember_media(const std::filesystem::path& data_dir, const CharacterMedia& media) {
+    const auto path = shown_path(data_dir, media.manifest.characterId);
+    if (!path) return fail(std::string(kInvalidCharacterId));
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (error) return fail(std::string(kCacheFolderFailed));
+    const std::string bytes = TRY(write_shown(media));
+    return write_character_cache(*path, bytes);
+}
+
 const manifest::IdleMedia* find_media_by_id(const std::vector<manifest::FramingMedia>& framings, std::string_view id) {
     for (const auto& framing : framings) {
         for (const auto& idle : framing.idles) {

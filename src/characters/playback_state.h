@@ -10,8 +10,10 @@
 // a thread that may block). Any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,7 +23,9 @@
 #include <string_view>
 
 #include "app/snapshot.h"
+#include "base/guarded.h"
 #include "base/result.h"
+#include "base/runtime.h"
 #include "characters/manifest.h"
 
 namespace tulv::characters::playback {
@@ -66,6 +70,31 @@ struct ReloadKey {
     bool operator==(const ReloadKey&) const = default;
 };
 
+// A running background task and the key of the work it was started for; only
+// the equality of keys matters.
+struct TaskSlot {
+    std::string key;
+    TaskHandle task;
+};
+
+// When each trigger's reaction last played, on the monotonic clock.
+using ReactionTimes = std::map<std::string, std::chrono::steady_clock::time_point, std::less<>>;
+
+// The shared playback state: created once at start-up with every slot empty,
+// living until the process ends. Each slot has its own lock, held only for
+// short reads and writes, never across a wait. Lock order: the companion
+// state before `media`, `missing` before `reload`; no other two together.
+struct Sync {
+    Guarded<ReplyHandover> reply;
+    // Replaced whole; readers take the pointer and let go of the lock.
+    Guarded<std::shared_ptr<const CharacterMedia>> media;
+    Guarded<std::optional<TaskSlot>> ambient_task;
+    Guarded<std::optional<TaskSlot>> prefetch_task;
+    Guarded<ReactionTimes> reaction_times;
+    Guarded<MissingAssets> missing;
+    Guarded<std::optional<ReloadKey>> reload;
+};
+
 // ---- Manifest loading ----
 
 // The manifest's request path for a character and the player's language tag
@@ -90,6 +119,11 @@ Result<std::string> write_shown(const CharacterMedia& media);
 
 // The atomic file write (missing folders are created), or "无法写入人物缓存。".
 Result<> write_character_cache(const std::filesystem::path& path, std::string_view bytes);
+
+// Keeps the loaded media as the character's shown file, so that the next
+// show can start from it without waiting for the service. Each failure has
+// its sentence; the caller logs it and the load still succeeds.
+Result<> remember_media(const std::filesystem::path& data_dir, const CharacterMedia& media);
 
 // ---- Choosing the clip ----
 

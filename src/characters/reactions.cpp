@@ -35,7 +35,7 @@ ReactionPlan plan_reaction(const playback::CharacterMedia& media, std::string_vi
     return plan;
 }
 
-bool cooldown_running(const ReactionTimes& times, std::string_view trigger,
+bool cooldown_running(const playback::ReactionTimes& times, std::string_view trigger,
                       std::optional<Clock::duration> cooldown, Clock::time_point now) {
     if (!cooldown) return false;
     const auto it = times.find(trigger);

@@ -43,11 +43,8 @@ struct ReactionPlan {
 ReactionPlan plan_reaction(const playback::CharacterMedia& media, std::string_view trigger,
                            const playback::DrawBelow& draw);
 
-// When each trigger's reaction last played.
-using ReactionTimes = std::map<std::string, Clock::time_point, std::less<>>;
-
 // True while the trigger's last reaction is less than `cooldown` before `now`.
-bool cooldown_running(const ReactionTimes& times, std::string_view trigger,
+bool cooldown_running(const playback::ReactionTimes& times, std::string_view trigger,
                       std::optional<Clock::duration> cooldown, Clock::time_point now);
 
 // The action of the media's menu with this id, or "这个动作已不在她的菜单里。"

@@ -131,6 +131,26 @@ TEST(ShownFile, WriteCreatesFoldersOrFailsWithItsSentence) {
     EXPECT_EQ(show(write_character_cache(dir / "blocked" / "shown.json", "{}")), "error: 无法写入人物缓存。");
 }
 
+TEST(ShownFile, RememberWritesTheShownObjectOrNamesTheFailedStep) {
+    testing::TempDir dir;
+    const auto rain = rain_media();
+    EXPECT_EQ(show(remember_media(dir.path(), rain)), "ok");
+    EXPECT_EQ(show(Result<std::string>(testing::read_text(*shown_path(dir.path(), kRain)))), show(write_shown(rain)));
+
+    auto not_a_service_id = rain;
+    not_a_service_id.manifest.characterId = "rain";
+    EXPECT_EQ(show(remember_media(dir.path(), not_a_service_id)), "error: 人物 ID 无效。");
+
+    // A file where the characters' cache folder should be.
+    testing::TempDir blocked;
+    testing::write_file(blocked / "work", "x");
+    EXPECT_EQ(show(remember_media(blocked.path(), rain)), "error: 无法创建人物缓存目录。");
+
+    auto infinite = rain;
+    infinite.reaction_cooldown["listening"] = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(show(remember_media(dir.path(), infinite)), "error: 无法保存人物素材清单。");
+}
+
 app::AppSnapshot playback_state_of(std::optional<std::string_view> character, std::optional<std::string_view> idle,
                                    std::optional<std::string_view> action = std::nullopt) {
     app::AppSnapshot state;

@@ -53,7 +53,7 @@ TEST(CooldownOf, NearestNanosecondNoneForNothingAndSaturates) {
 
 TEST(CooldownRunning, OnTheInjectedClock) {
     const Clock::time_point start{100s};
-    const ReactionTimes times{{"double_click", start}};
+    const playback::ReactionTimes times{{"double_click", start}};
     const auto five = cooldown_of(5);
     struct Case { std::string_view what; std::string_view trigger; std::optional<Clock::duration> cooldown; Clock::duration after; bool want; };
     const Case cases[] = {
