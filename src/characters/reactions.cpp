@@ -46,6 +46,29 @@ bool cooldown_running(const playback::ReactionTimes& times, std::string_view tri
     return now - it->second < *cooldown;
 }
 
+std::optional<ReactionPlan> due_reaction(playback::Sync& sync, std::string_view character_id,
+                                         std::string_view trigger, const playback::DrawBelow& draw,
+                                         Clock::time_point now) {
+    std::shared_ptr<const playback::CharacterMedia> media;
+    {
+        auto held = sync.media.lock();
+        if (!held) return std::nullopt;
+        media = **held;
+    }
+    if (!media || media->manifest.characterId != character_id) return std::nullopt;
+    ReactionPlan plan = plan_reaction(*media, trigger, draw);
+    if (!plan.clip && !plan.effect) return std::nullopt;
+    auto times = sync.reaction_times.lock();
+    if (!times || cooldown_running(**times, trigger, plan.cooldown, now)) return std::nullopt;
+    return plan;
+}
+
+void record_reaction(playback::Sync& sync, std::string_view trigger, Clock::time_point now) {
+    auto times = sync.reaction_times.lock();
+    if (!times) return;
+    (**times)[std::string(trigger)] = now;
+}
+
 Result<> check_menu_action(const playback::CharacterMedia* media, std::string_view action) {
     if (media) {
         const auto& actions = media->manifest.actions;

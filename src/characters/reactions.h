@@ -47,6 +47,19 @@ ReactionPlan plan_reaction(const playback::CharacterMedia& media, std::string_vi
 bool cooldown_running(const playback::ReactionTimes& times, std::string_view trigger,
                       std::optional<Clock::duration> cooldown, Clock::time_point now);
 
+// What a trigger's reaction would play now for the current character, read
+// from the shared state one slot at a time (the media, then the reaction
+// times). None when the media are absent, unusable or another character's,
+// when there is neither a clip nor an effect, or while the cooldown runs.
+// Records nothing: a reaction refused later must not restart its cooldown.
+std::optional<ReactionPlan> due_reaction(playback::Sync& sync, std::string_view character_id,
+                                         std::string_view trigger, const playback::DrawBelow& draw,
+                                         Clock::time_point now);
+
+// Marks the trigger's reaction as played at `now`; skipped when the slot is
+// unusable (the reaction itself has already started).
+void record_reaction(playback::Sync& sync, std::string_view trigger, Clock::time_point now);
+
 // The action of the media's menu with this id, or "这个动作已不在她的菜单里。"
 // (also without media: the menu is the media's, whichever character's).
 Result<> check_menu_action(const playback::CharacterMedia* media, std::string_view action);

@@ -106,6 +106,37 @@ TEST(PlanReaction, DrawsAClipTakesTheCooldownAndTheEffect) {
     }
 }
 
+constexpr std::string_view kReactionRain = "0190a5b2c3d47abca123456789abcdef";
+
+std::optional<std::string> due_clip(playback::Sync& sync, std::string_view character, std::string_view trigger,
+                                    Clock::time_point now) {
+    const auto plan = due_reaction(sync, character, trigger, [](std::size_t) { return std::size_t{1}; }, now);
+    if (!plan) return std::nullopt;
+    return plan->clip.value_or("effect only");
+}
+
+TEST(DueReaction, CooldownOnTheInjectedClockCountsOnlyRecordedReactions) {
+    playback::Sync sync;
+    const Clock::time_point t0{1000s};
+    EXPECT_EQ(due_clip(sync, kReactionRain, "double_click", t0), std::nullopt);  // no media yet
+
+    **sync.media.lock() = std::make_shared<const playback::CharacterMedia>(reaction_media());
+    EXPECT_EQ(due_clip(sync, "0190a5b2c3d47abcb123456789abcdef", "double_click", t0), std::nullopt);  // another character
+    EXPECT_EQ(due_clip(sync, kReactionRain, "music_started", t0), std::nullopt);  // neither clip nor effect
+    EXPECT_EQ(due_clip(sync, kReactionRain, "listening", t0), "effect only");
+
+    // A reaction found due but refused afterwards records nothing: no cooldown.
+    EXPECT_EQ(due_clip(sync, kReactionRain, "double_click", t0), "r-2");
+    EXPECT_EQ(due_clip(sync, kReactionRain, "double_click", t0 + 1s), "r-2");
+
+    record_reaction(sync, "double_click", t0);
+    EXPECT_EQ(due_clip(sync, kReactionRain, "double_click", t0 + 4900ms), std::nullopt);
+    EXPECT_EQ(due_clip(sync, kReactionRain, "double_click", t0 + 5s), "r-2");
+    // Its cooldown is its own: a negative cooldown lets "listening" fire again at once.
+    record_reaction(sync, "listening", t0);
+    EXPECT_EQ(due_clip(sync, kReactionRain, "listening", t0), "effect only");
+}
+
 TEST(CheckMenuAction, OnlyTheMediaActions) {
     const auto media = reaction_media();
     struct Case { const playback::CharacterMedia* media; std::string_view action; std::string want; };
