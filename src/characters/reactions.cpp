@@ -69,7 +69,13 @@ void record_reaction(playback::Sync& sync, std::string_view trigger, Clock::time
     (**times)[std::string(trigger)] = now;
 }
 
-Result<> check_menu_action(const playback::CharacterMedia* media, std::string_view action) {
+Result<> check_menu_action(playback::Sync& sync, std::string_view action) {
+    std::shared_ptr<const playback::CharacterMedia> media;
+    {
+        auto held = sync.media.lock();
+        if (!held) return fail(std::string(kMediaBroken));
+        media = **held;
+    }
     if (media) {
         const auto& actions = media->manifest.actions;
         if (std::ranges::any_of(actions, [&](const auto& a) { return a.id == action; })) return {};

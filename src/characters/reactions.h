@@ -60,8 +60,9 @@ std::optional<ReactionPlan> due_reaction(playback::Sync& sync, std::string_view 
 // unusable (the reaction itself has already started).
 void record_reaction(playback::Sync& sync, std::string_view trigger, Clock::time_point now);
 
-// The action of the media's menu with this id, or "这个动作已不在她的菜单里。"
-// (also without media: the menu is the media's, whichever character's).
-Result<> check_menu_action(const playback::CharacterMedia* media, std::string_view action);
+// Whether the held media's menu has an action with this id, whichever
+// character the media belong to: "这个动作已不在她的菜单里。" when not (also
+// without media), "素材状态异常。" when the media slot is unusable.
+Result<> check_menu_action(playback::Sync& sync, std::string_view action);
 
 }  // namespace tulv::characters::reactions

@@ -137,19 +137,22 @@ TEST(DueReaction, CooldownOnTheInjectedClockCountsOnlyRecordedReactions) {
     EXPECT_EQ(due_clip(sync, kReactionRain, "listening", t0), "effect only");
 }
 
-TEST(CheckMenuAction, OnlyTheMediaActions) {
-    const auto media = reaction_media();
-    struct Case { const playback::CharacterMedia* media; std::string_view action; std::string want; };
+TEST(CheckMenuAction, OnlyTheHeldMediaActions) {
+    playback::Sync sync;
+    EXPECT_EQ(testing::show(check_menu_action(sync, "wave")), "error: 这个动作已不在她的菜单里。");  // no media
+    **sync.media.lock() = std::make_shared<const playback::CharacterMedia>(reaction_media());
+    struct Case { std::string_view action; std::string want; };
     const Case cases[] = {
-        {&media, "wave", "ok"},
-        {&media, "r-1", "error: 这个动作已不在她的菜单里。"},  // a reaction clip is not on the menu
-        {&media, "a-wave", "error: 这个动作已不在她的菜单里。"},  // the media id is not the action's id
-        {nullptr, "wave", "error: 这个动作已不在她的菜单里。"},
+        {"wave", "ok"},
+        {"r-1", "error: 这个动作已不在她的菜单里。"},  // a reaction clip is not on the menu
+        {"a-wave", "error: 这个动作已不在她的菜单里。"},  // the media id is not the action's id
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        EXPECT_EQ(testing::show(check_menu_action(c.media, c.action)), c.want);
+        EXPECT_EQ(testing::show(check_menu_action(sync, c.action)), c.want);
     }
+    sync.media.lock()->poison();
+    EXPECT_EQ(testing::show(check_menu_action(sync, "wave")), "error: 素材状态异常。");
 }
 
 }  // namespace
