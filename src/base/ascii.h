@@ -27,6 +27,15 @@ constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 
+// The value of a hexadecimal digit (either case), or -1 for any other
+// character.
+constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Whether every character is an ASCII letter or digit or one of `extra`.
 constexpr bool only_alnum_or(std::string_view text, std::string_view extra) {
     for (const char c : text)

@@ -5,15 +5,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/ascii.h"
+
 namespace tulv::characters {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr std::string_view kCipherFailed = "无法读取人物素材缓存。";
 
@@ -23,8 +18,8 @@ Result<ObjectIv> object_iv(std::string_view id) {
     if (id.size() < 32) return fail(std::string(kBadObjectId));
     ObjectIv iv{};
     for (std::size_t i = 0; i < iv.size(); ++i) {
-        const int high = hex_value(id[2 * i]);
-        const int low = hex_value(id[2 * i + 1]);
+        const int high = ascii::hex_value(id[2 * i]);
+        const int low = ascii::hex_value(id[2 * i + 1]);
         if (high < 0 || low < 0) return fail(std::string(kBadObjectId));
         iv[i] = static_cast<unsigned char>(high * 16 + low);
     }

@@ -1,19 +1,14 @@
 #include "shell/percent_decode.h"
 
+#include "base/ascii.h"
+
 namespace tulv::shell {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Decodes the escape at `i` into `out`; false when it is malformed.
 bool decode_at(std::string_view text, std::size_t i, std::string& out) {
     if (i + 2 >= text.size()) return false;
-    int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+    int hi = ascii::hex_value(text[i + 1]), lo = ascii::hex_value(text[i + 2]);
     if (hi < 0 || lo < 0) return false;
     out.push_back(static_cast<char>(hi * 16 + lo));
     return true;
