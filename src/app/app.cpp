@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/tray_sync.h"
+#include "characters/playback_state.h"
 #include "characters/sealed_cache.h"
 #include "conversation/conversation.h"
 #include "components/relaunch.h"
@@ -41,7 +42,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_core(std::move(core)),
       m_conversation(std::make_unique<conversation::Conversation>(*this)),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
-                                                                m_core->logger, [] { return app_stopping.load(); })) {}
+                                                                m_core->logger, [] { return app_stopping.load(); })),
+      m_playback(std::make_unique<characters::playback::Sync>()) {}
 
 App::~App() = default;
 

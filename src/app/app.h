@@ -35,6 +35,9 @@ class CredentialStore;
 namespace tulv::characters {
 class SealedCache;
 }
+namespace tulv::characters::playback {
+struct Sync;
+}
 
 namespace tulv::components {
 struct Resumed;
@@ -161,6 +164,10 @@ public:
     // The sealed media cache and its key (any thread; its calls block).
     characters::SealedCache& sealed_cache() { return *m_sealed_cache; }
 
+    // What the pet plays: the current character's media, the reply hand-over,
+    // the running ambient and prefetch tasks (any thread; each slot locks).
+    characters::playback::Sync& playback() { return *m_playback; }
+
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
 
@@ -175,6 +182,7 @@ private:
     std::shared_ptr<net::Client> m_media_http;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
+    std::unique_ptr<characters::playback::Sync> m_playback;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads
