@@ -5,6 +5,7 @@
 #include "characters/sealed_cache.h"
 #include "conversation/conversation.h"
 #include "components/relaunch.h"
+#include "pet/pet_window.h"
 
 namespace tulv::app {
 
@@ -43,9 +44,11 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_conversation(std::make_unique<conversation::Conversation>(*this)),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, [] { return app_stopping.load(); })),
-      m_playback(std::make_unique<characters::playback::Sync>()) {}
+      m_playback(std::make_unique<characters::playback::Sync>()),
+      m_pet_window(std::make_unique<pet::PetWindow>()) {}
 
-App::~App() = default;
+// The pet's threads reach the whole application: they end first.
+App::~App() { m_pet_window->stop_and_join(); }
 
 void App::set_resumed(std::unique_ptr<components::Resumed> resumed) {
     if (!m_resumed) m_resumed = std::move(resumed);

@@ -31,12 +31,17 @@ class GlobalShortcuts;
 namespace tulv::os {
 class LaunchAtLogin;
 class CredentialStore;
+class Pointer;
 }
 namespace tulv::characters {
 class SealedCache;
 }
 namespace tulv::characters::playback {
 struct Sync;
+}
+
+namespace tulv::pet {
+class PetWindow;
 }
 
 namespace tulv::components {
@@ -65,6 +70,9 @@ struct Platform {
     // The Secret Service; none where there is none (the media cache is then
     // unavailable, everything else works).
     os::CredentialStore* credentials = nullptr;
+    // Opens a pointer reader for the calling thread (the pet's polling
+    // threads); without one they ask the shell on the main thread.
+    std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer;
 };
 
 struct DeliveryReports {
@@ -168,6 +176,10 @@ public:
     // the running ambient and prefetch tasks (any thread; each slot locks).
     characters::playback::Sync& playback() { return *m_playback; }
 
+    // The pet window's dock flags, hit shapes and named threads (any
+    // thread; the exit joins the threads).
+    pet::PetWindow& pet_window() { return *m_pet_window; }
+
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
 
@@ -183,6 +195,7 @@ private:
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
     std::unique_ptr<characters::playback::Sync> m_playback;
+    std::unique_ptr<pet::PetWindow> m_pet_window;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

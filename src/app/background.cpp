@@ -2,6 +2,8 @@
 
 #include "account/restore.h"
 #include "characters/sealed_cache.h"
+#include "pet/dock.h"
+#include "pet/hit_test.h"
 
 namespace tulv::app {
 
@@ -13,6 +15,8 @@ void start_background_services(App& app) {
     // its cell; a failure is logged there and the next use tries again.
     boost::asio::post(app.runtime().blocking_executor(), [&app] { (void)app.sealed_cache().key(); });
     account::restore::spawn_session_restore(app);
+    pet::start_pet_hit(app);
+    pet::start_dock_follow(app);
 }
 
 }  // namespace tulv::app

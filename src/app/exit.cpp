@@ -6,6 +6,7 @@
 
 #include "app/setup.h"
 #include "conversation/conversation.h"
+#include "pet/pet_window.h"
 #include "settings/commands.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
@@ -63,6 +64,9 @@ std::vector<Flusher> exit_flushers(App& app) {
 
 void on_exit(App& app) {
     app_stopping = true;
+    // The loop no longer runs the threads' window calls: they give up, end
+    // and are joined before anything they use goes.
+    app.pet_window().stop_and_join();
     for (const auto& label : app.shell().window_labels()) (void)app.shell().hide(label);
     if (auto* icon = app.tray().find_icon(kTrayId)) (void)icon->set_visible(false);
     abort_kept_tasks(app.core());

@@ -30,6 +30,7 @@
 #include "settings/locale_command.h"
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
+#include "os/pointer_linux.h"
 #include "settings/data_root.h"
 #include "shell/bridge.h"
 #include "shell/desktop_entry.h"
@@ -180,7 +181,7 @@ std::string run_app(std::vector<std::string> arguments) {
 
     auto core = std::make_unique<AppCore>(root, logger, *settings, initial_state(*settings, log::now_millis()));
     core->delivery_reports.session_id = new_request_id();
-    App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme, credential_store.get()}, runtime,
+    App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme, credential_store.get(), os::open_x_pointer}, runtime,
             std::move(core));
 
     // The saved sign-in is first read by the session restore, on the blocking

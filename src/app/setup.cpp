@@ -14,6 +14,8 @@
 #include "base/threads.h"
 #include "capture/media_protocol.h"
 #include "os/autostart.h"
+#include "pet/placement.h"
+#include "pet/window_events.h"
 #include "settings/player_settings.h"
 #include "settings/player_settings_commands.h"
 #include "shell/shell.h"
@@ -147,6 +149,9 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
 
     app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });
     capture::register_media_routes(app);
+    pet::install_window_events(app);
+    // Before the threads that read the dock flag and the window's place.
+    if (auto restored = pet::restore_pet_window(app); !restored) return restored;
 
     start_background_services(app);
     return {};

@@ -3,9 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/state.h"
 #include "base/atomic_write.h"
 #include "commands/spec.h"
+#include "pet/dock.h"
+#include "pet/hit_test.h"
+#include "pet/pet_window.h"
 #include "pet/poster.h"
+#include "pet/scale.h"
 
 namespace tulv::pet {
 namespace {
@@ -17,6 +22,10 @@ namespace w = window_guards;
 constexpr std::string_view kPetOnlyPoster = "只有角色窗口可以缓存静帧。";
 constexpr std::string_view kBadPoster = "静帧数据无效。";
 constexpr std::string_view kPosterNotWritten = "无法写入静帧缓存。";
+constexpr std::string_view kPetMissing = "角色窗口不存在。";
+constexpr std::string_view kFocusPetOnly = "只有桌面人物窗口可以切换焦点。";
+constexpr std::string_view kFocusRefused = "当前人物窗口无法获取焦点。";
+constexpr std::string_view kScalePetOnly = "请在桌面人物上调整大小。";
 
 // The page sends the image as an array of byte values.
 std::optional<std::string> poster_bytes(const Json& data) {
@@ -39,10 +48,59 @@ Task<Result<>> save_pet_poster(Call call, std::string id, Json data) {
     co_return Result<>{};
 }
 
+Result<> apply_click_through(app::App& app, bool enabled) {
+    const auto labels = app.shell().window_labels();
+    if (std::find(labels.begin(), labels.end(), kPetLabel) == labels.end()) return fail(std::string(kPetMissing));
+    TRY(app.shell().set_focusable(kPetLabel, false));
+    auto changed = app::change_state(app, [enabled](app::AppSnapshot& s) { s.clickThrough = enabled; });
+    if (!changed) return fail(changed.error());
+    return {};
+}
+
+Result<> set_click_through(const Call& call, bool enabled) { return apply_click_through(call.app, enabled); }
+
+Result<> set_pet_focusable(const Call& call, bool focusable) {
+    const auto state = TRY(app::read_state(call.app));
+    if (focusable && (state.clickThrough || !state.overlayVisible)) return fail(std::string(kFocusRefused));
+    TRY(call.app.shell().set_focusable(call.label, focusable));
+    if (focusable) TRY(call.app.shell().focus(call.label));
+    return {};
+}
+
+// The rectangles are read as one JSON value so that their fault is the
+// invoke channel's argument error, like any other argument's.
+Result<> pet_hit_shape(const Call& call, std::uint32_t width, std::uint32_t height, Json rects) {
+    auto read = read_window_rects(rects);
+    if (!read) return fail(invalid_args("rects", "pet_hit_shape", read.error()));
+    return store_hit_shape(call.app, call.label, HitShape{width, height, std::move(*read)});
+}
+
+Result<Json> pet_cursor(const Call& call) {
+    const auto cursor = call.app.shell().cursor_position();
+    const double scale = TRY(call.app.shell().scale_factor(call.label));
+    return Json(cursor.x / scale);
+}
+
+Result<> drag_pet_command(const Call& call) { return drag_pet(call.app); }
+
+Result<> set_scale(const Call& call, double scale) { return set_pet_scale(call.app, scale); }
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     as_task<&save_pet_poster, Arg<"id", std::string>, Arg<"data", Json>>(
         "save_pet_poster", Gate::signed_in_only, windows(w::kPetOnly, kPetOnlyPoster)),
+    in_place<&set_click_through, Arg<"enabled", bool>>(
+        "set_click_through", Gate::signed_in_only, any_window()),
+    in_place<&set_pet_focusable, Arg<"focusable", bool>>(
+        "set_pet_focusable", Gate::signed_in_only, windows(w::kPetOnly, kFocusPetOnly)),
+    in_place<&pet_hit_shape, Arg<"width", std::uint32_t>, Arg<"height", std::uint32_t>, Arg<"rects", Json>>(
+        "pet_hit_shape", Gate::signed_in_only, windows(w::kPetChat, w::kPetOrChatWindowOnly)),
+    in_place<&pet_cursor>(
+        "pet_cursor", Gate::signed_in_only, windows(w::kPetChat, w::kPetOrChatWindowOnly)),
+    in_place<&drag_pet_command>(
+        "drag_pet", Gate::signed_in_only, windows(w::kPetOnly, kDragPetOnly)),
+    in_place<&set_scale, Arg<"scale", double>>(
+        "set_scale", Gate::signed_in_only, windows(w::kPetOnly, kScalePetOnly)),
 };
 // clang-format on
 

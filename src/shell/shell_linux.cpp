@@ -397,7 +397,9 @@ public:
             gdk_monitor_get_workarea(m, &work);
             int scale = gdk_monitor_get_scale_factor(m);
             const char* model = gdk_monitor_get_model(m);
-            out.push_back(Monitor{model ? model : "monitor-" + std::to_string(i),
+            // No model, no name: an index would follow the enumeration
+            // order and make an unchanged set of displays look changed.
+            out.push_back(Monitor{model ? model : "",
                                   {geometry.x * scale, geometry.y * scale},
                                   {geometry.width * scale, geometry.height * scale},
                                   {work.x * scale, work.y * scale},

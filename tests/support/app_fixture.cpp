@@ -15,7 +15,7 @@ AppFixture::AppFixture(settings::player_settings::PlayerSettings settings) {
                                ++scheme_registrations;
                                return {};
                            },
-                           &credentials};
+                           &credentials, {}};
     app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
 }
 

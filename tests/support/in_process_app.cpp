@@ -43,7 +43,7 @@ InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<Fa
     auto core = std::make_unique<app::AppCore>(root, log::Logger(root / "work/logs", "s"),
                                                settings::player_settings::PlayerSettings{}, app::initial_state({}, 0));
     app = std::make_unique<app::App>(
-        app::Platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, &credentials},
+        app::Platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, &credentials, {}},
         runtime,
         std::move(core));
 }

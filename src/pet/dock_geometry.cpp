@@ -1,0 +1,114 @@
+#include "pet/dock_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tulv::pet {
+namespace {
+
+constexpr double kBoxWidth = 300;
+constexpr double kBoxHeight = 450;
+constexpr double kFreeWidth = 240;
+constexpr double kMinWindowHeight = 640;
+constexpr double kSnapShare = 0.12;
+constexpr double kSnapFloor = 56;
+constexpr double kFlingSpeed = 900;
+
+// Orders distances totally (NaN last), as a stable minimum needs.
+bool nearer(double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
+
+}  // namespace
+
+std::int32_t saturate_round(double value) {
+    if (std::isnan(value)) return 0;
+    const double r = std::round(value);
+    if (r <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    if (r >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(r);
+}
+
+BoxF character_box(double x, double y, double w, double h, double s) {
+    // The lower bound wins for a window under 1 px wide, which never occurs.
+    const double width = std::max(1.0, std::min(w - kFreeWidth * s, w));
+    const double height = std::min(width * kBoxHeight / kBoxWidth, h);
+    return {x + w - width, y + h - height, width, height};
+}
+
+double display_distance(const shell::Monitor& m, double px, double py) {
+    const double left = m.position.x, top = m.position.y;
+    const double right = left + m.size.width, bottom = top + m.size.height;
+    const double dx = std::max({left - px, px - right, 0.0});
+    const double dy = std::max({top - py, py - bottom, 0.0});
+    return std::hypot(dx, dy);
+}
+
+std::optional<DockTarget> dock_target(std::span<const shell::Monitor> monitors, const WindowRect& window,
+                                      double window_scale) {
+    if (monitors.empty()) return std::nullopt;
+    const BoxF box = character_box(window.x, window.y, window.width, window.height, window_scale);
+    const double cx = box.x + 0.5 * box.width, cy = box.y + 0.5 * box.height;
+    const shell::Monitor* best = &monitors.front();
+    double best_distance = display_distance(*best, cx, cy);
+    for (const auto& m : monitors.subspan(1)) {
+        const double d = display_distance(m, cx, cy);
+        if (nearer(d, best_distance)) best = &m, best_distance = d;
+    }
+    const std::int64_t work_bottom = std::int64_t(best->work_position.y) + best->work_size.height;
+    const std::int64_t own_bottom = std::int64_t(best->position.y) + best->size.height;
+    // A display with no panel at its bottom docks on its very bottom edge.
+    const std::int64_t line = work_bottom >= own_bottom - 1 ? own_bottom : work_bottom;
+    return DockTarget{best->scale,
+                      window_scale,
+                      best->work_position.x,
+                      saturate_round(double(best->work_position.x) + best->work_size.width),
+                      saturate_round(double(line)),
+                      saturate_round(2 * window_scale)};
+}
+
+shell::PhysicalPosition docked_position(const DockTarget& target, const WindowRect& window) {
+    const BoxF box = character_box(window.x, window.y, window.width, window.height, target.window_scale);
+    const std::int64_t bx = saturate_round(box.x), bw = saturate_round(box.width);
+    const std::int64_t nbx = std::max<std::int64_t>(target.left, std::min<std::int64_t>(target.right - bw, bx));
+    return {saturate_round(double(window.x + (nbx - bx))),
+            saturate_round(double(std::int64_t(target.bottom) - window.height + target.margin))};
+}
+
+SnapResult snap_to_dock(const std::optional<DockTarget>& target, const WindowRect& window, double speed) {
+    if (!target) return {{window.x, window.y}, false};
+    const double gap = double(std::int64_t(window.y) + window.height) - double(target->bottom + target->margin);
+    double snap = std::max(window.height / target->display_scale * kSnapShare, kSnapFloor);
+    const double logical_speed = speed / target->display_scale;
+    if (logical_speed > kFlingSpeed)
+        snap *= 2.5;
+    else if (logical_speed < -kFlingSpeed)
+        snap *= 0.4;
+    if (gap >= 0 || snap >= -gap / target->display_scale) return {docked_position(*target, window), true};
+    return {{window.x, window.y}, false};
+}
+
+shell::LogicalSize pet_window_size(double c) {
+    return {kBoxWidth * c + kFreeWidth, std::max(kBoxHeight * c, kMinWindowHeight)};
+}
+
+std::uint32_t physical_length(double logical, double scale) {
+    const double v = std::round(logical * scale);
+    if (!(v > 0)) return 0;
+    if (v >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+shell::PhysicalPosition eased_step(shell::PhysicalPosition from, shell::PhysicalPosition to, double t) {
+    if (t >= 1) return to;
+    const double e = 1 - std::pow(1 - t, 3);
+    return {saturate_round(from.x + std::round(e * (to.x - from.x))),
+            saturate_round(from.y + std::round(e * (to.y - from.y)))};
+}
+
+double settle_duration_ms(double d) { return std::min(0.25 * d + 120, 220.0); }
+
+}  // namespace tulv::pet

@@ -1,0 +1,86 @@
+// The pet window's geometry, as pure arithmetic: the character box at the
+// window's bottom-right, the dock line of the display nearest to it, where
+// a docked window stands, the snap rule at the end of a drag, the window's
+// size for a character scale and the eased steps of a settling move.
+//
+// Positions and sizes are physical pixels of the virtual screen unless a
+// name says logical. Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "shell/shell.h"
+
+namespace tulv::pet {
+
+struct BoxF {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+struct DockTarget {
+    double display_scale = 1.0;
+    double window_scale = 1.0;
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    std::int32_t margin = 0;
+    bool operator==(const DockTarget&) const = default;
+};
+
+struct WindowRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+struct SnapResult {
+    shell::PhysicalPosition position;
+    bool docked = false;
+    bool operator==(const SnapResult&) const = default;
+};
+
+// round() halves away from zero, saturated to 32 bits; NaN gives 0.
+std::int32_t saturate_round(double value);
+
+// The character's 300 × 450 box at the bottom-right of a window at (x, y)
+// of outer size (w, h) with scale factor s.
+BoxF character_box(double x, double y, double w, double h, double s);
+
+// Distance from a point to a display's whole rectangle; 0 inside.
+double display_distance(const shell::Monitor& monitor, double px, double py);
+
+// The dock line for a window of scale `window_scale`: the monitor nearest the
+// character box's centre (the first on a tie), its work area's bottom edge,
+// or its own bottom edge when the work area reaches within 1 px of it. None
+// without monitors.
+std::optional<DockTarget> dock_target(std::span<const shell::Monitor> monitors, const WindowRect& window,
+                                      double window_scale);
+
+// Where the window stands docked on `target`: 2 logical px below the line,
+// its character box pushed back inside the work area horizontally.
+shell::PhysicalPosition docked_position(const DockTarget& target, const WindowRect& window);
+
+// The snap rule at the end of a drag with vertical speed `speed` (physical
+// px per second, positive downwards). No target: the window stays.
+SnapResult snap_to_dock(const std::optional<DockTarget>& target, const WindowRect& window, double speed);
+
+// The pet window's logical size for a character scale c.
+shell::LogicalSize pet_window_size(double c);
+
+// A logical length in physical pixels, rounded and held to 0..2^32-1.
+std::uint32_t physical_length(double logical, double scale);
+
+// One step of an eased move from `from` to `to` at fraction t (0..1):
+// ease-out cubic; exactly `to` at t ≥ 1.
+shell::PhysicalPosition eased_step(shell::PhysicalPosition from, shell::PhysicalPosition to, double t);
+
+// How long a settling move over distance d lasts, in milliseconds.
+double settle_duration_ms(double d);
+
+}  // namespace tulv::pet

@@ -1,0 +1,53 @@
+#include "pet/pet_window.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "pet/sleeper.h"
+
+namespace tulv::pet {
+
+PetWindow::PetWindow() : m_sleeper(std::make_shared<Sleeper>()) {}
+
+PetWindow::~PetWindow() { stop_and_join(); }
+
+Result<> PetWindow::start_thread(std::string name, std::function<void()> body) {
+    std::lock_guard lock(m_threads_mutex);
+    if (m_stopped) return fail(std::string(kStopping));
+    // Each drag has its own thread; the finished ones are joined here, so
+    // the list holds only threads that may still run.
+    std::erase_if(m_threads, [](Running& r) {
+        if (!r.finished->load()) return false;
+        r.thread.join();
+        return true;
+    });
+    try {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([name = std::move(name), body = std::move(body), finished] {
+            // Linux limits a thread name to 15 bytes.
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            body();
+            finished->store(true);
+        });
+        m_threads.push_back({std::move(thread), std::move(finished)});
+    } catch (const std::system_error& e) {
+        return fail(e.what());
+    }
+    return {};
+}
+
+void PetWindow::stop_and_join() {
+    m_sleeper->stop();
+    std::vector<Running> threads;
+    {
+        std::lock_guard lock(m_threads_mutex);
+        m_stopped = true;
+        threads.swap(m_threads);
+    }
+    for (auto& r : threads)
+        if (r.thread.joinable()) r.thread.join();
+}
+
+}  // namespace tulv::pet

@@ -1,0 +1,166 @@
+#include "pet/placement.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "base/atomic_write.h"
+#include "base/read_file.h"
+#include "base/runtime.h"
+#include "base/threads.h"
+#include "pet/pet_window.h"
+#include "pet/position.h"
+#include "pet/scale.h"
+
+namespace tulv::pet {
+namespace {
+
+using Json = nlohmann::json;
+
+// The file is a few hundred bytes; anything far larger is not ours.
+constexpr std::size_t kPositionMaxBytes = 1 << 20;
+
+// Fixed physical pixels between the window and the work area's right edge.
+constexpr int kDefaultRightInset = 32;
+
+void log_app(app::App& app, log::LogLevel level, std::string_view event, const std::string& error) {
+    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, Json{{"error", error}});
+}
+
+Task<void> save_position_task(app::App& app) {
+    if (const auto& wait = app.pet_window().save_wait) {
+        auto waiting = wait(kPositionSaveDelay);
+        co_await std::move(waiting);
+    } else {
+        co_await sleep_for(kPositionSaveDelay);
+    }
+    auto ops = main_hop_window_ops(app.shell(), app.pet_window().sleeper());
+    auto store = [&]() -> Result<> {
+        if (!ops->exists(kPetLabel)) return {};
+        return store_pet_position(app, *ops);
+    };
+    auto stored = co_await blocking(app.runtime().blocking_executor(), store);
+    if (!stored) log_app(app, log::LogLevel::error, "window_position_save_failed", stored.error());
+}
+
+struct Place {
+    shell::PhysicalPosition position;
+    bool docked = false;
+};
+
+// Where the start-up puts a window of size (w, h), from what the file said.
+Result<Place> chosen_place(WindowOps& ops, const std::optional<SavedPosition>& saved,
+                           const std::vector<Display>& displays, int w, int h) {
+    if (saved && same_displays(saved->displays, displays)) {
+        const WindowRect rect{saved->right - w, saved->bottom - h, w, h};
+        auto target = TRY(window_dock_target(ops, kPetLabel, rect));
+        if (saved->docked) {
+            if (!target) return Place{{rect.x, rect.y}, true};
+            return Place{docked_position(*target, rect), true};
+        }
+        const SnapResult snapped = snap_to_dock(target, rect, 0);
+        return Place{snapped.position, snapped.docked};
+    }
+    return Place{TRY(default_pet_position(ops, w, h)), true};
+}
+
+}  // namespace
+
+std::filesystem::path position_path(const std::filesystem::path& data_dir) {
+    return data_dir / "work" / "app" / "pet-position.json";
+}
+
+Result<std::optional<SavedPosition>> load_pet_position(const std::filesystem::path& data_dir) {
+    auto text = read_file_if_present(position_path(data_dir), kPositionMaxBytes);
+    if (!text) return fail(std::string(kPositionUnreadable));
+    if (!*text) return std::optional<SavedPosition>{};
+    return read_position(**text);
+}
+
+Result<> save_pet_position(const std::filesystem::path& data_dir, const SavedPosition& position) {
+    // Non-finite scales have no JSON spelling; the writer would put null,
+    // which the reader refuses.
+    for (const auto& d : position.displays)
+        if (!std::isfinite(d.scale_factor)) return fail(std::string(kPositionNotSerialised));
+    if (!atomic_write_file(position_path(data_dir), write_position(position)))
+        return fail(std::string(kPositionNotSaved));
+    return {};
+}
+
+Result<std::optional<DockTarget>> window_dock_target(WindowOps& ops, std::string_view label, const WindowRect& rect) {
+    const double s = TRY(ops.scale(label));
+    const auto monitors = ops.monitors();
+    return dock_target(monitors, rect, s);
+}
+
+Result<shell::PhysicalPosition> default_pet_position(WindowOps& ops, int w, int h) {
+    const auto monitors = ops.monitors();
+    const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
+    if (primary == monitors.end()) return ops.position(kPetLabel);
+    const WindowRect rect{primary->work_position.x + primary->work_size.width - w - kDefaultRightInset,
+                          primary->work_position.y + primary->work_size.height - h, w, h};
+    const auto target = TRY(window_dock_target(ops, kPetLabel, rect));
+    if (!target) return shell::PhysicalPosition{rect.x, rect.y};
+    return docked_position(*target, rect);
+}
+
+Result<> store_pet_position(app::App& app, WindowOps& ops) {
+    const auto displays = display_list(ops.monitors());
+    auto position = TRY(ops.position(kPetLabel));
+    const auto saved = TRY(load_pet_position(app.core().data_dir));
+    if (saved && !same_displays(saved->displays, displays)) {
+        const auto size = TRY(ops.size(kPetLabel));
+        position = TRY(default_pet_position(ops, size.width, size.height));
+        app.pet_window().dock.docked = true;
+        TRY(ops.move(kPetLabel, position));
+    }
+    const auto size = TRY(ops.size(kPetLabel));
+    return save_pet_position(app.core().data_dir,
+                             {std::int32_t(std::uint32_t(position.x) + std::uint32_t(size.width)),
+                              std::int32_t(std::uint32_t(position.y) + std::uint32_t(size.height)), displays,
+                              app.pet_window().dock.docked.load()});
+}
+
+Result<> restore_pet_window(app::App& app) {
+    auto ops = direct_window_ops(app.shell());
+    if (!ops->exists(kPetLabel)) return {};
+    // Two files of a few hundred bytes, once, before the threads that read
+    // the dock flag start: the window must stand in its place first.
+    threads::AllowBlocking small_files;
+    TRY(app.shell().set_focusable(kPetLabel, false));
+    double scale = 1.0;
+    if (auto settings = app.core().settings.lock()) scale = (*settings)->scale;
+    shell::PhysicalSize size;
+    if (auto scaled = apply_pet_scale(*ops, scale)) {
+        size = *scaled;
+    } else {
+        log_app(app, log::LogLevel::warn, "pet_scale_restore_failed", scaled.error());
+        size = TRY(ops->size(kPetLabel));
+    }
+    const auto displays = display_list(ops->monitors());
+    std::optional<std::string> warning;
+    std::optional<SavedPosition> saved;
+    if (auto loaded = load_pet_position(app.core().data_dir))
+        saved = std::move(*loaded);
+    else
+        warning = loaded.error();
+    const Place place = TRY(chosen_place(*ops, saved, displays, size.width, size.height));
+    app.pet_window().dock.docked = place.docked;
+    TRY(ops->move(kPetLabel, place.position));
+    const SavedPosition record{std::int32_t(std::uint32_t(place.position.x) + std::uint32_t(size.width)),
+                               std::int32_t(std::uint32_t(place.position.y) + std::uint32_t(size.height)), displays,
+                               place.docked};
+    if (auto written = save_pet_position(app.core().data_dir, record); !written)
+        warning = warning ? *warning + " " + written.error() : written.error();
+    if (warning) log_app(app, log::LogLevel::warn, "window_position_state_warning", *warning);
+    return {};
+}
+
+void restart_position_save(app::App& app) {
+    auto slot = app.core().position_save_task.lock();
+    if (!slot) return;
+    if (**slot) (**slot)->abort();
+    (*slot)->reset();
+    **slot = app.spawn(save_position_task(app), "pet_position_save");
+}
+
+}  // namespace tulv::pet

@@ -1,0 +1,20 @@
+// The pointer reader of one of the pet's polling threads: the platform's
+// own (a private X connection on Linux) or, without one, the shell's
+// cursor and button asked on the main thread.
+//
+// The calling thread, which then owns the reader.
+#pragma once
+
+#include <memory>
+
+#include "os/pointer.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::pet {
+
+Result<std::unique_ptr<os::Pointer>> open_thread_pointer(app::App& app);
+
+}  // namespace tulv::pet

@@ -1,0 +1,134 @@
+#include "pet/window_events.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/onboarding_check.h"
+#include "commands/window_guards.h"
+#include "pet/hit_test.h"
+#include "pet/later_owners.h"
+#include "pet/pet_window.h"
+#include "pet/placement.h"
+
+namespace tulv::pet {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::WindowEventKind;
+namespace w = commands::window_guards;
+
+constexpr auto kPermissionRefreshGap = 2s;
+constexpr auto kSessionGap = std::chrono::seconds(1799);
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+void note_focus(app::App& app, std::string_view label, bool focused) {
+    auto record = app.pet_window().focus.lock();
+    if (!record) return;
+    (void)note_window_focus(**record, label, focused, std::chrono::steady_clock::now(),
+                            std::chrono::system_clock::now());
+    // The analytics send on a loss of focus joins with the analytics state.
+}
+
+void on_pet_moved(app::App& app) {
+    if (auto placed = place_film_window(app); !placed)
+        log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
+                       std::nullopt, nlohmann::json{{"error", placed.error()}});
+    chat_follow_pet(app);
+    restart_position_save(app);
+}
+
+void on_destroyed(app::App& app, std::string_view label) {
+    note_focus(app, label, false);
+    if (auto pin = w::numbered_label(label, w::kPinPrefix)) forget_pin(app, *pin);
+    if (label.starts_with(w::kEntrancePrefix)) end_entrance_of(app, label);
+    if (label == kChatLabel) {
+        if (auto hit = app.pet_window().hit.lock()) {
+            (*hit)->shapes.erase(std::string(kChatLabel));
+            (*hit)->geometry.erase(std::string(kChatLabel));
+            (*hit)->catching.erase(std::string(kChatLabel));
+            ++(*hit)->generation;
+        }
+        on_chat_window_destroyed(app);
+    }
+}
+
+void on_focus_gained(app::App& app) {
+    auto last = app.pet_window().last_permission_refresh.lock();
+    if (!last) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (**last && now - ***last < kPermissionRefreshGap) return;
+    **last = now;
+    refresh_permissions(app);
+}
+
+void on_close_requested(app::App& app, shell::WindowEvent& event) {
+    const std::string_view label = event.label;
+    if (label == kChatLabel && !app::app_stopping) {
+        event.prevent_close = true;
+        hide_chat_window(app);
+    } else if (label == w::kUpdate) {
+        event.prevent_close = true;
+    } else if (label == w::kLogin && !app.core().session.is_signed_in()) {
+        app.shell().quit();
+    } else if (label == w::kOnboarding) {
+        // A failure to tell counts as onboarding still due.
+        if (app::needs_onboarding(app.core()).value_or(true)) app.shell().quit();
+    }
+}
+
+}  // namespace
+
+FocusChange note_window_focus(FocusRecord& record, std::string_view label, bool focused,
+                              std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall) {
+    const bool was_empty = record.focused.empty();
+    if (focused) {
+        record.focused.emplace(label);
+    } else if (auto it = record.focused.find(label); it != record.focused.end()) {
+        record.focused.erase(it);
+    }
+    if (was_empty && !record.focused.empty()) {
+        if (record.blur_at) {
+            // A clock that went backwards counts as no time.
+            if (wall > *record.blur_at && wall - *record.blur_at > kSessionGap)
+                record.session_id = std::uint64_t(
+                    std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count());
+            record.blur_at.reset();
+        }
+        record.focus_start = now;
+        return FocusChange::gained;
+    }
+    if (!was_empty && record.focused.empty()) {
+        if (record.focus_start) {
+            const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(now - *record.focus_start);
+            record.engaged_ms = saturating_add(record.engaged_ms, std::uint64_t(std::max<std::int64_t>(0, span.count())));
+            record.focus_start.reset();
+        }
+        record.blur_at = wall;
+        return FocusChange::lost;
+    }
+    return FocusChange::none;
+}
+
+void on_window_event(app::App& app, shell::WindowEvent& event) {
+    const std::string_view label = event.label;
+    const auto kind = event.kind;
+    if ((kind == WindowEventKind::moved || kind == WindowEventKind::resized || kind == WindowEventKind::scale_changed) &&
+        (label == kPetLabel || label == kChatLabel))
+        forget_hit_geometry(app, label);
+    if (label == kPetLabel && kind == WindowEventKind::moved)
+        on_pet_moved(app);
+    else if (kind == WindowEventKind::destroyed)
+        on_destroyed(app, label);
+    else if (kind == WindowEventKind::focused || kind == WindowEventKind::unfocused) {
+        note_focus(app, label, kind == WindowEventKind::focused);
+        if (kind == WindowEventKind::focused) on_focus_gained(app);
+    }
+    if (kind == WindowEventKind::close_requested) on_close_requested(app, event);
+}
+
+void install_window_events(app::App& app) {
+    app.shell().set_window_event_handler([&app](shell::WindowEvent& event) { on_window_event(app, event); });
+}
+
+}  // namespace tulv::pet

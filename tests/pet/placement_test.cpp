@@ -1,0 +1,203 @@
+#include "pet/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/wake.h"
+#include "log/logger.h"
+#include "pet/pet_window.h"
+#include "pet/window_events.h"
+#include "support/app_fixture.h"
+
+namespace tulv::pet {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const shell::Monitor kPrimary{"A", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true};
+const shell::Monitor kSecond{"B", {1920, 0}, {1920, 1080}, {1920, 0}, {1920, 1080}, 1.0, false};
+
+// The pet window on the fake shell, 540 × 640 at the top left.
+struct PetFixture {
+    explicit PetFixture(std::vector<shell::Monitor> monitors = {kPrimary}) {
+        f.shell.monitor_list = std::move(monitors);
+        auto& pet = f.shell.windows["pet"];
+        pet.visible = true;
+        pet.size = {540, 640};
+    }
+    std::filesystem::path file() const { return position_path(f.root.path()); }
+    SavedPosition saved() const { return load_pet_position(f.root.path()).value().value(); }
+    shell::PhysicalPosition where() { return f.shell.windows["pet"].position; }
+    // The `error` of each `window_position_state_warning`.
+    std::vector<std::string> warnings() const {
+        log::flush_log();
+        std::vector<std::string> out;
+        for (const auto& line : testing::read_lines(f.root / "work/logs/app.jsonl")) {
+            const auto record = json::parse(line);
+            if (record["event"] == "window_position_state_warning") out.push_back(record["data"]["error"]);
+        }
+        return out;
+    }
+    testing::AppFixture f;
+};
+
+TEST(PetRestore, FirstStartDocksAtTheDefaultPlace) {
+    PetFixture p;
+    ASSERT_TRUE(restore_pet_window(*p.f.app));
+    // 32 px in from the work area's right edge, 2 px below the panel line.
+    EXPECT_EQ(p.where(), (shell::PhysicalPosition{1920 - 32 - 540, 1040 + 2 - 640}));
+    EXPECT_FALSE(p.f.shell.windows["pet"].focusable);
+    EXPECT_TRUE(p.f.app->pet_window().dock.docked);
+    const auto saved = p.saved();
+    EXPECT_EQ(saved.right, 1920 - 32);
+    EXPECT_EQ(saved.bottom, 1042);
+    EXPECT_TRUE(saved.docked);
+    EXPECT_TRUE(p.warnings().empty());
+}
+
+TEST(PetRestore, ComesBackOnTheSameDisplaysOnly) {
+    struct Case {
+        const char* name;
+        std::vector<shell::Monitor> now;
+        shell::PhysicalPosition want;
+        bool docked;
+    };
+    // Stored undocked at right 900, bottom 700 on both displays.
+    const Case cases[] = {
+        {"same set", {kPrimary, kSecond}, {900 - 540, 700 - 640}, false},
+        {"same set listed the other way", {kSecond, kPrimary}, {900 - 540, 700 - 640}, false},
+        {"one display unplugged", {kPrimary}, {1920 - 32 - 540, 402}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PetFixture p(c.now);
+        testing::write_file(p.file(), write_position({900, 700, display_list(std::vector{kPrimary, kSecond}), false}));
+        ASSERT_TRUE(restore_pet_window(*p.f.app));
+        EXPECT_EQ(p.where(), c.want);
+        EXPECT_EQ(p.f.app->pet_window().dock.docked, c.docked);
+        EXPECT_EQ(p.saved().displays.size(), c.now.size());
+        EXPECT_TRUE(p.warnings().empty());
+    }
+}
+
+TEST(PetRestore, StoredDockedOrNearTheLineDocks) {
+    struct Case {
+        const char* name;
+        std::string docked;
+        int bottom;
+        int want_y;
+    };
+    const Case cases[] = {
+        {"docked", "true", 500, 402},
+        {"no docked key, 40 px above: the snap rule docks", "", 1002, 402},
+        {"no docked key, 300 px above: stays", "", 742, 742 - 640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PetFixture p;
+        const std::string docked = c.docked.empty() ? "" : ",\"docked\":" + c.docked;
+        testing::write_file(p.file(), R"({"right":1200,"bottom":)" + std::to_string(c.bottom) +
+                                          R"(,"displays":[{"name":"A","x":0,"y":0,"width":1920,"height":1080,)"
+                                          R"("scale_factor":1.0}])" + docked + "}");
+        ASSERT_TRUE(restore_pet_window(*p.f.app));
+        EXPECT_EQ(p.where(), (shell::PhysicalPosition{1200 - 540, c.want_y}));
+    }
+}
+
+TEST(PetRestore, BadFilesWarnAndStillPlaceTheWindow) {
+    {
+        PetFixture p;
+        testing::write_file(p.file(), R"({"right":1,"right":1,"bottom":2,"displays":[]})");
+        ASSERT_TRUE(restore_pet_window(*p.f.app));
+        EXPECT_EQ(p.where(), (shell::PhysicalPosition{1348, 402}));
+        EXPECT_TRUE(p.saved().docked);
+        EXPECT_EQ(p.warnings(), std::vector<std::string>{std::string(kPositionMalformed)});
+    }
+    {
+        // A folder where the file should be: it can be neither read nor
+        // replaced; both texts are logged, joined by a space.
+        PetFixture p;
+        std::filesystem::create_directories(p.file());
+        ASSERT_TRUE(restore_pet_window(*p.f.app));
+        EXPECT_EQ(p.where(), (shell::PhysicalPosition{1348, 402}));
+        EXPECT_EQ(p.warnings(),
+                  std::vector<std::string>{std::string(kPositionUnreadable) + " " + std::string(kPositionNotSaved)});
+    }
+}
+
+TEST(PetRestore, StartUpFailsWhenTheWindowCannotMove) {
+    PetFixture p;
+    p.f.shell.fail_next("set_position", "移动失败", true);
+    EXPECT_EQ(restore_pet_window(*p.f.app).error(), "移动失败");
+    // Without a pet window there is nothing to do.
+    testing::AppFixture bare;
+    EXPECT_TRUE(restore_pet_window(*bare.app));
+    EXPECT_FALSE(std::filesystem::exists(position_path(bare.root.path())));
+}
+
+TEST(PetRestore, KeepsTheCornerAcrossAScaleChange) {
+    settings::player_settings::PlayerSettings settings;
+    settings.scale = 2.0;
+    testing::AppFixture scaled(settings);
+    scaled.shell.monitor_list = {kPrimary};
+    scaled.shell.windows["pet"].size = {540, 640};
+    testing::write_file(position_path(scaled.root.path()),
+                        write_position({1500, 900, display_list(std::vector{kPrimary}), false}));
+    ASSERT_TRUE(restore_pet_window(*scaled.app));
+    EXPECT_EQ(scaled.shell.windows["pet"].size, (shell::PhysicalSize{840, 900}));
+    EXPECT_EQ(scaled.shell.windows["pet"].position, (shell::PhysicalPosition{1500 - 840, 0}));
+}
+
+// The save's wait, held until the test opens the gate.
+Task<void> gated_wait(WakeAll* gate, std::atomic<int>* waits) {
+    auto ticket = gate->listen(co_await boost::asio::this_coro::executor);
+    ++*waits;
+    co_await ticket->wait(std::nullopt);
+}
+
+TEST(PetPositionSave, ARunOfMovesWritesOnceAfterTheLast) {
+    PetFixture p;
+    WakeAll gate;
+    std::atomic<int> waits{0};
+    p.f.app->pet_window().save_wait = [&](std::chrono::milliseconds delay) {
+        EXPECT_EQ(delay, 250ms);
+        return gated_wait(&gate, &waits);
+    };
+    install_window_events(*p.f.app);
+    for (int x : {10, 20, 30}) {
+        p.f.shell.windows["pet"].position = {x, 100};
+        shell::WindowEvent moved;
+        moved.label = "pet";
+        moved.position = {x, 100};
+        p.f.shell.fire_window_event(moved);
+    }
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (waits < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+    // Nothing is written while the wait lasts, however long.
+    EXPECT_FALSE(std::filesystem::exists(p.file()));
+    // The gate opens the waits still running (the dropped saves' waits ended
+    // with them); the save asks the window on the main thread, which the
+    // test plays.
+    auto wait_for_file = [&](std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!std::filesystem::exists(p.file()) && std::chrono::steady_clock::now() < end) {
+            gate.notify_all();
+            p.f.shell.drain_main();
+            std::this_thread::sleep_for(2ms);
+        }
+        return std::filesystem::exists(p.file());
+    };
+    ASSERT_TRUE(wait_for_file(10s));
+    EXPECT_EQ(p.saved().right, 30 + 540);
+    std::filesystem::remove(p.file());
+    EXPECT_FALSE(wait_for_file(300ms));
+}
+
+}  // namespace
+}  // namespace tulv::pet
