@@ -390,6 +390,9 @@ public:
         std::vector<Monitor> out;
         GdkDisplay* display = gdk_display_get_default();
         int n = gdk_display_get_n_monitors(display);
+        // GDK's primary, which on X11 is the first monitor when no output is
+        // marked primary (a plain Xvfb, some single-display setups).
+        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
         for (int i = 0; i < n; ++i) {
             GdkMonitor* m = gdk_display_get_monitor(display, i);
             GdkRectangle geometry, work;
@@ -405,7 +408,7 @@ public:
                                   {work.x * scale, work.y * scale},
                                   {work.width * scale, work.height * scale},
                                   static_cast<double>(scale),
-                                  static_cast<bool>(gdk_monitor_is_primary(m))});
+                                  m == primary});
         }
         return out;
     }

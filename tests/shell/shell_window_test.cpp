@@ -29,6 +29,7 @@
 #include "shell/bridge.h"
 #include "shell/shell_linux.h"
 #include "support/test_helpers.h"
+#include "shell/private_display.h"
 
 // Xlib last: its macros (None, Bool) clash with GoogleTest's names.
 #include <X11/Xatom.h>
@@ -64,52 +65,7 @@ std::string app_id() { return "app.tulv.shelltest.p" + std::to_string(getpid());
 // The screenshots read the screen itself, and the compositor test needs the
 // screen to itself: the suite runs on a display of its own so that tests
 // running beside it in parallel cannot cover or composite its windows.
-struct PrivateDisplay {
-    pid_t pid = 0;
-    ~PrivateDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-void use_private_display(PrivateDisplay& display) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    char program[] = "Xvfb";
-    std::string screen = "1280x800x24";
-    std::vector<char*> argv{program,
-                            const_cast<char*>("-displayfd"),
-                            fd.data(),
-                            const_cast<char*>("-screen"),
-                            const_cast<char*>("0"),
-                            screen.data(),
-                            const_cast<char*>("-nolisten"),
-                            const_cast<char*>("tcp"),
-                            nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    int spawned = posix_spawnp(&display.pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        display.pid = 0;
-        ::close(fds[0]);
-        return;  // no Xvfb: share the display we were given
-    }
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    while (poll(&wait, 1, 10000) > 0) {
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-}
+void use_private_display(testing::PrivateDisplay& display) { testing::start_private_display(display, "1280x800x24"); }
 
 struct Harness {
     std::unique_ptr<Shell> shell;
@@ -119,7 +75,7 @@ struct Harness {
 };
 
 Harness& harness() {
-    static PrivateDisplay display;
+    static testing::PrivateDisplay display;
     static Harness* h = [] {
         use_private_display(display);
         auto* out = new Harness;

@@ -1,0 +1,150 @@
+// The stage of the pet window for real: an X display of its own with a
+// compositor and a fake panel (a window manager made of root properties
+// that GDK reads: a 40 px panel at the bottom), the real shell and an
+// application on it, and a plain X window under the pet that counts the
+// presses reaching it. The pet-window test and `pet_hit_bench` share it;
+// one stage per process (the shell starts once).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "os/pointer_linux.h"
+#include "pet/pet_window.h"
+#include "shell/private_display.h"
+#include "shell/shell_linux.h"
+#include "shell/web_assets.h"
+#include "support/fake_autostart.h"
+#include "support/fake_shortcuts.h"
+#include "support/fake_tray.h"
+#include "support/test_helpers.h"
+
+// Xlib last: its macros (None, Bool) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+
+namespace tulv::testing::pet_stage {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::PrivateDisplay;
+
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080, kPanel = 40;
+
+// The window manager's part that docking reads: a supporting-WM check
+// window and the work area above a 40 px panel.
+inline void publish_fake_panel(::Display* x) {
+    const Window root = DefaultRootWindow(x);
+    const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom wm_check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", 0);
+    XChangeProperty(x, root, wm_check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XChangeProperty(x, check, wm_check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    const Atom supported[] = {XInternAtom(x, "_NET_WORKAREA", 0), XInternAtom(x, "_NET_CURRENT_DESKTOP", 0),
+                              XInternAtom(x, "_NET_NUMBER_OF_DESKTOPS", 0)};
+    XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", 0), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(supported), 3);
+    const long one = 1, zero = 0;
+    XChangeProperty(x, root, supported[2], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&one), 1);
+    XChangeProperty(x, root, supported[1], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&zero), 1);
+    const long area[] = {0, 0, kScreenWidth, kScreenHeight - kPanel};
+    XChangeProperty(x, root, supported[0], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(x, 0);
+}
+
+// A plain window below the pet that counts the presses reaching it.
+struct PressCounter {
+    explicit PressCounter(::Display* x) : x(x) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = 1;
+        attributes.event_mask = ButtonPressMask;
+        window = XCreateWindow(x, DefaultRootWindow(x), 0, 0, kScreenWidth, kScreenHeight - kPanel, 0, CopyFromParent,
+                               InputOutput, nullptr, CWOverrideRedirect | CWEventMask, &attributes);
+        XMapWindow(x, window);
+        XLowerWindow(x, window);
+        XSync(x, 0);
+    }
+    int presses() {
+        XSync(x, 0);
+        while (XPending(x)) {
+            XEvent e;
+            XNextEvent(x, &e);
+            if (e.type == ButtonPress) ++count;
+        }
+        return count;
+    }
+    ::Display* x;
+    Window window = 0;
+    int count = 0;
+};
+
+inline bool xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
+
+struct World {
+    // The display and the compositor belong to the caller, which ends them
+    // at its exit: a process left running would keep the test's output
+    // open after it ended.
+    World(PrivateDisplay& display, ChildProcess& compositor,
+          std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer = os::open_x_pointer) {
+        start_private_display(display, std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
+        x = XOpenDisplay(nullptr);
+        publish_fake_panel(x);
+        below = std::make_unique<PressCounter>(x);
+        start_child(compositor, {"xcompmgr", "-n"});
+        auto config = shell::shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()),
+                                          {"tulv"}, {});
+        config.application_id = "app.tulv.pettest.p" + std::to_string(getpid());
+        auto started = shell::start_linux_shell(std::move(config));
+        if (!started || !started->shell) {
+            failure = started ? "forwarded" : started.error();
+            return;
+        }
+        shell = std::move(started->shell);
+        auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "session"),
+                                                   settings::player_settings::PlayerSettings{},
+                                                   app::initial_state({}, 0));
+        app = std::make_unique<app::App>(app::Platform{*shell, tray, shortcuts, launch_at_login,
+                                                       [] { return Result<>{}; }, nullptr, std::move(open_pointer)},
+                                         runtime, std::move(core));
+    }
+    ~World() {
+        if (app) app->pet_window().stop_and_join();
+        app.reset();
+        runtime.stop();
+        if (x) XCloseDisplay(x);
+    }
+    std::string failure;
+    ::Display* x = nullptr;
+    std::unique_ptr<PressCounter> below;
+    std::unique_ptr<shell::Shell> shell;
+    TempDir root;
+    FakeTray tray;
+    FakeShortcuts shortcuts;
+    FakeLaunchAtLogin launch_at_login;
+    Runtime runtime;
+    std::unique_ptr<app::App> app;
+};
+
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+inline void pump_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    pump_until([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);
+}
+
+}  // namespace tulv::testing::pet_stage

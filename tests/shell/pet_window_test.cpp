@@ -1,0 +1,152 @@
+// The pet window for real (pet_stage.h: its own X display, a compositor,
+// a fake panel, a window below that counts presses): the `pet-hit` thread
+// switching its input shape while xdotool moves and presses the pointer,
+// drags that settle docked, the scale and the exit during a drag. One shell
+// per process: this file's suite runs alone.
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "pet/dock.h"
+#include "pet/hit_test.h"
+#include "pet/placement.h"
+#include "pet/scale.h"
+#include "pet/window_events.h"
+#include "shell/pet_stage.h"
+
+// Already included by the stage; named here so that this file compiles
+// outside the unity batches, which Xlib's macros would leak into.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+
+namespace tulv::pet {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing::pet_stage;
+
+World& world() {
+    static PrivateDisplay display;
+    static ChildProcess compositor;
+    static World* w = [] {
+        auto* made = new World(display, compositor);
+        if (!made->failure.empty()) ADD_FAILURE() << made->failure;
+        return made;
+    }();
+    return *w;
+}
+
+shell::PhysicalPosition where() { return world().shell->outer_position("pet").value(); }
+
+// The pet window as the program opens it, on a page that draws nothing.
+void open_pet() {
+    auto& w = world();
+    ASSERT_TRUE(w.app);
+    auto options = app::config::pet_window();
+    options.url = "index.html?view=test";
+    ASSERT_TRUE(w.shell->create_window(options));
+    // What showing the character does to the window.
+    ASSERT_TRUE(w.shell->show("pet"));
+    install_window_events(*w.app);
+    ASSERT_TRUE(pump_until([&] { return w.shell->is_visible("pet").value_or(false); }));
+    pump_for(300ms);
+}
+
+// Clicks at (x, y) after the hit-test thread had time to decide there.
+int presses_after_click(int x, int y) {
+    auto& w = world();
+    const int before = w.below->presses();
+    EXPECT_TRUE(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+    pump_for(400ms);
+    EXPECT_TRUE(xdotool("click 1"));
+    pump_for(300ms);
+    return w.below->presses() - before;
+}
+
+TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape) {
+    open_pet();
+    auto& w = world();
+    ASSERT_TRUE(restore_pet_window(*w.app));
+    // 540 × 640 at the bottom-right, 32 px in, 2 px below the panel line.
+    const shell::PhysicalPosition docked{kScreenWidth - 32 - 540, kScreenHeight - kPanel + 2 - 640};
+    ASSERT_TRUE(pump_until([&] { return where() == docked; })) << where().x << "," << where().y;
+    EXPECT_EQ(load_pet_position(w.root.path()).value()->bottom, kScreenHeight - kPanel + 2);
+
+    (void)app::change_state(*w.app, [](app::AppSnapshot& s) { s.overlayVisible = true; });
+    // Her box: the right 300 × 450 of the window's bottom.
+    ASSERT_TRUE(store_hit_shape(*w.app, "pet", {540, 640, {{240, 190, 540, 640}}}));
+    start_pet_hit(*w.app);
+    EXPECT_EQ(presses_after_click(docked.x + 100, docked.y + 100), 1) << "beside her";
+    EXPECT_EQ(presses_after_click(docked.x + 400, docked.y + 400), 0) << "on her";
+    (void)app::change_state(*w.app, [](app::AppSnapshot& s) { s.clickThrough = true; });
+    EXPECT_EQ(presses_after_click(docked.x + 400, docked.y + 400), 1) << "on her, full click-through";
+    EXPECT_EQ(presses_after_click(docked.x + 100, docked.y + 100), 1) << "beside her, full click-through";
+    (void)app::change_state(*w.app, [](app::AppSnapshot& s) { s.clickThrough = false; });
+    EXPECT_EQ(presses_after_click(docked.x + 400, docked.y + 400), 0) << "on her again";
+}
+
+TEST(PetWindowReal, ADragSettlesDockedIsRecordedAndRestored) {
+    auto& w = world();
+    const auto start = where();
+    // Grab her, lift her 200 px, then drop her 40 px above her line.
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 400) + " " + std::to_string(start.y + 400)));
+    pump_for(400ms);
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    pump_for(100ms);
+    ASSERT_TRUE(drag_pet(*w.app));
+    for (int dy : {-50, -100, -150, -200, -120, -40}) {
+        ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 300) + " " + std::to_string(start.y + 400 + dy)));
+        pump_for(60ms);
+    }
+    ASSERT_TRUE(pump_until([&] { return where().y < start.y - 20; })) << "the window did not follow the pointer";
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    auto& dock = w.app->pet_window().dock;
+    ASSERT_TRUE(pump_until([&] { return !dock.dragging; }));
+    pump_for(200ms);
+    EXPECT_TRUE(dock.docked);
+    EXPECT_EQ(where().y + 640, kScreenHeight - kPanel + 2);
+    const auto saved = load_pet_position(w.root.path()).value().value();
+    EXPECT_TRUE(saved.docked);
+    EXPECT_EQ(saved.bottom, kScreenHeight - kPanel + 2);
+    EXPECT_EQ(saved.right, where().x + 540);
+
+    // The next start finds her there.
+    const auto settled = where();
+    ASSERT_TRUE(w.shell->set_position("pet", {100, 100}));
+    ASSERT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{100, 100}; }));
+    ASSERT_TRUE(restore_pet_window(*w.app));
+    EXPECT_TRUE(pump_until([&] { return where() == settled; })) << where().x << "," << where().y;
+}
+
+TEST(PetWindowReal, ScaleTwoKeepsTheCorner) {
+    auto& w = world();
+    const auto before = where();
+    const auto corner = shell::PhysicalPosition{before.x + 540, before.y + 640};
+    ASSERT_TRUE(set_pet_scale(*w.app, 2.0));
+    ASSERT_TRUE(pump_until([&] { return w.shell->inner_size("pet").value() == shell::PhysicalSize{840, 900}; }));
+    EXPECT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{corner.x - 840, corner.y - 900}; }))
+        << where().x << "," << where().y;
+    ASSERT_TRUE(set_pet_scale(*w.app, 1.0));
+    pump_for(300ms);
+}
+
+TEST(PetWindowReal, ExitDuringADragEndsItsThreads) {
+    auto& w = world();
+    const auto start = where();
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 400) + " " + std::to_string(start.y + 400)));
+    pump_for(300ms);
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ASSERT_TRUE(drag_pet(*w.app));
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 300) + " " + std::to_string(start.y + 200)));
+    pump_for(200ms);
+    // The exit's first step, with the loop no longer turning: the threads
+    // give up their waits and are joined (AddressSanitizer would report a
+    // thread left touching freed memory when the world goes).
+    w.app->pet_window().stop_and_join();
+    EXPECT_FALSE(w.app->pet_window().dock.dragging);
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    pump_for(200ms);
+}
+
+}  // namespace
+}  // namespace tulv::pet
