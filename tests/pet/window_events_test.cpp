@@ -1,0 +1,147 @@
+#include "pet/window_events.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "pet/dock.h"
+#include "pet/pet_window.h"
+#include "support/app_fixture.h"
+
+namespace tulv::pet {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+using Wall = std::chrono::system_clock;
+
+TEST(PetWindowFocus, EngagedTimeAndSessions) {
+    FocusRecord r;
+    const Steady::time_point t0{};
+    const Wall::time_point w0 = Wall::time_point{} + 1'000'000s;
+    EXPECT_EQ(note_window_focus(r, "pet", true, t0, w0), FocusChange::gained);
+    // Focus moving from the pet to the chat: a loss, then a gain.
+    EXPECT_EQ(note_window_focus(r, "pet", false, t0 + 1500ms, w0 + 1s), FocusChange::lost);
+    EXPECT_EQ(r.engaged_ms, 1500u);
+    EXPECT_EQ(note_window_focus(r, "chat", true, t0 + 1600ms, w0 + 2s), FocusChange::gained);
+    EXPECT_EQ(r.session_id, 0u);
+    EXPECT_EQ(note_window_focus(r, "game", true, t0 + 1700ms, w0 + 2s), FocusChange::none);
+    EXPECT_EQ(note_window_focus(r, "absent", false, t0 + 1700ms, w0 + 2s), FocusChange::none);
+
+    struct Case {
+        const char* name;
+        std::chrono::seconds away;
+        bool new_session;
+    };
+    const Case cases[] = {{"29 min 59 s", 1799s, false}, {"30 min", 1800s, true}, {"clock went back", -5000s, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FocusRecord s;
+        s.session_id = 7;
+        note_window_focus(s, "pet", true, t0, w0);
+        note_window_focus(s, "pet", false, t0, w0);
+        note_window_focus(s, "pet", true, t0, w0 + c.away);
+        EXPECT_EQ(s.session_id != 7, c.new_session);
+    }
+}
+
+TEST(PetWindowEvents, ClosesAndTheHitCache) {
+    testing::AppFixture f;
+    for (const auto* label : {"chat", "update", "login", "pet"}) f.shell.windows[label].visible = true;
+    install_window_events(*f.app);
+    struct Case {
+        const char* label;
+        bool prevented;
+    };
+    const Case cases[] = {{"chat", true}, {"update", true}, {"pet", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        shell::WindowEvent close;
+        close.kind = shell::WindowEventKind::close_requested;
+        close.label = c.label;
+        f.shell.fire_window_event(close);
+        EXPECT_EQ(close.prevent_close, c.prevented);
+    }
+    // The login window closed before sign-in ends the program.
+    shell::WindowEvent login;
+    login.kind = shell::WindowEventKind::close_requested;
+    login.label = "login";
+    f.shell.fire_window_event(login);
+    EXPECT_NE(std::find(f.shell.calls.begin(), f.shell.calls.end(), "quit"), f.shell.calls.end());
+
+    {
+        auto hit = f.app->pet_window().hit.lock();
+        (*hit)->shapes["chat"] = {10, 10, {}};
+        (*hit)->geometry["chat"] = {};
+    }
+    shell::WindowEvent resized;
+    resized.kind = shell::WindowEventKind::resized;
+    resized.label = "chat";
+    f.shell.fire_window_event(resized);
+    shell::WindowEvent destroyed;
+    destroyed.kind = shell::WindowEventKind::destroyed;
+    destroyed.label = "chat";
+    f.shell.fire_window_event(destroyed);
+    auto hit = f.app->pet_window().hit.lock();
+    EXPECT_TRUE((*hit)->shapes.empty());
+    EXPECT_TRUE((*hit)->geometry.empty());
+    EXPECT_EQ((*hit)->generation, 2u);
+}
+
+// The pointer of the follow thread, held still.
+struct StillPointer final : os::Pointer {
+    Result<os::PointerReading> read() override { return os::PointerReading{0, 0, left}; }
+    bool left = false;
+};
+
+TEST(PetDockFollow, MovesOnlyOnASecondSightingOfAVerticalChange) {
+    testing::AppFixture f;
+    f.shell.monitor_list = {{"A", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true}};
+    auto& pet = f.shell.windows["pet"];
+    pet.visible = true;
+    pet.size = {540, 640};
+    pet.position = {1000, 402};
+    f.app->pet_window().dock.docked = true;
+    auto ops = direct_window_ops(f.shell);
+    StillPointer pointer;
+    DockFollow follow(*f.app, *ops, pointer);
+
+    follow.cycle();
+    EXPECT_EQ(pet.position, (shell::PhysicalPosition{1000, 402}));  // on its line
+    // The panel grows by 60 px and sideways: only the height counts.
+    f.shell.monitor_list[0].work_size = {1800, 980};
+    follow.cycle();
+    EXPECT_EQ(pet.position.y, 402);  // seen once
+    follow.cycle();
+    EXPECT_EQ(pet.position, (shell::PhysicalPosition{1000, 342}));  // seen twice: moved
+    // Only sideways: stays.
+    f.shell.monitor_list[0].work_size = {1500, 980};
+    follow.cycle();
+    follow.cycle();
+    EXPECT_EQ(pet.position, (shell::PhysicalPosition{1000, 342}));
+
+    struct Case {
+        const char* name;
+        bool docked, dragging, visible, left;
+    };
+    const Case held[] = {
+        {"not docked", false, false, true, false},
+        {"dragging", true, true, true, false},
+        {"hidden", true, false, false, false},
+        {"the left button held stops the glide", true, false, true, true},
+    };
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.name);
+        f.shell.monitor_list[0].work_size.height += 100;
+        f.app->pet_window().dock.docked = c.docked;
+        f.app->pet_window().dock.dragging = c.dragging;
+        pet.visible = c.visible;
+        pointer.left = c.left;
+        const auto before = pet.position;
+        follow.cycle();
+        follow.cycle();
+        EXPECT_EQ(pet.position, before);
+    }
+}
+
+}  // namespace
+}  // namespace tulv::pet
