@@ -52,12 +52,22 @@ void open_pet() {
     pump_for(300ms);
 }
 
-// Clicks at (x, y) after the hit-test thread had time to decide there.
-int presses_after_click(int x, int y) {
+enum class Expect { catching, passing };
+
+// Clicks at (x, y) once the hit-test thread switched the window as expected
+// there (a loaded machine may take a while to poll); the presses the window
+// below received.
+int presses_after_click(int x, int y, Expect expect) {
     auto& w = world();
     const int before = w.below->presses();
     EXPECT_TRUE(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
-    pump_for(400ms);
+    const bool catching = expect == Expect::catching;
+    EXPECT_TRUE(pump_until([&] {
+        auto hit = w.app->pet_window().hit.lock();
+        const auto it = (*hit)->catching.find("pet");
+        return it != (*hit)->catching.end() && it->second == catching;
+    }));
+    pump_for(100ms);
     EXPECT_TRUE(xdotool("click 1"));
     pump_for(300ms);
     return w.below->presses() - before;
@@ -76,13 +86,15 @@ TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape)
     // Her box: the right 300 × 450 of the window's bottom.
     ASSERT_TRUE(store_hit_shape(*w.app, "pet", {540, 640, {{240, 190, 540, 640}}}));
     start_pet_hit(*w.app);
-    EXPECT_EQ(presses_after_click(docked.x + 100, docked.y + 100), 1) << "beside her";
-    EXPECT_EQ(presses_after_click(docked.x + 400, docked.y + 400), 0) << "on her";
+    const int beside_x = docked.x + 100, beside_y = docked.y + 100;
+    const int on_her_x = docked.x + 400, on_her_y = docked.y + 400;
+    EXPECT_EQ(presses_after_click(beside_x, beside_y, Expect::passing), 1) << "beside her";
+    EXPECT_EQ(presses_after_click(on_her_x, on_her_y, Expect::catching), 0) << "on her";
     (void)app::change_state(*w.app, [](app::AppSnapshot& s) { s.clickThrough = true; });
-    EXPECT_EQ(presses_after_click(docked.x + 400, docked.y + 400), 1) << "on her, full click-through";
-    EXPECT_EQ(presses_after_click(docked.x + 100, docked.y + 100), 1) << "beside her, full click-through";
+    EXPECT_EQ(presses_after_click(on_her_x, on_her_y, Expect::passing), 1) << "on her, click-through";
+    EXPECT_EQ(presses_after_click(beside_x, beside_y, Expect::passing), 1) << "beside her, click-through";
     (void)app::change_state(*w.app, [](app::AppSnapshot& s) { s.clickThrough = false; });
-    EXPECT_EQ(presses_after_click(docked.x + 400, docked.y + 400), 0) << "on her again";
+    EXPECT_EQ(presses_after_click(on_her_x, on_her_y, Expect::catching), 0) << "on her again";
 }
 
 TEST(PetWindowReal, ADragSettlesDockedIsRecordedAndRestored) {
