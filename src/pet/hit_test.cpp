@@ -174,7 +174,9 @@ std::optional<HitLoop::Found> HitLoop::look_up() {
         found.click_through = (*state)->clickThrough;
     }
     found.pet = overlay && m_ops.exists(kPetLabel);
-    found.chat = m_ops.exists(kChatLabel) && m_ops.visible(kChatLabel).value_or(false);
+    // A window that does not exist answers its visibility with an error:
+    // one wait for the main thread instead of two.
+    found.chat = m_ops.visible(kChatLabel).value_or(false);
     if (found.pet || found.chat) return found;
     forget_sent();
     return std::nullopt;

@@ -127,6 +127,11 @@ void on_window_event(app::App& app, shell::WindowEvent& event) {
     if (kind == WindowEventKind::close_requested) on_close_requested(app, event);
 }
 
+void emit_native_shell_failed(app::App& app, std::string_view webview, std::string_view error) {
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "native_shell_failed", std::nullopt,
+                   nlohmann::json{{"webview", webview}, {"error", error}});
+}
+
 void install_window_events(app::App& app) {
     app.shell().set_window_event_handler([&app](shell::WindowEvent& event) { on_window_event(app, event); });
 }

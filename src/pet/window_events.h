@@ -44,6 +44,10 @@ FocusChange note_window_focus(FocusRecord& record, std::string_view label, bool 
 
 void on_window_event(app::App& app, shell::WindowEvent& event);
 
+// A native preparation step of a web view failed: `native_shell_failed`
+// (app, warn) with the web view's label and the failure text.
+void emit_native_shell_failed(app::App& app, std::string_view webview, std::string_view error);
+
 // Registers the handler with the shell (the set-up step).
 void install_window_events(app::App& app);
 

@@ -81,10 +81,15 @@ TEST(PetWindowEvents, ClosesAndTheHitCache) {
     destroyed.kind = shell::WindowEventKind::destroyed;
     destroyed.label = "chat";
     f.shell.fire_window_event(destroyed);
-    auto hit = f.app->pet_window().hit.lock();
-    EXPECT_TRUE((*hit)->shapes.empty());
-    EXPECT_TRUE((*hit)->geometry.empty());
-    EXPECT_EQ((*hit)->generation, 2u);
+    {
+        auto hit = f.app->pet_window().hit.lock();
+        EXPECT_TRUE((*hit)->shapes.empty());
+        EXPECT_TRUE((*hit)->geometry.empty());
+        EXPECT_EQ((*hit)->generation, 2u);
+    }
+    emit_native_shell_failed(*f.app, "pet", "透明背景失败");
+    const auto events = f.log_events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "native_shell_failed"), events.end());
 }
 
 // The pointer of the follow thread, held still.
