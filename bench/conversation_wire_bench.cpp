@@ -92,7 +92,7 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     settings.voice_replies = false;
     auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
                                                app::initial_state(settings, 0));
-    app::App app(app::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }}, runtime,
+    app::App app(app::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, nullptr, {}}, runtime,
                  std::move(core));
     app.conversation().seams().merge_delay = std::chrono::milliseconds(0);
     auto hooks = dev_session_hooks(root.path(), app.core().logger, runtime.executor(),
