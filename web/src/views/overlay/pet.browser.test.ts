@@ -1,0 +1,136 @@
+// The pet view in headless Chromium with the mocked bridge and real
+// alpha-packed H.264 clips: the reply hand-shake with the core (acquire,
+// release, started, finished), switching without an empty frame, hiding
+// and showing, and a reaction bound to its clip.
+import { describe, expect, it } from 'vitest';
+import {
+  answer,
+  clipOf,
+  COLOUR_OF,
+  dispatch,
+  draws,
+  openPet,
+  push,
+  useBrowser,
+  waitCall,
+  wire,
+  type Wire,
+} from './pet-page';
+import type { Page } from 'playwright-core';
+
+useBrowser();
+
+const drawnColours = async (page: Page) => (await draws(page)).map((d) => clipOf(d.rgba));
+
+async function waitColour(page: Page, colour: string, timeout = 20_000): Promise<void> {
+  await page.waitForFunction(
+    (c) => {
+      const list = (window as any).__draws as { rgba: number[] }[];
+      const last = list[list.length - 1];
+      if (!last) return false;
+      const [r = 0, g = 0, b = 0, a = 0] = last.rgba;
+      const name = a < 128 ? 'blank' : r > 150 && g > 150 ? 'yellow' : r > 150 && b > 150 ? 'magenta' : r > g && r > b ? 'red' : g > r && g > b ? 'green' : 'blue';
+      return name === c;
+    },
+    colour,
+    { timeout },
+  );
+}
+
+const commands = (list: Wire[], phase: 'call' | 'answer' = 'call') =>
+  list.filter((w) => w.phase === phase && w.command !== 'log_client_event' && w.command !== 'perf_sample');
+
+describe.concurrent('pet view: playback', () => {
+  it('draws the ambient, then its reply without an empty frame, then the ambient again', async () => {
+    const page = await openPet({ revision: 1 });
+    await waitColour(page, COLOUR_OF.idle);
+    await push(page, { revision: 2, reply: 'replyA' });
+    const [acquired] = await waitCall(page, 'acquire_reply');
+    expect(acquired?.args).toEqual({ requestId: 'replyA' });
+    await waitColour(page, COLOUR_OF.replyA);
+    await waitCall(page, 'reply_playback_started');
+    // The reply ends: released, finished, and the ambient is back.
+    const [released] = await waitCall(page, 'release_reply');
+    expect(released?.args.requestId).toBe('replyA');
+    expect(released?.args.position).toBeGreaterThan(1.5);
+    const [finished] = await waitCall(page, 'reply_playback_finished');
+    expect(finished?.args).toEqual({ requestId: 'replyA', failed: false });
+    await waitColour(page, COLOUR_OF.idle);
+    const colours = await drawnColours(page);
+    expect(colours).not.toContain('blank');
+    // Blue, then green, then blue: one switch each way.
+    expect(colours.filter((c, i) => c !== colours[i - 1])).toEqual(['blue', 'green', 'blue']);
+    await page.context().close();
+  });
+
+  it('drops a reply the core refuses, and keeps the ambient', async () => {
+    const page = await openPet({ revision: 1 }, { answers: { acquire_reply: null } });
+    await waitColour(page, COLOUR_OF.idle);
+    await push(page, { revision: 2, reply: 'replyA' });
+    await waitCall(page, 'acquire_reply');
+    await page.waitForTimeout(1500);
+    const sent = commands(await wire(page)).map((w) => w.command);
+    expect(sent).not.toContain('release_reply');
+    expect(sent).not.toContain('reply_playback_started');
+    expect(new Set(await drawnColours(page))).toEqual(new Set(['blue']));
+    await page.context().close();
+  });
+
+  it('answers each release before the next acquisition, and never plays a retired reply again', async () => {
+    const page = await openPet({ revision: 1 }, { answers: { release_reply: { delayMs: 1500, value: null } } });
+    await waitColour(page, COLOUR_OF.idle);
+    await push(page, { revision: 2, reply: 'replyA' });
+    await waitCall(page, 'release_reply');
+    // The ambient changes while the core still names the ended reply: that
+    // reply is not acquired again.
+    await push(page, { revision: 3, ambient: 'action', kind: 'action', repeat: false, reply: 'replyA' });
+    await waitColour(page, COLOUR_OF.action);
+    await push(page, { revision: 4, reply: 'replyB' });
+    await waitCall(page, 'acquire_reply', 2);
+    const list = await wire(page);
+    const acquires = list.filter((w) => w.command === 'acquire_reply' && w.phase === 'call');
+    expect(acquires.map((w) => w.args.requestId)).toEqual(['replyA', 'replyB']);
+    const releaseAnswered = list.find((w) => w.command === 'release_reply' && w.phase === 'answer');
+    expect(releaseAnswered).toBeDefined();
+    expect(acquires[1]!.t).toBeGreaterThanOrEqual(releaseAnswered!.t);
+    await page.context().close();
+  });
+
+  it('releases a reply when hidden, with its position, and resumes there when shown', async () => {
+    const page = await openPet({ revision: 1 });
+    await waitColour(page, COLOUR_OF.idle);
+    await push(page, { revision: 2, reply: 'long' });
+    await waitCall(page, 'reply_playback_started');
+    await page.waitForTimeout(1500);
+    await push(page, { revision: 3, reply: 'long', overlayVisible: false });
+    const [released] = await waitCall(page, 'release_reply');
+    const position = released!.args.position as number;
+    expect(position).toBeGreaterThan(1);
+    await answer(page, 'acquire_reply', position);
+    await push(page, { revision: 4, reply: 'long' });
+    await waitCall(page, 'acquire_reply', 2);
+    await waitCall(page, 'reply_playback_started', 2);
+    // Hidden again at once: the release carries a position at or past the resumed one.
+    await push(page, { revision: 5, reply: 'long', overlayVisible: false });
+    const releases = await waitCall(page, 'release_reply', 2);
+    expect(releases[1]!.args.position).toBeGreaterThanOrEqual(position);
+    await page.context().close();
+  });
+
+  it('draws a clip-bound reaction only when its clip comes within 8 s', async () => {
+    const page = await openPet({ revision: 1 });
+    await waitColour(page, COLOUR_OF.idle);
+    const fxShown = () => page.evaluate(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
+    await dispatch(page, 'reaction-played', { clip: 'action', effect: 'hearts', trigger: 'double_click', detail: null });
+    await page.waitForTimeout(8500);
+    await push(page, { revision: 2, ambient: 'action', kind: 'action', repeat: false });
+    await waitColour(page, COLOUR_OF.action);
+    expect(await fxShown()).toBe(false);
+    // The clip ends: `ambient_finished`; a new reaction with its clip at once draws.
+    await waitCall(page, 'ambient_finished');
+    await dispatch(page, 'reaction-played', { clip: 'idle', effect: 'hearts', trigger: 'double_click', detail: null });
+    await push(page, { revision: 3, ambient: 'idle', kind: 'action', repeat: false });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
+    await page.context().close();
+  });
+});
