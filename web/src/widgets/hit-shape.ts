@@ -75,6 +75,9 @@ export function runRects(mask: Uint8Array, width: number, height: number): Rect[
 
 // --- Element rectangles ---------------------------------------------------------------------
 
+// An empty value is what a document without style computation reports.
+const VISIBLE_OVERFLOW = new Set(['visible', '']);
+
 type Box = { left: number; top: number; right: number; bottom: number };
 
 const within = (inner: Box, outer: Box | null) =>
@@ -102,7 +105,7 @@ export function domRects(root: Element, leaveOut: Element | null, width: number,
     if (style.display === 'none') return;
     const r = element.getBoundingClientRect();
     const box: Box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-    const clips = style.overflowX !== 'visible' || style.overflowY !== 'visible';
+    const clips = !VISIBLE_OVERFLOW.has(style.overflowX) || !VISIBLE_OVERFLOW.has(style.overflowY);
     const takes = style.pointerEvents !== 'none' && style.visibility !== 'hidden';
     let inner = clip;
     if (clips) {

@@ -140,7 +140,10 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
   const canCompose = () => !!m.state && m.state.overlayVisible && !m.state.chatOpen && !m.state.clickThrough;
   const composing = () => focus.holds('reply') || m.sending || m.text.trim() !== '';
   const held = () => (m.near && canCompose()) || composing();
-  const isSaid = () => !!m.line && m.shown >= m.line.words.length && !m.expectingVoice && m.said === m.line.total;
+  // Said: every word shown and the word timer past the last one, no voice
+  // still to come, every character said.
+  const isSaid = () =>
+    !!m.line && m.shown >= m.line.words.length && m.wordTimer === 0 && !m.expectingVoice && m.said === m.line.total;
 
   const stopVoice = () => {
     cancelAnimationFrame(m.follow);
@@ -211,8 +214,8 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
         invoke('entrance_claim', { id: line.id }).catch(warn('entrance_claim_failed', line.id));
       }
     }
-    settle();
     m.wordTimer = window.setTimeout(nextWord, wordDelayMs(word, line.voiced));
+    settle();
   };
 
   const finishVoice = () => {
