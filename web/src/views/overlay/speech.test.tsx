@@ -29,12 +29,12 @@ let host: HTMLElement;
 let shell: FakeShell;
 const focus = focusRequests();
 
-const draw = (near: boolean) =>
-  act(() => render(<SpeechLayer state={STATE} near={near} startedReply={null} focus={focus} />, host));
+const draw = (near: boolean): void =>
+  void act(() => render(<SpeechLayer state={STATE} near={near} startedReply={null} focus={focus} />, host));
 const words = () => [...host.querySelectorAll('.pet-word')].map((w) => w.textContent);
 const saidCalls = () => shell.calls.filter((c) => c.command === 'reply_said');
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
-const line = (payload: Record<string, unknown>) => act(() => shell.emit('reply-line', payload));
+const line = (payload: Record<string, unknown>): void => void act(() => shell.emit('reply-line', payload));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -98,7 +98,7 @@ describe('speech layer', () => {
     line({ id: 'l4', text: 'one two', voiced: true });
     await advance(5);
     expect(host.querySelectorAll('.pet-word.is-unsaid')).toHaveLength(1);
-    act(() => shell.emit('reply-voice', { id: 'l4', audio: null, marks: null }));
+    void act(() => shell.emit('reply-voice', { id: 'l4', audio: null, marks: null }));
     // The second word at 30 ms, the timer past it at 60 ms.
     await advance(54);
     expect(saidCalls()).toEqual([]);
