@@ -40,7 +40,31 @@ async function waitColour(page: Page, colour: string, timeout = 20_000): Promise
 const commands = (list: Wire[], phase: 'call' | 'answer' = 'call') =>
   list.filter((w) => w.phase === phase && w.command !== 'log_client_event' && w.command !== 'perf_sample');
 
-describe.concurrent('pet view: playback', () => {
+// One page at a time: each decodes video and draws WebGL in software, and
+// side by side they starve the suite's timing-sensitive flows of other files.
+describe('pet view: playback', () => {
+  it('reports her outline, standing on the bottom edge, as the hit shape', async () => {
+    const page = await openPet({ revision: 1 });
+    await waitColour(page, COLOUR_OF.idle);
+    const [sent] = await waitCall(page, 'pet_hit_shape');
+    const { width, height, rects } = sent!.args as { width: number; height: number; rects: number[][] };
+    expect([width, height]).toEqual([540, 450]);
+    expect(rects).not.toContainEqual([0, 0, 540, 450]);
+    // The matte's box (30..130 × 40..220 of a 160 × 240 picture) in the
+    // 300 × 450 box at the right, pushed down by the empty rows under her
+    // feet, grown by one read-back cell.
+    const her = rects.filter((r) => r[2]! - r[0]! > 100);
+    const box = [Math.min(...her.map((r) => r[0]!)), Math.min(...her.map((r) => r[1]!)), Math.max(...her.map((r) => r[2]!)), Math.max(...her.map((r) => r[3]!))];
+    expect(box[0]).toBeGreaterThan(280);
+    expect(box[0]).toBeLessThan(300);
+    expect(box[2]).toBeGreaterThan(480);
+    expect(box[2]).toBeLessThan(500);
+    expect(box[1]).toBeGreaterThan(95);
+    expect(box[1]).toBeLessThan(110);
+    expect(box[3]).toBeGreaterThanOrEqual(445);
+    await page.context().close();
+  });
+
   it('draws the ambient, then its reply without an empty frame, then the ambient again', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);
