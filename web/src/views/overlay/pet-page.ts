@@ -5,10 +5,10 @@
 // mocked bridge, and a probe that records the colour at the centre of every
 // frame drawn on the pet canvas.
 import { execFileSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { dirname, extname, join, normalize } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
@@ -51,6 +51,7 @@ const TYPES: Record<string, string> = {
   '.mp4': 'video/mp4',
   '.m3u8': 'application/vnd.apple.mpegurl',
   '.m4s': 'video/iso.segment',
+  '': 'image/webp',
 };
 
 // Serves /<token>/stream/<path> from `dir`, with byte ranges, to any origin.
@@ -108,11 +109,20 @@ export function useBrowser(): void {
   });
 }
 
-export const clipUrl = (name: ClipName) => `${media?.origin}/${TOKEN}/stream/${name}.mp4`;
+// Puts a file where the media server serves it (a poster of the cache).
+export function putMedia(path: string, bytes: Uint8Array): void {
+  if (!media) throw new Error('useBrowser() first');
+  const file = join(media.dir, path);
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, bytes);
+}
+
+export const clipUrl = (name: ClipName | 'missing') => `${media?.origin}/${TOKEN}/stream/${name}.mp4`;
 
 export interface Snap {
   revision: number;
-  ambient?: ClipName;
+  // 'missing' names a clip the server does not have.
+  ambient?: ClipName | 'missing';
   kind?: 'idle' | 'action';
   repeat?: boolean;
   reply?: ClipName | null;
