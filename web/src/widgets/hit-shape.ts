@@ -360,6 +360,14 @@ export function petHitShape(
     sender.outdate();
   });
 
+  // A lost context takes the read-back target with it, for good.
+  const onLost = () => {
+    broken = true;
+    character = null;
+    target = null;
+  };
+  canvas.addEventListener('webglcontextlost', onLost);
+
   const setInside = (value: boolean) => {
     if (value === inside) return;
     inside = value;
@@ -472,6 +480,7 @@ export function petHitShape(
       disposed = true;
       for (const timer of [deferred, sampleTimer, outTimer]) window.clearTimeout(timer);
       for (const stop of stops) stop();
+      canvas.removeEventListener('webglcontextlost', onLost);
       stopSizes();
       sender.dispose();
       freeTarget();
