@@ -71,6 +71,12 @@ describe('pet view: playback', () => {
   it('draws the ambient, then its reply without an empty frame, then the ambient again', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);
+    // The start benchmark's mark: the first frame drawn, logged and reported once.
+    await waitCall(page, 'perf_first_frame');
+    const logged = (await wire(page)).filter(
+      (w) => w.phase === 'call' && w.command === 'log_client_event' && w.args.event === 'first_frame_drawn',
+    );
+    expect(logged).toHaveLength(1);
     await push(page, { revision: 2, reply: 'replyA' });
     const [acquired] = await waitCall(page, 'acquire_reply');
     expect(acquired?.args).toEqual({ requestId: 'replyA' });
