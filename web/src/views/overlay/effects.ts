@@ -6,8 +6,10 @@
 import { assets } from '../../assets';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import type { fileIcon as FileIcon } from '../../widgets/file-icon';
 import {
   clamp,
+  easeInOutCubic,
   easeOutBack,
   easeOutCubic,
   lerp,
@@ -309,6 +311,110 @@ function musicNotes(frame0: Frame): Effect {
   };
 }
 
+export const MAX_FLYING_FILES = 8;
+
+interface DroppedFile {
+  name: string;
+  path: string;
+  image?: boolean;
+}
+
+// When each icon of a file flight starts and how long it flies.
+export function flightPlan(files: number, duration: number): { starts: number[]; length: number } {
+  const count = Math.min(files, MAX_FLYING_FILES);
+  const span = Math.max(1200, duration - 650);
+  const spacing = Math.max(0, count > 1 ? Math.min(520, (span - 1600) / (count - 1)) : 0);
+  return {
+    starts: Array.from({ length: count }, (_, i) => spacing * i),
+    length: Math.max(1200, span - spacing * (count - 1)),
+  };
+}
+
+const quadratic = (a: number, c: number, b: number, t: number) => (1 - t) ** 2 * a + 2 * (1 - t) * t * c + t ** 2 * b;
+
+function fileFlight(frame0: Frame, files: DroppedFile[], density: number, fileIcon: typeof FileIcon): Effect {
+  const { herW, h, k, cx, duration } = frame0;
+  const plan = flightPlan(files.length, duration);
+  const icons = plan.starts.map((start, i) => ({
+    ...fileIcon(files[i]!, density),
+    start,
+    y0: 0.3 + 0.05 * (i % 3),
+    sweep: TAU * randomBetween(1, 1.25),
+    tilt: randomBetween(-0.12, 0.12),
+    trail: [] as [number, number][],
+    landed: false,
+  }));
+  const centre = [cx - 0.1 * herW, 0.57 * h] as const;
+  const orbit = (a: number, q: number): [number, number] => [
+    centre[0] + Math.cos(a) * 0.48 * herW * q,
+    centre[1] + Math.sin(a) * 0.15 * herW * q,
+  ];
+  const landing: [number, number] = [cx - 0.1 * herW, 0.6 * h];
+  return (frame) => {
+    const { t, fade, sparks } = frame;
+    for (const icon of icons) {
+      const s = (t - icon.start) / plan.length;
+      if (s < 0) continue;
+      if (s >= 1) {
+        if (!icon.landed) {
+          icon.landed = true;
+          burst(frame, landing[0], landing[1], 0, 7, t);
+          sparks.rings.push({ x: landing[0], y: landing[1], r0: 4 * k, r1: 30 * k, squash: 1, born: t, life: 0.55, width: 2 * k, color: icon.accent, alpha: 0.8, layer: 'front' });
+        }
+        continue;
+      }
+      let x: number;
+      let y: number;
+      let scale: number;
+      let opacity = 1;
+      let behind = false;
+      let sine = 1;
+      if (s < 0.26) {
+        const u = easeInOutCubic(s / 0.26);
+        const [ox, oy] = orbit(Math.PI, 1);
+        const from: [number, number] = [-32 * k, icon.y0 * h];
+        const control: [number, number] = [ox - 0.45 * herW, Math.min(from[1], oy) - 0.22 * herW];
+        x = quadratic(from[0], control[0], ox, u);
+        y = quadratic(from[1], control[1], oy, u);
+        opacity = clamp(s / 0.06);
+        scale = lerp(0.7, 1, u);
+      } else if (s < 0.8) {
+        const f = (s - 0.26) / 0.54;
+        const angle = Math.PI + icon.sweep * f;
+        [x, y] = orbit(angle, 1 - 0.1 * f);
+        sine = Math.sin(angle);
+        behind = sine < 0;
+        if (behind) opacity = 0.8;
+        scale = lerp(0.8, 1.05, (sine + 1) / 2);
+      } else {
+        const u = easeInOutCubic((s - 0.8) / 0.2);
+        const [ox, oy] = orbit(Math.PI + icon.sweep, 0.9);
+        const control: [number, number] = [lerp(ox, landing[0], 0.2), Math.min(oy, landing[1]) - 0.12 * herW];
+        x = quadratic(ox, control[0], landing[0], u);
+        y = quadratic(oy, control[1], landing[1], u);
+        scale = lerp(1, 0.32, u);
+        opacity = u < 0.55 ? 1 : clamp(1 - (u - 0.55) / 0.45);
+      }
+      const size = 64 * k * 0.86 * scale * (behind ? 0.86 : 1);
+      const ctx = behind ? frame.back : frame.front;
+      icon.trail.push([x, y]);
+      if (icon.trail.length > 16) icon.trail.shift();
+      icon.trail.forEach(([tx, ty], j) => {
+        const share = (j + 1) / icon.trail.length;
+        radialGlow(ctx, tx, ty, 0.42 * size * share, icon.accent, 0.24 * share * opacity * fade);
+      });
+      const turn =
+        icon.tilt + 0.1 * Math.sin(t / 380 + icon.start) + 0.04 * sine - (s < 0.26 ? 0.5 * (1 - s / 0.26) : 0);
+      ctx.save();
+      ctx.translate(x, y);
+      ctx.rotate(turn);
+      ctx.globalAlpha = opacity * fade;
+      ctx.drawImage(icon.sprite, -size / 2, -size / 2, size, size);
+      ctx.restore();
+    }
+  };
+}
+
 interface Running {
   effect: Effect;
   start: number;
@@ -326,6 +432,13 @@ export interface ReactionFx {
   dispose(): void;
 }
 
+function readFiles(value: unknown): DroppedFile[] {
+  if (!Array.isArray(value)) return [];
+  return value
+    .filter((f): f is DroppedFile => typeof f?.name === 'string' && typeof f?.path === 'string')
+    .map((f) => ({ name: f.name, path: f.path, image: f.image === true }));
+}
+
 const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 
 export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElement, frontCanvas: HTMLCanvasElement): ReactionFx {
@@ -333,8 +446,14 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
   const front = frontCanvas.getContext('2d');
   if (!back || !front) throw new Error('无法绘制反应特效。');
   const sparks = new SparkLayer();
+  // The file icons load beside the view: only file arrivals draw them.
+  let icons: typeof FileIcon | null = null;
+  import('../../widgets/file-icon').then(
+    (module) => (icons = module.fileIcon),
+    () => {},
+  );
   let running: Running | null = null;
-  let waiting: { trigger: string; at: number } | null = null;
+  let waiting: { trigger: string; files: DroppedFile[]; at: number } | null = null;
   let frameId = 0;
   let density = 1;
   let size: [number, number] = [0, 0];
@@ -397,7 +516,7 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
     sparks.draw(frame);
     frameId = requestAnimationFrame(tick);
   };
-  const start = (trigger: string, seconds: number, bound: boolean) => {
+  const start = (trigger: string, seconds: number, bound: boolean, files: DroppedFile[] = []) => {
     if (reducedMotion() || disposed) return;
     stop();
     fit();
@@ -405,7 +524,11 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
     const duration = effectDuration(seconds);
     const first = context(0, 1, duration);
     const effect =
-      trigger === 'double_click' ? heartBurst() : trigger === 'listening' ? starRing() : trigger === 'music_started' ? musicNotes(first) : null;
+      trigger === 'double_click' ? heartBurst()
+      : trigger === 'listening' ? starRing()
+      : trigger === 'music_started' ? musicNotes(first)
+      : trigger === 'file_received' && files.length > 0 && icons ? fileFlight(first, files, density, icons)
+      : null;
     if (!effect) return;
     for (const canvas of canvases) canvas.hidden = false;
     running = { effect, start: performance.now(), duration, stoppedAt: null, bound };
@@ -441,15 +564,16 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
 
   return {
     played(payload) {
-      const p = (payload ?? {}) as { clip?: unknown; trigger?: unknown };
+      const p = (payload ?? {}) as { clip?: unknown; trigger?: unknown; detail?: { files?: unknown } | null };
       const trigger = typeof p.trigger === 'string' ? p.trigger : '';
-      if (typeof p.clip === 'string' && p.clip !== '') waiting = { trigger, at: performance.now() };
-      else start(trigger, UNBOUND_SECONDS, false);
+      const files = readFiles(p.detail?.files);
+      if (typeof p.clip === 'string' && p.clip !== '') waiting = { trigger, files, at: performance.now() };
+      else start(trigger, UNBOUND_SECONDS, false, files);
     },
     clipOnScreen(duration) {
       const reaction = waiting;
       waiting = null;
-      if (reaction && performance.now() - reaction.at < CLIP_WAIT_MS) start(reaction.trigger, duration, true);
+      if (reaction && performance.now() - reaction.at < CLIP_WAIT_MS) start(reaction.trigger, duration, true, reaction.files);
     },
     clipOver(force = false) {
       if (!running || !(running.bound || force)) return;

@@ -169,6 +169,20 @@ describe('pet view: playback', () => {
 });
 
 describe('pet view: still frame and pointer', () => {
+  it('flies received files in, drawing every frame without a fault', async () => {
+    const page = await openPet({ revision: 1 });
+    const faults: string[] = [];
+    page.on('pageerror', (error) => faults.push(error.message));
+    await waitColour(page, COLOUR_OF.idle);
+    const files = Array.from({ length: 10 }, (_, i) => ({ name: `f${i}.pdf`, path: `/tmp/f${i}.pdf`, image: false }));
+    await dispatch(page, 'reaction-played', { clip: null, effect: 'files', trigger: 'file_received', detail: { files } });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 5000 });
+    // The unbound effect runs its 4.5 s and hides its layers.
+    await page.waitForFunction(() => document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
+    expect(faults).toEqual([]);
+    await page.context().close();
+  });
+
   it('saves a poster 800 ms after her clip advanced, and shows it at the next start', async () => {
     const page = await openPet({ revision: 1 });
     const [saved] = await waitCall(page, 'save_pet_poster');
