@@ -56,6 +56,8 @@ export interface Commands {
   'plugin:event|emit_to': Command<{ target: string; event: string; payload: unknown }, null>;
   'plugin:window|start_dragging': Plain;
   'plugin:window|close': Plain;
+  'plugin:window|outer_position': Plain<unknown>;
+  'plugin:window|current_monitor': Plain<unknown>;
   // Page shell, catalogue, state.
   get_player_i18n: Plain<unknown>;
   set_player_locale: Command<{ locale: string }, null>;

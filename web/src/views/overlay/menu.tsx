@@ -41,8 +41,17 @@ export function usePetPointer(
   scales: Scales,
   covers: (x: number, y: number) => boolean,
   cursor: () => Cursor | null,
+  moved: () => void,
 ) {
   const press = useRef<{ x: number; y: number } | null>(null);
+  // The window moves natively while dragged; the next pointer event after
+  // a drag finds it at its new place.
+  const dragged = useRef(false);
+  const afterDrag = () => {
+    if (!dragged.current) return;
+    dragged.current = false;
+    moved();
+  };
   const latest = useRef(state);
   latest.current = state;
   const through = () => latest.current?.clickThrough ?? false;
@@ -58,6 +67,7 @@ export function usePetPointer(
       cursor()?.setPressed(covers(e.clientX, e.clientY));
     },
     onPointerMove(e: PointerEvent) {
+      afterDrag();
       const down = (e.buttons & 1) !== 0;
       cursor()?.setOver(!through() && covers(e.clientX, e.clientY));
       if (!down) cursor()?.setPressed(false);
@@ -65,10 +75,12 @@ export function usePetPointer(
       const from = press.current;
       if (from && Math.hypot(e.clientX - from.x, e.clientY - from.y) >= DRAG_THRESHOLD_PX) {
         press.current = null;
+        dragged.current = true;
         invoke('drag_pet').catch(reportPlayerError);
       }
     },
     onPointerUp() {
+      afterDrag();
       press.current = null;
       cursor()?.setPressed(false);
     },
@@ -77,6 +89,7 @@ export function usePetPointer(
       cursor()?.setPressed(false);
     },
     onPointerLeave() {
+      afterDrag();
       cursor()?.setOver(false);
     },
     onDblClick(e: MouseEvent) {

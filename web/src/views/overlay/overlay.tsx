@@ -73,7 +73,14 @@ export function OverlayView(_props: ViewProps) {
   useBridgeEvent('entrance-cue', (payload) => stageControl.current?.entranceCue(payload));
 
   const covers = useCallback((x: number, y: number) => stageControl.current?.hitShape.covers(x, y) ?? false, []);
-  const pointer = usePetPointer(state, menu, scales, covers, () => stageControl.current?.cursor ?? null);
+  const pointer = usePetPointer(
+    state,
+    menu,
+    scales,
+    covers,
+    () => stageControl.current?.cursor ?? null,
+    () => stageControl.current?.moved(),
+  );
 
   return (
     <div class="pet-stage" ref={stageRef}>

@@ -1,6 +1,7 @@
 // The pet's pointer arithmetic: where the menu opens, the scale a wheel turn
 // or a slider drag asks for, and one `set_scale` call at a time.
 import { describe, expect, it } from 'vitest';
+import { lineShift } from './line-shift';
 import { menuPlacement, scaleSender, sliderDrag, sliderStep, wheelScale } from './pointer';
 
 describe('menuPlacement', () => {
@@ -56,5 +57,11 @@ describe('scale requests', () => {
     scales.request(1.2);
     await new Promise((r) => setTimeout(r, 0));
     expect(scales.base(1)).toBe(1);
+  });
+});
+
+describe('lineShift', () => {
+  it('is the overhang past the display in CSS pixels, never negative', () => {
+    expect([lineShift(0, -120, 1.5), lineShift(0, 50, 1), lineShift(1920, 1800, 2), lineShift(0, -3, 0)]).toEqual([80, 0, 60, 3]);
   });
 });

@@ -10,6 +10,7 @@ import { errorMessage, playerWarning, reportPlayerError } from '../../player-err
 import { petHitShape, type PetHitShape } from '../../widgets/hit-shape';
 import { cursorController, cursorStyles, type CursorStyle } from '../../widgets/pet-cursor';
 import { mountReactionFx, type ReactionFx } from './effects';
+import { followLineShift } from './line-shift';
 import { planFromPlayback, playbackKey, type PetState } from './plan';
 import { AlphaVideoPlayer } from './player';
 import { createPosters } from './poster';
@@ -34,6 +35,8 @@ export interface Stage {
   reaction(payload: unknown): void;
   entranceCue(payload: unknown): void;
   hitShape: PetHitShape;
+  // The window moved (after a drag): the speech column's shift again.
+  moved(): void;
   cursor: ReturnType<typeof cursorController>;
   dispose(): void;
 }
@@ -57,6 +60,7 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
   const cursor = cursorController(stage, playerWarning('pet_cursor_failed'));
   let player: AlphaVideoPlayer | null = null;
   const hitShape = petHitShape(stage, canvas, () => player?.redraw(), hooks.onPointerNear);
+  const shift = followLineShift(stage);
   let fx: ReactionFx;
   try {
     fx = mountReactionFx(stage, elements.fxBack, elements.fxFront);
@@ -101,6 +105,7 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
       },
     });
   } catch (error) {
+    shift.dispose();
     hitShape.dispose();
     cursor.dispose();
     posters.dispose();
@@ -154,6 +159,9 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
       if (next.frozen || !next.overlayVisible) fx.clipOver(true);
       applyPlayback();
     },
+    moved() {
+      shift.update();
+    },
     reaction(payload) {
       fx.played(payload);
     },
@@ -173,6 +181,7 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
       disposed = true;
       video.dispose();
       fx.dispose();
+      shift.dispose();
       hitShape.dispose();
       cursor.dispose();
       posters.dispose();
