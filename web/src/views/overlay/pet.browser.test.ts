@@ -199,12 +199,12 @@ describe('pet view: still frame and pointer', () => {
     putMedia(`poster/${CHARACTER}`, bytes);
     const next = await openPet({ revision: 1 }, { answers: {} });
     await push(next, { revision: 2, ambient: 'missing' });
-    await next.waitForFunction(() => !document.querySelector<HTMLImageElement>('#pet-poster')!.hidden, null, { timeout: 10_000 });
+    await next.waitForFunction(() => document.querySelector<HTMLImageElement>('#pet-poster')?.hidden === false, null, { timeout: 10_000 });
     await waitCall(next, 'perf_portrait');
     expect((await wire(next)).some((w) => w.command === 'save_pet_poster')).toBe(false);
     // Her clip plays: the poster goes.
     await push(next, { revision: 3, ambient: 'idle' });
-    await next.waitForFunction(() => document.querySelector<HTMLImageElement>('#pet-poster')!.hidden, null, { timeout: 15_000 });
+    await next.waitForFunction(() => document.querySelector<HTMLImageElement>('#pet-poster')?.hidden === true, null, { timeout: 15_000 });
     await next.context().close();
   });
 
