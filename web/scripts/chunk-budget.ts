@@ -27,6 +27,7 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The rendering library, shared by every view.
     jsxRuntime: 16_000,
     login: 32_000,
+    overlay: 80_000,
     hls: 640_000,
     'firebase-library': 120_000,
   },

@@ -18,3 +18,7 @@ sox -n "${common[@]}" "$out/tap.wav" synth 0.05 pinknoise lowpass 1800 fade q 0.
 # without a seam (whole cycles of every tone in 8 s).
 sox -n -r 16000 -c 1 -b 16 "$out/opening-ambience.wav" synth 8 sine 220 sine 277.5 sine 330 sine 440.125 \
   remix 1-4 tremolo 0.25 30 lowpass 1200 gain -20
+# The pet's background music: a soft, slowly moving pad in whole cycles of
+# every tone, so that it loops without a seam.
+sox -n -r 16000 -c 1 -b 16 "$out/music.wav" synth 8 sine 196 sine 246.875 sine 293.75 sine 392.5 \
+  remix 1-4 tremolo 0.5 40 lowpass 1000 gain -22

@@ -56,6 +56,8 @@ export interface Commands {
   'plugin:event|emit_to': Command<{ target: string; event: string; payload: unknown }, null>;
   'plugin:window|start_dragging': Plain;
   'plugin:window|close': Plain;
+  'plugin:window|outer_position': Plain<unknown>;
+  'plugin:window|current_monitor': Plain<unknown>;
   // Page shell, catalogue, state.
   get_player_i18n: Plain<unknown>;
   set_player_locale: Command<{ locale: string }, null>;
@@ -87,6 +89,33 @@ export interface Commands {
   permission_dismiss: Command<{ kind: PermissionKind }, null>;
   permission_request: Command<{ kind: PermissionKind }, null>;
   permission_open_settings: Command<{ kind: PermissionKind }, null>;
+  // The pet window: its outline, its playback hand-shake, its pointer, menu
+  // and scale, its still frames, its speech.
+  pet_hit_shape: Command<{ width: number; height: number; rects: [number, number, number, number][] }, null>;
+  acquire_reply: Command<{ requestId: string }, unknown>;
+  release_reply: Command<{ requestId: string; position: number }, null>;
+  reply_playback_started: Command<{ requestId: string }, null>;
+  reply_playback_finished: Command<{ requestId: string; failed: boolean }, null>;
+  ambient_finished: Command<{ ambientId: string }, null>;
+  entrance_held: Plain;
+  save_pet_poster: Command<{ id: string; data: number[] }, null>;
+  drag_pet: Plain;
+  set_scale: Command<{ scale: number }, null>;
+  pet_cursor: Plain<unknown>;
+  set_pet_focusable: Command<{ focusable: boolean }, null>;
+  pet_actions: Plain<unknown>;
+  play_action: Command<{ action: string }, null>;
+  play_double_click: Plain;
+  open_game: Command<{ page: string }, null>;
+  game_remembered: Plain<unknown>;
+  game_connect: Plain;
+  reply_said: Command<{ id: string }, null>;
+  entrance_claim: Command<{ id: string }, null>;
+  send_message: Command<{ text: string }, null>;
+  pick_reply_option: Command<{ text: string }, null>;
+  open_delivery: Command<{ run: string }, null>;
+  set_chat_open: Command<{ open: boolean }, null>;
+  chat_with_voice: Plain;
 }
 
 export interface Events {
@@ -99,6 +128,18 @@ export interface Events {
   // The shell's deep links (to every window) and the diagnostics view's event.
   'deep-link://new-url': string[];
   'test-event': unknown;
+  // The pet window's pointer, as the core's hit test sees it.
+  'pet-pointer': unknown;
+  'pet-hit-active': unknown;
+  // The character's reactions, entrance and conversation.
+  'reaction-played': unknown;
+  'entrance-cue': unknown;
+  'game-state': unknown;
+  'game-connection': unknown;
+  'reply-line': unknown;
+  'reply-voice': unknown;
+  'reply-cards': unknown;
+  'brain-message': unknown;
 }
 
 export type CommandName = keyof Commands;

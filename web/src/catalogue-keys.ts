@@ -2,7 +2,13 @@
 export type CatalogueKey =
   | 'browser'
   | 'cancel'
+  | 'chat.placeholder'
+  | 'chatOpenFailed'
+  | 'chatWithCompanion'
   | 'close'
+  | 'collapse'
+  | 'companionCharacter'
+  | 'companionReply'
   | 'connecting'
   | 'devices.androidPhone'
   | 'devices.computer'
@@ -23,8 +29,14 @@ export type CatalogueKey =
   | 'game.page.community'
   | 'game.retry'
   | 'game.settings'
+  | 'game.title'
+  | 'intimacyConnecting'
+  | 'intimacyMax'
+  | 'intimacyNext'
+  | 'intimacyUnavailable'
   | 'language'
   | 'loginFailed'
+  | 'message'
   | 'nav.tasks'
   | 'permissions.allow'
   | 'permissions.asking'
@@ -37,8 +49,15 @@ export type CatalogueKey =
   | 'permissions.why.microphone'
   | 'permissions.why.notifications'
   | 'permissions.why.screen'
+  | 'pet.actionBusy'
+  | 'pet.actions'
+  | 'pet.size'
   | 'profile.tab.memory'
   | 'profile.tab.profile'
+  | 'replyFailed'
+  | 'send'
+  | 'sendFailed'
+  | 'sending'
   | 'signIn.accountExists'
   | 'signIn.agreement'
   | 'signIn.apple'
@@ -74,17 +93,24 @@ export type CatalogueKey =
   | 'signIn.verifyCode'
   | 'signOut'
   | 'startupFailed'
+  | 'talk'
+  | 'thinking'
   | 'together.day'
   | 'together.year'
   | 'update.body'
   | 'update.download'
-  | 'update.title';
+  | 'update.title'
+  | 'voice'
+  | 'work.open'
+  | 'work.openFailed';
 
 // The placeholders of the texts that have any.
 export interface CatalogueParams {
   'drops.files': 'count' | 'size';
   'friendFiles.tooLarge': 'size';
   'friendFiles.tooMany': 'count';
+  'intimacyMax': 'value';
+  'intimacyNext': 'remaining' | 'value';
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'together.day': 'count';

@@ -45,6 +45,8 @@ export interface MockOptions {
   block?: RegExp;
   // Runs on the fresh context before the page opens (routes, clock).
   prepare?: (context: BrowserContext) => Promise<void>;
+  // The loopback media server's origin (a test's own server of clips).
+  mediaOrigin?: string;
 }
 
 interface MockSetup {
@@ -101,7 +103,7 @@ export async function openPage(harness: Harness, query: string, options: MockOpt
   const globals = {
     protocol: new URL(harness.origin).protocol,
     label: options.label ?? 'pet',
-    mediaOrigin: 'http://127.0.0.1:9',
+    mediaOrigin: options.mediaOrigin ?? 'http://127.0.0.1:9',
     mediaToken: 'token',
   };
   const setup: MockSetup = {

@@ -1,0 +1,84 @@
+// Waiting for one media event of a video element, with the player's
+// deadline, error and abort texts; and the HLS player, loaded on first use.
+import type Hls from 'hls.js';
+
+export type MediaEvent = 'canplay' | 'loadeddata' | 'seeked';
+
+export const MEDIA_TIMEOUT_MS = 20_000;
+export const SUPERSEDED = '播放请求已更新';
+
+export const mediaErrorText = (video: HTMLVideoElement): string =>
+  `视频加载失败（错误 ${video.error?.code ?? '未知'}）。请检查文件是否可访问，以及视频格式是否受支持。`;
+
+export function abortError(): Error {
+  const error = new Error(SUPERSEDED);
+  error.name = 'AbortError';
+  return error;
+}
+
+const reached = (video: HTMLVideoElement, event: MediaEvent): boolean => {
+  if (event === 'seeked') return !video.seeking && video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA;
+  const need = event === 'loadeddata' ? HTMLMediaElement.HAVE_CURRENT_DATA : HTMLMediaElement.HAVE_FUTURE_DATA;
+  return video.readyState >= need;
+};
+
+export function waitForMedia(
+  video: HTMLVideoElement,
+  signal: AbortSignal,
+  start: () => void,
+  event: MediaEvent = 'canplay',
+): Promise<void> {
+  if (signal.aborted) return Promise.reject(abortError());
+  return new Promise<void>((resolve, reject) => {
+    let done = false;
+    const settle = (error?: Error) => {
+      if (done) return;
+      done = true;
+      window.clearTimeout(timer);
+      video.removeEventListener(event, onEvent);
+      video.removeEventListener('error', onError);
+      signal.removeEventListener('abort', onAbort);
+      if (error) reject(error);
+      else resolve();
+    };
+    const onEvent = () => settle();
+    const onError = () => settle(new Error(mediaErrorText(video)));
+    const onAbort = () => settle(abortError());
+    const timer = window.setTimeout(() => settle(new Error('视频加载超时，请检查地址或文件。')), MEDIA_TIMEOUT_MS);
+    video.addEventListener(event, onEvent);
+    video.addEventListener('error', onError);
+    signal.addEventListener('abort', onAbort);
+    try {
+      start();
+    } catch (error) {
+      settle(error instanceof Error ? error : new Error(String(error)));
+      return;
+    }
+    if (reached(video, event)) queueMicrotask(() => settle());
+  });
+}
+
+export type HlsPlayer = Hls;
+type HlsModule = typeof import('hls.js');
+let hlsModule: Promise<HlsModule | null> | null = null;
+
+// The HLS player, loaded on demand; null when it cannot be loaded (a later
+// reply tries again).
+export async function loadHls(): Promise<HlsModule['default'] | null> {
+  hlsModule ??= import('hls.js').catch(() => null);
+  const loaded = await hlsModule;
+  if (!loaded) hlsModule = null;
+  return loaded?.default ?? null;
+}
+
+// Reply streams: at most 3 s ahead, nothing behind, no worker (the page's
+// security policy admits no blob workers).
+export const HLS_CONFIG = {
+  startPosition: 0,
+  lowLatencyMode: false,
+  enableWorker: false,
+  maxBufferSize: 0,
+  maxBufferLength: 3,
+  maxMaxBufferLength: 3,
+  backBufferLength: 0,
+} as const;

@@ -1,0 +1,259 @@
+// The pet view's browser-test helpers: alpha-packed H.264 clips made with
+// ffmpeg the way the development service's are (colour left, matte right),
+// a reply as an HLS stream of fragmented MP4 segments, a loopback media
+// server that names the page's origin as CORS allows, the pet page with a
+// mocked bridge, and a probe that records the colour at the centre of every
+// frame drawn on the pet canvas.
+import { execFileSync } from 'node:child_process';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+import { developmentCatalogue } from '../../testing/catalogue';
+import { openPage, startHarness, type Harness, type MockOptions } from '../../testing/harness';
+
+export const CHARACTER = '0123456789abcdef0123456789abcdef';
+export const TOKEN = 'token';
+
+// Each clip: its colour, seconds, and whether it is an HLS reply.
+export const CLIPS = {
+  idle: { colour: '0x3050e0', seconds: 2, hls: false },
+  action: { colour: '0xe03030', seconds: 2, hls: false },
+  replyA: { colour: '0x30e060', seconds: 2, hls: true },
+  replyB: { colour: '0xe0c030', seconds: 2, hls: true },
+  long: { colour: '0xe030e0', seconds: 8, hls: true },
+} as const;
+export type ClipName = keyof typeof CLIPS;
+
+function makeClip(dir: string, name: ClipName): void {
+  const { colour, seconds, hls } = CLIPS[name];
+  const input = [
+    '-f', 'lavfi', '-i', `color=c=${colour}:size=160x240:rate=15:duration=${seconds}`,
+    '-f', 'lavfi', '-i', `color=black:size=160x240:rate=15:duration=${seconds}`,
+    '-filter_complex', '[1]drawbox=x=30:y=40:w=100:h=180:color=white:t=fill[m];[0][m]hstack,format=yuv420p',
+    '-c:v', 'libx264', '-preset', 'veryfast', '-g', '15', '-an',
+  ];
+  if (!hls) {
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', ...input, '-movflags', '+faststart', join(dir, `${name}.mp4`)]);
+    return;
+  }
+  const out = join(dir, name);
+  execFileSync('mkdir', ['-p', out]);
+  execFileSync('ffmpeg', [
+    '-loglevel', 'error', '-y', ...input, '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod',
+    '-hls_segment_type', 'fmp4', '-hls_segment_filename', join(out, 'seg%d.m4s'), join(out, 'index.m3u8'),
+  ]);
+}
+
+const TYPES: Record<string, string> = {
+  '.mp4': 'video/mp4',
+  '.m3u8': 'application/vnd.apple.mpegurl',
+  '.m4s': 'video/iso.segment',
+  '': 'image/webp',
+};
+
+// Serves /<token>/stream/<path> from `dir`, with byte ranges, to any origin.
+function serveMedia(dir: string): Server {
+  return createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const prefix = `/${TOKEN}/stream/`;
+    const file = join(dir, normalize(path.slice(prefix.length)).replace(/^(\.\.[/\\])+/, ''));
+    res.setHeader('Access-Control-Allow-Origin', req.headers.origin ?? '*');
+    if (!path.startsWith(prefix) || !existsSync(file) || statSync(file).isDirectory()) {
+      res.writeHead(404).end();
+      return;
+    }
+    const size = statSync(file).size;
+    const type = TYPES[extname(file)] ?? 'application/octet-stream';
+    const range = /bytes=(\d+)-(\d*)/.exec(req.headers.range ?? '');
+    if (range) {
+      const start = Number(range[1]);
+      const end = range[2] ? Number(range[2]) : size - 1;
+      res.writeHead(206, {
+        'Content-Type': type,
+        'Content-Range': `bytes ${start}-${end}/${size}`,
+        'Content-Length': end - start + 1,
+        'Accept-Ranges': 'bytes',
+      });
+      createReadStream(file, { start, end }).pipe(res);
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': type, 'Content-Length': size, 'Accept-Ranges': 'bytes' });
+    createReadStream(file).pipe(res);
+  });
+}
+
+let harness: Harness | null = null;
+let media: { server: Server; origin: string; dir: string } | null = null;
+
+export function useBrowser(): void {
+  beforeAll(async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'tulv-pet-'));
+    for (const name of Object.keys(CLIPS) as ClipName[]) makeClip(dir, name);
+    const server = serveMedia(dir);
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const address = server.address();
+    const port = typeof address === 'object' && address ? address.port : 0;
+    media = { server, origin: `http://127.0.0.1:${port}`, dir };
+    harness = await startHarness();
+  });
+  afterAll(async () => {
+    await harness?.close();
+    if (media) {
+      const { server, dir } = media;
+      await new Promise((resolve) => server.close(resolve));
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}
+
+// Puts a file where the media server serves it (a poster of the cache).
+export function putMedia(path: string, bytes: Uint8Array): void {
+  if (!media) throw new Error('useBrowser() first');
+  const file = join(media.dir, path);
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, bytes);
+}
+
+export const clipUrl = (name: ClipName | 'missing') => `${media?.origin}/${TOKEN}/stream/${name}.mp4`;
+
+export interface Snap {
+  revision: number;
+  // 'missing' names a clip the server does not have.
+  ambient?: ClipName | 'missing';
+  kind?: 'idle' | 'action';
+  repeat?: boolean;
+  reply?: ClipName | null;
+  overlayVisible?: boolean;
+  replyRequestId?: string | null;
+  frozen?: boolean;
+}
+
+// A companion state naming the clips by name (a reply's id is its name).
+export function snapshot(s: Snap): Record<string, unknown> {
+  const ambient = s.ambient ?? 'idle';
+  return {
+    revision: s.revision,
+    characterId: CHARACTER,
+    overlayVisible: s.overlayVisible ?? true,
+    frozen: s.frozen ?? false,
+    clickThrough: false,
+    chatOpen: false,
+    replyVolume: 0,
+    music: false,
+    sounds: false,
+    replyRequestId: s.replyRequestId === undefined ? (s.reply ?? null) : s.replyRequestId,
+    replyPending: 0,
+    replyOptions: [],
+    chat: { busy: false },
+    scale: 1,
+    petCursor: 'system',
+    playback: {
+      characterId: CHARACTER,
+      ambient: { id: ambient, kind: s.kind ?? 'idle', url: clipUrl(ambient), repeat: s.repeat ?? true },
+      reply: s.reply ? { requestId: s.reply, stream: s.reply } : null,
+      replyLinger: { seconds: 3, msPerCharacter: 50 },
+    },
+  };
+}
+
+// Records, after every draw onto the pet canvas, the colour at its centre
+// and the time; and every command's call and answer with their times.
+function installProbes() {
+  const w = window as any;
+  w.__draws = [] as { t: number; rgba: number[] }[];
+  w.__wire = [] as { command: string; phase: 'call' | 'answer'; t: number; args: unknown }[];
+  const draw = WebGLRenderingContext.prototype.drawArrays;
+  WebGLRenderingContext.prototype.drawArrays = function (this: WebGLRenderingContext, ...args) {
+    draw.apply(this, args);
+    if (this.getParameter(this.FRAMEBUFFER_BINDING) !== null) return;
+    const pixel = new Uint8Array(4);
+    this.readPixels(this.drawingBufferWidth >> 1, this.drawingBufferHeight >> 1, 1, 1, this.RGBA, this.UNSIGNED_BYTE, pixel);
+    w.__draws.push({ t: performance.now(), rgba: [...pixel] });
+  };
+  // The mock replaces `fetch` after this runs: keep its function as the
+  // inner one and wrap the commands around it.
+  const original = window.fetch.bind(window);
+  let inner = original;
+  const wrapped = async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input instanceof Request ? input.url : input);
+    if (!url.startsWith('ipc://localhost/')) return original(input, init);
+    const command = decodeURIComponent(url.slice(16));
+    const args = init?.body ? JSON.parse(String(init.body)) : null;
+    w.__wire.push({ command, phase: 'call', t: performance.now(), args });
+    const response = await inner(input, init);
+    w.__wire.push({ command, phase: 'answer', t: performance.now(), args });
+    return response;
+  };
+  Object.defineProperty(window, 'fetch', {
+    configurable: true,
+    get: () => wrapped,
+    set: (f: typeof fetch) => {
+      inner = f;
+    },
+  });
+}
+
+export async function openPet(first: Snap, options: MockOptions = {}): Promise<Page> {
+  if (!harness || !media) throw new Error('useBrowser() first');
+  const page = await openPage(harness, '?view=pet', {
+    mediaOrigin: media.origin,
+    ...options,
+    answers: { get_player_i18n: developmentCatalogue(), get_snapshot: snapshot(first), acquire_reply: 0, ...options.answers },
+    prepare: async (context) => {
+      await context.addInitScript({ content: `(${installProbes.toString()})();` });
+      await options.prepare?.(context);
+    },
+  });
+  // The pet window's default size.
+  await page.setViewportSize({ width: 540, height: 450 });
+  return page;
+}
+
+export const dispatch = (page: Page, event: string, payload: unknown) =>
+  page.evaluate(([e, p]) => (window as any).__TULV__.dispatch(e, p), [event, payload] as const);
+
+export const push = (page: Page, s: Snap) => dispatch(page, 'app-state', snapshot(s));
+
+export const answer = (page: Page, command: string, value: unknown) =>
+  page.evaluate(([c, v]) => ((window as any).__mock.answers[c] = v), [command, value] as const);
+
+export interface Draw {
+  t: number;
+  rgba: number[];
+}
+
+export const draws = (page: Page): Promise<Draw[]> => page.evaluate(() => (window as any).__draws);
+
+export type Wire = { command: string; phase: 'call' | 'answer'; t: number; args: any };
+export const wire = (page: Page): Promise<Wire[]> => page.evaluate(() => (window as any).__wire);
+
+export async function waitCall(page: Page, command: string, count = 1, timeout = 20_000): Promise<Wire[]> {
+  await page.waitForFunction(
+    ([c, n]) => (window as any).__wire.filter((w: Wire) => w.command === c && w.phase === 'call').length >= n,
+    [command, count] as const,
+    { timeout },
+  );
+  return (await wire(page)).filter((w) => w.command === command && w.phase === 'call');
+}
+
+// The dominant channel of a drawn centre pixel: which clip is on screen.
+export function clipOf(rgba: number[]): 'blank' | 'red' | 'green' | 'blue' | 'yellow' | 'magenta' {
+  const [r = 0, g = 0, b = 0, a = 0] = rgba;
+  if (a < 128) return 'blank';
+  if (r > 150 && g > 150) return 'yellow';
+  if (r > 150 && b > 150) return 'magenta';
+  if (r > g && r > b) return 'red';
+  if (g > r && g > b) return 'green';
+  return 'blue';
+}
+
+export const COLOUR_OF: Record<ClipName, ReturnType<typeof clipOf>> = {
+  idle: 'blue',
+  action: 'red',
+  replyA: 'green',
+  replyB: 'yellow',
+  long: 'magenta',
+};

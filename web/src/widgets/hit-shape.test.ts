@@ -1,0 +1,125 @@
+// @vitest-environment happy-dom
+// The hit shape's pieces: growing the opaque mask, merging its row runs,
+// mapping cells to page pixels, and the element rectangles of a page
+// (happy-dom lays nothing out, so each element's box comes from a
+// `data-box` attribute).
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cellsToPage, dilateMask, domRects, opaqueMask, runRects, shapeRects, type Rect } from './hit-shape';
+
+// A mask from rows of '#' and '.'.
+function mask(rows: string[]): [Uint8Array, number, number] {
+  const width = rows[0]!.length;
+  return [Uint8Array.from(rows.join('').split(''), (c) => (c === '#' ? 1 : 0)), width, rows.length];
+}
+
+const show = (m: Uint8Array, width: number) =>
+  Array.from({ length: m.length / width }, (_, y) => [...m.slice(y * width, (y + 1) * width)].map((v) => (v ? '#' : '.')).join(''));
+
+describe('dilateMask', () => {
+  it('grows each cell into a 3 by 3 square, cut at the edges', () => {
+    const [m, w, h] = mask(['.....', '..#..', '.....', '.....', '#....']);
+    expect(show(dilateMask(m, w, h), w)).toEqual(['.###.', '.###.', '.###.', '##...', '##...']);
+  });
+});
+
+describe('runRects', () => {
+  const cases: { name: string; rows: string[]; want: Rect[] }[] = [
+    { name: 'a solid block is one rectangle', rows: ['.##.', '.##.', '.##.'], want: [[1, 0, 3, 3]] },
+    { name: 'a changing run starts a new rectangle', rows: ['.##.', '###.', '###.'], want: [[1, 0, 3, 1], [0, 1, 3, 3]] },
+    { name: 'two runs in a row', rows: ['#.#', '#.#'], want: [[0, 0, 1, 2], [2, 0, 3, 2]] },
+    { name: 'a gap row ends the rectangle', rows: ['##', '..', '##'], want: [[0, 0, 2, 1], [0, 2, 2, 3]] },
+    { name: 'an empty mask has none', rows: ['...'], want: [] },
+  ];
+  for (const c of cases) it(c.name, () => expect(runRects(...mask(c.rows))).toEqual(c.want));
+});
+
+describe('from read-back to page', () => {
+  it('reads rows bottom first and keeps alpha above 32', () => {
+    // Two rows of two pixels, bottom row first: alphas 255, 32 | 33, 0.
+    const pixels = new Uint8Array([0, 0, 0, 255, 0, 0, 0, 32, 0, 0, 0, 33, 0, 0, 0, 0]);
+    expect(show(opaqueMask(pixels, 2, 2), 2)).toEqual(['#.', '#.']);
+  });
+  it('maps cells through the canvas box, rounding outwards', () => {
+    const box = { left: 240, top: 0.5, width: 300, height: 450 };
+    expect(cellsToPage([[1, 2, 3, 4]], box, 50, 75)).toEqual([[246, 12, 258, 25]]);
+  });
+  it('sends the whole window instead of more than 4 rectangles per row of it', () => {
+    const many: Rect[] = Array.from({ length: 41 }, (_, i) => [0, i % 10, 1, (i % 10) + 1]);
+    expect(shapeRects(many, 20, 10)).toEqual([[0, 0, 20, 10]]);
+    expect(shapeRects(many.slice(0, 40), 20, 10)).toHaveLength(40);
+    expect(shapeRects([[-5, -5, 30, 3], [25, 0, 30, 5]], 20, 10)).toEqual([[0, 0, 20, 3]]);
+  });
+});
+
+describe('domRects', () => {
+  let root: HTMLElement;
+  beforeEach(() => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const [l = 0, t = 0, r = 0, b = 0] = (this.getAttribute('data-box') ?? '0 0 0 0').split(' ').map(Number);
+      return { left: l, top: t, right: r, bottom: b, width: r - l, height: b - t, x: l, y: t, toJSON() {} } as DOMRect;
+    });
+    root = document.createElement('div');
+    document.body.append(root);
+  });
+  afterEach(() => {
+    root.remove();
+    vi.restoreAllMocks();
+  });
+
+  const build = (markup: [string, string, string?][]) => {
+    // Each entry: parent selector ('' for the root), box, inline style.
+    markup.forEach(([parent, box, style = ''], i) => {
+      const e = document.createElement('div');
+      e.id = `e${i}`;
+      e.setAttribute('data-box', box);
+      e.setAttribute('style', style);
+      (parent ? root.querySelector(parent)! : root).append(e);
+    });
+  };
+
+  const cases: { name: string; markup: [string, string, string?][]; want: Rect[] }[] = [
+    {
+      name: 'a button inside a panel adds nothing; one sticking out by 2 px does',
+      markup: [['', '10 10 100 100'], ['#e0', '20 20 50 50'], ['#e0', '60 60 102 90']],
+      want: [[10, 10, 100, 100], [60, 60, 102, 90]],
+    },
+    {
+      name: 'a scrolling list counts once, cut to what shows',
+      markup: [['', '0 100 80 160', 'overflow-y: auto'], ['#e0', '0 100 80 400']],
+      want: [[0, 100, 80, 160]],
+    },
+    {
+      name: 'a clipped-away element and its children add nothing',
+      markup: [['', '0 0 0 0', 'overflow-x: hidden'], ['#e0', '0 100 80 400']],
+      want: [],
+    },
+    {
+      name: 'pointer events none add nothing, but children that take the pointer do',
+      markup: [['', '0 0 200 200', 'pointer-events: none'], ['#e0', '5.5 5.5 20.2 20.2', 'pointer-events: auto']],
+      want: [[5, 5, 21, 21]],
+    },
+    {
+      name: 'hidden and undisplayed elements are skipped with their children',
+      markup: [['', '0 0 10 10', 'display: none'], ['#e0', '0 0 5 5']],
+      want: [],
+    },
+    {
+      name: 'boxes are cut to the window',
+      markup: [['', '-20 290 50 400']],
+      want: [[0, 290, 50, 300]],
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      build(c.markup);
+      expect(domRects(root, null, 400, 300)).toEqual(c.want);
+    });
+  }
+
+  it('leaves out the given element and its subtree', () => {
+    build([['', '0 0 50 50'], ['', '60 0 90 50'], ['#e1', '60 0 95 40']]);
+    expect(domRects(root, root.querySelector('#e1'), 400, 300)).toEqual([[0, 0, 50, 50]]);
+    root.querySelector('#e0')!.setAttribute('hidden', '');
+    expect(domRects(root, null, 400, 300)).toEqual([[60, 0, 90, 50], [60, 0, 95, 40]]);
+  });
+});
