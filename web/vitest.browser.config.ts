@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // Real-browser tests: the built pages in headless Chromium with a mocked
@@ -5,6 +6,15 @@ import { defineConfig } from 'vitest/config';
 // `*.browser.test.ts` and walks that view's flows, one page per flow;
 // src/testing/browser-setup.ts builds the pages and starts the browser once,
 // and the files run in parallel workers against it.
+//
+// A page of the suite takes a core for seconds while it opens and while its
+// view moves (measured: 1.3-2.5 s for a fresh context and page, 25-35 % of a
+// core for an open login page in headless Chromium). Three workers of three
+// pages each on two cores made 40 of 53 tests run past their limits; one page
+// per worker and no more workers than cores passed them all. The count
+// follows the cores this process may use (taskset included).
+const cores = availableParallelism();
+
 export default defineConfig({
   test: {
     environment: 'node',
@@ -13,7 +23,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 120_000,
     fileParallelism: true,
-    maxWorkers: 3,
-    maxConcurrency: 3,
+    maxWorkers: Math.max(1, Math.min(3, cores)),
+    maxConcurrency: cores >= 6 ? 3 : 1,
   },
 });

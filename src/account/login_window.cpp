@@ -65,6 +65,9 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
     options.visible = false;
     options.skip_taskbar = false;
     options.background = shell::Rgba{0, 0, 0, 0};
+    // The card's motion steps a few times a second and it draws no WebGL:
+    // painted on the processor its web process needs no GL surfaces.
+    options.compositing = shell::Compositing::painted;
     options.size = fit_window_size(kLoginWidth, kLoginHeight, primary);
     return options;
 }

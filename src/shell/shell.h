@@ -59,6 +59,15 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
+// How a window's page is drawn. `composited` gives the page its GL layers
+// (WebGL, layers moved by the compositor); `painted` draws it into one
+// surface on the processor. Without a GPU (software GL, as on virtual
+// machines and many Linux desktops) a composited window's web process
+// carries the GL driver's surfaces and pays 12-30 ms per frame whatever
+// changed, so a window that needs neither WebGL nor composited motion is
+// cheaper painted.
+enum class Compositing { composited, painted };
+
 struct WindowOptions {
     std::string label;
     // An app page ("index.html?view=chat", resolved against the app origin)
@@ -77,6 +86,7 @@ struct WindowOptions {
     std::optional<Rgba> background;
     // Media may start with sound without a user gesture.
     bool autoplay = false;
+    Compositing compositing = Compositing::composited;
 };
 
 struct Monitor {

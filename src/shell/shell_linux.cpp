@@ -625,6 +625,8 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), !o.autoplay);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    if (o.compositing == Compositing::painted)
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     glib::Ref<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
         "autoplay", o.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
     glib::Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());

@@ -149,5 +149,29 @@ TEST(PageShellSmoke, EveryViewMountsCleanlyAndIsPictured) {
     }
 }
 
+// The login window is painted on the processor (no GL layers); the pet
+// window draws its character with WebGL. Both must still get a context: a
+// painted window that lost WebGL, or a pet window made painted by a shared
+// option, would show no character.
+TEST(PageShellSmoke, WindowsOfEitherCompositingGetWebGL) {
+    auto* h = host();
+    if (!h) GTEST_SKIP() << "no display";
+    const auto views = testing::all_views();
+    for (const auto& view : views) {
+        if (view.view != "pet" && view.view != "login") continue;
+        SCOPED_TRACE(view.view);
+        const auto& label = view.options.label;
+        ASSERT_TRUE(h->shell().create_window(view.options).has_value());
+        const json context = h->wait_for(label, "if (!document.getElementById('app')?.dataset.view) return null;"
+                                                "const c = document.createElement('canvas');"
+                                                "return (c.getContext('webgl2') || c.getContext('webgl')) !== null;");
+        EXPECT_EQ(context, true);
+        close_window(*h, label);
+    }
+    const auto pet = std::ranges::find_if(views, [](const auto& v) { return v.view == "pet"; });
+    ASSERT_NE(pet, views.end());
+    EXPECT_EQ(pet->options.compositing, Compositing::composited);
+}
+
 }  // namespace
 }  // namespace tulv::shell
