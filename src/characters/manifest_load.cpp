@@ -3,7 +3,6 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <chrono>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -22,11 +21,8 @@ using namespace asio::experimental::awaitable_operators;
 // waits here until the race ends with the other branch.
 constexpr auto kOtherFetchLimit = std::chrono::seconds(config_fetch::kFetchSeconds * 2);
 
-// The two answers as the branches leave them. The branches may run on two
-// threads at once (the caller need not be on a strand): the lock makes
-// exactly one of two successes see the other's.
+// The two answers as the branches leave them.
 struct ManifestLoadAnswers {
-    std::mutex mutex;
     std::optional<Result<std::string>> manifest;
     std::optional<Result<std::string>> config;
 };
@@ -39,14 +35,9 @@ Task<void> manifest_load_branch(net::hooks::Handle service, std::string path, st
     auto fetched = co_await config_fetch::fetch_character_config(std::move(service), std::move(path), limit,
                                                                  config_fetch::kFetchSeconds);
     const bool ok = fetched.has_value();
-    bool both = false;
-    {
-        std::lock_guard lock(answers.mutex);
-        (manifest ? answers.manifest : answers.config) = std::move(fetched);
-        const auto& other = manifest ? answers.config : answers.manifest;
-        both = ok && other && other->has_value();
-    }
-    if (!ok || both) co_return;
+    (manifest ? answers.manifest : answers.config) = std::move(fetched);
+    const auto& other = manifest ? answers.config : answers.manifest;
+    if (!ok || (other && other->has_value())) co_return;
     co_await sleep_for(kOtherFetchLimit);
 }
 
@@ -67,14 +58,23 @@ Task<Result<playback::CharacterMedia>> load_manifest(app::App& app, std::string 
     if (!service) co_return fail(std::string(net::gateway::kNoService));
 
     ManifestLoadAnswers answers;
-    const auto ended = co_await (
-        manifest_load_branch(service, std::move(*path), config_fetch::kManifestLimit, answers, true) ||
-        manifest_load_branch(service, std::string(config_fetch::kConfigPath), config_fetch::kConfigLimit, answers,
-                             false));
+    // The race runs on a strand of its own, whatever the caller runs on: its
+    // branches then never run at once, and the cancellation of the loser
+    // cannot cross the winner's start of a wait.
+    auto race = [](net::hooks::Handle service, std::string path, ManifestLoadAnswers& answers) -> Task<std::size_t> {
+        const auto ended = co_await (
+            manifest_load_branch(service, std::move(path), config_fetch::kManifestLimit, answers, true) ||
+            manifest_load_branch(service, std::string(config_fetch::kConfigPath), config_fetch::kConfigLimit,
+                                 answers, false));
+        co_return ended.index();
+    };
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto racing = race(std::move(service), std::move(*path), answers);
+    const std::size_t winner = co_await asio::co_spawn(strand, std::move(racing), asio::use_awaitable);
     // Both branches have ended here. The one that ended the race holds the
     // first failure, or the second success; the other was cancelled, and
     // its outcome does not count.
-    const auto& first = ended.index() == 0 ? answers.manifest : answers.config;
+    const auto& first = winner == 0 ? answers.manifest : answers.config;
     if (!first) co_return fail(std::string(config_fetch::kUnreachable));
     if (!*first) co_return fail(first->error());
     const auto& manifest_body = answers.manifest;

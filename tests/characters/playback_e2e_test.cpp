@@ -156,13 +156,15 @@ TEST_F(Playback, ALoadFailsWithTheFirstFailingFetchOrCheck) {
     };
     const Case cases[] = {
         {"not a service id", "0193C0DE0A0170008000000000000001", [] {}, "error 人物 ID 无效。"},
-        {"manifest gone", kDevStar, [] {}, "error 人物素材已不在服务器上。"},
         {"configuration refused", kDevRain,
          [this] { service->script("GET", "/api/config", DevReply::error(500, "internal")); },
          "error 服务没能给出人物素材（internal，HTTP 500）。"},
         {"configuration malformed", kDevRain,
          [this] { service->script("GET", "/api/config", DevReply::json(200, json{{"replyLinger", 3}})); },
          "error 服务的玩家配置格式不对。"},
+        // Last: the configuration request it cancels may still reach the
+        // service after the case, and would take a later case's script.
+        {"manifest gone", kDevStar, [] {}, "error 人物素材已不在服务器上。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
