@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "characters/queries.h"
+#include "characters/select.h"
 #include "commands/spec.h"
 
 namespace tulv::characters {
@@ -21,6 +22,11 @@ constexpr CommandSpec kRows[] = {
         "owned_characters", Gate::signed_in_only, windows(w::kGameOnly)),
     as_task<&queries::character_idle, Arg<"id", std::string>, Arg<"url", std::string>>(
         "character_idle", Gate::sign_in_list, windows(w::kOnboardingGameLogin)),
+    // The choice of companion.
+    as_task<&select::select_character, Arg<"characterId", std::string>,
+            Arg<"entrance", std::optional<JsonObject>>, Arg<"name", std::optional<std::string>>,
+            Arg<"bond", std::optional<std::string>>, Arg<"nickname", std::optional<std::string>>>(
+        "select_character", Gate::signed_in_only, any_window()),
 };
 // clang-format on
 

@@ -6,6 +6,7 @@
 #include "base/atomic_write.h"
 #include "commands/spec.h"
 #include "pet/poster.h"
+#include "pet/visibility.h"
 
 namespace tulv::pet {
 namespace {
@@ -43,6 +44,8 @@ Task<Result<>> save_pet_poster(Call call, std::string id, Json data) {
 constexpr CommandSpec kRows[] = {
     as_task<&save_pet_poster, Arg<"id", std::string>, Arg<"data", Json>>(
         "save_pet_poster", Gate::signed_in_only, windows(w::kPetOnly, kPetOnlyPoster)),
+    in_place<&visibility::set_overlay, Arg<"visible", bool>>(
+        "set_overlay", Gate::signed_in_only, any_window()),
 };
 // clang-format on
 

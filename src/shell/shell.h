@@ -77,6 +77,9 @@ struct WindowOptions {
     std::optional<Rgba> background;
     // Media may start with sound without a user gesture.
     bool autoplay = false;
+    // The page's zoom; none keeps 1. A window smaller than its page's layout
+    // zooms the page out so that the layout still fits.
+    std::optional<double> zoom;
 };
 
 struct Monitor {
