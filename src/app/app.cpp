@@ -1,10 +1,12 @@
 #include "app/app.h"
 
 #include "app/tray_sync.h"
+#include "characters/asset_download.h"
 #include "characters/playback_state.h"
 #include "characters/sealed_cache.h"
 #include "conversation/conversation.h"
 #include "components/relaunch.h"
+#include "shell/shell.h"
 
 namespace tulv::app {
 
@@ -49,6 +51,12 @@ App::~App() = default;
 
 void App::set_resumed(std::unique_ptr<components::Resumed> resumed) {
     if (!m_resumed) m_resumed = std::move(resumed);
+}
+
+void App::set_media_http(std::shared_ptr<net::Client> http) {
+    m_media_http = std::move(http);
+    m_asset_downloads = std::make_unique<characters::AssetDownloads>(
+        *m_sealed_cache, m_media_http, m_core->logger, m_runtime.blocking_executor(), shell().media_stream_base());
 }
 
 void App::set_tray_state(std::unique_ptr<TrayState> state) {

@@ -35,6 +35,7 @@ class CredentialStore;
 }
 namespace tulv::characters {
 class SealedCache;
+class AssetDownloads;
 }
 namespace tulv::characters::playback {
 struct Sync;
@@ -162,8 +163,13 @@ public:
     // The client of character media downloads (`asset_client_config`: no
     // redirects followed, each hop passes the caller's address check). Set
     // once by the start-up; none in tests of other parts.
-    void set_media_http(std::shared_ptr<net::Client> http) { m_media_http = std::move(http); }
+    // Also builds the downloads of character media on it.
+    void set_media_http(std::shared_ptr<net::Client> http);
     const std::shared_ptr<net::Client>& media_http() const { return m_media_http; }
+    // The one downloader of character media into the sealed cache, so that
+    // two callers asking for one medium share its download; none before
+    // `set_media_http`.
+    characters::AssetDownloads* asset_downloads() { return m_asset_downloads.get(); }
 
     // The calls into parts that come later (film, analytics, game, entrance).
     CompanionSeams& seams() { return m_seams; }
@@ -194,6 +200,8 @@ private:
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
     std::unique_ptr<characters::playback::Sync> m_playback;
+    // After the sealed cache: it holds a reference to it.
+    std::unique_ptr<characters::AssetDownloads> m_asset_downloads;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

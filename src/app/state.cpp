@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/tray_sync.h"
+#include "characters/playback_follow_up.h"
 #include "shell/shell.h"
 #include "base/json.h"
 
@@ -16,7 +17,7 @@ Result<AppSnapshot> change_state(App& app, const std::function<void(AppSnapshot&
         auto state = app.core().state.lock();
         if (!state) return fail(std::string(kStateUpdateError));
         change(**state);
-        // The idle clip is refreshed here once characters are shown.
+        characters::pick_idle_for_state(app, **state);
         (*state)->revision = next_revision((*state)->revision);
         copy = **state;
     }
@@ -26,6 +27,9 @@ Result<AppSnapshot> change_state(App& app, const std::function<void(AppSnapshot&
 
 void emit_app_state(App& app, const AppSnapshot& copy) {
     AppCore& core = app.core();
+    // Before the snapshot goes out: the playback's tasks catch up with the
+    // newest state (not the copy, which may already be older).
+    characters::playback_follow_up(app);
     const json summary = state_summary(copy);
     std::string summary_text = json_io::write_compact(summary);
     {

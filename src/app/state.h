@@ -1,5 +1,6 @@
-// The one way the companion state changes: lock, change, raise the revision,
-// copy, unlock, publish. The publication logs `state_changed` when the
+// The one way the companion state changes: lock, change, refresh the idle
+// choice, raise the revision, copy, unlock, publish. The publication first
+// lets the playback's background tasks catch up with the state, then logs `state_changed` when the
 // state's summary differs from the last one logged, sends the copy to every
 // window as `app-state` and queues an unforced tray refresh. Any thread;
 // never call it while holding the state lock (the lock is not re-entrant).

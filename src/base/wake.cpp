@@ -2,6 +2,7 @@
 
 #include <boost/asio.hpp>
 #include <cstdint>
+#include <utility>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "shell/shell.h"
@@ -100,6 +101,31 @@ void WakeAll::notify_all() {
     }
     // Fired outside the lock: a ticket's channel may resume its waiter inline.
     for (const auto& ticket : live) ticket->fire();
+}
+
+void SinglePermit::signal() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_permit = true;
+    }
+    m_wake.notify_all();
+}
+
+Task<WaitEnd> SinglePermit::wait(std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Registered before the permit is looked at: a signal in between is kept.
+    auto ticket = m_wake.listen(co_await asio::this_coro::executor);
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (std::exchange(m_permit, false)) co_return WaitEnd::woken;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) co_return WaitEnd::timed_out;
+        // Every waiter wakes; the one that takes the permit ends, the others
+        // look again and wait on.
+        co_await ticket->wait(left);
+    }
 }
 
 Task<bool> run_on_main(shell::Shell& shell, std::function<void()> work, std::chrono::milliseconds limit) {

@@ -6,6 +6,10 @@
 // a firing between the registration and the wait is not lost, and a firing
 // with nobody registered is.
 //
+// `SinglePermit`: a signal wakes one waiter, or, with nobody waiting, lets
+// the next wait return at once; several signals without a waiter leave one
+// permit.
+//
 // `run_on_main`: hands work to the shell's main thread and waits, with a
 // deadline, until it ran; tasks use it for every window operation.
 //
@@ -67,6 +71,22 @@ public:
 private:
     struct Impl;
     std::shared_ptr<Impl> m_impl;
+};
+
+class SinglePermit {
+public:
+    SinglePermit() = default;
+    SinglePermit(const SinglePermit&) = delete;
+    SinglePermit& operator=(const SinglePermit&) = delete;
+
+    void signal();
+    // Until a permit is there (the wait takes it: woken) or the limit passes.
+    Task<WaitEnd> wait(std::chrono::steady_clock::duration limit);
+
+private:
+    std::mutex m_mutex;
+    bool m_permit = false;
+    WakeAll m_wake;
 };
 
 // Runs `work` on the main thread and waits for it: true once it ran; false

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_write.h"
@@ -63,6 +64,11 @@ Result<> remember_media(const std::filesystem::path& data_dir, const CharacterMe
     if (error) return fail(std::string(kCacheFolderFailed));
     const std::string bytes = TRY(write_shown(media));
     return write_character_cache(*path, bytes);
+}
+
+std::size_t random_below(std::size_t bound) {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(generator);
 }
 
 const manifest::IdleMedia* find_media_by_id(const std::vector<manifest::FramingMedia>& framings, std::string_view id) {

@@ -26,6 +26,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "base/wake.h"
 #include "characters/manifest.h"
 
 namespace tulv::characters::playback {
@@ -77,6 +78,24 @@ struct TaskSlot {
     TaskHandle task;
 };
 
+// A number below the bound, uniformly drawn; the bound is never 0.
+using DrawBelow = std::function<std::size_t(std::size_t bound)>;
+
+// The thread's own uniform draw.
+std::size_t random_below(std::size_t bound);
+
+// What the playback's decisions take from outside: the random draw, the
+// monotonic clock, the delays of the prefetch's retries. Set before any task
+// or command uses them (tests replace them), never changed afterwards.
+struct Sources {
+    DrawBelow draw = random_below;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    // A failed medium of a prefetch is tried again after the first delay,
+    // each later delay twice the one before, up to the longest.
+    std::chrono::steady_clock::duration retry_first = std::chrono::seconds(30);
+    std::chrono::steady_clock::duration retry_longest = std::chrono::minutes(10);
+};
+
 // When each trigger's reaction last played, on the monotonic clock.
 using ReactionTimes = std::map<std::string, std::chrono::steady_clock::time_point, std::less<>>;
 
@@ -85,7 +104,11 @@ using ReactionTimes = std::map<std::string, std::chrono::steady_clock::time_poin
 // short reads and writes, never across a wait. Lock order: the companion
 // state before `media`, `missing` before `reload`; no other two together.
 struct Sync {
+    Sources sources;
     Guarded<ReplyHandover> reply;
+    // Signalled by every release of the reply: wakes the window waiting to
+    // take it over.
+    SinglePermit released;
     // Replaced whole; readers take the pointer and let go of the lock.
     Guarded<std::shared_ptr<const CharacterMedia>> media;
     Guarded<std::optional<TaskSlot>> ambient_task;
@@ -126,9 +149,6 @@ Result<> write_character_cache(const std::filesystem::path& path, std::string_vi
 Result<> remember_media(const std::filesystem::path& data_dir, const CharacterMedia& media);
 
 // ---- Choosing the clip ----
-
-// A number below the bound, uniformly drawn; the bound is never 0.
-using DrawBelow = std::function<std::size_t(std::size_t bound)>;
 
 // The first idle clip whose video id is `id`, framings and their idles in order.
 const manifest::IdleMedia* find_media_by_id(const std::vector<manifest::FramingMedia>& framings, std::string_view id);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "account/verified_account.h"
 #include "app/app.h"
@@ -26,11 +25,6 @@ using nlohmann::json;
 using playback::CharacterMedia;
 using MediaPtr = std::shared_ptr<const CharacterMedia>;
 
-std::size_t draw_show_idle(std::size_t bound) {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(generator);
-}
-
 // One call's working record; it lives only while the call runs.
 struct ShowRequest {
     std::string character_id;
@@ -53,7 +47,7 @@ std::optional<std::string> take_remembered_idle(app::App& app) {
 // The prepared ambient for `media`, or its text.
 Task<Result<app::Playback>> prepare(app::App& app, const ShowRequest& request, MediaPtr media) {
     app::AppSnapshot state = state_with_remembered_idle(request.remembered_idle, request.working, *media,
-                                                        draw_show_idle);
+                                                        app.playback().sources.draw);
     auto resolved = co_await ambient::resolve_ambient(app, std::move(state), std::move(media));
     if (!resolved) co_return fail(std::move(resolved.error().error));
     co_return std::move(*resolved);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.h"
+#include "characters/playback_follow_up.h"
 #include "shell/shell.h"
 
 namespace tulv::conversation::app_companion {
@@ -87,6 +88,7 @@ Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)
         CompanionReplyState after = before;
         if (!apply(after)) return false;
         into_snapshot(before, after, **state);
+        characters::pick_idle_for_state(m_app, **state);
         (*state)->revision = app::next_revision((*state)->revision);
         copy = **state;
     }

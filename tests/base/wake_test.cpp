@@ -4,6 +4,7 @@
 
 #include <boost/asio.hpp>
 #include <future>
+#include <thread>
 
 #include "base/runtime.h"
 #include "support/fake_http.h"
@@ -93,6 +94,29 @@ TEST(WakeAll, AnAbortedWaitEndsByTheAbortNotAsAFiring) {
         };
         EXPECT_EQ(abort_during(runtime, wait), "aborted");
     }
+}
+
+Task<std::pair<WaitEnd, WaitEnd>> wait_twice(SinglePermit& permit, std::chrono::milliseconds limit) {
+    auto first = co_await permit.wait(limit);
+    auto second = co_await permit.wait(1ms);
+    co_return std::pair{first, second};
+}
+
+TEST(SinglePermit, ASignalLeavesOnePermitForOneWait) {
+    SinglePermit permit;
+    EXPECT_EQ(testing::run_task(permit.wait(1ms)), WaitEnd::timed_out);
+    // Signalled with nobody waiting, twice: one wait passes, the next does not.
+    permit.signal();
+    permit.signal();
+    EXPECT_EQ(testing::run_task(wait_twice(permit, 1h)), std::pair(WaitEnd::woken, WaitEnd::timed_out));
+
+    // A waiter already waiting is woken by a signal from another thread.
+    Runtime runtime;
+    auto waited = asio::co_spawn(runtime.executor(), permit.wait(10s), asio::use_future);
+    std::this_thread::sleep_for(20ms);
+    permit.signal();
+    ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waited.get(), WaitEnd::woken);
 }
 
 TEST(RunOnMain, SaysRanOnlyForWorkThatRan) {

@@ -1,0 +1,65 @@
+#include "characters/actions.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "base/json.h"
+#include "characters/reactions.h"
+#include "shell/shell.h"
+
+namespace tulv::characters::actions {
+namespace {
+
+void log_player(app::App& app, log::LogLevel level, std::string_view event, std::string_view trigger,
+                nlohmann::json data) {
+    log::log_event(app.core().logger, log::LogModule::player, level, event, std::string(trigger), std::move(data));
+}
+
+void announce_reaction(app::App& app, std::string_view trigger, const nlohmann::json& detail, bool clip) {
+    try {
+        const nlohmann::json payload{{"trigger", trigger}, {"detail", detail}, {"clip", clip}};
+        app.shell().emit(std::string(kReactionPlayedEvent), payload.dump());
+    } catch (const std::exception& e) {
+        log_player(app, log::LogLevel::warn, "reaction_effect_emit_failed", trigger, nlohmann::json{{"error", e.what()}});
+    }
+}
+
+// Free to start a reaction: nothing pending and nothing said or prepared.
+bool may_react(app::App& app) {
+    auto state = app.core().state.lock();
+    return state && !(*state)->action_id && reactions::can_act(**state);
+}
+
+}  // namespace
+
+void play_reaction(app::App& app, std::string_view trigger, const nlohmann::json& detail) {
+    std::optional<std::string> character;
+    {
+        auto state = app.core().state.lock();
+        if (!state) return;
+        character = (*state)->characterId;
+    }
+    if (!character) return;
+    auto& sync = app.playback();
+    const auto plan = reactions::due_reaction(sync, *character, trigger, sync.sources.draw, sync.sources.now());
+    if (!plan || !may_react(app)) return;
+    if (plan->clip && !start_action(app, *plan->clip)) return;
+    reactions::record_reaction(sync, trigger, sync.sources.now());
+    log_player(app, log::LogLevel::info, "reaction_played", trigger,
+               nlohmann::json{{"clip", plan->clip.has_value()}, {"effect", plan->effect}});
+    if (plan->effect) announce_reaction(app, trigger, detail, plan->clip.has_value());
+}
+
+Result<> start_action(app::App& app, const std::string& media_id) {
+    bool acted = false;
+    auto settled = app::change_state(app, [&](app::AppSnapshot& state) {
+        acted = reactions::can_act(state);
+        if (acted) state.action_id = media_id;
+    });
+    if (!settled) return fail(settled.error());
+    if (!acted) return fail(std::string(reactions::kCannotAct));
+    return {};
+}
+
+}  // namespace tulv::characters::actions

@@ -1,0 +1,219 @@
+#include "characters/ambient.h"
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "characters/manifest_load.h"
+
+namespace tulv::characters::ambient {
+
+std::string outcome_error(const AssetOutcome& outcome) {
+    if (const auto* failed = std::get_if<AssetFailed>(&outcome)) return failed->error;
+    if (const auto* rejected = std::get_if<AssetRejected>(&outcome)) return rejected->error;
+    return {};
+}
+
+KeepSet on_screen(const app::AppSnapshot& state) {
+    KeepSet keep;
+    if (state.playback) keep.insert(state.playback->ambient.id);
+    if (state.idle_id) keep.insert(*state.idle_id);
+    if (state.action_id) keep.insert(*state.action_id);
+    return keep;
+}
+
+Task<AssetOutcome> fetch_asset(app::App& app, std::string id, std::string url, KeepSet keep) {
+    auto* downloads = app.asset_downloads();
+    if (!downloads) co_return AssetFailed{std::string(kAssetUnreachable)};
+    co_return co_await downloads->download(std::move(id), std::move(url), std::move(keep));
+}
+
+Task<AmbientResult> resolve_ambient(app::App& app, app::AppSnapshot state,
+                                    std::shared_ptr<const playback::CharacterMedia> media) {
+    auto chosen = playback::pick_action_media(state, *media);
+    if (!chosen) co_return std::unexpected(AmbientFailure{AmbientFailure::Kind::missing_clip, std::string(kNoIdleClip)});
+    if (state.playback && state.playback->ambient.id == chosen->id) {
+        chosen->url = state.playback->ambient.url;
+    } else {
+        auto outcome = co_await fetch_asset(app, chosen->id, chosen->url, on_screen(state));
+        if (const auto* ready = std::get_if<AssetReady>(&outcome)) {
+            chosen->url = ready->url;
+        } else {
+            co_return std::unexpected(AmbientFailure{AmbientFailure::Kind::download, outcome_error(outcome)});
+        }
+    }
+    const auto& linger = media->reply_linger;
+    co_return app::Playback{
+        .replyLinger = {.seconds = linger.seconds, .msPerCharacter = linger.msPerCharacter},
+        .characterId = media->manifest.characterId,
+        .ambient = std::move(*chosen),
+        .reply = playback::reply_of_clip(state),
+    };
+}
+
+namespace {
+
+void log_player_event(app::App& app, log::LogLevel level, std::string_view event,
+                      std::optional<std::string> request_id, nlohmann::json data) {
+    log::log_event(app.core().logger, log::LogModule::player, level, event, std::move(request_id), std::move(data));
+}
+
+// The failure's changes: the pending action goes, an idle choice naming the
+// failed clip falls back to the idle on screen (or none), the text shows.
+void apply_ambient_failure(app::AppSnapshot& state, const std::string& target, const std::string& error) {
+    state.action_id.reset();
+    if (state.idle_id == target) {
+        if (state.playback && state.playback->ambient.kind == "idle") state.idle_id = state.playback->ambient.id;
+        else state.idle_id.reset();
+    }
+    state.error = error;
+}
+
+// The resolved record, when the state still has the character the clip was
+// resolved for and still asks for that clip.
+void apply_ambient(app::AppSnapshot& state, const app::AppSnapshot& resolved_for,
+                   const playback::CharacterMedia& media, const app::Playback& resolved) {
+    if (state.characterId != resolved_for.characterId) return;
+    const auto chosen = playback::pick_action_media(state, media);
+    if (!chosen || chosen->id != resolved.ambient.id) return;
+    state.playback = resolved;
+    state.playback->reply = playback::reply_of_clip(state);
+}
+
+// Stores reloaded media: the missing set starts afresh for a new revision
+// (and a later failure of it may reload again); for the same revision it is
+// only emptied, so that the reload key stays and no second reload starts.
+void store_reloaded(playback::Sync& sync, playback::CharacterMedia loaded) {
+    const auto& manifest = loaded.manifest;
+    if (auto missing = sync.missing.lock()) {
+        if ((*missing)->character_id != manifest.characterId || (*missing)->revision != manifest.revision) {
+            **missing = {manifest.characterId, manifest.revision, {}};
+            if (auto reload = sync.reload.lock()) (*reload)->reset();
+        } else {
+            (*missing)->ids.clear();
+        }
+    }
+    if (auto media = sync.media.lock()) **media = std::make_shared<const playback::CharacterMedia>(std::move(loaded));
+}
+
+bool holds_current_media(playback::Sync& sync, const std::string& character_id, std::uint64_t min_revision) {
+    auto media = sync.media.lock();
+    if (!media || !**media) return false;
+    const auto& manifest = (**media)->manifest;
+    return manifest.characterId == character_id && manifest.revision >= min_revision;
+}
+
+std::optional<std::string> current_character(app::App& app) {
+    auto state = app.core().state.lock();
+    if (!state) return std::nullopt;
+    return (*state)->characterId;
+}
+
+}  // namespace
+
+Task<void> ambient_download_task(app::App& app, app::AppSnapshot state,
+                                 std::shared_ptr<const playback::CharacterMedia> media, std::string target) {
+    auto resolved = co_await resolve_ambient(app, state, media);
+    if (!resolved) {
+        const auto& failure = resolved.error();
+        log_player_event(app, log::LogLevel::error, "ambient_download_failed", target,
+                         nlohmann::json{{"error", failure.error}});
+        if (failure.kind == AmbientFailure::Kind::download)
+            note_missing_asset(app, media->manifest.characterId, media->manifest.revision, target);
+        (void)app::change_state(app, [&](app::AppSnapshot& s) { apply_ambient_failure(s, target, failure.error); });
+        co_return;
+    }
+    (void)app::change_state(app, [&](app::AppSnapshot& s) { apply_ambient(s, state, *media, *resolved); });
+}
+
+void note_missing_asset(app::App& app, const std::string& character_id, std::uint64_t revision,
+                        const std::string& media_id) {
+    auto& sync = app.playback();
+    if (auto missing = sync.missing.lock()) {
+        if ((*missing)->character_id != character_id || (*missing)->revision != revision)
+            **missing = {character_id, revision, {}};
+        (*missing)->ids.insert(media_id);
+    }
+    const playback::ReloadKey key{character_id, revision};
+    {
+        auto reload = sync.reload.lock();
+        if (!reload || **reload == key) return;
+        **reload = key;
+    }
+    app.spawn(manifest_reload_task(app, 0, true), "manifest-reload");
+}
+
+Task<void> manifest_reload_task(app::App& app, std::uint64_t min_revision, bool force) {
+    auto& sync = app.playback();
+    const auto character = current_character(app);
+    if (!character) co_return;
+    if (force || !holds_current_media(sync, *character, min_revision)) {
+        auto loaded = co_await load_manifest(app, *character);
+        if (!loaded) {
+            log_player_event(app, log::LogLevel::error, "manifest_reload_failed", std::nullopt,
+                             nlohmann::json{{"error", loaded.error()}});
+            co_return;
+        }
+        // The player may have switched meanwhile: her media are not stored.
+        if (current_character(app) != loaded->manifest.characterId) co_return;
+        store_reloaded(sync, std::move(*loaded));
+    }
+    auto settled = app::change_state(app, [](app::AppSnapshot&) {});
+    if (!settled)
+        log_player_event(app, log::LogLevel::error, "idle_settle_failed", std::nullopt,
+                         nlohmann::json{{"error", settled.error()}});
+}
+
+const manifest::IdleMedia* pick_random_idle(const std::vector<manifest::FramingMedia>& framings,
+                                            const std::optional<std::string>& except,
+                                            const playback::DrawBelow& draw) {
+    std::vector<const manifest::IdleMedia*> idles;
+    for (const auto& framing : framings) {
+        for (const auto& idle : framing.idles) {
+            if (idle.video.id != except) idles.push_back(&idle);
+        }
+    }
+    if (idles.empty()) return nullptr;
+    return idles[std::min(draw(idles.size()), idles.size() - 1)];
+}
+
+void rotate_idle_pose(app::App& app) {
+    auto& sync = app.playback();
+    std::optional<manifest::IdleMedia> chosen;
+    auto settled = app::change_state(app, [&](app::AppSnapshot& state) {
+        if (!state.characterId) return;
+        auto media = sync.media.lock();
+        if (!media || !**media || (**media)->manifest.characterId != *state.characterId) return;
+        if (const auto* idle = pick_random_idle((**media)->manifest.framings, state.idle_id, sync.sources.draw)) {
+            chosen = *idle;
+            state.idle_id = idle->video.id;
+        }
+    });
+    if (!settled) {
+        log_player_event(app, log::LogLevel::error, "pose_rotation_failed", std::nullopt,
+                         nlohmann::json{{"error", settled.error()}});
+        return;
+    }
+    if (!chosen) return;
+    log_player_event(app, log::LogLevel::info, "idle_rotated", chosen->video.id,
+                     nlohmann::json{{"motion", chosen->motion ? nlohmann::json(*chosen->motion) : nlohmann::json()},
+                                    {"pose", chosen->pose}});
+}
+
+Result<> ambient_finished(app::App& app, const std::string& ambient_id) {
+    {
+        auto state = app.core().state.lock();
+        if (!state) return fail(std::string(app::kStateReadError));
+        const auto& playback = (*state)->playback;
+        const bool action_shown =
+            playback && playback->ambient.id == ambient_id && !playback->ambient.repeat && playback->ambient.kind == "action";
+        // A report about an idle, or about a clip no longer shown.
+        if (!action_shown) return {};
+    }
+    auto settled = app::change_state(app, [](app::AppSnapshot& state) { state.action_id.reset(); });
+    if (!settled) return fail(settled.error());
+    return {};
+}
+
+}  // namespace tulv::characters::ambient

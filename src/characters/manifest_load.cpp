@@ -1,0 +1,76 @@
+#include "characters/manifest_load.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "base/runtime.h"
+#include "characters/config_fetch.h"
+#include "net/gateway.h"
+#include "net/hooks.h"
+#include "settings/locale_store.h"
+
+namespace tulv::characters {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+// Longer than either fetch may take: a branch that succeeded first only
+// waits here until the race ends with the other branch.
+constexpr auto kOtherFetchLimit = std::chrono::seconds(config_fetch::kFetchSeconds * 2);
+
+// One branch of the pair of fetches. A failure ends the pair at once; a
+// success ends it only when the other branch has succeeded too, else waits
+// for the other branch to end the pair (its failure or its success).
+Task<void> manifest_load_branch(net::hooks::Handle service, std::string path, std::size_t limit,
+                                std::optional<Result<std::string>>& out,
+                                const std::optional<Result<std::string>>& other) {
+    auto fetched = co_await config_fetch::fetch_character_config(std::move(service), std::move(path), limit,
+                                                                 config_fetch::kFetchSeconds);
+    const bool ok = fetched.has_value();
+    out = std::move(fetched);
+    if (!ok || (other && other->has_value())) co_return;
+    co_await sleep_for(kOtherFetchLimit);
+}
+
+void log_not_remembered(app::App& app, const std::string& error) {
+    log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "manifest_not_remembered",
+                   std::nullopt, nlohmann::json{{"error", error}});
+}
+
+}  // namespace
+
+Task<Result<playback::CharacterMedia>> load_manifest(app::App& app, std::string character_id) {
+    auto tag = settings::locale_store::player_locale(app.core().catalogue.state);
+    std::optional<std::string> locale;
+    if (tag) locale = std::move(*tag);
+    auto path = playback::manifest_request_path(character_id, locale);
+    if (!path) co_return fail(path.error());
+    auto service = net::hooks::app();
+    if (!service) co_return fail(std::string(net::gateway::kNoService));
+
+    std::optional<Result<std::string>> manifest_body;
+    std::optional<Result<std::string>> config_body;
+    const auto ended = co_await (manifest_load_branch(service, std::move(*path), config_fetch::kManifestLimit,
+                                                      manifest_body, config_body) ||
+                                 manifest_load_branch(service, std::string(config_fetch::kConfigPath),
+                                                      config_fetch::kConfigLimit, config_body, manifest_body));
+    // The branch that ended the race holds the first failure, or the second
+    // success; the other branch was cancelled and its outcome does not count.
+    const auto& first = ended.index() == 0 ? manifest_body : config_body;
+    if (!first) co_return fail(std::string(config_fetch::kUnreachable));
+    if (!*first) co_return fail(first->error());
+    if (!manifest_body || !*manifest_body || !config_body || !*config_body)
+        co_return fail(std::string(config_fetch::kUnreachable));
+
+    auto media = playback::media_of_answers(**manifest_body, **config_body, character_id, std::move(locale));
+    if (!media) co_return fail(media.error());
+    auto remember = [&app, &media] { return playback::remember_media(app.core().data_dir, *media); };
+    auto remembered = co_await blocking(app.runtime().blocking_executor(), remember);
+    if (!remembered) log_not_remembered(app, remembered.error());
+    co_return std::move(*media);
+}
+
+}  // namespace tulv::characters

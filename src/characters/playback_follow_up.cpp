@@ -1,0 +1,78 @@
+#include "characters/playback_follow_up.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "characters/ambient.h"
+#include "characters/playback_state.h"
+#include "characters/prefetch.h"
+
+namespace tulv::characters {
+namespace {
+
+using playback::CharacterMedia;
+
+std::shared_ptr<const CharacterMedia> held_media(playback::Sync& sync) {
+    auto media = sync.media.lock();
+    if (!media) return nullptr;
+    return **media;
+}
+
+// The state already shows the clip with the reply it plays.
+bool shows(const app::AppSnapshot& state, const CharacterMedia& media, const app::PlaybackAsset& clip,
+           const std::optional<app::PlaybackReply>& reply) {
+    if (!state.playback || state.playback->characterId != media.manifest.characterId) return false;
+    const auto& ambient = state.playback->ambient;
+    return ambient.id == clip.id && ambient.kind == clip.kind && ambient.repeat == clip.repeat &&
+           state.playback->reply == reply;
+}
+
+// One running download per key; a finished one with the same key is started
+// again, since the state is still out of line with the clip.
+void start_ambient(app::App& app, const app::AppSnapshot& state, std::shared_ptr<const CharacterMedia> media,
+                   const app::PlaybackAsset& clip) {
+    const auto reply = playback::reply_of_clip(state);
+    if (shows(state, *media, clip, reply)) return;
+    auto slot = app.playback().ambient_task.lock();
+    if (!slot) return;
+    std::string key = ambient_key(clip, reply);
+    if (**slot && !(**slot)->task.is_finished()) {
+        if ((**slot)->key == key) return;
+        (**slot)->task.abort();
+    }
+    auto task = app.spawn(ambient::ambient_download_task(app, state, std::move(media), clip.id), "ambient-download");
+    **slot = playback::TaskSlot{std::move(key), std::move(task)};
+}
+
+}  // namespace
+
+void pick_idle_for_state(app::App& app, app::AppSnapshot& state) {
+    auto& sync = app.playback();
+    const auto media = held_media(sync);
+    if (!media) return;
+    // Only the idle choice is taken over; the rest of the copy is dropped.
+    state.idle_id = playback::state_with_idle(state, media.get(), sync.sources.draw).idle_id;
+}
+
+void playback_follow_up(app::App& app) {
+    app::AppSnapshot state;
+    {
+        auto current = app.core().state.lock();
+        if (!current) return;
+        state = **current;
+    }
+    auto media = held_media(app.playback());
+    if (!media || state.characterId != media->manifest.characterId) return;
+    const auto clip = playback::pick_action_media(state, *media);
+    if (!clip) return;
+    prefetch::start_prefetch(app, state, *media);
+    start_ambient(app, state, std::move(media), *clip);
+}
+
+std::string ambient_key(const app::PlaybackAsset& clip, const std::optional<app::PlaybackReply>& reply) {
+    const std::string shown = reply ? "Some(" + nlohmann::json(reply->stream).dump() + ")" : "None";
+    return clip.kind + "/" + clip.id + "/" + shown;
+}
+
+}  // namespace tulv::characters

@@ -1,0 +1,115 @@
+#include "characters/prefetch.h"
+
+#include <algorithm>
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "base/runtime.h"
+#include "characters/ambient.h"
+#include "characters/cache_key.h"
+#include "characters/sealed_cache.h"
+
+namespace tulv::characters::prefetch {
+namespace {
+
+// Appends unless the id is missing or already listed.
+struct ListBuilder {
+    const std::set<std::string>& missing;
+    std::set<std::string, std::less<>> seen;
+    std::vector<Item> list;
+
+    template <class M>
+    void add(const M& media) {
+        if (missing.contains(media.id) || !seen.insert(media.id).second) return;
+        list.push_back({media.id, media.url});
+    }
+};
+
+void log_prefetch_failure(app::App& app, const std::string& id, const AssetOutcome& outcome) {
+    nlohmann::json data{{"error", ambient::outcome_error(outcome)}};
+    if (const auto* rejected = std::get_if<AssetRejected>(&outcome)) data["status"] = rejected->status;
+    log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "asset_prefetch_failed", id,
+                   std::move(data));
+}
+
+}  // namespace
+
+std::vector<Item> prefetch_list(const app::AppSnapshot& state, const manifest::Manifest& manifest,
+                                const std::set<std::string>& missing) {
+    ListBuilder out{missing, {}, {}};
+    if (state.idle_id) {
+        if (const auto* idle = playback::find_media_by_id(manifest.framings, *state.idle_id)) out.add(idle->video);
+    }
+    if (const auto found = manifest.reactions.find("double_click"); found != manifest.reactions.end()) {
+        for (const auto& clip : found->second) out.add(clip.media);
+    }
+    for (const auto& action : manifest.actions) out.add(action.media);
+    for (const auto& [trigger, clips] : manifest.reactions) {
+        for (const auto& clip : clips) out.add(clip.media);
+    }
+    for (const auto& framing : manifest.framings) {
+        for (const auto& idle : framing.idles) out.add(idle.video);
+    }
+    for (const auto& framing : manifest.framings) out.add(framing.hub);
+    return std::move(out.list);
+}
+
+std::string prefetch_key(std::string_view character_id, std::uint64_t revision, const std::vector<Item>& list) {
+    std::string key = std::string(character_id) + ":" + std::to_string(revision) + ":";
+    for (std::size_t i = 0; i < list.size(); ++i) key += (i ? "," : "") + list[i].id;
+    return key;
+}
+
+bool worth_retrying(const AssetOutcome& outcome) {
+    const auto* failed = std::get_if<AssetFailed>(&outcome);
+    if (!failed) return false;
+    // These stay as they are however often the medium is asked for.
+    constexpr std::string_view kLasting[] = {kBadServerObjectId, kBadAssetUrl, kKeyringUnavailable, kKeyStateBroken};
+    return std::ranges::find(kLasting, failed->error) == std::end(kLasting);
+}
+
+Task<void> prefetch_assets(app::App& app, std::string character_id, std::uint64_t revision, std::vector<Item> list,
+                           KeepSet keep) {
+    const auto& sources = app.playback().sources;
+    auto delay = sources.retry_first;
+    for (;;) {
+        std::vector<Item> again;
+        for (auto& item : list) {
+            auto outcome = co_await ambient::fetch_asset(app, item.id, item.url, keep);
+            if (std::holds_alternative<AssetReady>(outcome)) continue;
+            log_prefetch_failure(app, item.id, outcome);
+            if (std::holds_alternative<AssetRejected>(outcome)) {
+                ambient::note_missing_asset(app, character_id, revision, item.id);
+            } else if (worth_retrying(outcome)) {
+                again.push_back(std::move(item));
+            }
+        }
+        if (again.empty()) co_return;
+        list = std::move(again);
+        co_await sleep_for(delay);
+        delay = std::min(delay * 2, sources.retry_longest);
+    }
+}
+
+void start_prefetch(app::App& app, const app::AppSnapshot& state, const playback::CharacterMedia& media) {
+    auto& sync = app.playback();
+    const auto& manifest = media.manifest;
+    std::set<std::string> missing;
+    if (auto held = sync.missing.lock()) {
+        if ((*held)->character_id == manifest.characterId && (*held)->revision == manifest.revision)
+            missing = (*held)->ids;
+    }
+    auto list = prefetch_list(state, manifest, missing);
+    std::string key = prefetch_key(manifest.characterId, manifest.revision, list);
+    auto slot = sync.prefetch_task.lock();
+    if (!slot) return;
+    if (**slot && (**slot)->key == key) return;
+    if (**slot) (**slot)->task.abort();
+    auto task = app.spawn(prefetch_assets(app, manifest.characterId, manifest.revision, std::move(list),
+                                          ambient::on_screen(state)),
+                          "asset-prefetch");
+    **slot = playback::TaskSlot{std::move(key), std::move(task)};
+}
+
+}  // namespace tulv::characters::prefetch

@@ -1,0 +1,63 @@
+// Warming the sealed cache with the current character's media in the
+// background: the list of her media in the order the pet is likely to need
+// them, the key that names one prefetch's work, the prefetch task and its
+// start from the snapshot builder (one task per key; another key aborts the
+// running task and starts its own).
+//
+// A medium that failed for a passing reason (the media service unreachable
+// or refusing with a status other than 403 and 404, a broken transfer, a
+// write failure) is tried again in the same task after `retry_first`, each
+// later delay twice the one before up to `retry_longest`, until it is ready
+// or the task is aborted; without that, one start while offline would leave
+// her media cold for the whole run. A refused medium (403, 404) is noted as
+// missing instead, and an invalid id, address or cache key is not retried.
+//
+// The pure parts on any thread; the task on the shared runtime.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "base/async.h"
+#include "characters/asset_download.h"
+#include "characters/playback_state.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::characters::prefetch {
+
+struct Item {
+    std::string id;
+    std::string url;
+    bool operator==(const Item&) const = default;
+};
+
+// The state's idle choice, the "double_click" reactions, every action, every
+// reaction (triggers in name order), every idle, every framing's hub picture;
+// ids in `missing` and repeated ids are left out (the first stays).
+std::vector<Item> prefetch_list(const app::AppSnapshot& state, const manifest::Manifest& manifest,
+                                const std::set<std::string>& missing);
+
+// "<character>:<revision>:<id>,<id>,..." in the list's order.
+std::string prefetch_key(std::string_view character_id, std::uint64_t revision, const std::vector<Item>& list);
+
+// Whether a download that ended so is worth another try later.
+bool worth_retrying(const AssetOutcome& outcome);
+
+// Downloads the list one medium at a time, retrying the failed ones as above;
+// `keep` (the media on screen) survives the prunes.
+Task<void> prefetch_assets(app::App& app, std::string character_id, std::uint64_t revision, std::vector<Item> list,
+                           KeepSet keep);
+
+// The prefetch start of a publication of `state` while `media` belong to its
+// character: nothing when the slot already holds the same key (running or
+// finished) or its lock is unusable.
+void start_prefetch(app::App& app, const app::AppSnapshot& state, const playback::CharacterMedia& media);
+
+}  // namespace tulv::characters::prefetch
