@@ -297,10 +297,17 @@ TEST_F(Choices, AChoiceIsSavedRememberedAndShownBeforeTheEntranceRuns) {
     EXPECT_EQ(account::verified_profile(app->core().account).value().current_character_id, testing::kDevAsh);
     EXPECT_EQ(state().characterId, testing::kDevAsh);
 
-    // Without an entrance nothing is held; `entrance: {}` runs one with no bond.
+    // Without an entrance nothing is held, and the switch cancels Ash's
+    // replies; `entrance: {}` runs one with no bond.
+    {
+        auto queue = app->conversation().replies().reply_queue().lock_ignoring_poison();
+        ASSERT_TRUE(conversation::reply_queue::push_reply_segment(*queue, "还在吗？", {}, false));
+    }
     entrance.clear();
     EXPECT_EQ(choose({{"characterId", testing::kDevRain}, {"entrance", nullptr}}), "ok null");
     EXPECT_TRUE(entrance.empty());
+    EXPECT_EQ(app->conversation().replies().reply_queue().lock_ignoring_poison()->pending_count(), 0u);
+    EXPECT_EQ(state().characterId, testing::kDevRain);
     EXPECT_EQ(choose({{"characterId", testing::kDevAsh}, {"entrance", json::object()}}), "ok null");
     EXPECT_EQ(entrance, (std::vector<std::string>{"hold", "run none"}));
 }
