@@ -59,6 +59,7 @@ Run start_once(DevService& service, const std::filesystem::path& root, std::stri
     const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
     const std::string fake_base = app.shell().media_stream_base();
 
+    std::string last_answer = "no playback";
     const auto started = Clock::now();
     Run run;
     if (auto done = start_dev_companion(program, service, kDevReadyPlayer); !done) run.failure = done.error();
@@ -68,10 +69,12 @@ Run start_once(DevService& service, const std::filesystem::path& root, std::stri
         std::string path = state->playback->ambient.url;
         if (!path.starts_with(fake_base)) return false;
         path = "/" + server->token() + "/stream" + path.substr(fake_base.size());
-        const std::string answer = browser_exchange(port, get_request(path));
+        const std::string answer = browser_exchange(
+            port, "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+        last_answer = answer.substr(0, answer.find("\r\n"));
         return answer.starts_with("HTTP/1.1 200 ") || answer.starts_with("HTTP/1.1 206 ");
     };
-    if (run.failure.empty() && !program.pump(playable, std::chrono::seconds(30))) run.failure = "never playable";
+    if (run.failure.empty() && !program.pump(playable, std::chrono::seconds(30))) run.failure = "never playable: " + last_answer;
     run.ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     key = program.credentials.entry(std::string(os::kCacheKeyEntry)).value_or("");
     server->stop();

@@ -88,7 +88,9 @@ double onboarding_scale(const std::optional<shell::Monitor>& monitor) {
 shell::WindowOptions onboarding_window(const std::optional<shell::Monitor>& monitor) {
     const double scale = onboarding_scale(monitor);
     auto options = build_dark_window(std::string(kOnboarding), std::string(kOnboardingPage));
-    options.title = "Tulv";
+    // Not the login window's bare "Tulv": the two may be open together for
+    // a moment, and window lists tell them apart by title.
+    options.title = "Tulv · 开始";
     options.size = {kOnboardingWidth * scale, kOnboardingHeight * scale};
     options.resizable = false;
     options.decorations = false;
