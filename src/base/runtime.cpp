@@ -321,6 +321,11 @@ std::size_t stop_tasks(Executor executor, std::chrono::milliseconds limit) {
     return left.size();
 }
 
+Task<bool> task_aborted() {
+    const auto state = co_await asio::this_coro::cancellation_state;
+    co_return state.cancelled() != asio::cancellation_type::none;
+}
+
 Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
     co_await timer.async_wait(asio::use_awaitable);

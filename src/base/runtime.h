@@ -81,6 +81,13 @@ TaskHandle spawn(Executor executor, Task<void> task, std::string name);
 // (`tasks_left_running`); returns their number.
 std::size_t stop_tasks(Executor executor, std::chrono::milliseconds limit);
 
+// True once the awaiting task was aborted (or the await itself ends the task
+// by the abort). An abort that lands while the task awaits an operation that
+// turns it into a failure of its own (an HTTP request's, say) shows only
+// here: a task checks it before acting on such a failure, so that an aborted
+// task changes nothing.
+Task<bool> task_aborted();
+
 // Waits on a timer of the awaiting task's executor; aborting the task ends
 // the wait (and the task) at once.
 Task<void> sleep_for(std::chrono::steady_clock::duration duration);

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "base/runtime.h"
 #include "characters/manifest_load.h"
 
 namespace tulv::characters::ambient {
@@ -115,6 +116,10 @@ std::optional<std::string> current_character(app::App& app) {
 Task<void> ambient_download_task(app::App& app, app::AppSnapshot state,
                                  std::shared_ptr<const playback::CharacterMedia> media, std::string target) {
     auto resolved = co_await resolve_ambient(app, state, media);
+    // Replaced by a download of another clip: the failure is the abort's,
+    // and the state is the newer task's to write.
+    const bool aborted = co_await task_aborted();
+    if (aborted) co_return;
     if (!resolved) {
         const auto& failure = resolved.error();
         log_player_event(app, log::LogLevel::error, "ambient_download_failed", target,
@@ -150,6 +155,8 @@ Task<void> manifest_reload_task(app::App& app, std::uint64_t min_revision, bool 
     if (!character) co_return;
     if (force || !holds_current_media(sync, *character, min_revision)) {
         auto loaded = co_await load_manifest(app, *character);
+        const bool aborted = co_await task_aborted();
+        if (aborted) co_return;
         if (!loaded) {
             log_player_event(app, log::LogLevel::error, "manifest_reload_failed", std::nullopt,
                              nlohmann::json{{"error", loaded.error()}});

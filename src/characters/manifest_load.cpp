@@ -3,6 +3,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <chrono>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -21,17 +22,31 @@ using namespace asio::experimental::awaitable_operators;
 // waits here until the race ends with the other branch.
 constexpr auto kOtherFetchLimit = std::chrono::seconds(config_fetch::kFetchSeconds * 2);
 
+// The two answers as the branches leave them. The branches may run on two
+// threads at once (the caller need not be on a strand): the lock makes
+// exactly one of two successes see the other's.
+struct ManifestLoadAnswers {
+    std::mutex mutex;
+    std::optional<Result<std::string>> manifest;
+    std::optional<Result<std::string>> config;
+};
+
 // One branch of the pair of fetches. A failure ends the pair at once; a
 // success ends it only when the other branch has succeeded too, else waits
 // for the other branch to end the pair (its failure or its success).
 Task<void> manifest_load_branch(net::hooks::Handle service, std::string path, std::size_t limit,
-                                std::optional<Result<std::string>>& out,
-                                const std::optional<Result<std::string>>& other) {
+                                ManifestLoadAnswers& answers, bool manifest) {
     auto fetched = co_await config_fetch::fetch_character_config(std::move(service), std::move(path), limit,
                                                                  config_fetch::kFetchSeconds);
     const bool ok = fetched.has_value();
-    out = std::move(fetched);
-    if (!ok || (other && other->has_value())) co_return;
+    bool both = false;
+    {
+        std::lock_guard lock(answers.mutex);
+        (manifest ? answers.manifest : answers.config) = std::move(fetched);
+        const auto& other = manifest ? answers.config : answers.manifest;
+        both = ok && other && other->has_value();
+    }
+    if (!ok || both) co_return;
     co_await sleep_for(kOtherFetchLimit);
 }
 
@@ -51,17 +66,19 @@ Task<Result<playback::CharacterMedia>> load_manifest(app::App& app, std::string 
     auto service = net::hooks::app();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
 
-    std::optional<Result<std::string>> manifest_body;
-    std::optional<Result<std::string>> config_body;
-    const auto ended = co_await (manifest_load_branch(service, std::move(*path), config_fetch::kManifestLimit,
-                                                      manifest_body, config_body) ||
-                                 manifest_load_branch(service, std::string(config_fetch::kConfigPath),
-                                                      config_fetch::kConfigLimit, config_body, manifest_body));
-    // The branch that ended the race holds the first failure, or the second
-    // success; the other branch was cancelled and its outcome does not count.
-    const auto& first = ended.index() == 0 ? manifest_body : config_body;
+    ManifestLoadAnswers answers;
+    const auto ended = co_await (
+        manifest_load_branch(service, std::move(*path), config_fetch::kManifestLimit, answers, true) ||
+        manifest_load_branch(service, std::string(config_fetch::kConfigPath), config_fetch::kConfigLimit, answers,
+                             false));
+    // Both branches have ended here. The one that ended the race holds the
+    // first failure, or the second success; the other was cancelled, and
+    // its outcome does not count.
+    const auto& first = ended.index() == 0 ? answers.manifest : answers.config;
     if (!first) co_return fail(std::string(config_fetch::kUnreachable));
     if (!*first) co_return fail(first->error());
+    const auto& manifest_body = answers.manifest;
+    const auto& config_body = answers.config;
     if (!manifest_body || !*manifest_body || !config_body || !*config_body)
         co_return fail(std::string(config_fetch::kUnreachable));
 

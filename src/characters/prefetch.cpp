@@ -78,6 +78,9 @@ Task<void> prefetch_assets(app::App& app, std::string character_id, std::uint64_
         for (auto& item : list) {
             auto outcome = co_await ambient::fetch_asset(app, item.id, item.url, keep);
             if (std::holds_alternative<AssetReady>(outcome)) continue;
+            // Replaced by a newer list: its failure is the abort's, not the medium's.
+            const bool aborted = co_await task_aborted();
+            if (aborted) co_return;
             log_prefetch_failure(app, item.id, outcome);
             if (std::holds_alternative<AssetRejected>(outcome)) {
                 ambient::note_missing_asset(app, character_id, revision, item.id);

@@ -65,6 +65,28 @@ TEST(Runtime, AbortEndsATaskAtItsNextAwait) {
     EXPECT_FALSE(reached_end);
 }
 
+TEST(Runtime, AnAbortSwallowedByAnOperationStillShows) {
+    Runtime runtime;
+    std::atomic<bool> swallowed{false};
+    std::atomic<bool> went_on{false};
+    // The wait answers the abort with an error code instead of throwing, as
+    // an HTTP request turns it into its own failure; the task must not go
+    // on as if nothing had happened.
+    auto waiting = [&]() -> Task<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+        auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        swallowed = ec == asio::error::operation_aborted;
+        const bool aborted = co_await task_aborted();
+        if (!aborted) went_on = true;
+    };
+    TaskHandle handle = spawn(runtime.executor(), waiting(), "waiting");
+    std::this_thread::sleep_for(20ms);
+    handle.abort();
+    EXPECT_TRUE(eventually([&] { return handle.is_finished(); }));
+    EXPECT_TRUE(swallowed);
+    EXPECT_FALSE(went_on);
+}
+
 TEST(Runtime, AnEscapingExceptionIsLoggedNotLost) {
     ProcessLog log;
     Runtime runtime;

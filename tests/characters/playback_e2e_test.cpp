@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "base/read_file.h"
+#include "app/state.h"
+#include "characters/actions.h"
 #include "characters/ambient.h"
 #include "characters/asset_download.h"
 #include "characters/manifest_load.h"
@@ -33,12 +37,18 @@ struct Playback : ::testing::Test {
         service = DevService::start({}).value();
         dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path());
+        // Tasks publish from worker threads: their events reach the windows
+        // through the main loop, as with the real shell.
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
         app = program->app.get();
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
         ASSERT_TRUE(signed_in) << signed_in.error();
         app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
+        // The first idle is always drawn; the clock moves only when a test says.
+        auto& sources = app->playback().sources;
+        sources.draw = [](std::size_t) { return std::size_t{0}; };
+        sources.now = [this] { return clock_base + std::chrono::nanoseconds(clock_offset.load()); };
     }
     void TearDown() override { program->stop(); }
 
@@ -54,6 +64,54 @@ struct Playback : ::testing::Test {
         if (!media) ADD_FAILURE() << media.error();
         return media ? std::make_shared<const CharacterMedia>(std::move(*media)) : nullptr;
     }
+    // Holds Rain's media (changed by `adjust`) and shows her on the desktop.
+    std::shared_ptr<const CharacterMedia> show_rain(const std::function<void(CharacterMedia&)>& adjust = {}) {
+        auto loaded = run(characters::load_manifest(*app, std::string(kDevRain)));
+        if (!loaded) {
+            ADD_FAILURE() << loaded.error();
+            return nullptr;
+        }
+        if (adjust) adjust(*loaded);
+        auto media = std::make_shared<const CharacterMedia>(std::move(*loaded));
+        **app->playback().media.lock() = media;
+        change([](app::AppSnapshot& s) {
+            s.characterId = std::string(kDevRain);
+            s.overlayVisible = true;
+        });
+        return media;
+    }
+    void change(const std::function<void(app::AppSnapshot&)>& edit) { ASSERT_TRUE(app::change_state(*app, edit)); }
+    app::AppSnapshot state() { return app::read_state(*app).value(); }
+    // Plays the main loop until the state shows `kind` with that id (any id
+    // when empty).
+    bool shows(std::string_view kind, std::string id = {}) {
+        return program->pump([&] {
+            const auto s = state();
+            return s.playback && s.playback->ambient.kind == kind && (id.empty() || s.playback->ambient.id == id);
+        });
+    }
+    // The events sent so far, once those queued for the main loop have arrived.
+    std::size_t events(std::string_view name) {
+        program->pump([] { return false; }, std::chrono::milliseconds(100));
+        return std::ranges::count_if(program->shell.emitted, [&](const auto& e) { return e.event == name; });
+    }
+    std::string last_payload(std::string_view name) {
+        for (auto e = program->shell.emitted.rbegin(); e != program->shell.emitted.rend(); ++e)
+            if (e->event == name) return e->payload;
+        return "none";
+    }
+    void advance(std::chrono::milliseconds by) { clock_offset += std::chrono::nanoseconds(by).count(); }
+    std::size_t media_requests(std::string_view id) { return service->count("GET", "/media/" + std::string(id)); }
+    std::size_t manifest_requests() {
+        return service->count("GET", "/api/characters/" + std::string(kDevRain) + "/assets");
+    }
+    std::size_t log_count(std::string_view needle) {
+        const std::string all = log_text();
+        std::size_t n = 0;
+        for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+        return n;
+    }
+
     std::string log_text() {
         log::flush_log();
         std::string all;
@@ -69,6 +127,8 @@ struct Playback : ::testing::Test {
     std::unique_ptr<DevCharacters> dev;
     std::unique_ptr<InProcessApp> program;
     app::App* app = nullptr;
+    const std::chrono::steady_clock::time_point clock_base = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> clock_offset{0};
 };
 
 std::string show_load(const Result<CharacterMedia>& media) {
@@ -171,6 +231,135 @@ TEST_F(Playback, AnAmbientWithoutClipOrDownloadFailsWithItsKind) {
     failed = run(characters::ambient::resolve_ambient(*app, state, bare));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), (characters::ambient::AmbientFailure{Kind::missing_clip, "这个人物还没有验收过的待机视频。"}));
+}
+
+// Rain's objects (dev_service_characters.cpp): the swaying idle, the wave
+// action and the "listening" reaction.
+constexpr std::string_view kRainSway = "0193c0de0b0170008000000000000102";
+constexpr std::string_view kRainWave = "0193c0de0b0170008000000000000104";
+constexpr std::string_view kRainListening = "0193c0de0b0170008000000000000106";
+
+TEST_F(Playback, ShowingHerPlaysHerIdleAndWarmsHerOtherMedia) {
+    show_rain();
+    ASSERT_TRUE(shows("idle", std::string(kDevRainIdle)));
+    const auto s = state();
+    EXPECT_EQ(s.idle_id, kDevRainIdle);
+    EXPECT_TRUE(s.playback->ambient.repeat);
+    EXPECT_EQ(s.playback->ambient.url, characters::object_url(app->shell().media_stream_base(), kDevRainIdle));
+    EXPECT_TRUE(program->pump([&] {
+        return characters::sealed_object_present(root.path(), characters::SealedKind::objects, kRainWave);
+    }));
+}
+
+TEST_F(Playback, TwoFailingMediaGiveOneReload) {
+    service->media().set_fault(std::string(kRainWave), DevMediaFault::answer(404));
+    service->media().set_fault(std::string(kRainListening), DevMediaFault::answer(404));
+    show_rain();
+    ASSERT_TRUE(program->pump([&] { return log_count(R"("status":404)") >= 2; }));
+    ASSERT_TRUE(program->pump([&] { return manifest_requests() == 2; }));
+    // Whatever fails later in this revision, the reload started for it covers.
+    program->pump([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(manifest_requests(), 2u);
+    const auto reload = **app->playback().reload.lock();
+    EXPECT_EQ(reload, (characters::playback::ReloadKey{std::string(kDevRain), 1}));
+
+    // A new upload is a new revision: its failures may reload once more.
+    dev->bump_revision(kDevRain);
+    ASSERT_TRUE(app->spawn(characters::ambient::manifest_reload_task(*app, 2, false), "reload"));
+    ASSERT_TRUE(program->pump([&] { return manifest_requests() == 3; }));
+    ASSERT_TRUE(program->pump([&] { return manifest_requests() == 4; }));
+    program->pump([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(manifest_requests(), 4u);
+}
+
+TEST_F(Playback, APassingFailureIsRetriedInTheSamePrefetch) {
+    auto& sources = app->playback().sources;
+    sources.retry_first = std::chrono::milliseconds(50);
+    sources.retry_longest = std::chrono::milliseconds(80);
+    service->media().set_fault(std::string(kRainSway), DevMediaFault::answer(500).only(2));
+    show_rain();
+    const std::string key = (*app->playback().prefetch_task.lock().value())->key;
+    ASSERT_TRUE(program->pump([&] {
+        return characters::sealed_object_present(root.path(), characters::SealedKind::objects, kRainSway);
+    }));
+    EXPECT_EQ(media_requests(kRainSway), 3u);
+    EXPECT_EQ((*app->playback().prefetch_task.lock().value())->key, key);
+    EXPECT_EQ(log_count("（HTTP 500）"), 2u);
+    EXPECT_EQ(manifest_requests(), 1u);
+}
+
+TEST_F(Playback, ADoubleClickReactsOncePerCooldown) {
+    show_rain([](CharacterMedia& m) { m.reaction_cooldown["double_click"] = 5; });
+    EXPECT_EQ(program->invoke("chat", "play_double_click"), "error 这个窗口不能调用。");
+    EXPECT_EQ(program->invoke("pet", "play_double_click"), "ok null");
+    EXPECT_EQ(state().action_id, "giggle") << log_text();
+    EXPECT_EQ(events("reaction-played"), 1u);
+    change([](app::AppSnapshot& s) { s.action_id.reset(); });
+
+    advance(std::chrono::milliseconds(4'900));
+    EXPECT_EQ(program->invoke("pet", "play_double_click"), "ok null");
+    EXPECT_EQ(state().action_id, std::nullopt);
+    EXPECT_EQ(events("reaction-played"), 1u);
+
+    advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(program->invoke("pet", "play_double_click"), "ok null");
+    EXPECT_EQ(state().action_id, "giggle");
+    EXPECT_EQ(events("reaction-played"), 2u);
+    EXPECT_EQ(last_payload("reaction-played"), R"({"clip":true,"detail":null,"trigger":"double_click"})");
+}
+
+TEST_F(Playback, AnEffectWithoutClipIsAnnouncedWithoutOne) {
+    show_rain([](CharacterMedia& m) {
+        m.manifest.reactions["listening"].clear();
+        m.reaction_effects["listening"] = true;
+    });
+    characters::actions::play_reaction(*app, "listening", json{{"opened", true}});
+    EXPECT_EQ(events("reaction-played"), 1u);
+    EXPECT_EQ(last_payload("reaction-played"), R"({"clip":false,"detail":{"opened":true},"trigger":"listening"})");
+    EXPECT_EQ(state().action_id, std::nullopt);
+    EXPECT_EQ(log_count(R"("event":"reaction_played")"), 1u);
+}
+
+TEST_F(Playback, AnActionWaitsWhileSheSpeaksAndReturnsToAnIdleWhenItEnds) {
+    show_rain();
+    ASSERT_TRUE(shows("idle"));
+    change([](app::AppSnapshot& s) { s.replyPending = 1; });
+    const auto before = state().revision;
+    EXPECT_EQ(program->invoke("pet", "play_action", {{"action", "wave"}}), "error 她正在说话，或不在桌面上。");
+    EXPECT_GT(state().revision, before);
+    EXPECT_EQ(state().action_id, std::nullopt);
+    EXPECT_EQ(program->invoke("pet", "play_action", {{"action", "giggle"}}), "error 这个动作已不在她的菜单里。");
+    EXPECT_EQ(program->invoke("game", "play_action", {{"action", "wave"}}), "error 这个窗口不能调用。");
+
+    change([](app::AppSnapshot& s) { s.replyPending = 0; });
+    EXPECT_EQ(program->invoke("pet", "play_action", {{"action", "wave"}}), "ok null");
+    ASSERT_TRUE(shows("action", std::string(kRainWave)));
+    EXPECT_FALSE(state().playback->ambient.repeat);
+
+    // A report about another clip changes nothing; the action's end brings the idle back.
+    const auto shown = state().revision;
+    EXPECT_EQ(program->invoke("pet", "ambient_finished", {{"ambientId", kDevRainIdle}}), "ok null");
+    EXPECT_EQ(state().revision, shown);
+    EXPECT_EQ(program->invoke("pet", "ambient_finished", {{"ambientId", kRainWave}}), "ok null");
+    ASSERT_TRUE(shows("idle", std::string(kDevRainIdle)));
+    EXPECT_EQ(state().action_id, std::nullopt);
+    const auto back = state().revision;
+    EXPECT_EQ(program->invoke("pet", "ambient_finished", {{"ambientId", kRainWave}}), "ok null");
+    EXPECT_EQ(state().revision, back);
+}
+
+TEST_F(Playback, OnlyTheHolderReleasesTheReplyAndWakesTheTaker) {
+    **app->playback().reply.lock() = characters::playback::ReplyHandover{"req-1", "pet", 0};
+    EXPECT_EQ(program->invoke("pet", "release_reply", {{"requestId", "req-1"}, {"position", -0.5}}),
+              "error 播放进度无效。");
+    EXPECT_EQ(program->invoke("chat", "release_reply", {{"requestId", "req-1"}, {"position", 3}}), "ok null");
+    EXPECT_EQ(run(app->playback().released.wait(std::chrono::milliseconds(1))), WaitEnd::timed_out);
+    EXPECT_EQ(program->invoke("pet", "release_reply", {{"requestId", "req-1"}, {"position", 0}}), "ok null");
+    EXPECT_EQ(run(app->playback().released.wait(std::chrono::milliseconds(1))), WaitEnd::woken);
+    const auto handover = **app->playback().reply.lock();
+    EXPECT_EQ(handover.holder, std::nullopt);
+    EXPECT_EQ(handover.position, 0);
+    EXPECT_EQ(log_count(R"("event":"reply_playback_released")"), 1u);
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ DevMediaFault DevMediaFault::redirect_to(std::string address) {
     return fault;
 }
 
+DevMediaFault DevMediaFault::only(std::size_t count) && {
+    times = count;
+    return std::move(*this);
+}
+
 void DevMedia::put(std::string id, std::string bytes) {
     std::lock_guard lock(m_mutex);
     m_objects[std::move(id)] = std::move(bytes);
@@ -41,7 +46,10 @@ DevReply DevMedia::serve(const DevRequest& request) const {
     const std::string_view id = std::string_view(request.path).substr(kPrefix.size());
     std::lock_guard lock(m_mutex);
     DevMediaFault fault;
-    if (auto it = m_faults.find(id); it != m_faults.end()) fault = it->second;
+    if (auto it = m_faults.find(id); it != m_faults.end()) {
+        fault = it->second;
+        if (it->second.times && (*it->second.times)-- <= 1) m_faults.erase(it);
+    }
     DevReply reply;
     if (fault.redirect) {
         reply.status = 302;

@@ -1,7 +1,8 @@
 // The development service's media host: an unsigned, CDN-like
 // `GET /media/{objectId}` that answers the bytes put there, and per object a
 // scripted fault: a status (403, 404, 500...), a delay before the answer, a
-// body cut after some bytes, or a redirect.
+// body cut after some bytes, or a redirect, for every request or only for
+// the next few (after which the object is served as put).
 #pragma once
 
 #include <chrono>
@@ -23,11 +24,15 @@ struct DevMediaFault {
     std::optional<std::size_t> cut_after;
     // 302 to this address.
     std::optional<std::string> redirect;
+    // Only this many requests meet the fault; none: every request.
+    std::optional<std::size_t> times;
 
     static DevMediaFault answer(unsigned status);
     static DevMediaFault delayed(std::chrono::milliseconds delay);
     static DevMediaFault cut(std::size_t after);
     static DevMediaFault redirect_to(std::string address);
+    // The same fault for the next `count` requests only.
+    DevMediaFault only(std::size_t count) &&;
 };
 
 class DevMedia {
@@ -41,7 +46,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string, std::less<>> m_objects;
-    std::map<std::string, DevMediaFault, std::less<>> m_faults;
+    // Mutable: serving counts down the faults limited to a few requests.
+    mutable std::map<std::string, DevMediaFault, std::less<>> m_faults;
 };
 
 }  // namespace tulv::testing
