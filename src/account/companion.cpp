@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/start_job.h"
 #include "commands/window_guards.h"
 #include "base/runtime.h"
 #include "shell/shell.h"
@@ -34,11 +35,15 @@ Task<Result<>> start_companion(app::App& app, Account account, Credentials crede
     if (auto set = core.session.set_identity(SessionIdentity{credentials.endpoint, credentials.account_id}); !set)
         co_return fail(set.error());
     core.session.set_signed_in(true);
-    // The start job that shows the first window (onboarding, game or pet
-    // window) and the follow-up tasks (current character, analytics) join
-    // here with their owners; until then a start has nothing more that can
-    // fail.
-    co_return Result<>{};
+    auto started = co_await app::start_job::companion_start_job(app);
+    if (!started) {
+        // A start whose first window did not come up is no start: the next
+        // sign-in or restore must find the marks as before.
+        core.session.set_signed_in(false);
+        (void)core.session.set_identity(std::nullopt);
+        (void)store_verified_account(core.account, std::nullopt);
+    }
+    co_return started;
 }
 
 Task<void> close_login_window(app::App& app) {

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
+#include "characters/show.h"
 
 namespace tulv::account::restore {
 namespace {
@@ -135,6 +136,12 @@ Task<WaitEnd> clock_sleep(std::shared_ptr<WakeAll::Ticket> ticket, std::optional
     co_return end;
 }
 
+// The restore's own show: its outcome is the show's business, the restore
+// goes on either way.
+Task<void> show_verified_choice(app::App& app, std::string character_id) {
+    (void)co_await characters::show::show_character(app, std::move(character_id));
+}
+
 }  // namespace
 
 milliseconds optimistic_retry_delay(std::uint32_t attempt) {
@@ -239,8 +246,10 @@ Task<void> restore_session(app::App& app, Sleep sleep) {
             if (optimistic) {
                 companion::save_account_cache(*account, root);
                 (void)companion::store_verified_account(core.account, *account);
-                // The switch to a changed current character joins with the
-                // character subsystem's `show_character`.
+                // The service knows of a newer choice than the cached account
+                // the companion started with: show that one instead.
+                if (account->current_character_id && account->current_character_id != cached_character)
+                    app.spawn(show_verified_choice(app, *account->current_character_id), "show-verified-character");
                 co_return;
             }
             auto started = co_await companion::start_companion(app, std::move(*account), credentials);

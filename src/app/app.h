@@ -15,6 +15,7 @@
 #include "account/saved_sign_in.h"
 #include "account/session.h"
 #include "account/verified_account.h"
+#include "app/seams.h"
 #include "base/async.h"
 #include "app/snapshot.h"
 #include "settings/locale_store.h"
@@ -99,6 +100,12 @@ struct AppCore {
     Guarded<std::optional<std::string>> last_summary;
     Guarded<std::optional<TaskHandle>> position_save_task;
     Guarded<std::vector<TaskHandle>> tracked_tasks;
+    // Raised by every show of a character and by taking her off screen: only
+    // the show that started last may publish (it compares at the end).
+    std::atomic<std::uint64_t> show_generation{0};
+    // The tasks of the last companion start (pose rotation, attention); the
+    // next start aborts them first.
+    Guarded<std::vector<TaskHandle>> companion_tasks;
     Guarded<settings::player_settings::PlayerSettings> settings;
     // The player text catalogue and the chosen locale.
     settings::locale_store::Catalogue catalogue;
@@ -172,6 +179,9 @@ public:
     // `set_media_http`.
     characters::AssetDownloads* asset_downloads() { return m_asset_downloads.get(); }
 
+    // The calls into parts that come later (film, analytics, game, entrance).
+    CompanionSeams& seams() { return m_seams; }
+
     // The conversation: turns, the reply queue, the chat intent.
     conversation::Conversation& conversation() { return *m_conversation; }
 
@@ -198,6 +208,7 @@ private:
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
     std::shared_ptr<net::Client> m_media_http;
+    CompanionSeams m_seams;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
     std::unique_ptr<characters::playback::Sync> m_playback;

@@ -4,6 +4,7 @@
 
 #include "characters/playback_commands.h"
 #include "characters/queries.h"
+#include "characters/select.h"
 #include "commands/spec.h"
 
 namespace tulv::characters {
@@ -32,6 +33,12 @@ constexpr CommandSpec kRows[] = {
         "play_double_click", Gate::signed_in_only, windows(w::kPetOnly)),
     in_place<&playback_commands::play_action, Arg<"action", std::string>>(
         "play_action", Gate::signed_in_only, windows(w::kPetOnly)),
+
+    // The choice of companion.
+    as_task<&select::select_character, Arg<"characterId", std::string>,
+            Arg<"entrance", std::optional<JsonObject>>, Arg<"name", std::optional<std::string>>,
+            Arg<"bond", std::optional<std::string>>, Arg<"nickname", std::optional<std::string>>>(
+        "select_character", Gate::signed_in_only, any_window()),
 };
 // clang-format on
 

@@ -13,6 +13,7 @@
 #include "log/logger.h"
 #include "net/gateway.h"
 #include "settings/locale_store.h"
+#include "shell/shell.h"
 
 namespace tulv::characters::queries {
 namespace {

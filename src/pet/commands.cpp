@@ -11,6 +11,7 @@
 #include "pet/pet_window.h"
 #include "pet/poster.h"
 #include "pet/scale.h"
+#include "pet/visibility.h"
 
 namespace tulv::pet {
 namespace {
@@ -101,6 +102,8 @@ constexpr CommandSpec kRows[] = {
         "drag_pet", Gate::signed_in_only, windows(w::kPetOnly, kDragPetOnly)),
     in_place<&set_scale, Arg<"scale", double>>(
         "set_scale", Gate::signed_in_only, windows(w::kPetOnly, kScalePetOnly)),
+    in_place<&visibility::set_overlay, Arg<"visible", bool>>(
+        "set_overlay", Gate::signed_in_only, any_window()),
 };
 // clang-format on
 

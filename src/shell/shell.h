@@ -87,6 +87,9 @@ struct WindowOptions {
     // Media may start with sound without a user gesture.
     bool autoplay = false;
     Compositing compositing = Compositing::composited;
+    // The page's zoom; none keeps 1. A window smaller than its page's layout
+    // zooms the page out so that the layout still fits.
+    std::optional<double> zoom;
 };
 
 struct Monitor {

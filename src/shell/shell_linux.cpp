@@ -681,6 +681,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
                        o.background->a / 255.0};
         webkit_web_view_set_background_color(w->view, &colour);
     }
+    if (o.zoom) webkit_web_view_set_zoom_level(w->view, *o.zoom);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
     auto* state = w.get();

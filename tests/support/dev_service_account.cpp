@@ -110,6 +110,17 @@ struct DevAccounts::State {
     }
 
     json account(const std::string& email) const {
+        json record = new_account(email);
+        if (email == kDevUnchosenPlayer || email == kDevReadyPlayer) {
+            record["nickname"] = "小满";
+            record["birthDate"] = "1998-04-12";
+            record["gender"] = "male";
+        }
+        if (email == kDevReadyPlayer) record["currentCharacterId"] = kDevReadyCharacter;
+        return record;
+    }
+
+    json new_account(const std::string& email) const {
         return json{{"id", account_ids.at(email)},
                     {"displayName", email.substr(0, email.find('@'))},
                     {"nickname", nullptr},

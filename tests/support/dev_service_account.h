@@ -2,7 +2,8 @@
 // (`POST /api/session`), the e-mail code (`POST /api/session/email-code`,
 // `POST /api/session/email-code/verify`) and the signed-in account
 // (`GET /api/account`). Every address receives the fixed code below; the
-// provider exchange takes the ID token "dev-firebase:<address>". Accounts and
+// provider exchange takes the ID token "dev-firebase:<address>". The scripted
+// players below answer with their basics and current character filled in. Accounts and
 // sessions are kept in the service's store (document "accounts"), so a
 // service started again on the same data folder accepts the sessions the
 // last one issued; the store holds a digest of each token, never the token.
@@ -33,6 +34,13 @@
 namespace tulv::testing {
 
 inline constexpr std::string_view kDevEmailCode = "246810";
+
+// Three scripted players, one for each first window of a companion start:
+// any other address is a new player whose basics are missing; this one has
+// the basics but has not chosen a character yet; this one has both (Rain).
+inline constexpr std::string_view kDevUnchosenPlayer = "unchosen.player@example.com";
+inline constexpr std::string_view kDevReadyPlayer = "ready.player@example.com";
+inline constexpr std::string_view kDevReadyCharacter = "0193c0de0a0170008000000000000001";
 
 // The descriptive headers of one sign-in request, by the path it came to.
 struct DevSignInRequest {

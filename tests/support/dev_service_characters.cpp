@@ -64,6 +64,7 @@ struct DevCharacters::State {
     DevService* service = nullptr;
     mutable std::mutex mutex;
     std::map<std::string, std::uint64_t, std::less<>> revisions;
+    std::map<std::string, std::chrono::milliseconds, std::less<>> manifest_delays;
     std::optional<std::string> chosen;
 
     json media(std::string_view file) const {
@@ -150,6 +151,11 @@ void DevCharacters::bump_revision(std::string_view character) {
     ++at->second;
 }
 
+void DevCharacters::delay_manifest(std::string_view character, std::chrono::milliseconds delay) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->manifest_delays[std::string(character)] = delay;
+}
+
 std::optional<std::string> DevCharacters::chosen() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->chosen;
@@ -197,7 +203,11 @@ DevCharacters add_character_endpoints(DevService& service) {
                       [state, signed_in, locale_of, id](const DevRequest& request) {
                           if (!signed_in(request)) return DevReply::error(401, "session_invalid");
                           if (id == kDevStar) return DevReply::error(404, "object_not_found");
-                          return DevReply::json(200, state->manifest(id, locale_of(request)));
+                          auto reply = DevReply::json(200, state->manifest(id, locale_of(request)));
+                          std::lock_guard lock(state->mutex);
+                          if (const auto delay = state->manifest_delays.find(id); delay != state->manifest_delays.end())
+                              reply.delay = delay->second;
+                          return reply;
                       });
     }
     for (const auto& o : kObjects)

@@ -15,6 +15,7 @@
 // a new upload. Any thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ class DevCharacters {
 public:
     // A new upload of the character's media: its manifest's revision grows.
     void bump_revision(std::string_view character);
+    // The character's manifest answers after `delay` from now on (a slow
+    // service, for the races of two shows).
+    void delay_manifest(std::string_view character, std::chrono::milliseconds delay);
     // The character the account chose last, if any.
     std::optional<std::string> chosen() const;
 

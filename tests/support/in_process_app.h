@@ -4,12 +4,14 @@
 // tests of sign-in and conversation build on it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "commands/reply.h"
@@ -75,6 +77,20 @@ public:
     std::string invoke(std::string label, std::string command, nlohmann::json args = nlohmann::json::object()) {
         return finish(start(std::move(label), std::move(command), std::move(args)));
     }
+    // Runs a task on the program's runtime and plays the main thread until
+    // it ends; none when it did not end within the limit.
+    template <class T>
+    std::optional<T> run(Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        auto out = std::make_shared<std::optional<T>>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        app->spawn(keep_outcome(std::move(task), out, done), "test-run");
+        if (!pump([&] { return done->load(); }, limit)) return std::nullopt;
+        return std::move(*out);
+    }
+    // The same for a task without an outcome: true once it ended.
+    bool run(Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return run(outcome_of(std::move(task)), limit).has_value();
+    }
 
     std::unique_ptr<FakeShell> shell_owner;
     FakeShell& shell;
@@ -88,6 +104,18 @@ public:
     shell::InvokeHandler handler;
 
 private:
+    template <class T>
+    static Task<void> keep_outcome(Task<T> task, std::shared_ptr<std::optional<T>> out,
+                                   std::shared_ptr<std::atomic<bool>> done) {
+        out->emplace(co_await std::move(task));
+        done->store(true);
+    }
+
+    static Task<bool> outcome_of(Task<void> task) {
+        co_await std::move(task);
+        co_return true;
+    }
+
     std::size_t m_answered = 0;
 };
 

@@ -1,0 +1,43 @@
+// What the companion's start, the pet's visibility and the character choice
+// need of parts that come later: the film window, the analytics queue, the
+// game window and its progress stream, the entrance performance. Each member
+// may stay empty: the caller then does nothing for it (an empty
+// `open_game_window` opens nothing and counts as success). The owners fill
+// them once when they exist; tests fill them to watch the calls.
+//
+// Set before any command or task runs and only read afterwards. The window
+// members run on the main thread; the rest on any thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "base/runtime.h"
+
+namespace tulv::app {
+
+struct CompanionSeams {
+    // Main thread. Closes the film window beside the pet; its outcome is not used.
+    std::function<void()> close_film;
+    // Starts a background send of the queued analytics events.
+    std::function<void()> spawn_analytics_send;
+    // Main thread. Opens the game window on `page` ("community", "her").
+    std::function<Result<>(std::string page)> open_game_window;
+    // Drops the game-progress subscription of the character that left.
+    std::function<void()> reset_game_connection;
+
+    // The entrance of a chosen character: the pet hides its character and
+    // waits (held), the performance starts in the background (run), or the
+    // pet shows its character again after a failed choice (end).
+    std::function<Task<void>()> hold_entrance;
+    std::function<void(std::optional<std::string> bond)> run_entrance;
+    std::function<void()> end_entrance;
+
+    // The pose rotation of the game progress, started by each companion start.
+    std::function<TaskHandle()> start_pose_rotation;
+};
+
+}  // namespace tulv::app

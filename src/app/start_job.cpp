@@ -1,0 +1,132 @@
+#include "app/start_job.h"
+
+#include <algorithm>
+
+#include "account/verified_account.h"
+#include "app/app.h"
+#include "app/dark_window.h"
+#include "app/main_call.h"
+#include "characters/queries.h"
+#include "characters/show.h"
+#include "components/relaunch.h"
+#include "conversation/conversation.h"
+#include "pet/visibility.h"
+
+namespace tulv::app::start_job {
+namespace {
+
+bool holds(const shell::Monitor& monitor, shell::PhysicalPosition point) {
+    return point.x >= monitor.position.x && point.y >= monitor.position.y &&
+           point.x < monitor.position.x + monitor.size.width && point.y < monitor.position.y + monitor.size.height;
+}
+
+bool has_window(const shell::Shell& shell, std::string_view label) {
+    const auto labels = shell.window_labels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+Result<> show_onboarding_window(shell::Shell& shell) {
+    if (has_window(shell, kOnboarding)) {
+        TRY(shell.show(kOnboarding));
+        return shell.focus(kOnboarding);
+    }
+    return shell.create_window(onboarding_window(monitor_at_point(shell.monitors(), shell.cursor_position())));
+}
+
+Result<> open_game(App& app, std::string page) {
+    const auto& open = app.seams().open_game_window;
+    return open ? open(std::move(page)) : Result<>{};
+}
+
+// The windows that were open before an update restart, in the order the
+// player saw them go; the first failure ends the start.
+Result<> restore_windows(App& app, const components::Relaunch& relaunch) {
+    if (relaunch.overlay) TRY(pet::visibility::set_overlay_visible(app, true));
+    if (relaunch.game) TRY(open_game(app, "her"));
+    if (relaunch.chat) {
+        if (const auto& chat = app.conversation().seams().set_chat_visible) TRY(chat(true));
+    }
+    return {};
+}
+
+// Main thread: the first window of a start, by what the account still lacks.
+// True when the companion's own windows came up (not the onboarding window).
+Result<bool> show_first_window(App& app, const account::Account& account) {
+    const bool basics_missing = !account.nickname || !account.birth_date || !account.gender;
+    if (basics_missing) {
+        TRY(show_onboarding_window(app.shell()));
+        return false;
+    }
+    if (!account.current_character_id) {
+        TRY(open_game(app, "community"));
+        return true;
+    }
+    const auto* resumed = app.resumed();
+    if (resumed && resumed->relaunch) {
+        TRY(restore_windows(app, *resumed->relaunch));
+    } else {
+        TRY(pet::visibility::set_overlay_visible(app, true));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<shell::Monitor> monitor_at_point(const std::vector<shell::Monitor>& monitors,
+                                               shell::PhysicalPosition point) {
+    for (const auto& monitor : monitors)
+        if (holds(monitor, point)) return monitor;
+    return std::nullopt;
+}
+
+double onboarding_scale(const std::optional<shell::Monitor>& monitor) {
+    if (!monitor || monitor->scale <= 0) return 1;
+    const double work_height = monitor->work_size.height / monitor->scale;
+    return std::min(1.0, (work_height - 24) / kOnboardingHeight);
+}
+
+shell::WindowOptions onboarding_window(const std::optional<shell::Monitor>& monitor) {
+    const double scale = onboarding_scale(monitor);
+    auto options = build_dark_window(std::string(kOnboarding), std::string(kOnboardingPage));
+    // Not the login window's bare "Tulv": the two may be open together for
+    // a moment, and window lists tell them apart by title.
+    options.title = "Tulv · 开始";
+    options.size = {kOnboardingWidth * scale, kOnboardingHeight * scale};
+    options.resizable = false;
+    options.decorations = false;
+    options.skip_taskbar = false;
+    if (scale < 1) options.zoom = scale;
+    return options;
+}
+
+Task<Result<>> companion_start_job(App& app) {
+    // No update installs itself on this platform: the job never stands
+    // aside for one.
+    auto account = account::verified_profile(app.core().account);
+    if (!account) co_return fail(account.error());
+    auto shown = std::make_shared<bool>(false);
+    std::function<Result<>()> first = [&app, account = *account, shown]() -> Result<> {
+        *shown = TRY(show_first_window(app, account));
+        return {};
+    };
+    auto opened = co_await call_on_main(app.shell(), std::move(first));
+    if (!opened) co_return opened;
+    // The catalogue is refreshed only once the companion's windows are up:
+    // onboarding refreshes it itself when a character is named.
+    if (*shown) app.spawn(characters::queries::catalogue_refresh_task(app), "character-catalogue-refresh");
+    app.spawn(characters::show::show_account_character(app, std::nullopt), "show-account-character");
+    start_attention(app);
+    co_return Result<>{};
+}
+
+void start_attention(App& app) {
+    auto tasks = app.core().companion_tasks.lock();
+    if (!tasks) return;
+    for (const auto& task : **tasks) task.abort();
+    (*tasks)->clear();
+    if (const auto& rotate = app.seams().start_pose_rotation) (*tasks)->push_back(rotate());
+    // The attention settings and the attention loop, the now-playing tracker
+    // and the activity upload join this list with desktop awareness.
+}
+
+}  // namespace tulv::app::start_job

@@ -1,0 +1,36 @@
+// Showing and hiding the desktop character: the pet window, and on a hide the
+// chat and film windows beside it, then `overlayVisible` in the companion
+// state. Behind the command `set_overlay`, the tray, the shortcuts, a
+// character taken off screen, the companion start and the entrance.
+//
+// `set_overlay_visible` runs on the main thread (window operations); tasks
+// use `set_overlay_visible_later`, which carries it there and waits.
+#pragma once
+
+#include <string_view>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "commands/call.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::pet::visibility {
+
+inline constexpr std::string_view kNoPetWindow = "角色窗口不存在。";
+
+// Shows or hides the pet window (a hide puts the chat window away first and
+// closes the film window), starts the analytics send after a hide, then sets
+// `overlayVisible` (a hide also clears the pending action) and publishes.
+// A window failure leaves the state as it was.
+Result<> set_overlay_visible(app::App& app, bool visible);
+
+// The same from a task.
+Task<Result<>> set_overlay_visible_later(app::App& app, bool visible);
+
+// The command `set_overlay` {visible}.
+Result<> set_overlay(const commands::Call& call, bool visible);
+
+}  // namespace tulv::pet::visibility

@@ -1,0 +1,169 @@
+// The companion start job: the first window by what the account lacks, the
+// onboarding window's fit to the display, and the tasks a start leaves
+// running. End to end against the development service's scripted players,
+// on the fake platform with the real runtime, router and HTTP client.
+#include "app/start_job.h"
+
+#include <gtest/gtest.h>
+
+#include "app/config.h"
+#include "app/state.h"
+#include "characters/asset_download.h"
+#include "net/http_client.h"
+#include "support/dev_companion.h"
+#include "support/dev_service.h"
+#include "support/dev_service_account.h"
+#include "support/dev_service_characters.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+
+namespace tulv::app::start_job {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::Monitor;
+
+Monitor display(int x, int width, int height, int work_height, double scale) {
+    return Monitor{"D", {x, 0}, {width, height}, {x, 0}, {width, work_height}, scale, x == 0};
+}
+
+TEST(OnboardingWindow, ShrinksToTheDisplaysWorkArea) {
+    struct Case {
+        const char* name;
+        std::optional<Monitor> monitor;
+        double scale;
+        shell::LogicalSize size;
+        std::optional<double> zoom;
+    };
+    const Case cases[] = {
+        {"900 logical", display(0, 1600, 940, 900, 1), 0.9125, {985.5, 876}, 0.9125},
+        {"1,200 logical", display(0, 1920, 1240, 1200, 1), 1, {1080, 960}, std::nullopt},
+        {"900 logical at scale 2", display(0, 3200, 1880, 1800, 2), 0.9125, {985.5, 876}, 0.9125},
+        {"exactly fits", display(0, 1920, 1000, 984, 1), 1, {1080, 960}, std::nullopt},
+        {"no display", std::nullopt, 1, {1080, 960}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(onboarding_scale(c.monitor), c.scale);
+        const auto options = onboarding_window(c.monitor);
+        EXPECT_EQ(options.label, "onboarding");
+        EXPECT_EQ(options.url, "index.html?view=onboarding");
+        EXPECT_DOUBLE_EQ(options.size.width, c.size.width);
+        EXPECT_DOUBLE_EQ(options.size.height, c.size.height);
+        EXPECT_EQ(options.zoom, c.zoom);
+    }
+}
+
+TEST(MonitorAtPoint, FindsTheDisplayUnderThePoint) {
+    const std::vector<Monitor> monitors = {display(0, 1920, 1080, 1040, 1), display(1920, 1280, 1024, 984, 1)};
+    EXPECT_EQ(monitor_at_point(monitors, {10, 10})->position.x, 0);
+    EXPECT_EQ(monitor_at_point(monitors, {1920, 1023})->position.x, 1920);
+    EXPECT_EQ(monitor_at_point(monitors, {1919, 1079})->position.x, 0);
+    EXPECT_EQ(monitor_at_point(monitors, {1920, 1024}), std::nullopt);
+    EXPECT_EQ(monitor_at_point(monitors, {-1, 5}), std::nullopt);
+}
+
+struct CompanionStart : ::testing::Test {
+    void SetUp() override {
+        service = testing::DevService::start({}).value();
+        testing::add_account_endpoints(*service);
+        dev = std::make_unique<testing::DevCharacters>(testing::add_character_endpoints(*service));
+        testing::route_to_dev_service(root.path(), *service);
+        program = std::make_unique<testing::InProcessApp>(root.path());
+        app = program->app.get();
+        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
+        ASSERT_TRUE(testing::sign_in_to_dev_service(*program, root.path(), *service, std::move(client)));
+        app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
+        auto pet = config::pet_window();
+        pet.visible = false;
+        ASSERT_TRUE(program->shell.create_window(pet));
+        app->seams().open_game_window = [this](std::string page) {
+            game_pages.push_back(page);
+            return Result<>{};
+        };
+    }
+    void TearDown() override { program->stop(); }
+
+    bool window(std::string_view label) const { return program->shell.windows.contains(label); }
+    bool pet_visible() const { return program->shell.windows.at("pet").visible; }
+    AppSnapshot state() const { return read_state(*app).value(); }
+    std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
+
+    testing::GatewayReset reset;
+    testing::TempDir root;
+    std::unique_ptr<testing::DevService> service;
+    std::unique_ptr<testing::DevCharacters> dev;
+    std::unique_ptr<testing::InProcessApp> program;
+    App* app = nullptr;
+    std::vector<std::string> game_pages;
+};
+
+TEST_F(CompanionStart, ANewPlayerGetsTheOnboardingWindowAndNothingElse) {
+    ASSERT_EQ(testing::show(testing::start_dev_companion(*program, *service, "new.player@example.com")), "ok");
+    ASSERT_TRUE(window("onboarding"));
+    // The fake display's work area (1,040) leaves room for the full size.
+    EXPECT_EQ(program->shell.windows.at("onboarding").options.size, (shell::LogicalSize{1080, 960}));
+    EXPECT_TRUE(game_pages.empty());
+    EXPECT_FALSE(pet_visible());
+    EXPECT_TRUE(app->core().session.is_signed_in());
+    // No character to show, and onboarding refreshes the catalogue itself.
+    program->pump([] { return false; }, 300ms);
+    EXPECT_EQ(catalogue_requests(), 0u);
+    EXPECT_EQ(state().characterId, std::nullopt);
+
+    // A second start brings the same window forward instead of a new one.
+    program->shell.calls.clear();
+    ASSERT_EQ(testing::show(testing::start_dev_companion(*program, *service, "new.player@example.com")), "ok");
+    EXPECT_NE(std::find(program->shell.calls.begin(), program->shell.calls.end(), "focus onboarding"),
+              program->shell.calls.end());
+}
+
+TEST_F(CompanionStart, APlayerWithoutACharacterGetsTheGamesCommunityPage) {
+    ASSERT_EQ(testing::show(testing::start_dev_companion(*program, *service, testing::kDevUnchosenPlayer)), "ok");
+    EXPECT_EQ(game_pages, std::vector<std::string>{"community"});
+    EXPECT_FALSE(window("onboarding"));
+    EXPECT_FALSE(pet_visible());
+    EXPECT_TRUE(program->pump([&] { return catalogue_requests() == 1; }));
+    EXPECT_EQ(state().characterId, std::nullopt);
+}
+
+TEST_F(CompanionStart, AReadyPlayerGetsThePetHerCharacterAndAFreshCatalogue) {
+    ASSERT_EQ(testing::show(testing::start_dev_companion(*program, *service, testing::kDevReadyPlayer)), "ok");
+    EXPECT_TRUE(pet_visible());
+    EXPECT_TRUE(state().overlayVisible);
+    EXPECT_TRUE(game_pages.empty());
+    EXPECT_TRUE(program->pump([&] { return catalogue_requests() == 1; }));
+    ASSERT_TRUE(program->pump([&] { return state().playback.has_value(); }));
+    const auto shown = state();
+    EXPECT_EQ(shown.characterId, testing::kDevRain);
+    EXPECT_EQ(shown.clip.stream, "character/" + std::string(testing::kDevRain));
+    EXPECT_EQ(shown.clip.label, "待机");
+    EXPECT_EQ(shown.playback->ambient.kind, "idle");
+    EXPECT_EQ(shown.error, std::nullopt);
+}
+
+TEST_F(CompanionStart, AFailedFirstWindowUndoesTheStart) {
+    program->shell.fail_next("create_window", "窗口创建失败。");
+    EXPECT_EQ(testing::show(testing::start_dev_companion(*program, *service, "new.player@example.com")),
+              "error: 窗口创建失败。");
+    EXPECT_FALSE(app->core().session.is_signed_in());
+    EXPECT_EQ(testing::error_text(account::verified_profile(app->core().account)), "尚未取得已验证的账号资料。");
+}
+
+TEST_F(CompanionStart, EachStartAbortsThePreviousStartsTasks) {
+    std::vector<TaskHandle> started;
+    app->seams().start_pose_rotation = [&] {
+        auto forever = []() -> Task<void> { co_await sleep_for(1h); };
+        started.push_back(app->spawn(forever(), "pose-rotation"));
+        return started.back();
+    };
+    start_attention(*app);
+    start_attention(*app);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_TRUE(program->pump([&] { return started[0].is_finished(); }));
+    EXPECT_FALSE(started[1].is_finished());
+    EXPECT_EQ(app->core().companion_tasks.lock().value()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace tulv::app::start_job

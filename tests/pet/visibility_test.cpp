@@ -1,0 +1,84 @@
+// Showing and hiding the desktop character through the command `set_overlay`,
+// as a page invokes it: the pet window, the chat and film beside it, and
+// `overlayVisible` with the pending action in the companion state.
+#include "pet/visibility.h"
+
+#include <gtest/gtest.h>
+
+#include "app/config.h"
+#include "app/state.h"
+#include "conversation/conversation.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+
+namespace tulv::pet::visibility {
+namespace {
+
+struct Overlay : ::testing::Test {
+    void SetUp() override {
+        program.install_router([] { return true; });
+        auto pet = app::config::pet_window();
+        pet.visible = false;
+        ASSERT_TRUE(program.shell.create_window(pet));
+        auto& app = *program.app;
+        app.conversation().seams().set_chat_visible = [this](bool open) -> Result<> {
+            calls.push_back(open ? "chat open" : "chat hide");
+            if (chat_error) return fail(*chat_error);
+            return {};
+        };
+        app.seams().close_film = [this] { calls.push_back("film close"); };
+        app.seams().spawn_analytics_send = [this] { calls.push_back("analytics send"); };
+    }
+    std::string set(const char* window, bool visible) {
+        return program.invoke(window, "set_overlay", {{"visible", visible}});
+    }
+    app::AppSnapshot state() { return app::read_state(*program.app).value(); }
+    bool pet_visible() { return program.shell.windows.at("pet").visible; }
+
+    testing::TempDir root;
+    testing::InProcessApp program{root.path()};
+    std::vector<std::string> calls;
+    std::optional<std::string> chat_error;
+};
+
+TEST_F(Overlay, HidingPutsAwayTheChatAndFilmAndForgetsTheAction) {
+    EXPECT_EQ(set("game", true), "ok null");
+    EXPECT_TRUE(pet_visible());
+    EXPECT_TRUE(state().overlayVisible);
+    EXPECT_TRUE(calls.empty());
+    ASSERT_TRUE(app::change_state(*program.app, [](app::AppSnapshot& s) { s.action_id = "wave"; }));
+    const auto revision = state().revision;
+
+    EXPECT_EQ(set("pet", false), "ok null");
+    EXPECT_EQ(calls, (std::vector<std::string>{"chat hide", "film close", "analytics send"}));
+    EXPECT_FALSE(pet_visible());
+    EXPECT_FALSE(state().overlayVisible);
+    EXPECT_EQ(state().action_id, std::nullopt);
+    EXPECT_EQ(state().revision, revision + 1);
+
+    // Shown again, the action does not come back.
+    EXPECT_EQ(set("chat", true), "ok null");
+    EXPECT_EQ(state().action_id, std::nullopt);
+}
+
+TEST_F(Overlay, AFailureLeavesTheCharacterAsSheWas) {
+    ASSERT_EQ(set("pet", true), "ok null");
+    const auto before = state();
+
+    chat_error = "聊天窗口无法隐藏。";
+    EXPECT_EQ(set("pet", false), "error 聊天窗口无法隐藏。");
+    EXPECT_TRUE(pet_visible());
+    EXPECT_EQ(calls, std::vector<std::string>{"chat hide"});
+
+    chat_error.reset();
+    program.shell.fail_next("hide", "窗口无法隐藏。");
+    EXPECT_EQ(set("pet", false), "error 窗口无法隐藏。");
+    EXPECT_EQ(state(), before);
+
+    program.shell.windows.erase("pet");
+    EXPECT_EQ(set("pet", true), "error 角色窗口不存在。");
+    EXPECT_EQ(state(), before);
+}
+
+}  // namespace
+}  // namespace tulv::pet::visibility
