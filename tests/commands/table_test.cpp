@@ -59,8 +59,12 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "track_event",
                                                 // The characters'.
                                                 "list_characters", "character", "owned_characters", "character_idle",
+                                                "ambient_finished", "play_double_click", "play_action",
+                                                "release_reply", "select_character",
                                                 // The pet window's.
-                                                "save_pet_poster"}));
+                                                "save_pet_poster", "set_click_through", "set_pet_focusable",
+                                                "pet_hit_shape", "pet_cursor", "drag_pet", "set_scale",
+                                                "set_overlay"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
