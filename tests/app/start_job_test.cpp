@@ -9,6 +9,8 @@
 #include "app/config.h"
 #include "app/state.h"
 #include "characters/asset_download.h"
+#include "characters/sealed_cache.h"
+#include "base/read_file.h"
 #include "net/http_client.h"
 #include "support/dev_companion.h"
 #include "support/dev_service.h"
@@ -140,6 +142,13 @@ TEST_F(CompanionStart, AReadyPlayerGetsThePetHerCharacterAndAFreshCatalogue) {
     EXPECT_EQ(shown.clip.label, "待机");
     EXPECT_EQ(shown.playback->ambient.kind, "idle");
     EXPECT_EQ(shown.error, std::nullopt);
+    // The address the pet plays is her idle clip, byte for byte, from the
+    // sealed cache the media server's object route reads.
+    const auto& ambient = shown.playback->ambient;
+    EXPECT_EQ(ambient.url, characters::object_url(app->shell().media_stream_base(), ambient.id));
+    const auto served = characters::serve_sealed_object(app->sealed_cache(), ambient.id, std::nullopt);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, read_file(*testing::dev_media_file(ambient.id)).value());
 }
 
 TEST_F(CompanionStart, AFailedFirstWindowUndoesTheStart) {
