@@ -17,6 +17,7 @@
 #include "support/dev_service_account.h"
 #include "support/dev_service_characters.h"
 #include "support/in_process_app.h"
+#include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 
 namespace tulv::app::start_job {
@@ -73,9 +74,8 @@ struct CompanionStart : ::testing::Test {
         testing::route_to_dev_service(root.path(), *service);
         program = std::make_unique<testing::InProcessApp>(root.path());
         app = program->app.get();
-        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
-        ASSERT_TRUE(testing::sign_in_to_dev_service(*program, root.path(), *service, std::move(client)));
-        app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
+        const auto signed_in = testing::sign_in_with_real_clients(*program, root.path(), *service);
+        ASSERT_TRUE(signed_in) << signed_in.error();
         auto pet = config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(program->shell.create_window(pet));

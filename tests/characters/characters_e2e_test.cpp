@@ -23,6 +23,7 @@
 #include "support/dev_service_characters.h"
 #include "support/dev_service_conversation.h"
 #include "support/in_process_app.h"
+#include "support/signed_in_app.h"
 #include "support/loopback_browser.h"
 #include "support/test_helpers.h"
 
@@ -38,10 +39,8 @@ struct Characters : ::testing::Test {
         route_to_dev_service(root.path(), *service);
         program = std::make_unique<InProcessApp>(root.path());
         app = program->app.get();
-        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
-        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
+        const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
     }
     void TearDown() override { program->stop(); }
 

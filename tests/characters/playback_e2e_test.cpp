@@ -24,6 +24,7 @@
 #include "support/dev_service_characters.h"
 #include "support/dev_service_media.h"
 #include "support/in_process_app.h"
+#include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -41,10 +42,8 @@ struct Playback : ::testing::Test {
         // through the main loop, as with the real shell.
         program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
         app = program->app.get();
-        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
-        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
+        const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
         // The first idle is always drawn; the clock moves only when a test says.
         auto& sources = app->playback().sources;
         sources.draw = [](std::size_t) { return std::size_t{0}; };
