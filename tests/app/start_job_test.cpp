@@ -66,37 +66,21 @@ TEST(MonitorAtPoint, FindsTheDisplayUnderThePoint) {
     EXPECT_EQ(monitor_at_point(monitors, {-1, 5}), std::nullopt);
 }
 
-struct CompanionStart : ::testing::Test {
+struct CompanionStart : testing::SignedInWithCharacters {
     void SetUp() override {
-        service = testing::DevService::start({}).value();
-        testing::add_account_endpoints(*service);
-        dev = std::make_unique<testing::DevCharacters>(testing::add_character_endpoints(*service));
-        testing::route_to_dev_service(root.path(), *service);
-        program = std::make_unique<testing::InProcessApp>(root.path());
-        app = program->app.get();
-        const auto signed_in = testing::sign_in_with_real_clients(*program, root.path(), *service);
-        ASSERT_TRUE(signed_in) << signed_in.error();
-        auto pet = config::pet_window();
-        pet.visible = false;
-        ASSERT_TRUE(program->shell.create_window(pet));
+        SignedInWithCharacters::SetUp();
+        if (HasFatalFailure()) return;
         app->seams().open_game_window = [this](std::string page) {
             game_pages.push_back(page);
             return Result<>{};
         };
     }
-    void TearDown() override { program->stop(); }
 
     bool window(std::string_view label) const { return program->shell.windows.contains(label); }
     bool pet_visible() const { return program->shell.windows.at("pet").visible; }
     AppSnapshot state() const { return read_state(*app).value(); }
     std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
 
-    testing::GatewayReset reset;
-    testing::TempDir root;
-    std::unique_ptr<testing::DevService> service;
-    std::unique_ptr<testing::DevCharacters> dev;
-    std::unique_ptr<testing::InProcessApp> program;
-    App* app = nullptr;
     std::vector<std::string> game_pages;
 };
 

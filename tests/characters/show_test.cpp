@@ -108,22 +108,7 @@ TEST(StateWithRememberedIdle, KeepsAKnownRememberedIdleElseDraws) {
     }
 }
 
-struct Shows : ::testing::Test {
-    void SetUp() override {
-        service = testing::DevService::start({}).value();
-        testing::add_account_endpoints(*service);
-        dev = std::make_unique<testing::DevCharacters>(testing::add_character_endpoints(*service));
-        testing::route_to_dev_service(root.path(), *service);
-        program = std::make_unique<testing::InProcessApp>(root.path());
-        app = program->app.get();
-        const auto signed_in = testing::sign_in_with_real_clients(*program, root.path(), *service);
-        ASSERT_TRUE(signed_in) << signed_in.error();
-        auto pet = app::config::pet_window();
-        pet.visible = false;
-        ASSERT_TRUE(program->shell.create_window(pet));
-    }
-    void TearDown() override { program->stop(); }
-
+struct Shows : testing::SignedInWithCharacters {
     app::AppSnapshot state() const { return app::read_state(*app).value(); }
     std::string held_character() const {
         const auto media = *app->playback().media.lock().value();
@@ -147,12 +132,6 @@ struct Shows : ::testing::Test {
         return lines;
     }
 
-    testing::GatewayReset reset;
-    testing::TempDir root;
-    std::unique_ptr<testing::DevService> service;
-    std::unique_ptr<testing::DevCharacters> dev;
-    std::unique_ptr<testing::InProcessApp> program;
-    app::App* app = nullptr;
 };
 
 TEST_F(Shows, ASecondStartShowsHerFromTheCacheThenReloadsOnce) {

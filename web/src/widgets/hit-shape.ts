@@ -8,6 +8,7 @@
 // idle character costs none.
 import { invoke, listen } from '../bridge';
 import { logEvent } from '../logging';
+import { createReadTarget } from './gl-target';
 import { errorMessage } from '../player-errors';
 
 export type Rect = [number, number, number, number];
@@ -405,18 +406,7 @@ export function petHitShape(
     if (target && targetGl === gl && target.width === width && target.height === height) return target;
     freeTarget();
     const bound = gl.getParameter(gl.TEXTURE_BINDING_2D) as WebGLTexture | null;
-    const texture = gl.createTexture();
-    const framebuffer = gl.createFramebuffer();
-    if (!texture || !framebuffer) throw new Error('read-back target unavailable');
-    gl.bindTexture(gl.TEXTURE_2D, texture);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-    gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
-    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
-    const complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+    const { texture, framebuffer, complete } = createReadTarget(gl, width, height);
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
     gl.bindTexture(gl.TEXTURE_2D, bound);
     targetGl = gl;

@@ -4,6 +4,7 @@
 // one texture per video slot, and the small off-screen target that measures
 // how many empty rows stand under her feet. The player decides what to draw
 // and when; this module only knows how.
+import { createReadTarget } from '../../widgets/gl-target';
 import { bottomOffset, bottomTrim, fitScale, TRIM_HEIGHT, TRIM_WIDTH } from './geometry';
 
 const VERTEX = `
@@ -193,18 +194,12 @@ export class Compositor {
 
   private makeTrimTarget() {
     const gl = this.gl;
-    const texture = gl.createTexture();
-    const framebuffer = gl.createFramebuffer();
-    if (!texture || !framebuffer) throw new Error('trim target unavailable');
-    gl.bindTexture(gl.TEXTURE_2D, texture);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, TRIM_WIDTH, TRIM_HEIGHT, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-    gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
-    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
-    if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) throw new Error('trim target incomplete');
+    const { texture, framebuffer, complete } = createReadTarget(gl, TRIM_WIDTH, TRIM_HEIGHT);
+    if (!complete) {
+      gl.deleteTexture(texture);
+      gl.deleteFramebuffer(framebuffer);
+      throw new Error('trim target incomplete');
+    }
     this.trimTarget = { texture, framebuffer, pixels: new Uint8Array(TRIM_WIDTH * TRIM_HEIGHT * 4) };
     return this.trimTarget;
   }
