@@ -60,7 +60,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The characters'.
                                                 "list_characters", "character", "owned_characters", "character_idle",
                                                 // The pet window's.
-                                                "save_pet_poster"}));
+                                                "save_pet_poster", "set_click_through", "set_pet_focusable",
+                                                "pet_hit_shape", "pet_cursor", "drag_pet", "set_scale"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
