@@ -105,13 +105,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto& app = *world.app;
-    auto options = app::config::pet_window();
-    options.url = "index.html?view=test";
-    if (!world.shell->create_window(options) || !world.shell->show("pet")) return 1;
-    pet::install_window_events(app);
-    pump_until([&] { return world.shell->is_visible("pet").value_or(false); });
-    if (auto restored = pet::restore_pet_window(app); !restored) {
-        std::fprintf(stderr, "restore: %s\n", restored.error().c_str());
+    if (auto opened = open_pet_window(world); !opened) {
+        std::fprintf(stderr, "pet window: %s\n", opened.error().c_str());
         return 1;
     }
     (void)app::change_state(app, [](app::AppSnapshot& s) { s.overlayVisible = true; });

@@ -49,11 +49,13 @@ class MainHopOps final : public WindowOps {
 public:
     MainHopOps(shell::Shell& shell, std::shared_ptr<Sleeper> sleeper) : m_shell(shell), m_sleeper(std::move(sleeper)) {}
 
-    bool exists(std::string_view label) override {
-        return hop<bool>([l = std::string(label)](WindowOps& ops) { return ops.exists(l); }).value_or(false);
-    }
+    // From the shell's record, without a wait for the loop: the hit-test
+    // thread asks both on every cycle.
+    bool exists(std::string_view label) override { return m_shell.known_visibility(label).has_value(); }
     Result<bool> visible(std::string_view label) override {
-        return answer<bool>([l = std::string(label)](WindowOps& ops) { return ops.visible(l); });
+        const auto shown = m_shell.known_visibility(label);
+        if (!shown) return fail("找不到窗口 " + std::string(label) + "。");
+        return *shown;
     }
     Result<shell::PhysicalPosition> position(std::string_view label) override {
         return answer<shell::PhysicalPosition>([l = std::string(label)](WindowOps& ops) { return ops.position(l); });

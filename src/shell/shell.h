@@ -176,6 +176,10 @@ public:
     virtual Result<PhysicalSize> inner_size(std::string_view label) const = 0;
     virtual Result<double> scale_factor(std::string_view label) const = 0;
     virtual Result<bool> is_visible(std::string_view label) const = 0;
+    // Any thread, without waiting for the loop: the window's visibility as
+    // the main thread last left it; nullopt when no window has that label.
+    // For threads that poll windows often (the pet's hit-testing).
+    virtual std::optional<bool> known_visibility(std::string_view label) const = 0;
 
     // Screen and pointer.
     virtual std::vector<Monitor> monitors() const = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "app/config.h"
@@ -385,6 +386,12 @@ public:
     Result<bool> is_visible(std::string_view label) const override {
         return static_cast<bool>(gtk_widget_get_visible(TRY(find(label))->window));
     }
+    std::optional<bool> known_visibility(std::string_view label) const override {
+        std::lock_guard lock(m_visibility_mutex);
+        const auto it = m_visibility.find(label);
+        if (it == m_visibility.end()) return std::nullopt;
+        return it->second;
+    }
 
     std::vector<Monitor> monitors() const override {
         std::vector<Monitor> out;
@@ -485,6 +492,15 @@ private:
     static void on_retired_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
     static gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer data);
     static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer data);
+    static void on_visible_changed(GObject* object, GParamSpec* spec, gpointer data);
+    // Main thread: the record `known_visibility` reads (nullopt: gone).
+    void note_visibility(std::string_view label, std::optional<bool> visible) {
+        std::lock_guard lock(m_visibility_mutex);
+        if (visible)
+            m_visibility.insert_or_assign(std::string(label), *visible);
+        else if (const auto it = m_visibility.find(label); it != m_visibility.end())
+            m_visibility.erase(it);
+    }
 
     // Every window operation comes through here: GTK's objects are the main
     // thread's alone.
@@ -512,6 +528,7 @@ private:
         if (node.empty()) return;
         auto& w = *node.mapped();
         w.disconnect();
+        note_visibility(label, std::nullopt);
         gtk_widget_hide(w.window);
         w.handlers.emplace_back(w.view, g_signal_connect(w.view, "load-changed",
                                                          G_CALLBACK(guarded<&LinuxShell::on_retired_load>), &w));
@@ -604,6 +621,8 @@ private:
     std::unique_ptr<ProcessAnchor> m_anchor;
     std::string m_policy;
     std::map<std::string, std::unique_ptr<WindowState>, std::less<>> m_windows;
+    mutable std::mutex m_visibility_mutex;
+    std::map<std::string, bool, std::less<>> m_visibility;
     std::vector<std::unique_ptr<WindowState>> m_retiring;  // closed, page still leaving
     InvokeHandler m_invoke;
     std::function<void(WindowEvent&)> m_window_events;
@@ -696,6 +715,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     connect(w->window, "focus-in-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
     connect(w->window, "focus-out-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
     connect(w->window, "notify::scale-factor", G_CALLBACK(guarded<&LinuxShell::on_scale_changed>));
+    connect(w->window, "notify::visible", G_CALLBACK(guarded<&LinuxShell::on_visible_changed>));
 
     const auto& url = o.url;
     if (url.find("://") != std::string::npos || url.starts_with("data:") || url.starts_with("about:"))
@@ -712,6 +732,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
         gtk_widget_realize(w->window);
     }
     w->last_scale = gtk_widget_get_scale_factor(w->window);
+    note_visibility(o.label, gtk_widget_get_visible(w->window));
     m_windows.emplace(o.label, std::move(w));
     return {};
 }
@@ -897,6 +918,7 @@ void LinuxShell::on_destroy(GtkWidget*, gpointer data) {
     auto* shell = w->shell;
     std::string label = w->label;
     w->disconnect();
+    shell->note_visibility(label, std::nullopt);
     auto node = shell->m_windows.extract(label);
     WindowEvent e = window_event(WindowEventKind::destroyed, label);
     shell->fire(e);
@@ -907,6 +929,11 @@ gboolean LinuxShell::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer 
     WindowEvent e = window_event(event->in ? WindowEventKind::focused : WindowEventKind::unfocused, w->label);
     w->shell->fire(e);
     return FALSE;
+}
+
+void LinuxShell::on_visible_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    w->shell->note_visibility(w->label, static_cast<bool>(gtk_widget_get_visible(w->window)));
 }
 
 void LinuxShell::on_scale_changed(GObject*, GParamSpec*, gpointer data) {

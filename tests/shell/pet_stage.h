@@ -18,6 +18,8 @@
 #include "app/config.h"
 #include "os/pointer_linux.h"
 #include "pet/pet_window.h"
+#include "pet/placement.h"
+#include "pet/window_events.h"
 #include "shell/private_display.h"
 #include "shell/shell_linux.h"
 #include "shell/web_assets.h"
@@ -145,6 +147,24 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
 inline void pump_for(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     pump_until([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);
+}
+
+// The pet window in the order the program's start-up opens it, on a page
+// that draws nothing: created hidden, its place restored, shown after.
+// Shown first, its mapping reports a move, and the place save that follows
+// 250 ms later writes the unrestored window's place into the file the
+// restore then reads: she would start wherever the window first mapped.
+inline Result<> open_pet_window(World& w) {
+    auto options = app::config::pet_window();
+    options.url = "index.html?view=test";
+    TRY(w.shell->create_window(options));
+    pet::install_window_events(*w.app);
+    TRY(pet::restore_pet_window(*w.app));
+    // What showing the character does to the window.
+    TRY(w.shell->show("pet"));
+    if (!pump_until([&] { return w.shell->is_visible("pet").value_or(false); }))
+        return fail(std::string("the pet window did not show"));
+    return {};
 }
 
 }  // namespace tulv::testing::pet_stage

@@ -38,17 +38,11 @@ World& world() {
 
 shell::PhysicalPosition where() { return world().shell->outer_position("pet").value(); }
 
-// The pet window as the program opens it, on a page that draws nothing.
 void open_pet() {
     auto& w = world();
     ASSERT_TRUE(w.app);
-    auto options = app::config::pet_window();
-    options.url = "index.html?view=test";
-    ASSERT_TRUE(w.shell->create_window(options));
-    // What showing the character does to the window.
-    ASSERT_TRUE(w.shell->show("pet"));
-    install_window_events(*w.app);
-    ASSERT_TRUE(pump_until([&] { return w.shell->is_visible("pet").value_or(false); }));
+    const auto opened = open_pet_window(w);
+    ASSERT_TRUE(opened) << opened.error();
     pump_for(300ms);
 }
 
@@ -76,7 +70,6 @@ int presses_after_click(int x, int y, Expect expect) {
 TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape) {
     open_pet();
     auto& w = world();
-    ASSERT_TRUE(restore_pet_window(*w.app));
     // 540 × 640 at the bottom-right, 32 px in, 2 px below the panel line.
     const shell::PhysicalPosition docked{kScreenWidth - 32 - 540, kScreenHeight - kPanel + 2 - 640};
     ASSERT_TRUE(pump_until([&] { return where() == docked; })) << where().x << "," << where().y;

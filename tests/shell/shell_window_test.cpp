@@ -657,7 +657,11 @@ TEST(ShellWindow, WindowOperationsAndEvents) {
     EXPECT_TRUE(shell().set_focusable("login", false).has_value());
     EXPECT_TRUE(shell().hide("login").has_value());
     EXPECT_EQ(*shell().is_visible("login"), false);
+    // The record other threads read follows at once.
+    EXPECT_EQ(shell().known_visibility("login"), std::optional<bool>(false));
     EXPECT_TRUE(shell().show("login").has_value());
+    EXPECT_EQ(shell().known_visibility("login"), std::optional<bool>(true));
+    EXPECT_FALSE(shell().known_visibility("nobody").has_value());
 
     // A close the handler prevents leaves the window; an unknown label fails.
     ASSERT_TRUE(shell().close("login").has_value());
@@ -674,6 +678,7 @@ TEST(ShellWindow, WindowOperationsAndEvents) {
     shell().set_window_event_handler([&](WindowEvent& e) { events.push_back(e); });
     close_window("login");
     EXPECT_TRUE(std::ranges::any_of(events, [](auto& e) { return e.kind == WindowEventKind::destroyed; }));
+    EXPECT_FALSE(shell().known_visibility("login").has_value());
     shell().set_window_event_handler({});
 }
 

@@ -197,6 +197,12 @@ Result<double> FakeShell::scale_factor(std::string_view label) const { return TR
 
 Result<bool> FakeShell::is_visible(std::string_view label) const { return TRY(find(label))->visible; }
 
+std::optional<bool> FakeShell::known_visibility(std::string_view label) const {
+    const auto it = windows.find(label);
+    if (it == windows.end()) return std::nullopt;
+    return it->second.visible;
+}
+
 void FakeShell::emit(std::string event, std::string payload_json) {
     // The interface has no failure result: a rejected event throws.
     if (auto sent = check("emit", "emit " + event + " " + payload_json); !sent) throw std::runtime_error(sent.error());

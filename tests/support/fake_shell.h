@@ -99,6 +99,7 @@ public:
     Result<shell::PhysicalSize> inner_size(std::string_view label) const override;
     Result<double> scale_factor(std::string_view label) const override;
     Result<bool> is_visible(std::string_view label) const override;
+    std::optional<bool> known_visibility(std::string_view label) const override;
     std::vector<shell::Monitor> monitors() const override { return monitor_list; }
     shell::PhysicalPosition cursor_position() const override { return cursor; }
     bool left_button_down() const override { return left_button; }
