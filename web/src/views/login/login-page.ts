@@ -76,8 +76,10 @@ export async function open(options: LoginOptions = {}): Promise<Page> {
   await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'login_ready'), null, {
     timeout: 15_000,
   });
-  // From here on the page's time moves only when the test says so.
-  if (options.clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
+  // From here on the page's time moves only when the test says so. The pause
+  // must lie ahead of the page's clock, which keeps running meanwhile: on a
+  // loaded machine more than the margin may pass, so read it again and retry.
+  if (options.clock) await pauseAhead(page);
   return page;
 }
 
@@ -139,3 +141,14 @@ export const submitState = (page: Page) =>
     const submit = document.querySelector<HTMLButtonElement>('.si-submit')!;
     return { text: submit.textContent, disabled: submit.disabled };
   });
+
+async function pauseAhead(page: Page): Promise<void> {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
+      return;
+    } catch (error) {
+      if (attempt >= 5 || !String(error).includes('to the past')) throw error;
+    }
+  }
+}
