@@ -51,8 +51,7 @@ void pick_idle_for_state(app::App& app, app::AppSnapshot& state) {
     auto& sync = app.playback();
     const auto media = held_media(sync);
     if (!media) return;
-    // Only the idle choice is taken over; the rest of the copy is dropped.
-    state.idle_id = playback::state_with_idle(state, media.get(), sync.sources.draw).idle_id;
+    playback::settle_idle(state, media.get(), sync.sources.draw);
 }
 
 void playback_follow_up(app::App& app) {

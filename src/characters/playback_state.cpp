@@ -115,15 +115,19 @@ std::optional<app::PlaybackAsset> pending_action_asset(const manifest::Manifest&
 
 }  // namespace
 
-app::AppSnapshot state_with_idle(app::AppSnapshot state, const CharacterMedia* media, const DrawBelow& draw) {
-    if (!media || !state.characterId || media->manifest.characterId != *state.characterId) return state;
+void settle_idle(app::AppSnapshot& state, const CharacterMedia* media, const DrawBelow& draw) {
+    if (!media || !state.characterId || media->manifest.characterId != *state.characterId) return;
     const std::size_t count = idle_count_of(media->manifest);
-    if (count == 0) return state;
-    if (state.idle_id && find_media_by_id(media->manifest.framings, *state.idle_id)) return state;
+    if (count == 0) return;
+    if (state.idle_id && find_media_by_id(media->manifest.framings, *state.idle_id)) return;
     // A draw out of range would be the random source's fault; clamp rather
     // than read past the idles.
     const std::size_t index = std::min(draw(count), count - 1);
     state.idle_id = idle_at_index(media->manifest, index)->video.id;
+}
+
+app::AppSnapshot state_with_idle(app::AppSnapshot state, const CharacterMedia* media, const DrawBelow& draw) {
+    settle_idle(state, media, draw);
     return state;
 }
 

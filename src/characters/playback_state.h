@@ -158,6 +158,8 @@ const manifest::IdleMedia* find_media_by_id(const std::vector<manifest::FramingM
 // Unchanged when there are no media, they are another character's, or they
 // have no idle clip.
 app::AppSnapshot state_with_idle(app::AppSnapshot state, const CharacterMedia* media, const DrawBelow& draw);
+// The same in place: what every change of the state runs under its lock.
+void settle_idle(app::AppSnapshot& state, const CharacterMedia* media, const DrawBelow& draw);
 
 // The clip the state asks the pet to show: the pending action (an action or a
 // reaction clip) played once, else the chosen idle or the manifest's first
