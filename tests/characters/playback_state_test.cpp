@@ -151,6 +151,12 @@ TEST(ShownFile, RememberWritesTheShownObjectOrNamesTheFailedStep) {
     EXPECT_EQ(show(remember_media(dir.path(), infinite)), "error: 无法保存人物素材清单。");
 }
 
+// The same media with every framing's idles taken away.
+CharacterMedia without_idles(CharacterMedia media) {
+    for (auto& framing : media.manifest.framings) framing.idles.clear();
+    return media;
+}
+
 app::AppSnapshot playback_state_of(std::optional<std::string_view> character, std::optional<std::string_view> idle,
                                    std::optional<std::string_view> action = std::nullopt) {
     app::AppSnapshot state;
@@ -162,8 +168,7 @@ app::AppSnapshot playback_state_of(std::optional<std::string_view> character, st
 
 TEST(StateWithIdle, KeepsAKnownChoiceOrDrawsAmongAllIdles) {
     const auto rain = rain_media();
-    auto no_idles = rain;
-    for (auto& framing : no_idles.manifest.framings) framing.idles.clear();
+    const auto no_idles = without_idles(rain);
     struct Case {
         std::string_view what;
         std::optional<std::string_view> character;
@@ -203,8 +208,7 @@ TEST(StateWithIdle, KeepsAKnownChoiceOrDrawsAmongAllIdles) {
 
 TEST(PickActionMedia, PendingActionThenChosenIdleThenFirstIdle) {
     const auto rain = rain_media();
-    auto no_idles = rain;
-    for (auto& framing : no_idles.manifest.framings) framing.idles.clear();
+    const auto no_idles = without_idles(rain);
     struct Case {
         std::string_view what;
         std::optional<std::string_view> idle;
