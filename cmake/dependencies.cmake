@@ -25,4 +25,6 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 pkg_check_modules(KEYBINDER REQUIRED IMPORTED_TARGET keybinder-3.0)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xscrnsaver xtst)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xscrnsaver xtst xrandr)
+# Tray avatars: decoding by our chosen loader, Lanczos-3 scaling.
+pkg_check_modules(PICTURES REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0 pixman-1)

@@ -19,7 +19,7 @@ target_precompile_headers(tulv_companion PRIVATE <boost/asio.hpp> <nlohmann/json
 add_library(tulv_platform STATIC ${TULV_PLATFORM_SOURCES})
 target_link_libraries(tulv_platform PUBLIC tulv_companion
   CURL::libcurl PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::KEYBINDER
-  PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET PkgConfig::X11)
+  PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET PkgConfig::X11 PkgConfig::PICTURES)
 
 add_executable(tulv ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(tulv PRIVATE tulv_platform)

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/quiet.h"
 #include "app/tray_sync.h"
 #include "characters/asset_download.h"
 #include "characters/playback_state.h"
@@ -22,14 +23,7 @@ AppCore::AppCore(std::filesystem::path data_dir_, log::Logger logger_, settings:
 
 AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms) {
     AppSnapshot s;
-    bool quiet = false;
-    if (settings.quiet_until) {
-        if (std::holds_alternative<settings::player_settings::QuietForever>(*settings.quiet_until)) {
-            quiet = true;
-        } else {
-            quiet = static_cast<double>(std::get<settings::player_settings::QuietAt>(*settings.quiet_until).at) > now_ms;
-        }
-    }
+    const bool quiet = quiet::quiet_active(settings.quiet_until, now_ms);
     s.quiet = quiet;
     s.replyVolume = (settings.muted || quiet) ? 0 : settings.volume;
     s.music = settings.music;

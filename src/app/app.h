@@ -17,6 +17,7 @@
 #include "account/verified_account.h"
 #include "app/seams.h"
 #include "base/async.h"
+#include "os/picture.h"
 #include "app/snapshot.h"
 #include "settings/locale_store.h"
 #include "log/logger.h"
@@ -75,6 +76,11 @@ struct Platform {
     // Opens a pointer reader for the calling thread (the pet's polling
     // threads); without one they ask the shell on the main thread.
     std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer;
+    // Whether a full-screen program other than ours is in front (blocking);
+    // none: never.
+    std::function<Result<bool>()> fullscreen_in_front = {};
+    // Decodes and scales avatar pictures (blocking); empty: none is made.
+    os::PictureCodec picture_codec = {};
 };
 
 struct DeliveryReports {
@@ -107,6 +113,12 @@ struct AppCore {
     // next start aborts them first.
     Guarded<std::vector<TaskHandle>> companion_tasks;
     Guarded<settings::player_settings::PlayerSettings> settings;
+    // A full-screen program was in front at the quiet watcher's last pass;
+    // only the watcher writes it.
+    std::atomic<bool> fullscreen_active{false};
+    // Set by the screen capture while it runs (the watcher then keeps its
+    // last full-screen answer); never set before the capture exists.
+    std::atomic<bool> capture_in_progress{false};
     // The player text catalogue and the chosen locale.
     settings::locale_store::Catalogue catalogue;
 };

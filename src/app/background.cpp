@@ -1,6 +1,7 @@
 #include "app/background.h"
 
 #include "account/restore.h"
+#include "app/quiet.h"
 #include "characters/sealed_cache.h"
 #include "pet/dock.h"
 #include "pet/hit_test.h"
@@ -15,6 +16,7 @@ void start_background_services(App& app) {
     // its cell; a failure is logged there and the next use tries again.
     boost::asio::post(app.runtime().blocking_executor(), [&app] { (void)app.sealed_cache().key(); });
     account::restore::spawn_session_restore(app);
+    quiet::spawn_quiet_watcher(app);
     pet::start_pet_hit(app);
     pet::start_dock_follow(app);
 }

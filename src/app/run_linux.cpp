@@ -26,10 +26,13 @@
 #include "app/run.h"
 #include "app/entry.h"
 #include "app/setup.h"
+#include "app/quiet.h"
 #include "app/tray_sync.h"
 #include "settings/locale_command.h"
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
+#include "os/desktop_linux.h"
+#include "os/picture.h"
 #include "os/pointer_linux.h"
 #include "settings/data_root.h"
 #include "shell/bridge.h"
@@ -181,8 +184,12 @@ std::string run_app(std::vector<std::string> arguments) {
 
     auto core = std::make_unique<AppCore>(root, logger, *settings, initial_state(*settings, log::now_millis()));
     core->delivery_reports.session_id = new_request_id();
-    App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme, credential_store.get(), os::open_x_pointer}, runtime,
-            std::move(core));
+    auto desktop = os::create_x_desktop();
+    Platform platform{shell, **tray, **shortcuts, *launch_at_login, register_url_scheme, credential_store.get(),
+                      os::open_x_pointer};
+    platform.fullscreen_in_front = [&desktop] { return desktop->fullscreen_in_front(); };
+    platform.picture_codec = os::linux_picture_codec();
+    App app(std::move(platform), runtime, std::move(core));
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret
@@ -210,6 +217,7 @@ std::string run_app(std::vector<std::string> arguments) {
         characters::queries::spawn_catalogue_refresh(app, std::move(tag));
     };
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
+    services.settings.apply_quiet = [&app] { return quiet::apply_quiet(app); };
     if (auto installed = commands::install_command_router(app, bridge, std::move(services)); !installed)
         return installed.error();
 

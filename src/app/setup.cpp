@@ -8,8 +8,11 @@
 
 #include "app/identity.h"
 #include "app/background.h"
+#include "account/login_window.h"
 #include "app/deep_link.h"
+#include "app/shortcut_presses.h"
 #include "app/state.h"
+#include "app/tray_actions.h"
 #include "app/tray_sync.h"
 #include "base/threads.h"
 #include "capture/media_protocol.h"
@@ -53,6 +56,11 @@ std::vector<std::string> register_shortcuts(App& app, const settings::player_set
 // A press reaches the handler of the row whose shortcut it is, read from the
 // settings in force (the player may have changed them since start-up).
 void dispatch_shortcut(App& app, const settings::ShortcutHandlers& handlers, const shell::Shortcut& pressed) {
+    // Before sign-in every key only brings up the login window.
+    if (!app.core().session.is_signed_in()) {
+        (void)account::login_window::open_login_window(app);
+        return;
+    }
     settings::player_settings::PlayerSettings settings;
     {
         auto locked = app.core().settings.lock();
@@ -65,11 +73,6 @@ void dispatch_shortcut(App& app, const settings::ShortcutHandlers& handlers, con
         handlers.at(row.action)();
         return;
     }
-}
-
-// Until the full tray menu exists, its one item ends the program.
-void on_tray_menu(App& app, const std::string& entry_id) {
-    if (entry_id == "quit") app.shell().quit();
 }
 
 }  // namespace
@@ -90,7 +93,16 @@ std::string shortcut_warning(const ShortcutRow& row) {
                        row.description);
 }
 
-settings::ShortcutHandlers shortcut_handlers(App&) { return {}; }
+settings::ShortcutHandlers shortcut_handlers(App& app) {
+    using settings::ShortcutAction;
+    namespace press = shortcut_presses;
+    settings::ShortcutHandlers handlers;
+    handlers[ShortcutAction::click_through] = [&app] { press::press_click_through(app); };
+    handlers[ShortcutAction::toggle_character] = [&app] { press::press_toggle_character(app); };
+    handlers[ShortcutAction::summon] = [&app] { press::press_summon(app); };
+    handlers[ShortcutAction::capture] = [&app] { press::press_capture(app); };
+    return handlers;
+}
 
 void read_start_mark(App& app) {
     AppCore& core = app.core();
@@ -130,8 +142,8 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
 
     std::vector<std::string> warnings = register_shortcuts(app, settings, handlers);
     if (!handlers.empty())
-        app.shortcuts().set_handler([&app, handlers](const shell::Shortcut& pressed, shell::KeyState) {
-            dispatch_shortcut(app, handlers, pressed);
+        app.shortcuts().set_handler([&app, handlers](const shell::Shortcut& pressed, shell::KeyState state) {
+            if (state == shell::KeyState::pressed) dispatch_shortcut(app, handlers, pressed);
         });
     auto published = change_state(app, [&](AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());

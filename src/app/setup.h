@@ -32,8 +32,8 @@ std::vector<ShortcutRow> shortcut_table(const settings::player_settings::PlayerS
 
 std::string shortcut_warning(const ShortcutRow& row);
 
-// The program's shortcut handlers. They come with the tray and shortcut
-// features; until then no action has one and no key is grabbed.
+// The program's shortcut handlers, one small function per action
+// (shortcut_presses.h); an action without one keeps its key ungrabbed.
 settings::ShortcutHandlers shortcut_handlers(App& app);
 
 inline constexpr std::string_view kTrayId = "tulv";

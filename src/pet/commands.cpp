@@ -49,15 +49,6 @@ Task<Result<>> save_pet_poster(Call call, std::string id, Json data) {
     co_return Result<>{};
 }
 
-Result<> apply_click_through(app::App& app, bool enabled) {
-    const auto labels = app.shell().window_labels();
-    if (std::find(labels.begin(), labels.end(), kPetLabel) == labels.end()) return fail(std::string(kPetMissing));
-    TRY(app.shell().set_focusable(kPetLabel, false));
-    auto changed = app::change_state(app, [enabled](app::AppSnapshot& s) { s.clickThrough = enabled; });
-    if (!changed) return fail(changed.error());
-    return {};
-}
-
 Result<> set_click_through(const Call& call, bool enabled) { return apply_click_through(call.app, enabled); }
 
 Result<> set_pet_focusable(const Call& call, bool focusable) {
@@ -108,6 +99,15 @@ constexpr CommandSpec kRows[] = {
 // clang-format on
 
 }  // namespace
+
+Result<> apply_click_through(app::App& app, bool enabled) {
+    const auto labels = app.shell().window_labels();
+    if (std::find(labels.begin(), labels.end(), kPetLabel) == labels.end()) return fail(std::string(kPetMissing));
+    TRY(app.shell().set_focusable(kPetLabel, false));
+    auto changed = app::change_state(app, [enabled](app::AppSnapshot& s) { s.clickThrough = enabled; });
+    if (!changed) return fail(changed.error());
+    return {};
+}
 
 std::span<const commands::CommandSpec> command_rows() { return kRows; }
 

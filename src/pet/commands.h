@@ -4,11 +4,21 @@
 
 #include <span>
 
+#include "base/result.h"
 #include "commands/forward.h"
+
+namespace tulv::app {
+class App;
+}
 
 namespace tulv::pet {
 
 // This subsystem's rows of the command table (commands/table.h).
 std::span<const commands::CommandSpec> command_rows();
+
+// Switches full click-through (the command `set_click_through`, the tray and
+// the shortcut): the pet window stays unfocusable and `clickThrough` is
+// published. Main thread.
+Result<> apply_click_through(app::App& app, bool enabled);
 
 }  // namespace tulv::pet

@@ -1,12 +1,14 @@
 #include "pet/later_owners.h"
 
+#include "app/quiet.h"
+
 namespace tulv::pet {
 
 void chat_follow_pet(app::App&) {}
 Result<> place_film_window(app::App&) { return {}; }
 void on_chat_window_destroyed(app::App&) {}
 void hide_chat_window(app::App&) {}
-Result<> apply_quiet(app::App&) { return {}; }
+Result<> apply_quiet(app::App& app) { return app::quiet::apply_quiet(app); }
 void forget_pin(app::App&, std::uint64_t) {}
 void end_entrance_of(app::App&, std::string_view) {}
 void refresh_permissions(app::App&) {}

@@ -170,6 +170,7 @@ Result<> save_player_settings_file(const PlayerSettings& settings, const std::fi
 namespace {
 
 enum class Validation { run, skip };
+enum class FailedWrite { keep, undo };
 
 // The pending saves by data root. Entries hold records only, never a
 // reference to their owner, so an entry outliving its application is
@@ -184,12 +185,15 @@ CoalescedWrite<PlayerSettings>& pending_save(const std::filesystem::path& data_d
 }
 
 Result<PlayerSettings> change_under_lock(Guarded<PlayerSettings>& current, const std::filesystem::path& data_dir,
-                                         const std::function<void(PlayerSettings&)>& change, Validation validation) {
+                                         const std::function<void(PlayerSettings&)>& change, Validation validation,
+                                         FailedWrite failed_write = FailedWrite::keep) {
+    PlayerSettings before;
     PlayerSettings copy;
     {
         auto lock = current.lock();
         if (!lock) return fail(std::string(kUpdateError));
-        copy = **lock;
+        before = **lock;
+        copy = before;
         change(copy);
         if (validation == Validation::run) copy = TRY(validate_player_settings(std::move(copy)));
         // A record the file cannot hold is refused before it is in force.
@@ -197,7 +201,14 @@ Result<PlayerSettings> change_under_lock(Guarded<PlayerSettings>& current, const
         **lock = copy;
         queue_player_settings_save(data_dir, copy);
     }
-    TRY(flush_pending_save(data_dir));
+    auto written = flush_pending_save(data_dir);
+    if (!written && failed_write == FailedWrite::undo) {
+        // Put back what was in force, unless another writer has changed the
+        // record since: the file still holds the old record.
+        auto lock = current.lock();
+        if (lock && **lock == copy) **lock = before;
+    }
+    if (!written) return fail(written.error());
     return copy;
 }
 
@@ -227,6 +238,12 @@ void save_pending_in_background(Executor pool, const std::filesystem::path& data
 Result<PlayerSettings> change_player_settings(Guarded<PlayerSettings>& current, const std::filesystem::path& data_dir,
                                               const std::function<void(PlayerSettings&)>& change) {
     return change_under_lock(current, data_dir, change, Validation::run);
+}
+
+Result<PlayerSettings> change_player_settings_or_undo(Guarded<PlayerSettings>& current,
+                                                      const std::filesystem::path& data_dir,
+                                                      const std::function<void(PlayerSettings&)>& change) {
+    return change_under_lock(current, data_dir, change, Validation::run, FailedWrite::undo);
 }
 
 Result<> update_player_settings_field(Guarded<PlayerSettings>& current, const std::filesystem::path& data_dir,

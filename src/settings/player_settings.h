@@ -213,6 +213,13 @@ Result<PlayerSettings> change_player_settings(Guarded<PlayerSettings>& current,
                                               const std::filesystem::path& data_dir,
                                               const std::function<void(PlayerSettings&)>& change);
 
+// The same, except that a failed write takes the change back (when no other
+// writer changed the record since), so the record in force stays what the
+// file holds: for switches whose mark must show what was stored.
+Result<PlayerSettings> change_player_settings_or_undo(Guarded<PlayerSettings>& current,
+                                                      const std::filesystem::path& data_dir,
+                                                      const std::function<void(PlayerSettings&)>& change);
+
 // Records when the installed software was last uploaded (none clears it);
 // the same order without validation.
 Result<> update_player_settings_field(Guarded<PlayerSettings>& current, const std::filesystem::path& data_dir,

@@ -62,7 +62,7 @@ TEST(Setup, OnlyActionsWithAHandlerTakeTheirKeys) {
         json want_warnings;
     };
     const Case cases[] = {
-        // Today no action has a handler: no key is taken from other programs.
+        // Without handlers no key is taken from other programs.
         {"no handlers", {}, {}, json::array()},
         {"every action", {ShortcutAction::click_through, ShortcutAction::toggle_character, ShortcutAction::toggle_chat,
                           ShortcutAction::summon, ShortcutAction::capture},
@@ -72,6 +72,7 @@ TEST(Setup, OnlyActionsWithAHandlerTakeTheirKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tulv::testing::AppFixture f;
+        f.app->core().session.set_signed_in(true);  // before sign-in every key opens the login window
         // Another program holds the summon key.
         f.shortcuts.hold_elsewhere(shell::parse_shortcut("Ctrl+Alt+N").value());
         int pressed = 0;

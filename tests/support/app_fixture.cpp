@@ -7,7 +7,8 @@
 
 namespace tulv::testing {
 
-AppFixture::AppFixture(settings::player_settings::PlayerSettings settings) {
+AppFixture::AppFixture(settings::player_settings::PlayerSettings settings,
+                       const std::function<void(app::Platform&)>& wire) {
     auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "session"), settings,
                                                app::initial_state(settings, 0));
     app::Platform platform{shell, tray, shortcuts, launch_at_login, [this]() -> Result<> {
@@ -16,6 +17,7 @@ AppFixture::AppFixture(settings::player_settings::PlayerSettings settings) {
                                return {};
                            },
                            &credentials, {}};
+    if (wire) wire(platform);
     app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
 }
 

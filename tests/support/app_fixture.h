@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/app.h"
@@ -16,7 +17,10 @@
 namespace tulv::testing {
 
 struct AppFixture {
-    explicit AppFixture(settings::player_settings::PlayerSettings settings = {});
+    // `wire` completes the platform record before the application is made
+    // (a platform codec, say, which the core library cannot name).
+    explicit AppFixture(settings::player_settings::PlayerSettings settings = {},
+                        const std::function<void(app::Platform&)>& wire = {});
     // Stops the runtime first: work still queued on it must not outlive the
     // application it was given.
     ~AppFixture();

@@ -1,0 +1,85 @@
+#include "app/shortcut_presses.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/quiet.h"
+#include "app/state.h"
+#include "conversation/conversation.h"
+#include "conversation/turn_runner.h"
+#include "log/logger.h"
+#include "pet/commands.h"
+#include "pet/visibility.h"
+
+namespace tulv::app::shortcut_presses {
+namespace {
+
+using nlohmann::json;
+
+void log_press_failure(App& app, const std::string& error) {
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "shortcut_failed", std::nullopt,
+                   json{{"error", error}});
+}
+
+void report(App& app, const Result<>& outcome) {
+    if (!outcome) log_press_failure(app, outcome.error());
+}
+
+// The capture of another part; until it exists each start says so.
+Task<void> take_screen_capture(App* app, CaptureMode mode, std::chrono::milliseconds delay) {
+    if (delay.count() > 0) co_await sleep_for(delay);
+    log::log_event(app->core().logger, log::LogModule::app, log::LogLevel::error, "capture_failed", std::nullopt,
+                   json{{"mode", static_cast<int>(mode)}, {"error", std::string(kCaptureMissing)}});
+}
+
+Task<void> summon_task(App* app) {
+    std::function<Result<>()> tail = [app] { return end_quiet_and_summon(*app); };
+    const auto outcome = co_await blocking(app->runtime().blocking_executor(), std::move(tail));
+    report(*app, outcome);
+}
+
+}  // namespace
+
+void press_click_through(App& app) {
+    const auto state = read_state(app);
+    if (!state) return;
+    report(app, pet::apply_click_through(app, !state->clickThrough));
+}
+
+void press_toggle_character(App& app) {
+    const auto state = read_state(app);
+    if (!state) return;
+    report(app, pet::visibility::set_overlay_visible(app, !state->overlayVisible));
+}
+
+void press_summon(App& app) {
+    if (!read_state(app)) return;
+    if (auto shown = pet::visibility::set_overlay_visible(app, true); !shown) return log_press_failure(app, shown.error());
+    (void)app.spawn(summon_task(&app), "summon");
+}
+
+void press_capture(App& app) {
+    if (!read_state(app)) return;
+    start_screen_capture(app, CaptureMode::area, std::chrono::milliseconds{0});
+}
+
+void start_screen_capture(App& app, CaptureMode mode, std::chrono::milliseconds delay) {
+    (void)app.spawn(take_screen_capture(&app, mode, delay), "screen_capture");
+}
+
+Result<> end_quiet_and_summon(App& app) {
+    bool quiet_stored = false;
+    {
+        auto settings = app.core().settings.lock();
+        if (!settings) return fail(std::string(settings::player_settings::kReadError));
+        quiet_stored = (*settings)->quiet_until.has_value();
+    }
+    if (quiet_stored) TRY(quiet::set_quiet_mode(app, quiet::QuietChoice::off));
+    // Under the reply-queue lock: trigger turns are submitted one at a time.
+    auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
+    if (!conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Summon{}))
+        return fail(std::string(kBusy));
+    return {};
+}
+
+}  // namespace tulv::app::shortcut_presses

@@ -1,0 +1,24 @@
+// What the tray menu's entries do. The icon hands the chosen entry's id to
+// `on_tray_menu`; before sign-in every entry but "quit" and "restart" only
+// brings up the login window. A failed action is logged as
+// `tray_action_failed` {id, error}, and a forced tray refresh follows every
+// choice so that marks and texts show what really happened (a "mute" whose
+// save failed keeps its old mark).
+//
+// Main thread. Entries that write the settings file (mute, music, the quiet
+// entries) do so on the blocking pool and refresh after it; the capture
+// entries start the capture after 250 ms, once the menu has left the screen.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace tulv::app {
+
+class App;
+
+inline constexpr std::chrono::milliseconds kTrayCaptureDelay{250};
+
+void on_tray_menu(App& app, const std::string& id);
+
+}  // namespace tulv::app

@@ -1,0 +1,30 @@
+// The avatar task: downloads a character's avatar picture (https, or http on
+// a loopback host; no credentials), makes the tray badge on the blocking
+// pool, stores it (or the failure, so the URL is not tried again while the
+// entry lasts) in the tray's icon cache and asks for a tray refresh.
+// Started by the tray refresh for one URL at a time; nobody waits for it.
+// Any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/async.h"
+
+namespace tulv::app {
+
+class App;
+
+inline constexpr std::size_t kAvatarBodyLimit = 4 * 1024 * 1024;
+inline constexpr std::chrono::seconds kAvatarTimeout{30};
+
+// Runs the task on the runtime; its outcome is the cache entry, a
+// `tray_avatar_not_made` line on failure and the refresh it posts.
+void start_tray_avatar(App& app, std::string url);
+
+// The task itself (tests await it).
+Task<void> refresh_tray_avatar(App* app, std::string url);
+
+}  // namespace tulv::app

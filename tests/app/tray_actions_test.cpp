@@ -1,0 +1,124 @@
+// The tray menu's entries as the player chooses them on the fake tray: the
+// switches stored in the settings file with their marks following (also
+// when the file cannot be written), quiet mode from the submenu, the
+// character shown and hidden, and the login window before sign-in.
+#include "app/tray_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/config.h"
+#include "app/setup.h"
+#include "app/state.h"
+#include "app/tray_sync.h"
+#include "settings/locale_store.h"
+#include "support/app_fixture.h"
+#include "support/dev_service_catalogue.h"
+#include "support/test_helpers.h"
+
+namespace tulv::app {
+namespace {
+
+using nlohmann::json;
+
+struct TrayMenu : ::testing::Test {
+    void SetUp() override {
+        auto& texts = f.app->core().catalogue.state;
+        ASSERT_TRUE(settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value()));
+        ASSERT_TRUE(settings::locale_store::store_locale(texts, "zh"));
+        f.app->core().session.set_signed_in(true);
+        auto pet = config::pet_window();
+        pet.visible = false;
+        ASSERT_TRUE(f.shell.create_window(pet));
+        f.app->set_tray_state(std::make_unique<TrayState>());
+        shell::TrayIconOptions options;
+        options.id = std::string(kTrayId);
+        options.tooltip = "Tulv";
+        options.on_menu = [this](const std::string& id) { on_tray_menu(*f.app, id); };
+        ASSERT_TRUE(f.tray.create_icon(std::move(options)));
+        ASSERT_TRUE(sync_tray(*f.app, TrayRefresh::unforced));
+    }
+
+    testing::FakeTrayIcon& icon() { return *f.tray.icon(kTrayId); }
+    // Chooses the entry and plays the main thread until `done`, then a
+    // little longer, for the forced refresh that follows the action.
+    void choose(std::string_view id, const std::function<bool()>& done) {
+        ASSERT_TRUE(icon().choose(id));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) play(std::chrono::milliseconds(5));
+        EXPECT_TRUE(done()) << id;
+        play(std::chrono::milliseconds(150));
+    }
+    void play(std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        do {
+            f.shell.drain_main();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < until);
+    }
+    std::vector<json> failures() {
+        log::flush_log();
+        std::vector<json> out;
+        for (const auto& line : tulv::testing::read_lines(f.root / "work/logs/app.jsonl"))
+            if (auto parsed = json::parse(line); parsed["event"] == "tray_action_failed") out.push_back(parsed["data"]);
+        return out;
+    }
+    bool muted() { return f.app->core().settings.lock().value()->muted; }
+
+    tulv::testing::AppFixture f;
+};
+
+TEST_F(TrayMenu, MuteTwiceStoresBothAndTheMarkFollows) {
+    const auto path = settings::player_settings::player_settings_path(f.root.path());
+    choose("mute", [&] { return muted(); });
+    EXPECT_TRUE(muted());
+    EXPECT_TRUE(icon().entry("mute")->checked);
+    EXPECT_TRUE(settings::player_settings::load_player_settings(f.root.path()).value().muted);
+    EXPECT_EQ(read_state(*f.app).value().replyVolume, 0);
+
+    choose("mute", [&] { return !muted(); });
+    EXPECT_FALSE(muted());
+    EXPECT_FALSE(icon().entry("mute")->checked);
+    EXPECT_FALSE(settings::player_settings::load_player_settings(f.root.path()).value().muted);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(TrayMenu, AnUnwritableFileKeepsTheOldMark) {
+    // A folder where the file should be: the atomic rename onto it fails.
+    std::filesystem::create_directories(settings::player_settings::player_settings_path(f.root.path()) / "in-the-way");
+    choose("mute", [&] { return !failures().empty(); });
+    EXPECT_FALSE(muted());
+    EXPECT_FALSE(icon().entry("mute")->checked);  // the desktop flipped it; the refresh puts it back
+    const auto logged = failures();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["id"], "mute");
+}
+
+TEST_F(TrayMenu, QuietForAnHourEnablesQuietOff) {
+    choose("quiet-hour", [&] { return read_state(*f.app).value().quiet; });
+    EXPECT_TRUE(read_state(*f.app).value().quiet);
+    EXPECT_TRUE(icon().entry("quiet-off")->enabled);
+    choose("quiet-off", [&] { return !read_state(*f.app).value().quiet; });
+    EXPECT_FALSE(read_state(*f.app).value().quiet);
+    EXPECT_FALSE(icon().entry("quiet-off")->enabled);
+}
+
+TEST_F(TrayMenu, ToggleShowsAndHidesOrOpensTheLoginWindowSignedOut) {
+    choose("toggle", [&] { return f.shell.windows.at("pet").visible; });
+    EXPECT_TRUE(f.shell.windows.at("pet").visible);
+    EXPECT_EQ(icon().entry("toggle")->text, "隐藏角色");
+
+    f.app->core().session.set_signed_in(false);
+    choose("toggle", [&] { return f.shell.windows.contains("login"); });
+    EXPECT_TRUE(f.shell.windows.at("pet").visible);
+    EXPECT_TRUE(f.shell.windows.contains("login"));
+}
+
+}  // namespace
+}  // namespace tulv::app

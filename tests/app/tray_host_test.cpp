@@ -1,0 +1,162 @@
+// The tray end to end, as a desktop panel sees it: the real AppIndicator
+// icon registered with a StatusNotifier host on the test's session bus, its
+// title, its image (the character's round badge, faded while she is hidden
+// or quiet) and its menu in the player's language, whose entries the host
+// clicks.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/setup.h"
+#include "app/state.h"
+#include "app/tray_actions.h"
+#include "app/tray_sync.h"
+#include "app/status_host.h"
+#include "characters/asset_download.h"
+#include "characters/catalog.h"
+#include "app/config.h"
+#include "settings/locale_store.h"
+#include "shell/tray_linux.h"
+#include "support/app_fixture.h"
+#include "support/dev_service.h"
+#include "support/dev_service_avatars.h"
+#include "support/dev_service_catalogue.h"
+#include "support/test_helpers.h"
+
+namespace tulv::app {
+namespace {
+
+// Catalogue ids are UUIDv7 in hex.
+constexpr std::string_view kHostRain = "0193c0de0a0170008000000000000001";
+
+// The application with the real tray; the other platform parts are fakes
+// whose posted work the GTK loop runs here.
+struct TrayThroughHost : ::testing::Test {
+    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+    void SetUp() override {
+        ASSERT_FALSE(host.error()) << *host.error();
+        service = tulv::testing::DevService::start({}).value();
+        tulv::testing::add_dev_avatars(*service);
+        tray = shell::create_linux_tray().value();
+        settings::player_settings::PlayerSettings settings;
+        auto core = std::make_unique<AppCore>(root.path(), log::Logger(root / "work/logs", "host"), settings,
+                                              initial_state(settings, 0));
+        Platform platform{fx_shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}};
+        platform.picture_codec = os::linux_picture_codec();
+        app = std::make_unique<App>(std::move(platform), runtime, std::move(core));
+        app->set_media_http(net::make_client(runtime.executor(), characters::asset_client_config()).value());
+        app->core().session.set_signed_in(true);
+        auto& texts = app->core().catalogue.state;
+        ASSERT_TRUE(settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value()));
+        ASSERT_TRUE(settings::locale_store::store_locale(texts, "zh"));
+        auto pet = config::pet_window();
+        pet.visible = false;
+        ASSERT_TRUE(fx_shell.create_window(pet));
+
+        characters::catalog::Entry rain;
+        rain.id = kHostRain;
+        rain.name = "小雨";
+        rain.avatarUrl = tulv::testing::dev_avatar_url(*service, "avatar.png");
+        tulv::testing::write_file(characters::catalog::catalog_path(root.path()),
+                                  characters::catalog::write_catalog({rain}));
+
+        app->set_tray_state(std::make_unique<TrayState>());
+        shell::TrayIconOptions options;
+        options.id = std::string(kTrayId);
+        options.tooltip = "Tulv";
+        options.on_menu = [this](const std::string& id) { on_tray_menu(*app, id); };
+        ASSERT_TRUE(tray->create_icon(std::move(options)));
+        ASSERT_TRUE(host.wait_for_item());
+        ASSERT_TRUE(change_state(*app, [](AppSnapshot& s) {
+            s.characterId = std::string(kHostRain);
+            s.overlayVisible = true;
+        }));
+        fx_shell.windows.at("pet").visible = true;
+    }
+    void TearDown() override { runtime.stop(); }
+
+    // Turns the GTK loop and the fake shell's posted work until `done`.
+    bool until(const std::function<bool()>& done) {
+        return tulv::testing::turn_loop_until([&] {
+            fx_shell.drain_main();
+            return done();
+        });
+    }
+    // The alpha at the icon's centre, none while it is not a 64 × 64 badge.
+    std::optional<int> badge_alpha() {
+        const std::string file = host.icon_file();
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+        if (!pixbuf) return std::nullopt;
+        std::optional<int> alpha;
+        if (gdk_pixbuf_get_width(pixbuf) == 64 && gdk_pixbuf_get_n_channels(pixbuf) == 4)
+            alpha = gdk_pixbuf_get_pixels(pixbuf)[32 * gdk_pixbuf_get_rowstride(pixbuf) + 32 * 4 + 3];
+        g_object_unref(pixbuf);
+        return alpha;
+    }
+    std::optional<tulv::testing::HostMenuEntry> entry(const std::string& label) { return host.find(label); }
+    // The check mark of the entry, -1 while the menu has none by that label.
+    int mark(const std::string& label) {
+        const auto found = entry(label);
+        return found ? found->toggle_state : -1;
+    }
+    bool enabled(const std::string& label) {
+        const auto found = entry(label);
+        return found && found->enabled;
+    }
+    bool muted() { return app->core().settings.lock().value()->muted; }
+
+    tulv::testing::StatusHost host;
+    tulv::testing::TempDir root;
+    std::unique_ptr<tulv::testing::DevService> service;
+    tulv::testing::FakeShell fx_shell;
+    tulv::testing::FakeShortcuts shortcuts;
+    tulv::testing::FakeLaunchAtLogin launch_at_login;
+    Runtime runtime;
+    std::unique_ptr<shell::Tray> tray;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(TrayThroughHost, NameBadgeAndMenuFollowTheCompanion) {
+    ASSERT_TRUE(until([&] { return host.title() == "小雨"; }));
+    ASSERT_TRUE(until([&] { return badge_alpha() == 255; }));
+    ASSERT_TRUE(entry("隐藏角色"));
+    ASSERT_TRUE(entry("安静一小时"));
+
+    // Hidden: the badge fades to 45 % of its alpha.
+    ASSERT_TRUE(change_state(*app, [](AppSnapshot& s) { s.overlayVisible = false; }));
+    ASSERT_TRUE(until([&] { return badge_alpha() == 115; }));
+    ASSERT_TRUE(until([&] { return entry("显示角色").has_value(); }));
+
+    // English after a change of the player's language.
+    ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, "en"));
+    post_tray_sync(*app);
+    ASSERT_TRUE(until([&] { return entry("Show her").has_value(); }));
+    ASSERT_TRUE(until([&] { return entry("Quit").has_value(); }));
+}
+
+TEST_F(TrayThroughHost, MuteAndQuietActWithTheirMarksFollowing) {
+    ASSERT_TRUE(until([&] { return entry("静音").has_value(); }));
+    const auto mute = *entry("静音");
+    EXPECT_EQ(mute.toggle_type, "checkmark");
+    EXPECT_EQ(mute.toggle_state, 0);
+
+    ASSERT_TRUE(host.click(mute.id));
+    ASSERT_TRUE(until([&] { return muted() && mark("静音") == 1; }));
+    EXPECT_TRUE(settings::player_settings::load_player_settings(root.path()).value().muted);
+    ASSERT_TRUE(host.click(mute.id));
+    ASSERT_TRUE(until([&] { return !muted() && mark("静音") == 0; }));
+    EXPECT_FALSE(settings::player_settings::load_player_settings(root.path()).value().muted);
+
+    EXPECT_FALSE(enabled("结束安静"));
+    ASSERT_TRUE(entry("安静一小时"));
+    ASSERT_TRUE(host.click(entry("安静一小时")->id));
+    ASSERT_TRUE(until([&] { return read_state(*app).value().quiet && enabled("结束安静"); }));
+    // Quiet fades her badge as hiding does.
+    ASSERT_TRUE(until([&] { return badge_alpha() == 115; }));
+}
+
+}  // namespace
+}  // namespace tulv::app
