@@ -140,6 +140,8 @@ export interface Commands {
   open_game: Command<{ page?: string; focus?: string }, null>;
   game_remembered: Plain<Record<string, unknown> | null>;
   game_connect: Plain;
+  // A character's idle clip into the media cache; the address to play it from.
+  character_idle: Command<{ id: string; url: string }, string>;
   // The game window: the update notice.
   update_ready: Plain<string | null>;
   update_now: Plain;
