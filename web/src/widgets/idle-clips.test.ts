@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { ACTIVE_LIMIT, IdleSlots, type IdleClip } from './idle-clips';
 
-function stages(count: number, slot = (i: number) => ''): HTMLElement {
+function stages(count: number, slot: (i: number) => string = () => ''): HTMLElement {
   const root = document.createElement('div');
   for (let i = 0; i < count; i += 1) {
     const stage = document.createElement('div');
