@@ -31,6 +31,8 @@
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
 #include "os/pointer_linux.h"
+#include "os/away_linux.h"
+#include "game/wiring.h"
 #include "settings/data_root.h"
 #include "shell/bridge.h"
 #include "shell/desktop_entry.h"
@@ -183,6 +185,7 @@ std::string run_app(std::vector<std::string> arguments) {
     core->delivery_reports.session_id = new_request_id();
     App app({shell, **tray, **shortcuts, *launch_at_login, register_url_scheme, credential_store.get(), os::open_x_pointer}, runtime,
             std::move(core));
+    game::install_game(app, *stream_http, os::linux_away_reason);
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret
