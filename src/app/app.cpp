@@ -6,6 +6,8 @@
 #include "characters/playback_state.h"
 #include "characters/sealed_cache.h"
 #include "conversation/conversation.h"
+#include "game/game_sync.h"
+#include "game/wiring.h"
 #include "components/relaunch.h"
 #include "pet/pet_window.h"
 #include "shell/shell.h"
@@ -41,7 +43,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, [] { return app_stopping.load(); })),
       m_playback(std::make_unique<characters::playback::Sync>()),
-      m_pet_window(std::make_unique<pet::PetWindow>()) {}
+      m_pet_window(std::make_unique<pet::PetWindow>()),
+      m_game(game::make_app_game(*this)) {}
 
 // The pet's threads reach the whole application: they end first.
 App::~App() { m_pet_window->stop_and_join(); }

@@ -46,6 +46,9 @@ struct Sync;
 namespace tulv::pet {
 class PetWindow;
 }
+namespace tulv::game {
+class Game;
+}
 
 namespace tulv::components {
 struct Resumed;
@@ -208,6 +211,9 @@ public:
     // thread; the exit joins the threads).
     pet::PetWindow& pet_window() { return *m_pet_window; }
 
+    // The game progress of the current character (any thread).
+    game::Game& game() { return *m_game; }
+
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
 
@@ -227,6 +233,7 @@ private:
     // After the sealed cache: it holds a reference to it.
     std::unique_ptr<characters::AssetDownloads> m_asset_downloads;
     std::unique_ptr<pet::PetWindow> m_pet_window;
+    std::unique_ptr<game::Game> m_game;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

@@ -34,6 +34,8 @@
 #include "os/desktop_linux.h"
 #include "os/picture.h"
 #include "os/pointer_linux.h"
+#include "os/away_linux.h"
+#include "game/wiring.h"
 #include "settings/data_root.h"
 #include "shell/bridge.h"
 #include "shell/desktop_entry.h"
@@ -190,6 +192,7 @@ std::string run_app(std::vector<std::string> arguments) {
     platform.fullscreen_in_front = [&desktop] { return desktop->fullscreen_in_front(); };
     platform.picture_codec = os::linux_picture_codec();
     App app(std::move(platform), runtime, std::move(core));
+    game::install_game(app, *stream_http, os::linux_away_reason);
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret

@@ -10,6 +10,7 @@
 #include "commands/spec.h"
 #include "conversation/commands.h"
 #include "diagnostics/commands.h"
+#include "game/commands.h"
 #include "log/commands.h"
 #include "pet/commands.h"
 #include "settings/commands.h"
@@ -27,6 +28,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/diagnostics", &diagnostics::command_rows},
     {"src/characters", &characters::command_rows},
     {"src/pet", &pet::command_rows},
+    {"src/game", &game::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

@@ -8,6 +8,7 @@
 #include "conversation/conversation.h"
 #include "net/gateway.h"
 #include "app/app.h"
+#include "game/game_sync.h"
 #include "commands/call.h"
 #include "net/service_call.h"
 #include "base/ids.h"
@@ -35,8 +36,11 @@ Task<Result<nlohmann::json>> chat_history(commands::Call call, std::string chara
     auto page = co_await net::service_call::service_call(std::move(service), net::Method::get, std::move(*path),
                                                     std::nullopt, std::nullopt);
     if (!page) co_return std::unexpected(std::move(page.error().text));
-    // The first page's cursor belongs to the game-progress subscription,
-    // which keeps it once that subscription exists.
+    // The newest page tells the game-progress stream where to resume.
+    if (!before && page->is_object()) {
+        if (const auto cursor = page->find("cursor"); cursor != page->end() && cursor->is_string())
+            game::keep_history_cursor(call.app.game().sync(), character, cursor->get<std::string>());
+    }
     co_return std::move(*page);
 }
 

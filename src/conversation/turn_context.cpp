@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "game/game_sync.h"
 #include "settings/locale_store.h"
 #include "base/ascii.h"
 #include "base/read_file.h"
@@ -129,6 +130,7 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
         facts.quiet = (*state)->quiet;
         facts.playback_for_character = (*state)->characterId == character_id && (*state)->playback.has_value();
     }
+    facts.game_wants_video = game::wants_video_replies(app.game().sync(), character_id);
     facts.time_zone = TRY(time_zone_name(read_zone_sources()));
     facts.time = local_rfc3339(std::time(nullptr));
 

@@ -4,9 +4,9 @@
 // part decides from facts already read; `gather_turn_request` reads them from
 // the application, each lock held only while its values are copied. The
 // desktop-awareness parts of the moment (foreground window, music, today's
-// and recent activity, sound, the outreach screenshot), the game-progress
-// state and the appearance join when their sources exist; until then the
-// moment carries the time alone and every reply is text.
+// and recent activity, sound, the outreach screenshot) and the appearance
+// join when their sources exist; until then the moment carries the time
+// alone. A reply is video only when the game progress asks for it.
 // Any thread; `gather_turn_request` only takes short locks and never waits.
 #pragma once
 

@@ -83,6 +83,8 @@ struct WindowOptions {
     bool focusable = true;
     bool visible = true;
     bool resizable = true;
+    // Placed in the middle of the screen when first shown.
+    bool centred = false;
     std::optional<Rgba> background;
     // Media may start with sound without a user gesture.
     bool autoplay = false;

@@ -682,6 +682,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     }
     gtk_window_set_resizable(window, o.resizable);
     gtk_window_set_decorated(window, o.decorations);
+    if (o.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(window, o.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, o.skip_taskbar);

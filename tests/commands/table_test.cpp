@@ -64,7 +64,9 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The pet window's.
                                                 "save_pet_poster", "set_click_through", "set_pet_focusable",
                                                 "pet_hit_shape", "pet_cursor", "drag_pet", "set_scale",
-                                                "set_overlay"}));
+                                                "set_overlay",
+                                                // The game progress's.
+                                                "game_connect", "game_remembered", "open_game"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

@@ -222,7 +222,10 @@ struct DevService::Impl {
             }
             if (reply.hang_up) co_return;
             const bool head_only = request.method == "HEAD";
-            if (!reply.chunks.empty()) {
+            if (reply.live) {
+                const bool sent = co_await send_live(socket, timer, reply);
+                if (!sent) co_return;
+            } else if (!reply.chunks.empty()) {
                 auto head = head_of(reply, std::nullopt, true);
                 auto [ec1, w1] = co_await asio::async_write(socket, asio::buffer(head), use_nothrow);
                 if (ec1) co_return;
@@ -247,6 +250,29 @@ struct DevService::Impl {
             }
             if (!keep_alive) co_return;
         }
+    }
+
+    // Sends the live body as it is produced; false when the peer went away.
+    static Task<bool> send_live(tcp::socket& socket, asio::steady_timer& timer, const DevReply& reply) {
+        auto head = head_of(reply, std::nullopt, true);
+        auto [ec1, w1] = co_await asio::async_write(socket, asio::buffer(head), use_nothrow);
+        if (ec1) co_return false;
+        for (;;) {
+            auto poll = reply.live();
+            if (!poll.piece.empty()) {
+                std::string frame = fmt_hex(poll.piece.size()) + "\r\n" + poll.piece + "\r\n";
+                auto [ec2, w2] = co_await asio::async_write(socket, asio::buffer(frame), use_nothrow);
+                if (ec2) co_return false;
+            }
+            if (poll.ended) break;
+            if (poll.piece.empty()) {
+                timer.expires_after(std::chrono::milliseconds(20));
+                co_await timer.async_wait(use_nothrow);
+            }
+        }
+        std::string end = "0\r\n\r\n";
+        auto [ec3, w3] = co_await asio::async_write(socket, asio::buffer(end), use_nothrow);
+        co_return !ec3;
     }
 
     static std::string fmt_hex(std::size_t n) {

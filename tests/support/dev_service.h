@@ -42,6 +42,12 @@ struct DevRequest {
     const std::string* header(std::string_view name) const { return net::find_header(headers, name); }
 };
 
+// One look at a live body: bytes to send now (maybe none), or its end.
+struct DevLivePoll {
+    std::string piece;
+    bool ended = false;
+};
+
 struct DevReply {
     unsigned status = 200;
     net::Headers headers;
@@ -55,6 +61,9 @@ struct DevReply {
     std::optional<std::size_t> cut_after;
     // Closes the connection without any answer.
     bool hang_up = false;
+    // A body produced while it is sent (a live event stream), chunked:
+    // polled every 20 ms until it ends or the peer goes away.
+    std::function<DevLivePoll()> live;
 
     static DevReply json(unsigned status, const nlohmann::json& value);
     static DevReply error(unsigned status, std::string_view code);

@@ -210,6 +210,14 @@ std::string DevAccounts::account_id(std::string_view email) const {
     return found == m_state->account_ids.end() ? std::string() : found->second;
 }
 
+std::string DevAccounts::account_of_token(std::string_view token) const {
+    std::lock_guard lock(m_state->mutex);
+    const auto session = m_state->sessions.find(token_digest(token));
+    if (session == m_state->sessions.end() || session->second.revoked) return {};
+    const auto found = m_state->account_ids.find(session->second.email);
+    return found == m_state->account_ids.end() ? std::string() : found->second;
+}
+
 DevAccounts add_account_endpoints(DevService& service) {
     auto state = std::make_shared<DevAccounts::State>(service.store());
 

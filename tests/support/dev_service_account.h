@@ -59,6 +59,8 @@ public:
     std::vector<std::string> sessions() const;
     // The account id of an address that signed in, or empty text.
     std::string account_id(std::string_view email) const;
+    // The account id of a live session's bearer token, or empty text.
+    std::string account_of_token(std::string_view token) const;
     // Every sign-in request so far (e-mail code, its verification, provider
     // exchange), in the order received, refused ones included.
     std::vector<DevSignInRequest> sign_in_requests() const;

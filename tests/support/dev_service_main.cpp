@@ -14,6 +14,7 @@
 #include "dev_service.h"
 #include "dev_service_account.h"
 #include "dev_service_characters.h"
+#include "dev_service_companion.h"
 #include "dev_service_conversation.h"
 #include "dev_service_sign_in.h"
 
@@ -47,10 +48,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", service.error().c_str());
         return 1;
     }
-    tulv::testing::add_account_endpoints(**service);
+    const auto accounts = tulv::testing::add_account_endpoints(**service);
     tulv::testing::add_sign_in_endpoints(**service);
     tulv::testing::add_conversation_endpoints(**service);
     tulv::testing::add_character_endpoints(**service);
+    tulv::testing::DevCompanionOptions companion;
+    companion.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
+    tulv::testing::add_companion_endpoints(**service, std::move(companion));
     // The program refreshes its route table from here: name this service.
     (*service)->set_route_list(nlohmann::json::array(
         {{{"id", "local"}, {"url", (*service)->url()}, {"locales", nlohmann::json::array()}}}));

@@ -44,6 +44,34 @@ export interface LoginViewState {
 export type SignInMethod = 'google' | 'apple' | 'facebook';
 export type RelayProvider = 'apple' | 'facebook';
 
+// The game progress. A snapshot is the service's own record; the windows
+// read a few members and carry the rest along.
+export interface GameSnapshot {
+  accountId: string;
+  characterId: string;
+  assetsRevision: number;
+  serverNow?: number;
+  companion: { version: number; [field: string]: unknown };
+  [field: string]: unknown;
+}
+export interface GameStatePayload {
+  session: number;
+  snapshot: GameSnapshot;
+}
+export interface GameConnection {
+  session: number;
+  connected: boolean;
+  // A text when the connection failed or was dropped; null or absent otherwise.
+  error?: string | null;
+}
+// One chat turn as the service sent it: `id` and `synced` are always text.
+export interface ChatTurn {
+  id: string;
+  synced: string;
+  [field: string]: unknown;
+}
+export type OpenGamePage = 'her' | 'tasks' | 'memory' | 'friends' | 'community';
+
 type Command<Args, Result> = { args: Args; result: Result };
 // A command that takes no arguments (an empty object goes over the wire).
 type Plain<Result = null> = Command<undefined, Result>;
@@ -57,6 +85,8 @@ export interface Commands {
   'plugin:window|start_dragging': Plain;
   'plugin:window|close': Plain;
   'plugin:window|outer_position': Plain<unknown>;
+  'plugin:window|minimize': Plain;
+  'plugin:window|hide': Plain;
   'plugin:window|current_monitor': Plain<unknown>;
   // Page shell, catalogue, state.
   get_player_i18n: Plain<unknown>;
@@ -106,9 +136,15 @@ export interface Commands {
   pet_actions: Plain<unknown>;
   play_action: Command<{ action: string }, null>;
   play_double_click: Plain;
-  open_game: Command<{ page: string }, null>;
-  game_remembered: Plain<unknown>;
+  // The core opens five of the pages this way (`OpenGamePage`); others are refused.
+  open_game: Command<{ page?: string; focus?: string }, null>;
+  game_remembered: Plain<Record<string, unknown> | null>;
   game_connect: Plain;
+  // A character's idle clip into the media cache; the address to play it from.
+  character_idle: Command<{ id: string; url: string }, string>;
+  // The game window: the update notice.
+  update_ready: Plain<string | null>;
+  update_now: Plain;
   reply_said: Command<{ id: string }, null>;
   entrance_claim: Command<{ id: string }, null>;
   send_message: Command<{ text: string }, null>;
@@ -134,8 +170,16 @@ export interface Events {
   // The character's reactions, entrance and conversation.
   'reaction-played': unknown;
   'entrance-cue': unknown;
-  'game-state': unknown;
-  'game-connection': unknown;
+  'game-state': GameStatePayload;
+  'game-connection': GameConnection;
+  // To the game window only: the page (and the place on it) to show.
+  'game-page': { page: string; focus: string | null };
+  // A new chat turn of the character the subscription follows, and the
+  // service's word that the chat history must be read again.
+  'chat-turn': { character: string; turn: ChatTurn };
+  'chat-resync': { character: string };
+  'friend-file-changed': { id: string; status: string };
+  'update-ready': string;
   'reply-line': unknown;
   'reply-voice': unknown;
   'reply-cards': unknown;

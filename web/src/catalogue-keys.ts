@@ -24,9 +24,17 @@ export type CatalogueKey =
   | 'friendFiles.tooLarge'
   | 'friendFiles.tooMany'
   | 'friends.title'
+  | 'game.closeFailed'
+  | 'game.closeWindow'
+  | 'game.connectToContinue'
   | 'game.connectionFailed'
+  | 'game.navigationFailed'
+  | 'game.noCharacter'
+  | 'game.openFromCompanion'
   | 'game.operationFailed'
   | 'game.page.community'
+  | 'game.pages'
+  | 'game.reconnect'
   | 'game.retry'
   | 'game.settings'
   | 'game.title'
@@ -36,6 +44,7 @@ export type CatalogueKey =
   | 'intimacyUnavailable'
   | 'language'
   | 'loginFailed'
+  | 'menu.minimize'
   | 'message'
   | 'nav.tasks'
   | 'permissions.allow'
@@ -55,6 +64,7 @@ export type CatalogueKey =
   | 'profile.tab.memory'
   | 'profile.tab.profile'
   | 'replyFailed'
+  | 'selectCompanion'
   | 'send'
   | 'sendFailed'
   | 'sending'
@@ -97,8 +107,11 @@ export type CatalogueKey =
   | 'thinking'
   | 'together.day'
   | 'together.year'
+  | 'tray.restartToUpdate'
+  | 'update.available'
   | 'update.body'
   | 'update.download'
+  | 'update.failed'
   | 'update.title'
   | 'voice'
   | 'work.open'
@@ -115,4 +128,5 @@ export interface CatalogueParams {
   'signIn.resendIn': 'seconds';
   'together.day': 'count';
   'together.year': 'count';
+  'update.available': 'version';
 }

@@ -1,5 +1,6 @@
 // The game window's pages in navigation order, their titles, and the
 // ordering rule of game-state messages.
+import type { GameStatePayload } from '../bridge-map';
 import { playerCopy } from '../i18n';
 
 export const gamePages = [
@@ -19,18 +20,8 @@ export function gamePageTitle(page: string): string {
   return playerCopy(found.key);
 }
 
-export interface GameSnapshot {
-  accountId: string;
-  characterId: string;
-  assetsRevision: number;
-  companion: { version: number; [field: string]: unknown };
-  [field: string]: unknown;
-}
-
-export interface GameState {
-  session: number;
-  snapshot: GameSnapshot;
-}
+export type { GameSnapshot } from '../bridge-map';
+export type GameState = GameStatePayload;
 
 export function isNewerGameState(held: GameState | null | undefined, next: GameState): boolean {
   if (!held) return true;

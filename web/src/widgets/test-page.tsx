@@ -8,6 +8,7 @@ import { fileIcon } from './file-icon';
 import { PermissionCards } from './permission-cards';
 import { cursorController, cursorImages, cursorPreview } from './pet-cursor';
 import { Toast, useToast, type ToastControl, type ToastKind, type ToastOptions } from './toast';
+import { KeyedList } from './keyed-list';
 import { WaitGrid } from './waiting';
 
 function mountToast(host: HTMLElement, options: ToastOptions = {}) {
@@ -35,8 +36,39 @@ function mountWaitGrid(host: HTMLElement, count: number, since: number) {
   render(<WaitGrid count={count} since={since} />, host);
 }
 
+interface Card {
+  id: string;
+  title: string;
+  field: 'text' | 'number';
+}
+
+// A grid of keyed cards as the game pages draw theirs: a field, a disclosure
+// and a stage for an idle clip in each; `draw` renders it again.
+function mountKeyedGrid(host: HTMLElement) {
+  const draw = (cards: Card[]) =>
+    render(
+      <div class="grid">
+        <KeyedList items={cards} keyOf={(card) => `${card.id}:${card.field}`}>
+          {(card) => (
+            <article data-key={card.id}>
+              <h2>{card.title}</h2>
+              {card.field === 'number' ? <input name="note" type="number" /> : <input name="note" type="text" />}
+              <details>
+                <summary>{card.title}</summary>
+              </details>
+              <div class="stage" data-idle={card.id} />
+            </article>
+          )}
+        </KeyedList>
+      </div>,
+      host,
+    );
+  return { draw };
+}
+
 (window as any).__w = {
   mountToast,
+  mountKeyedGrid,
   mountPermissionCards,
   mountWaitGrid,
   cursorController,

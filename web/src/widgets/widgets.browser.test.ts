@@ -224,3 +224,56 @@ describe.concurrent('file icon and placeholders', () => {
     await page.context().close();
   });
 });
+
+describe.concurrent('keyed cards', () => {
+  it('keep typed text, open disclosures and idle canvases while they move and redraw', async () => {
+    const page = await widgets();
+    const result = await page.evaluate(async () => {
+      const w = (window as any).__w;
+      const host = document.createElement('div');
+      document.body.append(host);
+      const grid = w.mountKeyedGrid(host);
+      const cards = (titles: string[], fields: Record<string, string> = {}) =>
+        titles.map((id) => ({ id, title: `${id}!`, field: fields[id] ?? 'text' }));
+      grid.draw(cards(['a', 'b', 'c']));
+      const card = (id: string) => host.querySelector<HTMLElement>(`[data-key="${id}"]`)!;
+      const input = card('b').querySelector('input')!;
+      input.focus();
+      input.value = 'typed';
+      card('a').querySelector('details')!.open = true;
+      const canvas = document.createElement('canvas');
+      canvas.className = 'idle-canvas';
+      card('c').querySelector('.stage')!.append(canvas);
+      const nodes = { a: card('a'), b: card('b'), c: card('c') };
+
+      // c moves to the front, a's title changes, b is redrawn while focused.
+      grid.draw(cards(['c', 'a', 'b']).map((x) => (x.id === 'a' ? { ...x, title: 'A!' } : x)));
+      await w.settle();
+      const order = [...host.querySelectorAll('article')].map((e) => e.dataset.key);
+      const after = {
+        order,
+        same: order.every((id) => card(id!) === (nodes as any)[id!]),
+        typed: card('b').querySelector('input')!.value,
+        focused: document.activeElement === card('b').querySelector('input'),
+        open: card('a').querySelector('details')!.open,
+        title: card('a').querySelector('h2')!.textContent,
+        canvas: canvas.isConnected && canvas.parentElement === card('c').querySelector('.stage'),
+      };
+      // A field whose type changes is a new field.
+      grid.draw(cards(['c', 'a', 'b'], { b: 'number' }));
+      await w.settle();
+      return { ...after, replaced: card('b') !== nodes.b && card('b').querySelector('input')!.type === 'number' };
+    });
+    expect(result).toEqual({
+      order: ['c', 'a', 'b'],
+      same: true,
+      typed: 'typed',
+      focused: true,
+      open: true,
+      title: 'A!',
+      canvas: true,
+      replaced: true,
+    });
+    await page.context().close();
+  });
+});

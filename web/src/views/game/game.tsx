@@ -1,9 +1,313 @@
-// The game window's view. Its pages arrive with their own features; until
-// then it renders the language picker only.
+// The game window's view: the shell of the companion's world. A header (the
+// brand as the drag region, minimize and close), the page navigation with
+// its moving highlight and the update notice, the content area and a footer
+// that offers to reconnect when the game-progress connection is down.
+//
+// The shell follows the companion state, the game state and the connection
+// of the current character (`shell-state.ts` holds the ordering rules) and
+// switches pages on `game-page`. Pages that need the game state show a
+// recovery screen until one arrives. Each page is its own component; until
+// its feature arrives it shows its title over a waiting placeholder. A
+// composition in progress inside the content area defers renders of the
+// pages until it ends.
+import { Fragment, type ComponentChildren } from 'preact';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { followAppState } from '../../app';
+import { inShell, invoke } from '../../bridge';
+import type { GameConnection } from '../../bridge-map';
+import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { playerCopy } from '../../i18n';
+import { logEvent } from '../../logging';
+import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../../shell';
+import { Icon } from '../../widgets/game-icons';
+import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
+import { Toast, useToast } from '../../widgets/toast';
+import { WaitNote } from '../../widgets/waiting';
+import {
+  addressPage,
+  footerShown,
+  initialShell,
+  isGamePage,
+  showsRecovery,
+  takeCharacter,
+  takeConnection,
+  takeGameState,
+  type ShellState,
+} from './shell-state';
 import './game.css';
 import '../../widgets/character-access.css';
 
+function warnLog(event: string): (error: unknown) => void {
+  return (error) => logEvent('app', event, null, { message: errorMessage(error) }, 'warn');
+}
+
+function Recovery({ noCharacter, onChoose }: { noCharacter: boolean; onChoose: () => void }) {
+  return noCharacter ? (
+    <section class="g-recovery" data-key="recovery">
+      <h1>{playerCopy('game.noCharacter')}</h1>
+      <button type="button" class="g-primary" data-action="choose-character" onClick={onChoose}>
+        {playerCopy('selectCompanion')}
+      </button>
+    </section>
+  ) : (
+    <section class="g-recovery" data-key="recovery">
+      <h1>{playerCopy('game.title')}</h1>
+      <p>{playerCopy('game.connectToContinue')}</p>
+    </section>
+  );
+}
+
+// A page until its feature arrives: its title over a waiting placeholder.
+function PagePlaceholder({ page, since }: { page: GamePage; since: number }) {
+  return (
+    <section class="g-page" data-page={page} key={page}>
+      <h1 class="g-page-title">{gamePageTitle(page)}</h1>
+      <WaitNote since={since} />
+    </section>
+  );
+}
+
+// The content area: pages are drawn only while no composition is open, so
+// an input method's text is never replaced under the writer.
+function Content({ children, onCompositionEnd }: { children: ComponentChildren; onCompositionEnd: () => void }) {
+  const composing = useRef(false);
+  const held = useRef<ComponentChildren>(children);
+  if (!composing.current) held.current = children;
+  return (
+    <main
+      id="game-content"
+      class="g-content"
+      onCompositionStart={() => {
+        composing.current = true;
+      }}
+      onCompositionEnd={() => {
+        composing.current = false;
+        onCompositionEnd();
+      }}
+    >
+      {held.current}
+    </main>
+  );
+}
+
 export function GameView({ picker }: ViewProps) {
-  return <>{picker}</>;
+  const embedded = inShell();
+  const [address] = useState(() => addressPage(window.location.search));
+  const [shell, setShell] = useState<ShellState>(() => initialShell(address.page));
+  const latest = useRef(shell);
+  const [, setFocus] = useState(address.focus);
+  const [update, setUpdate] = useState<string | null>(null);
+  const [updating, setUpdating] = useState(false);
+  const [, redraw] = useState(0);
+  const waitStart = useRef(performance.now());
+  const nav = useRef<HTMLElement>(null);
+  const toast = useToast();
+
+  const apply = (next: ShellState | null) => {
+    if (!next || next === latest.current) return;
+    latest.current = next;
+    setShell(next);
+  };
+  const failed = (key: 'game.connectionFailed' | 'game.navigationFailed' | 'game.closeFailed') => () =>
+    toast.show(playerCopy(key), 'error');
+
+  const showPage = (page: GamePage, focus: string | null) => {
+    const changed = page !== latest.current.page;
+    setFocus(focus);
+    if (!changed) return;
+    apply({ ...latest.current, page });
+    document.getElementById('game-content')?.firstElementChild?.scrollTo?.(0, 0);
+  };
+
+  const onConnection = (c: GameConnection) => {
+    const taken = takeConnection(latest.current, c);
+    if (!taken) return;
+    apply(taken.state);
+    if (taken.failed) failed('game.connectionFailed')();
+  };
+
+  // The subscriptions first, then `game_connect`: nothing it announces is lost.
+  const listening = useRef(0);
+  const connect = () => {
+    listening.current += 1;
+    if (listening.current !== 2 || !embedded) return;
+    invoke('game_connect').catch((error: unknown) =>
+      onConnection({ session: 0, connected: false, error: errorMessage(error) }),
+    );
+  };
+  useBridgeEvent('game-state', (payload) => apply(takeGameState(latest.current, payload)), {
+    onListening: connect,
+    onFailure: failed('game.connectionFailed'),
+  });
+  useBridgeEvent('game-connection', onConnection, { onListening: connect, onFailure: failed('game.connectionFailed') });
+  useBridgeEvent(
+    'game-page',
+    (payload) => {
+      if (isGamePage(payload.page)) showPage(payload.page, payload.focus ?? null);
+    },
+    { onFailure: failed('game.navigationFailed') },
+  );
+  useBridgeEvent('update-ready', (version) => setUpdate(version), { onFailure: failed('game.navigationFailed') });
+
+  useEffect(() => {
+    document.title = `Tulv · ${playerCopy('game.title')}`;
+    if (!embedded) {
+      toast.show(playerCopy('game.openFromCompanion'), 'error');
+      return;
+    }
+    let ended = false;
+    let stop: (() => void) | null = null;
+    followAppState((snapshot) =>
+      apply(takeCharacter(latest.current, typeof snapshot.characterId === 'string' ? snapshot.characterId : null)),
+    ).then(
+      (unlisten) => {
+        if (ended) unlisten();
+        else stop = unlisten;
+      },
+      failed('game.connectionFailed'),
+    );
+    invoke('update_ready').then((version) => {
+      if (version) setUpdate(version);
+    }, warnLog('update_ready_failed'));
+    return () => {
+      ended = true;
+      stop?.();
+    };
+  }, []);
+
+  // The highlight sits behind the current page's button.
+  useLayoutEffect(() => {
+    const element = nav.current;
+    if (!element) return;
+    const place = () => {
+      const current = element.querySelector<HTMLElement>('[aria-current="page"]');
+      if (!current) return;
+      element.style.setProperty('--lens-y', `${current.offsetTop}px`);
+      element.style.setProperty('--lens-h', `${current.offsetHeight}px`);
+    };
+    place();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(place) : null;
+    observer?.observe(element);
+    const frame = requestAnimationFrame(() => element.classList.add('is-ready'));
+    return () => {
+      observer?.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  });
+
+  const snapshot = shell.gameState?.snapshot;
+  const friendsWaiting = Number(snapshot?.companion.friendsWaiting ?? 0) > 0;
+  const tasksWaiting = snapshot?.companion.tasksWaiting === true;
+  const recovery = showsRecovery(shell);
+  const footer = footerShown(shell);
+
+  const minimize = () =>
+    invoke('plugin:window|minimize').catch((error: unknown) => {
+      toast.show(playerCopy('game.operationFailed'), 'error');
+      logEvent('app', 'minimize_failed', null, { error: errorMessage(error) }, 'warn');
+    });
+  const hide = () => invoke('plugin:window|hide').catch(failed('game.closeFailed'));
+  const updateNow = () => {
+    setUpdating(true);
+    invoke('update_now').catch((error: unknown) => {
+      setUpdating(false);
+      toast.show(playerCopy('update.failed'), 'error');
+      warnLog('update_now_failed')(error);
+    });
+  };
+
+  return (
+    <>
+      <div class="g-shell">
+        <header class="g-header">
+          <div
+            class="g-brand"
+            data-drag-region=""
+            onMouseDown={(event) => {
+              if (event.button === 0) invoke('plugin:window|start_dragging').catch(() => {});
+            }}
+          >
+            <span class="g-mark" aria-hidden="true" />
+            <span class="g-wordmark">tulv</span>
+          </div>
+          {embedded ? (
+            <div class="g-window-buttons">
+              <button type="button" class="g-round" aria-label={playerCopy('menu.minimize')} onClick={minimize}>
+                <Icon name="minimize" />
+              </button>
+              <button type="button" class="g-round" aria-label={playerCopy('game.closeWindow')} onClick={hide}>
+                <Icon name="close" />
+              </button>
+            </div>
+          ) : (
+            <span class="g-faint-mark">Tulv</span>
+          )}
+        </header>
+        <div class="g-body">
+          <nav ref={nav} class="g-nav" aria-label={playerCopy('game.pages')}>
+            <span class="g-nav-lens" aria-hidden="true" />
+            {gamePages.map(({ page }) => {
+              const title = gamePageTitle(page);
+              const news = (page === 'friends' && friendsWaiting) || (page === 'tasks' && tasksWaiting);
+              return (
+                <Fragment key={page}>
+                  {page === 'friends' && <span class="g-nav-rule" />}
+                  {page === 'settings' && (
+                    <button
+                      key="update"
+                      type="button"
+                      class="g-nav-update"
+                      hidden={!update}
+                      disabled={updating}
+                      data-action="update-now"
+                      title={update ? playerCopy('update.available', { version: update }) : undefined}
+                      aria-label={update ? playerCopy('update.available', { version: update }) : undefined}
+                      onClick={updateNow}
+                    >
+                      <Icon name="reset" />
+                      <strong>{update ? playerCopy('update.available', { version: update }) : ''}</strong>
+                      <small>{playerCopy('tray.restartToUpdate')}</small>
+                    </button>
+                  )}
+                  <button
+                    type="button"
+                    class={`g-nav-item${news ? ' g-has-news' : ''}`}
+                    data-page={page}
+                    aria-label={title}
+                    title={title}
+                    aria-current={page === shell.page ? 'page' : undefined}
+                    onClick={() => showPage(page, null)}
+                  >
+                    <Icon name={page} />
+                    <span>{title}</span>
+                  </button>
+                </Fragment>
+              );
+            })}
+          </nav>
+          <Content onCompositionEnd={() => redraw((n) => n + 1)}>
+            {recovery ? (
+              <Recovery noCharacter={shell.noCharacter} onChoose={() => showPage('community', null)} />
+            ) : (
+              <PagePlaceholder page={shell.page} since={waitStart.current} />
+            )}
+          </Content>
+        </div>
+        <footer class="g-footer" hidden={!footer}>
+          <button
+            id="game-reconnect"
+            type="button"
+            hidden={!footer}
+            data-action="reconnect"
+            onClick={() => invoke('game_connect').catch(failed('game.connectionFailed'))}
+          >
+            {playerCopy('game.reconnect')}
+          </button>
+        </footer>
+      </div>
+      <Toast control={toast} class="g-notice" />
+      {picker}
+    </>
+  );
 }

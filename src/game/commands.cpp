@@ -1,0 +1,81 @@
+#include "game/commands.h"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "commands/spec.h"
+#include "game/game_sync.h"
+#include "game/snapshot.h"
+#include "game/subscription.h"
+#include "game/wiring.h"
+
+namespace tulv::game {
+namespace {
+
+using namespace commands;
+namespace w = window_guards;
+
+constexpr std::array<std::string_view, 5> kOpenPages = {"her", "tasks", "memory", "friends", "community"};
+constexpr std::array<std::string_view, 3> kOpenWindows = {"pet", "chat", "onboarding"};
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+Result<std::string> current_character(app::App& app) {
+    auto state = app.core().state.lock();
+    if (!state) return fail(std::string(kNoCurrentReadable));
+    if (!(*state)->characterId) return fail(std::string(kChooseFirst));
+    return *(*state)->characterId;
+}
+
+Result<> game_connect_command(const Call& call) {
+    const auto character = TRY(current_character(call.app));
+    const auto identity = TRY(call.app.core().session.verified_account_identity());
+    return game_connect(call.app.game(), identity.account_id, character);
+}
+
+Result<nlohmann::json> game_remembered_command(const Call& call) {
+    auto character = current_character(call.app);
+    if (!character) {
+        if (character.error() == kChooseFirst) return nlohmann::json(nullptr);
+        return std::unexpected(std::move(character).error());
+    }
+    const auto identity = TRY(call.app.core().session.verified_account_identity());
+    return remembered_companion(call.app.core().data_dir, *character, identity.account_id);
+}
+
+Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std::optional<std::string> focus) {
+    if (std::find(kOpenWindows.begin(), kOpenWindows.end(), call.label) == kOpenWindows.end())
+        co_return fail(std::string(kOpenFromDesktop));
+    auto checked = check_game_page(page, focus);
+    if (!checked) co_return std::unexpected(std::move(checked).error());
+    co_return co_await open_game_window_from_task(call.app.shell(), app_update_window(call.app), std::move(*checked),
+                                                  std::move(focus));
+}
+
+// clang-format off
+constexpr CommandSpec kRows[] = {
+    in_place<&game_connect_command>(
+        "game_connect", Gate::signed_in_only, windows(w::kPetGame, kConnectWindows)),
+    in_place<&game_remembered_command>(
+        "game_remembered", Gate::signed_in_only, windows(w::kPetOnly)),
+    as_task<&open_game_command, Arg<"page", std::optional<std::string>>, Arg<"focus", std::optional<std::string>>>(
+        "open_game", Gate::signed_in_only, own_window_check()),
+};
+// clang-format on
+
+}  // namespace
+
+Result<std::string> check_game_page(const std::optional<std::string>& page, const std::optional<std::string>& focus) {
+    const std::string chosen = page.value_or(std::string(kDefaultPage));
+    if (std::find(kOpenPages.begin(), kOpenPages.end(), chosen) == kOpenPages.end())
+        return fail(std::string(kUnknownPage));
+    if (focus && (focus->empty() || focus->size() > 32 || !std::all_of(focus->begin(), focus->end(), is_ascii_alnum)))
+        return fail(std::string(kUnknownFocus));
+    return chosen;
+}
+
+std::span<const commands::CommandSpec> command_rows() { return kRows; }
+
+}  // namespace tulv::game

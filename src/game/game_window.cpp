@@ -1,0 +1,65 @@
+#include "game/game_window.h"
+
+#include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/main_call.h"
+
+namespace tulv::game {
+namespace {
+
+// Makes the look-up and the creation one step for callers that overlap.
+std::mutex g_game_window_lock;
+
+bool window_exists(const shell::Shell& shell) {
+    const auto labels = shell.window_labels();
+    return std::find(labels.begin(), labels.end(), kGameLabel) != labels.end();
+}
+
+}  // namespace
+
+std::string game_window_url(std::string_view page, const std::optional<std::string>& focus) {
+    std::string url = "index.html?view=game&page=" + std::string(page);
+    if (focus) url += "&focus=" + *focus;
+    return url;
+}
+
+shell::WindowOptions game_window_options(std::string_view page, const std::optional<std::string>& focus) {
+    shell::WindowOptions options;
+    options.label = std::string(kGameLabel);
+    options.url = game_window_url(page, focus);
+    options.title = "Tulv";
+    options.size = {1180, 840};
+    options.min_size = shell::LogicalSize{820, 640};
+    options.decorations = false;
+    options.centred = true;
+    options.background = shell::Rgba{23, 25, 31, 255};
+    options.autoplay = true;
+    return options;
+}
+
+Result<> open_game_window(shell::Shell& shell, const UpdateWindow& update, std::string page,
+                          std::optional<std::string> focus) {
+    if (update.installing && update.installing()) {
+        if (update.focus) update.focus();
+        return {};
+    }
+    std::lock_guard lock(g_game_window_lock);
+    if (!window_exists(shell)) return shell.create_window(game_window_options(page, focus));
+    TRY(shell.show(kGameLabel));
+    TRY(shell.unminimize(kGameLabel));
+    shell.emit_to(std::string(kGameLabel), "game-page",
+                  nlohmann::json{{"focus", focus ? nlohmann::json(*focus) : nlohmann::json(nullptr)}, {"page", page}}
+                      .dump());
+    return shell.focus(kGameLabel);
+}
+
+Task<Result<>> open_game_window_from_task(shell::Shell& shell, UpdateWindow update, std::string page,
+                                          std::optional<std::string> focus) {
+    std::function<Result<>()> work = [&shell, update = std::move(update), page = std::move(page),
+                                      focus = std::move(focus)] { return open_game_window(shell, update, page, focus); };
+    co_return co_await app::call_on_main(shell, std::move(work));
+}
+
+}  // namespace tulv::game

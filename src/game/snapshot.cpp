@@ -1,0 +1,95 @@
+#include "game/snapshot.h"
+
+#include <nlohmann/json.hpp>
+#include <functional>
+#include <system_error>
+
+#include "base/atomic_write.h"
+#include "base/ids.h"
+#include "base/read_file.h"
+
+namespace tulv::game {
+namespace {
+
+using nlohmann::json;
+
+const json* saved_member(const json& value, std::string_view name) {
+    if (!value.is_object()) return nullptr;
+    const auto found = value.find(name);
+    return found == value.end() ? nullptr : &*found;
+}
+
+bool saved_text_equals(const json& value, std::string_view name, std::string_view want) {
+    const json* at = saved_member(value, name);
+    return at && at->is_string() && at->get_ref<const std::string&>() == want;
+}
+
+Result<> save_companion(const std::filesystem::path& data_dir, const std::string& character_id, const json& snapshot) {
+    const auto path = companion_file_path(data_dir, character_id);
+    if (!path) return fail(std::string(kBadCharacterId));
+    std::error_code ec;
+    if (!path->has_parent_path()) return fail(std::string(kNoCacheFolder));
+    std::filesystem::create_directories(path->parent_path(), ec);
+    if (ec) return fail(std::string(kNoCacheFolder));
+    std::string bytes;
+    try {
+        bytes = json{{"accountId", snapshot.at("accountId")}, {"companion", snapshot.at("companion")}}.dump();
+    } catch (const json::exception&) {
+        return fail(std::string(kNotSerialised));
+    }
+    if (!atomic_write_file(*path, bytes)) return fail(std::string(kNotWritten));
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> companion_file_path(const std::filesystem::path& data_dir,
+                                                         std::string_view character_id) {
+    if (!is_uuid_v7_hex(character_id)) return std::nullopt;
+    return data_dir / "work" / "cache" / "characters" / std::string(character_id) / "companion.json";
+}
+
+Task<Result<Snapshot>> apply_game_snapshot(Game& game, std::uint64_t session, json snapshot) {
+    Verdict verdict;
+    std::string character_id;
+    {
+        auto inner = game.sync().inner.lock();
+        if (!inner) co_return fail(std::string(kStateLockBroken));
+        auto& sync = **inner;
+        if (sync.session != session) co_return std::make_shared<const json>(std::move(snapshot));
+        auto judged = judge_snapshot(sync.state.get(), snapshot, sync.account_id, sync.character_id);
+        if (!judged) co_return std::unexpected(std::move(judged).error());
+        if (!judged->newer) co_return sync.state;
+        verdict = *judged;
+        sync.state = std::make_shared<const json>(snapshot);
+        character_id = sync.character_id;
+    }
+    game.sync().changed.notify_all();
+
+    // Named before the await: GCC 12 frees a lambda written inside one twice.
+    std::function<Result<>()> save = [&game, &character_id, &snapshot] {
+        return save_companion(game.data_dir(), character_id, snapshot);
+    };
+    auto saved = co_await blocking(game.blocking(), std::move(save));
+    if (!saved)
+        log::log_event(game.logger(), log::LogModule::player, log::LogLevel::warn, "companion_not_remembered",
+                       std::nullopt, json{{"error", saved.error()}});
+    if (verdict.reload && game.hooks().reload)
+        game.hooks().reload(unsigned_member(snapshot, {"assetsRevision"}).value_or(0), verdict.intimacy_changed);
+    game.emit("game-state", json{{"session", session}, {"snapshot", snapshot}});
+    co_return std::make_shared<const json>(std::move(snapshot));
+}
+
+json remembered_companion(const std::filesystem::path& data_dir, std::string_view character_id,
+                          std::string_view account_id) {
+    const auto path = companion_file_path(data_dir, character_id);
+    if (!path) return nullptr;
+    auto text = read_file(*path);
+    if (!text) return nullptr;
+    auto saved = json::parse(*text, nullptr, false);
+    if (saved.is_discarded() || !saved_text_equals(saved, "accountId", account_id)) return nullptr;
+    const json* companion = saved_member(saved, "companion");
+    return companion && companion->is_object() ? *companion : json(nullptr);
+}
+
+}  // namespace tulv::game

@@ -1,0 +1,54 @@
+#include "game/stream_reader.h"
+
+#include "base/utf8.h"
+
+namespace tulv::game {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim_start(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+std::string_view trim(std::string_view text) {
+    text = trim_start(text);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+Result<std::vector<GameStreamEvent>> GameStreamReader::feed(std::string_view chunk) {
+    if (m_lines.pending_bytes() + chunk.size() + m_data.size() > kStreamLimit) return fail(std::string(kStreamTooLarge));
+    std::vector<GameStreamEvent> out;
+    bool valid = true;
+    m_lines.feed(chunk, [&](std::string_view line) {
+        if (valid) valid = take_line(line, out);
+    });
+    if (!valid) return fail(std::string(kStreamNotUtf8));
+    return out;
+}
+
+bool GameStreamReader::take_line(std::string_view line, std::vector<GameStreamEvent>& out) {
+    if (!utf8::is_valid(line)) return false;
+    // The splitter took the LF and one CR before it; a CR-CR-LF ending (or a
+    // stray CR) leaves more, which this stream's rule also cuts.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty()) {
+        out.push_back({std::move(m_name), std::move(m_data)});
+        m_name.clear();
+        m_data.clear();
+        return true;
+    }
+    if (line.starts_with("data:")) {
+        m_data.append(trim_start(line.substr(5)));
+        m_data += '\n';
+    } else if (line.starts_with("event:")) {
+        m_name = std::string(trim(line.substr(6)));
+    }
+    return true;
+}
+
+}  // namespace tulv::game

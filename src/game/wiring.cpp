@@ -1,0 +1,103 @@
+#include "game/wiring.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "characters/ambient.h"
+#include "characters/show.h"
+#include "components/relaunch.h"
+#include "conversation/conversation.h"
+#include "conversation/turn_runner.h"
+#include "game/game_sync.h"
+#include "game/outreach_gate.h"
+#include "game/pose_rotation.h"
+#include "game/subscription.h"
+#include "shell/shell.h"
+
+namespace tulv::game {
+namespace {
+
+// True when a reply plays, is prepared, waits or follows later; a broken
+// reply state counts as speaking.
+bool reply_under_way(app::App& app) {
+    auto queue = app.conversation().replies().reply_queue().lock();
+    if (!queue) return true;
+    const auto& q = **queue;
+    return q.active || q.active_reply_id || !q.waiting.empty() || q.pending_request || q.later;
+}
+
+GameHooks app_hooks(app::App& app) {
+    GameHooks hooks;
+    hooks.emit = [&app](std::string_view event, const nlohmann::json& payload) {
+        app.shell().emit(std::string(event), payload.dump());
+    };
+    hooks.reload = [&app](std::uint64_t revision, bool intimacy_changed) {
+        app.spawn(characters::ambient::manifest_reload_task(app, revision, intimacy_changed), "manifest-reload");
+    };
+    hooks.outreach = [&app](const std::string& id) {
+        outreach_gate(app_outreach_facts(app), app.core().logger, id);
+    };
+    hooks.mark_unavailable = [&app](const std::string& character_id) {
+        auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
+        return characters::show::mark_character_unavailable(app, *queue, character_id);
+    };
+    return hooks;
+}
+
+}  // namespace
+
+std::unique_ptr<Game> make_app_game(app::App& app) {
+    return std::make_unique<Game>(app.core().data_dir, app.core().logger, app.runtime().executor(),
+                                  app.runtime().blocking_executor(), service_io(nullptr), app_hooks(app));
+}
+
+void install_game(app::App& app, std::shared_ptr<net::Client> stream_client, AwayReason away_reason) {
+    app.game().set_io(service_io(std::move(stream_client)));
+    app.game().set_away_reason(std::move(away_reason));
+    auto& seams = app.seams();
+    seams.open_game_window = [&app](std::string page) {
+        return open_game_window(app.shell(), app_update_window(app), std::move(page), std::nullopt);
+    };
+    seams.reset_game_connection = [&app] { reset_game_connection(app.game()); };
+    seams.start_pose_rotation = [&app] {
+        return app.spawn(pose_rotation_loop(&app.game(), [&app] { return character_idle_for_pose(app); },
+                                            [&app] { characters::ambient::rotate_idle_pose(app); }),
+                         "pose-rotation");
+    };
+}
+
+OutreachFacts app_outreach_facts(app::App& app) {
+    OutreachFacts facts;
+    facts.since_resumed = [&app]() -> std::optional<std::chrono::steady_clock::duration> {
+        const auto* resumed = app.resumed();
+        if (!resumed || !resumed->relaunch) return std::nullopt;
+        return std::chrono::steady_clock::now() - resumed->resumed_at;
+    };
+    facts.on_desktop = [&app]() -> Result<OnDesktop> {
+        auto state = app.core().state.lock();
+        if (!state) return fail(std::string(kCompanionUnreadable));
+        return OnDesktop{(*state)->overlayVisible, (*state)->quiet};
+    };
+    facts.entrance_holding = [&app] {
+        const auto& holding = app.seams().entrance_holding;
+        return holding && holding();
+    };
+    facts.character_is_speaking = [&app] { return reply_under_way(app); };
+    facts.away_reason = [&app](std::chrono::seconds limit) { return app.game().away_reason(limit); };
+    facts.begin_turn = [&app](const std::string& id) {
+        return conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Outreach{id});
+    };
+    return facts;
+}
+
+UpdateWindow app_update_window(app::App&) { return {}; }
+
+bool character_idle_for_pose(app::App& app) {
+    auto state = app.core().state.lock();
+    if (!state) return true;
+    const auto& s = **state;
+    return s.phase != app::ReplyPhase::generating && !s.replyRequestId && s.replyPending == 0 && !s.chat.busy &&
+           !s.action_id;
+}
+
+}  // namespace tulv::game

@@ -1,0 +1,78 @@
+#include "os/away_linux.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+#include <gio/gio.h>
+
+#include <memory>
+#include <mutex>
+
+#include "os/away.h"
+#include "os/glib_ptr_linux.h"
+
+namespace tulv::os {
+namespace {
+
+constexpr int kBusTimeoutMs = 500;
+
+struct IdleDisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+std::optional<std::chrono::milliseconds> x_idle_time() {
+    static std::mutex mutex;
+    static std::unique_ptr<Display, IdleDisplayCloser> display;
+    std::lock_guard lock(mutex);
+    if (!display) display.reset(XOpenDisplay(nullptr));
+    if (!display) return std::nullopt;
+    int event_base = 0;
+    int error_base = 0;
+    if (!XScreenSaverQueryExtension(display.get(), &event_base, &error_base)) return std::nullopt;
+    std::unique_ptr<XScreenSaverInfo, decltype(&XFree)> info(XScreenSaverAllocInfo(), &XFree);
+    if (!info || !XScreenSaverQueryInfo(display.get(), DefaultRootWindow(display.get()), info.get()))
+        return std::nullopt;
+    return std::chrono::milliseconds(info->idle);
+}
+
+// One boolean out of a bus call's reply, unwrapping a variant.
+std::optional<bool> call_for_bool(GBusType bus_type, const char* name, const char* path, const char* interface,
+                                  const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    glib::Ref<GDBusConnection> bus(g_bus_get_sync(bus_type, nullptr, &error));
+    if (!bus) {
+        g_clear_error(&error);
+        if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+        return std::nullopt;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(bus.get(), name, path, interface, method, parameters, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    std::optional<bool> value;
+    GVariant* child = g_variant_get_child_value(reply, 0);
+    GVariant* inner = g_variant_is_of_type(child, G_VARIANT_TYPE_VARIANT) ? g_variant_get_variant(child) : g_variant_ref(child);
+    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) value = g_variant_get_boolean(inner) != FALSE;
+    g_variant_unref(inner);
+    g_variant_unref(child);
+    g_variant_unref(reply);
+    return value;
+}
+
+std::optional<bool> screen_locked() {
+    if (auto active = call_for_bool(G_BUS_TYPE_SESSION, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                    "org.freedesktop.ScreenSaver", "GetActive", nullptr))
+        return active;
+    return call_for_bool(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"));
+}
+
+}  // namespace
+
+std::optional<std::string> linux_away_reason(std::chrono::seconds idle_limit) {
+    return away_reason_of(screen_locked(), x_idle_time(), idle_limit);
+}
+
+}  // namespace tulv::os

@@ -1,0 +1,244 @@
+// A `Game` on fakes for the game-progress tests: the service answers from a
+// scripted handler, sleeps are recorded and end at once (the clock is the
+// record), events and hooks are collected. After `sleep_limit` sleeps the
+// stream task parks until the rig aborts it.
+#pragma once
+
+#include <fstream>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/runtime.h"
+#include "game/game_sync.h"
+#include "support/fake_http.h"
+#include "support/test_helpers.h"
+
+namespace tulv::game::test {
+
+inline constexpr std::string_view kCharacter = "0190a1b2c3d47e5f8a0b1c2d3e4f5a6b";
+inline constexpr std::string_view kOtherCharacter = "0190a1b2c3d47e5f9a0b1c2d3e4f5a6c";
+inline constexpr std::string_view kAccount = "acc-1";
+// A body piece that the rig's reader turns into 25 s of silence.
+inline constexpr std::string_view kSilence = "\x01silence";
+
+nlohmann::json snapshot(std::uint64_t assets, std::uint64_t version, nlohmann::json extra = nlohmann::json::object());
+
+struct Emitted {
+    std::string event;
+    nlohmann::json payload;
+};
+
+class GameRig {
+public:
+    explicit GameRig(testing::FakeHttpClient::Handler handler = {});
+    ~GameRig();
+
+    Game& game() { return *m_game; }
+    const std::filesystem::path& root() const { return m_root.path(); }
+
+    // Waits (real time, bounded) until the predicate holds.
+    bool wait_until(const std::function<bool()>& done);
+    std::vector<std::uint64_t> sleeps() const;
+    std::vector<Emitted> emitted(std::string_view event) const;
+    std::vector<std::pair<std::uint64_t, bool>> reloads() const;
+    std::vector<std::string> unavailable() const;
+    std::vector<std::string> outreaches() const;
+    std::vector<net::Request> requests() const { return m_http->requests(); }
+    // Event names written to the log module's file.
+    std::vector<nlohmann::json> logged(std::string_view module) const;
+
+    std::size_t sleep_limit = 6;
+    Result<> mark_result;
+
+    // Internal: the fake clock's sleep.
+    void record_sleep(std::uint64_t seconds);
+    bool parked() const;
+
+private:
+    testing::TempDir m_root;
+    Runtime m_runtime{2, 2};
+    std::shared_ptr<testing::FakeHttpClient> m_http;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::uint64_t> m_sleeps;
+    std::vector<Emitted> m_emitted;
+    std::vector<std::pair<std::uint64_t, bool>> m_reloads;
+    std::vector<std::string> m_unavailable;
+    std::vector<std::string> m_outreaches;
+    std::unique_ptr<Game> m_game;
+};
+
+// A handler that answers each path (ending "/state" or "/events") from its
+// own list in order, repeating the last answer.
+testing::FakeHttpClient::Handler scripted(std::vector<net::Outcome<testing::FakeReply>> state,
+                                          std::vector<net::Outcome<testing::FakeReply>> events);
+
+testing::FakeReply json_reply(std::uint16_t status, const nlohmann::json& body);
+// A request that never connects.
+net::Outcome<testing::FakeReply> unreachable();
+testing::FakeReply stream_reply(std::vector<std::string> pieces);
+
+}  // namespace tulv::game::test
+
+// ---- Definitions ----
+
+namespace tulv::game::test {
+namespace rig_detail {
+
+using namespace std::chrono_literals;
+
+inline Task<void> rig_sleep(GameRig* rig, std::chrono::seconds duration) {
+    rig->record_sleep(static_cast<std::uint64_t>(duration.count()));
+    if (rig->parked()) co_await sleep_for(std::chrono::hours(1));
+}
+
+inline Task<std::optional<net::Chunk>> rig_chunk(net::Response response, std::chrono::seconds) {
+    auto chunk = co_await response.next_chunk();
+    if (chunk && *chunk && **chunk == kSilence) co_return std::nullopt;
+    co_return chunk;
+}
+
+}  // namespace rig_detail
+
+inline nlohmann::json snapshot(std::uint64_t assets, std::uint64_t version, nlohmann::json extra) {
+    nlohmann::json s{{"characterId", kCharacter},
+                     {"accountId", kAccount},
+                     {"serverNow", 1700000000},
+                     {"assetsRevision", assets},
+                     {"companion", {{"version", version}}}};
+    for (auto& [key, value] : extra.items()) s["companion"][key] = value;
+    return s;
+}
+
+inline GameRig::GameRig(testing::FakeHttpClient::Handler handler)
+    : m_http(std::make_shared<testing::FakeHttpClient>(
+          handler ? std::move(handler) : scripted({unreachable()}, {unreachable()}))) {
+    GameIo io;
+    io.access = [] { return Result<net::access::ServiceAccess>(net::access::ServiceAccess{"http://game.test", "tok"}); };
+    io.client = [this]() -> std::shared_ptr<net::Client> { return m_http; };
+    io.send = [this](net::Request request) { return m_http->execute(std::move(request)); };
+    io.next_chunk = [](net::Response response, std::chrono::seconds limit) { return rig_detail::rig_chunk(std::move(response), limit); };
+    io.sleep = [this](std::chrono::seconds duration) { return rig_detail::rig_sleep(this, duration); };
+    GameHooks hooks;
+    hooks.emit = [this](std::string_view event, const nlohmann::json& payload) {
+        std::lock_guard lock(m_mutex);
+        m_emitted.push_back({std::string(event), payload});
+        m_changed.notify_all();
+    };
+    hooks.reload = [this](std::uint64_t revision, bool intimacy) {
+        std::lock_guard lock(m_mutex);
+        m_reloads.emplace_back(revision, intimacy);
+    };
+    hooks.outreach = [this](const std::string& id) {
+        std::lock_guard lock(m_mutex);
+        m_outreaches.push_back(id);
+    };
+    hooks.mark_unavailable = [this](const std::string& id) {
+        std::lock_guard lock(m_mutex);
+        m_unavailable.push_back(id);
+        m_changed.notify_all();
+        return mark_result;
+    };
+    m_game = std::make_unique<Game>(m_root.path(), log::Logger(m_root.path() / "work/logs", "s"), m_runtime.executor(),
+                                    m_runtime.blocking_executor(), std::move(io), std::move(hooks));
+}
+
+inline GameRig::~GameRig() { m_runtime.stop(); }
+
+inline void GameRig::record_sleep(std::uint64_t seconds) {
+    std::lock_guard lock(m_mutex);
+    m_sleeps.push_back(seconds);
+    m_changed.notify_all();
+}
+
+inline bool GameRig::parked() const {
+    std::lock_guard lock(m_mutex);
+    return m_sleeps.size() >= sleep_limit;
+}
+
+inline bool GameRig::wait_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+inline std::vector<std::uint64_t> GameRig::sleeps() const {
+    std::lock_guard lock(m_mutex);
+    return m_sleeps;
+}
+
+inline std::vector<Emitted> GameRig::emitted(std::string_view event) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<Emitted> out;
+    for (const auto& e : m_emitted)
+        if (e.event == event) out.push_back(e);
+    return out;
+}
+
+inline std::vector<std::pair<std::uint64_t, bool>> GameRig::reloads() const {
+    std::lock_guard lock(m_mutex);
+    return m_reloads;
+}
+
+inline std::vector<std::string> GameRig::unavailable() const {
+    std::lock_guard lock(m_mutex);
+    return m_unavailable;
+}
+
+inline std::vector<std::string> GameRig::outreaches() const {
+    std::lock_guard lock(m_mutex);
+    return m_outreaches;
+}
+
+inline std::vector<nlohmann::json> GameRig::logged(std::string_view module) const {
+    std::vector<nlohmann::json> out;
+    std::ifstream file(m_root.path() / "work/logs" / (std::string(module) + ".jsonl"));
+    for (std::string line; std::getline(file, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+inline testing::FakeHttpClient::Handler scripted(std::vector<net::Outcome<testing::FakeReply>> state,
+                                          std::vector<net::Outcome<testing::FakeReply>> events) {
+    struct Lists {
+        std::mutex mutex;
+        std::deque<net::Outcome<testing::FakeReply>> state, events;
+    };
+    auto lists = std::make_shared<Lists>();
+    lists->state.assign(state.begin(), state.end());
+    lists->events.assign(events.begin(), events.end());
+    return [lists](const net::Request& request) {
+        std::lock_guard lock(lists->mutex);
+        const auto path = request.url.substr(0, request.url.find('?'));
+        auto& list = path.ends_with("/state") ? lists->state : lists->events;
+        auto answer = list.front();
+        if (list.size() > 1) list.pop_front();
+        return answer;
+    };
+}
+
+inline net::Outcome<testing::FakeReply> unreachable() { return std::unexpected(testing::connect_failure("x")); }
+
+inline testing::FakeReply json_reply(std::uint16_t status, const nlohmann::json& body) {
+    testing::FakeReply reply;
+    reply.status = status;
+    reply.chunks = {body.dump()};
+    return reply;
+}
+
+inline testing::FakeReply stream_reply(std::vector<std::string> pieces) {
+    testing::FakeReply reply;
+    reply.chunks = std::move(pieces);
+    return reply;
+}
+
+}  // namespace tulv::game::test

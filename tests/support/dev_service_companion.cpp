@@ -1,0 +1,193 @@
+#include "dev_service_companion.h"
+
+#include <deque>
+#include <mutex>
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kPrefix = "/api/companion/";
+constexpr std::string_view kControlPrefix = "/dev/companion/";
+constexpr std::string_view kHistoryDocument = "chat-history";
+
+struct OpenStream {
+    std::string character;
+    std::deque<std::string> pieces;
+    bool closed = false;
+    // The newest chat-history position already sent as a turn.
+    std::int64_t last_at = 0;
+};
+
+// "{id}" and the rest ("/state", "/events") of a path under `prefix`.
+std::optional<std::pair<std::string, std::string>> split_path(std::string_view path, std::string_view prefix) {
+    if (!path.starts_with(prefix)) return std::nullopt;
+    path.remove_prefix(prefix.size());
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(path.substr(0, slash)), std::string(path.substr(slash))};
+}
+
+std::string event_text(std::string_view name, const json& data) {
+    return "event: " + std::string(name) + "\ndata: " + data.dump() + "\n\n";
+}
+
+}  // namespace
+
+struct DevCompanion::State {
+    DevService* service = nullptr;
+    DevCompanionOptions options;
+    mutable std::mutex mutex;
+    json companion = json::object();
+    std::vector<std::shared_ptr<OpenStream>> streams;
+    std::vector<std::pair<std::string, std::string>> waiting;  // character, text
+    std::vector<std::optional<std::string>> since;
+
+    std::string account(const DevRequest& request) const {
+        if (options.account_of) return options.account_of(request.token.value_or(""));
+        return "dev-account";
+    }
+
+    DevReply state(const DevRequest& request, const std::string& character) {
+        json members{{"version", 1},
+                     {"rules", {{"poseSeconds", options.pose_seconds}}},
+                     {"videoReply", options.video_reply},
+                     {"intimacy", {{"level", 1}}}};
+        {
+            std::lock_guard lock(mutex);
+            members.merge_patch(companion);
+        }
+        const auto now = service->service_time();
+        return DevReply::json(200, json{{"characterId", character},
+                                        {"accountId", account(request)},
+                                        {"serverNow", now < 0 ? 0 : now},
+                                        {"assetsRevision", 1},
+                                        {"companion", std::move(members)}});
+    }
+
+    // Chat-history answers after `last_at` as turn events.
+    std::vector<std::string> new_turns(OpenStream& stream) {
+        const json all = service->store().load(std::string(kHistoryDocument));
+        std::vector<std::string> out;
+        if (!all.is_object() || !all.contains(stream.character) || !all[stream.character].is_array()) return out;
+        for (const auto& entry : all[stream.character]) {
+            const auto at = entry.value("at", std::int64_t{0});
+            if (at <= stream.last_at) continue;
+            stream.last_at = at;
+            if (entry.value("role", "") != "character") continue;
+            out.push_back(event_text("turn", json{{"id", "turn-" + std::to_string(at)},
+                                                  {"synced", std::to_string(at)},
+                                                  {"role", "character"},
+                                                  {"text", entry.value("text", "")}}));
+        }
+        return out;
+    }
+
+    DevReply events(const DevRequest& request, const std::string& character) {
+        std::optional<std::string> cursor;
+        if (const auto form = dev_read_form(request.query); form && form->contains("since")) cursor = form->at("since");
+        auto stream = std::make_shared<OpenStream>();
+        stream->character = character;
+        // A resumed stream starts after its cursor; a fresh one after what
+        // the history holds now.
+        stream->last_at = cursor ? std::strtoll(cursor->c_str(), nullptr, 10) : latest_at(character);
+        {
+            std::lock_guard lock(mutex);
+            since.push_back(cursor);
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (it->first == character) {
+                    stream->pieces.push_back(std::move(it->second));
+                    it = waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            streams.push_back(stream);
+        }
+        DevReply reply;
+        reply.headers.emplace_back("Content-Type", "text/event-stream");
+        reply.live = [this, stream]() -> DevLivePoll {
+            for (auto& turn : new_turns(*stream)) {
+                std::lock_guard lock(mutex);
+                stream->pieces.push_back(std::move(turn));
+            }
+            std::lock_guard lock(mutex);
+            DevLivePoll poll;
+            while (!stream->pieces.empty()) {
+                poll.piece += stream->pieces.front();
+                stream->pieces.pop_front();
+            }
+            poll.ended = stream->closed;
+            if (poll.ended) std::erase(streams, stream);
+            return poll;
+        };
+        return reply;
+    }
+
+    std::int64_t latest_at(const std::string& character) const {
+        const json all = service->store().load(std::string(kHistoryDocument));
+        if (!all.is_object() || !all.contains(character) || !all[character].is_array() || all[character].empty()) return 0;
+        return all[character].back().value("at", std::int64_t{0});
+    }
+
+    void push(const std::string& character, std::string raw) {
+        std::lock_guard lock(mutex);
+        bool delivered = false;
+        for (auto& stream : streams) {
+            if (stream->character != character || stream->closed) continue;
+            stream->pieces.push_back(raw);
+            delivered = true;
+        }
+        if (!delivered) waiting.emplace_back(character, std::move(raw));
+    }
+};
+
+void DevCompanion::push(std::string_view character, std::string raw) { m_state->push(std::string(character), std::move(raw)); }
+
+void DevCompanion::push_event(std::string_view character, std::string_view name, const json& data) {
+    push(character, event_text(name, data));
+}
+
+void DevCompanion::close_streams() {
+    std::lock_guard lock(m_state->mutex);
+    for (auto& stream : m_state->streams) stream->closed = true;
+}
+
+void DevCompanion::set_companion(const json& members) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->companion.merge_patch(members);
+}
+
+std::vector<std::optional<std::string>> DevCompanion::since_values() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->since;
+}
+
+std::size_t DevCompanion::open_streams() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->streams.size();
+}
+
+DevCompanion add_companion_endpoints(DevService& service, DevCompanionOptions options) {
+    auto state = std::make_shared<DevCompanion::State>();
+    state->service = &service;
+    state->options = std::move(options);
+    service.route("GET", std::string(kPrefix) + "*", [state](const DevRequest& request) {
+        if (!request.token) return DevReply::error(401, "unauthorized");
+        const auto parts = split_path(request.path, kPrefix);
+        if (!parts) return DevReply::error(404, "not_found");
+        if (parts->second == "/state") return state->state(request, parts->first);
+        if (parts->second == "/events") return state->events(request, parts->first);
+        return DevReply::error(404, "not_found");
+    });
+    service.route("POST", std::string(kControlPrefix) + "*", [state](const DevRequest& request) {
+        const auto parts = split_path(request.path, kControlPrefix);
+        if (!parts || parts->second != "/events") return DevReply::error(404, "not_found");
+        state->push(parts->first, request.body);
+        return DevReply::json(200, json{{"pushed", request.body.size()}});
+    });
+    return DevCompanion(std::move(state));
+}
+
+}  // namespace tulv::testing

@@ -1,0 +1,87 @@
+// The game window's shell in headless Chromium against the mocked bridge:
+// it opens on the address's page, connects after subscribing, switches on
+// `game-page`, shows recovery until a game state arrives and the reconnect
+// footer while the connection is down.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+
+const catalog = developmentCatalogue();
+const zh = catalogueTexts(catalog, 'zh');
+let harness: Harness | undefined;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const dispatch = (page: Page, event: string, payload: unknown) =>
+  page.evaluate(([e, p]) => (window as any).__TULV__.dispatch(e, p), [event, payload] as const);
+
+async function open(query: string): Promise<Page> {
+  const page = await openPage(harness!, query, {
+    label: 'game',
+    answers: {
+      get_player_i18n: catalog,
+      set_player_locale: null,
+      'plugin:app|version': '1.2.3',
+      get_snapshot: { revision: 1, characterId: 'c1' },
+      game_connect: null,
+      update_ready: null,
+    },
+  });
+  await waitReady(page);
+  await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'game_connect'));
+  return page;
+}
+
+const current = (page: Page) => page.evaluate(() => document.querySelector('[aria-current="page"]')?.getAttribute('data-page'));
+const heading = (page: Page) => page.evaluate(() => document.querySelector('#game-content h1')?.textContent);
+const footerShown = (page: Page) =>
+  page.evaluate(() => {
+    const button = document.querySelector<HTMLElement>('#game-reconnect')!;
+    return !button.hidden && button.offsetParent !== null;
+  });
+
+const snapshot = { accountId: 'a', characterId: 'c1', assetsRevision: 1, companion: { version: 1 } };
+
+describe.concurrent('game view shell', () => {
+  it('opens on its page, switches on game-page and leaves recovery with a game state', async () => {
+    const page = await open('?view=game&page=memory');
+    expect(await current(page)).toBe('memory');
+    expect(await heading(page)).toBe(zh['game.title']);
+    await dispatch(page, 'game-state', { session: 1, snapshot });
+    await page.waitForFunction(() => document.querySelector('#game-content .g-page'));
+    expect(await heading(page)).toBe(zh['profile.tab.memory']);
+    await dispatch(page, 'game-page', { page: 'tasks', focus: null });
+    await page.waitForFunction(() => document.querySelector('[aria-current="page"]')?.getAttribute('data-page') === 'tasks');
+    await dispatch(page, 'game-page', { page: 'nowhere', focus: null });
+    expect(await current(page)).toBe('tasks');
+    expect(await page.evaluate(() => document.title)).toBe(`Tulv · ${zh['game.title']}`);
+    await page.context().close();
+  });
+
+  it('offers to reconnect while the connection is down', async () => {
+    const page = await open('?view=game&page=her');
+    expect(await footerShown(page)).toBe(false);
+    await dispatch(page, 'game-connection', { session: 1, connected: false, error: '无法订阅游戏进度，正在重连…' });
+    await page.waitForFunction(() => !document.querySelector<HTMLElement>('#game-reconnect')!.hidden);
+    expect(await footerShown(page)).toBe(true);
+    expect(await page.locator('.g-notice').textContent()).toContain(zh['game.connectionFailed']);
+    await page.click('#game-reconnect');
+    await page.waitForFunction(
+      () => (window as any).__mock.calls.filter((c: any) => c.command === 'game_connect').length === 2,
+    );
+    // An older subscription's word changes nothing; the connection coming back hides the footer.
+    await dispatch(page, 'game-connection', { session: 0, connected: true, error: null });
+    expect(await footerShown(page)).toBe(true);
+    await dispatch(page, 'game-connection', { session: 1, connected: true, error: null });
+    await page.waitForFunction(() => document.querySelector<HTMLElement>('#game-reconnect')!.hidden);
+    const connects = (await calls(page)).filter((c) => c.command === 'game_connect');
+    expect(connects.length).toBe(2);
+    await page.context().close();
+  });
+});
