@@ -22,6 +22,7 @@
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
 #include "components/relaunch.h"
+#include "conversation/chat_window.h"
 
 namespace tulv::app {
 namespace {
@@ -90,7 +91,11 @@ std::string shortcut_warning(const ShortcutRow& row) {
                        row.description);
 }
 
-settings::ShortcutHandlers shortcut_handlers(App&) { return {}; }
+settings::ShortcutHandlers shortcut_handlers(App& app) {
+    settings::ShortcutHandlers handlers;
+    handlers[settings::ShortcutAction::toggle_chat] = [&app] { conversation::chat_window::toggle_chat(app); };
+    return handlers;
+}
 
 void read_start_mark(App& app) {
     AppCore& core = app.core();
