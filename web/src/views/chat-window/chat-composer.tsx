@@ -129,6 +129,12 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
     };
   }, []);
 
+  // A character known only after the first snapshot: the box was disabled
+  // when the view asked for focus, so it is asked again once it can take it.
+  useEffect(() => {
+    if (character !== null) focus();
+  }, [character]);
+
   // The box follows the model and grows with its text up to 120 px.
   useLayoutEffect(() => {
     const box = input.current;

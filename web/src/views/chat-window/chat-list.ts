@@ -70,6 +70,9 @@ export interface Bubble {
 
 export interface ChatEntry {
   id: string;
+  // Grows with every change of the entry, so the view redraws only turns
+  // that changed.
+  version: number;
   at: number | null;
   // Arrival order: orders turns of equal `at` and live turns.
   order: number;
@@ -340,6 +343,7 @@ export class ChatList {
     if (entry) {
       // The record came first: its own player line is shown.
       entry.local = true;
+      entry.version += 1;
     } else {
       this.entries.set(id, { ...this.emptyEntry(id, null), said: taken, local: true });
     }
@@ -361,6 +365,7 @@ export class ChatList {
   heard(id: unknown, heard: unknown): void {
     const reading = this.reading;
     if (!reading || id !== reading.id || typeof heard !== 'number') return;
+    this.touch(reading.id);
     if (heard >= reading.length) this.endReading();
     else reading.heard = heard;
     this.hooks.changed();
@@ -390,6 +395,7 @@ export class ChatList {
     const spent = !shown?.local;
     const entry = shown ?? this.emptyEntry(turn.id, turn.at);
     if (!shown) this.entries.set(turn.id, entry);
+    entry.version += 1;
     if (entry.at === null) entry.at = turn.at;
     entry.record = turn;
     if (turn.said !== '' && entry.said.length === 0) entry.said = [this.bubble(turn.said, 'arriving')];
@@ -512,6 +518,7 @@ export class ChatList {
       this.entries.set(id, entry);
     }
     entry.local = true;
+    entry.version += 1;
     this.stopTyping(id);
     entry.hers = [...entry.hers, ...bubbles];
     this.hooks.changed();
@@ -553,7 +560,13 @@ export class ChatList {
   }
 
   private endReading(): void {
+    if (this.reading) this.touch(this.reading.id);
     this.reading = null;
+  }
+
+  private touch(id: string): void {
+    const entry = this.entries.get(id);
+    if (entry) entry.version += 1;
   }
 
   private startTyping(id: string): void {
@@ -582,7 +595,7 @@ export class ChatList {
   private emptyEntry(id: string, at: number | null): ChatEntry {
     this.order += 1;
     return {
-      id, at, order: this.order, said: [], hers: [], film: null, media: null, mediaKey: null,
+      id, at, version: 0, order: this.order, said: [], hers: [], film: null, media: null, mediaKey: null,
       local: false, reply: '', filmId: null, record: null,
     };
   }

@@ -3,6 +3,7 @@
 // tied to a turn, the history head and the button for older turns. Each
 // wrapper skips layout and paint while off screen (`content-visibility`),
 // remembering its last height, so a long conversation costs what is seen.
+import { Component } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
@@ -115,6 +116,24 @@ function TurnView({ list, entry, onFailure }: { list: ChatList; entry: ChatEntry
   );
 }
 
+interface TurnProps {
+  list: ChatList;
+  entry: ChatEntry;
+  version: number;
+  onFailure: (t: string) => void;
+}
+
+// A turn redraws only when it changed: with a long conversation shown, a
+// new line must not walk every turn's elements.
+class TurnBox extends Component<TurnProps> {
+  override shouldComponentUpdate(next: TurnProps) {
+    return next.entry !== this.props.entry || next.version !== this.props.version;
+  }
+  override render() {
+    return <TurnView list={this.props.list} entry={this.props.entry} onFailure={this.props.onFailure} />;
+  }
+}
+
 export interface ChatThreadProps {
   list: ChatList;
   aiName: string | null;
@@ -192,7 +211,7 @@ export function ChatThread({ list, aiName, onMore, onTop, onFailure }: ChatThrea
       </button>
       <div class="chat-messages" ref={messages}>
         {turns.map((entry) => (
-          <TurnView key={entry.id} list={list} entry={entry} onFailure={onFailure} />
+          <TurnBox key={entry.id} list={list} entry={entry} version={entry.version} onFailure={onFailure} />
         ))}
         {list.pendingMine.map((b) => (
           <BubbleView key={b.key} list={list} bubble={b} mine />
