@@ -112,6 +112,23 @@ shell::WindowOptions pet_window() {
     return w;
 }
 
+shell::WindowOptions chat_window() {
+    shell::WindowOptions w;
+    w.label = "chat";
+    w.url = "index.html?view=chat";
+    w.title = std::string(kProductName);
+    w.size = {360, 560};
+    w.resizable = false;
+    w.transparent = true;
+    // Built hidden: it is shown only once it stands beside the character.
+    w.visible = false;
+    w.decorations = false;
+    w.always_on_top = true;
+    w.skip_taskbar = true;
+    w.autoplay = true;
+    return w;
+}
+
 AppContext generate_context(shell::web_assets::AssetTable assets) {
     AppContext context;
     context.identifier = std::string(kAppIdentifier);

@@ -75,6 +75,8 @@ bool is_frame_source(std::string_view policy, std::string_view uri);
 
 // The pet window as the program creates it at start.
 shell::WindowOptions pet_window();
+// The chat window beside the character, built on demand (not at start-up).
+shell::WindowOptions chat_window();
 
 bool label_matches(std::string_view pattern, std::string_view label);
 

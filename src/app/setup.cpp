@@ -25,6 +25,7 @@
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
 #include "components/relaunch.h"
+#include "conversation/chat_window.h"
 
 namespace tulv::app {
 namespace {
@@ -101,6 +102,7 @@ settings::ShortcutHandlers shortcut_handlers(App& app) {
     handlers[ShortcutAction::toggle_character] = [&app] { press::press_toggle_character(app); };
     handlers[ShortcutAction::summon] = [&app] { press::press_summon(app); };
     handlers[ShortcutAction::capture] = [&app] { press::press_capture(app); };
+    handlers[ShortcutAction::toggle_chat] = [&app] { conversation::chat_window::toggle_chat(app); };
     return handlers;
 }
 

@@ -6,6 +6,7 @@
 #include "conversation/chat_history.h"
 #include "conversation/chat_intent.h"
 #include "conversation/chat_message.h"
+#include "conversation/chat_window.h"
 #include "conversation/said_report.h"
 
 namespace tulv::conversation {
@@ -24,6 +25,8 @@ constexpr CommandSpec kRows[] = {
         "reply_said", Gate::signed_in_only, windows(w::kPetOnly, said_report::kPetOnly)),
     as_task<&chat_history::chat_history, Arg<"character", std::string>, Arg<"before", std::optional<double>>>(
         "chat_history", Gate::signed_in_only, windows(w::kChatOnly, chat_history::kChatOnly)),
+    in_place<&chat_window::set_chat_open, Arg<"open", bool>>(
+        "set_chat_open", Gate::signed_in_only, any_window()),
     in_place<&chat_intent::compose_to_her, Arg<"text", std::string>>(
         "compose_to_her", Gate::signed_in_only, windows(w::kGameOnly)),
     in_place<&chat_intent::chat_with_voice>(

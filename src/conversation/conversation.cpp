@@ -4,6 +4,8 @@
 
 #include "net/gateway.h"
 #include "app/app.h"
+#include "characters/actions.h"
+#include "conversation/chat_window.h"
 #include "conversation/said_receipt.h"
 
 namespace tulv::conversation {
@@ -31,7 +33,12 @@ Conversation::Conversation(app::App& app)
       m_replies(app.core().logger, m_companion, conversation::app_companion::app_emit(app), conversation::ReplyHooks{},
                 conversation::system_clocks()),
       m_presented(app.core().logger, m_companion, conversation::app_companion::app_emit(app), post_receipt(m_seams),
-                  conversation::presented::timer_sleep()) {}
+                  conversation::presented::timer_sleep()) {
+    m_seams.set_chat_visible = [&app](bool open) { return chat_window::set_chat_visible(app, open); };
+    m_seams.react = [&app](std::string_view trigger) {
+        characters::actions::play_reaction(app, trigger, nlohmann::json());
+    };
+}
 
 void stop_conversation(app::App& app) {
     auto& conversation = app.conversation();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "conversation/chat_intent.h"
 #include "conversation/turn_slot.h"
@@ -30,10 +31,15 @@ namespace tulv::conversation {
 struct Seams {
     // How long a message turn waits for the player's next lines.
     std::chrono::milliseconds merge_delay{300};
-    // Opens or hides the chat window beside the pet. Not wired (until the
-    // chat window exists): nothing is opened and the intent simply waits for
-    // the chat page to take it.
+    // Opens or hides the chat window beside the pet (chat_window.h's
+    // `set_chat_visible` unless a test replaces it).
     std::function<Result<>(bool open)> set_chat_visible;
+    // The character's reaction to a trigger ("listening" when the chat
+    // comes up); by default `play_reaction`.
+    std::function<void(std::string_view trigger)> react;
+    // Whether an update is installing itself (a show then does nothing).
+    // Empty: no update installs itself on this platform.
+    std::function<bool()> update_installing;
     // The gateway's view of the application; by default the one the route
     // refresh registered (none before: turns fail as not configured).
     std::function<net::hooks::Handle()> service = [] { return net::hooks::app(); };
@@ -52,6 +58,8 @@ public:
     std::atomic<std::uint64_t>& turn_counter() { return m_turn_counter; }
     chat_intent::Intent& intent() { return m_intent; }
     Seams& seams() { return m_seams; }
+    // Set while a chat window build waits on the main loop.
+    std::atomic<bool>& chat_opening() { return m_chat_opening; }
 
 private:
     Seams m_seams;
@@ -61,6 +69,7 @@ private:
     Guarded<turn_slot::TurnSlot> m_turn_slot;
     std::atomic<std::uint64_t> m_turn_counter{0};
     chat_intent::Intent m_intent;
+    std::atomic<bool> m_chat_opening{false};
 };
 
 // At exit: the running turn and the messages waiting behind it are dropped,

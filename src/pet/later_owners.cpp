@@ -1,13 +1,17 @@
 #include "pet/later_owners.h"
 
 #include "app/quiet.h"
+#include "conversation/chat_window.h"
 
 namespace tulv::pet {
 
-void chat_follow_pet(app::App&) {}
+void chat_follow_pet(app::App& app) { conversation::chat_window::chat_follow_pet(app); }
 Result<> place_film_window(app::App&) { return {}; }
-void on_chat_window_destroyed(app::App&) {}
-void hide_chat_window(app::App&) {}
+void on_chat_window_destroyed(app::App& app) { conversation::chat_window::chat_window_closed(app); }
+void hide_chat_window(app::App& app) {
+    // A failed hide leaves the chat on screen; the window layer logged it.
+    (void)conversation::chat_window::set_chat_visible(app, false);
+}
 Result<> apply_quiet(app::App& app) { return app::quiet::apply_quiet(app); }
 void forget_pin(app::App&, std::uint64_t) {}
 void end_entrance_of(app::App&, std::string_view) {}

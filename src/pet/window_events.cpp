@@ -42,15 +42,7 @@ void on_destroyed(app::App& app, std::string_view label) {
     note_focus(app, label, false);
     if (auto pin = w::numbered_label(label, w::kPinPrefix)) forget_pin(app, *pin);
     if (label.starts_with(w::kEntrancePrefix)) end_entrance_of(app, label);
-    if (label == kChatLabel) {
-        if (auto hit = app.pet_window().hit.lock()) {
-            (*hit)->shapes.erase(std::string(kChatLabel));
-            (*hit)->geometry.erase(std::string(kChatLabel));
-            (*hit)->catching.erase(std::string(kChatLabel));
-            ++(*hit)->generation;
-        }
-        on_chat_window_destroyed(app);
-    }
+    if (label == kChatLabel) on_chat_window_destroyed(app);
 }
 
 void on_focus_gained(app::App& app) {

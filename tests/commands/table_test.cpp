@@ -54,7 +54,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The conversation's block.
                                                 "send_message", "pick_reply_option", "reply_said", "chat_history",
                                                 "compose_to_her", "chat_with_voice", "talk_about_day",
-                                                "take_chat_intent", "save_chat_draft",
+                                                "take_chat_intent", "save_chat_draft", "set_chat_open",
                                                 // The diagnostics'.
                                                 "track_event",
                                                 // The characters'.

@@ -77,6 +77,8 @@ struct ChatIntentCommands : ::testing::Test {
         commands::CommandServices services;
         services.gate.is_signed_in = [] { return true; };
         handler = commands::command_invoke_handler(*f.app, std::move(services));
+        // The intent commands bring the chat up beside the character.
+        f.shell.windows["pet"].size = {540, 450};
     }
     std::string invoke(std::string label, std::string command, json args = json::object()) {
         std::string out = "no answer";

@@ -194,17 +194,17 @@ TEST_F(Conversation, TheChatHistoryIsReadBackPageByPage) {
     const auto first = invoke("chat", "chat_history", {{"character", kCharacter}});
     ASSERT_TRUE(first.starts_with("ok ")) << first;
     const json page = json::parse(first.substr(3));
-    ASSERT_EQ(page["entries"].size(), kDevHistoryPage);
-    EXPECT_EQ(page["entries"][0]["text"], dev_plain_reply("第11句"));
-    EXPECT_EQ(page["entries"][1]["text"], "第11句");
+    ASSERT_EQ(page["turns"].size(), kDevHistoryPage);
+    EXPECT_EQ(page["turns"][0]["said"], "第11句");
+    EXPECT_EQ(page["turns"][0]["reply"], dev_plain_reply("第11句"));
     EXPECT_EQ(page["more"], true);
 
-    const json before = page["entries"].back()["at"];
+    const json before = page["turns"].back()["at"];
     const auto second = invoke("chat", "chat_history", {{"character", kCharacter}, {"before", before}});
     ASSERT_TRUE(second.starts_with("ok ")) << second;
     const json older = json::parse(second.substr(3));
-    EXPECT_EQ(older["entries"].size(), 24u - kDevHistoryPage);
-    EXPECT_EQ(older["entries"].back()["text"], "第0句");
+    EXPECT_EQ(older["turns"].size(), 12u - kDevHistoryPage);
+    EXPECT_EQ(older["turns"].back()["said"], "第0句");
     EXPECT_EQ(older["more"], false);
 
     EXPECT_EQ(invoke("pet", "chat_history", {{"character", kCharacter}}), "error 只有聊天窗口能看聊天记录。");

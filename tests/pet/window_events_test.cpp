@@ -85,7 +85,8 @@ TEST(PetWindowEvents, ClosesAndTheHitCache) {
         auto hit = f.app->pet_window().hit.lock();
         EXPECT_TRUE((*hit)->shapes.empty());
         EXPECT_TRUE((*hit)->geometry.empty());
-        EXPECT_EQ((*hit)->generation, 2u);
+        // The chat's close became a hide, which dropped its entries once too.
+        EXPECT_EQ((*hit)->generation, 3u);
     }
     emit_native_shell_failed(*f.app, "pet", "透明背景失败");
     const auto events = f.log_events();

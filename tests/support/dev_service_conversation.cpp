@@ -40,21 +40,25 @@ std::string_view plain_line(std::string_view kind) {
 struct DevConversation::State {
     DevService* service = nullptr;
     mutable std::mutex mutex;
+    std::mutex store_mutex;
     std::deque<DevReply> queued;
     std::vector<json> turns;
     std::vector<std::string> keys;
     std::vector<std::pair<std::string, std::string>> receipts;
 
-    // Appends entries to a character's history in the store.
-    void remember(const std::string& character, const std::vector<std::pair<std::string, std::string>>& lines) {
+    // Appends turn records to a character's history in the store, each at
+    // the position after the last.
+    void remember(const std::string& character, std::vector<json> records) {
+        std::lock_guard lock(store_mutex);
         auto& store = service->store();
         json all = store.load(std::string(kHistoryDocument));
         if (!all.is_object()) all = json::object();
         json& list = all[character];
         if (!list.is_array()) list = json::array();
-        for (const auto& [role, text] : lines) {
-            const std::int64_t at = list.empty() ? 1 : list.back().value("at", std::int64_t{0}) + 1;
-            list.push_back(json{{"at", at}, {"role", role}, {"text", text}});
+        for (auto& record : records) {
+            record["at"] = list.empty() ? 1 : list.back().value("at", std::int64_t{0}) + 1;
+            if (!record.contains("id")) record["id"] = new_uuid_v7_hex();
+            list.push_back(std::move(record));
         }
         store.save(std::string(kHistoryDocument), std::move(all));
     }
@@ -76,14 +80,11 @@ struct DevConversation::State {
             }
         }
         if (scripted) {
-            if (!said.empty()) remember(character, {{"user", said}});
+            if (!said.empty()) remember(character, {dev_turn_record(said, "")});
             return std::move(*scripted);
         }
         const std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
-        std::vector<std::pair<std::string, std::string>> lines;
-        if (!said.empty()) lines.emplace_back("user", said);
-        lines.emplace_back("character", line);
-        remember(character, lines);
+        remember(character, {dev_turn_record(said, line)});
         return DevTurnStream().reply(line).done().answer();
     }
 
@@ -106,17 +107,17 @@ struct DevConversation::State {
         }
         const json all = service->store().load(std::string(kHistoryDocument));
         const json list = all.is_object() && all.contains(character) ? all.at(character) : json::array();
-        json entries = json::array();
+        json turns = json::array();
         bool more = false;
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             if (before && !(static_cast<double>(it->value("at", std::int64_t{0})) < *before)) continue;
-            if (entries.size() == kDevHistoryPage) {
+            if (turns.size() == kDevHistoryPage) {
                 more = true;
                 break;
             }
-            entries.push_back(*it);
+            turns.push_back(*it);
         }
-        json page{{"entries", entries}, {"more", more}};
+        json page{{"turns", turns}, {"more", more}};
         if (!before) page["cursor"] = "history-" + std::to_string(list.size());
         return DevReply::json(200, page);
     }
@@ -171,6 +172,44 @@ DevReply DevTurnStream::broken(std::size_t sent) const {
 }
 
 std::string dev_plain_reply(std::string_view said) { return "我听到了：" + std::string(said); }
+
+json dev_turn_record(std::string_view said, std::string_view reply) {
+    return json{{"said", said}, {"reply", reply}, {"pending", false}};
+}
+
+std::vector<json> dev_history_turns(const DevHistorySeed& seed) {
+    std::vector<json> records;
+    for (int i = 0; i < seed.turns; ++i) {
+        const std::string said = "第" + std::to_string(i) + "句";
+        records.push_back(dev_turn_record(said, dev_plain_reply(said)));
+    }
+    if (seed.film) {
+        auto record = dev_turn_record("还记得那天吗？", "");
+        record["film"] = {{"id", new_uuid_v7_hex()}, {"seconds", 59.6}, {"summary", "我们一起看海的那天"}};
+        records.push_back(std::move(record));
+    }
+    if (seed.media) {
+        const auto media = [](std::string_view kind, std::string_view status) {
+            return json{{"id", new_uuid_v7_hex()}, {"status", status}, {"kind", kind}, {"caption", ""}, {"seconds", 0}};
+        };
+        auto making = dev_turn_record("拍张照片给我吧", "好，等我一下。");
+        making["media"] = media("photo", "pending");
+        auto made = dev_turn_record("录段视频好吗", "录好啦。");
+        made["media"] = media("video", "ready");
+        records.push_back(std::move(making));
+        records.push_back(std::move(made));
+    }
+    if (seed.pending) {
+        auto waiting = dev_turn_record("你在做什么？", "");
+        waiting["pending"] = true;
+        records.push_back(std::move(waiting));
+    }
+    return records;
+}
+
+void DevConversation::seed_history(const std::string& character, const DevHistorySeed& seed) {
+    m_state->remember(character, dev_history_turns(seed));
+}
 
 void DevConversation::queue_turn(DevReply reply) {
     std::lock_guard lock(m_state->mutex);

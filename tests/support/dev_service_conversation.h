@@ -7,10 +7,11 @@
 // reply, speech, media, done and error events, raw bytes, and the broken,
 // non-UTF-8 and unterminated forms). Without a queued stream the service
 // answers with a plain line, so a person trying the program gets an answer.
-// The history keeps what was said in the service's store under
-// "chat-history" (so it survives a restart with a data folder): the player's
-// lines and the plain answers, newest first, 20 to a page, each entry with a
-// position "at" that `before` continues from. Any thread.
+// The history keeps the turns in the service's store under "chat-history"
+// (so it survives a restart with a data folder): one record per turn (id,
+// the player's line, the answer, and a film, media or pending mark), newest
+// first, 10 to a page, each with a position "at" that `before` continues
+// from. A test or the run script seeds it with `seed_history`. Any thread.
 #pragma once
 
 #include <memory>
@@ -27,7 +28,7 @@
 
 namespace tulv::testing {
 
-inline constexpr std::size_t kDevHistoryPage = 20;
+inline constexpr std::size_t kDevHistoryPage = 10;
 
 // One turn's event stream, built event by event.
 class DevTurnStream {
@@ -60,6 +61,20 @@ private:
 // The plain answer to a player's message.
 std::string dev_plain_reply(std::string_view said);
 
+// A stored turn: the player's line and her answer (empty: none yet).
+nlohmann::json dev_turn_record(std::string_view said, std::string_view reply);
+
+// What a seeded history holds, oldest first: `turns` plain turns ("第0句"
+// and its answer, ...), then a saved moment (a film of 59.6 s), a photo in
+// the making and a finished video, and a turn still waiting for its answer.
+struct DevHistorySeed {
+    int turns = 0;
+    bool film = false;
+    bool media = false;
+    bool pending = false;
+};
+std::vector<nlohmann::json> dev_history_turns(const DevHistorySeed& seed);
+
 class DevConversation {
 public:
     // The next turn is answered with this reply (streams queue in order).
@@ -70,6 +85,8 @@ public:
     std::vector<std::string> turn_keys() const;
     // (character id, turn id) of every said receipt, oldest first.
     std::vector<std::pair<std::string, std::string>> receipts() const;
+    // Adds the seeded turns after what the character's history holds.
+    void seed_history(const std::string& character, const DevHistorySeed& seed);
 
     struct State;
     explicit DevConversation(std::shared_ptr<State> state) : m_state(std::move(state)) {}

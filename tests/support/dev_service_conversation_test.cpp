@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/ids.h"
 #include "support/dev_service.h"
 #include "support/dev_service_conversation.h"
 #include "support/test_helpers.h"
@@ -53,16 +54,42 @@ TEST(DevConversationService, APlainAnswerAndAHistoryThatOutlivesARestart) {
     auto again = DevService::start({0, data.path(), false}).value();
     add_conversation_endpoints(*again);
     const auto page = json::parse(body_of(exchange(again->port(), "GET", history)));
-    ASSERT_EQ(page["entries"].size(), 2u);
-    EXPECT_EQ(page["entries"][0]["text"], dev_plain_reply("你好"));
-    EXPECT_EQ(page["entries"][1]["text"], "你好");
-    EXPECT_EQ(page["entries"][1]["role"], "user");
+    ASSERT_EQ(page["turns"].size(), 1u);
+    EXPECT_EQ(page["turns"][0]["said"], "你好");
+    EXPECT_EQ(page["turns"][0]["reply"], dev_plain_reply("你好"));
+    EXPECT_TRUE(is_uuid_v7_hex(page["turns"][0]["id"].get<std::string>()));
     EXPECT_EQ(page["more"], false);
     EXPECT_TRUE(page["cursor"].is_string());
     // Pages before the first entry are empty and carry no cursor.
     const auto older = json::parse(body_of(exchange(again->port(), "GET", history + "?before=1")));
-    EXPECT_TRUE(older["entries"].empty());
+    EXPECT_TRUE(older["turns"].empty());
     EXPECT_FALSE(older.contains("cursor"));
+}
+
+TEST(DevConversationService, ASeededHistoryPagesFromTheNewestTurn) {
+    TempDir data;
+    auto service = DevService::start({0, data.path(), false}).value();
+    auto conversation = add_conversation_endpoints(*service);
+    conversation.seed_history(std::string(kCharacter), {.turns = 30, .film = true, .media = true, .pending = true});
+    const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+    const auto page = json::parse(body_of(exchange(service->port(), "GET", history)));
+    ASSERT_EQ(page["turns"].size(), kDevHistoryPage);
+    EXPECT_EQ(page["more"], true);
+    const auto& newest = page["turns"];
+    EXPECT_EQ(newest[0]["pending"], true);
+    EXPECT_EQ(newest[0]["reply"], "");
+    EXPECT_EQ(newest[1]["media"]["status"], "ready");
+    EXPECT_EQ(newest[1]["media"]["kind"], "video");
+    EXPECT_EQ(newest[2]["media"]["status"], "pending");
+    EXPECT_EQ(newest[3]["film"]["seconds"], 59.6);
+    EXPECT_EQ(newest[4]["said"], "第29句");
+    EXPECT_EQ(newest[4]["reply"], dev_plain_reply("第29句"));
+    // Positions fall by one from the newest; `before` continues below them.
+    EXPECT_EQ(newest[0]["at"].get<int>() - newest[9]["at"].get<int>(), 9);
+    const auto last = json::parse(
+        body_of(exchange(service->port(), "GET", history + "?before=" + std::to_string(newest[9]["at"].get<int>() - 20))));
+    EXPECT_EQ(last["more"], false);
+    EXPECT_EQ(last["turns"].back()["said"], "第0句");
 }
 
 }  // namespace

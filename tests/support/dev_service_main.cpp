@@ -1,5 +1,7 @@
 // The development account service as a program: serves on 127.0.0.1 until
-// SIGINT or SIGTERM. Flags: --port N (0 or absent: any free port), --data DIR.
+// SIGINT or SIGTERM. Flags: --port N (0 or absent: any free port), --data DIR,
+// --history N (adds N turns to the ready player's character's conversation,
+// so that scrolling up in the chat has something to load).
 // Prints "port N" once it listens, then the fixed e-mail sign-in code, then
 // "request METHOD PATH" for each request it received (what a developer, or
 // the test that drives scripts/run, watches).
@@ -20,6 +22,7 @@
 
 int main(int argc, char** argv) {
     tulv::testing::DevService::Options options;
+    int history = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -31,8 +34,10 @@ int main(int argc, char** argv) {
             options.port = static_cast<std::uint16_t>(port);
         } else if (arg == "--data" && i + 1 < argc) {
             options.data_dir = argv[++i];
+        } else if (arg == "--history" && i + 1 < argc) {
+            history = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR]\n");
+            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR] [--history N]\n");
             return 2;
         }
     }
@@ -50,7 +55,9 @@ int main(int argc, char** argv) {
     }
     const auto accounts = tulv::testing::add_account_endpoints(**service);
     tulv::testing::add_sign_in_endpoints(**service);
-    tulv::testing::add_conversation_endpoints(**service);
+    auto conversation = tulv::testing::add_conversation_endpoints(**service);
+    if (history > 0)
+        conversation.seed_history(std::string(tulv::testing::kDevReadyCharacter), {.turns = history});
     tulv::testing::add_character_endpoints(**service);
     tulv::testing::DevCompanionOptions companion;
     companion.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };

@@ -152,6 +152,12 @@ export interface Commands {
   open_delivery: Command<{ run: string }, null>;
   set_chat_open: Command<{ open: boolean }, null>;
   chat_with_voice: Plain;
+  // The chat window.
+  chat_history: Command<{ character: string; before: number | null }, unknown>;
+  character: Command<{ character: string }, unknown>;
+  take_chat_intent: Plain<unknown>;
+  save_chat_draft: Command<{ text: string }, null>;
+  talk_about_day: Command<{ day: string | null }, null>;
 }
 
 export interface Events {
@@ -184,6 +190,14 @@ export interface Events {
   'reply-voice': unknown;
   'reply-cards': unknown;
   'brain-message': unknown;
+  // The chat window's own, and the stored turns the game progress pushes.
+  'chat-shown': unknown;
+  'chat-hidden': unknown;
+  'chat-intent': unknown;
+  'turn-opened': unknown;
+  'reply-heard': unknown;
+  'chat-turn': unknown;
+  'chat-resync': unknown;
 }
 
 export type CommandName = keyof Commands;

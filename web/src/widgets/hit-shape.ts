@@ -106,7 +106,14 @@ export function domRects(root: Element, leaveOut: Element | null, width: number,
     if (style.display === 'none') return;
     const r = element.getBoundingClientRect();
     const box: Box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-    const clips = !VISIBLE_OVERFLOW.has(style.overflowX) || !VISIBLE_OVERFLOW.has(style.overflowY);
+    // Paint containment (which `content-visibility: auto` implies) keeps the
+    // children inside the box too, so a contained element off screen is
+    // skipped whole: a long conversation costs what shows of it.
+    const clips =
+      !VISIBLE_OVERFLOW.has(style.overflowX) ||
+      !VISIBLE_OVERFLOW.has(style.overflowY) ||
+      style.contentVisibility === 'auto' ||
+      /paint|strict|content/.test(style.contain);
     const takes = style.pointerEvents !== 'none' && style.visibility !== 'hidden';
     let inner = clip;
     if (clips) {

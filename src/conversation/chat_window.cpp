@@ -1,0 +1,206 @@
+#include "conversation/chat_window.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "app/state.h"
+#include "commands/call.h"
+#include "conversation/conversation.h"
+#include "pet/pet_window.h"
+#include "pet/visibility.h"
+
+namespace tulv::conversation::chat_window {
+namespace {
+
+bool has_window(const shell::Shell& shell, std::string_view label) {
+    const auto labels = shell.window_labels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+Area work_area(const shell::Monitor& m) {
+    return {double(m.work_position.x), double(m.work_position.y), double(m.work_size.width),
+            double(m.work_size.height)};
+}
+
+double overlap(const shell::Monitor& m, double x, double y, double w, double h) {
+    const double left = std::max(x, double(m.position.x));
+    const double right = std::min(x + w, double(m.position.x) + m.size.width);
+    const double top = std::max(y, double(m.position.y));
+    const double bottom = std::min(y + h, double(m.position.y) + m.size.height);
+    return std::max(0.0, right - left) * std::max(0.0, bottom - top);
+}
+
+// The display that holds most of the window; none when it lies on none.
+Result<std::optional<shell::Monitor>> display_of(const shell::Shell& shell, std::string_view label) {
+    const auto at = TRY(shell.outer_position(label));
+    const auto size = TRY(shell.inner_size(label));
+    std::optional<shell::Monitor> best;
+    double best_area = 0;
+    for (const auto& m : shell.monitors()) {
+        const double area = overlap(m, at.x, at.y, size.width, size.height);
+        if (area > best_area) best = m, best_area = area;
+    }
+    return best;
+}
+
+// Centres the chat window in the work area of its own display (the primary
+// display, or the first, when it stands on none); without displays it stays.
+Result<> centre_chat_window(shell::Shell& shell) {
+    auto held = TRY(display_of(shell, kChatLabel));
+    if (!held) {
+        const auto monitors = shell.monitors();
+        if (monitors.empty()) return {};
+        const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
+        held = primary != monitors.end() ? *primary : monitors.front();
+    }
+    const auto size = TRY(shell.inner_size(kChatLabel));
+    const Area area = work_area(*held);
+    return shell.set_position(kChatLabel, {pet::saturate_round(area.x + (area.width - size.width) / 2),
+                                           pet::saturate_round(area.y + (area.height - size.height) / 2)});
+}
+
+// The rectangle the character occupies in the pet window (physical px).
+Result<pet::BoxF> pet_character_box(const shell::Shell& shell) {
+    const auto at = TRY(shell.outer_position(pet::kPetLabel));
+    const auto size = TRY(shell.inner_size(pet::kPetLabel));
+    const double scale = TRY(shell.scale_factor(pet::kPetLabel));
+    return pet::character_box(at.x, at.y, size.width, size.height, scale);
+}
+
+// Show, unminimise, focus: the first failure is the answer.
+Result<> bring_chat_forward(shell::Shell& shell) {
+    TRY(shell.show(kChatLabel));
+    TRY(shell.unminimize(kChatLabel));
+    return shell.focus(kChatLabel);
+}
+
+void emit_to_chat(app::App& app, std::string_view event) {
+    app.shell().emit_to(std::string(kChatLabel), std::string(event), "null");
+}
+
+void log_chat(app::App& app, log::LogLevel level, std::string_view event, const std::string& error) {
+    log::log_event(app.core().logger, log::LogModule::conversation, level, event, std::nullopt,
+                   nlohmann::json{{"error", error}});
+}
+
+// Publication failures are dropped: the window is what it is either way.
+void note_chat_open(app::App& app, bool open) {
+    (void)app::change_state(app, [open](app::AppSnapshot& s) { s.chatOpen = open; });
+}
+
+Result<> build_chat_window(app::App& app) {
+    auto& shell = app.shell();
+    if (has_window(shell, kChatLabel)) return bring_chat_forward(shell);
+    TRY(shell.create_window(app::config::chat_window()));
+    TRY(place_chat_window(app));
+    return bring_chat_forward(shell);
+}
+
+// Runs on the main loop after the show that asked for it has answered.
+void open_chat_window(app::App& app) {
+    auto& opening = app.conversation().chat_opening();
+    if (app::app_stopping) {
+        opening = false;
+        return;
+    }
+    auto built = build_chat_window(app);
+    opening = false;
+    if (built) return note_chat_open(app, true);
+    log_chat(app, log::LogLevel::error, "chat_window_failed", built.error());
+    note_chat_open(app, false);
+}
+
+Result<> show_chat(app::App& app) {
+    auto& conversation = app.conversation();
+    if (const auto& installing = conversation.seams().update_installing; installing && installing()) return {};
+    auto& shell = app.shell();
+    if (!has_window(shell, pet::kPetLabel)) return fail(std::string(pet::visibility::kNoPetWindow));
+    TRY(shell.show(pet::kPetLabel));
+    const auto published = TRY(app::change_state(app, [](app::AppSnapshot& s) { s.overlayVisible = true; }));
+    if (!published.chatOpen)
+        if (const auto& react = conversation.seams().react) react("listening");
+    if (has_window(shell, kChatLabel)) {
+        (void)place_chat_window(app);
+        TRY(bring_chat_forward(shell));
+        TRY(app::change_state(app, [](app::AppSnapshot& s) { s.chatOpen = true; }));
+        emit_to_chat(app, kChatShownEvent);
+        return {};
+    }
+    // One build for any number of shows while it waits on the loop.
+    if (!conversation.chat_opening().exchange(true))
+        shell.post_to_main([&app] { open_chat_window(app); });
+    return {};
+}
+
+Result<> hide_chat(app::App& app) {
+    auto& shell = app.shell();
+    if (has_window(shell, kChatLabel)) {
+        emit_to_chat(app, kChatHiddenEvent);
+        TRY(shell.hide(kChatLabel));
+    }
+    chat_window_closed(app);
+    return {};
+}
+
+}  // namespace
+
+shell::PhysicalPosition chat_position(const pet::BoxF& box, shell::PhysicalSize chat, const Area& work) {
+    const double cw = chat.width, ch = chat.height;
+    const double left_room = box.x - work.x;
+    const double right_room = (work.x + work.width) - (box.x + box.width);
+    double x = left_room <= right_room ? box.x + box.width - kOverlap * box.width : box.x - cw + kOverlap * box.width;
+    x = std::clamp(x, work.x, std::max(work.x + work.width - cw, work.x));
+    const double y = std::clamp(box.y + box.height - ch, work.y, std::max(work.y + work.height - ch, work.y));
+    return {pet::saturate_round(x), pet::saturate_round(y)};
+}
+
+Result<> place_chat_window(app::App& app) {
+    auto& shell = app.shell();
+    if (!has_window(shell, pet::kPetLabel)) return centre_chat_window(shell);
+    const auto display = TRY(display_of(shell, pet::kPetLabel));
+    if (!display) return centre_chat_window(shell);
+    const auto chat = TRY(shell.inner_size(kChatLabel));
+    const auto box = TRY(pet_character_box(shell));
+    return shell.set_position(kChatLabel, chat_position(box, chat, work_area(*display)));
+}
+
+Result<> set_chat_visible(app::App& app, bool visible) { return visible ? show_chat(app) : hide_chat(app); }
+
+void chat_window_closed(app::App& app) {
+    chat_intent::chat_window_closed(app.conversation().intent());
+    if (auto hit = app.pet_window().hit.lock()) {
+        const std::string label(kChatLabel);
+        (*hit)->shapes.erase(label);
+        (*hit)->geometry.erase(label);
+        (*hit)->catching.erase(label);
+        ++(*hit)->generation;
+    }
+    // Voice input does not exist yet, so there is no voice job to stop.
+    (void)app::change_state(app, [](app::AppSnapshot& s) {
+        s.chatOpen = false;
+        s.chat.dayContext.reset();
+    });
+}
+
+void chat_follow_pet(app::App& app) {
+    auto& shell = app.shell();
+    if (!has_window(shell, kChatLabel)) return;
+    if (auto shown = shell.is_visible(kChatLabel); !shown || !*shown) return;
+    if (auto placed = place_chat_window(app); !placed)
+        log_chat(app, log::LogLevel::warn, "chat_follow_failed", placed.error());
+}
+
+void toggle_chat(app::App& app) {
+    const auto state = app::read_state(app);
+    if (!state) return;
+    // The shortcut has no page to answer: a failure only reaches the log.
+    if (auto done = set_chat_visible(app, !state->chatOpen); !done)
+        log_chat(app, log::LogLevel::warn, "chat_toggle_failed", done.error());
+}
+
+Result<> set_chat_open(const commands::Call& call, bool open) { return set_chat_visible(call.app, open); }
+
+}  // namespace tulv::conversation::chat_window

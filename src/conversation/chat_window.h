@@ -1,0 +1,71 @@
+// The chat window beside the character: opening it, showing and hiding it,
+// keeping it beside the pet when the pet moves, keeping the companion
+// state's `chatOpen` true to what is on screen, and clearing the chat's
+// transient state when the window goes away.
+//
+// The window is built on the main loop (GTK is touched there only): a show
+// that finds no chat window answers at once and posts the build; an
+// "opening" mark makes two quick shows build one window. `chatOpen` turns
+// true only once the built window stands beside the character.
+//
+// Main thread, except `chat_position` (pure, any thread).
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "pet/dock_geometry.h"
+#include "shell/shell.h"
+
+namespace tulv::app {
+class App;
+}
+namespace tulv::commands {
+struct Call;
+}
+
+namespace tulv::conversation::chat_window {
+
+inline constexpr std::string_view kChatLabel = "chat";
+inline constexpr std::string_view kChatShownEvent = "chat-shown";
+inline constexpr std::string_view kChatHiddenEvent = "chat-hidden";
+// The fraction of the character's width that the chat window overlaps.
+inline constexpr double kOverlap = 0.45;
+
+struct Area {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// Where a chat window of outer size `chat` stands beside the character box
+// `box` inside the work area: on the side with more room (a tie goes
+// right), overlapping the character by 45% of its width, bottoms aligned,
+// held inside the area (a window larger than the area sits at its left or
+// top edge).
+shell::PhysicalPosition chat_position(const pet::BoxF& box, shell::PhysicalSize chat, const Area& work);
+
+// Moves the chat window beside the pet's character, or centres it on its
+// display when the pet window is missing or on no display.
+Result<> place_chat_window(app::App& app);
+
+// Shows (builds on first use) or hides the chat window; the seam
+// `conversation::Seams::set_chat_visible` runs this.
+Result<> set_chat_visible(app::App& app, bool visible);
+
+// The chat window was hidden or destroyed: pending intent, the chat's hit
+// shape, `chatOpen` and `dayContext` go; the unsent text stays. Never fails.
+void chat_window_closed(app::App& app);
+
+// Places the chat window again when it exists and is shown; a failure is
+// logged as "chat_follow_failed".
+void chat_follow_pet(app::App& app);
+
+// The shortcut: opens the chat when `chatOpen` is false, hides it otherwise.
+void toggle_chat(app::App& app);
+
+// The command `set_chat_open` {open}.
+Result<> set_chat_open(const commands::Call& call, bool open);
+
+}  // namespace tulv::conversation::chat_window

@@ -1,0 +1,260 @@
+// The chat window beside the character on the fake shell: where it stands,
+// how showing and hiding move the companion state, the build on the main
+// loop, following the pet and the window events that reach it.
+#include "conversation/chat_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "app/state.h"
+#include "commands/router.h"
+#include "conversation/conversation.h"
+#include "pet/pet_window.h"
+#include "pet/window_events.h"
+#include "support/app_fixture.h"
+
+namespace tulv::conversation::chat_window {
+namespace {
+
+using nlohmann::json;
+
+struct ChatWindowFixture : ::testing::Test {
+    void SetUp() override {
+        commands::CommandServices services;
+        services.gate.is_signed_in = [] { return true; };
+        handler = commands::command_invoke_handler(*f.app, std::move(services));
+        auto& seams = f.app->conversation().seams();
+        seams.react = [this](std::string_view trigger) { reactions.emplace_back(trigger); };
+        seams.update_installing = [this] { return installing; };
+        auto& pet = f.shell.windows["pet"];
+        pet.size = {540, 450};
+        pet.position = {0, 590};
+    }
+    std::string set_open(bool open, std::string label = "pet") {
+        std::string out = "no answer";
+        handler(shell::InvokeRequest{std::move(label), "set_chat_open", shell::BodyKind::json,
+                                     json{{"open", open}}.dump()},
+                [&](shell::InvokeResult r) { out = r ? "ok " + r->dump() : "error " + r.error(); });
+        return out;
+    }
+    app::AppSnapshot state() { return app::read_state(*f.app).value(); }
+    std::size_t count(std::string_view line) const { return std::ranges::count(f.shell.calls, line); }
+    bool has_chat() const { return f.shell.windows.contains("chat"); }
+    shell::PhysicalPosition chat_at() const { return f.shell.windows.at("chat").position; }
+    std::vector<std::string> chat_events() const {
+        std::vector<std::string> out;
+        for (const auto& e : f.shell.emitted)
+            if (e.target == std::optional<std::string>("chat") && e.event.starts_with("chat-")) out.push_back(e.event);
+        return out;
+    }
+
+    testing::AppFixture f;
+    shell::InvokeHandler handler;
+    std::vector<std::string> reactions;
+    bool installing = false;
+};
+
+// Pet window 540 × 450 at scale 1: the character box is its right 300 × 450.
+TEST_F(ChatWindowFixture, StandsBesideTheCharacterOnTheRoomierSide) {
+    const shell::Monitor wide{"A", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true};
+    const shell::Monitor second{"B", {1920, 0}, {1280, 1024}, {1920, 24}, {1280, 1000}, 1.0, false};
+    const shell::Monitor small{"S", {0, 0}, {1920, 1080}, {0, 0}, {300, 500}, 1.0, true};
+    struct Case {
+        std::string name;
+        std::vector<shell::Monitor> monitors;
+        shell::PhysicalPosition pet;
+        bool with_pet;
+        shell::PhysicalPosition want;
+    };
+    const Case cases[] = {
+        // Box 240..540: right of it, overlapping 135 px; bottoms aligned.
+        {"more room right", {wide}, {0, 590}, true, {405, 480}},
+        // Box 1620..1920: left of it, 360 wide, overlapping 135 px.
+        {"more room left", {wide}, {1380, 590}, true, {1395, 480}},
+        {"a tie goes right", {wide}, {570, 590}, true, {975, 480}},
+        // The second display's work area starts at 1920, 24.
+        {"on a second display", {wide, second}, {2000, 100}, true, {2405, 24}},
+        {"wider and taller than the work area", {small}, {0, 590}, true, {0, 0}},
+        // Off every display: centred in the work area of its own display.
+        {"pet on no display", {wide}, {5000, 5000}, true, {780, 240}},
+        {"no pet window", {wide}, {0, 590}, false, {780, 240}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.shell.monitor_list = c.monitors;
+        f.shell.windows.erase("pet");
+        if (c.with_pet) {
+            auto& pet = f.shell.windows["pet"];
+            pet.size = {540, 450};
+            pet.position = c.pet;
+        }
+        auto& chat = f.shell.windows["chat"];
+        chat.size = {360, 560};
+        chat.position = {0, 0};
+        ASSERT_EQ(testing::show(place_chat_window(*f.app)), "ok");
+        EXPECT_EQ(chat_at(), c.want);
+    }
+    f.shell.monitor_list.clear();
+    f.shell.windows.at("chat").position = {7, 9};
+    EXPECT_EQ(testing::show(place_chat_window(*f.app)), "ok");
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{7, 9}));
+}
+
+TEST_F(ChatWindowFixture, AFirstOpenAnswersBeforeTheWindowIsBuiltOnTheLoop) {
+    // While an update installs, a show changes nothing.
+    installing = true;
+    EXPECT_EQ(set_open(true), "ok null");
+    f.shell.drain_main();
+    EXPECT_FALSE(has_chat());
+    EXPECT_FALSE(state().overlayVisible);
+    installing = false;
+
+    // Without the character there is nothing to stand beside.
+    f.shell.windows.erase("pet");
+    const auto before = state();
+    EXPECT_EQ(set_open(true), "error 角色窗口不存在。");
+    EXPECT_EQ(state(), before);
+    f.shell.windows["pet"].position = {0, 590};
+    f.shell.windows["pet"].size = {540, 450};
+
+    // Two quick shows: both answer at once, one window is built.
+    EXPECT_EQ(set_open(true, "game"), "ok null");
+    EXPECT_EQ(set_open(true, "pet"), "ok null");
+    EXPECT_FALSE(has_chat());
+    EXPECT_TRUE(state().overlayVisible);
+    EXPECT_FALSE(state().chatOpen);
+    EXPECT_TRUE(f.shell.windows.at("pet").visible);
+    f.shell.drain_main();
+    ASSERT_TRUE(has_chat());
+    EXPECT_EQ(count("create_window chat"), 1u);
+    const auto& chat = f.shell.windows.at("chat");
+    EXPECT_TRUE(chat.visible);
+    EXPECT_EQ(chat.options.url, "index.html?view=chat");
+    EXPECT_EQ(chat.options.size, (shell::LogicalSize{360, 560}));
+    EXPECT_TRUE(chat.options.transparent && chat.options.always_on_top && chat.options.skip_taskbar &&
+                chat.options.focusable && chat.options.autoplay);
+    EXPECT_FALSE(chat.options.decorations || chat.options.resizable || chat.options.visible);
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{405, 480}));
+    EXPECT_TRUE(state().chatOpen);
+    // The first opening sends no "chat-shown": the page sees itself load.
+    EXPECT_TRUE(chat_events().empty());
+    EXPECT_EQ(reactions, (std::vector<std::string>{"listening", "listening"}));
+
+    // Shown while open: placed again beside the moved pet, told again, no
+    // second "listening".
+    f.shell.windows.at("pet").position = {1380, 590};
+    EXPECT_EQ(set_open(true), "ok null");
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{1395, 480}));
+    EXPECT_EQ(chat_events(), std::vector<std::string>{"chat-shown"});
+    EXPECT_EQ(reactions.size(), 2u);
+}
+
+TEST_F(ChatWindowFixture, AFailedBuildLeavesTheChatClosedAndLogged) {
+    f.shell.fail_next("create_window", "无法创建窗口。");
+    EXPECT_EQ(set_open(true), "ok null");
+    f.shell.drain_main();
+    EXPECT_FALSE(has_chat());
+    EXPECT_FALSE(state().chatOpen);
+    const auto events = f.log_events("conversation");
+    EXPECT_NE(std::ranges::find(events, "chat_window_failed"), events.end());
+    // The mark is gone: the next show builds.
+    EXPECT_EQ(set_open(true), "ok null");
+    f.shell.drain_main();
+    EXPECT_TRUE(has_chat());
+    EXPECT_TRUE(state().chatOpen);
+}
+
+TEST_F(ChatWindowFixture, HidingClearsTheChatsStateButKeepsTheUnsentText) {
+    ASSERT_EQ(set_open(true), "ok null");
+    f.shell.drain_main();
+    auto& conversation = f.app->conversation();
+    **conversation.intent().unsent.lock() = "还没发出的话";
+    (*conversation.intent().pending.lock())->draft = "预填";
+    (*conversation.intent().pending.lock())->voice = true;
+    (*f.app->pet_window().hit.lock())->shapes["chat"] = {10, 10, {}};
+    ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.chat.dayContext = "2026-12-13"; }));
+
+    // A hide the shell refuses clears nothing.
+    f.shell.fail_next("hide", "窗口无法隐藏。");
+    EXPECT_EQ(set_open(false, "chat"), "error 窗口无法隐藏。");
+    EXPECT_TRUE(state().chatOpen);
+    EXPECT_TRUE((*conversation.intent().pending.lock())->voice);
+
+    f.shell.calls.clear();
+    EXPECT_EQ(set_open(false, "chat"), "ok null");
+    // The page hears it before the window goes; then the state is published.
+    ASSERT_GE(f.shell.calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(f.shell.calls.begin(), f.shell.calls.begin() + 2),
+              (std::vector<std::string>{"emit_to chat chat-hidden null", "hide chat"}));
+    EXPECT_TRUE(f.shell.calls[2].starts_with("emit app-state "));
+    EXPECT_FALSE(f.shell.windows.at("chat").visible);
+    EXPECT_FALSE(state().chatOpen);
+    EXPECT_EQ(state().chat.dayContext, std::nullopt);
+    EXPECT_EQ(**conversation.intent().unsent.lock(), "还没发出的话");
+    EXPECT_EQ((*conversation.intent().pending.lock())->draft, std::nullopt);
+    EXPECT_FALSE((*conversation.intent().pending.lock())->voice);
+    EXPECT_FALSE((*f.app->pet_window().hit.lock())->shapes.contains("chat"));
+
+    // Hidden, it does not follow the pet; shown again it is not rebuilt.
+    const auto hidden_at = chat_at();
+    f.shell.windows.at("pet").position = {1380, 590};
+    chat_follow_pet(*f.app);
+    EXPECT_EQ(chat_at(), hidden_at);
+    EXPECT_EQ(set_open(true), "ok null");
+    EXPECT_EQ(count("create_window chat"), 0u);
+    EXPECT_TRUE(state().chatOpen);
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{1395, 480}));
+    EXPECT_EQ(reactions.size(), 2u);
+}
+
+TEST_F(ChatWindowFixture, WindowEventsMoveHideAndForgetIt) {
+    pet::install_window_events(*f.app);
+    ASSERT_EQ(set_open(true), "ok null");
+    f.shell.drain_main();
+
+    shell::WindowEvent moved;
+    moved.kind = shell::WindowEventKind::moved;
+    moved.label = "pet";
+    f.shell.windows.at("pet").position = {570, 590};
+    f.shell.fire_window_event(moved);
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{975, 480}));
+
+    // A failed placement while following is logged, not thrown.
+    f.shell.fail_next("set_position", "无法移动窗口。");
+    f.shell.fire_window_event(moved);
+    const auto events = f.log_events("conversation");
+    EXPECT_NE(std::ranges::find(events, "chat_follow_failed"), events.end());
+
+    shell::WindowEvent close;
+    close.kind = shell::WindowEventKind::close_requested;
+    close.label = "chat";
+    f.shell.fire_window_event(close);
+    EXPECT_TRUE(close.prevent_close);
+    EXPECT_TRUE(has_chat());
+    EXPECT_FALSE(f.shell.windows.at("chat").visible);
+    EXPECT_FALSE(state().chatOpen);
+
+    // The shortcut toggles from what the state says.
+    toggle_chat(*f.app);
+    EXPECT_TRUE(state().chatOpen);
+    toggle_chat(*f.app);
+    EXPECT_FALSE(state().chatOpen);
+    toggle_chat(*f.app);
+
+    shell::WindowEvent destroyed;
+    destroyed.kind = shell::WindowEventKind::destroyed;
+    destroyed.label = "chat";
+    f.shell.windows.erase("chat");
+    f.shell.fire_window_event(destroyed);
+    EXPECT_FALSE(state().chatOpen);
+    // Shown after the loss, it is built anew.
+    EXPECT_EQ(set_open(true), "ok null");
+    f.shell.drain_main();
+    EXPECT_TRUE(has_chat());
+    EXPECT_TRUE(state().chatOpen);
+}
+
+}  // namespace
+}  // namespace tulv::conversation::chat_window

@@ -1,0 +1,217 @@
+// The chat's composer: the message box with its send rules, the saved
+// draft (so that hiding the window or a restart keeps unsent text), the
+// intent other windows leave (a draft to append, a voice request) and the
+// collapse. The message box is uncontrolled: the page writes it only when
+// the composer's text changed from outside the typing (an intent, a sent
+// line), never while an input method composes.
+import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import { invoke } from '../../bridge';
+import { playerCopy } from '../../i18n';
+import { logEvent } from '../../logging';
+import { errorMessage } from '../../player-errors';
+import { Composer, isSendKey } from '../../widgets/composer';
+import { isCompositionKey } from '../../widgets/text-field';
+
+export const DRAFT_DELAY_MS = 300;
+export const INPUT_LIMIT = 2000;
+const MIN_HEIGHT = 32;
+const MAX_HEIGHT = 120;
+
+export interface ComposerControl {
+  focus(): void;
+  saveDraft(): void;
+  takeIntent(atMount: boolean): Promise<void>;
+}
+
+// The files and target of the drop tray. The tray comes with file hand-off
+// to friends and devices; until then it holds nothing.
+export interface DropTray {
+  files(): string[];
+  target(): string | null;
+  active(): boolean;
+}
+
+export const EMPTY_TRAY: DropTray = { files: () => [], target: () => null, active: () => false };
+
+interface Taken {
+  draft: string | null;
+  voice: boolean;
+  unsent: string;
+}
+
+function readTaken(value: unknown): Taken {
+  const r = (value ?? {}) as Record<string, unknown>;
+  return {
+    draft: typeof r.draft === 'string' ? r.draft : null,
+    voice: r.voice === true,
+    unsent: typeof r.unsent === 'string' ? r.unsent : '',
+  };
+}
+
+// A draft composed elsewhere goes below what the player already wrote.
+export function appendDraft(current: string, draft: string): string {
+  return current.trim() === '' ? draft : `${current.replace(/\s+$/u, '')}\n${draft}`;
+}
+
+const warn = (event: string, error: unknown) =>
+  logEvent('conversation', event, null, { error: errorMessage(error) }, 'warn');
+
+export interface ChatComposerProps {
+  character: string | null;
+  control: { current: ComposerControl | null };
+  tray?: DropTray;
+  onCollapseFailed: () => void;
+  onSendStart: () => void;
+}
+
+export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapseFailed, onSendStart }: ChatComposerProps) {
+  const [, redraw] = useReducer((n: number, _: number) => n + 1, 0);
+  const model = useRef(new Composer()).current;
+  const input = useRef<HTMLTextAreaElement>(null);
+  const composing = useRef(false);
+  const saved = useRef('');
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const disposed = useRef(false);
+
+  const saveDraft = () => {
+    clearTimeout(timer.current);
+    timer.current = undefined;
+    if (model.text === saved.current) return;
+    saved.current = model.text;
+    invoke('save_chat_draft', { text: model.text }).catch((error: unknown) => {
+      saved.current = '';
+      warn('chat_draft_save_failed', error);
+    });
+  };
+
+  const scheduleDraft = () => {
+    clearTimeout(timer.current);
+    if (model.text === saved.current) return;
+    if (model.text === '') saveDraft();
+    else timer.current = setTimeout(saveDraft, DRAFT_DELAY_MS);
+  };
+
+  const focus = () => {
+    const box = input.current;
+    if (disposed.current || !box || box.disabled) return;
+    box.focus({ preventScroll: true });
+    box.setSelectionRange(box.value.length, box.value.length);
+  };
+
+  const takeIntent = async (atMount: boolean) => {
+    try {
+      const taken = readTaken(await invoke('take_chat_intent'));
+      if (disposed.current) return;
+      if (atMount && taken.unsent !== '' && model.text === '') {
+        model.edit(taken.unsent);
+        saved.current = taken.unsent;
+      }
+      if (taken.draft !== null && taken.draft !== '') {
+        model.edit(appendDraft(model.text, taken.draft));
+        focus();
+        requestAnimationFrame(focus);
+        setTimeout(focus, 150);
+      }
+      // Voice input comes with a later change; the request waits unused.
+      redraw(0);
+    } catch (error) {
+      warn('chat_intent_failed', error);
+    }
+  };
+
+  control.current = { focus, saveDraft, takeIntent };
+
+  useLayoutEffect(() => {
+    void takeIntent(true);
+    return () => {
+      disposed.current = true;
+      clearTimeout(timer.current);
+    };
+  }, []);
+
+  // A character known only after the first snapshot: the box was disabled
+  // when the view asked for focus, so it is asked again once it can take it.
+  useEffect(() => {
+    if (character !== null) focus();
+  }, [character]);
+
+  // The box follows the model and grows with its text up to 120 px.
+  useLayoutEffect(() => {
+    const box = input.current;
+    if (!box) return;
+    if (box.value !== model.text && !composing.current) box.value = model.text;
+    box.style.height = '0px';
+    box.style.height = `${Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, box.scrollHeight))}px`;
+  });
+  useEffect(scheduleDraft);
+
+  const files = tray.files();
+  const sending = model.sending;
+  const refused = () =>
+    sending || (files.length > 0 ? tray.target() === null : character === null || model.text.trim() === '');
+
+  const submit = async () => {
+    if (refused()) return;
+    onSendStart();
+    const pending = model.submit((text) => invoke('send_message', { text }));
+    redraw(0);
+    await pending;
+    if (!disposed.current) redraw(0);
+  };
+
+  const collapse = () => {
+    saveDraft();
+    invoke('set_chat_open', { open: false }).catch(onCollapseFailed);
+  };
+
+  return (
+    <form
+      class="chat-form"
+      aria-label={playerCopy('chatWithCompanion')}
+      onSubmit={(event) => {
+        event.preventDefault();
+        void submit();
+      }}
+    >
+      <button type="button" class="chat-collapse" aria-label={playerCopy('collapse')} onClick={collapse}>
+        ⌄
+      </button>
+      <textarea
+        ref={input}
+        class="chat-input"
+        aria-label={playerCopy('message')}
+        placeholder={character ? playerCopy('chat.placeholder') : playerCopy('unavailable')}
+        aria-keyshortcuts="Enter Shift+Enter Escape"
+        rows={1}
+        maxLength={INPUT_LIMIT}
+        spellcheck={false}
+        disabled={character === null}
+        onCompositionStart={() => (composing.current = true)}
+        onCompositionEnd={() => (composing.current = false)}
+        onInput={(event) => {
+          model.edit(event.currentTarget.value);
+          redraw(0);
+        }}
+        onKeyDown={(event) => {
+          if (isCompositionKey(event, composing.current)) return;
+          if (event.key === 'Escape') {
+            event.preventDefault();
+            collapse();
+          } else if (isSendKey(event)) {
+            event.preventDefault();
+            void submit();
+          }
+        }}
+      />
+      <button type="button" class="chat-voice-toggle" aria-label={playerCopy('voice')} disabled>
+        🎤
+      </button>
+      <button type="submit" class="chat-send" aria-label={playerCopy(sending ? 'sending' : 'send')} disabled={refused()}>
+        ↑
+      </button>
+      <p class="chat-status" role="status" hidden={!model.failed}>
+        {model.failed ? playerCopy('sendFailed') : ''}
+      </p>
+    </form>
+  );
+}

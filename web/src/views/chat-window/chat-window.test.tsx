@@ -1,0 +1,174 @@
+// @vitest-environment happy-dom
+// The chat view on a fake bridge: the composer's rules, the draft, the
+// intent, the reply options and the cards.
+import { render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetCatalogForTests, setLocale, useCatalog } from '../../i18n';
+import { developmentCatalogue } from '../../testing/catalogue';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
+import { appendDraft } from './chat-composer';
+import { ChatWindowView } from './chat-window';
+
+let shell: FakeShell;
+let root: HTMLElement;
+let snapshot: Record<string, unknown>;
+let taken: Record<string, unknown>;
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+const q = <T extends Element>(selector: string) => root.querySelector(selector) as T;
+const box = () => q<HTMLTextAreaElement>('.chat-input');
+const commands = (name: string) => shell.calls.filter((c) => c.command === name).map((c) => c.args);
+
+function type(text: string) {
+  box().value = text;
+  box().dispatchEvent(new Event('input', { bubbles: true }));
+}
+function key(over: KeyboardEventInit) {
+  box().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...over }));
+}
+async function publish(change: Record<string, unknown>) {
+  snapshot = { ...snapshot, ...change, revision: (snapshot.revision as number) + 1 };
+  shell.emit('app-state', snapshot);
+  await settle();
+}
+
+async function mount() {
+  render(<ChatWindowView picker={null} />, root);
+  await settle();
+  await settle();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetCatalogForTests();
+  useCatalog(developmentCatalogue());
+  setLocale('en');
+  snapshot = { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] };
+  taken = { draft: null, voice: false, unsent: '' };
+  shell = installFakeShell({
+    get_snapshot: () => snapshot,
+    take_chat_intent: () => taken,
+    chat_history: () => ({ turns: [], more: false }),
+    character: () => ({ name: 'Mia' }),
+    save_chat_draft: () => null,
+    send_message: () => null,
+    set_chat_open: () => null,
+    pick_reply_option: () => null,
+    log_client_event: () => null,
+  });
+  root = document.createElement('div');
+  document.body.append(root);
+});
+
+afterEach(() => {
+  render(null, root);
+  root.remove();
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+describe('the chat composer', () => {
+  it('has nobody to talk to without a character', async () => {
+    snapshot.characterId = null;
+    await mount();
+    expect(box().disabled).toBe(true);
+    expect(box().placeholder).toBe('Nobody to talk to yet');
+    expect(q<HTMLButtonElement>('.chat-voice-toggle').disabled).toBe(true);
+    expect(q<HTMLButtonElement>('.chat-send').disabled).toBe(true);
+  });
+
+  it('sends a trimmed line on Enter, never blanks or a composing Enter', async () => {
+    await mount();
+    type('   ');
+    key({});
+    type('hello ');
+    key({ keyCode: 229 });
+    key({ isComposing: true });
+    key({ shiftKey: true });
+    await settle();
+    expect(commands('send_message')).toEqual([]);
+    key({});
+    await settle();
+    expect(commands('send_message')).toEqual([{ text: 'hello' }]);
+    await settle();
+    expect(box().value).toBe('');
+  });
+
+  it('saves the draft after 300 ms of quiet and an emptied box at once', async () => {
+    await mount();
+    type('he');
+    await vi.advanceTimersByTimeAsync(200);
+    type('hello');
+    await vi.advanceTimersByTimeAsync(299);
+    expect(commands('save_chat_draft')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(commands('save_chat_draft')).toEqual([{ text: 'hello' }]);
+    type('');
+    await settle();
+    expect(commands('save_chat_draft')).toEqual([{ text: 'hello' }, { text: '' }]);
+  });
+
+  it('puts back the unsent text and appends a draft from elsewhere', async () => {
+    taken = { draft: null, voice: false, unsent: 'kept' };
+    await mount();
+    expect(box().value).toBe('kept');
+    taken = { draft: 'from the game', voice: false, unsent: 'kept' };
+    shell.emit('chat-intent', null);
+    await settle();
+    await settle();
+    expect(box().value).toBe('kept\nfrom the game');
+    expect(appendDraft(' \n', 'x')).toBe('x');
+  });
+
+  it('collapses on Escape, saving the draft first', async () => {
+    await mount();
+    type('unsent');
+    key({ key: 'Escape' });
+    await settle();
+    expect(shell.calls.map((c) => c.command).filter((c) => c === 'save_chat_draft' || c === 'set_chat_open')).toEqual([
+      'save_chat_draft',
+      'set_chat_open',
+    ]);
+    expect(commands('set_chat_open')).toEqual([{ open: false }]);
+  });
+});
+
+describe('the chat list on screen', () => {
+  it('hides answered reply options until a new list comes', async () => {
+    await mount();
+    await publish({ replyOptions: ['yes', 'no'] });
+    const options = () => [...root.querySelectorAll('.chat-reply')].map((b) => b.textContent);
+    expect(options()).toEqual(['yes', 'no']);
+    shell.emit('chat-turn', { character: 'c1', turn: { id: 'elsewhere', at: 5, said: 'yes', reply: 'ok' } });
+    await settle();
+    expect(options()).toEqual([]);
+    await publish({ replyOptions: ['again'] });
+    expect(options()).toEqual(['again']);
+  });
+
+  it('turns a pending media card into a ready one', async () => {
+    await mount();
+    const media = (status: string) => ({
+      character: 'c1',
+      turn: { id: 't1', at: 1, said: 'a photo?', media: { id: 'm1', status, kind: 'video', caption: '', seconds: 59.6 } },
+    });
+    shell.emit('chat-turn', media('pending'));
+    await settle();
+    expect(q('.chat-media.is-pending')?.textContent).toContain('录制中');
+    shell.emit('chat-turn', media('ready'));
+    await settle();
+    expect(q('.chat-media.is-pending')).toBeNull();
+    expect(q('.chat-media-open')?.getAttribute('aria-label')).toBe('视频');
+    expect(q('.chat-film-time')?.textContent).toBe('1:00');
+  });
+
+  it('shows both bubbles of a turn answered live', async () => {
+    await mount();
+    shell.emit('brain-message', { role: 'user', text: 'hi there' });
+    shell.emit('turn-opened', { character: 'c1', id: 'live' });
+    shell.emit('reply-line', { id: 'live', text: 'hello!', voiced: false });
+    await settle();
+    const bubbles = [...root.querySelectorAll('.chat-msg')].map((b) => `${b.classList.contains('is-mine') ? 'me' : 'her'}:${b.textContent}`);
+    expect(bubbles).toEqual(['me:hi there', 'her:hello!']);
+  });
+});

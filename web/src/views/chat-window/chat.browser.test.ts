@@ -1,0 +1,66 @@
+// The chat view in headless Chromium against the mocked bridge: one flow
+// from opening on a long history, through scrolling up for older turns, to
+// a typed line and its answer as bubbles.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { developmentCatalogue } from '../../testing/catalogue';
+import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+
+let harness: Harness | undefined;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const turns = (from: number, to: number) =>
+  Array.from({ length: from - to + 1 }, (_, i) => ({
+    id: `t${from - i}`,
+    at: from - i,
+    said: `第${from - i}句`,
+    reply: `我听到了：第${from - i}句`,
+  }));
+
+const dispatch = (page: Page, event: string, payload: unknown) =>
+  page.evaluate(([e, p]) => (window as any).__TULV__.dispatch(e, p), [event, payload] as const);
+const shownTurns = (page: Page) =>
+  page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.chat-turn')].map((t) => t.dataset.turn));
+
+describe('chat view', () => {
+  it('opens on the last turns, reveals older ones and shows a typed line with its answer', async () => {
+    const page = await openPage(harness!, '?view=chat', {
+      label: 'chat',
+      answers: {
+        get_player_i18n: developmentCatalogue(),
+        get_snapshot: { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] },
+        take_chat_intent: { draft: null, voice: false, unsent: '' },
+        chat_history: { turns: turns(30, 21), more: false },
+        character: { name: 'Mia' },
+      },
+    });
+    await waitReady(page);
+    await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length > 0, null, { timeout: 15_000 });
+    expect(await shownTurns(page)).toEqual(['t28', 't29', 't30']);
+
+    const thread = await page.locator('.chat-thread').boundingBox();
+    await page.mouse.move(thread!.x + thread!.width / 2, thread!.y + thread!.height / 2);
+    await page.mouse.wheel(0, -300);
+    await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length === 7, null, { timeout: 10_000 });
+    expect((await shownTurns(page))[0]).toBe('t24');
+
+    await page.fill('.chat-input', '  你好  ');
+    await page.press('.chat-input', 'Enter');
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'send_message'));
+    expect((await calls(page)).filter((c) => c.command === 'send_message').map((c) => c.args)).toEqual([{ text: '你好' }]);
+
+    await dispatch(page, 'brain-message', { role: 'user', text: '你好' });
+    await dispatch(page, 'turn-opened', { character: 'c1', id: 'live' });
+    await dispatch(page, 'reply-line', { id: 'live', text: '你好呀', voiced: false });
+    const last = await page.evaluate(() =>
+      [...document.querySelectorAll('.chat-turn:last-child .chat-msg')].map((b) => b.textContent),
+    );
+    expect(last).toEqual(['你好', '你好呀']);
+    await page.context().close();
+  });
+});
