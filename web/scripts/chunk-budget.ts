@@ -28,6 +28,8 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     jsxRuntime: 16_000,
     login: 32_000,
     overlay: 80_000,
+    // The entrance: its canvas scene, silhouette and synthesised sounds.
+    entrance: 20_000,
     hls: 640_000,
     'firebase-library': 120_000,
   },
