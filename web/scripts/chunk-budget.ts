@@ -30,6 +30,8 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     overlay: 80_000,
     // The conversation, its composer and its cards.
     'chat-window': 28_000,
+    // The entrance: its canvas scene, silhouette and synthesised sounds.
+    entrance: 20_000,
     hls: 640_000,
     'firebase-library': 120_000,
   },

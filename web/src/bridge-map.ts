@@ -101,6 +101,11 @@ export interface Commands {
   capture_cancel: Plain;
   pin_close: Plain;
   entrance_close: Plain;
+  // The entrance window.
+  entrance_stage: Plain<unknown>;
+  entrance_ready: Plain;
+  entrance_reveal: Plain;
+  entrance_folded: Plain;
   // The login window.
   login_view: Plain<unknown>;
   login_ready: Plain;
@@ -176,6 +181,8 @@ export interface Events {
   // The character's reactions, entrance and conversation.
   'reaction-played': unknown;
   'entrance-cue': unknown;
+  'entrance-claim': unknown;
+  'entrance-done': unknown;
   'game-state': GameStatePayload;
   'game-connection': GameConnection;
   // To the game window only: the page (and the place on it) to show.

@@ -1,0 +1,144 @@
+// The entrance view in headless Chromium with the mocked bridge and the
+// page's clock held by the test: it draws light at her feet when the comet
+// lands, clicks skip it cue by cue, the card stands on her free side, a
+// claim holds the window 1.8 s, and Escape closes it at once.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { calls, openPage, startHarness, type Harness } from '../../testing/harness';
+
+const STAGE = {
+  id: 1,
+  source: 'choose',
+  bond: null,
+  width: 1280,
+  height: 720,
+  her: { x: 200, y: 260, width: 300, height: 450 },
+  foot: 710,
+  name: '小雨',
+  description: '住在窗边。',
+  picture: null,
+  volume: 0,
+  skip: '跳过',
+};
+const FEET = { x: STAGE.her.x + STAGE.her.width / 2, y: STAGE.foot };
+
+let harness: Harness | undefined;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const commands = async (page: Page) => (await calls(page)).map((c) => c.command);
+
+async function phases(page: Page): Promise<{ phase: string; ms: number }[]> {
+  return (await calls(page))
+    .filter((c) => c.command === 'log_client_event' && c.args?.event === 'phase')
+    .map((c) => ({ phase: c.args.data.phase as string, ms: c.args.data.ms as number }));
+}
+
+async function waitCommand(page: Page, command: string): Promise<void> {
+  await page.waitForFunction(
+    (name) => (window as any).__mock.calls.some((c: { command: string }) => c.command === name),
+    command,
+    { timeout: 15_000 },
+  );
+}
+
+// Opens the view with the clock held until `entrance_ready` has been asked
+// for; the answer is released with the clock paused, so the scene starts at
+// a known instant.
+async function openEntrance(): Promise<Page> {
+  if (!harness) throw new Error('no browser');
+  const page = await openPage(harness, '?view=entrance', {
+    label: 'entrance-1',
+    prepare: (context) => context.clock.install(),
+    answers: {
+      entrance_stage: STAGE,
+      entrance_ready: { afterCall: 'test_release_ready', value: null },
+      entrance_reveal: null,
+      entrance_folded: null,
+      entrance_close: null,
+    },
+  });
+  await waitCommand(page, 'entrance_ready');
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+      break;
+    } catch (error) {
+      if (attempt >= 5 || !String(error).includes('to the past')) throw error;
+    }
+  }
+  await page.evaluate(() => fetch('ipc://localhost/test_release_ready', { method: 'POST', body: '{}' }));
+  await page.waitForFunction(() =>
+    (window as any).__mock.calls.some((c: any) => c.command === 'log_client_event' && c.args?.event === 'started'),
+  );
+  return page;
+}
+
+// The brightest alpha of the canvas in a small square around a point.
+const lightAt = (page: Page, x: number, y: number) =>
+  page.evaluate(
+    ([px, py]) => {
+      const canvas = document.querySelector<HTMLCanvasElement>('.en-canvas')!;
+      const f = canvas.width / canvas.clientWidth;
+      const data = canvas.getContext('2d')!.getImageData(Math.round((px! - 6) * f), Math.round((py! - 16) * f), 12, 12).data;
+      let most = 0;
+      for (let i = 3; i < data.length; i += 4) most = Math.max(most, data[i]!);
+      return most;
+    },
+    [x, y] as const,
+  );
+
+describe('entrance view', () => {
+  it('skips cue by cue, lands light at her feet, shows the card on her free side and waits out a claim', async () => {
+    const page = await openEntrance();
+    expect(await page.textContent('.en-skip')).toBe('跳过');
+    await page.clock.runFor(500);
+    expect((await phases(page)).map((p) => p.phase)).toEqual(['dim', 'flight']);
+
+    await page.mouse.click(900, 200);
+    const landed = (await phases(page)).at(-1)!;
+    expect(landed.phase).toBe('land');
+    expect(landed.ms).toBeLessThan(700);
+    expect(await commands(page)).not.toContain('entrance_reveal');
+    await page.clock.runFor(50);
+    expect(await lightAt(page, FEET.x, FEET.y)).toBeGreaterThan(100);
+
+    await page.mouse.click(900, 200);
+    await waitCommand(page, 'entrance_reveal');
+    expect((await phases(page)).at(-1)!.phase).toBe('reveal');
+
+    await page.clock.runFor(800);
+    // She stands in the left half: her card stands on her right.
+    expect(await page.getAttribute('.en-card', 'data-side')).toBe('right');
+    await page.clock.runFor(2600);
+    await page.mouse.click(900, 200);
+    expect((await phases(page)).map((p) => p.phase)).toEqual(['dim', 'flight', 'land', 'reveal', 'name', 'recede']);
+    await page.clock.runFor(2000);
+    await waitCommand(page, 'entrance_folded');
+    expect(await page.getAttribute('.en-root', 'class')).toContain('is-folded');
+
+    await page.evaluate(() => (window as any).__TULV__.dispatch('entrance-claim', { line: 1 }));
+    await page.evaluate(() => (window as any).__TULV__.dispatch('entrance-done', {}));
+    await page.clock.runFor(1600);
+    expect(await commands(page)).not.toContain('entrance_close');
+    await page.clock.runFor(300);
+    await waitCommand(page, 'entrance_close');
+    expect((await phases(page)).map((p) => p.phase).slice(-3)).toEqual(['folded', 'claim_1', 'end']);
+    await page.context().close();
+  });
+
+  it('closes at once on Escape', async () => {
+    const page = await openEntrance();
+    await page.clock.runFor(300);
+    await page.keyboard.press('Escape');
+    await waitCommand(page, 'entrance_close');
+    const logged = (await calls(page)).filter((c) => c.command === 'log_client_event').map((c) => c.args.event);
+    expect(logged).toContain('skipped');
+    expect(await commands(page)).not.toContain('entrance_folded');
+    await page.context().close();
+  });
+});

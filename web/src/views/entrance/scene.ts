@@ -1,0 +1,403 @@
+// What the entrance draws each frame, by scene time: the veil, the spark,
+// the comet's flight to her feet, the landing, the particles gathering into
+// her silhouette, the free particles and the claim's echo. Glints are
+// sprites rendered once per colour; the silhouette is rendered once.
+import {
+  TAU,
+  clamp,
+  easeInOutCubic,
+  easeOutCubic,
+  lerp,
+  pickRandom,
+  radialGlow,
+  randomBetween,
+  rgba,
+  sparklePath,
+} from '../../widgets/fx-kit';
+import type { Box, Figure } from './figure';
+
+export interface BondColors {
+  night: string;
+  light: string;
+  second: string;
+  gold: string;
+  glints: string[];
+  ripples: [string, string];
+  edge: [string, string, string, string];
+}
+
+export function bondColors(bond: string | null, read: (name: string) => string): BondColors {
+  const t = (name: string) => read(`--t-${name}`).trim() || '#ffffff';
+  const [blue, lilac, mint, pink, night, brand, gold] = [
+    t('iris-blue'), t('iris-lilac'), t('iris-mint'), t('iris-pink'), t('night-top'), t('brand-light'), t('gold'),
+  ];
+  const white = '#ffffff';
+  if (bond === null)
+    return {
+      night, light: brand, second: lilac, gold, glints: [blue, lilac, mint, pink, brand, white],
+      ripples: [pink, blue], edge: [blue, lilac, mint, pink],
+    };
+  if (bond === 'friend') {
+    const friend = t('bond-friend');
+    return {
+      night, light: friend, second: blue, gold: friend, glints: [friend, friend, blue, white],
+      ripples: [friend, blue], edge: [friend, blue, white, friend],
+    };
+  }
+  const romance = t('bond-romance');
+  return {
+    night, light: romance, second: lilac, gold: romance, glints: [romance, romance, lilac, white],
+    ripples: [romance, lilac], edge: [romance, lilac, white, romance],
+  };
+}
+
+export interface Particle {
+  x: number;
+  y: number;
+  vx: number;
+  vy: number;
+  gravity: number;
+  drag: number;
+  born: number;
+  life: number;
+  size: number;
+  color: string;
+  ox: number;
+  oy: number;
+}
+
+interface Gatherer {
+  fx: number;
+  fy: number;
+  tx: number;
+  ty: number;
+  start: number;
+  swirl: number;
+  size: number;
+  color: string;
+  ox: number;
+  oy: number;
+}
+
+export interface SceneInput {
+  w: number;
+  h: number;
+  her: Box;
+  foot: number;
+  colors: BondColors;
+  figure: Figure;
+  // The last pointer position.
+  pointer: { x: number; y: number };
+}
+
+export interface Scene {
+  draw(ctx: CanvasRenderingContext2D, t: number): void;
+  burst(kind: 'landing' | 'rising', t: number): void;
+  claim(t: number): void;
+  // The live particles, for the frame benchmark.
+  readonly live: number;
+}
+
+const ARRIVE = 2350;
+
+function glintSprite(color: string): HTMLCanvasElement {
+  const c = document.createElement('canvas');
+  c.width = c.height = 64;
+  const ctx = c.getContext('2d');
+  if (ctx) {
+    const g = ctx.createRadialGradient(32, 32, 0, 32, 32, 32);
+    g.addColorStop(0, 'rgba(255,255,255,1)');
+    g.addColorStop(0.12, 'rgba(255,255,255,0.95)');
+    g.addColorStop(0.28, rgba(color, 0.6));
+    g.addColorStop(1, rgba(color, 0));
+    ctx.fillStyle = g;
+    ctx.fillRect(0, 0, 64, 64);
+  }
+  return c;
+}
+
+// A point on the quadratic curve from a through c to b at s.
+const bezier = (a: number, c: number, b: number, s: number) => (1 - s) ** 2 * a + 2 * (1 - s) * s * c + s * s * b;
+
+export function createScene(input: SceneInput): Scene {
+  const { w, h, her, foot, colors, figure, pointer } = input;
+  const C = { x: w / 2, y: h / 2 };
+  const F = { x: her.x + her.width / 2, y: foot };
+  const P = {
+    x: (C.x + F.x) / 2 + (F.x >= C.x ? -0.14 * w : 0.14 * w),
+    y: Math.min(C.y, F.y) - 0.34 * h,
+  };
+  const far = Math.max(...[[0, 0], [w, 0], [0, h], [w, h]].map(([x, y]) => Math.hypot(x! - F.x, y! - F.y)));
+  const sprites = new Map<string, HTMLCanvasElement>();
+  const particles: Particle[] = [];
+  let claimAt: number | null = null;
+
+  const sprite = (color: string) => {
+    let s = sprites.get(color);
+    if (!s) sprites.set(color, (s = glintSprite(color)));
+    return s;
+  };
+  const glint = (ctx: CanvasRenderingContext2D, x: number, y: number, r: number, color: string, alpha: number) => {
+    if (alpha <= 0.003) return;
+    ctx.globalAlpha = clamp(alpha);
+    ctx.drawImage(sprite(color), x - 3 * r, y - 3 * r, 6 * r, 6 * r);
+    ctx.globalAlpha = 1;
+  };
+  const edgePoint = () => {
+    const along = Math.random() * 2 * (w + h);
+    const inset = randomBetween(-40, 10);
+    if (along < w) return { x: along, y: inset };
+    if (along < w + h) return { x: w - inset, y: along - w };
+    if (along < 2 * w + h) return { x: along - w - h, y: h - inset };
+    return { x: inset, y: along - 2 * w - h };
+  };
+  const gatherers: Gatherer[] = figure.points.map((p) => {
+    const from = edgePoint();
+    return {
+      fx: from.x, fy: from.y, tx: her.x + p.x * her.width, ty: her.y + p.y * her.height,
+      start: 1600 + randomBetween(0, 380), swirl: randomBetween(-0.35, 0.35), size: randomBetween(1.2, 2.6),
+      color: pickRandom(colors.glints), ox: 0, oy: 0,
+    };
+  });
+
+  const push = (o: { ox: number; oy: number }, x: number, y: number) => {
+    o.ox *= 0.9;
+    o.oy *= 0.9;
+    const dx = x - pointer.x;
+    const dy = y - pointer.y;
+    const d = Math.hypot(dx, dy);
+    if (d > 0 && d < 120) {
+      const k = (1 - d / 120) ** 2 * 22;
+      o.ox += (dx / d) * k;
+      o.oy += (dy / d) * k;
+    }
+  };
+  const spawn = (count: number, t: number, make: () => Omit<Particle, 'born' | 'color' | 'ox' | 'oy'>) => {
+    for (let i = 0; i < count; i += 1) particles.push({ ...make(), born: t, color: pickRandom(colors.glints), ox: 0, oy: 0 });
+  };
+
+  const ripple = (ctx: CanvasRenderingContext2D, n: number, k: number) => {
+    if (n <= 0 || n >= 1) return;
+    const r = easeOutCubic(n) * (far + 60);
+    const a = (1 - n) ** 1.4 * k;
+    const ring = (color: string, width: number, radius: number, alpha: number) => {
+      ctx.beginPath();
+      ctx.arc(F.x, F.y, Math.max(0, radius), 0, TAU);
+      ctx.strokeStyle = rgba(color, alpha / 4);
+      ctx.lineWidth = width * 3.2;
+      ctx.stroke();
+      ctx.strokeStyle = rgba(color, alpha);
+      ctx.lineWidth = width;
+      ctx.stroke();
+    };
+    ring('#ffffff', 3.2, r, a);
+    ring(colors.ripples[0], 2.2, 0.965 * r - 10, a * 0.75);
+    ring(colors.ripples[1], 2.2, 0.93 * r - 22, a * 0.6);
+  };
+  const flatRing = (ctx: CanvasRenderingContext2D, r: number, width: number, color: string, alpha: number, flat: number) => {
+    if (alpha <= 0.003 || r <= 0) return;
+    ctx.save();
+    ctx.translate(F.x, F.y);
+    ctx.scale(1, flat);
+    ctx.beginPath();
+    ctx.arc(0, 0, r, 0, TAU);
+    ctx.restore();
+    ctx.strokeStyle = rgba(color, alpha);
+    ctx.lineWidth = width;
+    ctx.stroke();
+  };
+
+  const veil = (ctx: CanvasRenderingContext2D, t: number) => {
+    const a = 0.35 * easeOutCubic(clamp(t / 600)) * (1 - easeInOutCubic(clamp((t - 5500) / 600)));
+    if (a <= 0.003) return;
+    const cy = foot - 0.4 * her.height;
+    const r = Math.max(...[[0, 0], [w, 0], [0, h], [w, h]].map(([x, y]) => Math.hypot(x! - F.x, y! - cy)));
+    const g = ctx.createRadialGradient(F.x, cy, 0, F.x, cy, r);
+    g.addColorStop(0, rgba(colors.night, a * 0.2));
+    g.addColorStop(0.35, rgba(colors.night, a * 0.85));
+    g.addColorStop(1, rgba(colors.night, Math.min(0.92, 1.45 * a)));
+    ctx.fillStyle = g;
+    ctx.fillRect(0, 0, w, h);
+  };
+
+  const comet = (ctx: CanvasRenderingContext2D, t: number) => {
+    if (t < 400 || t >= 1600) return;
+    const g = easeInOutCubic((t - 400) / 1200);
+    const at = (s: number) => ({ x: bezier(C.x, P.x, F.x, s), y: bezier(C.y, P.y, F.y, s) });
+    const head = at(g);
+    spawn(3, t, () => ({
+      x: head.x + randomBetween(-4, 4), y: head.y + randomBetween(-4, 4), vx: randomBetween(-30, 30),
+      vy: randomBetween(-30, 30), gravity: 30, drag: 2.2, life: randomBetween(500, 900), size: randomBetween(1.4, 3),
+    }));
+    ctx.lineCap = 'round';
+    for (let i = 0; i < 22; i += 1) {
+      const a = (i + 1) / 22;
+      const s0 = g - 0.16 + (0.16 * i) / 22;
+      const s1 = g - 0.16 + (0.16 * (i + 1)) / 22;
+      if (s1 <= 0) continue;
+      const p0 = at(Math.max(0, s0));
+      const p1 = at(s1);
+      ctx.beginPath();
+      ctx.moveTo(p0.x, p0.y);
+      ctx.lineTo(p1.x, p1.y);
+      ctx.strokeStyle = rgba(i % 2 ? colors.second : colors.light, 0.55 * a * a);
+      ctx.lineWidth = 1 + 9 * a;
+      ctx.stroke();
+    }
+    radialGlow(ctx, head.x, head.y, 70, colors.light, 0.6);
+    radialGlow(ctx, head.x, head.y, 26, '#ffffff', 0.95);
+    ctx.save();
+    ctx.translate(head.x, head.y);
+    ctx.rotate(t / 160);
+    sparklePath(ctx, 22);
+    ctx.fillStyle = 'rgba(255,255,255,0.95)';
+    ctx.fill();
+    ctx.restore();
+  };
+
+  const landing = (ctx: CanvasRenderingContext2D, t: number) => {
+    const o = t - 1600;
+    if (o < 0) return;
+    const top = lerp(foot, Math.max(0, her.y - 120), easeOutCubic(clamp(o / 260)));
+    const width = 0.36 * her.width * (1 - 0.4 * clamp(o / 1300));
+    const alpha = 0.9 * (1 - clamp((o - 600) / 700));
+    if (alpha > 0.003) {
+      const g = ctx.createLinearGradient(F.x - width / 2, 0, F.x + width / 2, 0);
+      g.addColorStop(0, rgba(colors.light, 0));
+      g.addColorStop(0.25, rgba(colors.light, 0.35));
+      g.addColorStop(0.5, 'rgba(255,255,255,0.95)');
+      g.addColorStop(0.75, rgba(colors.light, 0.35));
+      g.addColorStop(1, rgba(colors.light, 0));
+      ctx.fillStyle = g;
+      const bottom = foot + 10;
+      const slice = (bottom - top) / 12;
+      for (let i = 0; i < 12; i += 1) {
+        ctx.globalAlpha = alpha * (1 - i / 12) ** 1.4;
+        ctx.fillRect(F.x - width / 2, bottom - (i + 1) * slice, width, slice);
+      }
+      ctx.globalAlpha = 1;
+    }
+    radialGlow(ctx, F.x, F.y, 0.9 * her.width, colors.light, 0.5 * (1 - clamp(o / 900)));
+    if (o < 160) {
+      ctx.fillStyle = `rgba(255,255,255,${(0.14 * (1 - o / 160)).toFixed(3)})`;
+      ctx.fillRect(0, 0, w, h);
+    }
+    ripple(ctx, o / 1100, 0.95);
+    flatRing(ctx, lerp(0.1, 0.95, easeOutCubic(clamp(o / 700))) * her.width, 2.4, colors.gold, 0.8 * (1 - clamp(o / 700)), 0.2);
+  };
+
+  const gathering = (ctx: CanvasRenderingContext2D, t: number) => {
+    if (t < 1600 || t > 2700) return;
+    for (const p of gatherers) {
+      const s = clamp((t - p.start) / (ARRIVE - p.start));
+      if (s <= 0) continue;
+      const c = easeInOutCubic(s);
+      const dx = p.tx - p.fx;
+      const dy = p.ty - p.fy;
+      const side = Math.sin(Math.PI * c) * p.swirl;
+      const x = p.fx + dx * c - dy * side;
+      const y = p.fy + dy * c + dx * side;
+      push(p, x, y);
+      glint(ctx, x + p.ox, y + p.oy, p.size * (1.6 - 0.6 * s), p.color, (0.35 + 0.65 * s) * (1 - clamp((t - 2300) / 350)));
+    }
+  };
+
+  const silhouette = (ctx: CanvasRenderingContext2D, t: number) => {
+    if (t < 1950) return;
+    const a = clamp((t - 1950) / 450) * (1 - clamp((t - 2400) / 400));
+    if (a > 0.003) {
+      ctx.globalAlpha = a;
+      ctx.drawImage(figure.image, her.x, her.y, her.width, her.height);
+      ctx.globalAlpha = 1;
+    }
+    if (t < 2400) return;
+    const c = t - 2400;
+    const m = clamp(c / 800);
+    flatRing(ctx, lerp(0.12, 0.62, easeOutCubic(m)) * her.width, 2.6, colors.light, 0.9 * (1 - m), 0.22);
+    const m2 = clamp((c - 120) / 700);
+    flatRing(ctx, lerp(0.08, 0.42, easeOutCubic(m2)) * her.width, 1.6, colors.second, 0.7 * (1 - m2), 0.22);
+    const floor = 0.32 * easeOutCubic(clamp(c / 300)) * (1 - clamp((t - 5500) / 600));
+    if (floor > 0.003) {
+      ctx.save();
+      ctx.translate(F.x, F.y);
+      ctx.scale(1, 0.2);
+      radialGlow(ctx, 0, 0, 0.5 * her.width, colors.light, floor);
+      ctx.restore();
+    }
+  };
+
+  const free = (ctx: CanvasRenderingContext2D, t: number) => {
+    let kept = 0;
+    for (const p of particles) {
+      const age = t - p.born;
+      if (age >= p.life || age < 0) continue;
+      particles[kept++] = p;
+      const a = age / 1000;
+      const s = p.drag > 0 ? (1 - Math.exp(-p.drag * a)) / p.drag : a;
+      const x = p.x + p.vx * s;
+      const y = p.y + p.vy * s + (p.gravity * a * a) / 2;
+      push(p, x, y);
+      glint(ctx, x + p.ox, y + p.oy, p.size, p.color, clamp(1.6 * (1 - age / p.life)) * clamp(12 * a));
+    }
+    particles.length = kept;
+  };
+
+  const echo = (ctx: CanvasRenderingContext2D, t: number) => {
+    if (claimAt === null) return;
+    const e = t - claimAt;
+    if (e < 0 || e > 1700) return;
+    ripple(ctx, e / 1100, 0.45);
+    const strength = easeOutCubic(clamp(e / 220)) * (1 - clamp((e - 1200) / 450));
+    if (strength <= 0.003) return;
+    const slide = (e / 1400) * w;
+    const g = ctx.createLinearGradient(slide, 0, slide + w, h);
+    colors.edge.forEach((color, i) => g.addColorStop(i / 3, color));
+    ctx.strokeStyle = g;
+    ctx.globalAlpha = 0.28 * strength;
+    ctx.lineWidth = 16;
+    ctx.strokeRect(4, 4, w - 8, h - 8);
+    ctx.globalAlpha = strength;
+    ctx.lineWidth = 3;
+    ctx.strokeRect(3, 3, w - 6, h - 6);
+    ctx.globalAlpha = 1;
+  };
+
+  return {
+    draw(ctx, t) {
+      veil(ctx, t);
+      if (t >= 250 && t < 400) {
+        const k = clamp((t - 250) / 150);
+        radialGlow(ctx, C.x, C.y, 60 * k, colors.light, 0.7 * k);
+      }
+      comet(ctx, t);
+      landing(ctx, t);
+      gathering(ctx, t);
+      silhouette(ctx, t);
+      free(ctx, t);
+      echo(ctx, t);
+    },
+    burst(kind, t) {
+      if (kind === 'landing') {
+        spawn(26, t, () => {
+          const angle = randomBetween(1.05 * Math.PI, 1.95 * Math.PI);
+          const speed = randomBetween(120, 420);
+          return {
+            x: F.x, y: F.y, vx: Math.cos(angle) * speed, vy: Math.sin(angle) * speed, gravity: 380, drag: 1.8,
+            life: randomBetween(700, 1200), size: randomBetween(1.6, 3.2),
+          };
+        });
+      } else {
+        spawn(22, t, () => ({
+          x: F.x + randomBetween(-0.3, 0.3) * her.width, y: foot, vx: randomBetween(-20, 20), vy: randomBetween(-160, -60),
+          gravity: -20, drag: 1.2, life: randomBetween(900, 1500), size: randomBetween(1.4, 2.6),
+        }));
+      }
+    },
+    claim(t) {
+      claimAt = t;
+    },
+    get live() {
+      return particles.length + gatherers.length;
+    },
+  };
+}
