@@ -17,11 +17,11 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "support/dev_service_account.h"
+#include "support/login_keys.h"
 #include "support/program.h"
 #include "support/test_helpers.h"
 
@@ -50,10 +50,6 @@ done
 echo $$ >"$HOME/run.pid"
 exec "$TULV_SOURCE_DIR/scripts/run" --no-setup
 )";
-
-bool run_quietly(const std::string& command) {
-    return std::system(("timeout 10 " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 bool have_tool(const char* name) {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
@@ -218,42 +214,6 @@ std::string events_of(const fs::path& root) {
     return out;
 }
 
-// The visible window titled "Tulv" of the program: before sign-in, the login
-// window (the pet and the other windows carry other names or are hidden).
-std::optional<std::string> login_window(pid_t program) {
-    std::istringstream ids(
-        command_output("xdotool search --all --onlyvisible --pid " + std::to_string(program) + " --name '^Tulv$'"));
-    std::string id;
-    if (ids >> id) return id;
-    return std::nullopt;
-}
-
-bool focus_and(const std::string& window, const std::string& keys) {
-    return run_quietly("xdotool windowfocus --sync " + window) && run_quietly("xdotool " + keys);
-}
-
-// Sends `keys` (xdotool commands, each followed by its pause) to the window
-// again and again until the service has seen `request`. Under load the page
-// may still be opening the form or waiting for an answer when a key comes,
-// and such a key is lost; each round therefore starts from what the page may
-// show (the form closed or open, the field empty or filled).
-struct Key {
-    std::string command;
-    std::chrono::milliseconds pause{0};
-};
-bool keys_until_seen(const ScriptRun& run, const std::string& window, const std::vector<Key>& keys,
-                     std::string_view request) {
-    return wait_until(
-        [&] {
-            for (const auto& key : keys) {
-                focus_and(window, key.command);
-                std::this_thread::sleep_for(key.pause);
-            }
-            return wait_until([&] { return run.service_saw(request); }, 5s);
-        },
-        120s);
-}
-
 TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
     for (const char* tool : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon", "xdotool"})
@@ -266,8 +226,7 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
         ASSERT_TRUE(run.started());
         std::optional<pid_t> program;
         ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
-        std::optional<std::string> window;
-        ASSERT_TRUE(wait_until([&] { return (window = login_window(*program)).has_value(); }, 60s))
+        ASSERT_TRUE(wait_until([&] { return login_window(*program).has_value(); }, 60s))
             << "no login window; events: " << events_of(data_root) << "\n" << run.output();
         std::smatch printed;
         const std::string output = run.output();
@@ -275,21 +234,10 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
             << "scripts/run did not print the sign-in code:\n" << output;
         const std::string code = printed[1];
         EXPECT_EQ(code, kDevEmailCode);
-
-        // The window shows once its page is ready, with the focus on the
-        // e-mail method: Enter opens the form with the address field focused
-        // (the development service's human check passes at once); Enter in
-        // the field asks for a code, and the code field takes the focus.
-        const std::string address = "type --delay 30 '" + std::string(kEmail) + "'";
-        ASSERT_TRUE(keys_until_seen(run, *window,
-                                    {{"key Return", 2s}, {"key ctrl+a", 0ms}, {address, 0ms}, {"key Return", 0ms}},
-                                    "POST /api/session/email-code"))
-            << "no code was requested; events: " << events_of(data_root) << "\n" << run.service_output();
-        std::this_thread::sleep_for(2s);
-        ASSERT_TRUE(keys_until_seen(run, *window,
-                                    {{"key ctrl+a", 0ms}, {"type --delay 30 " + code, 0ms}, {"key Return", 0ms}},
-                                    "POST /api/session/email-code/verify"))
-            << "the code was not sent; events: " << events_of(data_root) << "\n" << run.service_output();
+        const auto signed_in =
+            sign_in_with_keys(*program, kEmail, code, [&](std::string_view request) { return run.service_saw(request); });
+        ASSERT_TRUE(signed_in) << signed_in.error() << "; events: " << events_of(data_root) << "\n"
+                               << run.service_output();
         ASSERT_TRUE(wait_until([&] { return !logged(data_root, "tulv_session_persisted").empty(); }, 30s))
             << "events: " << events_of(data_root) << "\n" << run.service_output();
         account_id = logged(data_root, "tulv_session_persisted").front()["data"].value("accountId", "");

@@ -90,14 +90,24 @@ struct PressCounter {
 
 inline bool xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
 
+// One Xvfb screen of 1920 × 1080.
+inline void start_screen_display(PrivateDisplay& display) {
+    start_private_display(display, std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
+}
+
 struct World {
     // The display and the compositor belong to the caller, which ends them
     // at its exit: a process left running would keep the test's output
     // open after it ended.
     World(PrivateDisplay& display, ChildProcess& compositor,
-          std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer = os::open_x_pointer) {
-        start_private_display(display, std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
+          std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer = os::open_x_pointer,
+          const std::function<void(PrivateDisplay&)>& start_display = start_screen_display) {
+        start_display(display);
         x = XOpenDisplay(nullptr);
+        if (!x) {
+            failure = "no private display";
+            return;
+        }
         publish_fake_panel(x);
         below = std::make_unique<PressCounter>(x);
         start_child(compositor, {"xcompmgr", "-n"});

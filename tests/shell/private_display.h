@@ -1,5 +1,6 @@
-// A virtual X display of the test's own (Xvfb started with -displayfd,
-// which writes the display number once the server listens), and helper
+// A virtual X display of the test's own (Xvfb, or Xorg with the dummy driver
+// where a test needs several monitors, started with -displayfd, which writes
+// the display number once the server listens), and helper
 // programs that live as long as the test needs them (a compositor). Tests
 // that read the screen or move the pointer run there, so tests running
 // beside them cannot cover their windows or take their pointer.
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,26 +50,35 @@ inline bool start_child(ChildProcess& child, std::vector<std::string> args) {
     return true;
 }
 
-// Starts Xvfb with one screen of `screen` ("1280x800x24") and points
-// $DISPLAY at it; without Xvfb the display given to the test is kept.
-inline void start_private_display(PrivateDisplay& display, std::string screen) {
+// Reads the display number a server started with -displayfd writes on `fd`
+// once it listens, and points $DISPLAY at it.
+inline void take_display_number(int fd) {
+    std::string number;
+    pollfd wait{fd, POLLIN, 0};
+    while (poll(&wait, 1, 10000) > 0) {
+        char c = 0;
+        if (read(fd, &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    ::close(fd);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+// Starts an X server (`args` after the program, which must contain "{fd}"
+// where -displayfd's value goes) and points $DISPLAY at it; without the
+// server the display given to the test is kept.
+inline void start_display_server(PrivateDisplay& display, std::vector<std::string> args) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    char program[] = "Xvfb";
-    std::vector<char*> argv{program,
-                            const_cast<char*>("-displayfd"),
-                            fd.data(),
-                            const_cast<char*>("-screen"),
-                            const_cast<char*>("0"),
-                            screen.data(),
-                            const_cast<char*>("-nolisten"),
-                            const_cast<char*>("tcp"),
-                            nullptr};
+    for (auto& a : args)
+        if (a == "{fd}") a = std::to_string(fds[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    int spawned = posix_spawnp(&display.pid, program, &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&display.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
@@ -74,15 +86,44 @@ inline void start_private_display(PrivateDisplay& display, std::string screen) {
         ::close(fds[0]);
         return;
     }
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    while (poll(&wait, 1, 10000) > 0) {
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    take_display_number(fds[0]);
+}
+
+// Starts Xvfb with one screen of `screen` ("1280x800x24").
+inline void start_private_display(PrivateDisplay& display, std::string screen) {
+    start_display_server(display, {"Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp"});
+}
+
+// Xorg with the dummy video driver, whose outputs `xrandr` can switch on
+// and lay out: GDK sees each output as a monitor (under Xvfb it sees one,
+// whatever the layout). The server binary itself, not the wrapper that
+// admits only console users; its configuration and log go to `dir`. Room
+// for 3200 × 1080 pixels of outputs.
+inline void start_private_xorg(PrivateDisplay& display, const std::filesystem::path& dir) {
+    std::ofstream(dir / "xorg.conf") << R"(Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3200 1080
+  EndSubSection
+EndSection
+)";
+    const std::string server = std::filesystem::exists("/usr/lib/xorg/Xorg") ? "/usr/lib/xorg/Xorg" : "Xorg";
+    start_display_server(display, {server, "-config", (dir / "xorg.conf").string(), "-logfile", (dir / "xorg.log").string(),
+                                   "-noreset", "+extension", "RANDR", "-nolisten", "tcp", "-displayfd", "{fd}"});
 }
 
 }  // namespace tulv::testing

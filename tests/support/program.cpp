@@ -4,8 +4,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -42,31 +45,89 @@ std::filesystem::path make_program_folder(const std::filesystem::path& dir, cons
     return dir;
 }
 
+namespace {
+
+// The private session: an unlocked keyring on the new bus (its files in
+// $HOME), waited for so that the program's first look-up finds it, then the
+// program in place of the shell.
+constexpr const char* kPrivateSession = R"(
+printf %s tulv-test | gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.out" 2>&1 &
+for _ in $(seq 200); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.05
+done
+exec "$0" "$@"
+)";
+
+bool private_variable(const std::string& entry, Keyring keyring) {
+    if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_CONFIG_HOME="))
+        return true;
+    return keyring == Keyring::private_in_home &&
+           (entry.starts_with("XDG_") || entry.starts_with("DBUS_SESSION_BUS_ADDRESS="));
+}
+
+// The parent process id and command name of a process, from /proc.
+std::optional<std::pair<pid_t, std::string>> parent_and_name(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+    char state = 0;
+    pid_t parent = 0;
+    if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2) return std::nullopt;
+    return std::pair{parent, line.substr(open + 1, close - open - 1)};
+}
+
+}  // namespace
+
 Program::Program(const std::filesystem::path& home, const std::filesystem::path& program_dir,
-                 std::vector<std::string> arguments)
-    : m_home(home) {
+                 std::vector<std::string> arguments, Keyring keyring)
+    : m_home(home), m_keyring(keyring) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_CONFIG_HOME="))
-            continue;
-        env.push_back(entry);
-    }
+    for (char** e = environ; *e; ++e)
+        if (!private_variable(*e, keyring)) env.emplace_back(*e);
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
     arguments.insert(arguments.begin(), (program_dir / "tulv").string());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (keyring == Keyring::private_in_home) {
+        std::filesystem::create_directories(home / "runtime");
+        ::chmod((home / "runtime").c_str(), 0700);
+        env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+        env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+        arguments.insert(arguments.begin(), {"dbus-run-session", "--", "sh", "-c", kPrivateSession});
+        // A group of its own: the keyring daemon ends with the session.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     std::vector<char*> argv, envp;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        throw std::runtime_error("cannot start the program");
+    const int spawned = posix_spawnp(&m_pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("cannot start the program");
+    if (keyring == Keyring::inherited) m_program = m_pid;
 }
 
 Program::~Program() {
     if (m_pid > 0) stop(SIGKILL, std::chrono::seconds(5));
+}
+
+pid_t Program::pid() const {
+    if (m_program > 0 || m_pid <= 0) return m_program;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto found = parent_and_name(name);
+        if (found && found->first == m_pid && found->second == "tulv") return m_program = std::stoi(name);
+    }
+    return -1;
 }
 
 std::filesystem::path Program::data_root() const { return m_home / ".local/share/app.tulv.companion"; }
@@ -82,17 +143,24 @@ std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
             return true;
         },
         limit);
-    if (result) m_pid = -1;
+    if (!result) return result;
+    // What the private session leaves (its bus, the keyring daemon).
+    if (m_keyring == Keyring::private_in_home) ::kill(-m_pid, SIGKILL);
+    m_pid = -1;
+    m_program = -1;
     return result;
 }
 
 int Program::stop(int signal, std::chrono::milliseconds limit) {
     if (m_pid <= 0) return -1;
-    ::kill(m_pid, signal);
+    // The session's bus does not pass signals on: the program gets them.
+    const pid_t program = pid();
+    ::kill(program > 0 ? program : m_pid, signal);
     if (auto status = wait_exit(limit)) return *status;
-    ::kill(m_pid, SIGKILL);
+    ::kill(m_keyring == Keyring::private_in_home ? -m_pid : m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+    m_program = -1;
     return -1;
 }
 

@@ -13,17 +13,25 @@
 
 namespace tulv::testing {
 
+// Which credential store the program finds: the session bus of the test's
+// environment, or a bus of its own with an unlocked keyring whose files stay
+// in the home, so that a later start with the same home finds what an
+// earlier one saved (a saved sign-in).
+enum class Keyring { inherited, private_in_home };
+
 class Program {
 public:
     // `home` becomes HOME, with XDG_DATA_HOME and XDG_CONFIG_HOME inside it;
     // the program runs from `program_dir` (see `make_program_folder`).
     Program(const std::filesystem::path& home, const std::filesystem::path& program_dir,
-            std::vector<std::string> arguments = {});
+            std::vector<std::string> arguments = {}, Keyring keyring = Keyring::inherited);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    pid_t pid() const { return m_pid; }
+    // The program's process id (inside its private session, the `tulv`
+    // the session runs; -1 until it is there).
+    pid_t pid() const;
     std::filesystem::path data_root() const;
     // Sends the signal and waits up to `limit` for the exit; the exit status,
     // or -1 when it had to be killed.
@@ -33,7 +41,11 @@ public:
 
 private:
     std::filesystem::path m_home;
+    // The spawned process: the program itself, or the private session
+    // (in a process group of its own) that runs it.
     pid_t m_pid = -1;
+    Keyring m_keyring;
+    mutable pid_t m_program = -1;
 };
 
 // The built program: $TULV_BINARY_DIR/tulv.

@@ -18,6 +18,8 @@ export const OPAQUE_ALPHA = 32;
 export const ACTIVE_INTERVAL_MS = 150;
 export const WARM_INTERVAL_MS = 400;
 export const WARM_PERIOD_MS = 2500;
+// Read-backs timed before their cost is logged (once per page).
+const READ_COST_SAMPLES = 5;
 export const SEND_DELAY_MS = 100;
 export const CLIP_SAMPLE_MS = 450;
 export const POINTER_OUT_MS = 1500;
@@ -349,6 +351,8 @@ export function petHitShape(
   let broken = false;
   let character: Rect[] | null = null;
   let lastRead = -Infinity;
+  // What the first read-backs cost, logged once per page for the benchmark.
+  const readCost = { count: 0, totalMs: 0, maxMs: 0, logged: false };
   let warmUntil = performance.now() + WARM_PERIOD_MS;
   let near = false;
   let inside = false;
@@ -422,6 +426,22 @@ export function petHitShape(
     return target;
   };
 
+  const noteReadCost = (ms: number, width: number, height: number) => {
+    if (readCost.logged) return;
+    readCost.count += 1;
+    readCost.totalMs += ms;
+    readCost.maxMs = Math.max(readCost.maxMs, ms);
+    if (readCost.count < READ_COST_SAMPLES) return;
+    readCost.logged = true;
+    logEvent('player', 'hit_shape_read_cost', null, {
+      reads: readCost.count,
+      meanMs: Math.round((readCost.totalMs / readCost.count) * 100) / 100,
+      maxMs: Math.round(readCost.maxMs * 100) / 100,
+      width,
+      height,
+    });
+  };
+
   const capture = (gl: WebGLRenderingContext) => {
     if (broken || disposed) return;
     const now = performance.now();
@@ -440,6 +460,7 @@ export function petHitShape(
     const height = Math.max(1, Math.ceil(gl.drawingBufferHeight / READ_BACK_SCALE));
     try {
       const t = ensureTarget(gl, width, height);
+      const started = performance.now();
       gl.bindFramebuffer(gl.FRAMEBUFFER, t.framebuffer);
       gl.viewport(0, 0, width, height);
       gl.clear(gl.COLOR_BUFFER_BIT);
@@ -450,6 +471,7 @@ export function petHitShape(
       const mask = dilateMask(opaqueMask(t.pixels, width, height, t.mask), width, height);
       const r = canvas.getBoundingClientRect();
       character = cellsToPage(runRects(mask, width, height), r, width, height);
+      noteReadCost(performance.now() - started, width, height);
       sender.ask();
     } catch (error) {
       broken = true;

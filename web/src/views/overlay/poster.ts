@@ -3,6 +3,7 @@
 // one from the drawn canvas (same outline, same placement) once a clip has
 // played for a while and none is known yet. Never from a reply.
 import { invoke } from '../../bridge';
+import { logEvent } from '../../logging';
 import { reportPortrait } from '../../perf';
 
 export const CAPTURE_WAIT_MS = 800;
@@ -91,6 +92,8 @@ export function createPosters(image: HTMLImageElement, streamBase: string) {
         known.add(id);
         if (advanced || requested !== id) return;
         image.hidden = false;
+        // The start's timeline: whether she showed before her clip played.
+        logEvent('player', 'poster_shown', id);
         reportPortrait();
       };
       image.onerror = hide;

@@ -1,0 +1,251 @@
+// What the pet view costs the player, in the real program against the
+// development service on a desktop of its own (tests/support: pet_desktop.h,
+// pet_program.h), with her media cached (a first start signs in and fills
+// the cache; it is not counted):
+//   - start to first frame: from the `tulv` process's start (/proc) to the
+//     page's `first_frame_drawn` log line, per start, and the median;
+//   - one hit-shape read-back: the page's `hit_shape_read_cost` (mean and
+//     longest of its first read-backs);
+//   - idling: the CPU of the program's web process while her idle clip loops,
+//     against a plain <video> of the same clip in a WebKit view of this
+//     process at the same size, measured over the same span; frames drawn
+//     per second from the page's `playback_quality` lines and the plain
+//     video's decoded frames, against the clip's own rate.
+//
+//   build/<dir>/bench/pet_view_bench [--starts N] [--seconds S]   defaults: 5 starts, 30 s
+//
+// The program and the development clips are those of the benchmark's build.
+//
+// Needs Xvfb, xcompmgr, xdotool, dbus-run-session and gnome-keyring-daemon.
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/dev_service_characters.h"
+#include "support/pet_desktop.h"
+#include "support/pet_program.h"
+
+namespace {
+
+using namespace tulv::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr double kClipRate = 15.0;  // the development clips' frame rate
+
+// Fields of /proc/<pid>/stat after the command name (field 3 is the first).
+std::vector<std::string> stat_fields(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> out;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return out;
+    std::istringstream rest(line.substr(close + 2));
+    for (std::string f; rest >> f;) out.push_back(f);
+    return out;
+}
+
+// User and system time of a process, in clock ticks.
+long long cpu_ticks(pid_t pid) {
+    const auto f = stat_fields(pid);
+    return f.size() > 12 ? std::stoll(f[11]) + std::stoll(f[12]) : 0;
+}
+
+// When a process started, on the wall clock (10 ms steps).
+std::chrono::system_clock::time_point process_start(pid_t pid) {
+    const auto f = stat_fields(pid);
+    if (f.size() < 20) return {};
+    long long boot = 0;
+    std::ifstream stat("/proc/stat");
+    for (std::string key; stat >> key;)
+        if (key == "btime") {
+            stat >> boot;
+            break;
+        }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const auto since_boot = std::chrono::duration<double>(std::stod(f[19]) / ticks);
+    return std::chrono::system_clock::time_point(std::chrono::seconds(boot)) +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(since_boot);
+}
+
+// The WebKit web processes whose parent is `parent`.
+std::vector<pid_t> web_processes(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm;
+        std::getline(std::ifstream(entry.path() / "comm"), comm);
+        const auto f = stat_fields(std::stoi(name));
+        if (comm == "WebKitWebProcess" && f.size() > 1 && std::stoi(f[1]) == parent) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+}
+
+// A plain <video> of the clip, looping, in a window of the pet's size.
+struct PlainVideo {
+    explicit PlainVideo(const fs::path& clip) {
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 540, 450);
+        gtk_window_move(GTK_WINDOW(window), 20, 20);
+        view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        // The packed clip is twice as wide as she is: 600 × 450 shows her
+        // half at the 300 × 450 the pet page draws her.
+        const std::string html = "<body style='margin:0'><video id=v src='" + clip.filename().string() +
+                                 "' autoplay muted loop style='width:600px;height:450px'></video></body>";
+        webkit_web_view_load_html(view, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
+        gtk_widget_show_all(window);
+    }
+    // The video's decoded frames so far (getVideoPlaybackQuality).
+    double frames() {
+        struct Wait {
+            bool done = false;
+            double value = -1;
+        } wait;
+        webkit_web_view_evaluate_javascript(
+            view, "document.getElementById('v').getVideoPlaybackQuality().totalVideoFrames", -1, nullptr, nullptr,
+            nullptr,
+            [](GObject* object, GAsyncResult* result, gpointer data) {
+                auto* w = static_cast<Wait*>(data);
+                if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
+                    w->value = jsc_value_to_double(v);
+                    g_object_unref(v);
+                }
+                w->done = true;
+            },
+            &wait);
+        for (int i = 0; i < 5000 && !wait.done; ++i) pump_for(1ms);
+        return wait.value;
+    }
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+int run(int starts, int seconds) {
+    pet_desktop::Desktop desktop;
+    if (!desktop.ready()) {
+        std::fprintf(stderr, "no private display or compositor\n");
+        return 1;
+    }
+    auto made = PetProgram::create();
+    if (!made) {
+        std::fprintf(stderr, "%s\n", made.error().c_str());
+        return 1;
+    }
+    auto& program = **made;
+    // The first start signs in and caches her media.
+    if (auto started = program.start(); !started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
+    }
+    program.wait_logged("player", "first_frame_drawn", 120s);
+    program.stop();
+
+    std::vector<double> figures;
+    for (int i = 1; i <= starts; ++i) {
+        if (auto started = program.start(); !started) {
+            std::fprintf(stderr, "%s\n", started.error().c_str());
+            return 1;
+        }
+        const auto begun = process_start(program.pid());
+        if (!program.wait_logged("player", "first_frame_drawn", 60s)) {
+            std::printf("start %d: no first frame\n", i);
+        } else {
+            const auto ms = std::chrono::duration<double, std::milli>(
+                log_time(program.logged("player", "first_frame_drawn").front()) - begun).count();
+            figures.push_back(ms);
+            std::printf("start %d: first frame after %.0f ms\n", i, ms);
+        }
+        if (i < starts) program.stop();
+    }
+    std::printf("start to first frame, median of %zu: %.0f ms (target 2000 ms)\n", figures.size(), median(figures));
+
+    if (program.wait_logged("player", "hit_shape_read_cost", 20s)) {
+        const auto cost = program.logged("player", "hit_shape_read_cost").front()["data"];
+        std::printf("hit-shape read-back (%dx%d, first %d): mean %.2f ms, longest %.2f ms\n", cost.value("width", 0),
+                    cost.value("height", 0), cost.value("reads", 0), cost.value("meanMs", 0.0), cost.value("maxMs", 0.0));
+    } else {
+        std::printf("hit-shape read-back: not logged\n");
+    }
+
+    // Idling, both in the same span: her page in the program's web process,
+    // the plain video in this process's.
+    gtk_init(nullptr, nullptr);
+    PlainVideo plain(dev_media_dir() / "rain-idle.mp4");
+    pump_for(5s);
+    const auto pet_web = web_processes(program.pid());
+    const auto plain_web = web_processes(getpid());
+    if (pet_web.size() != 1 || plain_web.size() != 1) {
+        std::fprintf(stderr, "web processes: %zu of the program, %zu of the plain video\n", pet_web.size(),
+                     plain_web.size());
+        return 1;
+    }
+    const std::size_t quality_before = program.logged("player", "playback_quality").size();
+    const long long pet0 = cpu_ticks(pet_web[0]), plain0 = cpu_ticks(plain_web[0]);
+    const double frames0 = plain.frames();
+    const auto t0 = std::chrono::steady_clock::now();
+    pump_for(std::chrono::seconds(seconds));
+    const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double pet_cpu = 100.0 * static_cast<double>(cpu_ticks(pet_web[0]) - pet0) / sysconf(_SC_CLK_TCK) / span;
+    const double plain_cpu =
+        100.0 * static_cast<double>(cpu_ticks(plain_web[0]) - plain0) / sysconf(_SC_CLK_TCK) / span;
+    const double plain_fps = (plain.frames() - frames0) / span;
+    long drawn = 0, interval_ms = 0;
+    const auto quality = program.logged("player", "playback_quality");
+    for (std::size_t i = quality_before; i < quality.size(); ++i) {
+        drawn += quality[i]["data"].value("drawnFrames", 0L);
+        interval_ms += quality[i]["data"].value("intervalMs", 0L);
+    }
+    const double pet_fps = interval_ms > 0 ? 1000.0 * static_cast<double>(drawn) / static_cast<double>(interval_ms) : 0;
+    std::printf("idle over %.0f s: web process %.1f %% of a core (pet page) against %.1f %% (plain <video>), ratio %.2f "
+                "(target 1.3)\n",
+                span, pet_cpu, plain_cpu, plain_cpu > 0 ? pet_cpu / plain_cpu : 0.0);
+    std::printf("frames per second: pet drew %.1f, plain video decoded %.1f; the clip has %.0f\n", pet_fps, plain_fps,
+                kClipRate);
+    gtk_widget_destroy(plain.window);
+    program.stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The program beside this one's folder, the catalogue from the sources.
+    const auto build = fs::canonical("/proc/self/exe").parent_path().parent_path();
+    setenv("TULV_BINARY_DIR", build.c_str(), 0);
+    setenv("TULV_SOURCE_DIR", TULV_SOURCE_DIR, 0);
+    int starts = 5, seconds = 30;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--starts") starts = std::atoi(argv[i + 1]);
+        else if (flag == "--seconds") seconds = std::atoi(argv[i + 1]);
+    }
+    return run(std::max(1, starts), std::max(5, seconds));
+}

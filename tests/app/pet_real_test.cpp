@@ -1,0 +1,266 @@
+// The pet view in the real program, as the player sees it: the development
+// character on a desktop of her own (pet_desktop.h: Xvfb, a root of one
+// colour, `xcompmgr -n`), signed in once through the login window and
+// started again from the saved session (pet_program.h). One program start
+// serves the picture, the hit shape, the double click and the poster's save;
+// a second start shows the poster. The suite's cases run in order on that
+// one stage. Pictures of the screen are kept under $TULV_SHOTS_DIR when set.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/config.h"
+#include "support/dev_service_characters.h"
+#include "support/pet_program.h"
+#include "support/pet_desktop.h"
+
+// Already included by the desktop; named here so that this file compiles
+// outside the unity batches, which Xlib's macros would leak into.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pet_desktop;
+using nlohmann::json;
+
+constexpr std::string_view kDoubleClickClip = "0193c0de0b0170008000000000000105";
+
+struct Stage {
+    Desktop desktop;
+    std::unique_ptr<PetProgram> program;
+    std::string failure;
+};
+
+Stage& stage() {
+    static Stage* made = [] {
+        auto* s = new Stage();
+        if (!s->desktop.ready()) {
+            s->failure = "no private display or compositor (Xvfb, xcompmgr)";
+            return s;
+        }
+        auto program = PetProgram::create();
+        if (!program) {
+            s->failure = program.error();
+            return s;
+        }
+        s->program = std::move(*program);
+        if (auto started = s->program->start(); !started) s->failure = started.error();
+        return s;
+    }();
+    return *made;
+}
+
+void keep_picture(const Picture& picture, const std::string& name) {
+    if (const char* dir = std::getenv("TULV_SHOTS_DIR")) picture.save(std::filesystem::path(dir) / (name + ".ppm"));
+}
+
+std::optional<Box> pet_window_box() {
+    const auto window = stage().desktop.window(app::config::kPetWindowTitle);
+    if (!window) return std::nullopt;
+    return window->second;
+}
+
+// Waits until her first frame is drawn and the pet window is on screen.
+Box shown_pet() {
+    auto& s = stage();
+    EXPECT_TRUE(s.program->wait_logged("player", "first_frame_drawn", 90s)) << s.program->events();
+    std::optional<Box> box;
+    EXPECT_TRUE(wait_until([&] { return (box = pet_window_box()).has_value(); }, 30s)) << "no pet window on screen";
+    return box.value_or(Box{});
+}
+
+// Pixels of the picture that are neither the root colour nor inside `except`.
+long drawn_outside(const Picture& picture, const Box& except) {
+    long count = 0;
+    for (int y = picture.box.y; y < picture.box.y + picture.box.height; ++y)
+        for (int x = picture.box.x; x < picture.box.x + picture.box.width; ++x)
+            if (!except.contains(x, y) && !(picture.at(x, y) == kRootColour)) ++count;
+    return count;
+}
+
+// Her idle clips run from blue (0x3a7bd5, 0x5b6ee1) to pink (0xf7c6d9) or
+// pale blue (0xc6e2f7): a colour of hers lies within those channels' span.
+bool idle_colour(Rgb p) {
+    constexpr int slack = 24;
+    auto within = [](int v, int low, int high) { return v >= low - slack && v <= high + slack; };
+    return within(p.r, 0x3a, 0xf7) && within(p.g, 0x6e, 0xe2) && within(p.b, 0xc6, 0xf7);
+}
+
+// Where any of her clips can draw: her 300 × 450 stage at the window's
+// bottom-right scales the 160 × 240 frames by 1.875, and her mattes span x
+// 30–130 of the frame at most and reach 180 px above her feet's row (220,
+// moved to the bottom edge): stage x 56–244, y 112–450. Only an effect draws
+// outside this box (a few pixels' slack for the blend).
+Box clip_zone(const Box& window) {
+    const int stage_x = window.x + window.width - 300, stage_y = window.y + window.height - 450;
+    return {stage_x + 50, stage_y + 105, 200, 345};
+}
+
+TEST(PetReal, SheIsDrawnInHerOutlineOnTheWindowsBottomWithTheDesktopBeside) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const Box window = shown_pet();
+    ASSERT_GT(window.area(), 0);
+    // A few frames later, so that the poster no longer shows.
+    std::this_thread::sleep_for(1500ms);
+    const auto picture = s.desktop.grab(window);
+    keep_picture(picture, "pet-window");
+    const auto her = picture.drawn_bounds();
+    ASSERT_TRUE(her.has_value()) << "nothing of her is on screen";
+    // Her outline, not the window: the desktop shows beside her on every
+    // side but the bottom, where she stands on the window's edge.
+    EXPECT_LT(her->area() * 4, window.area()) << her->x << "," << her->y << " " << her->width << "x" << her->height;
+    EXPECT_GT(her->x, window.x);
+    EXPECT_LT(her->x + her->width, window.x + window.width);
+    EXPECT_GT(her->y, window.y);
+    EXPECT_EQ(her->y + her->height, window.y + window.height) << "rows under her feet, or she floats";
+    // No opaque rows under her feet: the window's last row is the root
+    // colour beside her.
+    EXPECT_EQ(picture.at(window.x + 2, window.y + window.height - 1), kRootColour);
+    EXPECT_EQ(picture.at(window.x + window.width - 3, window.y + window.height - 1), kRootColour);
+    // Her colours inside her outline (its edge blends with the desktop).
+    long hers = 0, inner = 0;
+    for (int y = her->y + 3; y < her->y + her->height - 3; ++y)
+        for (int x = her->x + 3; x < her->x + her->width - 3; ++x, ++inner)
+            if (idle_colour(picture.at(x, y))) ++hers;
+    EXPECT_GT(hers * 100, inner * 98) << hers << " of " << inner << " pixels in her colours";
+    // The frame uploads and read-backs worked: a tainted canvas fails them.
+    for (const auto& line : s.program->logged("player"))
+        EXPECT_NE(line.value("level", ""), "error") << line.dump();
+}
+
+TEST(PetReal, TheShapeSheReportsCoversHerNotTheWindow) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const Box window = shown_pet();
+    const auto pet = s.desktop.window(app::config::kPetWindowTitle);
+    ASSERT_TRUE(pet);
+    const auto her = s.desktop.grab(window).drawn_bounds();
+    ASSERT_TRUE(her);
+    // Over her the window catches the pointer with the shape the page sent
+    // through `pet_hit_shape`; beside her it lets everything through.
+    const int cx = her->x + her->width / 2, cy = her->y + her->height / 2;
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)).c_str()), 0);
+    std::vector<Box> shape;
+    ASSERT_TRUE(wait_until([&] { return !(shape = s.desktop.input_shape(pet->first)).empty(); }, 10s))
+        << "the window never caught the pointer over her";
+    long area = 0;
+    bool covers_her_middle = false, covers_corner = false;
+    for (const auto& r : shape) {
+        area += r.area();
+        covers_her_middle |= r.contains(cx - window.x, cy - window.y);
+        covers_corner |= r.contains(5, 5);
+    }
+    EXPECT_TRUE(covers_her_middle);
+    EXPECT_FALSE(covers_corner);
+    EXPECT_LT(area * 2, window.area()) << "the shape is " << area << " of " << window.area() << " pixels";
+    // Grown by one cell of the read-back at most: about her own size.
+    EXPECT_GT(area * 2, her->area());
+    ASSERT_EQ(std::system("xdotool mousemove 10 10"), 0);
+    EXPECT_TRUE(wait_until([&] { return s.desktop.input_shape(pet->first).empty(); }, 10s))
+        << "the window kept catching the pointer away from her";
+}
+
+TEST(PetReal, ADoubleClickDrawsItsEffectAndHerActionEndsBackInTheIdle) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const Box window = shown_pet();
+    const auto before = s.desktop.grab(window);
+    const auto her = before.drawn_bounds();
+    ASSERT_TRUE(her);
+    const Box around_her = clip_zone(window);
+    ASSERT_EQ(drawn_outside(before, around_her), 0);
+    const int cx = her->x + her->width / 2, cy = her->y + her->height / 2;
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)).c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return !s.desktop.input_shape(stage().desktop.window(app::config::kPetWindowTitle)->first).empty(); }, 10s));
+    ASSERT_EQ(std::system("xdotool click --repeat 2 --delay 90 1"), 0);
+    long effect = 0;
+    Picture busiest;
+    wait_until(
+        [&] {
+            auto now = s.desktop.grab(window);
+            if (const long drawn = drawn_outside(now, around_her); drawn > effect) {
+                effect = drawn;
+                busiest = std::move(now);
+            }
+            return effect > 200;
+        },
+        4s);
+    keep_picture(busiest, "pet-double-click");
+    EXPECT_GT(effect, 200) << "no effect was drawn around her; events: " << s.program->events();
+    ASSERT_TRUE(s.program->wait_logged("player", "reaction_played", 5s)) << s.program->events();
+
+    // The reaction's clip plays once; the page reports its end and the core
+    // goes back to an idle, which the page then plays.
+    auto activated_after_action = [&] {
+        bool action_ended = false;
+        for (const auto& line : s.program->logged("player")) {
+            const auto event = line.value("event", "");
+            const auto id = line["requestId"].is_string() ? line["requestId"].get<std::string>() : "";
+            if (event == "playback_ended" && id == kDoubleClickClip) action_ended = true;
+            if (action_ended && event == "source_activated" && id != kDoubleClickClip) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_until(activated_after_action, 20s))
+        << "she did not come back from the action; events: " << s.program->events();
+    ASSERT_EQ(std::system("xdotool mousemove 10 10"), 0);
+    std::this_thread::sleep_for(1s);
+    const auto after = s.desktop.grab(window);
+    keep_picture(after, "pet-after-action");
+    const auto back = after.drawn_bounds();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(idle_colour(after.at(back->x + back->width / 2, back->y + back->height / 2)));
+}
+
+// The poster file's time of change.
+std::chrono::system_clock::time_point changed_at(const std::filesystem::path& file) {
+    struct stat info{};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                 std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+}
+
+// The page's own record of a client log line.
+const json& page_detail(const json& line) { return line["data"]["detail"]; }
+
+// The page's clock at a client log line (milliseconds since the epoch).
+std::chrono::system_clock::time_point page_time(const json& line) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(page_detail(line).value("clientTimestampMs", std::int64_t{0})));
+}
+
+TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    shown_pet();
+    const auto poster = s.program->data_root() / "work/cache/posters" / std::string(kDevRain);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(poster); }, 20s))
+        << "no poster was saved; events: " << s.program->events();
+    const auto advancing = s.program->logged("player", "playback_advancing");
+    ASSERT_FALSE(advancing.empty());
+    EXPECT_GE(changed_at(poster) - page_time(advancing.front()), 800ms);
+
+    ASSERT_EQ(s.program->stop(), 0);
+    ASSERT_TRUE(s.program->start()) << s.program->events();
+    ASSERT_TRUE(s.program->wait_logged("player", "playback_advancing", 90s)) << s.program->events();
+    const auto shown = s.program->logged("player", "poster_shown");
+    ASSERT_EQ(shown.size(), 1u) << "the poster did not show before her clip played; events: " << s.program->events();
+    EXPECT_EQ(shown.front()["requestId"], kDevRain);
+    const auto played = s.program->logged("player", "playback_advancing");
+    EXPECT_LT(page_detail(shown.front()).value("clientSequence", 0), page_detail(played.front()).value("clientSequence", 0));
+    EXPECT_EQ(s.program->stop(), 0);
+}
+
+}  // namespace
+}  // namespace tulv::testing

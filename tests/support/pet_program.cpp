@@ -1,0 +1,111 @@
+#include "support/pet_program.h"
+
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/dev_service_account.h"
+#include "support/dev_service_characters.h"
+#include "support/dev_service_conversation.h"
+#include "support/dev_service_sign_in.h"
+#include "support/login_keys.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kLogModules[] = {"app", "player", "account", "session"};
+
+std::filesystem::path log_file(const std::filesystem::path& root, std::string_view module) {
+    return root / "work/logs" / (std::string(module) + ".jsonl");
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PetProgram>> PetProgram::create() {
+    std::unique_ptr<PetProgram> stage(new PetProgram());
+    stage->m_service = TRY(DevService::start({}));
+    auto& service = *stage->m_service;
+    add_account_endpoints(service);
+    add_sign_in_endpoints(service);
+    add_conversation_endpoints(service);
+    add_character_endpoints(service);
+    service.set_route_list(
+        json::array({{{"id", "local"}, {"url", service.url()}, {"locales", json::array()}}}));
+    stage->m_folder = make_program_folder(stage->m_home / "program", service.url());
+    return stage;
+}
+
+PetProgram::~PetProgram() { stop(); }
+
+std::filesystem::path PetProgram::data_root() const { return m_home / ".local/share/app.tulv.companion"; }
+
+pid_t PetProgram::pid() const { return m_program ? m_program->pid() : -1; }
+
+Result<> PetProgram::start() {
+    if (m_program) return fail(std::string("the program is already running"));
+    m_skip.clear();
+    for (const char* module : kLogModules) m_skip.emplace_back(module, read_lines(log_file(data_root(), module)).size());
+    m_started_at = std::chrono::system_clock::now();
+    m_program = std::make_unique<Program>(m_home.path(), m_folder, std::vector<std::string>{}, Keyring::private_in_home);
+    if (!m_signed_in) {
+        if (!wait_until([&] { return pid() > 0; }, 30s)) return fail("the program did not start; events: " + events());
+        auto saw = [&](std::string_view request) {
+            const auto space = request.find(' ');
+            return m_service->count(request.substr(0, space), request.substr(space + 1)) > 0;
+        };
+        auto signed_in = sign_in_with_keys(pid(), kDevReadyPlayer, kDevEmailCode, saw);
+        if (!signed_in) return fail(signed_in.error() + "; events: " + events());
+        if (!wait_logged("app", "tulv_session_persisted", 30s))
+            return fail("the sign-in was not saved; events: " + events());
+        m_signed_in = true;
+        return {};
+    }
+    if (!wait_logged("app", "session_restore_verified", 60s))
+        return fail("the saved session was not restored; events: " + events());
+    return {};
+}
+
+int PetProgram::stop() {
+    if (!m_program) return 0;
+    const int status = m_program->stop(SIGTERM, 30s);
+    m_program.reset();
+    return status;
+}
+
+std::vector<json> PetProgram::logged(std::string_view module, std::string_view event) const {
+    std::size_t skip = 0;
+    for (const auto& [name, count] : m_skip)
+        if (name == module) skip = count;
+    std::vector<json> out;
+    const auto lines = read_lines(log_file(data_root(), module));
+    for (std::size_t i = skip; i < lines.size(); ++i) {
+        auto line = json::parse(lines[i], nullptr, false);
+        if (line.is_object() && (event.empty() || line.value("event", "") == event)) out.push_back(std::move(line));
+    }
+    return out;
+}
+
+bool PetProgram::wait_logged(std::string_view module, std::string_view event, std::chrono::milliseconds limit) const {
+    return wait_until([&] { return !logged(module, event).empty(); }, limit);
+}
+
+std::string PetProgram::events() const {
+    std::string out;
+    for (const char* module : kLogModules)
+        for (const auto& line : logged(module)) {
+            out += std::string(module) + "." + line.value("event", "?");
+            if (line.value("level", "") == "error" && line.contains("data")) out += line["data"].dump();
+            out += " ";
+        }
+    return out;
+}
+
+std::chrono::system_clock::time_point log_time(const json& line) {
+    const auto ms = line.value("timestampMs", std::int64_t{0});
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+}
+
+}  // namespace tulv::testing

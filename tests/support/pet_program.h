@@ -1,0 +1,72 @@
+// The real program with the development character on the desktop, for the
+// tests and benchmarks of what the player sees: the development service (all
+// its endpoints, in this process), a home of the program's own whose keyring
+// lives in a private session, and `tulv` started on $DISPLAY. The first start
+// signs the ready player (Rain, chosen) in through the login window with the
+// keyboard; every later start restores that saved session, so her media are
+// cached by then. Main thread of the test; one program at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "support/dev_service.h"
+#include "support/program.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+
+class PetProgram {
+public:
+    static Result<std::unique_ptr<PetProgram>> create();
+    ~PetProgram();
+    PetProgram(const PetProgram&) = delete;
+    PetProgram& operator=(const PetProgram&) = delete;
+
+    // Starts the program and waits until it is signed in (through the login
+    // window the first time, by the saved session after); `started_at` is
+    // taken just before the process starts.
+    Result<> start();
+    // SIGTERM, and the exit status (-1 when it had to be killed).
+    int stop();
+    bool running() const { return m_program != nullptr; }
+    pid_t pid() const;
+    std::chrono::system_clock::time_point started_at() const { return m_started_at; }
+
+    const std::filesystem::path& home() const { return m_home.path(); }
+    std::filesystem::path data_root() const;
+    DevService& service() { return *m_service; }
+
+    // The log lines of a module ("app", "player", ...) since the program's
+    // last start, in order; `event` empty for all of them.
+    std::vector<nlohmann::json> logged(std::string_view module, std::string_view event = {}) const;
+    // Waits until `event` was logged since the last start.
+    bool wait_logged(std::string_view module, std::string_view event, std::chrono::milliseconds limit) const;
+    // The events of the modules since the last start, one line, for failure messages.
+    std::string events() const;
+
+private:
+    PetProgram() = default;
+
+    TempDir m_home;
+    std::unique_ptr<DevService> m_service;
+    std::filesystem::path m_folder;
+    std::unique_ptr<Program> m_program;
+    std::chrono::system_clock::time_point m_started_at;
+    bool m_signed_in = false;
+    // Log lines of each module written before the last start.
+    std::vector<std::pair<std::string, std::size_t>> m_skip;
+};
+
+// A log line's time (its "timestampMs") as a time point; the epoch when it has none.
+std::chrono::system_clock::time_point log_time(const nlohmann::json& line);
+
+}  // namespace tulv::testing
