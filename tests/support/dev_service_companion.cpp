@@ -8,9 +8,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kPrefix = "/api/companion/";
+constexpr std::string_view kCompanionPrefix = "/api/companion/";
 constexpr std::string_view kControlPrefix = "/dev/companion/";
-constexpr std::string_view kHistoryDocument = "chat-history";
+constexpr std::string_view kCompanionHistoryDocument = "chat-history";
 
 struct OpenStream {
     std::string character;
@@ -68,7 +68,7 @@ struct DevCompanion::State {
 
     // Chat-history answers after `last_at` as turn events.
     std::vector<std::string> new_turns(OpenStream& stream) {
-        const json all = service->store().load(std::string(kHistoryDocument));
+        const json all = service->store().load(std::string(kCompanionHistoryDocument));
         std::vector<std::string> out;
         if (!all.is_object() || !all.contains(stream.character) || !all[stream.character].is_array()) return out;
         for (const auto& entry : all[stream.character]) {
@@ -126,7 +126,7 @@ struct DevCompanion::State {
     }
 
     std::int64_t latest_at(const std::string& character) const {
-        const json all = service->store().load(std::string(kHistoryDocument));
+        const json all = service->store().load(std::string(kCompanionHistoryDocument));
         if (!all.is_object() || !all.contains(character) || !all[character].is_array() || all[character].empty()) return 0;
         return all[character].back().value("at", std::int64_t{0});
     }
@@ -173,9 +173,9 @@ DevCompanion add_companion_endpoints(DevService& service, DevCompanionOptions op
     auto state = std::make_shared<DevCompanion::State>();
     state->service = &service;
     state->options = std::move(options);
-    service.route("GET", std::string(kPrefix) + "*", [state](const DevRequest& request) {
+    service.route("GET", std::string(kCompanionPrefix) + "*", [state](const DevRequest& request) {
         if (!request.token) return DevReply::error(401, "unauthorized");
-        const auto parts = split_path(request.path, kPrefix);
+        const auto parts = split_path(request.path, kCompanionPrefix);
         if (!parts) return DevReply::error(404, "not_found");
         if (parts->second == "/state") return state->state(request, parts->first);
         if (parts->second == "/events") return state->events(request, parts->first);
