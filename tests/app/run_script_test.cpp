@@ -260,5 +260,86 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
     EXPECT_EQ(again.stop(60s), 0) << again.output();
 }
 
+// A visible window of the program by its exact title, with where it stands.
+struct Placed {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<Placed> visible_window(pid_t program, const std::string& title) {
+    std::istringstream ids(command_output("xdotool search --all --onlyvisible --pid " + std::to_string(program) +
+                                          " --name '^" + title + "$'"));
+    Placed placed;
+    if (!(ids >> placed.id)) return std::nullopt;
+    const std::string text = command_output("xdotool getwindowgeometry " + placed.id);
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("Position: (-?[0-9]+),(-?[0-9]+)[\\s\\S]*Geometry: ([0-9]+)x([0-9]+)")))
+        return std::nullopt;
+    placed.x = std::stoi(m[1]);
+    placed.y = std::stoi(m[2]);
+    placed.width = std::stoi(m[3]);
+    placed.height = std::stoi(m[4]);
+    return placed;
+}
+
+TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
+    for (const char* tool : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon", "xdotool"})
+        ASSERT_TRUE(have_tool(tool)) << tool << " is missing: scripts/setup installs it";
+    TempDir home;
+    const fs::path data_root = home / "run/data/app.tulv.companion";
+    // The service starts with a long conversation to show.
+    ::setenv("TULV_DEV_HISTORY", "30", 1);
+    ScriptRun run(home.path(), 1);
+    ::unsetenv("TULV_DEV_HISTORY");
+    ASSERT_TRUE(run.started());
+    std::optional<pid_t> program;
+    ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
+    std::optional<std::string> window;
+    ASSERT_TRUE(wait_until([&] { return (window = login_window(*program)).has_value(); }, 60s))
+        << "no login window; events: " << events_of(data_root) << "\n" << run.output();
+    const auto signed_in = sign_in_with_keys(*program, kDevReadyPlayer, kDevEmailCode,
+                                             [&](std::string_view request) { return run.service_saw(request); });
+    ASSERT_TRUE(signed_in) << signed_in.error() << "; events: " << events_of(data_root) << "\n" << run.service_output();
+
+    const std::string pet_title = "Tulv · 桌面角色";
+    std::optional<Placed> pet;
+    ASSERT_TRUE(wait_until([&] { return (pet = visible_window(*program, pet_title)).has_value(); }, 90s))
+        << "her window never showed; events: " << events_of(data_root);
+    ASSERT_TRUE(wait_until([&] { return !login_window(*program).has_value(); }, 30s));
+
+    // The chat window carries the product's name, as the login window did.
+    std::optional<Placed> chat;
+    run_quietly("xdotool key ctrl+shift+Return");
+    ASSERT_TRUE(wait_until([&] { return (chat = visible_window(*program, "Tulv")).has_value(); }, 30s))
+        << "no chat window; events: " << events_of(data_root);
+    EXPECT_EQ(chat->width, 360);
+    EXPECT_EQ(chat->height, 560);
+    // Beside her: overlapping her box (the window's right part but 240 px),
+    // bottoms aligned (the pet's window reaches below the work area by the
+    // dock's margin, so within a few pixels).
+    const int box_left = pet->x + 240, box_right = pet->x + pet->width;
+    EXPECT_TRUE(chat->x < box_right && chat->x + chat->width > box_left)
+        << "chat at " << chat->x << ", her box " << box_left << ".." << box_right;
+    EXPECT_NEAR(chat->y + chat->height, pet->y + pet->height, 8);
+    if (have_tool("import")) {
+        EXPECT_TRUE(run_quietly("import -window root " + (home / "chat-beside-her.png").string()));
+        if (const char* shots = std::getenv("TULV_SHOTS"))
+            fs::copy_file(home / "chat-beside-her.png", fs::path(shots) / "chat-beside-her.png",
+                          fs::copy_options::overwrite_existing);
+    }
+    ASSERT_TRUE(wait_until(
+        [&] { return run.service_saw("GET /api/characters/" + std::string(kDevReadyCharacter) + "/history"); },
+        20s));
+
+    // Put away and brought back, it is the same window again.
+    run_quietly("xdotool key ctrl+shift+Return");
+    EXPECT_TRUE(wait_until([&] { return !visible_window(*program, "Tulv").has_value(); }, 20s));
+    run_quietly("xdotool key ctrl+shift+Return");
+    std::optional<Placed> again;
+    ASSERT_TRUE(wait_until([&] { return (again = visible_window(*program, "Tulv")).has_value(); }, 20s));
+    EXPECT_EQ(again->id, chat->id);
+    EXPECT_EQ(run.stop(60s), 0) << run.output();
+}
+
 }  // namespace
 }  // namespace tulv::testing
