@@ -41,6 +41,9 @@ class AssetDownloads;
 namespace tulv::characters::playback {
 struct Sync;
 }
+namespace tulv::characters::entrance {
+class Entrance;
+}
 
 namespace tulv::pet {
 class PetWindow;
@@ -192,6 +195,10 @@ public:
     // the running ambient and prefetch tasks (any thread; each slot locks).
     characters::playback::Sync& playback() { return *m_playback; }
 
+    // The character's entrance: its hold flag and the entrance under way
+    // (any thread; the record locks).
+    characters::entrance::Entrance& entrance() { return *m_entrance; }
+
     // The pet window's dock flags, hit shapes and named threads (any
     // thread; the exit joins the threads).
     pet::PetWindow& pet_window() { return *m_pet_window; }
@@ -215,6 +222,7 @@ private:
     // After the sealed cache: it holds a reference to it.
     std::unique_ptr<characters::AssetDownloads> m_asset_downloads;
     std::unique_ptr<pet::PetWindow> m_pet_window;
+    std::unique_ptr<characters::entrance::Entrance> m_entrance;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

@@ -1,5 +1,7 @@
 #include "pet/later_owners.h"
 
+#include "characters/entrance.h"
+
 namespace tulv::pet {
 
 void chat_follow_pet(app::App&) {}
@@ -8,7 +10,9 @@ void on_chat_window_destroyed(app::App&) {}
 void hide_chat_window(app::App&) {}
 Result<> apply_quiet(app::App&) { return {}; }
 void forget_pin(app::App&, std::uint64_t) {}
-void end_entrance_of(app::App&, std::string_view) {}
+void end_entrance_of(app::App& app, std::string_view label) {
+    characters::entrance::end_entrance_with_label(app, label);
+}
 void refresh_permissions(app::App&) {}
 
 }  // namespace tulv::pet

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "base/ids.h"
 
@@ -44,6 +45,8 @@ struct DevConversation::State {
     std::vector<json> turns;
     std::vector<std::string> keys;
     std::vector<std::pair<std::string, std::string>> receipts;
+    // The characters that have arrived: each arrives once per account.
+    std::set<std::string> arrived;
 
     // Appends entries to a character's history in the store.
     void remember(const std::string& character, const std::vector<std::pair<std::string, std::string>>& lines) {
@@ -79,12 +82,18 @@ struct DevConversation::State {
             if (!said.empty()) remember(character, {{"user", said}});
             return std::move(*scripted);
         }
+        if (kind == "arrival") {
+            std::lock_guard lock(mutex);
+            if (!arrived.insert(character).second) return DevReply::error(409, "already_met");
+        }
         const std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
         std::vector<std::pair<std::string, std::string>> lines;
         if (!said.empty()) lines.emplace_back("user", said);
         lines.emplace_back("character", line);
         remember(character, lines);
-        return DevTurnStream().reply(line).done().answer();
+        // The arrival's line carries the claim in its first bubble.
+        const json extra = kind == "arrival" ? json{{"claim", 1}} : json::object();
+        return DevTurnStream().reply(line, extra).done().answer();
     }
 
     DevReply presented(const std::string& character, const std::string& turn_id) {

@@ -38,6 +38,7 @@ export type CatalogueKey =
   | 'loginFailed'
   | 'message'
   | 'nav.tasks'
+  | 'onboarding.skip'
   | 'permissions.allow'
   | 'permissions.asking'
   | 'permissions.downloads'
