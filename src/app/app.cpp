@@ -3,6 +3,7 @@
 #include "app/quiet.h"
 #include "app/tray_sync.h"
 #include "characters/asset_download.h"
+#include "characters/entrance_state.h"
 #include "characters/playback_state.h"
 #include "characters/sealed_cache.h"
 #include "conversation/conversation.h"
@@ -44,7 +45,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
                                                                 m_core->logger, [] { return app_stopping.load(); })),
       m_playback(std::make_unique<characters::playback::Sync>()),
       m_pet_window(std::make_unique<pet::PetWindow>()),
-      m_game(game::make_app_game(*this)) {}
+      m_game(game::make_app_game(*this),
+      m_entrance(std::make_unique<characters::entrance::Entrance>()) {}
 
 // The pet's threads reach the whole application: they end first.
 App::~App() { m_pet_window->stop_and_join(); }

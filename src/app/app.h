@@ -42,6 +42,9 @@ class AssetDownloads;
 namespace tulv::characters::playback {
 struct Sync;
 }
+namespace tulv::characters::entrance {
+class Entrance;
+}
 
 namespace tulv::pet {
 class PetWindow;
@@ -207,6 +210,10 @@ public:
     // the running ambient and prefetch tasks (any thread; each slot locks).
     characters::playback::Sync& playback() { return *m_playback; }
 
+    // The character's entrance: its hold flag and the entrance under way
+    // (any thread; the record locks).
+    characters::entrance::Entrance& entrance() { return *m_entrance; }
+
     // The pet window's dock flags, hit shapes and named threads (any
     // thread; the exit joins the threads).
     pet::PetWindow& pet_window() { return *m_pet_window; }
@@ -234,6 +241,7 @@ private:
     std::unique_ptr<characters::AssetDownloads> m_asset_downloads;
     std::unique_ptr<pet::PetWindow> m_pet_window;
     std::unique_ptr<game::Game> m_game;
+    std::unique_ptr<characters::entrance::Entrance> m_entrance;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

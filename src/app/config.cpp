@@ -63,6 +63,8 @@ constexpr std::string_view kPolicyTemplate =
     "https://cn.api.tulv.app";
 
 constexpr std::string_view kDevelopmentConnect = " ws://127.0.0.1:*";
+// The development service's pictures (the entrance reads her silhouette).
+constexpr std::string_view kDevelopmentImages = " http://127.0.0.1:*";
 constexpr std::string_view kDevelopmentFrames = " http://127.0.0.1:8790 http://localhost:8790";
 
 std::string policy_template() {
@@ -70,6 +72,7 @@ std::string policy_template() {
     if (TULV_DEV_POLICY) {
         auto connect_end = text.find("; object-src");
         text.insert(connect_end, kDevelopmentConnect);
+        text.insert(text.find("; media-src"), kDevelopmentImages);
         text += kDevelopmentFrames;
     }
     return text;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "characters/entrance.h"
 #include "account/saved_sign_in.h"
 #include "base/ascii.h"
 #include "account/google_sign_in.h"
@@ -207,6 +208,7 @@ std::string run_app(std::vector<std::string> arguments) {
     google.oauth_http = *oauth_http;
     app.set_google_sign_in(std::move(google));
     app.set_media_http(*media_http);
+    characters::entrance::install_entrance(app);
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "characters/entrance_commands.h"
 #include "characters/playback_commands.h"
 #include "characters/queries.h"
 #include "characters/select.h"
@@ -39,6 +40,17 @@ constexpr CommandSpec kRows[] = {
             Arg<"entrance", std::optional<JsonObject>>, Arg<"name", std::optional<std::string>>,
             Arg<"bond", std::optional<std::string>>, Arg<"nickname", std::optional<std::string>>>(
         "select_character", Gate::signed_in_only, any_window()),
+
+    // The entrance: its own window's five, the pet's two.
+    in_place<&entrance::entrance_stage>("entrance_stage", Gate::signed_in_only, own_window_check()),
+    in_place<&entrance::entrance_ready>("entrance_ready", Gate::signed_in_only, own_window_check()),
+    in_place<&entrance::entrance_reveal>("entrance_reveal", Gate::signed_in_only, own_window_check()),
+    in_place<&entrance::entrance_folded>("entrance_folded", Gate::signed_in_only, own_window_check()),
+    in_place<&entrance::entrance_close>("entrance_close", Gate::signed_in_only, own_window_check()),
+    in_place<&entrance::entrance_held>(
+        "entrance_held", Gate::signed_in_only, windows(w::kPetOnly, entrance::kHeldPetOnly)),
+    in_place<&entrance::entrance_claim, Arg<"id", std::string>>(
+        "entrance_claim", Gate::signed_in_only, windows(w::kPetOnly, entrance::kClaimPetOnly)),
 };
 // clang-format on
 

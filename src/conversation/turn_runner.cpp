@@ -10,6 +10,8 @@
 #include "app/app.h"
 #include "conversation/reply_routing.h"
 #include "conversation/turn_stream.h"
+#include "characters/entrance.h"
+#include "characters/entrance_state.h"
 #include "base/ids.h"
 
 namespace tulv::conversation::turn_runner {
@@ -77,8 +79,7 @@ void report_failure(app::App& app, const std::string& request_id, const std::str
                     ReplyTrigger trigger, bool said, const std::string& error) {
     const auto& logger = app.core().logger;
     if (error == ts::kAlreadyMet) {
-        log::log_event(logger, LogModule::app, LogLevel::info, "arrival_skipped", std::nullopt,
-                           json{{"reason", error}});
+        characters::entrance::log_arrival_skipped(app, error);
         return;
     }
     log::log_event(logger, LogModule::conversation, LogLevel::error, "turn_failed", request_id,
@@ -161,6 +162,10 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
                                                built->request);
     }
 
+    // A line is not said over the entrance's performance: the turn waits
+    // while the entrance holds the pet (at most 120 s), also after a failure.
+    co_await characters::entrance::wait_while_holding(app);
+
     // Routing stays under the reply queue's lock: a chat message decides
     // under it whether this turn still counts, and a reply routed after that
     // decision would escape its cancellation. The lines routing logs and the
@@ -170,10 +175,18 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
     {
         DeferLog held;  // written after the lock below is released
         auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
-        if (!current()) co_return;
+        // An arrival turn that leaves no line to wait for lets the entrance
+        // end once its window has folded.
+        const bool arrival = trigger == ReplyTrigger::arrival;
+        if (!current()) {
+            if (arrival) characters::entrance::release_arrival_entrance(app);
+            co_return;
+        }
         if (!outcome) {
             failure = outcome.error();
-        } else if (outcome->line) {
+        } else if (!outcome->line) {
+            if (arrival) characters::entrance::release_arrival_entrance(app);
+        } else {
             bool superseded = false;
             if (trigger == ReplyTrigger::user) {
                 auto slot = conversation.turn_slot().lock();
@@ -189,6 +202,7 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
                 reply.voice = voice_of(*outcome, built->request.speak);
                 reply.claim = outcome->claim;
                 reply.text_only = !built->video;
+                if (arrival) characters::entrance::record_arrival_claim(app.entrance(), request_id, outcome->claim);
                 auto routed = conversation::reply_routing::route_turn_replies(conversation.replies(), *queue, *outcome->line, reply);
                 if (!routed) {
                     failure = routed.error();
@@ -198,6 +212,7 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
             }
         }
     }
+    if (failure && trigger == ReplyTrigger::arrival) characters::entrance::release_arrival_entrance(app);
     if (failure) report_failure(app, request_id, character_id, trigger, said, *failure);
     finish_turn(app, number);
 }

@@ -47,17 +47,22 @@ double display_distance(const shell::Monitor& m, double px, double py) {
     return std::hypot(dx, dy);
 }
 
-std::optional<DockTarget> dock_target(std::span<const shell::Monitor> monitors, const WindowRect& window,
-                                      double window_scale) {
-    if (monitors.empty()) return std::nullopt;
-    const BoxF box = character_box(window.x, window.y, window.width, window.height, window_scale);
-    const double cx = box.x + 0.5 * box.width, cy = box.y + 0.5 * box.height;
+const shell::Monitor* nearest_monitor(std::span<const shell::Monitor> monitors, double px, double py) {
+    if (monitors.empty()) return nullptr;
     const shell::Monitor* best = &monitors.front();
-    double best_distance = display_distance(*best, cx, cy);
+    double best_distance = display_distance(*best, px, py);
     for (const auto& m : monitors.subspan(1)) {
-        const double d = display_distance(m, cx, cy);
+        const double d = display_distance(m, px, py);
         if (nearer(d, best_distance)) best = &m, best_distance = d;
     }
+    return best;
+}
+
+std::optional<DockTarget> dock_target(std::span<const shell::Monitor> monitors, const WindowRect& window,
+                                      double window_scale) {
+    const BoxF box = character_box(window.x, window.y, window.width, window.height, window_scale);
+    const shell::Monitor* best = nearest_monitor(monitors, box.x + 0.5 * box.width, box.y + 0.5 * box.height);
+    if (!best) return std::nullopt;
     const std::int64_t work_bottom = std::int64_t(best->work_position.y) + best->work_size.height;
     const std::int64_t own_bottom = std::int64_t(best->position.y) + best->size.height;
     // A display with no panel at its bottom docks on its very bottom edge.

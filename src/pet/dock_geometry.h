@@ -55,6 +55,10 @@ BoxF character_box(double x, double y, double w, double h, double s);
 // Distance from a point to a display's whole rectangle; 0 inside.
 double display_distance(const shell::Monitor& monitor, double px, double py);
 
+// The display nearest to a point (0 inside it); the first listed wins a tie.
+// None without monitors.
+const shell::Monitor* nearest_monitor(std::span<const shell::Monitor> monitors, double px, double py);
+
 // The dock line for a window of scale `window_scale`: the monitor nearest the
 // character box's centre (the first on a tie), its work area's bottom edge,
 // or its own bottom edge when the work area reaches within 1 px of it. None

@@ -1,5 +1,6 @@
 #include "pet/later_owners.h"
 
+#include "characters/entrance.h"
 #include "app/quiet.h"
 #include "conversation/chat_window.h"
 
@@ -14,7 +15,9 @@ void hide_chat_window(app::App& app) {
 }
 Result<> apply_quiet(app::App& app) { return app::quiet::apply_quiet(app); }
 void forget_pin(app::App&, std::uint64_t) {}
-void end_entrance_of(app::App&, std::string_view) {}
+void end_entrance_of(app::App& app, std::string_view label) {
+    characters::entrance::end_entrance_with_label(app, label);
+}
 void refresh_permissions(app::App&) {}
 
 }  // namespace tulv::pet

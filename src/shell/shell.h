@@ -185,6 +185,9 @@ public:
 
     // Screen and pointer.
     virtual std::vector<Monitor> monitors() const = 0;
+    // True when a compositing manager runs: without one a transparent
+    // window shows black where its page is clear.
+    virtual bool is_composited() const = 0;
     virtual PhysicalPosition cursor_position() const = 0;
     virtual bool left_button_down() const = 0;
 

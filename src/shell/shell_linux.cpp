@@ -393,6 +393,8 @@ public:
         return it->second;
     }
 
+    bool is_composited() const override { return gdk_screen_is_composited(gdk_screen_get_default()); }
+
     std::vector<Monitor> monitors() const override {
         std::vector<Monitor> out;
         GdkDisplay* display = gdk_display_get_default();

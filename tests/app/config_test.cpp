@@ -43,6 +43,7 @@ TEST(AppConfig, ReleasePolicyNamesTheMediaServerAndNoDevelopmentEntries) {
     EXPECT_EQ(policy.find("{media}"), std::string::npos);
     EXPECT_EQ(policy.find("ws://"), std::string::npos);
     EXPECT_EQ(policy.find(":8790"), std::string::npos);
+    EXPECT_EQ(policy.find("http://127.0.0.1:*"), std::string::npos);
     EXPECT_EQ(policy.find("; ;"), std::string::npos);
     EXPECT_FALSE(policy.ends_with(";"));
 }

@@ -61,6 +61,10 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "list_characters", "character", "owned_characters", "character_idle",
                                                 "ambient_finished", "play_double_click", "play_action",
                                                 "release_reply", "select_character",
+                                                // The entrance's.
+                                                "entrance_stage", "entrance_ready", "entrance_reveal",
+                                                "entrance_folded", "entrance_close", "entrance_held",
+                                                "entrance_claim",
                                                 // The pet window's.
                                                 "save_pet_poster", "set_click_through", "set_pet_focusable",
                                                 "pet_hit_shape", "pet_cursor", "drag_pet", "set_scale",

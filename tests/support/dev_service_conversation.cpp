@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "base/ids.h"
 
@@ -45,6 +46,8 @@ struct DevConversation::State {
     std::vector<json> turns;
     std::vector<std::string> keys;
     std::vector<std::pair<std::string, std::string>> receipts;
+    // The characters that have arrived: each arrives once per account.
+    std::set<std::string> arrived;
 
     // Appends turn records to a character's history in the store, each at
     // the position after the last.
@@ -83,9 +86,15 @@ struct DevConversation::State {
             if (!said.empty()) remember(character, {dev_turn_record(said, "")});
             return std::move(*scripted);
         }
+        if (kind == "arrival") {
+            std::lock_guard lock(mutex);
+            if (!arrived.insert(character).second) return DevReply::error(409, "already_met");
+        }
         const std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
         remember(character, {dev_turn_record(said, line)});
-        return DevTurnStream().reply(line).done().answer();
+        // The arrival's line carries the claim in its first bubble.
+        const json extra = kind == "arrival" ? json{{"claim", 1}} : json::object();
+        return DevTurnStream().reply(line, extra).done().answer();
     }
 
     DevReply presented(const std::string& character, const std::string& turn_id) {

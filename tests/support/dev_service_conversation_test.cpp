@@ -9,6 +9,7 @@
 #include "base/ids.h"
 #include "support/dev_service.h"
 #include "support/dev_service_conversation.h"
+#include "support/dev_service_media.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -20,12 +21,13 @@ namespace asio = boost::asio;
 constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
 
 // One request on its own connection; the whole answer as it came.
-std::string exchange(std::uint16_t port, std::string method, std::string target, std::string body = "") {
+std::string exchange(std::uint16_t port, std::string method, std::string target, std::string body = "",
+                     std::string extra_headers = "") {
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
     std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer t\r\n" +
-                      "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                      extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     asio::write(socket, asio::buffer(out));
     std::string answer;
     boost::system::error_code ec;
@@ -90,6 +92,35 @@ TEST(DevConversationService, ASeededHistoryPagesFromTheNewestTurn) {
         body_of(exchange(service->port(), "GET", history + "?before=" + std::to_string(newest[9]["at"].get<int>() - 20))));
     EXPECT_EQ(last["more"], false);
     EXPECT_EQ(last["turns"].back()["said"], "第0句");
+}
+
+TEST(DevConversationService, ACharacterArrivesOnceWithHerClaim) {
+    TempDir data;
+    auto service = DevService::start({0, data.path(), false}).value();
+    add_conversation_endpoints(*service);
+    const std::string turns = "/api/characters/" + std::string(kCharacter) + "/turns";
+    const std::string arrival = R"({"input":{"kind":"arrival"}})";
+    const auto first = exchange(service->port(), "POST", turns, arrival);
+    EXPECT_TRUE(first.starts_with("HTTP/1.1 200")) << first;
+    EXPECT_NE(first.find(R"("claim":1)"), std::string::npos) << first;
+    const auto second = exchange(service->port(), "POST", turns, arrival);
+    EXPECT_TRUE(second.starts_with("HTTP/1.1 409")) << second;
+    EXPECT_NE(second.find("already_met"), std::string::npos) << second;
+}
+
+TEST(DevConversationService, APictureAllowsThePageOriginUnlessToldNot) {
+    TempDir data;
+    auto service = DevService::start({0, data.path(), false}).value();
+    service->media().put("p1", "png bytes");
+    service->media().put("p2", "png bytes");
+    service->media().set_fault("p2", DevMediaFault::no_origin());
+    const std::string origin = "Origin: tulv://localhost\r\n";
+    const auto allowed = exchange(service->port(), "GET", "/media/p1", "", origin);
+    EXPECT_NE(allowed.find("Access-Control-Allow-Origin: tulv://localhost"), std::string::npos) << allowed;
+    EXPECT_EQ(exchange(service->port(), "GET", "/media/p1").find("Access-Control-Allow-Origin"), std::string::npos);
+    const auto refused = exchange(service->port(), "GET", "/media/p2", "", origin);
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 200")) << refused;
+    EXPECT_EQ(refused.find("Access-Control-Allow-Origin"), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ DevMediaFault DevMediaFault::redirect_to(std::string address) {
     return fault;
 }
 
+DevMediaFault DevMediaFault::no_origin() {
+    DevMediaFault fault;
+    fault.without_origin = true;
+    return fault;
+}
+
 DevMediaFault DevMediaFault::only(std::size_t count) && {
     times = count;
     return std::move(*this);
@@ -59,6 +65,8 @@ DevReply DevMedia::serve(const DevRequest& request) const {
     } else if (auto it = m_objects.find(id); it != m_objects.end()) {
         reply = DevReply::text(200, it->second, "application/octet-stream");
         reply.cut_after = fault.cut_after;
+        if (const auto* origin = request.header("origin"); origin && !fault.without_origin)
+            reply.headers.emplace_back("Access-Control-Allow-Origin", *origin);
     } else {
         reply = DevReply::text(404, "no such object");
     }

@@ -2,7 +2,8 @@
 // `GET /media/{objectId}` that answers the bytes put there, and per object a
 // scripted fault: a status (403, 404, 500...), a delay before the answer, a
 // body cut after some bytes, or a redirect, for every request or only for
-// the next few (after which the object is served as put).
+// the next few (after which the object is served as put). A request with an
+// `Origin` (a page's picture asked for with CORS) is allowed that origin.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,9 @@ struct DevMediaFault {
     std::optional<std::size_t> cut_after;
     // 302 to this address.
     std::optional<std::string> redirect;
+    // Served without `Access-Control-Allow-Origin`: a page may show the
+    // bytes as a picture but not read its pixels.
+    bool without_origin = false;
     // Only this many requests meet the fault; none: every request.
     std::optional<std::size_t> times;
 
@@ -31,6 +35,7 @@ struct DevMediaFault {
     static DevMediaFault delayed(std::chrono::milliseconds delay);
     static DevMediaFault cut(std::size_t after);
     static DevMediaFault redirect_to(std::string address);
+    static DevMediaFault no_origin();
     // The same fault for the next `count` requests only.
     DevMediaFault only(std::size_t count) &&;
 };

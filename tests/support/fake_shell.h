@@ -60,6 +60,7 @@ public:
     std::vector<shell::Monitor> monitor_list{{"Fake-1", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true}};
     shell::PhysicalPosition cursor{100, 100};
     bool left_button = false;
+    bool composited = true;
     struct StreamRouteEntry {
         shell::StreamRoute route;
         shell::StreamCaps caps;
@@ -101,6 +102,7 @@ public:
     Result<bool> is_visible(std::string_view label) const override;
     std::optional<bool> known_visibility(std::string_view label) const override;
     std::vector<shell::Monitor> monitors() const override { return monitor_list; }
+    bool is_composited() const override { return composited; }
     shell::PhysicalPosition cursor_position() const override { return cursor; }
     bool left_button_down() const override { return left_button; }
     void emit(std::string event, std::string payload_json) override;

@@ -7,6 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "account/login_window.h"
@@ -47,6 +49,17 @@ Task<void> answer_catalogue(std::shared_ptr<const locale_command::Source> source
 
 }  // namespace
 
+json entrance_stage(double width, double height) {
+    const double her_w = std::min(300.0, width / 2), her_h = std::min(450.0, height);
+    const double x = width - her_w - 40, y = height - her_h;
+    return json{{"id", 1},          {"source", "choose"},
+                {"bond", nullptr},  {"width", width},
+                {"height", height}, {"her", {{"x", x}, {"y", y}, {"width", her_w}, {"height", her_h}}},
+                {"foot", y + her_h}, {"name", "小雨"},
+                {"description", "住在窗边。"}, {"picture", nullptr},
+                {"volume", 0},      {"skip", "跳过"}};
+}
+
 std::vector<ViewWindow> all_views() {
     auto login = account::login_window::login_window_options({});
     login.visible = true;
@@ -81,6 +94,10 @@ struct ViewHost::State {
     std::unique_ptr<shell::Bridge> bridge;
     std::vector<ViewCommand> commands;
 
+    // Answers given by the test or benchmark, by command; the entrance
+    // window gets a stage the size of its window with her at the right.
+    std::map<std::string, json, std::less<>> answers{{"entrance_stage", entrance_stage(540, 450)}};
+
     // What the core answers the views at start; the catalogue and the
     // locale come from the development service, as in the program.
     void answer(shell::InvokeRequest request, shell::InvokeReply reply) {
@@ -101,6 +118,8 @@ struct ViewHost::State {
             reply(json{{"revision", 1}});
         } else if (command == "permission_cards") {
             reply(json::array());
+        } else if (auto given = answers.find(command); given != answers.end()) {
+            reply(given->second);
         } else {
             reply(json(nullptr));  // logs, performance reports, readiness of views
         }
@@ -197,6 +216,8 @@ json ViewHost::wait_for(const std::string& label, const std::string& body, std::
 }
 
 const std::vector<ViewCommand>& ViewHost::commands() const { return m->commands; }
+
+void ViewHost::answer_with(std::string command, json value) { m->answers[std::move(command)] = std::move(value); }
 
 std::vector<json> ViewHost::error_logs(const std::string& label, std::size_t from) const {
     std::vector<json> out;

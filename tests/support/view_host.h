@@ -36,6 +36,9 @@ struct ViewWindow {
     shell::WindowOptions options;
 };
 
+// An entrance's `Stage` for a window of this size, her box at the right.
+nlohmann::json entrance_stage(double width, double height);
+
 // Every view of the page shell, with the label and size of its window.
 std::vector<ViewWindow> all_views();
 
@@ -64,6 +67,9 @@ public:
                             std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     const std::vector<ViewCommand>& commands() const;
+    // Answers `command` with `value` from now on (commands the host answers
+    // itself at start excepted).
+    void answer_with(std::string command, nlohmann::json value);
     // The client log records of a window at level "error" (scripts that
     // failed, console errors, refused resources, failed mounts), from the
     // command at `from` on (an earlier window of the same label is not this

@@ -56,6 +56,7 @@ export type CatalogueKey =
   | 'menu.minimize'
   | 'message'
   | 'nav.tasks'
+  | 'onboarding.skip'
   | 'permissions.allow'
   | 'permissions.asking'
   | 'permissions.downloads'

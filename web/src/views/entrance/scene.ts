@@ -207,17 +207,38 @@ export function createScene(input: SceneInput): Scene {
     ctx.stroke();
   };
 
+  // The veil's gradient is linear in its strength (the rim's cap of 0.92
+  // is never reached below a = 0.35), so it is drawn once, small, at full
+  // strength and scaled over the window with the frame's opacity: a
+  // gradient over every pixel each frame is what a software canvas cannot
+  // afford at a display's size.
+  const VEIL_SCALE = 0.125;
+  let veilImage: HTMLCanvasElement | null = null;
+  const veilSprite = () => {
+    if (veilImage) return veilImage;
+    const c = document.createElement('canvas');
+    c.width = Math.max(1, Math.ceil(w * VEIL_SCALE));
+    c.height = Math.max(1, Math.ceil(h * VEIL_SCALE));
+    const vctx = c.getContext('2d');
+    if (vctx) {
+      const cx = F.x * VEIL_SCALE;
+      const cy = (foot - 0.4 * her.height) * VEIL_SCALE;
+      const r = Math.max(...[[0, 0], [w, 0], [0, h], [w, h]].map(([x, y]) => Math.hypot(x! - F.x, y! - (foot - 0.4 * her.height)))) * VEIL_SCALE;
+      const g = vctx.createRadialGradient(cx, cy, 0, cx, cy, r);
+      g.addColorStop(0, rgba(colors.night, 0.2 / 1.45));
+      g.addColorStop(0.35, rgba(colors.night, 0.85 / 1.45));
+      g.addColorStop(1, rgba(colors.night, 1));
+      vctx.fillStyle = g;
+      vctx.fillRect(0, 0, c.width, c.height);
+    }
+    return (veilImage = c);
+  };
   const veil = (ctx: CanvasRenderingContext2D, t: number) => {
     const a = 0.35 * easeOutCubic(clamp(t / 600)) * (1 - easeInOutCubic(clamp((t - 5500) / 600)));
     if (a <= 0.003) return;
-    const cy = foot - 0.4 * her.height;
-    const r = Math.max(...[[0, 0], [w, 0], [0, h], [w, h]].map(([x, y]) => Math.hypot(x! - F.x, y! - cy)));
-    const g = ctx.createRadialGradient(F.x, cy, 0, F.x, cy, r);
-    g.addColorStop(0, rgba(colors.night, a * 0.2));
-    g.addColorStop(0.35, rgba(colors.night, a * 0.85));
-    g.addColorStop(1, rgba(colors.night, Math.min(0.92, 1.45 * a)));
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, w, h);
+    ctx.globalAlpha = clamp(1.45 * a);
+    ctx.drawImage(veilSprite(), 0, 0, w, h);
+    ctx.globalAlpha = 1;
   };
 
   const comet = (ctx: CanvasRenderingContext2D, t: number) => {

@@ -1,0 +1,113 @@
+#include "characters/entrance_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "characters/entrance.h"
+#include "commands/call.h"
+#include "commands/reply.h"
+#include "log/logger.h"
+#include "shell/shell.h"
+
+namespace tulv::characters::entrance {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// Runs `read` on the record under its lock when the caller is the running
+// entrance's own window; the lock is released before the answer returns.
+template <class F>
+auto on_own_entrance(const commands::Call& call, F&& read) -> Result<std::invoke_result_t<F, EntranceRun&>> {
+    auto current = call.app.entrance().current().lock();
+    if (!current) return fail(std::string(kEntranceBroken));
+    if (!**current || entrance_label((**current)->id) != call.label) return fail(std::string(kEntranceOver));
+    return read(***current);
+}
+
+}  // namespace
+
+std::string stage_text(const EntranceRun& run) {
+    ordered_json stage;
+    stage["id"] = run.id;
+    stage["source"] = source_text(run.source);
+    stage["bond"] = run.bond ? ordered_json(*run.bond) : ordered_json(nullptr);
+    stage["width"] = run.width;
+    stage["height"] = run.height;
+    stage["her"] = ordered_json{{"x", run.her.x}, {"y", run.her.y}, {"width", run.her.width}, {"height", run.her.height}};
+    stage["foot"] = run.foot;
+    stage["name"] = run.name;
+    stage["description"] = run.description;
+    stage["picture"] = run.picture ? ordered_json(*run.picture) : ordered_json(nullptr);
+    stage["volume"] = run.volume;
+    stage["skip"] = run.skip;
+    return stage.dump();
+}
+
+Result<json> entrance_stage(const commands::Call& call) {
+    auto text = TRY(on_own_entrance(call, [](EntranceRun& run) { return stage_text(run); }));
+    return commands::prewritten_json(std::move(text));
+}
+
+Result<> entrance_ready(const commands::Call& call) {
+    TRY(on_own_entrance(call, [](EntranceRun& run) { return run.ready = true; }));
+    auto& shell = call.app.shell();
+    TRY(shell.show(call.label));
+    TRY(shell.set_ignore_cursor_events(call.label, false));
+    TRY(shell.focus(call.label));
+    emit_entrance_cue(call.app, "hide");
+    return {};
+}
+
+Result<> entrance_reveal(const commands::Call& call) {
+    TRY(on_own_entrance(call, [](EntranceRun&) { return true; }));
+    emit_entrance_cue(call.app, "reveal");
+    return {};
+}
+
+Result<> entrance_folded(const commands::Call& call) {
+    const bool claim_done = TRY(on_own_entrance(call, [](EntranceRun& run) {
+        run.folded = true;
+        return std::holds_alternative<ClaimDone>(run.claim);
+    }));
+    call.app.entrance().set_holding(false);
+    if (claim_done) {
+        end_entrance(call.app);
+        return {};
+    }
+    // The folded page lets clicks through to the desktop while it waits.
+    return call.app.shell().set_ignore_cursor_events(call.label, true);
+}
+
+Result<> entrance_close(const commands::Call& call) {
+    TRY(on_own_entrance(call, [](EntranceRun&) { return true; }));
+    end_entrance(call.app);
+    return {};
+}
+
+// The pet-only checks of these two are the command table's.
+Result<> entrance_held(const commands::Call& call) {
+    call.app.entrance().held().notify_all();
+    return {};
+}
+
+Result<> entrance_claim(const commands::Call& call, std::string id) {
+    const auto target = current_entrance_claim(call.app.entrance(), id);
+    if (!target || !target->line) return {};
+    TRY(emit_to_window(call.app, target->label, "entrance-claim", json{{"line", *target->line}}.dump()));
+    log::log_event(call.app.core().logger, log::LogModule::entrance, log::LogLevel::info, "claim_played", std::nullopt,
+                   json{{"line", *target->line}});
+    return {};
+}
+
+void forward_said_line(app::App& app, std::string_view line_id) {
+    const auto target = current_entrance_claim(app.entrance(), line_id);
+    if (!target) return;
+    if (auto sent = emit_to_window(app, target->label, "entrance-done", "{}"); !sent) {
+        log::log_event(app.core().logger, log::LogModule::entrance, log::LogLevel::warn, "entrance_done_failed",
+                       std::nullopt, json{{"error", sent.error()}});
+        end_entrance(app);
+    }
+}
+
+}  // namespace tulv::characters::entrance

@@ -1,0 +1,130 @@
+// The entrance's shared state, owned by the application for the whole
+// process: the hold flag (set from the pet's hold until the entrance window
+// folds or the entrance ends, watched by the arrival turn and by whoever must
+// not speak over the entrance), the one entrance under way, the id counter,
+// the notifier the pet's `entrance_held` fires, and the waits the entrance
+// makes (a real clock in the program, a fake one in tests).
+//
+// Any thread: the record is behind its own lock, held only to take, store,
+// read or flag it; the flag and the counter are atomic.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/async.h"
+#include "base/guarded.h"
+#include "base/wake.h"
+
+namespace tulv::characters::entrance {
+
+inline constexpr std::chrono::milliseconds kHoldLimit{800};
+inline constexpr std::chrono::milliseconds kReadyLimit{10'000};
+inline constexpr std::chrono::milliseconds kEntranceLimit{120'000};
+
+inline constexpr std::string_view kEntranceOver = "登场已结束。";
+inline constexpr std::string_view kEntranceBroken = "登场状态异常。";
+
+enum class EntranceSource { choose, onboarding };
+
+struct StageRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const StageRect&) const = default;
+};
+
+// What the entrance knows of its arrival line: nothing yet, the id of the
+// line that carries the claim, or that no claim will come.
+struct ClaimPending {};
+struct ClaimLine {
+    std::string id;
+};
+struct ClaimDone {};
+using EntranceClaim = std::variant<ClaimPending, ClaimLine, ClaimDone>;
+
+struct EntranceRun {
+    std::string name;
+    std::string description;
+    std::string skip;
+    std::optional<std::string> picture;
+    std::uint64_t id = 0;
+    // The display's size and her box on it, in logical pixels.
+    double width = 0;
+    double height = 0;
+    StageRect her;
+    double foot = 0;
+    double volume = 0;
+    EntranceSource source = EntranceSource::choose;
+    std::optional<std::string> bond;
+    EntranceClaim claim = ClaimPending{};
+    std::optional<std::uint32_t> line;
+    bool ready = false;
+    bool folded = false;
+};
+
+// A waiter's wait on the entrance's clock: until the ticket fires (woken) or
+// the time passes (timed out); without a ticket, a plain sleep.
+using EntranceWait =
+    std::function<Task<WaitEnd>(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit)>;
+
+// The real clock: the ticket's own limit, or the runtime's timer.
+Task<WaitEnd> wait_on_steady_clock(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit);
+
+class Entrance {
+public:
+    Entrance() = default;
+    Entrance(const Entrance&) = delete;
+    Entrance& operator=(const Entrance&) = delete;
+
+    bool holding() const { return m_holding.load(); }
+    // Writes the flag and wakes its watchers when it changed.
+    void set_holding(bool holding);
+    // Registers a watcher of the flag; check the flag after, then wait.
+    std::shared_ptr<WakeAll::Ticket> watch_holding(Executor executor) { return m_holding_changed.listen(std::move(executor)); }
+
+    Guarded<std::optional<EntranceRun>>& current() { return m_current; }
+    std::uint64_t next_id() { return m_ids.fetch_add(1) + 1; }
+    WakeAll& held() { return m_held; }
+
+    EntranceWait wait = wait_on_steady_clock;
+
+private:
+    std::atomic<bool> m_holding{false};
+    WakeAll m_holding_changed;
+    Guarded<std::optional<EntranceRun>> m_current;
+    std::atomic<std::uint64_t> m_ids{0};
+    WakeAll m_held;
+};
+
+// "entrance-" followed by the id in decimal.
+std::string entrance_label(std::uint64_t id);
+
+std::string_view source_text(EntranceSource source);
+
+// The claim of the current entrance when it waits for exactly this line id:
+// the entrance window's label and the claim bubble's number. None otherwise
+// (also on a broken lock). The claim is left as it is.
+struct ClaimTarget {
+    std::string label;
+    std::optional<std::uint32_t> line;
+};
+std::optional<ClaimTarget> current_entrance_claim(Entrance& entrance, std::string_view line_id);
+
+// The arrival turn ended with a line to say: the current entrance waits for
+// it (its id and claim bubble). Nothing without an entrance.
+void record_arrival_claim(Entrance& entrance, std::string line_id, std::optional<std::uint32_t> line);
+
+// No claim will come (the arrival turn failed, said nothing, was superseded
+// or skipped): true when the entrance has already folded and so must end now.
+bool settle_claim(Entrance& entrance);
+
+}  // namespace tulv::characters::entrance
