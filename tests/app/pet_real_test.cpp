@@ -238,11 +238,13 @@ TEST(PetReal, ADoubleClickDrawsItsEffectAndHerActionEndsBackInTheIdle) {
     ASSERT_EQ(std::system("xdotool mousemove 10 10"), 0);
 }
 
-// FIXME: in WebKitGTK a clip of the media server that played to its end
-// stalls when it plays again (`media_waiting`, then `media_stalled` at the
-// loop or at the idle's return after an action; no frame is drawn after
-// it), while the server answers the same ranges again at once. Enabled once
-// the idle loops.
+// FIXME: in WebKitGTK a looping clip over HTTP stalls after its second pass
+// (`media_waiting`, then `media_stalled`; no frame is drawn after it), and
+// so does the idle's return after an action. Not the media server's doing: a
+// bare WebKit view looping the same file from a plain range server stalls
+// the same way, having asked for the whole file and then one range from its
+// middle, and never for the start again; from a file it keeps looping.
+// Enabled once the idle loops.
 TEST(PetReal, DISABLED_HerIdleKeepsPlayingPastItsFirstLoop) {
     auto& s = stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
