@@ -89,7 +89,8 @@ std::vector<pid_t> web_processes(pid_t parent) {
         std::string comm;
         std::getline(std::ifstream(entry.path() / "comm"), comm);
         const auto f = stat_fields(std::stoi(name));
-        if (comm == "WebKitWebProcess" && f.size() > 1 && std::stoi(f[1]) == parent) out.push_back(std::stoi(name));
+        // The kernel keeps 15 characters of the name.
+        if (comm == "WebKitWebProces" && f.size() > 1 && std::stoi(f[1]) == parent) out.push_back(std::stoi(name));
     }
     return out;
 }
@@ -188,7 +189,7 @@ int run(int starts, int seconds) {
     std::printf("start to first frame, median of %zu: %.0f ms (target 2000 ms)\n", figures.size(), median(figures));
 
     if (program.wait_logged("player", "hit_shape_read_cost", 20s)) {
-        const auto cost = program.logged("player", "hit_shape_read_cost").front()["data"];
+        const auto cost = program.logged("player", "hit_shape_read_cost").front()["data"]["detail"];
         std::printf("hit-shape read-back (%dx%d, first %d): mean %.2f ms, longest %.2f ms\n", cost.value("width", 0),
                     cost.value("height", 0), cost.value("reads", 0), cost.value("meanMs", 0.0), cost.value("maxMs", 0.0));
     } else {
@@ -220,8 +221,8 @@ int run(int starts, int seconds) {
     long drawn = 0, interval_ms = 0;
     const auto quality = program.logged("player", "playback_quality");
     for (std::size_t i = quality_before; i < quality.size(); ++i) {
-        drawn += quality[i]["data"].value("drawnFrames", 0L);
-        interval_ms += quality[i]["data"].value("intervalMs", 0L);
+        drawn += quality[i]["data"]["detail"].value("drawnFrames", 0L);
+        interval_ms += quality[i]["data"]["detail"].value("intervalMs", 0L);
     }
     const double pet_fps = interval_ms > 0 ? 1000.0 * static_cast<double>(drawn) / static_cast<double>(interval_ms) : 0;
     std::printf("idle over %.0f s: web process %.1f %% of a core (pet page) against %.1f %% (plain <video>), ratio %.2f "

@@ -23,6 +23,7 @@
 #include "shell/private_display.h"
 #include "shell/shell_linux.h"
 #include "shell/web_assets.h"
+#include "support/pet_desktop.h"
 #include "support/fake_autostart.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
@@ -40,27 +41,10 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::PrivateDisplay;
 
-constexpr int kScreenWidth = 1920, kScreenHeight = 1080, kPanel = 40;
-
-// The window manager's part that docking reads: a supporting-WM check
-// window and the work area above a 40 px panel.
-inline void publish_fake_panel(::Display* x) {
-    const Window root = DefaultRootWindow(x);
-    const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
-    const Atom wm_check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", 0);
-    XChangeProperty(x, root, wm_check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
-    XChangeProperty(x, check, wm_check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
-    const Atom supported[] = {XInternAtom(x, "_NET_WORKAREA", 0), XInternAtom(x, "_NET_CURRENT_DESKTOP", 0),
-                              XInternAtom(x, "_NET_NUMBER_OF_DESKTOPS", 0)};
-    XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", 0), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(supported), 3);
-    const long one = 1, zero = 0;
-    XChangeProperty(x, root, supported[2], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&one), 1);
-    XChangeProperty(x, root, supported[1], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&zero), 1);
-    const long area[] = {0, 0, kScreenWidth, kScreenHeight - kPanel};
-    XChangeProperty(x, root, supported[0], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
-    XSync(x, 0);
-}
+using pet_desktop::kPanel;
+using pet_desktop::kScreenHeight;
+using pet_desktop::kScreenWidth;
+using pet_desktop::publish_fake_panel;
 
 // A plain window below the pet that counts the presses reaching it.
 struct PressCounter {

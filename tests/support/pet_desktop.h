@@ -1,5 +1,6 @@
 // A desktop of the test's own for the real program's windows: an Xvfb
-// display (1920 × 1080) whose root is painted one solid colour, so that
+// display (1920 × 1080, a fake panel of 40 px at the bottom that a window
+// manager would publish) whose root is painted one solid colour, so that
 // whatever is not the program's shows as that colour, the compositor that
 // makes transparent windows transparent (`xcompmgr -n`), and what the tests
 // read back from the X server: pictures of the screen, top-level windows by
@@ -7,6 +8,7 @@
 // core-only support library does not link. Main thread of the test.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "support/test_helpers.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with GoogleTest's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -36,7 +39,34 @@ struct Rgb {
 
 // Far from every colour of the development character's clips and effects.
 inline constexpr Rgb kRootColour{0x30, 0xa0, 0x30};
-inline constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+
+// The desktop shows through: the root colour, give or take what a matte's
+// compression noise (an alpha of a few units) blends in.
+inline bool shows_root(Rgb p) {
+    auto near = [](int a, int b) { return a - b <= 6 && b - a <= 6; };
+    return near(p.r, kRootColour.r) && near(p.g, kRootColour.g) && near(p.b, kRootColour.b);
+}
+inline constexpr int kScreenWidth = 1920, kScreenHeight = 1080, kPanel = 40;
+
+// The window manager's part that docking reads: a supporting-WM check
+// window and the work area above a 40 px panel at the bottom (GDK reads it).
+inline void publish_fake_panel(::Display* x) {
+    const Window root = DefaultRootWindow(x);
+    const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom wm_check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", 0);
+    XChangeProperty(x, root, wm_check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XChangeProperty(x, check, wm_check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    const Atom supported[] = {XInternAtom(x, "_NET_WORKAREA", 0), XInternAtom(x, "_NET_CURRENT_DESKTOP", 0),
+                              XInternAtom(x, "_NET_NUMBER_OF_DESKTOPS", 0)};
+    XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", 0), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(supported), 3);
+    const long one = 1, zero = 0;
+    XChangeProperty(x, root, supported[2], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&one), 1);
+    XChangeProperty(x, root, supported[1], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&zero), 1);
+    const long area[] = {0, 0, kScreenWidth, kScreenHeight - kPanel};
+    XChangeProperty(x, root, supported[0], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(x, 0);
+}
 
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
@@ -51,12 +81,12 @@ struct Picture {
 
     // (x, y) in screen coordinates, inside `box`.
     Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>((y - box.y) * box.width + (x - box.x))]; }
-    // The smallest box holding every pixel that is not the root colour.
+    // The smallest box holding every pixel where the desktop does not show.
     std::optional<Box> drawn_bounds() const {
         int left = box.x + box.width, top = box.y + box.height, right = box.x - 1, bottom = box.y - 1;
         for (int y = box.y; y < box.y + box.height; ++y)
             for (int x = box.x; x < box.x + box.width; ++x)
-                if (!(at(x, y) == kRootColour)) {
+                if (!shows_root(at(x, y))) {
                     left = std::min(left, x), right = std::max(right, x);
                     top = std::min(top, y), bottom = std::max(bottom, y);
                 }
@@ -82,10 +112,11 @@ public:
         start_private_display(m_display, std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
         m_x = XOpenDisplay(nullptr);
         if (!m_x) return;
-        const Window root = DefaultRootWindow(m_x);
-        XSetWindowBackground(m_x, root, (kRootColour.r << 16) | (kRootColour.g << 8) | kRootColour.b);
-        XClearWindow(m_x, root);
-        XSync(m_x, 0);
+        // A failed request is the test's failure to report, not an exit.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        paint_root();
+        // Her window docks above the panel, whole on the screen.
+        publish_fake_panel(m_x);
         start_child(m_compositor, {"xcompmgr", "-n"});
     }
     ~Desktop() {
@@ -96,8 +127,14 @@ public:
 
     bool ready() const { return m_x != nullptr && m_compositor.pid > 0; }
 
+    // The part of `box` on the screen (a docked window reaches 2 px below it).
     Picture grab(Box box) const {
+        box.width = std::min(box.x + box.width, kScreenWidth) - std::max(box.x, 0);
+        box.height = std::min(box.y + box.height, kScreenHeight) - std::max(box.y, 0);
+        box.x = std::max(box.x, 0);
+        box.y = std::max(box.y, 0);
         Picture picture{box, {}};
+        if (box.width <= 0 || box.height <= 0) return picture;
         XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), box.x, box.y, static_cast<unsigned>(box.width),
                                   static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
         if (!image) return picture;
@@ -137,6 +174,22 @@ public:
     }
 
 private:
+    // The compositor paints the root from the pixmap named by _XROOTPMAP_ID
+    // (grey without one), so the colour goes there as well as to the root.
+    void paint_root() {
+        const Window root = DefaultRootWindow(m_x);
+        const unsigned long pixel = (kRootColour.r << 16) | (kRootColour.g << 8) | kRootColour.b;
+        const Pixmap tile = XCreatePixmap(m_x, root, 1, 1, static_cast<unsigned>(DefaultDepth(m_x, DefaultScreen(m_x))));
+        GC gc = XCreateGC(m_x, tile, 0, nullptr);
+        XSetForeground(m_x, gc, pixel);
+        XFillRectangle(m_x, tile, gc, 0, 0, 1, 1);
+        XFreeGC(m_x, gc);
+        XChangeProperty(m_x, root, XInternAtom(m_x, "_XROOTPMAP_ID", 0), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&tile), 1);
+        XSetWindowBackground(m_x, root, pixel);
+        XClearWindow(m_x, root);
+    }
+
     // The display and the compositor end after the connection closes.
     PrivateDisplay m_display;
     ChildProcess m_compositor;
