@@ -99,8 +99,7 @@ shell::TrayImage faded(const shell::TrayImage& image) {
 }
 
 // Phase A: tooltip and image. The first failure ends the phase.
-Result<> sync_icon(App& app, TrayState& tray, const Inputs& in) {
-    shell::TrayIcon* icon = app.tray().find_icon(kTrayId);
+Result<> sync_icon(App& app, shell::TrayIcon* icon, TrayState& tray, const Inputs& in) {
     if (!icon) return fail(std::string(kTrayMissing));
 
     std::string tooltip;
@@ -147,12 +146,11 @@ Result<> sync_icon(App& app, TrayState& tray, const Inputs& in) {
 }
 
 // Phase B: the menu, built once, then kept in line with the view.
-Result<> sync_menu(App& app, TrayState& tray, const TrayView& view, TrayRefresh refresh) {
+Result<> sync_menu(App& app, shell::TrayIcon* icon, TrayState& tray, const TrayView& view, TrayRefresh refresh) {
     auto last = tray.last_view.lock();
     if (!last) return fail(std::string(kTrayBroken));
     if (refresh == TrayRefresh::unforced && **last == view) return {};
     const TrayTexts texts = TRY(tray_texts(app.core().catalogue.state));
-    shell::TrayIcon* icon = app.tray().find_icon(kTrayId);
     if (!icon) return fail(std::string(kTrayMissing));
     if (!tray.menu_built) {
         TRY(icon->set_menu(build_tray_menu(texts)));
@@ -178,8 +176,10 @@ Result<> sync_tray(App& app, TrayRefresh refresh) {
     if (!tray) return {};
     const auto inputs = TRY(read_inputs(app));
     if (!inputs) return {};
-    if (auto icon = sync_icon(app, *tray, *inputs); !icon) log_tray(app, "tray_avatar_failed", icon.error());
-    return sync_menu(app, *tray, inputs->view, refresh);
+    // Looked up once per refresh; both phases use what it found.
+    shell::TrayIcon* icon = app.tray().find_icon(kTrayId);
+    if (auto shown = sync_icon(app, icon, *tray, *inputs); !shown) log_tray(app, "tray_avatar_failed", shown.error());
+    return sync_menu(app, icon, *tray, inputs->view, refresh);
 }
 
 void store_tray_avatar(TrayState& state, const std::string& url, TrayAvatar avatar) {

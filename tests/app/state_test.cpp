@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/setup.h"
+#include "settings/locale_store.h"
+#include "support/dev_service_catalogue.h"
 #include "support/app_fixture.h"
 #include "log/logger.h"
 
@@ -33,8 +35,16 @@ TEST(StateChange, PublishesEveryChangeButLogsOnlyNewSummaries) {
     }
 }
 
+// The tray refreshes once a player language is chosen.
+void choose_tray_language(tulv::testing::AppFixture& f) {
+    auto& texts = f.app->core().catalogue.state;
+    ASSERT_TRUE(settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value()));
+    ASSERT_TRUE(settings::locale_store::store_locale(texts, "zh"));
+}
+
 TEST(StateChange, EachPublicationQueuesOneTrayRefresh) {
     tulv::testing::AppFixture f;
+    choose_tray_language(f);
     auto set_quiet = [&](bool quiet) { return change_state(*f.app, [&](AppSnapshot& s) { s.quiet = quiet; }); };
     const auto tooltips = [&] { return std::ranges::count(f.tray.calls(), std::string("set_tooltip tulv Tulv")); };
     // Before the setup step there is no tray to refresh.
@@ -62,13 +72,17 @@ TEST(StateChange, EachPublicationQueuesOneTrayRefresh) {
 
 TEST(StateChange, ATrayThatFailsARefreshIsTriedAgainAtTheNext) {
     tulv::testing::AppFixture f;
+    choose_tray_language(f);
     ASSERT_TRUE(setup_app(*f.app));
     f.tray.fail_next("托盘不可用。");
     f.shell.drain_main();
     ASSERT_EQ(std::ranges::count(f.log_events(), "tray_avatar_failed"), 1);
+    // The refused tooltip is set again by the next refresh.
+    const auto tooltips = [&] { return std::ranges::count(f.tray.calls(), std::string("set_tooltip tulv Tulv")); };
+    EXPECT_EQ(tooltips(), 1);
     ASSERT_TRUE(change_state(*f.app, [](AppSnapshot& s) { s.chatOpen = true; }));
     f.shell.drain_main();
-    EXPECT_EQ(f.tray.calls().back(), "set_tooltip tulv Tulv");
+    EXPECT_EQ(tooltips(), 2);
 
     ASSERT_TRUE(f.tray.remove_icon("tulv"));
     ASSERT_TRUE(change_state(*f.app, [](AppSnapshot& s) { s.chatOpen = false; }));

@@ -11,6 +11,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/gtk_loop.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -30,16 +32,6 @@ struct HostMenuEntry {
     bool visible = true;
     std::vector<HostMenuEntry> children;
 };
-
-inline bool turn_loop_until(const std::function<bool()>& done,
-                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-    return true;
-}
 
 class StatusHost {
 public:
@@ -86,7 +78,7 @@ public:
 
     const std::optional<std::string>& error() const { return m_error; }
     bool has_item() const { return !m_item_bus.empty(); }
-    bool wait_for_item() { return turn_loop_until([this] { return has_item(); }); }
+    bool wait_for_item() { return turn_loop_until([this] { return has_item(); }, std::chrono::seconds(20)); }
 
     std::string title() { return string_property("Title"); }
     // The icon's picture file: the name itself when it is a path, else the
@@ -183,7 +175,7 @@ private:
                 w->done = true;
             },
             &wait);
-        turn_loop_until([&wait] { return wait.done; });
+        turn_loop_until([&wait] { return wait.done; }, std::chrono::seconds(20));
         return wait.reply;
     }
 

@@ -69,19 +69,21 @@ struct TrayMenu : ::testing::Test {
         return out;
     }
     bool muted() { return f.app->core().settings.lock().value()->muted; }
+    // Set once the stored switch has been applied to the companion state.
+    int volume() { return read_state(*f.app).value().replyVolume; }
 
     tulv::testing::AppFixture f;
 };
 
 TEST_F(TrayMenu, MuteTwiceStoresBothAndTheMarkFollows) {
     const auto path = settings::player_settings::player_settings_path(f.root.path());
-    choose("mute", [&] { return muted(); });
+    choose("mute", [&] { return muted() && volume() == 0; });
     EXPECT_TRUE(muted());
     EXPECT_TRUE(icon().entry("mute")->checked);
     EXPECT_TRUE(settings::player_settings::load_player_settings(f.root.path()).value().muted);
     EXPECT_EQ(read_state(*f.app).value().replyVolume, 0);
 
-    choose("mute", [&] { return !muted(); });
+    choose("mute", [&] { return !muted() && volume() == 100; });
     EXPECT_FALSE(muted());
     EXPECT_FALSE(icon().entry("mute")->checked);
     EXPECT_FALSE(settings::player_settings::load_player_settings(f.root.path()).value().muted);

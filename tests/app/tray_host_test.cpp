@@ -80,10 +80,12 @@ struct TrayThroughHost : ::testing::Test {
 
     // Turns the GTK loop and the fake shell's posted work until `done`.
     bool until(const std::function<bool()>& done) {
-        return tulv::testing::turn_loop_until([&] {
-            fx_shell.drain_main();
-            return done();
-        });
+        return tulv::testing::turn_loop_until(
+            [&] {
+                fx_shell.drain_main();
+                return done();
+            },
+            std::chrono::seconds(20));
     }
     // The alpha at the icon's centre, none while it is not a 64 × 64 badge.
     std::optional<int> badge_alpha() {
@@ -107,6 +109,8 @@ struct TrayThroughHost : ::testing::Test {
         return found && found->enabled;
     }
     bool muted() { return app->core().settings.lock().value()->muted; }
+    // Set once the stored switch has been applied to the companion state.
+    int volume() { return read_state(*app).value().replyVolume; }
 
     tulv::testing::StatusHost host;
     tulv::testing::TempDir root;
@@ -144,10 +148,10 @@ TEST_F(TrayThroughHost, MuteAndQuietActWithTheirMarksFollowing) {
     EXPECT_EQ(mute.toggle_state, 0);
 
     ASSERT_TRUE(host.click(mute.id));
-    ASSERT_TRUE(until([&] { return muted() && mark("静音") == 1; }));
+    ASSERT_TRUE(until([&] { return muted() && volume() == 0 && mark("静音") == 1; }));
     EXPECT_TRUE(settings::player_settings::load_player_settings(root.path()).value().muted);
     ASSERT_TRUE(host.click(mute.id));
-    ASSERT_TRUE(until([&] { return !muted() && mark("静音") == 0; }));
+    ASSERT_TRUE(until([&] { return !muted() && volume() == 100 && mark("静音") == 0; }));
     EXPECT_FALSE(settings::player_settings::load_player_settings(root.path()).value().muted);
 
     EXPECT_FALSE(enabled("结束安静"));

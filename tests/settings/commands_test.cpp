@@ -34,8 +34,9 @@ TEST(PlayerSettingsCommands, OnlyTheGameWindowSavesAndArgumentsComeFirst) {
     EXPECT_EQ(value["summonShortcut"], "Ctrl+Alt+M");
     // Any window reads the record in force.
     EXPECT_EQ(c.invoke("chat", "get_player_settings"), saved);
-    // No shortcut action has a handler yet: the save takes no key.
-    EXPECT_EQ(c.f.shortcuts.calls(), (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X"}));
+    // The summon has a handler: its new key is taken and the old one given back.
+    EXPECT_EQ(c.f.shortcuts.calls(), (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X",
+                                                                 "register Ctrl+Alt+M", "unregister Ctrl+Alt+N"}));
     // The command ran where the loop runs and left the file to the pool.
     ASSERT_EQ(tulv::testing::show(player_settings::flush_pending_save(c.f.root.path())), "ok");
     const auto file = tulv::testing::read_text(player_settings::player_settings_path(c.f.root.path()));

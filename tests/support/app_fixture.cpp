@@ -8,10 +8,13 @@
 namespace tulv::testing {
 
 AppFixture::AppFixture(settings::player_settings::PlayerSettings settings,
-                       const std::function<void(app::Platform&)>& wire) {
+                       const std::function<void(app::Platform&)>& wire, RealParts real) {
     auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "session"), settings,
                                                app::initial_state(settings, 0));
-    app::Platform platform{shell, tray, shortcuts, launch_at_login, [this]() -> Result<> {
+    shell::Tray& used_tray = real.tray ? *real.tray : static_cast<shell::Tray&>(tray);
+    shell::GlobalShortcuts& used_shortcuts =
+        real.shortcuts ? *real.shortcuts : static_cast<shell::GlobalShortcuts&>(shortcuts);
+    app::Platform platform{shell, used_tray, used_shortcuts, launch_at_login, [this]() -> Result<> {
                                threads::assert_may_block("registering the URL scheme");
                                ++scheme_registrations;
                                return {};

@@ -16,11 +16,18 @@
 
 namespace tulv::testing {
 
+// Real facilities that replace the fixture's fakes (tests that link the
+// platform layer); none: the fake.
+struct RealParts {
+    shell::Tray* tray = nullptr;
+    shell::GlobalShortcuts* shortcuts = nullptr;
+};
+
 struct AppFixture {
     // `wire` completes the platform record before the application is made
     // (a platform codec, say, which the core library cannot name).
     explicit AppFixture(settings::player_settings::PlayerSettings settings = {},
-                        const std::function<void(app::Platform&)>& wire = {});
+                        const std::function<void(app::Platform&)>& wire = {}, RealParts real = {});
     // Stops the runtime first: work still queued on it must not outlive the
     // application it was given.
     ~AppFixture();
