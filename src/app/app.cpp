@@ -45,7 +45,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
                                                                 m_core->logger, [] { return app_stopping.load(); })),
       m_playback(std::make_unique<characters::playback::Sync>()),
       m_pet_window(std::make_unique<pet::PetWindow>()),
-      m_game(game::make_app_game(*this),
+      m_game(game::make_app_game(*this)),
       m_entrance(std::make_unique<characters::entrance::Entrance>()) {}
 
 // The pet's threads reach the whole application: they end first.
