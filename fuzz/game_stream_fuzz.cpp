@@ -16,9 +16,8 @@ tulv::Result<std::vector<GameStreamEvent>> read_in_pieces(std::string_view text,
     GameStreamReader reader;
     std::vector<GameStreamEvent> all;
     for (std::size_t at = 0; at < text.size(); at += piece) {
-        auto records = reader.feed(text.substr(at, piece));
-        if (!records) return records;
-        all.insert(all.end(), records->begin(), records->end());
+        auto fed = reader.feed(text.substr(at, piece), all);
+        if (!fed) return std::unexpected(fed.error());
     }
     return all;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -35,14 +36,20 @@ Result<> game_connect_command(const Call& call) {
     return game_connect(call.app.game(), identity.account_id, character);
 }
 
-Result<nlohmann::json> game_remembered_command(const Call& call) {
+// The file is read on the blocking pool: the main thread never waits on a disk.
+Task<Result<nlohmann::json>> game_remembered_command(Call call) {
     auto character = current_character(call.app);
     if (!character) {
-        if (character.error() == kChooseFirst) return nlohmann::json(nullptr);
-        return std::unexpected(std::move(character).error());
+        if (character.error() == kChooseFirst) co_return nlohmann::json(nullptr);
+        co_return std::unexpected(std::move(character).error());
     }
-    const auto identity = TRY(call.app.core().session.verified_account_identity());
-    return remembered_companion(call.app.core().data_dir, *character, identity.account_id);
+    auto identity = call.app.core().session.verified_account_identity();
+    if (!identity) co_return std::unexpected(std::move(identity).error());
+    std::function<nlohmann::json()> read = [dir = call.app.core().data_dir, id = std::move(*character),
+                                            account = std::move(identity->account_id)] {
+        return remembered_companion(dir, id, account);
+    };
+    co_return co_await blocking(call.app.runtime().blocking_executor(), std::move(read));
 }
 
 Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std::optional<std::string> focus) {
@@ -58,7 +65,7 @@ Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std
 constexpr CommandSpec kRows[] = {
     in_place<&game_connect_command>(
         "game_connect", Gate::signed_in_only, windows(w::kPetGame, kConnectWindows)),
-    in_place<&game_remembered_command>(
+    as_task<&game_remembered_command>(
         "game_remembered", Gate::signed_in_only, windows(w::kPetOnly)),
     as_task<&open_game_command, Arg<"page", std::optional<std::string>>, Arg<"focus", std::optional<std::string>>>(
         "open_game", Gate::signed_in_only, own_window_check()),

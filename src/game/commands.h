@@ -1,6 +1,6 @@
 // The game progress's commands: `game_connect` (the pet and game windows
 // start or rejoin the subscription), `game_remembered` (the pet draws the
-// saved companion before the stream delivers), `open_game` (the desktop
+// saved companion before the stream delivers; a task, since it reads a file), `open_game` (the desktop
 // windows open the game window on a page).
 #pragma once
 

@@ -3,6 +3,8 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
+#include "game/snapshot_checks.h"
+
 namespace tulv::game {
 
 std::optional<std::uint64_t> pose_seconds(const nlohmann::json& snapshot) {
@@ -11,8 +13,8 @@ std::optional<std::uint64_t> pose_seconds(const nlohmann::json& snapshot) {
     const auto rules = companion->find("rules");
     if (rules == companion->end() || !rules->is_object()) return std::nullopt;
     const auto seconds = rules->find("poseSeconds");
-    if (seconds == rules->end() || !seconds->is_number_unsigned()) return std::nullopt;
-    return seconds->get<std::uint64_t>();
+    if (seconds == rules->end()) return std::nullopt;
+    return non_negative_integer(*seconds);
 }
 
 Task<void> pose_rotation_loop(Game* game, std::function<bool()> idle, std::function<void()> rotate) {

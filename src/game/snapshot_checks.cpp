@@ -26,8 +26,15 @@ std::optional<std::uint64_t> unsigned_member(const json& value, std::initializer
         at = member(*at, name);
         if (!at) return std::nullopt;
     }
-    if (!at->is_number_unsigned()) return std::nullopt;
-    return at->get<std::uint64_t>();
+    return non_negative_integer(*at);
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json& value) {
+    // A value parsed from text is unsigned when it is not negative; one built
+    // in memory from a signed number is signed.
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
 }
 
 Result<Verdict> judge_snapshot(const json* held, const json& incoming, std::string_view account_id,

@@ -32,7 +32,11 @@ struct Verdict {
 Result<Verdict> judge_snapshot(const nlohmann::json* held, const nlohmann::json& incoming,
                                std::string_view account_id, std::string_view character_id);
 
-// The unsigned integer at the path of members, if it is one.
+// A JSON number written as an integer that is not negative (no fraction or
+// exponent: 30 counts, 30.0 and -3 do not).
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value);
+
+// The non-negative integer at the path of members, if it is one.
 std::optional<std::uint64_t> unsigned_member(const nlohmann::json& value, std::initializer_list<std::string_view> path);
 
 }  // namespace tulv::game

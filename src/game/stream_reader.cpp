@@ -20,15 +20,14 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-Result<std::vector<GameStreamEvent>> GameStreamReader::feed(std::string_view chunk) {
+Result<> GameStreamReader::feed(std::string_view chunk, std::vector<GameStreamEvent>& records) {
     if (m_lines.pending_bytes() + chunk.size() + m_data.size() > kStreamLimit) return fail(std::string(kStreamTooLarge));
-    std::vector<GameStreamEvent> out;
     bool valid = true;
     m_lines.feed(chunk, [&](std::string_view line) {
-        if (valid) valid = take_line(line, out);
+        if (valid) valid = take_line(line, records);
     });
     if (!valid) return fail(std::string(kStreamNotUtf8));
-    return out;
+    return {};
 }
 
 bool GameStreamReader::take_line(std::string_view line, std::vector<GameStreamEvent>& out) {

@@ -33,9 +33,10 @@ struct GameStreamEvent {
 
 class GameStreamReader {
 public:
-    // The records that this chunk completes, in order, or the error that
-    // ends the connection (the reader is then spent).
-    Result<std::vector<GameStreamEvent>> feed(std::string_view chunk);
+    // Appends the records that this chunk completes, in order; the error
+    // that ends the connection (the reader is then spent) comes after the
+    // records completed before the line that caused it.
+    Result<> feed(std::string_view chunk, std::vector<GameStreamEvent>& records);
 
 private:
     // Applies one complete line; false for a line that is not UTF-8.

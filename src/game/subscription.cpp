@@ -102,12 +102,14 @@ Task<std::string> read_events(Game& game, std::uint64_t session, net::Response e
         if (!chunk) co_return std::string(kSilent);
         if (!*chunk) co_return std::string(kBroken);
         if (!**chunk) co_return std::string(kClosed);
-        auto records = reader.feed(***chunk);
-        if (!records) co_return std::move(records).error();
-        for (auto& record : *records) {
+        // Records completed before a bad line are handled before it ends the attempt.
+        std::vector<GameStreamEvent> records;
+        auto fed = reader.feed(***chunk, records);
+        for (auto& record : records) {
             auto end = co_await dispatch(game, session, std::move(record));
             if (end) co_return std::move(*end);
         }
+        if (!fed) co_return std::move(fed).error();
     }
 }
 

@@ -122,7 +122,11 @@ TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
         auto state = app::read_state(*app);
         return state && !state->characterId;
     }));
-    ASSERT_TRUE(pump([&] { return (*app->game().sync().inner.lock())->task->is_finished(); }));
+    // The task ended, or a character switch already took it out.
+    ASSERT_TRUE(pump([&] {
+        const auto& task = (*app->game().sync().inner.lock())->task;
+        return !task || task->is_finished();
+    }));
 }
 
 }  // namespace

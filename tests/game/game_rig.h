@@ -6,7 +6,9 @@
 
 #include <fstream>
 
+#include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -54,6 +56,8 @@ public:
     std::vector<nlohmann::json> logged(std::string_view module) const;
 
     std::size_t sleep_limit = 6;
+    // Sleeps end only once their number is at most this (the test's clock).
+    std::atomic<std::size_t> released{std::numeric_limits<std::size_t>::max()};
     Result<> mark_result;
 
     // Internal: the fake clock's sleep.
@@ -95,6 +99,8 @@ using namespace std::chrono_literals;
 
 inline Task<void> rig_sleep(GameRig* rig, std::chrono::seconds duration) {
     rig->record_sleep(static_cast<std::uint64_t>(duration.count()));
+    const auto number = rig->sleeps().size();
+    while (number > rig->released.load()) co_await sleep_for(std::chrono::milliseconds(1));
     if (rig->parked()) co_await sleep_for(std::chrono::hours(1));
 }
 

@@ -8,13 +8,13 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Desk {
-    std::optional<std::chrono::milliseconds> resumed;
+    std::optional<std::chrono::milliseconds> resumed = std::nullopt;
     bool state_broken = false;
     bool visible = true;
     bool quiet = false;
     bool entrance = false;
     bool speaking = false;
-    std::optional<std::string> away;
+    std::optional<std::string> away = std::nullopt;
     bool accepts = true;
 };
 

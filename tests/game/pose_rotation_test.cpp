@@ -38,7 +38,7 @@ void store(Game& game, json snapshot) {
 
 TEST(PoseRotation, RotatesOnTheRhythmWhenIdleAndWaitsWithoutOne) {
     test::GameRig rig;
-    rig.sleep_limit = 3;
+    rig.released = 0;
     std::atomic<bool> idle = false;
     std::atomic<int> rotations = 0;
     Runtime runtime(1, 1);
@@ -48,14 +48,17 @@ TEST(PoseRotation, RotatesOnTheRhythmWhenIdleAndWaitsWithoutOne) {
     store(rig.game(), test::snapshot(1, 1, {{"rules", {{"poseSeconds", 0}}}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(rig.sleeps().empty());
-    // 30 s while busy: no rotation; then idle: one per pass.
+    // A rhythm of 30: each pass sleeps 30 s, then rotates only when idle.
     store(rig.game(), test::snapshot(1, 2, {{"rules", {{"poseSeconds", 30}}}}));
-    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() >= 1; }));
+    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() == 1; }));
+    rig.released = 1;  // busy when it wakes
+    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() == 2; }));
+    EXPECT_EQ(rotations.load(), 0);
     idle = true;
-    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() >= 3; }));
+    rig.released = 2;
+    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() == 3; }));
+    EXPECT_EQ(rotations.load(), 1);
     EXPECT_EQ(rig.sleeps(), (std::vector<std::uint64_t>{30, 30, 30}));
-    EXPECT_GE(rotations.load(), 1);
-    EXPECT_LE(rotations.load(), 2);
     loop.abort();
     runtime.stop();
 }

@@ -100,6 +100,8 @@ TEST(GameSnapshot, AFileThatCannotBeWrittenIsLoggedAndTheApplyGoesOn) {
     auto applied = testing::run_task(apply_game_snapshot(rig.game(), 1, snapshot(1, 1)));
     ASSERT_TRUE(applied);
     EXPECT_EQ(rig.emitted("game-state").size(), 1u);
+    // The log is written by its own thread.
+    ASSERT_TRUE(rig.wait_until([&] { return !rig.logged("player").empty(); }));
     const auto logged = rig.logged("player");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0]["event"], "companion_not_remembered");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/result.h"
 #include "support/test_helpers.h"
 
 namespace tulv::game {
@@ -10,14 +11,10 @@ namespace {
 using Events = std::vector<GameStreamEvent>;
 
 // Feeds the pieces in order; the records of all of them, or the first error.
-Result<Events> read_pieces(std::initializer_list<std::string_view> pieces) {
+Result<Events> read_pieces(const std::vector<std::string_view>& pieces) {
     GameStreamReader reader;
     Events all;
-    for (const auto piece : pieces) {
-        auto records = reader.feed(piece);
-        if (!records) return std::unexpected(records.error());
-        all.insert(all.end(), records->begin(), records->end());
-    }
+    for (const auto piece : pieces) TRY(reader.feed(piece, all));
     return all;
 }
 
@@ -41,25 +38,29 @@ TEST(GameStreamReader, BuildsRecordsByTheStreamsRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GameStreamReader reader;
-        Events all;
-        for (const auto piece : c.pieces) {
-            auto records = reader.feed(piece);
-            ASSERT_TRUE(records) << records.error();
-            all.insert(all.end(), records->begin(), records->end());
-        }
-        EXPECT_EQ(all, c.want);
+        std::vector<std::string_view> pieces(c.pieces.begin(), c.pieces.end());
+        auto all = read_pieces(pieces);
+        ASSERT_TRUE(all) << all.error();
+        EXPECT_EQ(*all, c.want);
     }
 }
 
 TEST(GameStreamReader, RefusesBadUtf8AndUnboundedInput) {
     EXPECT_EQ(read_pieces({"data: \xff\n\n"}).error(), kStreamNotUtf8);
+    // What was complete before the bad line is given with the error.
+    GameStreamReader reader;
+    Events before;
+    EXPECT_FALSE(reader.feed("event: turn\ndata: 1\n\ndata: \xc3\n\n", before));
+    EXPECT_EQ(before, (Events{{"turn", "1\n"}}));
     // Exactly the bound passes; one byte more ends the stream, whether it
     // waits for its line feed or sits in the collected data.
-    EXPECT_TRUE(read_pieces({std::string(kStreamLimit, 'x')}));
-    EXPECT_EQ(read_pieces({std::string(kStreamLimit + 1, 'x')}).error(), kStreamTooLarge);
+    const std::string exact(kStreamLimit, 'x');
+    EXPECT_TRUE(read_pieces({exact}));
+    const std::string over(kStreamLimit + 1, 'x');
+    EXPECT_EQ(read_pieces({over}).error(), kStreamTooLarge);
     const std::string data = "data: " + std::string(kStreamLimit - 10, 'y') + "\n";
-    EXPECT_EQ(read_pieces({data, std::string(10, 'z')}).error(), kStreamTooLarge);
+    const std::string ten(10, 'z');
+    EXPECT_EQ(read_pieces({data, ten}).error(), kStreamTooLarge);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST(GameSubscription, TurnsMoveTheCursorAndResyncClearsIt) {
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0].payload, (json{{"character", kCharacter}, {"turn", json::parse(turn)}}));
     EXPECT_EQ(rig.emitted("chat-resync").size(), 1u);
+    ASSERT_TRUE(rig.wait_until([&] { return rig.logged("conversation").size() >= 2; }));
     std::vector<std::string> reasons;
     for (const auto& line : rig.logged("conversation")) reasons.push_back(line["data"]["reason"]);
     EXPECT_EQ(reasons, (std::vector<std::string>{"id_or_synced_missing", "not_json"}));
@@ -101,8 +102,8 @@ TEST(GameSubscription, AGoneCharacterIsMarkedUnavailableAndTheTaskEnds) {
         ASSERT_TRUE(rig.wait_until([&] { return (*rig.game().sync().inner.lock())->task->is_finished(); }));
         EXPECT_EQ(rig.unavailable(), std::vector<std::string>{std::string(kCharacter)});
         EXPECT_TRUE(rig.sleeps().empty());
+        ASSERT_TRUE(rig.wait_until([&] { return !rig.logged("app").empty(); }));
         const auto logged = rig.logged("app");
-        ASSERT_FALSE(logged.empty());
         EXPECT_EQ(logged.back()["event"], "character_unavailable_failed");
     }
 }
@@ -138,7 +139,8 @@ TEST(GameSubscription, ConnectKeepsTheSameKeyAndReplacesAnother) {
     GameRig rig(scripted({json_reply(200, snapshot(1, 1))}, {stream_reply({kSilence.data()})}));
     rig.sleep_limit = 1;
     ASSERT_TRUE(game_connect(rig.game(), std::string(kAccount), std::string(kCharacter)));
-    ASSERT_TRUE(rig.wait_until([&] { return !rig.emitted("game-state").empty(); }));
+    // Parked after the silent stream's quick retry: nothing else reports.
+    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() >= 1; }));
     const TaskHandle first = *(*rig.game().sync().inner.lock())->task;
 
     // Same key: the task stays, the windows hear the state again.

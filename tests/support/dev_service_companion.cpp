@@ -9,10 +9,10 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kCompanionPrefix = "/api/companion/";
-constexpr std::string_view kControlPrefix = "/dev/companion/";
+constexpr std::string_view kCompanionControlPrefix = "/dev/companion/";
 constexpr std::string_view kCompanionHistoryDocument = "chat-history";
 
-struct OpenStream {
+struct DevCompanionStream {
     std::string character;
     std::deque<std::string> pieces;
     bool closed = false;
@@ -21,7 +21,7 @@ struct OpenStream {
 };
 
 // "{id}" and the rest ("/state", "/events") of a path under `prefix`.
-std::optional<std::pair<std::string, std::string>> split_path(std::string_view path, std::string_view prefix) {
+std::optional<std::pair<std::string, std::string>> split_companion_path(std::string_view path, std::string_view prefix) {
     if (!path.starts_with(prefix)) return std::nullopt;
     path.remove_prefix(prefix.size());
     const auto slash = path.find('/');
@@ -29,7 +29,7 @@ std::optional<std::pair<std::string, std::string>> split_path(std::string_view p
     return std::pair{std::string(path.substr(0, slash)), std::string(path.substr(slash))};
 }
 
-std::string event_text(std::string_view name, const json& data) {
+std::string companion_event_text(std::string_view name, const json& data) {
     return "event: " + std::string(name) + "\ndata: " + data.dump() + "\n\n";
 }
 
@@ -40,7 +40,7 @@ struct DevCompanion::State {
     DevCompanionOptions options;
     mutable std::mutex mutex;
     json companion = json::object();
-    std::vector<std::shared_ptr<OpenStream>> streams;
+    std::vector<std::shared_ptr<DevCompanionStream>> streams;
     std::vector<std::pair<std::string, std::string>> waiting;  // character, text
     std::vector<std::optional<std::string>> since;
 
@@ -67,7 +67,7 @@ struct DevCompanion::State {
     }
 
     // Chat-history answers after `last_at` as turn events.
-    std::vector<std::string> new_turns(OpenStream& stream) {
+    std::vector<std::string> new_turns(DevCompanionStream& stream) {
         const json all = service->store().load(std::string(kCompanionHistoryDocument));
         std::vector<std::string> out;
         if (!all.is_object() || !all.contains(stream.character) || !all[stream.character].is_array()) return out;
@@ -76,7 +76,7 @@ struct DevCompanion::State {
             if (at <= stream.last_at) continue;
             stream.last_at = at;
             if (entry.value("role", "") != "character") continue;
-            out.push_back(event_text("turn", json{{"id", "turn-" + std::to_string(at)},
+            out.push_back(companion_event_text("turn", json{{"id", "turn-" + std::to_string(at)},
                                                   {"synced", std::to_string(at)},
                                                   {"role", "character"},
                                                   {"text", entry.value("text", "")}}));
@@ -87,7 +87,7 @@ struct DevCompanion::State {
     DevReply events(const DevRequest& request, const std::string& character) {
         std::optional<std::string> cursor;
         if (const auto form = dev_read_form(request.query); form && form->contains("since")) cursor = form->at("since");
-        auto stream = std::make_shared<OpenStream>();
+        auto stream = std::make_shared<DevCompanionStream>();
         stream->character = character;
         // A resumed stream starts after its cursor; a fresh one after what
         // the history holds now.
@@ -146,7 +146,7 @@ struct DevCompanion::State {
 void DevCompanion::push(std::string_view character, std::string raw) { m_state->push(std::string(character), std::move(raw)); }
 
 void DevCompanion::push_event(std::string_view character, std::string_view name, const json& data) {
-    push(character, event_text(name, data));
+    push(character, companion_event_text(name, data));
 }
 
 void DevCompanion::close_streams() {
@@ -175,14 +175,14 @@ DevCompanion add_companion_endpoints(DevService& service, DevCompanionOptions op
     state->options = std::move(options);
     service.route("GET", std::string(kCompanionPrefix) + "*", [state](const DevRequest& request) {
         if (!request.token) return DevReply::error(401, "unauthorized");
-        const auto parts = split_path(request.path, kCompanionPrefix);
+        const auto parts = split_companion_path(request.path, kCompanionPrefix);
         if (!parts) return DevReply::error(404, "not_found");
         if (parts->second == "/state") return state->state(request, parts->first);
         if (parts->second == "/events") return state->events(request, parts->first);
         return DevReply::error(404, "not_found");
     });
-    service.route("POST", std::string(kControlPrefix) + "*", [state](const DevRequest& request) {
-        const auto parts = split_path(request.path, kControlPrefix);
+    service.route("POST", std::string(kCompanionControlPrefix) + "*", [state](const DevRequest& request) {
+        const auto parts = split_companion_path(request.path, kCompanionControlPrefix);
         if (!parts || parts->second != "/events") return DevReply::error(404, "not_found");
         state->push(parts->first, request.body);
         return DevReply::json(200, json{{"pushed", request.body.size()}});

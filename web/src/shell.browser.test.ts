@@ -64,8 +64,9 @@ describe.concurrent('page shell', () => {
         expect(commands).toContain('get_player_i18n');
         expect((await calls(page)).find((c) => c.command === 'set_player_locale')?.args).toEqual({ locale: 'zh' });
         expect(state.lang).toBe('zh-CN');
-        // The login view names its window after the sign-in.
-        expect(state.title).toBe(row.view === 'login' ? `Tulv · ${zh['signIn.logIn']}` : 'Tulv');
+        // The login view names its window after the sign-in, the game view after her room.
+        const titles: Record<string, string> = { login: `Tulv · ${zh['signIn.logIn']}`, game: `Tulv · ${zh['game.title']}` };
+        expect(state.title).toBe(titles[row.view] ?? 'Tulv');
       } else {
         expect(commands).not.toContain('get_player_i18n');
       }

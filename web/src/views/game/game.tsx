@@ -11,7 +11,7 @@
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { followAppState } from '../../app';
 import { inShell, invoke } from '../../bridge';
 import type { GameConnection } from '../../bridge-map';
@@ -150,7 +150,9 @@ export function GameView({ picker }: ViewProps) {
   );
   useBridgeEvent('update-ready', (version) => setUpdate(version), { onFailure: failed('game.navigationFailed') });
 
-  useEffect(() => {
+  // A layout effect: the companion state is followed before the page says
+  // it is ready, like every other subscription of the view.
+  useLayoutEffect(() => {
     document.title = `Tulv · ${playerCopy('game.title')}`;
     if (!embedded) {
       toast.show(playerCopy('game.openFromCompanion'), 'error');
