@@ -71,15 +71,16 @@ struct DevCompanion::State {
         const json all = service->store().load(std::string(kCompanionHistoryDocument));
         std::vector<std::string> out;
         if (!all.is_object() || !all.contains(stream.character) || !all[stream.character].is_array()) return out;
-        for (const auto& entry : all[stream.character]) {
-            const auto at = entry.value("at", std::int64_t{0});
+        // Each stored turn goes out whole, as the history lists it, with the
+        // cursor the client resumes from.
+        for (const auto& record : all[stream.character]) {
+            const auto at = record.value("at", std::int64_t{0});
             if (at <= stream.last_at) continue;
             stream.last_at = at;
-            if (entry.value("role", "") != "character") continue;
-            out.push_back(companion_event_text("turn", json{{"id", "turn-" + std::to_string(at)},
-                                                  {"synced", std::to_string(at)},
-                                                  {"role", "character"},
-                                                  {"text", entry.value("text", "")}}));
+            if (record.value("pending", false)) continue;
+            json turn = record;
+            turn["synced"] = std::to_string(at);
+            out.push_back(companion_event_text("turn", turn));
         }
         return out;
     }
