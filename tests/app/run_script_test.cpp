@@ -51,6 +51,10 @@ echo $$ >"$HOME/run.pid"
 exec "$TULV_SOURCE_DIR/scripts/run" --no-setup
 )";
 
+bool run_quietly(const std::string& command) {
+    return std::system(("timeout 10 " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 bool have_tool(const char* name) {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
