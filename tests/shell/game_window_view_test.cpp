@@ -35,6 +35,9 @@ std::string current_page(ViewHost& h) {
 TEST(GameWindowView, OpensOnItsPageSwitchesAndOffersToReconnect) {
     auto* h = game_host();
     if (!h) GTEST_SKIP() << "no display";
+    // With a character chosen: without one the window offers to choose one
+    // instead of reconnecting.
+    h->answer_with("get_snapshot", json{{"revision", 1}, {"characterId", "rain"}});
     ASSERT_TRUE(game::open_game_window(h->shell(), {}, "memory", std::nullopt));
     EXPECT_EQ(current_page(*h), "memory");
     // The view subscribed before it asked for the connection.

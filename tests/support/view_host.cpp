@@ -114,12 +114,12 @@ struct ViewHost::State {
             reply(json(nullptr));
         } else if (command == "login_view") {
             reply(json{{"restore", nullptr}, {"route", "local"}, {"endpoint", service->url()}});
+        } else if (auto given = answers.find(command); given != answers.end()) {
+            reply(given->second);
         } else if (command == "get_snapshot") {
             reply(json{{"revision", 1}});
         } else if (command == "permission_cards") {
             reply(json::array());
-        } else if (auto given = answers.find(command); given != answers.end()) {
-            reply(given->second);
         } else {
             reply(json(nullptr));  // logs, performance reports, readiness of views
         }
