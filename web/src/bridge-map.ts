@@ -197,14 +197,12 @@ export interface Events {
   'reply-voice': unknown;
   'reply-cards': unknown;
   'brain-message': unknown;
-  // The chat window's own, and the stored turns the game progress pushes.
+  // The chat window's own.
   'chat-shown': unknown;
   'chat-hidden': unknown;
   'chat-intent': unknown;
   'turn-opened': unknown;
   'reply-heard': unknown;
-  'chat-turn': unknown;
-  'chat-resync': unknown;
 }
 
 export type CommandName = keyof Commands;
