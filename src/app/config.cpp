@@ -98,14 +98,17 @@ Version parse_version(std::string_view text) {
     return v;
 }
 
-shell::WindowOptions pet_window() {
+namespace {
+
+// A transparent window that floats over the desktop beside the character:
+// built hidden, shown only once it stands where it belongs.
+shell::WindowOptions floating_window(std::string label, std::string url, std::string title, shell::LogicalSize size) {
     shell::WindowOptions w;
-    w.label = "pet";
-    w.url = "index.html?view=pet";
-    w.title = std::string(kPetWindowTitle);
-    w.size = {540, 450};
+    w.label = std::move(label);
+    w.url = std::move(url);
+    w.title = std::move(title);
+    w.size = size;
     w.resizable = false;
-    w.focusable = false;
     w.transparent = true;
     w.visible = false;
     w.decorations = false;
@@ -115,21 +118,16 @@ shell::WindowOptions pet_window() {
     return w;
 }
 
-shell::WindowOptions chat_window() {
-    shell::WindowOptions w;
-    w.label = "chat";
-    w.url = "index.html?view=chat";
-    w.title = std::string(kProductName);
-    w.size = {360, 560};
-    w.resizable = false;
-    w.transparent = true;
-    // Built hidden: it is shown only once it stands beside the character.
-    w.visible = false;
-    w.decorations = false;
-    w.always_on_top = true;
-    w.skip_taskbar = true;
-    w.autoplay = true;
+}  // namespace
+
+shell::WindowOptions pet_window() {
+    auto w = floating_window("pet", "index.html?view=pet", std::string(kPetWindowTitle), {540, 450});
+    w.focusable = false;
     return w;
+}
+
+shell::WindowOptions chat_window() {
+    return floating_window("chat", "index.html?view=chat", std::string(kProductName), {360, 560});
 }
 
 AppContext generate_context(shell::web_assets::AssetTable assets) {
