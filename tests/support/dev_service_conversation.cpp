@@ -73,17 +73,23 @@ struct DevConversation::State {
         const std::string kind = input.value("kind", "");
         const std::string said = kind == "said" ? input.value("text", "") : "";
         std::optional<DevReply> scripted;
+        // The stored turn carries the id the client opened it with, so that
+        // the chat matches the record to the turn it shows live.
+        json record = dev_turn_record(said, "");
         {
             std::lock_guard lock(mutex);
             turns.push_back(body);
-            if (const auto* key = request.header("idempotency-key")) keys.push_back(*key);
+            if (const auto* key = request.header("idempotency-key")) {
+                keys.push_back(*key);
+                record["id"] = *key;
+            }
             if (!queued.empty()) {
                 scripted = std::move(queued.front());
                 queued.pop_front();
             }
         }
         if (scripted) {
-            if (!said.empty()) remember(character, {dev_turn_record(said, "")});
+            if (!said.empty()) remember(character, {std::move(record)});
             return std::move(*scripted);
         }
         if (kind == "arrival") {
@@ -91,7 +97,8 @@ struct DevConversation::State {
             if (!arrived.insert(character).second) return DevReply::error(409, "already_met");
         }
         const std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
-        remember(character, {dev_turn_record(said, line)});
+        record["reply"] = line;
+        remember(character, {std::move(record)});
         // The arrival's line carries the claim in its first bubble.
         const json extra = kind == "arrival" ? json{{"claim", 1}} : json::object();
         return DevTurnStream().reply(line, extra).done().answer();
