@@ -346,15 +346,16 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_TRUE(type_line_until_seen(chat->id, said, "POST /api/characters/" + character + "/turns",
                                      [&](std::string_view request) { return run.service_saw(request); }))
         << "the line never reached the service; events: " << events_of(data_root) << "\n" << run.service_output();
-    const auto recorded = [&] {
+    // Whether the service's record holds the line `line` with its answer.
+    const auto recorded = [&](const std::string& line) {
         const auto path = home / "run/service/chat-history.json";
         const json all = fs::exists(path) ? json::parse(read_text(path), nullptr, false) : json();
         if (!all.is_object() || !all.contains(character)) return false;
         for (const auto& turn : all[character])
-            if (turn.value("said", "") == said && turn.value("reply", "") == answer) return true;
+            if (turn.value("said", "") == line && turn.value("reply", "") == dev_plain_reply(line)) return true;
         return false;
     };
-    EXPECT_TRUE(wait_until(recorded, 10s)) << "the service kept no turn \"" << said << "\"";
+    EXPECT_TRUE(wait_until([&] { return recorded(said); }, 10s)) << "the service kept no turn \"" << said << "\"";
     const auto answered = [&] {
         for (const auto& line : logged(data_root, "reply_routed", "conversation"))
             if (line.contains("data") && line["data"].value("text", "") == answer) return true;
@@ -362,13 +363,26 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     };
     EXPECT_TRUE(wait_until(answered, 30s)) << "the answer never reached her; events: " << events_of(data_root);
 
-    // Put away and brought back, it is the same window again.
+    // Put away with a draft in the box and brought back, it is the same
+    // window again with the draft still in the box: Enter sends it.
+    const std::string draft = "a draft kept aside";
+    run_quietly("xdotool windowfocus --sync " + chat->id);
+    run_quietly("xdotool type --delay 30 '" + draft + "'");
     run_quietly("xdotool key ctrl+shift+Return");
     EXPECT_TRUE(wait_until([&] { return !visible_window(*program, "Tulv").has_value(); }, 20s));
     run_quietly("xdotool key ctrl+shift+Return");
     std::optional<Placed> again;
     ASSERT_TRUE(wait_until([&] { return (again = visible_window(*program, "Tulv")).has_value(); }, 20s));
     EXPECT_EQ(again->id, chat->id);
+    const bool sent = wait_until(
+        [&] {
+            run_quietly("xdotool windowfocus --sync " + again->id);
+            run_quietly("xdotool key Return");
+            return wait_until([&] { return recorded(draft); }, 5s);
+        },
+        60s);
+    EXPECT_TRUE(sent) << "the draft was not kept; the service's record: "
+                      << read_text(home / "run/service/chat-history.json").substr(0, 4000);
     EXPECT_EQ(run.stop(60s), 0) << run.output();
 }
 
