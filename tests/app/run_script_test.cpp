@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/dev_service_account.h"
+#include "support/dev_service_conversation.h"
 #include "support/login_keys.h"
 #include "support/program.h"
 #include "support/test_helpers.h"
@@ -186,9 +187,10 @@ private:
     bool m_reaped = false;
 };
 
-std::vector<json> log_lines(const fs::path& root) {
+// The lines of one module's log ("app", "conversation", ...).
+std::vector<json> log_lines(const fs::path& root, std::string_view module = "app") {
     std::vector<json> out;
-    const auto path = root / "work/logs/app.jsonl";
+    const auto path = root / "work/logs" / (std::string(module) + ".jsonl");
     if (!fs::exists(path)) return out;
     for (const auto& line : read_lines(path)) {
         auto value = json::parse(line, nullptr, false);
@@ -197,9 +199,9 @@ std::vector<json> log_lines(const fs::path& root) {
     return out;
 }
 
-std::vector<json> logged(const fs::path& root, std::string_view event) {
+std::vector<json> logged(const fs::path& root, std::string_view event, std::string_view module = "app") {
     std::vector<json> out;
-    for (auto& line : log_lines(root))
+    for (auto& line : log_lines(root, module))
         if (line.value("event", "") == event) out.push_back(std::move(line));
     return out;
 }
@@ -335,13 +337,52 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
         [&] { return run.service_saw("GET /api/characters/" + std::string(kDevReadyCharacter) + "/history"); },
         20s));
 
-    // Put away and brought back, it is the same window again.
+    // A line typed into the message box and Enter: the service takes the
+    // turn and answers it, the player's line and the answer are in its
+    // record, and the answer came back to the program's windows.
+    const std::string said = "hello from the keyboard";
+    const std::string answer = dev_plain_reply(said);
+    const std::string character(kDevReadyCharacter);
+    ASSERT_TRUE(type_line_until_seen(chat->id, said, "POST /api/characters/" + character + "/turns",
+                                     [&](std::string_view request) { return run.service_saw(request); }))
+        << "the line never reached the service; events: " << events_of(data_root) << "\n" << run.service_output();
+    // Whether the service's record holds the line `line` with its answer.
+    const auto recorded = [&](const std::string& line) {
+        const auto path = home / "run/service/chat-history.json";
+        const json all = fs::exists(path) ? json::parse(read_text(path), nullptr, false) : json();
+        if (!all.is_object() || !all.contains(character)) return false;
+        for (const auto& turn : all[character])
+            if (turn.value("said", "") == line && turn.value("reply", "") == dev_plain_reply(line)) return true;
+        return false;
+    };
+    EXPECT_TRUE(wait_until([&] { return recorded(said); }, 10s)) << "the service kept no turn \"" << said << "\"";
+    const auto answered = [&] {
+        for (const auto& line : logged(data_root, "reply_routed", "conversation"))
+            if (line.contains("data") && line["data"].value("text", "") == answer) return true;
+        return false;
+    };
+    EXPECT_TRUE(wait_until(answered, 30s)) << "the answer never reached her; events: " << events_of(data_root);
+
+    // Put away with a draft in the box and brought back, it is the same
+    // window again with the draft still in the box: Enter sends it.
+    const std::string draft = "a draft kept aside";
+    run_quietly("xdotool windowfocus --sync " + chat->id);
+    run_quietly("xdotool type --delay 30 '" + draft + "'");
     run_quietly("xdotool key ctrl+shift+Return");
     EXPECT_TRUE(wait_until([&] { return !visible_window(*program, "Tulv").has_value(); }, 20s));
     run_quietly("xdotool key ctrl+shift+Return");
     std::optional<Placed> again;
     ASSERT_TRUE(wait_until([&] { return (again = visible_window(*program, "Tulv")).has_value(); }, 20s));
     EXPECT_EQ(again->id, chat->id);
+    const bool sent = wait_until(
+        [&] {
+            run_quietly("xdotool windowfocus --sync " + again->id);
+            run_quietly("xdotool key Return");
+            return wait_until([&] { return recorded(draft); }, 5s);
+        },
+        60s);
+    EXPECT_TRUE(sent) << "the draft was not kept; the service's record: "
+                      << read_text(home / "run/service/chat-history.json").substr(0, 4000);
     EXPECT_EQ(run.stop(60s), 0) << run.output();
 }
 

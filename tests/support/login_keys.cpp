@@ -61,10 +61,16 @@ Result<> sign_in_with_keys(pid_t program, std::string_view email, std::string_vi
                          "POST /api/session/email-code", service_saw))
         return fail(std::string("no code was requested"));
     std::this_thread::sleep_for(2s);
-    if (!keys_until_seen(*window, {{"key ctrl+a", 0ms}, {"type --delay 30 " + std::string(code), 0ms}, {"key Return", 0ms}},
-                         "POST /api/session/email-code/verify", service_saw))
+    if (!type_line_until_seen(*window, code, "POST /api/session/email-code/verify", service_saw))
         return fail(std::string("the code was not sent"));
     return {};
+}
+
+bool type_line_until_seen(const std::string& window, std::string_view line, std::string_view request,
+                          const ServiceSaw& service_saw) {
+    return keys_until_seen(window,
+                           {{"key ctrl+a", 0ms}, {"type --delay 30 '" + std::string(line) + "'", 0ms}, {"key Return", 0ms}},
+                           request, service_saw);
 }
 
 }  // namespace tulv::testing
