@@ -60,6 +60,14 @@ void FakeShell::deliver_deep_links(std::vector<std::string> urls) {
     if (m_deep_links) m_deep_links(std::move(urls));
 }
 
+void FakeShell::drop_main() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_posted_mutex);
+        dropped.swap(m_posted);
+    }
+}
+
 void FakeShell::drain_main() {
     threads::MainThreadScope loop;
     for (;;) {

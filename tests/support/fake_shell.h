@@ -52,6 +52,9 @@ public:
     void deliver_deep_links(std::vector<std::string> urls);
     // Runs the posted work in order (the fake has no loop of its own).
     void drain_main();
+    // Drops the main-loop work nobody will run: what it holds (a task's
+    // wake-up, say) must go while the runtime it belongs to still exists.
+    void drop_main();
     void fire_window_event(shell::WindowEvent& event);
 
     std::vector<std::string> calls;

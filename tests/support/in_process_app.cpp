@@ -48,7 +48,10 @@ InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<Fa
         std::move(core));
 }
 
-InProcessApp::~InProcessApp() { stop(); }
+InProcessApp::~InProcessApp() {
+    stop();
+    shell.drop_main();
+}
 
 void InProcessApp::stop() { runtime.stop(); }
 
