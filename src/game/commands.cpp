@@ -61,6 +61,14 @@ Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std
                                                   std::move(focus));
 }
 
+// The pet menu's settings entry: `open_game` opens only the pages a desktop
+// window may point into, so the pet asks for the settings page the way the
+// tray's entry opens it.
+Task<Result<>> open_game_settings_command(Call call) {
+    co_return co_await open_game_window_from_task(call.app.shell(), app_update_window(call.app), "settings",
+                                                  std::nullopt);
+}
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     in_place<&game_connect_command>(
@@ -69,6 +77,8 @@ constexpr CommandSpec kRows[] = {
         "game_remembered", Gate::signed_in_only, windows(w::kPetOnly)),
     as_task<&open_game_command, Arg<"page", std::optional<std::string>>, Arg<"focus", std::optional<std::string>>>(
         "open_game", Gate::signed_in_only, own_window_check()),
+    as_task<&open_game_settings_command>(
+        "open_game_settings", Gate::signed_in_only, windows(w::kPetOnly)),
 };
 // clang-format on
 

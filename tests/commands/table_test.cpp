@@ -70,7 +70,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "pet_hit_shape", "pet_cursor", "drag_pet", "set_scale",
                                                 "set_overlay",
                                                 // The game progress's.
-                                                "game_connect", "game_remembered", "open_game"}));
+                                                "game_connect", "game_remembered", "open_game",
+                                                "open_game_settings"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

@@ -531,41 +531,129 @@ TEST(ShellWindow, ScreenshotOfTheTestWindowIsNotBlank) {
     close_window("game");
 }
 
-TEST(ShellWindow, TransparentAreasShowWhatLiesBehindUnderACompositor) {
-    pid_t compositor = 0;
-    char program[] = "xcompmgr";
-    char flag[] = "-n";
-    char* argv[] = {program, flag, nullptr};
-    if (posix_spawnp(&compositor, program, nullptr, nullptr, argv, environ) != 0) GTEST_SKIP() << "xcompmgr missing";
-    pump_for(std::chrono::milliseconds(500));
+// A compositing manager and an opaque blue window at `at`: a transparent
+// window in front of it shows blue wherever it draws nothing.
+class BlueBehind {
+public:
+    BlueBehind(PhysicalPosition at, int width, int height) {
+        // The shell first: it opens the suite's own display, which the
+        // compositor and the window must use.
+        (void)shell();
+        char program[] = "xcompmgr";
+        char flag[] = "-n";
+        char* argv[] = {program, flag, nullptr};
+        if (posix_spawnp(&m_compositor, program, nullptr, nullptr, argv, environ) != 0) {
+            m_compositor = 0;
+            return;
+        }
+        pump_for(std::chrono::milliseconds(500));
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
+        gtk_window_set_default_size(GTK_WINDOW(m_window), width, height);
+        gtk_window_move(GTK_WINDOW(m_window), at.x, at.y);
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "window { background: rgb(0, 0, 255); }", -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+        gtk_widget_show(m_window);
+        pump_for(std::chrono::milliseconds(300));
+    }
+    ~BlueBehind() {
+        if (m_window) gtk_widget_destroy(m_window);
+        if (m_compositor == 0) return;
+        kill(m_compositor, SIGTERM);
+        waitpid(m_compositor, nullptr, 0);
+    }
+    BlueBehind(const BlueBehind&) = delete;
+    BlueBehind& operator=(const BlueBehind&) = delete;
+    bool ready() const { return m_compositor != 0; }
 
-    // An opaque blue window behind, the transparent page in front.
-    GtkWidget* behind = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(behind), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(behind), 320, 200);
-    gtk_window_move(GTK_WINDOW(behind), 400, 300);
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window { background: rgb(0, 0, 255); }", -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(behind), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-    gtk_widget_show(behind);
-    pump_for(std::chrono::milliseconds(300));
+private:
+    pid_t m_compositor = 0;
+    GtkWidget* m_window = nullptr;
+};
 
-    auto options = test_window("update", 320, 200);
+// A transparent test window that stays above the blue one.
+WindowOptions transparent_test_window(std::string label, int width, int height) {
+    auto options = test_window(std::move(label), width, height);
     options.transparent = true;
     options.always_on_top = true;
-    auto shot = show_and_shoot(options, {400, 300}, "shell-transparent-screenshot.png");
+    return options;
+}
+
+TEST(ShellWindow, TransparentAreasShowWhatLiesBehindUnderACompositor) {
+    BlueBehind behind({400, 300}, 320, 200);
+    if (!behind.ready()) GTEST_SKIP() << "xcompmgr missing";
+    auto shot = show_and_shoot(transparent_test_window("update", 320, 200), {400, 300}, "shell-transparent-screenshot.png");
     ASSERT_TRUE(shot->valid());
     auto box = shot->pixel(40, 30);
     auto clear = shot->pixel(300, 180);
     EXPECT_GT(box[0], 180) << "box " << rgb(box);
     EXPECT_GT(clear[2], 200) << "transparent area " << rgb(clear);
     EXPECT_LT(clear[0], 60) << "transparent area " << rgb(clear);
-    gtk_widget_destroy(behind);
     close_window("update");
-    kill(compositor, SIGTERM);
-    waitpid(compositor, nullptr, 0);
+}
+
+// An idle clip packs its opacity beside its colour: a green picture whose
+// matte is white only in a 50 px square in the middle of 100 px. Drawn over
+// the blue window, the square is green and the rest of its stage blue.
+TEST(ShellWindow, IdleClipDrawsItsColourOnlyWhereItsMatteIsOpaque) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    testing::TempDir dir;
+    auto mp4 = (dir / "idle.mp4").string();
+    ASSERT_TRUE(run_program({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             "color=c=0x00ff00:s=100x100:r=25:d=2", "-f", "lavfi", "-i",
+                             "color=c=black:s=100x100:r=25:d=2", "-f", "lavfi", "-i",
+                             "color=c=white:s=50x50:r=25:d=2", "-filter_complex", "[1][2]overlay=25:25[m];[0][m]hstack",
+                             "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-movflags",
+                             "+faststart", mp4}));
+    shell().allow_asset_file(mp4);
+    BlueBehind behind({400, 300}, 400, 300);
+    if (!behind.ready()) GTEST_SKIP() << "xcompmgr missing";
+    const auto options = transparent_test_window("idle", 400, 300);
+    open_ready(options);
+    ASSERT_TRUE(shell().set_position("idle", {400, 300}).has_value());
+    // The stage sits clear of the page's red box, its picture empty.
+    auto played = eval("idle",
+                       "const style = document.createElement('style');"
+                       "style.textContent = '#t-stage { position: absolute; left: 240px; top: 150px; width: 100px;"
+                       "  height: 100px; } #t-stage > * { position: absolute; inset: 0; width: 100%; height: 100%; }';"
+                       "document.head.append(style);"
+                       "const stage = document.createElement('div'); stage.id = 't-stage';"
+                       "const still = document.createElement('img'); still.alt = ''; still.className = 't-still';"
+                       "stage.append(still); document.body.append(stage);"
+                       "return await window.__tulvTest.playIdleClip(window.__tulvTest.convertFileSrc(" +
+                           json(mp4).dump() + ", 'asset'), '#t-stage');");
+    ASSERT_TRUE(played.has_value()) << played.error();
+    ASSERT_EQ(*played, "live");
+    auto marks = eval("idle", "const c = document.querySelector('#t-stage canvas');"
+                              "return [c.className, document.getElementById('t-stage').className];");
+    ASSERT_TRUE(marks.has_value()) << marks.error();
+    EXPECT_EQ(*marks, (json{"idle-canvas t-still is-live", "is-idle"}));
+    pump_for(std::chrono::milliseconds(1000));
+    ScreenShot shot(400, 300, int(options.size.width), int(options.size.height), "shell-idle-clip-screenshot.png");
+    ASSERT_TRUE(shot.valid());
+    struct Spot { const char* what; int x, y; bool clip; };
+    const Spot spots[] = {
+        {"inside the matte", 290, 200, true},
+        {"matte edge inside", 270, 180, true},
+        {"stage corner", 245, 155, false},
+        {"stage edge", 335, 200, false},
+        {"beside the stage", 360, 200, false},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.what);
+        const auto p = shot.pixel(spot.x, spot.y);
+        if (spot.clip) {
+            EXPECT_GT(p[1], 180) << rgb(p);
+            EXPECT_LT(p[2], 80) << rgb(p);
+        } else {
+            EXPECT_GT(p[2], 200) << rgb(p);
+            EXPECT_LT(p[1], 60) << rgb(p);
+        }
+    }
+    close_window("idle");
 }
 
 // The top-level X window whose name is `title`, searched among the root's

@@ -43,6 +43,7 @@ struct DevCompanion::State {
     std::vector<std::shared_ptr<DevCompanionStream>> streams;
     std::vector<std::pair<std::string, std::string>> waiting;  // character, text
     std::vector<std::optional<std::string>> since;
+    std::chrono::system_clock::time_point written_at;
 
     std::string account(const DevRequest& request) const {
         if (options.account_of) return options.account_of(request.token.value_or(""));
@@ -119,6 +120,7 @@ struct DevCompanion::State {
                 poll.piece += stream->pieces.front();
                 stream->pieces.pop_front();
             }
+            if (!poll.piece.empty()) written_at = std::chrono::system_clock::now();
             poll.ended = stream->closed;
             if (poll.ended) std::erase(streams, stream);
             return poll;
@@ -163,6 +165,11 @@ void DevCompanion::set_companion(const json& members) {
 std::vector<std::optional<std::string>> DevCompanion::since_values() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->since;
+}
+
+std::chrono::system_clock::time_point DevCompanion::written_at() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->written_at;
 }
 
 std::size_t DevCompanion::open_streams() const {

@@ -14,6 +14,7 @@
 // script can drive a running program. Any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ public:
     void set_companion(const nlohmann::json& members);
     // The `since` of every events request, oldest first (none: no cursor).
     std::vector<std::optional<std::string>> since_values() const;
+    // When event text last went to an open stream's socket (streams are
+    // polled every 20 ms, so a push waits up to that long before it).
+    std::chrono::system_clock::time_point written_at() const;
     // Streams open now.
     std::size_t open_streams() const;
 

@@ -196,11 +196,13 @@ void ViewHost::pump_for(std::chrono::milliseconds span) {
 }
 
 Result<json> ViewHost::eval(const std::string& label, const std::string& body) {
-    std::optional<Result<std::string>> out;
-    m->shell->evaluate_script(label, body, [&](Result<std::string> r) { out = std::move(r); });
-    if (!pump_until([&] { return out.has_value(); })) return fail("script timed out");
-    if (!*out) return fail(out->error());
-    return json::parse(**out, nullptr, false);
+    // Shared with the callback: a script that ends after the time-out still
+    // has somewhere to put its value.
+    auto out = std::make_shared<std::optional<Result<std::string>>>();
+    m->shell->evaluate_script(label, body, [out](Result<std::string> r) { *out = std::move(r); });
+    if (!pump_until([&] { return out->has_value(); })) return fail("script timed out");
+    if (!**out) return fail((*out)->error());
+    return json::parse(***out, nullptr, false);
 }
 
 json ViewHost::wait_for(const std::string& label, const std::string& body, std::chrono::milliseconds limit) {

@@ -32,6 +32,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     'chat-window': 28_000,
     // The entrance: its canvas scene, silhouette and synthesised sounds.
     entrance: 20_000,
+    // The game window's shell and the idle clips its pages play (the WebGL
+    // player, the stage slots and the hover player).
+    game: 16_000,
     hls: 640_000,
     'firebase-library': 120_000,
   },

@@ -143,6 +143,7 @@ export interface Commands {
   play_double_click: Plain;
   // The core opens five of the pages this way (`OpenGamePage`); others are refused.
   open_game: Command<{ page?: string; focus?: string }, null>;
+  open_game_settings: Plain;
   game_remembered: Plain<Record<string, unknown> | null>;
   game_connect: Plain;
   // A character's idle clip into the media cache; the address to play it from.

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
-import { ACTIVE_LIMIT, IdleSlots, type IdleClip } from './idle-clips';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as logging from '../logging';
+import { ACTIVE_LIMIT, HOVER_DELAY_MS, hoverIdleWith, IdleSlots, type IdleClip } from './idle-clips';
 
 function stages(count: number, slot: (i: number) => string = () => ''): HTMLElement {
   const root = document.createElement('div');
@@ -72,5 +73,144 @@ describe('idle clip slots', () => {
     for (const stage of root.children) slots.visibility(stage, true);
     expect(Object.keys(slots.states())).toEqual(['clip0/a', 'clip0/b']);
     expect(fetched).toEqual(['clip0', 'clip0']);
+  });
+});
+
+describe('hover idle clips', () => {
+  // Two cards with a hover clip, one without; the pointer's moves are
+  // dispatched as the browser sends them.
+  function hoverRig(options: { reducedMotion?: boolean; fail?: boolean } = {}) {
+    const container = document.createElement('div');
+    for (const [id, clip] of [
+      ['a', true],
+      ['b', true],
+      ['c', false],
+    ] as const) {
+      const card = document.createElement('article');
+      card.className = 'cm-card';
+      card.id = id;
+      const stage = document.createElement('div');
+      stage.className = 'stage';
+      if (clip) {
+        stage.setAttribute('data-hover-idle', `clip-${id}`);
+        stage.setAttribute('data-hover-idle-url', `https://media.test/${id}.mp4`);
+      }
+      stage.append(document.createElement('img'));
+      card.append(stage);
+      container.append(card);
+    }
+    document.body.append(container);
+    const fetched: string[] = [];
+    const players: { address: string; stage: Element | null; closed: boolean; fail: () => void }[] = [];
+    const answers: ((address: string) => void)[] = [];
+    const hover = hoverIdleWith(container, '.cm-card', {
+      fetch: (clip) =>
+        new Promise<string>((resolve, reject) => {
+          fetched.push(clip.id);
+          if (options.fail) reject(new Error('gone'));
+          else answers.push(resolve);
+        }),
+      player: (address, onFail) => {
+        const p = { address, stage: null as Element | null, closed: false, fail: onFail };
+        players.push(p);
+        return { attach: (stage) => (p.stage = stage), close: () => (p.closed = true) };
+      },
+      reducedMotion: () => options.reducedMotion === true,
+    });
+    const over = (id: string, pointerType = 'mouse') =>
+      container.querySelector(`#${id} img`)!.dispatchEvent(new PointerEvent('pointerover', { bubbles: true, pointerType }));
+    const out = (id: string, to: Element | null) =>
+      container
+        .querySelector(`#${id} img`)!
+        .dispatchEvent(new PointerEvent('pointerout', { bubbles: true, relatedTarget: to }));
+    const answer = async () => {
+      for (const resolve of answers.splice(0)) resolve('local:clip');
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    return { container, hover, fetched, players, over, out, answer };
+  }
+
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    document.body.replaceChildren();
+  });
+
+  it('plays the clip of the card the pointer rests on, once, and stops when it leaves the card', async () => {
+    const { container, fetched, players, over, out, answer } = hoverRig();
+    over('a');
+    await vi.advanceTimersByTimeAsync(HOVER_DELAY_MS - 1);
+    expect(fetched).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await answer();
+    expect(fetched).toEqual(['clip-a']);
+    expect(players[0]!.stage).toBe(container.querySelector('#a .stage'));
+    // Moving inside the card changes nothing; leaving it closes the clip.
+    out('a', container.querySelector('#a .stage'));
+    over('a');
+    await vi.advanceTimersByTimeAsync(HOVER_DELAY_MS);
+    expect(fetched).toEqual(['clip-a']);
+    out('a', document.body);
+    expect(players[0]!.closed).toBe(true);
+  });
+
+  it('passing over a card on the way to another fetches only the last; a late answer is dropped', async () => {
+    const { container, fetched, players, over, answer } = hoverRig();
+    over('a');
+    await vi.advanceTimersByTimeAsync(50);
+    over('b');
+    await vi.advanceTimersByTimeAsync(HOVER_DELAY_MS);
+    expect(fetched).toEqual(['clip-b']);
+    container.dispatchEvent(new PointerEvent('pointerleave'));
+    await answer();
+    expect(players).toEqual([]);
+  });
+
+  it('starts nothing with reduced motion, for a touch, or on a card without a clip', async () => {
+    const cases: { name: string; reducedMotion: boolean; card: string; pointer: string }[] = [
+      { name: 'reduced motion', reducedMotion: true, card: 'a', pointer: 'mouse' },
+      { name: 'touch', reducedMotion: false, card: 'a', pointer: 'touch' },
+      { name: 'no clip', reducedMotion: false, card: 'c', pointer: 'mouse' },
+    ];
+    for (const c of cases) {
+      const { fetched, over } = hoverRig({ reducedMotion: c.reducedMotion });
+      over(c.card, c.pointer);
+      await vi.advanceTimersByTimeAsync(HOVER_DELAY_MS * 2);
+      expect(fetched, c.name).toEqual([]);
+      document.body.replaceChildren();
+    }
+  });
+
+  it('a playing clip whose card left the page stops at sync; a player failure only drops it', async () => {
+    const { container, hover, players, over, answer } = hoverRig();
+    over('a');
+    await vi.advanceTimersByTimeAsync(HOVER_DELAY_MS);
+    await answer();
+    hover.sync();
+    expect(players[0]!.closed).toBe(false);
+    container.querySelector('#a')!.remove();
+    hover.sync();
+    expect(players[0]!.closed).toBe(true);
+
+    over('b');
+    await vi.advanceTimersByTimeAsync(HOVER_DELAY_MS);
+    await answer();
+    players[1]!.fail();
+    hover.dispose();
+    expect(players[1]!.closed).toBe(false);
+    over('b');
+    await vi.advanceTimersByTimeAsync(HOVER_DELAY_MS);
+    expect(players.length).toBe(2);
+  });
+
+  it('a failed fetch logs idle_failed and leaves the picture', async () => {
+    const logged = vi.spyOn(logging, 'logEvent').mockImplementation(() => {});
+    const { fetched, players, over } = hoverRig({ fail: true });
+    over('a');
+    await vi.advanceTimersByTimeAsync(HOVER_DELAY_MS);
+    expect(fetched).toEqual(['clip-a']);
+    expect(players).toEqual([]);
+    expect(logged).toHaveBeenCalledWith('app', 'idle_failed', 'clip-a', { error: 'gone' }, 'warn');
+    logged.mockRestore();
   });
 });

@@ -6,10 +6,14 @@
 // once; a stage that scrolls out of view releases its video and context at
 // once and the next visible one starts.
 //
-// The slot manager takes its fetch, player and visibility source from its
-// caller, so that it runs without a page; the page's one manager
-// (`syncIdleClips`, `closeIdleClips`) uses `character_idle`, the WebGL
-// player and an intersection observer with a margin of 80 px.
+// A card's clip plays instead while the pointer rests on the card (the hover
+// player, one clip at a time, not counted towards the three).
+//
+// The slot manager and the hover player take their fetch and player (and
+// the slots their visibility source) from their caller, so that they run
+// without a page; the page's one manager (`syncIdleClips`, `closeIdleClips`)
+// and `createHoverIdle` use `character_idle`, the WebGL player and, for the
+// slots, an intersection observer with a margin of 80 px.
 import { invoke } from '../bridge';
 import './idle-clips.css';
 import { logEvent } from '../logging';
@@ -27,9 +31,12 @@ export interface IdlePlayer {
   close(): void;
 }
 
-export interface IdleSlotsDeps {
+interface ClipSource {
   fetch(clip: IdleClip): Promise<string>;
   player(address: string, onFail: () => void, onLive: () => void): IdlePlayer;
+}
+
+export interface IdleSlotsDeps extends ClipSource {
   observe(stage: Element): void;
   unobserve(stage: Element): void;
 }
@@ -51,6 +58,15 @@ export function idleAttrs(clip: IdleClip | null, slot = ''): Record<string, stri
   if (!clip) return {};
   return { 'data-idle': clip.id, 'data-idle-url': clip.url, ...(slot ? { 'data-idle-slot': slot } : {}) };
 }
+
+// The attributes that mark a card's hover clip (escaped by the renderer).
+export function hoverIdleAttrs(clip: IdleClip | null): Record<string, string> {
+  if (!clip) return {};
+  return { 'data-hover-idle': clip.id, 'data-hover-idle-url': clip.url };
+}
+
+const logIdleFailed = (clip: IdleClip, error: unknown) =>
+  logEvent('app', 'idle_failed', clip.id, { error: errorMessage(error) }, 'warn');
 
 export class IdleSlots {
   private slots = new Map<string, Slot>();
@@ -143,7 +159,7 @@ export class IdleSlots {
       },
       (error: unknown) => {
         if (slot.ticket !== ticket) return;
-        logEvent('app', 'idle_failed', slot.clip.id, { error: errorMessage(error) }, 'warn');
+        logIdleFailed(slot.clip, error);
         failed();
       },
     );
@@ -322,6 +338,96 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
     },
   };
   return player;
+}
+
+export const HOVER_DELAY_MS = 120;
+
+export interface HoverIdleDeps extends ClipSource {
+  reducedMotion(): boolean;
+}
+
+export interface HoverIdle {
+  clear(): void;
+  sync(): void;
+  dispose(): void;
+}
+
+// Plays the hover clip of the card under the pointer, inside `container`,
+// after the pointer rested on it for a moment; leaving the card stops it.
+export function hoverIdleWith(container: Element, cardSelector: string, deps: HoverIdleDeps): HoverIdle {
+  let card: Element | null = null;
+  let element: Element | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let ticket = 0;
+  let player: IdlePlayer | null = null;
+
+  const clear = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    ticket += 1;
+    player?.close();
+    player = null;
+    card = null;
+    element = null;
+  };
+  const play = (clip: IdleClip, stage: Element, mine: number) => {
+    timer = null;
+    deps.fetch(clip).then(
+      (address) => {
+        if (mine !== ticket || !stage.isConnected) return;
+        const dropped = () => {
+          if (player === started) player = null;
+        };
+        const started = deps.player(address, dropped, () => {});
+        player = started;
+        started.attach(stage);
+      },
+      (error: unknown) => logIdleFailed(clip, error),
+    );
+  };
+  const over = (event: Event) => {
+    if (deps.reducedMotion() || (event as PointerEvent).pointerType === 'touch') return;
+    const target = event.target instanceof Element ? event.target : null;
+    const found = target?.closest(cardSelector);
+    if (!found || !container.contains(found)) return;
+    const stage = found.querySelector('[data-hover-idle]');
+    const id = stage?.getAttribute('data-hover-idle') ?? '';
+    const url = stage?.getAttribute('data-hover-idle-url') ?? '';
+    if (!stage || !id || !url) return clear();
+    if (found === card && stage === element) return;
+    clear();
+    card = found;
+    element = stage;
+    const mine = ticket;
+    timer = setTimeout(() => play({ id, url }, stage, mine), HOVER_DELAY_MS);
+  };
+  const out = (event: Event) => {
+    const to = (event as PointerEvent).relatedTarget;
+    if (card && !(to instanceof Node && card.contains(to))) clear();
+  };
+  container.addEventListener('pointerover', over);
+  container.addEventListener('pointerout', out);
+  container.addEventListener('pointerleave', clear);
+  return {
+    clear,
+    sync() {
+      if (element && !element.isConnected) clear();
+    },
+    dispose() {
+      clear();
+      container.removeEventListener('pointerover', over);
+      container.removeEventListener('pointerout', out);
+      container.removeEventListener('pointerleave', clear);
+    },
+  };
+}
+
+export function createHoverIdle(container: Element, cardSelector: string): HoverIdle {
+  return hoverIdleWith(container, cardSelector, {
+    fetch: (clip) => invoke('character_idle', clip),
+    player: createIdlePlayer,
+    reducedMotion: () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true,
+  });
 }
 
 let pageSlots: IdleSlots | null = null;

@@ -21,7 +21,7 @@ afterAll(async () => {
 const dispatch = (page: Page, event: string, payload: unknown) =>
   page.evaluate(([e, p]) => (window as any).__TULV__.dispatch(e, p), [event, payload] as const);
 
-async function open(query: string): Promise<Page> {
+async function open(query: string, answers: Record<string, unknown> = {}): Promise<Page> {
   const page = await openPage(harness!, query, {
     label: 'game',
     answers: {
@@ -31,6 +31,7 @@ async function open(query: string): Promise<Page> {
       get_snapshot: { revision: 1, characterId: 'c1' },
       game_connect: null,
       update_ready: null,
+      ...answers,
     },
   });
   await waitReady(page);
@@ -47,6 +48,17 @@ const footerShown = (page: Page) =>
   });
 
 const snapshot = { accountId: 'a', characterId: 'c1', assetsRevision: 1, companion: { version: 1 } };
+
+const updateButton = (page: Page) =>
+  page.evaluate(() => {
+    const b = document.querySelector<HTMLButtonElement>('.g-nav-update')!;
+    return {
+      shown: !b.hidden && b.offsetParent !== null,
+      disabled: b.disabled,
+      text: b.querySelector('strong')?.textContent,
+      label: b.getAttribute('aria-label'),
+    };
+  });
 
 describe.concurrent('game view shell', () => {
   it('opens on its page, switches on game-page and leaves recovery with a game state', async () => {
@@ -83,5 +95,27 @@ describe.concurrent('game view shell', () => {
     const connects = (await calls(page)).filter((c) => c.command === 'game_connect');
     expect(connects.length).toBe(2);
     await page.context().close();
+  });
+
+  it('shows the update notice when an update is ready; a failed restart gives the button back', async () => {
+    const notice = zh['update.available'].replace('{version}', '2.0.1');
+    const cases = [
+      { name: 'answered at start', ready: '2.0.1', event: null },
+      { name: 'announced later', ready: null, event: '2.0.1' },
+    ];
+    for (const c of cases) {
+      const page = await open('?view=game&page=her', { update_ready: c.ready, update_now: { reject: '下载失败' } });
+      if (c.event) {
+        expect((await updateButton(page)).shown, c.name).toBe(false);
+        await dispatch(page, 'update-ready', c.event);
+      }
+      await page.waitForFunction(() => !document.querySelector<HTMLElement>('.g-nav-update')!.hidden);
+      expect(await updateButton(page), c.name).toEqual({ shown: true, disabled: false, text: notice, label: notice });
+      await page.click('.g-nav-update');
+      await page.waitForFunction(() => (window as any).__mock.calls.some((call: any) => call.command === 'update_now'));
+      await page.waitForFunction(() => !document.querySelector<HTMLButtonElement>('.g-nav-update')!.disabled);
+      expect(await page.locator('.g-notice').textContent(), c.name).toContain(zh['update.failed']);
+      await page.context().close();
+    }
   });
 });

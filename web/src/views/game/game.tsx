@@ -22,6 +22,7 @@ import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../../shell';
 import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
+import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
 import { WaitNote } from '../../widgets/waiting';
 import {
@@ -102,6 +103,7 @@ export function GameView({ picker }: ViewProps) {
   const [, redraw] = useState(0);
   const waitStart = useRef(performance.now());
   const nav = useRef<HTMLElement>(null);
+  const hover = useRef<HoverIdle | null>(null);
   const toast = useToast();
 
   const apply = (next: ShellState | null) => {
@@ -116,6 +118,7 @@ export function GameView({ picker }: ViewProps) {
     const changed = page !== latest.current.page;
     setFocus(focus);
     if (!changed) return;
+    hover.current?.clear();
     apply({ ...latest.current, page });
     document.getElementById('game-content')?.firstElementChild?.scrollTo?.(0, 0);
   };
@@ -177,6 +180,24 @@ export function GameView({ picker }: ViewProps) {
       stop?.();
     };
   }, []);
+
+  // A community card's clip plays while the pointer rests on it; an open
+  // character profile covers the cards.
+  useLayoutEffect(() => {
+    const content = document.getElementById('game-content');
+    if (!content) return;
+    const controller = createHoverIdle(content, '.cm-card');
+    hover.current = controller;
+    return () => {
+      hover.current = null;
+      controller.dispose();
+    };
+  }, []);
+  useLayoutEffect(() => {
+    const content = document.getElementById('game-content');
+    if (shell.page === 'community' && !content?.querySelector('.cm-profile')) hover.current?.sync();
+    else hover.current?.clear();
+  });
 
   // The highlight sits behind the current page's button.
   useLayoutEffect(() => {

@@ -11,7 +11,7 @@ import { logEvent } from '../../logging';
 import { reportPlayerError } from '../../player-errors';
 import { intimacyPercent, type Intimacy } from '../../widgets/companion';
 import { Icon } from '../../widgets/game-icons';
-import { gamePages, gamePageTitle, isNewerGameState, type GameState } from '../../widgets/game-pages';
+import { gamePages, gamePageTitle, isNewerGameState, type GamePage, type GameState } from '../../widgets/game-pages';
 import type { cursorController } from '../../widgets/pet-cursor';
 import type { PetState } from './plan';
 import {
@@ -124,6 +124,11 @@ export function usePetPointer(
 interface Companion extends Intimacy {
   level: number;
 }
+
+// The settings page has a command of its own: `open_game` takes only the
+// pages a desktop window may point into.
+const openPage = (page: GamePage) =>
+  page === 'settings' ? invoke('open_game_settings') : invoke('open_game', { page });
 
 function readCompanion(value: unknown): Companion | null {
   const intimacy = (value as { intimacy?: Record<string, unknown> } | null)?.intimacy;
@@ -441,7 +446,7 @@ export function PetMenu({ state, control, canvas, stage, scales, focus }: PetMen
             role="menuitem"
             tabIndex={-1}
             data-page={page}
-            onClick={(e) => choose(e, () => invoke('open_game', { page }).catch(reportPlayerError))}
+            onClick={(e) => choose(e, () => openPage(page).catch(reportPlayerError))}
           >
             <Icon name={page} />
             <span>{gamePageTitle(page)}</span>

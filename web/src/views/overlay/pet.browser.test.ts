@@ -235,4 +235,18 @@ describe('pet view: still frame and pointer', () => {
     expect(scales[0]!.args).toEqual({ scale: 1.05 });
     await page.context().close();
   });
+
+  it("opens the game window's pages from the menu, settings through its own command", async () => {
+    const page = await openPet({ revision: 1 });
+    await waitCall(page, 'pet_hit_shape');
+    const canvas = page.locator('#pet-canvas');
+    for (const chosen of ['tasks', 'settings']) {
+      await canvas.click({ button: 'right', position: { x: 100, y: 300 } });
+      await page.locator(`.pet-menu [data-page="${chosen}"]`).click();
+    }
+    await waitCall(page, 'open_game_settings');
+    const opened = (await wire(page)).filter((w) => w.command === 'open_game' && w.phase === 'call');
+    expect(opened.map((w) => w.args)).toEqual([{ page: 'tasks' }]);
+    await page.context().close();
+  });
 });

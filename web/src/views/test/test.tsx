@@ -7,6 +7,7 @@ import { convertFileSrc, currentLabel, emitTo, listen, sendCommand } from '../..
 import type { EventName } from '../../bridge-map';
 import type { ViewProps } from '../../shell';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import type { PatchFigures } from './patch-bench';
 import './test.css';
 
 export interface TestHooks {
@@ -17,6 +18,10 @@ export interface TestHooks {
   convertFileSrc: typeof convertFileSrc;
   followAppState: typeof followAppState;
   playHls(url: string, video: HTMLVideoElement): Promise<void>;
+  measurePatch(cards: number, rounds: number): Promise<PatchFigures>;
+  // Plays an idle clip into the stage that `selector` finds: 'live' after
+  // its first drawn frame, 'failed' when the player gives up.
+  playIdleClip(address: string, selector: string): Promise<'live' | 'failed'>;
 }
 
 declare global {
@@ -38,6 +43,25 @@ const hooks: TestHooks = {
     const hls = new Hls({ enableWorker: false });
     hls.loadSource(url);
     hls.attachMedia(video);
+  },
+  // Loaded on demand, like the HLS player: the benchmark and the clip player
+  // are no part of the view's own script.
+  async measurePatch(cards, rounds) {
+    const { measurePatch } = await import('./patch-bench');
+    return measurePatch(cards, rounds);
+  },
+  async playIdleClip(address, selector) {
+    const { createIdlePlayer } = await import('../../widgets/idle-clips');
+    const stage = document.querySelector(selector);
+    if (!stage) return 'failed';
+    return new Promise((resolve) => {
+      const player = createIdlePlayer(
+        address,
+        () => resolve('failed'),
+        () => resolve('live'),
+      );
+      player.attach(stage);
+    });
   },
 };
 
