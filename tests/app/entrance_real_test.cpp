@@ -158,9 +158,10 @@ TEST(EntranceReal, ChoosingHerOpensTheEntranceOverHerDisplayAndSheGreets) {
     EXPECT_EQ(cover->x, 0);
     EXPECT_EQ(cover->y, 0);
     EXPECT_EQ(cover->width, kScreenWidth);
-    EXPECT_EQ(cover->height, kScreenHeight);
+    // One pixel short: see where the window is opened.
+    EXPECT_EQ(cover->height, kScreenHeight - 1);
 
-    // Pictures while it plays (see the disabled case below for what they show).
+    // Pictures while it plays, to look at.
     const Box screen{0, 0, kScreenWidth, kScreenHeight};
     for (int shot = 0; shot < 3 && window_box(kEntranceTitle); ++shot) {
         keep_shot(s.desktop.grab(screen), "entrance-" + std::to_string(shot));
@@ -182,15 +183,10 @@ TEST(EntranceReal, ChoosingHerOpensTheEntranceOverHerDisplayAndSheGreets) {
         EXPECT_TRUE(entrance_lines(event).empty()) << event << "; " << s.program->events();
 }
 
-// FIXME: the entrance window shows nothing on this desktop. Composited (as
-// the program opens it), no frame of its page reaches the screen while it
-// is open: pictures show the desktop, not even the skip button, though the
-// page plays every phase and its canvas holds the drawing (the view test
-// reads it back). Painted on the processor, it shows, but every repaint is
-// laid over what the window showed before: the translucent veil darkens in
-// the rectangles that repaint most, a cleared comet stays on screen and the
-// card's box turns black. Enabled once the veil reaches the screen.
-TEST(EntranceReal, DISABLED_TheVeilDimsTheDesktopWhileSheArrives) {
+// Her second arrival: the service has met her already, so the entrance
+// ends once it has folded. A window that covered the screen exactly never
+// reached it: this case shows that the entrance is drawn on the desktop.
+TEST(EntranceReal, TheVeilDimsTheDesktopWhileSheArrives) {
     auto& s = entrance_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     pet_on_screen();
