@@ -4,9 +4,10 @@
 // window (pet_program.h). A character is chosen the way a page chooses one:
 // the pet page sends `select_character` with an entrance through its invoke
 // channel (the script runs in the page through WebKit's inspector,
-// page_inspector.h). The cases run in order on one program: the entrance
-// with a compositor first, then the same choice after the compositor is
-// gone. Pictures of the screen are kept under $TULV_SHOTS_DIR when set.
+// page_inspector.h). The cases run in order on one program: her entrance
+// with a compositor, her second one (drawn on the desktop), then another
+// character's after the compositor is gone. Pictures of the screen are kept
+// under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
