@@ -74,11 +74,17 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
         **current = std::move(run);
     }
     const std::string label = entrance_label(id);
+    // One physical pixel short of the display: a transparent window that
+    // covers the whole screen exactly never reaches it here (measured under
+    // `xcompmgr`: the same page one pixel shorter shows), and compositors
+    // that take a full-screen window out of compositing would draw it
+    // opaque. The stage keeps the display's size; its last row is cut.
+    const shell::PhysicalSize covered{display->size.width, display->size.height - 1};
     shell::WindowOptions options;
     options.label = label;
     options.url = "index.html?view=entrance";
     options.title = "Tulv";
-    options.size = {display->size.width / display->scale, display->size.height / display->scale};
+    options.size = {covered.width / display->scale, covered.height / display->scale};
     options.transparent = true;
     options.decorations = false;
     options.resizable = false;
@@ -89,7 +95,7 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
     if (auto created = shell.create_window(options); !created) return fail("无法建登场窗口：" + created.error());
     // The size change can move the window: it is placed once more after it.
     auto placed = shell.set_position(label, display->position);
-    if (placed) placed = shell.set_size(label, display->size);
+    if (placed) placed = shell.set_size(label, covered);
     if (placed) placed = shell.set_position(label, display->position);
     if (!placed) return fail("无法摆放登场窗口：" + placed.error());
     return id;

@@ -184,7 +184,7 @@ TEST_F(Entrances, OpensAHiddenWindowOverHerDisplayAndHandsItsStage) {
     std::vector<std::string> placing;
     for (const auto& call : shell.calls)
         if (call.starts_with("set_position entrance-1") || call.starts_with("set_size entrance-1")) placing.push_back(call);
-    EXPECT_EQ(placing, (std::vector<std::string>{"set_position entrance-1 1920,0", "set_size entrance-1 3840x2160",
+    EXPECT_EQ(placing, (std::vector<std::string>{"set_position entrance-1 1920,0", "set_size entrance-1 3840x2159",
                                                  "set_position entrance-1 1920,0"}));
     EXPECT_TRUE(shell.windows.at("pet").visible);
 

@@ -127,6 +127,15 @@ public:
 
     bool ready() const { return m_x != nullptr && m_compositor.pid > 0; }
 
+    // Ends the compositor: from then on transparent windows are not
+    // composited, as on a desktop without one.
+    void stop_compositor() {
+        if (m_compositor.pid <= 0) return;
+        kill(m_compositor.pid, SIGTERM);
+        waitpid(m_compositor.pid, nullptr, 0);
+        m_compositor.pid = 0;
+    }
+
     // The part of `box` on the screen (a docked window reaches 2 px below it).
     Picture grab(Box box) const {
         box.width = std::min(box.x + box.width, kScreenWidth) - std::max(box.x, 0);

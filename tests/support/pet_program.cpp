@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* kLogModules[] = {"app", "player", "account", "session"};
+constexpr const char* kLogModules[] = {"app", "player", "account", "session", "entrance", "conversation"};
 
 std::filesystem::path log_file(const std::filesystem::path& root, std::string_view module) {
     return root / "work/logs" / (std::string(module) + ".jsonl");
@@ -30,7 +30,7 @@ Result<std::unique_ptr<PetProgram>> PetProgram::create() {
     auto& service = *stage->m_service;
     add_account_endpoints(service);
     add_sign_in_endpoints(service);
-    add_conversation_endpoints(service);
+    stage->m_conversation = add_conversation_endpoints(service);
     add_character_endpoints(service);
     service.set_route_list(
         json::array({{{"id", "local"}, {"url", service.url()}, {"locales", json::array()}}}));

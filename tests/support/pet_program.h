@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "support/dev_service.h"
+#include "support/dev_service_conversation.h"
 #include "support/program.h"
 #include "support/test_helpers.h"
 
@@ -44,6 +46,8 @@ public:
     const std::filesystem::path& home() const { return m_home.path(); }
     std::filesystem::path data_root() const;
     DevService& service() { return *m_service; }
+    // The service's turns and said receipts.
+    const DevConversation& conversation() const { return *m_conversation; }
 
     // The log lines of a module ("app", "player", ...) since the program's
     // last start, in order; `event` empty for all of them.
@@ -58,6 +62,7 @@ private:
 
     TempDir m_home;
     std::unique_ptr<DevService> m_service;
+    std::optional<DevConversation> m_conversation;
     std::filesystem::path m_folder;
     std::unique_ptr<Program> m_program;
     std::chrono::system_clock::time_point m_started_at;

@@ -204,7 +204,7 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
         }}
       />
       <button type="button" class="chat-voice-toggle" aria-label={playerCopy('voice')} disabled>
-        🎤
+        <MicrophoneIcon />
       </button>
       <button type="submit" class="chat-send" aria-label={playerCopy(sending ? 'sending' : 'send')} disabled={refused()}>
         ↑
@@ -213,5 +213,16 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
         {model.failed ? playerCopy('sendFailed') : ''}
       </p>
     </form>
+  );
+}
+
+// Drawn, not a character: the installed fonts have no microphone glyph, and
+// a missing one shows as an empty box.
+function MicrophoneIcon() {
+  return (
+    <svg class="chat-voice-icon" viewBox="0 0 24 24" width="18" height="18" aria-hidden="true" focusable="false">
+      <rect x="9" y="3" width="6" height="11" rx="3" fill="currentColor" />
+      <path d="M6 11a6 6 0 0 0 12 0M12 17v4M9 21h6" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" />
+    </svg>
   );
 }

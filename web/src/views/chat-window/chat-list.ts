@@ -211,6 +211,10 @@ export class ChatList {
   pendingMine: Bubble[] = [];
 
   private entries = new Map<string, ChatEntry>();
+  // The shown turns in order, kept until a turn comes, goes or gets its
+  // time: every change of a long conversation redraws from it, and sorting
+  // thousands of turns each time grew with the conversation.
+  private ordered: ChatEntry[] | null = null;
   private typingTimers = new Map<string, ReturnType<typeof setTimeout>>();
   private reading: Reading | null = null;
   private serial = 0;
@@ -220,11 +224,13 @@ export class ChatList {
 
   // --- What the view reads
 
-  turns(): ChatEntry[] {
-    return [...this.entries.values()].sort((a, b) => {
+  // Not to be changed by the caller: the same array until the order changes.
+  turns(): readonly ChatEntry[] {
+    this.ordered ??= [...this.entries.values()].sort((a, b) => {
       if (a.at === null || b.at === null) return a.at === b.at ? a.order - b.order : a.at === null ? 1 : -1;
       return a.at - b.at || a.order - b.order;
     });
+    return this.ordered;
   }
 
   shownCount(): number {
@@ -346,6 +352,7 @@ export class ChatList {
       entry.version += 1;
     } else {
       this.entries.set(id, { ...this.emptyEntry(id, null), said: taken, local: true });
+      this.ordered = null;
     }
     this.hooks.changed();
   }
@@ -384,6 +391,7 @@ export class ChatList {
       this.backlog = this.backlog.filter((t) => t.id !== turn.id);
       this.stopTyping(turn.id);
       if (shown) this.entries.delete(turn.id);
+      this.ordered = null;
       this.hooks.changed();
       return false;
     }
@@ -395,6 +403,7 @@ export class ChatList {
     const spent = !shown?.local;
     const entry = shown ?? this.emptyEntry(turn.id, turn.at);
     if (!shown) this.entries.set(turn.id, entry);
+    if (!shown || entry.at === null) this.ordered = null;
     entry.version += 1;
     if (entry.at === null) entry.at = turn.at;
     entry.record = turn;
@@ -412,7 +421,7 @@ export class ChatList {
 
   trim(): void {
     if (this.pendingMine.length > 0 || this.entries.size <= 1) return;
-    const newestFirst = this.turns().reverse();
+    const newestFirst = [...this.turns()].reverse();
     const mustStay = (e: ChatEntry) =>
       this.typingTimers.has(e.id) || this.reading?.id === e.id || !e.record || e.record.pending;
     const taken = budgetWalk(newestFirst, entryWeight, mustStay);
@@ -420,6 +429,7 @@ export class ChatList {
     for (const entry of newestFirst.slice(taken).reverse()) {
       if (mustStay(entry)) break;
       this.entries.delete(entry.id);
+      this.ordered = null;
       if (entry.record) removed.push(entry.record);
     }
     if (removed.length === 0) return;
@@ -437,6 +447,7 @@ export class ChatList {
 
   private clear(): void {
     this.entries.clear();
+    this.ordered = null;
     for (const timer of this.typingTimers.values()) clearTimeout(timer);
     this.typingTimers.clear();
     this.pendingMine = [];
@@ -493,6 +504,7 @@ export class ChatList {
       this.buildHers(entry, turn, mark);
       this.buildMedia(entry, turn, mark);
       this.entries.set(turn.id, entry);
+      this.ordered = null;
       if (turn.pending && turn.reply === '' && !turn.film) this.startTyping(turn.id);
       shown += 1;
     }
@@ -516,6 +528,7 @@ export class ChatList {
     if (!entry) {
       entry = this.emptyEntry(id, null);
       this.entries.set(id, entry);
+      this.ordered = null;
     }
     entry.local = true;
     entry.version += 1;

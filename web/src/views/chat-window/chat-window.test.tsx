@@ -74,6 +74,9 @@ describe('the chat composer', () => {
     expect(box().disabled).toBe(true);
     expect(box().placeholder).toBe('Nobody to talk to yet');
     expect(q<HTMLButtonElement>('.chat-voice-toggle').disabled).toBe(true);
+    // A drawn icon: no font here has a microphone character.
+    expect(q('.chat-voice-toggle').textContent).toBe('');
+    expect(q('.chat-voice-toggle svg')).not.toBeNull();
     expect(q<HTMLButtonElement>('.chat-send').disabled).toBe(true);
   });
 

@@ -92,12 +92,25 @@ const lightAt = (page: Page, x: number, y: number) =>
     [x, y] as const,
   );
 
+// How many pixels of the canvas hold anything, and the veil layer's opacity.
+const drawnPixels = (page: Page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>('.en-canvas')!;
+    const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+    let count = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) count += 1;
+    return count;
+  });
+const veilOpacity = (page: Page) =>
+  page.evaluate(() => Number(getComputedStyle(document.querySelector('.en-veil')!).opacity));
+
 describe('entrance view', () => {
   it('skips cue by cue, lands light at her feet, shows the card on her free side and waits out a claim', async () => {
     const page = await openEntrance();
     expect(await page.textContent('.en-skip')).toBe('跳过');
     await page.clock.runFor(500);
     expect((await phases(page)).map((p) => p.phase)).toEqual(['dim', 'flight']);
+    expect(await veilOpacity(page)).toBeGreaterThan(0.4);
 
     await page.mouse.click(900, 200);
     const landed = (await phases(page)).at(-1)!;
@@ -120,6 +133,10 @@ describe('entrance view', () => {
     await page.clock.runFor(2000);
     await waitCommand(page, 'entrance_folded');
     expect(await page.getAttribute('.en-root', 'class')).toContain('is-folded');
+    // Each frame clears only where the last one drew: once the scene is
+    // over nothing of it may stay behind, and the veil is gone.
+    expect(await drawnPixels(page)).toBe(0);
+    expect(await veilOpacity(page)).toBe(0);
 
     await page.evaluate(() => (window as any).__TULV__.dispatch('entrance-claim', { line: 1 }));
     await page.evaluate(() => (window as any).__TULV__.dispatch('entrance-done', {}));

@@ -14,7 +14,7 @@ import type { ViewProps } from '../../shell';
 import { buildFigure } from './figure';
 import { NameCard } from './name-card';
 import { createPerformance, type CardPhase, type Performance } from './performance';
-import { bondColors, createScene } from './scene';
+import { bondColors, createScene, type DrawnBox } from './scene';
 import { entranceSounds } from './sounds';
 import { readStage, type Stage } from './stage';
 import './entrance.css';
@@ -38,6 +38,7 @@ export function EntranceView(_props: ViewProps) {
   const [folded, setFolded] = useState(false);
   const [reduced] = useState(reducedMotion);
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  const veilRef = useRef<HTMLCanvasElement>(null);
   const performance = useRef<Performance | null>(null);
   const pointer = useRef({ x: -10000, y: -10000 });
 
@@ -69,7 +70,8 @@ export function EntranceView(_props: ViewProps) {
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    if (!stage || !canvas) return;
+    const veil = veilRef.current;
+    if (!stage || !canvas || !veil) return;
     let stopped = false;
     const start = async () => {
       const f = Math.min(1.5, globalThis.devicePixelRatio || 1);
@@ -84,6 +86,11 @@ export function EntranceView(_props: ViewProps) {
         w: stage.width, h: stage.height, her: stage.her, foot: stage.foot,
         colors: bondColors(stage.bond, (name) => style.getPropertyValue(name)), figure, pointer: pointer.current,
       });
+      scene.paintVeil(veil);
+      // Only what the last frame drew is cleared, and the veil's layer
+      // changes only when its opacity does: a repainted pixel is the cost.
+      let drawn: DrawnBox | null = null;
+      let veilShown = '';
       const run = createPerformance({
         ready: () => invoke('entrance_ready'),
         reveal: () => invoke('entrance_reveal'),
@@ -94,10 +101,11 @@ export function EntranceView(_props: ViewProps) {
         frame: (callback) => requestAnimationFrame(callback),
         cancelFrame: (handle) => cancelAnimationFrame(handle),
         draw: (t) => {
-          ctx.setTransform(1, 0, 0, 1, 0, 0);
-          ctx.clearRect(0, 0, canvas.width, canvas.height);
-          ctx.scale(f, f);
-          scene.draw(ctx, t);
+          ctx.setTransform(f, 0, 0, f, 0, 0);
+          if (drawn) ctx.clearRect(drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
+          drawn = scene.draw(ctx, t);
+          const opacity = scene.veilOpacity(t).toFixed(2);
+          if (opacity !== veilShown) veil.style.opacity = veilShown = opacity;
         },
         card: setCard,
         fold: () => setFolded(true),
@@ -133,6 +141,7 @@ export function EntranceView(_props: ViewProps) {
       }}
       onContextMenu={(event) => event.preventDefault()}
     >
+      <canvas ref={veilRef} class="en-veil" aria-hidden="true" style={{ opacity: 0 }} />
       <canvas
         ref={canvasRef}
         class="en-canvas"

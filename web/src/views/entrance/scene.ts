@@ -1,7 +1,14 @@
-// What the entrance draws each frame, by scene time: the veil, the spark,
-// the comet's flight to her feet, the landing, the particles gathering into
-// her silhouette, the free particles and the claim's echo. Glints are
-// sprites rendered once per colour; the silhouette is rendered once.
+// What the entrance draws each frame, by scene time: the spark, the comet's
+// flight to her feet, the landing, the particles gathering into her
+// silhouette, the free particles and the claim's echo; and the veil, drawn
+// once on a layer of its own whose opacity follows the scene.
+//
+// A software canvas pays for every pixel it repaints, not for its calls: a
+// frame that touches the whole display costs six times one that touches
+// her surroundings. So each frame reports the box it drew in, and the view
+// clears only that box before the next frame; glints come from one atlas
+// (a sprite per colour, rendered once) and are drawn in a few batches of
+// equal opacity; the silhouette is rendered once.
 import {
   TAU,
   clamp,
@@ -90,8 +97,21 @@ export interface SceneInput {
   pointer: { x: number; y: number };
 }
 
+// A part of the stage, in points: [x0, x1) × [y0, y1).
+export interface DrawnBox {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
 export interface Scene {
-  draw(ctx: CanvasRenderingContext2D, t: number): void;
+  // Draws the frame at scene time t on a canvas cleared where the last
+  // frame drew; the box it drew in, none when it drew nothing.
+  draw(ctx: CanvasRenderingContext2D, t: number): DrawnBox | null;
+  // The veil's opacity at t (its layer is painted once by `paintVeil`).
+  veilOpacity(t: number): number;
+  paintVeil(canvas: HTMLCanvasElement): void;
   burst(kind: 'landing' | 'rising', t: number): void;
   claim(t: number): void;
   // The live particles, for the frame benchmark.
@@ -99,21 +119,41 @@ export interface Scene {
 }
 
 const ARRIVE = 2350;
+const SPRITE = 64;
+// Glint opacities are rounded to sixteenths: one opacity change per batch
+// instead of one per glint, a step too small to see on a moving spark.
+const ALPHA_STEPS = 16;
+// At most this many particles gather or fly free: a denser silhouette or
+// burst draws more without looking fuller.
+export const MAX_GATHERERS = 360;
+export const MAX_FREE = 160;
 
-function glintSprite(color: string): HTMLCanvasElement {
+// One row of glint sprites, one per colour, each a soft white core in its
+// colour's halo.
+function glintAtlas(colors: string[]): HTMLCanvasElement {
   const c = document.createElement('canvas');
-  c.width = c.height = 64;
+  c.width = SPRITE * Math.max(1, colors.length);
+  c.height = SPRITE;
   const ctx = c.getContext('2d');
-  if (ctx) {
-    const g = ctx.createRadialGradient(32, 32, 0, 32, 32, 32);
-    g.addColorStop(0, 'rgba(255,255,255,1)');
-    g.addColorStop(0.12, 'rgba(255,255,255,0.95)');
-    g.addColorStop(0.28, rgba(color, 0.6));
-    g.addColorStop(1, rgba(color, 0));
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, 64, 64);
-  }
+  if (ctx)
+    colors.forEach((color, i) => {
+      const x = i * SPRITE + SPRITE / 2;
+      const g = ctx.createRadialGradient(x, SPRITE / 2, 0, x, SPRITE / 2, SPRITE / 2);
+      g.addColorStop(0, 'rgba(255,255,255,1)');
+      g.addColorStop(0.12, 'rgba(255,255,255,0.95)');
+      g.addColorStop(0.28, rgba(color, 0.6));
+      g.addColorStop(1, rgba(color, 0));
+      ctx.fillStyle = g;
+      ctx.fillRect(i * SPRITE, 0, SPRITE, SPRITE);
+    });
   return c;
+}
+
+// Evenly thinned to at most `max` items.
+function thinned<T>(items: T[], max: number): T[] {
+  if (items.length <= max) return items;
+  const every = items.length / max;
+  return Array.from({ length: max }, (_, i) => items[Math.floor(i * every)]!);
 }
 
 // A point on the quadratic curve from a through c to b at s.
@@ -128,19 +168,45 @@ export function createScene(input: SceneInput): Scene {
     y: Math.min(C.y, F.y) - 0.34 * h,
   };
   const far = Math.max(...[[0, 0], [w, 0], [0, h], [w, h]].map(([x, y]) => Math.hypot(x! - F.x, y! - F.y)));
-  const sprites = new Map<string, HTMLCanvasElement>();
   const particles: Particle[] = [];
   let claimAt: number | null = null;
 
-  const sprite = (color: string) => {
-    let s = sprites.get(color);
-    if (!s) sprites.set(color, (s = glintSprite(color)));
-    return s;
+  // The frame's drawn box, grown by every mark.
+  const drawn: DrawnBox = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+  const mark = (x0: number, y0: number, x1: number, y1: number) => {
+    drawn.x0 = Math.min(drawn.x0, x0);
+    drawn.y0 = Math.min(drawn.y0, y0);
+    drawn.x1 = Math.max(drawn.x1, x1);
+    drawn.y1 = Math.max(drawn.y1, y1);
   };
-  const glint = (ctx: CanvasRenderingContext2D, x: number, y: number, r: number, color: string, alpha: number) => {
-    if (alpha <= 0.003) return;
-    ctx.globalAlpha = clamp(alpha);
-    ctx.drawImage(sprite(color), x - 3 * r, y - 3 * r, 6 * r, 6 * r);
+  const markRound = (x: number, y: number, rx: number, ry = rx) => mark(x - rx, y - ry, x + rx, y + ry);
+  const glow = (ctx: CanvasRenderingContext2D, x: number, y: number, r: number, color: string, alpha: number) => {
+    if (alpha <= 0.003 || r <= 0) return;
+    radialGlow(ctx, x, y, r, color, alpha);
+    markRound(x, y, r);
+  };
+
+  const palette = [...new Set(colors.glints)];
+  const atlas = glintAtlas(palette);
+  const spriteOf = new Map(palette.map((color, i) => [color, i * SPRITE]));
+  // Per opacity step, the glints waiting to be drawn: source x, then the
+  // destination's x, y and size.
+  const batches: number[][] = Array.from({ length: ALPHA_STEPS + 1 }, () => []);
+  const glint = (x: number, y: number, r: number, color: string, alpha: number) => {
+    const step = Math.round(clamp(alpha) * ALPHA_STEPS);
+    if (step === 0) return;
+    batches[step]!.push(spriteOf.get(color) ?? 0, x - 3 * r, y - 3 * r, 6 * r);
+    markRound(x, y, 3 * r);
+  };
+  const drawGlints = (ctx: CanvasRenderingContext2D) => {
+    for (let step = 1; step <= ALPHA_STEPS; step += 1) {
+      const batch = batches[step]!;
+      if (batch.length === 0) continue;
+      ctx.globalAlpha = step / ALPHA_STEPS;
+      for (let i = 0; i < batch.length; i += 4)
+        ctx.drawImage(atlas, batch[i]!, 0, SPRITE, SPRITE, batch[i + 1]!, batch[i + 2]!, batch[i + 3]!, batch[i + 3]!);
+      batch.length = 0;
+    }
     ctx.globalAlpha = 1;
   };
   const edgePoint = () => {
@@ -151,7 +217,7 @@ export function createScene(input: SceneInput): Scene {
     if (along < 2 * w + h) return { x: along - w - h, y: h - inset };
     return { x: inset, y: along - 2 * w - h };
   };
-  const gatherers: Gatherer[] = figure.points.map((p) => {
+  const gatherers: Gatherer[] = thinned(figure.points, MAX_GATHERERS).map((p) => {
     const from = edgePoint();
     return {
       fx: from.x, fy: from.y, tx: her.x + p.x * her.width, ty: her.y + p.y * her.height,
@@ -173,7 +239,8 @@ export function createScene(input: SceneInput): Scene {
     }
   };
   const spawn = (count: number, t: number, make: () => Omit<Particle, 'born' | 'color' | 'ox' | 'oy'>) => {
-    for (let i = 0; i < count; i += 1) particles.push({ ...make(), born: t, color: pickRandom(colors.glints), ox: 0, oy: 0 });
+    const room = Math.min(count, MAX_FREE - particles.length);
+    for (let i = 0; i < room; i += 1) particles.push({ ...make(), born: t, color: pickRandom(colors.glints), ox: 0, oy: 0 });
   };
 
   const ripple = (ctx: CanvasRenderingContext2D, n: number, k: number) => {
@@ -190,6 +257,7 @@ export function createScene(input: SceneInput): Scene {
       ctx.lineWidth = width;
       ctx.stroke();
     };
+    markRound(F.x, F.y, r + 6);
     ring('#ffffff', 3.2, r, a);
     ring(colors.ripples[0], 2.2, 0.965 * r - 10, a * 0.75);
     ring(colors.ripples[1], 2.2, 0.93 * r - 22, a * 0.6);
@@ -205,40 +273,30 @@ export function createScene(input: SceneInput): Scene {
     ctx.strokeStyle = rgba(color, alpha);
     ctx.lineWidth = width;
     ctx.stroke();
+    markRound(F.x, F.y, r + width, r * flat + width);
   };
 
-  // The veil's gradient is linear in its strength (the rim's cap of 0.92
-  // is never reached below a = 0.35), so it is drawn once, small, at full
-  // strength and scaled over the window with the frame's opacity: a
-  // gradient over every pixel each frame is what a software canvas cannot
-  // afford at a display's size.
+  // The veil is a radial gradient over the whole display whose strength
+  // alone changes: it is painted once, small (a smooth gradient loses
+  // nothing when scaled up), on a layer of its own, and the scene gives
+  // the layer's opacity. Its rim's cap of 0.92 is never reached below a
+  // strength of 0.35, so opacity is the strength scaled.
   const VEIL_SCALE = 0.125;
-  let veilImage: HTMLCanvasElement | null = null;
-  const veilSprite = () => {
-    if (veilImage) return veilImage;
-    const c = document.createElement('canvas');
+  const veilOpacity = (t: number) =>
+    clamp(1.45 * 0.35 * easeOutCubic(clamp(t / 600)) * (1 - easeInOutCubic(clamp((t - 5500) / 600))));
+  const paintVeil = (c: HTMLCanvasElement) => {
     c.width = Math.max(1, Math.ceil(w * VEIL_SCALE));
     c.height = Math.max(1, Math.ceil(h * VEIL_SCALE));
     const vctx = c.getContext('2d');
-    if (vctx) {
-      const cx = F.x * VEIL_SCALE;
-      const cy = (foot - 0.4 * her.height) * VEIL_SCALE;
-      const r = Math.max(...[[0, 0], [w, 0], [0, h], [w, h]].map(([x, y]) => Math.hypot(x! - F.x, y! - (foot - 0.4 * her.height)))) * VEIL_SCALE;
-      const g = vctx.createRadialGradient(cx, cy, 0, cx, cy, r);
-      g.addColorStop(0, rgba(colors.night, 0.2 / 1.45));
-      g.addColorStop(0.35, rgba(colors.night, 0.85 / 1.45));
-      g.addColorStop(1, rgba(colors.night, 1));
-      vctx.fillStyle = g;
-      vctx.fillRect(0, 0, c.width, c.height);
-    }
-    return (veilImage = c);
-  };
-  const veil = (ctx: CanvasRenderingContext2D, t: number) => {
-    const a = 0.35 * easeOutCubic(clamp(t / 600)) * (1 - easeInOutCubic(clamp((t - 5500) / 600)));
-    if (a <= 0.003) return;
-    ctx.globalAlpha = clamp(1.45 * a);
-    ctx.drawImage(veilSprite(), 0, 0, w, h);
-    ctx.globalAlpha = 1;
+    if (!vctx) return;
+    const cy = foot - 0.4 * her.height;
+    const r = Math.max(...[[0, 0], [w, 0], [0, h], [w, h]].map(([x, y]) => Math.hypot(x! - F.x, y! - cy)));
+    const g = vctx.createRadialGradient(F.x * VEIL_SCALE, cy * VEIL_SCALE, 0, F.x * VEIL_SCALE, cy * VEIL_SCALE, r * VEIL_SCALE);
+    g.addColorStop(0, rgba(colors.night, 0.2 / 1.45));
+    g.addColorStop(0.35, rgba(colors.night, 0.85 / 1.45));
+    g.addColorStop(1, rgba(colors.night, 1));
+    vctx.fillStyle = g;
+    vctx.fillRect(0, 0, c.width, c.height);
   };
 
   const comet = (ctx: CanvasRenderingContext2D, t: number) => {
@@ -264,9 +322,10 @@ export function createScene(input: SceneInput): Scene {
       ctx.strokeStyle = rgba(i % 2 ? colors.second : colors.light, 0.55 * a * a);
       ctx.lineWidth = 1 + 9 * a;
       ctx.stroke();
+      mark(Math.min(p0.x, p1.x) - 6, Math.min(p0.y, p1.y) - 6, Math.max(p0.x, p1.x) + 6, Math.max(p0.y, p1.y) + 6);
     }
-    radialGlow(ctx, head.x, head.y, 70, colors.light, 0.6);
-    radialGlow(ctx, head.x, head.y, 26, '#ffffff', 0.95);
+    glow(ctx, head.x, head.y, 70, colors.light, 0.6);
+    glow(ctx, head.x, head.y, 26, '#ffffff', 0.95);
     ctx.save();
     ctx.translate(head.x, head.y);
     ctx.rotate(t / 160);
@@ -297,11 +356,13 @@ export function createScene(input: SceneInput): Scene {
         ctx.fillRect(F.x - width / 2, bottom - (i + 1) * slice, width, slice);
       }
       ctx.globalAlpha = 1;
+      mark(F.x - width / 2, top, F.x + width / 2, bottom);
     }
-    radialGlow(ctx, F.x, F.y, 0.9 * her.width, colors.light, 0.5 * (1 - clamp(o / 900)));
+    glow(ctx, F.x, F.y, 0.9 * her.width, colors.light, 0.5 * (1 - clamp(o / 900)));
     if (o < 160) {
       ctx.fillStyle = `rgba(255,255,255,${(0.14 * (1 - o / 160)).toFixed(3)})`;
       ctx.fillRect(0, 0, w, h);
+      mark(0, 0, w, h);
     }
     ripple(ctx, o / 1100, 0.95);
     flatRing(ctx, lerp(0.1, 0.95, easeOutCubic(clamp(o / 700))) * her.width, 2.4, colors.gold, 0.8 * (1 - clamp(o / 700)), 0.2);
@@ -319,8 +380,9 @@ export function createScene(input: SceneInput): Scene {
       const x = p.fx + dx * c - dy * side;
       const y = p.fy + dy * c + dx * side;
       push(p, x, y);
-      glint(ctx, x + p.ox, y + p.oy, p.size * (1.6 - 0.6 * s), p.color, (0.35 + 0.65 * s) * (1 - clamp((t - 2300) / 350)));
+      glint(x + p.ox, y + p.oy, p.size * (1.6 - 0.6 * s), p.color, (0.35 + 0.65 * s) * (1 - clamp((t - 2300) / 350)));
     }
+    drawGlints(ctx);
   };
 
   const silhouette = (ctx: CanvasRenderingContext2D, t: number) => {
@@ -330,6 +392,7 @@ export function createScene(input: SceneInput): Scene {
       ctx.globalAlpha = a;
       ctx.drawImage(figure.image, her.x, her.y, her.width, her.height);
       ctx.globalAlpha = 1;
+      mark(her.x, her.y, her.x + her.width, her.y + her.height);
     }
     if (t < 2400) return;
     const c = t - 2400;
@@ -344,6 +407,7 @@ export function createScene(input: SceneInput): Scene {
       ctx.scale(1, 0.2);
       radialGlow(ctx, 0, 0, 0.5 * her.width, colors.light, floor);
       ctx.restore();
+      markRound(F.x, F.y, 0.5 * her.width, 0.1 * her.width);
     }
   };
 
@@ -358,9 +422,10 @@ export function createScene(input: SceneInput): Scene {
       const x = p.x + p.vx * s;
       const y = p.y + p.vy * s + (p.gravity * a * a) / 2;
       push(p, x, y);
-      glint(ctx, x + p.ox, y + p.oy, p.size, p.color, clamp(1.6 * (1 - age / p.life)) * clamp(12 * a));
+      glint(x + p.ox, y + p.oy, p.size, p.color, clamp(1.6 * (1 - age / p.life)) * clamp(12 * a));
     }
     particles.length = kept;
+    drawGlints(ctx);
   };
 
   const echo = (ctx: CanvasRenderingContext2D, t: number) => {
@@ -381,14 +446,16 @@ export function createScene(input: SceneInput): Scene {
     ctx.lineWidth = 3;
     ctx.strokeRect(3, 3, w - 6, h - 6);
     ctx.globalAlpha = 1;
+    mark(0, 0, w, h);
   };
 
   return {
     draw(ctx, t) {
-      veil(ctx, t);
+      drawn.x0 = drawn.y0 = Infinity;
+      drawn.x1 = drawn.y1 = -Infinity;
       if (t >= 250 && t < 400) {
         const k = clamp((t - 250) / 150);
-        radialGlow(ctx, C.x, C.y, 60 * k, colors.light, 0.7 * k);
+        glow(ctx, C.x, C.y, 60 * k, colors.light, 0.7 * k);
       }
       comet(ctx, t);
       landing(ctx, t);
@@ -396,7 +463,17 @@ export function createScene(input: SceneInput): Scene {
       silhouette(ctx, t);
       free(ctx, t);
       echo(ctx, t);
+      if (drawn.x1 <= drawn.x0 || drawn.y1 <= drawn.y0) return null;
+      // Whole pixels, with a margin for anti-aliased edges, on the stage.
+      return {
+        x0: Math.max(0, Math.floor(drawn.x0) - 2),
+        y0: Math.max(0, Math.floor(drawn.y0) - 2),
+        x1: Math.min(w, Math.ceil(drawn.x1) + 2),
+        y1: Math.min(h, Math.ceil(drawn.y1) + 2),
+      };
     },
+    veilOpacity,
+    paintVeil,
     burst(kind, t) {
       if (kind === 'landing') {
         spawn(26, t, () => {

@@ -1,0 +1,236 @@
+// Her entrance in the real program, as the player sees it: the development
+// character on a desktop of her own (pet_desktop.h: Xvfb, a root of one
+// colour, `xcompmgr -n`, no sound device), signed in through the login
+// window (pet_program.h). A character is chosen the way a page chooses one:
+// the pet page sends `select_character` with an entrance through its invoke
+// channel (the script runs in the page through WebKit's inspector,
+// page_inspector.h). The cases run in order on one program: her entrance
+// with a compositor, her second one (drawn on the desktop), then another
+// character's after the compositor is gone. Pictures of the screen are kept
+// under $TULV_SHOTS_DIR when set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/config.h"
+#include "characters/entrance.h"
+#include "support/dev_service_characters.h"
+#include "support/page_inspector.h"
+#include "support/pet_desktop.h"
+#include "support/pet_program.h"
+
+// Already included by the desktop; named here so that this file compiles
+// outside the unity batches, which Xlib's macros would leak into.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pet_desktop;
+using nlohmann::json;
+
+// The entrance window's title; the login window, the other one titled so,
+// is gone once she is shown.
+constexpr std::string_view kEntranceTitle = "Tulv";
+
+struct EntranceStage {
+    Desktop desktop;
+    std::optional<PageInspector> inspector;
+    std::unique_ptr<PetProgram> program;
+    std::string failure;
+};
+
+// Made at the first case, ended at the process's exit (the program, then
+// the display).
+EntranceStage& entrance_stage() {
+    static EntranceStage s;
+    static const bool started = [] {
+        if (!s.desktop.ready()) {
+            s.failure = "no private display or compositor (Xvfb, xcompmgr)";
+            return false;
+        }
+        auto inspector = PageInspector::on_free_port();
+        auto program = PetProgram::create();
+        if (!inspector || !program) {
+            s.failure = inspector ? program.error() : inspector.error();
+            return false;
+        }
+        s.inspector = *inspector;
+        // The program's pages are scripted through the inspector, and it
+        // finds no sound server: the entrance must not wait on sound.
+        ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", s.inspector->address().c_str(), 1);
+        ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
+        s.program = std::move(*program);
+        if (auto done = s.program->start(); !done) s.failure = done.error();
+        return s.failure.empty();
+    }();
+    (void)started;
+    return s;
+}
+
+void keep_shot(const Picture& picture, const std::string& name) {
+    if (const char* dir = std::getenv("TULV_SHOTS_DIR")) picture.save(std::filesystem::path(dir) / (name + ".ppm"));
+}
+
+std::optional<Box> window_box(std::string_view title) {
+    const auto window = entrance_stage().desktop.window(title);
+    if (!window) return std::nullopt;
+    return window->second;
+}
+
+// Waits until her first frame is drawn and the pet window is on screen.
+Box pet_on_screen() {
+    auto& s = entrance_stage();
+    EXPECT_TRUE(s.program->wait_logged("player", "first_frame_drawn", 90s)) << s.program->events();
+    std::optional<Box> box;
+    EXPECT_TRUE(wait_until([&] { return (box = window_box(app::config::kPetWindowTitle)).has_value(); }, 30s))
+        << "no pet window on screen";
+    return box.value_or(Box{});
+}
+
+// Sends the choice from the pet page and does not wait for its answer: the
+// page keeps the answer's promise, which `choice_answer` reads.
+Result<json> choose_from_pet_page(std::string_view character) {
+    const json args{{"characterId", character}, {"entrance", json::object()}};
+    const std::string script = "(window.__entranceChoice = " + invoke_script("select_character", args) +
+                               ".then(() => 'chosen', (e) => String(e)), 'sent')";
+    return entrance_stage().inspector->evaluate("pet", script);
+}
+
+std::string choice_answer() {
+    auto answer = entrance_stage().inspector->evaluate("pet", "window.__entranceChoice");
+    if (!answer) return answer.error();
+    return answer->is_string() ? answer->get<std::string>() : answer->dump();
+}
+
+// The data of the entrance log lines with this event.
+std::vector<json> entrance_lines(std::string_view event) {
+    std::vector<json> out;
+    for (const auto& line : entrance_stage().program->logged("entrance", event))
+        out.push_back(line.value("data", json::object()));
+    return out;
+}
+
+// Whether the service was asked for an arrival of `character` and was told
+// that its line was said.
+bool arrival_said(const DevConversation& service, std::string_view character) {
+    const auto turns = service.turns();
+    const auto keys = service.turn_keys();
+    if (keys.size() != turns.size()) return false;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        if (turns[i].value("input", json::object()).value("kind", "") != "arrival") continue;
+        for (const auto& [who, turn] : service.receipts())
+            if (who == character && turn == keys[i]) return true;
+    }
+    return false;
+}
+
+int arrivals_asked(const DevConversation& service) {
+    int count = 0;
+    for (const auto& turn : service.turns()) count += turn.value("input", json::object()).value("kind", "") == "arrival";
+    return count;
+}
+
+// Whether any of her is drawn in the pet window.
+bool pet_shows_her(const Box& pet) { return entrance_stage().desktop.grab(pet).drawn_bounds().has_value(); }
+
+TEST(EntranceReal, ChoosingHerOpensTheEntranceOverHerDisplayAndSheGreets) {
+    auto& s = entrance_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const Box pet = pet_on_screen();
+    ASSERT_TRUE(wait_until([&] { return pet_shows_her(pet); }, 20s)) << "she was never drawn";
+
+    const auto sent = choose_from_pet_page(kDevRain);
+    ASSERT_TRUE(sent) << sent.error();
+    // The pet hides her before the entrance window shows.
+    ASSERT_TRUE(wait_until([&] { return !pet_shows_her(pet); }, 15s)) << "the pet kept showing her; " << s.program->events();
+    keep_shot(s.desktop.grab(pet), "entrance-pet-hidden");
+
+    std::optional<Box> cover;
+    ASSERT_TRUE(wait_until([&] { return (cover = window_box(kEntranceTitle)).has_value(); }, 60s))
+        << "no entrance window; " << s.program->events();
+    EXPECT_EQ(cover->x, 0);
+    EXPECT_EQ(cover->y, 0);
+    EXPECT_EQ(cover->width, kScreenWidth);
+    // One pixel short: see where the window is opened.
+    EXPECT_EQ(cover->height, kScreenHeight - 1);
+
+    // Pictures while it plays, to look at.
+    const Box screen{0, 0, kScreenWidth, kScreenHeight};
+    for (int shot = 0; shot < 3 && window_box(kEntranceTitle); ++shot) {
+        keep_shot(s.desktop.grab(screen), "entrance-" + std::to_string(shot));
+        std::this_thread::sleep_for(1500ms);
+    }
+
+    // It closes once her line is said, and she stays in the pet window.
+    EXPECT_TRUE(wait_until([&] { return !window_box(kEntranceTitle); }, 60s)) << s.program->events();
+    EXPECT_TRUE(wait_until([&] { return pet_shows_her(pet); }, 10s)) << "she did not come back; " << s.program->events();
+    keep_shot(s.desktop.grab(pet), "entrance-pet-after");
+    EXPECT_EQ(choice_answer(), "chosen");
+    EXPECT_TRUE(wait_until([&] { return arrival_said(s.program->conversation(), kDevRain); }, 10s))
+        << "the arrival line was not said; " << s.program->events();
+    EXPECT_EQ(entrance_lines("entrance_opened").size(), 1u) << s.program->events();
+    EXPECT_EQ(entrance_lines("arrival_submitted").size(), 1u);
+    // The pet confirmed the hold; nothing failed or waited for the watchdog.
+    for (const auto* event : {"entrance_hold_unconfirmed", "entrance_failed", "entrance_not_ready", "entrance_timed_out",
+                              "arrival_skipped"})
+        EXPECT_TRUE(entrance_lines(event).empty()) << event << "; " << s.program->events();
+}
+
+// Her second arrival: the service has met her already, so the entrance
+// ends once it has folded. A window that covered the screen exactly never
+// reached it: this case shows that the entrance is drawn on the desktop.
+TEST(EntranceReal, TheVeilDimsTheDesktopWhileSheArrives) {
+    auto& s = entrance_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    pet_on_screen();
+    const auto sent = choose_from_pet_page(kDevRain);
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_TRUE(wait_until([&] { return window_box(kEntranceTitle).has_value(); }, 60s)) << s.program->events();
+    // A corner far from her: the veil is at its strongest there.
+    const Box corner{40, 40, 40, 40};
+    bool dimmed = false;
+    while (!dimmed && window_box(kEntranceTitle)) {
+        dimmed = !shows_root(s.desktop.grab(corner).at(60, 60));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(dimmed) << s.program->events();
+    EXPECT_TRUE(wait_until([&] { return !window_box(kEntranceTitle); }, 60s));
+}
+
+TEST(EntranceReal, WithoutACompositorTheEntranceFailsAndSheStillShowsAndGreets) {
+    auto& s = entrance_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    pet_on_screen();
+    const int before = arrivals_asked(s.program->conversation());
+    s.desktop.stop_compositor();
+    // The toolkit hears of the compositor's end through the X server.
+    std::this_thread::sleep_for(1s);
+
+    const auto sent = choose_from_pet_page(kDevAsh);
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_TRUE(wait_until([&] { return !entrance_lines("entrance_failed").empty(); }, 60s)) << s.program->events();
+    EXPECT_EQ(entrance_lines("entrance_failed").front().value("error", ""), characters::entrance::kNoCompositor);
+    EXPECT_EQ(choice_answer(), "chosen");
+    EXPECT_FALSE(window_box(kEntranceTitle).has_value()) << "an entrance window opened without a compositor";
+
+    // The pet was told to show her again, and she greets all the same.
+    const auto shown = s.inspector->evaluate(
+        "pet", "[...document.querySelectorAll('canvas')].filter((c) => c.style.opacity === '0').length");
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(*shown, 0) << "the pet still hides her";
+    EXPECT_TRUE(wait_until([&] { return arrival_said(s.program->conversation(), kDevAsh); }, 30s))
+        << "the arrival line was not said; " << s.program->events();
+    EXPECT_EQ(arrivals_asked(s.program->conversation()), before + 1);
+    EXPECT_EQ(s.program->stop(), 0);
+}
+
+}  // namespace
+}  // namespace tulv::testing

@@ -1,0 +1,172 @@
+#include "support/page_inspector.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace tulv::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+constexpr const char* kLoopback = "127.0.0.1";
+
+// Every blocking read and write of the socket gives up after `limit`.
+void limit_socket(tcp::socket& socket, std::chrono::milliseconds limit) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+Result<> connect_to(tcp::socket& socket, unsigned short port, std::chrono::milliseconds limit) {
+    beast::error_code ec;
+    socket.connect(tcp::endpoint(asio::ip::make_address(kLoopback), port), ec);
+    if (ec) return fail("the page inspector does not answer: " + ec.message());
+    limit_socket(socket, limit);
+    return {};
+}
+
+// The inspector's list of pages is an HTML table: each row names the page's
+// address and, in its button, the socket path of its session.
+Result<std::string> socket_path(std::string_view listing, std::string_view view) {
+    const std::string marker = "view=" + std::string(view) + "<";
+    const auto page = listing.find(marker);
+    if (page == std::string_view::npos) return fail("no page shows the view " + std::string(view));
+    const auto start = listing.find("/socket/", page);
+    const auto end = start == std::string_view::npos ? start : listing.find('\'', start);
+    if (end == std::string_view::npos) return fail("the page list names no socket for " + std::string(view));
+    return std::string(listing.substr(start, end - start));
+}
+
+Result<std::string> page_list(unsigned short port, std::chrono::milliseconds limit) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    TRY(connect_to(socket, port, limit));
+    http::request<http::empty_body> request(http::verb::get, "/", 11);
+    request.set(http::field::host, std::string(kLoopback) + ":" + std::to_string(port));
+    beast::error_code ec;
+    http::write(socket, request, ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    if (!ec) http::read(socket, buffer, response, ec);
+    if (ec) return fail("the page inspector's list could not be read: " + ec.message());
+    return std::move(response.body());
+}
+
+// One session with a page: messages to it go wrapped for its target, and
+// its answers come back wrapped the same way.
+class PageSession {
+public:
+    PageSession(asio::io_context& io) : m_ws(io) {}
+
+    Result<> open(unsigned short port, const std::string& path, std::chrono::milliseconds limit) {
+        TRY(connect_to(m_ws.next_layer(), port, limit));
+        beast::error_code ec;
+        m_ws.handshake(std::string(kLoopback) + ":" + std::to_string(port), path, ec);
+        if (ec) return fail("the page inspector refused the session: " + ec.message());
+        // The page's target is announced first; everything goes to it.
+        while (m_target.empty()) {
+            const json message = TRY(next());
+            if (message.value("method", "") == "Target.targetCreated")
+                m_target = message["params"]["targetInfo"].value("targetId", "");
+        }
+        return {};
+    }
+
+    // Sends one command to the page and waits for its answer's result.
+    Result<json> call(std::string method, json params) {
+        const int id = ++m_last_id;
+        const json inner{{"id", id}, {"method", std::move(method)}, {"params", std::move(params)}};
+        const json outer{{"id", id},
+                         {"method", "Target.sendMessageToTarget"},
+                         {"params", {{"targetId", m_target}, {"message", inner.dump()}}}};
+        beast::error_code ec;
+        m_ws.write(asio::buffer(outer.dump()), ec);
+        if (ec) return fail("the page inspector's session broke: " + ec.message());
+        for (;;) {
+            const json message = TRY(next());
+            if (message.value("method", "") != "Target.dispatchMessageFromTarget") continue;
+            const json answer = json::parse(message["params"].value("message", ""), nullptr, false);
+            if (!answer.is_object() || answer.value("id", 0) != id) continue;
+            if (answer.contains("error")) return fail("the page refused " + inner.dump() + ": " + answer["error"].dump());
+            return answer.value("result", json::object());
+        }
+    }
+
+private:
+    Result<json> next() {
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        m_ws.read(buffer, ec);
+        if (ec) return fail("no answer from the page inspector: " + ec.message());
+        json message = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+        if (!message.is_object()) return fail(std::string("the page inspector sent something unreadable"));
+        return message;
+    }
+
+    websocket::stream<tcp::socket> m_ws;
+    std::string m_target;
+    int m_last_id = 0;
+};
+
+// The value of an evaluation's result, or what it threw.
+Result<json> value_of(const json& result) {
+    const json& value = result.value("result", json::object());
+    if (result.value("wasThrown", false))
+        return fail("the script threw: " + value.value("description", value.value("value", json()).dump()));
+    return value.value("value", json());
+}
+
+}  // namespace
+
+Result<PageInspector> PageInspector::on_free_port() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    beast::error_code ec;
+    acceptor.open(tcp::v4(), ec);
+    if (!ec) acceptor.bind(tcp::endpoint(asio::ip::make_address(kLoopback), 0), ec);
+    if (ec) return fail("no free loopback port: " + ec.message());
+    return PageInspector(acceptor.local_endpoint().port());
+}
+
+std::string PageInspector::address() const { return std::string(kLoopback) + ":" + std::to_string(m_port); }
+
+Result<json> PageInspector::evaluate(std::string_view view, std::string_view expression,
+                                     std::chrono::milliseconds limit) const {
+    const std::string listing = TRY(page_list(m_port, limit));
+    const std::string path = TRY(socket_path(listing, view));
+    asio::io_context io;
+    PageSession session(io);
+    TRY(session.open(m_port, path, limit));
+    // Wrapped in a promise, so that a plain value and a promise are waited
+    // on alike: the inspector hands a promise back as an object to await.
+    const std::string wrapped = "Promise.resolve((" + std::string(expression) + "\n))";
+    const json evaluated = TRY(session.call("Runtime.evaluate", {{"expression", wrapped}}));
+    if (evaluated.value("wasThrown", false)) return value_of(evaluated);
+    const json promise = evaluated.value("result", json::object()).value("objectId", "");
+    const json awaited = TRY(session.call("Runtime.awaitPromise", {{"promiseObjectId", promise}, {"returnByValue", true}}));
+    return value_of(awaited);
+}
+
+std::string invoke_script(std::string_view command, const json& args) {
+    const json address = "ipc://localhost/" + std::string(command);
+    const json body = args.dump();
+    return "fetch(" + address.dump() +
+           ", {method: 'POST', headers: {'Content-Type': 'application/json', 'X-Tulv-Invoke': '1'}, body: " +
+           body.dump() +
+           "}).then(async (r) => { const t = await r.text(); if (!r.ok) throw new Error(t); return t ? JSON.parse(t) : null; })";
+}
+
+}  // namespace tulv::testing

@@ -1,0 +1,42 @@
+// Scripts in the real program's pages, run through WebKit's remote
+// inspector. A program started with `WEBKIT_INSPECTOR_HTTP_SERVER` set to
+// `address()` lists its pages over HTTP there and speaks the inspector's
+// protocol over a WebSocket for each; a script evaluated in a page can do
+// exactly what the page's own code can, so a test invokes a command as a
+// view would, through the page's invoke channel. Main thread of the test.
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tulv::testing {
+
+class PageInspector {
+public:
+    // On a loopback port that was free a moment ago.
+    static Result<PageInspector> on_free_port();
+
+    // "127.0.0.1:<port>", for `WEBKIT_INSPECTOR_HTTP_SERVER`.
+    std::string address() const;
+
+    // Evaluates `expression` in the page whose address holds `view=<view>`
+    // and waits up to `limit` for the promise it gives (a plain value is
+    // taken as it is); the value as JSON, or the thrown error as the error.
+    Result<nlohmann::json> evaluate(std::string_view view, std::string_view expression,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+private:
+    explicit PageInspector(unsigned short port) : m_port(port) {}
+    unsigned short m_port;
+};
+
+// A script that sends `command` with `args` the way the page's bridge does
+// (the invoke address, its header and a JSON body) and gives a promise of
+// the command's answer: its value, or a rejection with its error text.
+std::string invoke_script(std::string_view command, const nlohmann::json& args);
+
+}  // namespace tulv::testing
