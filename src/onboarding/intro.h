@@ -9,6 +9,7 @@
 // A task on the shared runtime; file work goes to the blocking pool.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,35 +23,13 @@
 #include "base/result.h"
 #include "commands/call.h"
 #include "net/http_client.h"
+#include "onboarding/intro_script.h"
 
 namespace tulv::onboarding::intro {
 
 inline constexpr std::string_view kBadCharacterId = "人物 Id 无效。";
-inline constexpr std::string_view kIntroInvalid = "开场对白数据格式错误。";
 inline constexpr std::size_t kClipLimit = 4 * 1024 * 1024;
 inline constexpr std::chrono::seconds kClipTimeLimit{20};
-
-struct IntroClip {
-    std::uint8_t step = 0;
-    std::string text;
-    std::string reply;
-    std::string audio_url;  // empty: no clip
-};
-
-struct GatewayIntro {
-    std::vector<IntroClip> lines;
-    bool ready = false;
-};
-
-// The service's reply: `lines` of {step 0-255, text, reply, audioUrl
-// (absent or a text; null refused)} and `ready`; other members ignored.
-// The error is "开场对白数据格式错误。".
-Result<GatewayIntro> read_gateway_intro(const nlohmann::json& reply);
-
-// "<character>-<step>-<16 hex digits>.mp3": the digits are the first 8 bytes
-// of the SHA-256 of the address before its first "?", so a different query
-// names the same file.
-std::string clip_file_name(std::string_view character_id, std::uint8_t step, std::string_view audio_url);
 
 // Where the clips go and how they become loadable.
 struct ClipPlace {

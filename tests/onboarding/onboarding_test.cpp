@@ -409,9 +409,9 @@ TEST_F(Onboarding, FinishRefusesWhenIncompleteThenShowsThePetClosesAndStartsTheE
 
     EXPECT_TRUE(invoke("onboarding_finish", {{"bond", "enemy"}}).starts_with("error invalid args `bond`"));
 
-    hold(ready_account());
-    // The entrance shows the character from the catalogue on disk.
-    ASSERT_TRUE(invoke("list_characters").starts_with("ok ["));
+    // The meeting's choice puts her in the account and on the pet.
+    ASSERT_EQ(invoke("select_character", {{"characterId", kDevRain}}), "ok null");
+    program->shell.calls.clear();
     EXPECT_EQ(invoke("onboarding_finish", {{"bond", json::object({{"romance", nullptr}})}}), "ok null");
     EXPECT_FALSE(program->shell.windows.contains("onboarding"));
     EXPECT_TRUE(program->shell.windows.at("pet").visible);

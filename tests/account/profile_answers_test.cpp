@@ -1,6 +1,6 @@
 // The profile and name saves' own rules, without a service: which wants pass,
 // the request body, and how each answer of the service is read.
-#include "account/profile_saves.h"
+#include "account/profile_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::string shown(const Result<std::optional<std::string>>& r) {
 
 Basics basics() { return {"小满", "1998-04-12", Gender::male, Gender::female}; }
 
-TEST(ProfileSaves, WantsPassOnlyNonEmptyAndStrictlyInOrder) {
+TEST(ProfileAnswers, WantsPassOnlyNonEmptyAndStrictlyInOrder) {
     using enum Want;
     struct Case {
         std::vector<Want> wants;
@@ -40,7 +40,7 @@ TEST(ProfileSaves, WantsPassOnlyNonEmptyAndStrictlyInOrder) {
     }
 }
 
-TEST(ProfileSaves, BodyWritesMembersInKeyOrderAndWantsOnlyWhenGiven) {
+TEST(ProfileAnswers, BodyWritesMembersInKeyOrderAndWantsOnlyWhenGiven) {
     EXPECT_EQ(profile_body(basics(), "", std::nullopt),
               R"({"birthDate":"1998-04-12","familyName":"","gender":"male","nickname":"小满","partnerGender":"female"})");
     Basics either = basics();
@@ -49,7 +49,7 @@ TEST(ProfileSaves, BodyWritesMembersInKeyOrderAndWantsOnlyWhenGiven) {
               R"({"birthDate":"1998-04-12","familyName":"林","gender":"male","nickname":"小满","partnerGender":null,"wants":["growth"]})");
 }
 
-TEST(ProfileSaves, ProfileAnswersAreReadByStatusShapeAndEcho) {
+TEST(ProfileAnswers, ProfileAnswersAreReadByStatusShapeAndEcho) {
     const json echo{{"nickname", "小满"}, {"birthDate", "1998-04-12"}, {"gender", "male"}, {"partnerGender", "female"}};
     const auto with = [&](const char* key, json value) {
         json j = echo;
@@ -82,7 +82,7 @@ TEST(ProfileSaves, ProfileAnswersAreReadByStatusShapeAndEcho) {
     }
 }
 
-TEST(ProfileSaves, NameAnswersHoldExactlyTheName) {
+TEST(ProfileAnswers, NameAnswersHoldExactlyTheName) {
     struct Case {
         unsigned status;
         std::string body;
@@ -105,7 +105,7 @@ TEST(ProfileSaves, NameAnswersHoldExactlyTheName) {
     }
 }
 
-TEST(ProfileSaves, BondReadsFromTextOrOneNullMemberObject) {
+TEST(ProfileAnswers, BondReadsFromTextOrOneNullMemberObject) {
     struct Case {
         json value;
         std::string want;
