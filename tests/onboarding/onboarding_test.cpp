@@ -419,9 +419,9 @@ TEST_F(Onboarding, FinishRefusesWhenIncompleteThenShowsThePetClosesAndStartsTheE
     const auto at = [&](std::string_view prefix) {
         return std::ranges::find_if(calls, [&](const std::string& c) { return c.starts_with(prefix); }) - calls.begin();
     };
-    EXPECT_LT(at("show pet"), at("close onboarding"));
     EXPECT_TRUE(program->pump([&] { return at("create_window entrance-") < std::ssize(calls); }))
         << "the entrance never opened its window";
+    EXPECT_LT(at("close onboarding"), at("create_window entrance-"));
 }
 
 }  // namespace
