@@ -72,18 +72,18 @@ describe('the intro', () => {
 });
 
 describe('finishing', () => {
-  it('saves in order and resumes after a failed name save', async () => {
+  it('saves in order and runs again after a failed name save, without choosing twice', async () => {
     const ran: FinishStep[] = [];
     let nameFails = true;
     const run = async (step: FinishStep) => {
       ran.push(step);
       if (step === 'name' && nameFails) throw new Error('名字不符合要求：1–40 个字。');
     };
-    const done = new Set<FinishStep>();
-    await expect(runFinish(run, done)).rejects.toThrow('名字不符合要求');
+    const choice = { chosen: 'rain', selected: null };
+    await expect(runFinish(run, choice)).rejects.toThrow('名字不符合要求');
     expect(ran).toEqual(['basics', 'choice', 'name']);
     nameFails = false;
-    await runFinish(run, done);
-    expect(ran).toEqual(['basics', 'choice', 'name', 'name', 'persona', 'finish']);
+    await runFinish(run, choice);
+    expect(ran).toEqual(['basics', 'choice', 'name', 'basics', 'name', 'persona', 'finish']);
   });
 });

@@ -75,19 +75,22 @@ export async function introWhenReady(
   return script;
 }
 
-// Finishing, in order: basics, choice, name, persona, then the way out. A
-// step that succeeded is not repeated when the player tries again after a
-// failure; the failure's text goes to the caller.
+// Finishing, in order: basics, choice (only when the chosen character is
+// not the account's already), name, persona, then the way out. A press after
+// a failure runs the whole order again; the failure's text goes to the caller.
 export type FinishStep = 'basics' | 'choice' | 'name' | 'persona' | 'finish';
 export const FINISH_ORDER: readonly FinishStep[] = ['basics', 'choice', 'name', 'persona', 'finish'];
 
-export async function runFinish(
-  run: (step: FinishStep) => Promise<void>,
-  done: Set<FinishStep>,
-): Promise<void> {
+export interface FinishChoice {
+  chosen: string;
+  // The account's character; follows a choice that was saved.
+  selected: string | null;
+}
+
+export async function runFinish(run: (step: FinishStep) => Promise<void>, choice: FinishChoice): Promise<void> {
   for (const step of FINISH_ORDER) {
-    if (done.has(step)) continue;
+    if (step === 'choice' && choice.selected === choice.chosen) continue;
     await run(step);
-    done.add(step);
+    if (step === 'choice') choice.selected = choice.chosen;
   }
 }
