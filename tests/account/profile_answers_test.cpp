@@ -36,7 +36,9 @@ TEST(ProfileAnswers, WantsPassOnlyNonEmptyAndStrictlyInOrder) {
     for (const auto& c : cases) {
         const auto r = check_wants(c.wants);
         EXPECT_EQ(r.has_value(), c.ok);
-        if (!r) EXPECT_EQ(r.error(), kWantsRefused);
+        if (!r) {
+            EXPECT_EQ(r.error(), kWantsRefused);
+        }
     }
 }
 

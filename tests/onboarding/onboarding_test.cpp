@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <sstream>
 
 #include "account/verified_account.h"
 #include "app/app.h"
@@ -101,6 +102,18 @@ struct Onboarding : ::testing::Test {
         std::size_t n = 0;
         for (const auto& r : service->requests()) n += r.path.starts_with("/dev/intro/");
         return n;
+    }
+    // The entrance's log lines, for a failure's message.
+    std::string entrance_log() const {
+        std::string out;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path() / "work" / "logs", ec)) {
+            if (!entry.is_regular_file()) continue;
+            std::istringstream lines(read_file(entry.path()).value_or(""));
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("entrance") != std::string::npos) out += line + "\n";
+        }
+        return out;
     }
     std::filesystem::path intro_cache() const { return root.path() / "work" / "cache" / "intro"; }
 
@@ -420,7 +433,7 @@ TEST_F(Onboarding, FinishRefusesWhenIncompleteThenShowsThePetClosesAndStartsTheE
         return std::ranges::find_if(calls, [&](const std::string& c) { return c.starts_with(prefix); }) - calls.begin();
     };
     EXPECT_TRUE(program->pump([&] { return at("create_window entrance-") < std::ssize(calls); }))
-        << "the entrance never opened its window";
+        << "the entrance never opened its window:\n" << entrance_log();
     EXPECT_LT(at("close onboarding"), at("create_window entrance-"));
 }
 
