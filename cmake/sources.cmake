@@ -17,6 +17,8 @@ target_compile_definitions(tulv_companion PUBLIC TULV_VERSION="${PROJECT_VERSION
 target_precompile_headers(tulv_companion PRIVATE <boost/asio.hpp> <nlohmann/json.hpp> <fmt/format.h>)
 
 add_library(tulv_platform STATIC ${TULV_PLATFORM_SOURCES})
+# Xlib's macros (Bool, None, Status) must not leak into the files batched after it.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/shell/x_shape_linux.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(tulv_platform PUBLIC tulv_companion
   CURL::libcurl PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::KEYBINDER
   PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET PkgConfig::X11 PkgConfig::PICTURES)

@@ -139,6 +139,11 @@ constexpr std::string_view argument_type_name() {
     else if constexpr (std::is_same_v<T, std::optional<std::uint64_t>>) return "unsigned 64-bit integer or null";
     else if constexpr (std::is_same_v<T, std::optional<JsonObject>>) return "object or null";
     else if constexpr (std::is_same_v<T, std::optional<std::vector<std::string>>>) return "array of strings or null";
+    // A subsystem that reads a record of its own names it beside its reader,
+    // found by argument-dependent lookup:
+    //   constexpr std::string_view argument_type_label(std::type_identity<T>);
+    else if constexpr (requires { argument_type_label(std::type_identity<T>{}); })
+        return argument_type_label(std::type_identity<T>{});
     else static_assert(sizeof(T) == 0, "no reader for this argument type");
 }
 

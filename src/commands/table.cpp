@@ -12,6 +12,7 @@
 #include "diagnostics/commands.h"
 #include "game/commands.h"
 #include "log/commands.h"
+#include "onboarding/commands.h"
 #include "pet/commands.h"
 #include "settings/commands.h"
 
@@ -29,6 +30,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/characters", &characters::command_rows},
     {"src/pet", &pet::command_rows},
     {"src/game", &game::command_rows},
+    {"src/onboarding", &onboarding::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "pet/dock_geometry.h"
 #include "pet/later_owners.h"
 #include "pet/pet_window.h"
 

@@ -170,6 +170,11 @@ public:
     // whole window.
     virtual Result<> set_input_shape(std::string_view label, std::vector<Rect> rects) = 0;
     virtual Result<> set_visible_shape(std::string_view label, std::vector<Rect> rects) = 0;
+    // Clips the window to these rectangles in physical pixels, both what is
+    // drawn and what takes the pointer; an empty list leaves nothing of it.
+    // Unlike the logical shapes, odd edges survive at any scale. Fails when
+    // the window has no native window yet.
+    virtual Result<> set_physical_shape(std::string_view label, std::vector<Rect> rects) = 0;
     virtual Result<> set_position(std::string_view label, PhysicalPosition position) = 0;
     virtual Result<> set_size(std::string_view label, PhysicalSize size) = 0;
     // Starts a window move by the pointer (left button held).

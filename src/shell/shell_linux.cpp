@@ -24,6 +24,7 @@
 #include "shell/main_loop_linux.h"
 #include "shell/media_server.h"
 #include "shell/window_icon.h"
+#include "shell/x_shape_linux.h"
 
 namespace tulv::shell {
 namespace {
@@ -332,6 +333,9 @@ public:
         w->input_shape = std::move(rects);
         apply_input_shape(*w);
         return {};
+    }
+    Result<> set_physical_shape(std::string_view label, std::vector<Rect> rects) override {
+        return set_x_shape(TRY(find(label))->window, rects);
     }
     Result<> set_visible_shape(std::string_view label, std::vector<Rect> rects) override {
         auto* w = TRY(find(label));

@@ -71,7 +71,12 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "set_overlay",
                                                 // The game progress's.
                                                 "game_connect", "game_remembered", "open_game",
-                                                "open_game_settings"}));
+                                                 "open_game_settings",
+                                                 // The onboarding window's.
+                                                 "onboarding_view", "questionnaire", "onboarding_fit_window",
+                                                 "onboarding_save_basics", "onboarding_name_character",
+                                                 "onboarding_intro", "onboarding_finish", "survey",
+                                                 "save_questionnaire", "save_persona"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
@@ -115,6 +120,8 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
          "module:string (LogModule) level:string (LogLevel) event:string requestId:string or null "
          "data:any JSON value"},
         {"track_event", "name:string params:object"},
+        {"onboarding_fit_window",
+         "width:unsigned 32-bit integer height:unsigned 32-bit integer rects:array of [left, top, right, bottom]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

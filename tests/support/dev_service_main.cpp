@@ -18,6 +18,7 @@
 #include "dev_service_characters.h"
 #include "dev_service_companion.h"
 #include "dev_service_conversation.h"
+#include "dev_service_onboarding.h"
 #include "dev_service_sign_in.h"
 
 int main(int argc, char** argv) {
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     if (history > 0)
         conversation.seed_history(std::string(tulv::testing::kDevReadyCharacter), {.turns = history});
     tulv::testing::add_character_endpoints(**service);
+    tulv::testing::add_onboarding_endpoints(**service);
     tulv::testing::DevCompanionOptions companion;
     companion.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
     tulv::testing::add_companion_endpoints(**service, std::move(companion));

@@ -181,6 +181,12 @@ Result<> FakeShell::set_visible_shape(std::string_view label, std::vector<shell:
     return {};
 }
 
+Result<> FakeShell::set_physical_shape(std::string_view label, std::vector<shell::Rect> rects) {
+    TRY(check("set_physical_shape", "set_physical_shape " + std::string(label) + " " + std::to_string(rects.size())));
+    TRY(find(label))->physical_shape = std::move(rects);
+    return {};
+}
+
 Result<> FakeShell::set_position(std::string_view label, shell::PhysicalPosition p) {
     TRY(check("set_position",
               "set_position " + std::string(label) + " " + std::to_string(p.x) + "," + std::to_string(p.y)));

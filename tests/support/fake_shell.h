@@ -29,6 +29,8 @@ public:
         bool ignore_cursor = false;
         std::vector<shell::Rect> input_shape;
         std::vector<shell::Rect> visible_shape;
+        // The physical-pixel clip; none until one is set.
+        std::optional<std::vector<shell::Rect>> physical_shape;
         shell::PhysicalPosition position;
         shell::PhysicalSize size;
         double scale = 1.0;
@@ -96,6 +98,7 @@ public:
     Result<> set_ignore_cursor_events(std::string_view label, bool ignore) override;
     Result<> set_input_shape(std::string_view label, std::vector<shell::Rect> rects) override;
     Result<> set_visible_shape(std::string_view label, std::vector<shell::Rect> rects) override;
+    Result<> set_physical_shape(std::string_view label, std::vector<shell::Rect> rects) override;
     Result<> set_position(std::string_view label, shell::PhysicalPosition position) override;
     Result<> set_size(std::string_view label, shell::PhysicalSize size) override;
     Result<> begin_drag(std::string_view label) override;

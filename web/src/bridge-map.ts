@@ -72,6 +72,34 @@ export interface ChatTurn {
 }
 export type OpenGamePage = 'her' | 'tasks' | 'memory' | 'friends' | 'community';
 
+// The first run's records, as the onboarding commands take and give them.
+export type Gender = 'female' | 'male' | 'other';
+export const WANTS = ['company', 'romance', 'flirt', 'growth', 'curious'] as const;
+export type Want = (typeof WANTS)[number];
+export type Bond = 'friend' | 'romance';
+export interface Basics {
+  nickname: string;
+  birthDate: string;
+  gender: Gender;
+  partnerGender: Gender | null;
+}
+export interface OnboardingViewRecord {
+  basics: Basics | null;
+  displayName: string;
+  familyName: string | null;
+  selected: string | null;
+}
+export interface IntroLine {
+  step: number;
+  text: string;
+  reply: string;
+  audioPath: string | null;
+}
+export interface IntroScript {
+  lines: IntroLine[];
+  ready: boolean;
+}
+
 type Command<Args, Result> = { args: Args; result: Result };
 // A command that takes no arguments (an empty object goes over the wire).
 type Plain<Result = null> = Command<undefined, Result>;
@@ -148,6 +176,18 @@ export interface Commands {
   game_connect: Plain;
   // A character's idle clip into the media cache; the address to play it from.
   character_idle: Command<{ id: string; url: string }, string>;
+  // The onboarding window: its start, its cloud clip, the first-run saves,
+  // the chosen character's voiced introduction and the way out.
+  onboarding_view: Plain<OnboardingViewRecord>;
+  questionnaire: Plain<Record<string, string[]>>;
+  survey: Plain<unknown>;
+  save_questionnaire: Command<{ answers: Record<string, string[]> }, null>;
+  onboarding_fit_window: Command<{ width: number; height: number; rects: [number, number, number, number][] }, null>;
+  onboarding_save_basics: Command<{ basics: Basics; familyName: string; wants: Want[] | null }, null>;
+  onboarding_name_character: Command<{ characterId: string; name: string }, null>;
+  onboarding_intro: Command<{ characterId: string }, IntroScript>;
+  onboarding_finish: Command<{ bond: Bond | null }, null>;
+  save_persona: Command<{ character: string; persona: unknown }, null>;
   // The game window: the update notice.
   update_ready: Plain<string | null>;
   update_now: Plain;

@@ -1,0 +1,82 @@
+#include "onboarding/intro.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "base/atomic_write.h"
+#include "base/ids.h"
+#include "characters/asset_download.h"
+#include "net/hooks.h"
+#include "net/service_call.h"
+#include "settings/locale_store.h"
+
+namespace tulv::onboarding::intro {
+namespace {
+
+using nlohmann::json;
+
+// The clip's bytes, or nothing for any failure: the line then goes without audio.
+Task<std::optional<std::string>> fetch_clip(std::shared_ptr<net::Client> http, std::string url) {
+    if (!http || !characters::is_allowed_asset_url(url)) co_return std::nullopt;
+    auto request = net::build_request(http, net::Method::get, std::move(url));
+    request.timeout = kClipTimeLimit;
+    auto reply = co_await http->execute(std::move(request));
+    if (!reply || reply->status() < 200 || reply->status() > 299) co_return std::nullopt;
+    auto body = co_await net::read_body(*reply, kClipLimit, net::Overflow::fail);
+    if (!body || !*body || (*body)->empty()) co_return std::nullopt;
+    co_return std::move(**body);
+}
+
+// The cached file's path, fetching it first when it is not there yet.
+Task<std::optional<std::filesystem::path>> cached_clip(ClipPlace place, std::string character_id, IntroClip clip) {
+    auto path = place.folder / clip_file_name(character_id, clip.step, clip.audio_url);
+    auto exists = [path] {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(path, ec);
+    };
+    if (co_await blocking(place.blocking, std::move(exists))) co_return path;
+    auto bytes = co_await fetch_clip(place.http, clip.audio_url);
+    if (!bytes) co_return std::nullopt;
+    auto written = co_await write_file_atomic(place.blocking, path, std::move(*bytes));
+    if (!written) co_return std::nullopt;
+    co_return path;
+}
+
+}  // namespace
+
+Task<json> build_script(ClipPlace place, std::string character_id, GatewayIntro intro) {
+    json lines = json::array();
+    for (const auto& clip : intro.lines) {
+        json audio = nullptr;
+        if (!clip.audio_url.empty()) {
+            auto fetch = cached_clip(place, character_id, clip);
+            auto path = co_await std::move(fetch);
+            if (path) {
+                place.allow(path->string());
+                audio = path->string();
+            }
+        }
+        lines.push_back(json{{"step", clip.step}, {"text", clip.text}, {"reply", clip.reply}, {"audioPath", audio}});
+    }
+    co_return json{{"lines", std::move(lines)}, {"ready", intro.ready}};
+}
+
+Task<Result<json>> onboarding_intro(commands::Call call, std::string character_id) {
+    app::App& app = call.app;
+    if (!is_uuid_v7_hex(character_id)) co_return fail(std::string(kBadCharacterId));
+    auto locale = settings::locale_store::player_locale(app.core().catalogue.state);
+    const std::string tag = CO_TRY(locale);
+    std::optional<json> body = json{{"locale", tag}};
+    auto reply = co_await net::service_call::await_service_request(
+        net::Method::post, net::hooks::app(), "/api/characters/" + character_id + "/intro", std::nullopt,
+        std::move(body));
+    const json answer = CO_TRY(reply);
+    auto intro = read_gateway_intro(answer);
+    GatewayIntro script = CO_TRY(intro);
+    ClipPlace place{app.media_http(), app.core().data_dir / "work" / "cache" / "intro",
+                    app.runtime().blocking_executor(),
+                    [&app](std::string path) { app.shell().allow_asset_file(std::move(path)); }};
+    co_return co_await build_script(std::move(place), std::move(character_id), std::move(script));
+}
+
+}  // namespace tulv::onboarding::intro

@@ -1,0 +1,146 @@
+#include "onboarding/onboarding.h"
+
+#include <nlohmann/json.hpp>
+
+#include "account/verified_account.h"
+#include "app/app.h"
+#include "app/main_call.h"
+#include "app/onboarding_check.h"
+#include "base/ids.h"
+#include "base/utf8.h"
+#include "characters/entrance.h"
+#include "characters/queries.h"
+#include "net/service_call.h"
+#include "pet/visibility.h"
+
+namespace tulv::onboarding {
+namespace {
+
+using nlohmann::json;
+
+json gender_json(const std::optional<account::Gender>& gender) {
+    if (!gender) return nullptr;
+    switch (*gender) {
+        case account::Gender::female: return "female";
+        case account::Gender::male: return "male";
+        case account::Gender::other: return "other";
+    }
+    return nullptr;
+}
+
+json optional_json(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
+
+// The answers in the form the service and the page read them.
+json answers_json(const std::map<std::string, std::vector<std::string>>& answers) {
+    json out = json::object();
+    for (const auto& [question, list] : answers) out[question] = list;
+    return out;
+}
+
+Result<> swap_answers(account::VerifiedAccount& verified, std::map<std::string, std::vector<std::string>> answers) {
+    auto slot = verified.slot.lock();
+    if (!slot) return fail(std::string(account::kProfileStateBroken));
+    if (!**slot) return fail(std::string(account::kNoVerifiedProfile));
+    (**slot)->questionnaire = std::move(answers);
+    return {};
+}
+
+Task<Result<json>> service_request(net::Method method, std::string path, std::optional<json> body) {
+    auto answer = co_await net::service_call::await_service_request(method, net::hooks::app(), std::move(path),
+                                                                    std::nullopt, std::move(body));
+    co_return answer;
+}
+
+}  // namespace
+
+json onboarding_view_of(const account::Account& account) {
+    json basics = nullptr;
+    if (const auto held = account::account_basics(account))
+        basics = json{{"nickname", held->nickname},
+                      {"birthDate", held->birth_date},
+                      {"gender", gender_json(held->gender)},
+                      {"partnerGender", gender_json(held->partner_gender)}};
+    return json{{"basics", std::move(basics)},
+                {"displayName", account.display_name},
+                {"familyName", optional_json(account.family_name)},
+                {"selected", optional_json(account.current_character_id)}};
+}
+
+Result<json> onboarding_view(const commands::Call& call) {
+    return onboarding_view_of(TRY(account::verified_profile(call.app.core().account)));
+}
+
+Result<json> questionnaire(const commands::Call& call) {
+    return answers_json(TRY(account::verified_profile(call.app.core().account)).questionnaire);
+}
+
+Result<> onboarding_fit_window(const commands::Call& call, std::uint32_t width, std::uint32_t height,
+                               CloudRects rects) {
+    TRY(check_cloud(width, height, rects));
+    auto& shell = call.app.shell();
+    const auto inner = TRY(shell.inner_size(call.label));
+    return shell.set_physical_shape(call.label, scale_cloud(width, height, rects, inner));
+}
+
+Task<Result<>> onboarding_save_basics(commands::Call call, account::Basics basics, std::string family_name,
+                                      std::optional<Wants> wants) {
+    std::optional<std::vector<account::profile_saves::Want>> list;
+    if (wants) list = std::move(wants->list);
+    std::string trimmed(utf8::trim_white_space(family_name));
+    auto saved = co_await account::profile_saves::save_profile_basics(basics, std::move(trimmed), std::move(list));
+    const auto family = CO_TRY(saved);
+    co_return account::profile_saves::store_profile_basics(call.app.core().account, basics, family);
+}
+
+Task<Result<>> onboarding_name_character(commands::Call call, std::string character_id, std::string name) {
+    auto saved = co_await account::profile_saves::save_character_name(std::move(character_id), std::move(name));
+    CO_TRY(saved);
+    // The name shows in the catalogue the pages read; a failed refresh is
+    // the answer although the service already holds the name.
+    co_return co_await characters::queries::refresh_for_player(call.app);
+}
+
+Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bond) {
+    app::App& app = call.app;
+    const bool needed = CO_TRY(app::needs_onboarding(app.core()));
+    if (needed) co_return fail(std::string(kNotReady));
+    co_await characters::entrance::hold_entrance(&app);
+    auto shown = co_await pet::visibility::set_overlay_visible_later(app, true);
+    if (!shown) {
+        characters::entrance::post_end_entrance(app);
+        co_return shown;
+    }
+    std::function<Result<>()> close = [&app, label = call.label] { return app.shell().close(label); };
+    auto closed = co_await app::call_on_main(app.shell(), std::move(close));
+    if (!closed) {
+        characters::entrance::post_end_entrance(app);
+        co_return fail(std::string(kCloseFailed));
+    }
+    std::optional<std::string> opening;
+    if (bond) opening = std::string(account::profile_saves::bond_text(bond->bond));
+    app.spawn(characters::entrance::run_entrance(&app, characters::entrance::EntranceSource::onboarding, std::move(opening)), "entrance");
+    co_return Result<>{};
+}
+
+Task<Result<json>> survey(commands::Call) {
+    co_return co_await service_request(net::Method::get, "/api/survey", std::nullopt);
+}
+
+Task<Result<>> save_questionnaire(commands::Call call, Answers answers) {
+    json body{{"answers", answers_json(answers.by_question)}};
+    auto sent = co_await service_request(net::Method::post, "/api/account/questionnaire", std::move(body));
+    CO_TRY(sent);
+    co_return swap_answers(call.app.core().account, std::move(answers.by_question));
+}
+
+Task<Result<>> save_persona(commands::Call, std::string character, json persona) {
+    if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    auto sent = co_await service_request(net::Method::post, "/api/characters/" + character + "/persona",
+                                         std::move(persona));
+    CO_TRY(sent);
+    co_return Result<>{};
+}
+
+}  // namespace tulv::onboarding

@@ -1,0 +1,45 @@
+// The development service's first-run endpoints: the survey
+// (`GET /api/survey`), the questionnaire save (`POST /api/account/questionnaire`),
+// the profile save (`POST /api/account/profile`, echoing what it stored), and
+// for each catalogue character the name save (`POST /api/characters/{id}/name`,
+// echoing `{name}`), the voiced introduction (`POST /api/characters/{id}/intro`)
+// and the persona save (`POST /api/characters/{id}/persona`). The intro's clips
+// are tones the build makes with ffmpeg, served from `GET /dev/intro/…` with a
+// query that changes on every call, as signed addresses do. What was saved is
+// held for the service's lifetime (one player at a time) for tests to read.
+// Refusals (401, 403, 422, a mismatching echo) are scripted per test with
+// `DevService::script`. Any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dev_service.h"
+
+namespace tulv::testing {
+
+class DevOnboarding {
+public:
+    // The next `calls` intro requests answer `ready` false.
+    void hold_intro(int calls);
+    int intro_calls() const;
+    // What the service holds; null before the first save.
+    nlohmann::json questionnaire() const;
+    nlohmann::json profile() const;
+    std::optional<std::string> name(std::string_view character) const;
+    std::optional<nlohmann::json> persona(std::string_view character) const;
+
+    struct State;
+    explicit DevOnboarding(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+DevOnboarding add_onboarding_endpoints(DevService& service);
+
+}  // namespace tulv::testing
