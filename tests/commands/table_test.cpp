@@ -71,12 +71,12 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "set_overlay",
                                                 // The game progress's.
                                                 "game_connect", "game_remembered", "open_game",
-                                                 "open_game_settings",
-                                                 // The onboarding window's.
-                                                 "onboarding_view", "questionnaire", "onboarding_fit_window",
-                                                 "onboarding_save_basics", "onboarding_name_character",
-                                                 "onboarding_intro", "onboarding_finish", "survey",
-                                                 "save_questionnaire", "save_persona"}));
+                                                "open_game_settings",
+                                                // The onboarding window's.
+                                                "onboarding_view", "questionnaire", "onboarding_fit_window",
+                                                "onboarding_save_basics", "onboarding_name_character",
+                                                "onboarding_intro", "onboarding_finish", "survey",
+                                                "save_questionnaire", "save_persona"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
