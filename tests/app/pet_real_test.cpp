@@ -267,6 +267,9 @@ TEST(PetReal, HerIdleKeepsPlayingPastItsFirstLoop) {
     const auto quality = s.program->logged("player", "playback_quality");
     for (auto i = before; i < quality.size(); ++i)
         EXPECT_GT(page_detail(quality[i]).value("drawnFrames", 0), 0) << quality[i].dump() << "\n" << s.program->events();
+    // No clip waited for data at any loop or replay since the start.
+    for (const auto* event : {"media_waiting", "media_stalled", "playback_not_advancing"})
+        EXPECT_TRUE(s.program->logged("player", event).empty()) << event << ": " << s.program->events();
 }
 
 TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {
