@@ -246,29 +246,30 @@ bool idle_asked_after_action(const PetProgram& program) {
     return false;
 }
 
-// FIXME: in WebKitGTK a looping clip over HTTP stalls after its second pass
-// (`media_waiting`, then `media_stalled`; no frame is drawn after it), and
-// so do clips played again or played for the first time after it (an
-// action may stop short of its end, an idle coming back may never start).
-// Not the media server's doing: a bare WebKit view looping the same file
-// from a plain range server stalls the same way, having asked for the whole
-// file and then one range from its middle, and never for the start again;
-// from a file it keeps looping.
-// Enabled once clips play through and loop.
-TEST(PetReal, DISABLED_HerActionEndsBackInTheIdle) {
+// Both need clips that play through and loop in WebKitGTK: the page plays
+// them from memory, since over HTTP the player stalls once a clip seeks back
+// to its start.
+TEST(PetReal, HerActionEndsBackInTheIdle) {
     auto& s = stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     // After the double click of the case before.
     EXPECT_TRUE(wait_until([&] { return idle_asked_after_action(*s.program); }, 20s)) << s.program->events();
 }
 
-TEST(PetReal, DISABLED_HerIdleKeepsPlayingPastItsFirstLoop) {
+TEST(PetReal, HerIdleKeepsPlayingPastItsFirstLoop) {
     auto& s = stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     shown_pet();
-    ASSERT_TRUE(wait_until([&] { return s.program->logged("player", "playback_quality").size() >= 2; }, 20s));
+    // Two reports of 5 s each from now: her idle of 2 s loops several times
+    // meanwhile, and draws in each.
+    const auto before = s.program->logged("player", "playback_quality").size();
+    ASSERT_TRUE(wait_until([&] { return s.program->logged("player", "playback_quality").size() >= before + 2; }, 20s));
     const auto quality = s.program->logged("player", "playback_quality");
-    EXPECT_GT(page_detail(quality.back()).value("drawnFrames", 0), 0) << s.program->events();
+    for (auto i = before; i < quality.size(); ++i)
+        EXPECT_GT(page_detail(quality[i]).value("drawnFrames", 0), 0) << quality[i].dump() << "\n" << s.program->events();
+    // No clip waited for data at any loop or replay since the start.
+    for (const auto* event : {"media_waiting", "media_stalled", "playback_not_advancing"})
+        EXPECT_TRUE(s.program->logged("player", event).empty()) << event << ": " << s.program->events();
 }
 
 TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {

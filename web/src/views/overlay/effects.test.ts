@@ -1,6 +1,6 @@
 // The reaction effects' timing: their length, fade and the music's beats.
 import { describe, expect, it } from 'vitest';
-import { effectDuration, fadeFactor, flightPlan, noteBeats } from './effects';
+import { effectDuration, fadeFactor, flightPlan, noteBeats, placement } from './effects';
 
 describe('effect timing', () => {
   it('lasts the clip when it is longer than 0.8 s, else 4 s', () => {
@@ -26,5 +26,19 @@ describe('file flight', () => {
     expect(plan.starts[1]).toBeCloseTo(2250 / 7);
     expect(plan.length).toBeCloseTo(3850 - 2250);
     expect(flightPlan(1, 4500)).toEqual({ starts: [0], length: 3850 });
+  });
+});
+
+describe('effect placement', () => {
+  it('follows her box, not the window around it', () => {
+    // The window at sizes 1 and 2: 300 c + 240 wide, at least 640 tall, her
+    // box at its bottom-right; a stage that does not start at the page's origin.
+    const cases = [
+      { stage: [0, 0, 540, 640], her: [240, 190, 300, 450], want: { w: 540, h: 450, herW: 300, k: 1, cx: 390, top: 190 } },
+      { stage: [0, 0, 840, 900], her: [240, 0, 600, 900], want: { w: 840, h: 900, herW: 600, k: 2, cx: 540, top: 0 } },
+      { stage: [10, 20, 540, 640], her: [250, 210, 300, 450], want: { w: 540, h: 450, herW: 300, k: 1, cx: 390, top: 190 } },
+    ];
+    const box = ([left, top, width, height]: number[]) => ({ left: left!, top: top!, width: width!, height: height! });
+    for (const c of cases) expect(placement(box(c.stage), box(c.her))).toEqual(c.want);
   });
 });

@@ -41,8 +41,35 @@ interface Ring {
   born: number; life: number; width: number; color: string; alpha: number; layer: Layer;
 }
 
-export interface Frame {
-  w: number; h: number; herW: number; k: number; cx: number;
+// Where she stands on the stage, in CSS px: her box (the canvas she is
+// drawn in) is `herW` × `h`, its centre column at `cx` from the stage's left
+// edge and its top `top` below the stage's top. Effects draw with y = 0 at
+// her box's top: the window is taller than her box (it keeps a minimum
+// height) and wider (room for the speech column at her left), so the
+// stage's own size says nothing of where she is.
+export interface Placement {
+  w: number; h: number; herW: number; k: number; cx: number; top: number;
+}
+
+interface Box {
+  left: number; top: number; width: number; height: number;
+}
+
+export function placement(stage: Box, her: Box): Placement {
+  return {
+    w: stage.width,
+    h: her.height,
+    herW: her.width,
+    k: her.width / 300,
+    cx: her.left - stage.left + her.width / 2,
+    top: her.top - stage.top,
+  };
+}
+
+// The double click's burst: on her upper body, 40 % down her box.
+const BURST_HEIGHT = 0.4;
+
+export interface Frame extends Placement {
   fade: number; t: number; duration: number;
   back: CanvasRenderingContext2D; front: CanvasRenderingContext2D;
   sparks: SparkLayer;
@@ -168,7 +195,7 @@ function heartBurst(): Effect {
   return (frame) => {
     if (started) return;
     started = true;
-    burst(frame, frame.cx, 0.4 * frame.h, 9, 13, 0);
+    burst(frame, frame.cx, BURST_HEIGHT * frame.h, 9, 13, 0);
   };
 }
 
@@ -415,9 +442,17 @@ function fileFlight(frame0: Frame, files: DroppedFile[], density: number, fileIc
   };
 }
 
+// The longest step an effect's clock takes between two frames: after a
+// stall of the page (a new clip's pipeline being built, a busy display) an
+// effect goes on where it stood instead of skipping the stalled part, so a
+// burst that had just begun is still seen whole.
+export const MAX_STEP_MS = 50;
+
 interface Running {
   effect: Effect;
-  start: number;
+  // The effect's own clock: milliseconds of frames drawn, each step capped.
+  elapsed: number;
+  lastAt: number;
   duration: number;
   stoppedAt: number | null;
   bound: boolean;
@@ -441,7 +476,13 @@ function readFiles(value: unknown): DroppedFile[] {
 
 const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 
-export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElement, frontCanvas: HTMLCanvasElement): ReactionFx {
+// `her` is the element she is drawn in; the effect canvases cover `stage`.
+export function mountReactionFx(
+  stage: HTMLElement,
+  her: HTMLElement,
+  backCanvas: HTMLCanvasElement,
+  frontCanvas: HTMLCanvasElement,
+): ReactionFx {
   const back = backCanvas.getContext('2d');
   const front = frontCanvas.getContext('2d');
   if (!back || !front) throw new Error('无法绘制反应特效。');
@@ -457,6 +498,7 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
   let frameId = 0;
   let density = 1;
   let size: [number, number] = [0, 0];
+  let where: Placement = placement({ left: 0, top: 0, width: 0, height: 0 }, { left: 0, top: 0, width: 0, height: 0 });
   let disposed = false;
   // Music.
   let audio: AudioContext | null = null;
@@ -468,6 +510,7 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
   const canvases = [backCanvas, frontCanvas];
   const fit = () => {
     const rect = stage.getBoundingClientRect();
+    where = placement(rect, her.getBoundingClientRect());
     const ratio = Math.min(2, window.devicePixelRatio || 1);
     if (rect.width === size[0] && rect.height === size[1] && ratio === density) return;
     size = [rect.width, rect.height];
@@ -489,17 +532,15 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
       canvas.hidden = true;
     }
   };
-  const context = (t: number, fade: number, duration: number): Frame => {
-    const [w, h] = size;
-    const herW = (h * 2) / 3;
-    return { w, h, herW, k: herW / 300, cx: w - herW / 2, fade, t, duration, back, front, sparks };
-  };
+  const context = (t: number, fade: number, duration: number): Frame => ({ ...where, fade, t, duration, back, front, sparks });
   const tick = () => {
     frameId = 0;
     const run = running;
     if (!run) return;
     const at = performance.now();
-    const t = at - run.start;
+    run.elapsed += Math.min(MAX_STEP_MS, at - run.lastAt);
+    run.lastAt = at;
+    const t = run.elapsed;
     const fade = fadeFactor(t, run.duration, run.stoppedAt === null ? null : at - run.stoppedAt);
     if (fade <= 0 || t >= run.duration) {
       stop();
@@ -508,7 +549,7 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
     for (const ctx of [back, front]) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
-      ctx.setTransform(density, 0, 0, density, 0, 0);
+      ctx.setTransform(density, 0, 0, density, 0, density * where.top);
     }
     const frame = context(t, fade, run.duration);
     sparks.prune(t);
@@ -520,7 +561,7 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
     if (reducedMotion() || disposed) return;
     stop();
     fit();
-    if (size[0] < 100 || size[1] < 100) return;
+    if (where.herW < 60 || where.h < 100) return;
     const duration = effectDuration(seconds);
     const first = context(0, 1, duration);
     const effect =
@@ -531,7 +572,7 @@ export function mountReactionFx(stage: HTMLElement, backCanvas: HTMLCanvasElemen
       : null;
     if (!effect) return;
     for (const canvas of canvases) canvas.hidden = false;
-    running = { effect, start: performance.now(), duration, stoppedAt: null, bound };
+    running = { effect, elapsed: 0, lastAt: performance.now(), duration, stoppedAt: null, bound };
     frameId = requestAnimationFrame(tick);
   };
 

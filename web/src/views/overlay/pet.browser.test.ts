@@ -166,6 +166,39 @@ describe('pet view: playback', () => {
     await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
     await page.context().close();
   });
+
+  it('bursts on her upper body in a window taller and wider than her box', async () => {
+    const page = await openPet({ revision: 1 });
+    // The window's least height: her 300 × 450 box stands on the bottom edge
+    // 190 px below the top, with the 240 px of the speech column at her left.
+    await page.setViewportSize({ width: 540, height: 640 });
+    await waitColour(page, COLOUR_OF.idle);
+    await dispatch(page, 'reaction-played', { clip: null, effect: 'hearts', trigger: 'double_click', detail: null });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 5000 });
+    await page.waitForTimeout(200);
+    // The centre of what the front layer drew, in CSS px.
+    const [x, y, drawn] = await page.evaluate(() => {
+      const canvas = document.querySelectorAll<HTMLCanvasElement>('.pet-fx')[1]!;
+      const { data, width, height } = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height);
+      let sx = 0;
+      let sy = 0;
+      let n = 0;
+      for (let row = 0; row < height; row += 1)
+        for (let col = 0; col < width; col += 1)
+          if (data[(row * width + col) * 4 + 3]! > 64) {
+            sx += col;
+            sy += row;
+            n += 1;
+          }
+      const ratio = canvas.width / canvas.getBoundingClientRect().width;
+      return [sx / n / ratio, sy / n / ratio, n];
+    });
+    expect(drawn).toBeGreaterThan(200);
+    // Her box's centre column (240 + 150), 40 % down her box (190 + 180).
+    expect(Math.abs(x! - 390)).toBeLessThan(25);
+    expect(Math.abs(y! - 370)).toBeLessThan(35);
+    await page.context().close();
+  });
 });
 
 describe('pet view: still frame and pointer', () => {

@@ -12,6 +12,7 @@
 // asked; the compositor (compositor.ts) does the WebGL work.
 import { recordFrame } from '../../perf';
 import { errorMessage } from '../../player-errors';
+import { ClipMemory } from './clip-memory';
 import { Compositor } from './compositor';
 import { backingSize } from './geometry';
 import { abortError, HLS_CONFIG, loadHls, waitForMedia, type HlsPlayer } from './media';
@@ -92,6 +93,7 @@ function makeVideo(): HTMLVideoElement {
 export class AlphaVideoPlayer {
   private readonly compositor: Compositor;
   private readonly slots: [Slot, Slot];
+  private readonly clips = new ClipMemory((objectUrl) => this.slots.some((slot) => slot.video.src === objectUrl));
   private active: Slot | null = null;
   private pending: Pending | null = null;
   private loading: AbortController | null = null;
@@ -312,11 +314,13 @@ export class AlphaVideoPlayer {
   private async loadInto(slot: Slot, source: ClipSource, isReply: boolean, signal: AbortSignal): Promise<void> {
     const video = slot.video;
     if (!isReply) {
+      const url = await this.clipAddress(source);
+      if (signal.aborted) throw abortError();
       await waitForMedia(
         video,
         signal,
         () => {
-          video.src = source.url;
+          video.src = url;
           video.load();
         },
         'loadeddata',
@@ -336,6 +340,17 @@ export class AlphaVideoPlayer {
       hls.attachMedia(video);
       hls.loadSource(source.url);
     });
+  }
+
+  // Where an ambient clip plays from: its copy in memory, or its address
+  // when it cannot be kept there.
+  private async clipAddress(source: ClipSource): Promise<string> {
+    try {
+      return await this.clips.objectUrl(source.url);
+    } catch (error) {
+      if (!this.disposed) this.diagnostic('clip_memory_failed', source.id, { error: errorMessage(error) }, 'warn');
+      return source.url;
+    }
   }
 
   private streamFailed(slot: Slot, type: string, details: string): void {
@@ -588,6 +603,7 @@ export class AlphaVideoPlayer {
       (slot.video as FrameVideo).cancelVideoFrameCallback?.(slot.frameCallback);
       this.resetSlot(slot);
     }
+    this.clips.dispose();
     this.compositor.dispose(this.slots.map((slot) => slot.texture));
   }
 

@@ -581,7 +581,7 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
           disabled={!state?.characterId}
           onClick={() => invoke('chat_with_voice').catch(() => showNotice('chatOpenFailed'))}
         >
-          🎙
+          <MicrophoneIcon />
         </button>
       </div>
       <p class="pet-notice" role="status" hidden={m.notice === null}>
@@ -590,5 +590,15 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
         </span>
       </p>
     </div>
+  );
+}
+
+// Drawn, not a character: the desktop may have no font with a microphone.
+function MicrophoneIcon() {
+  return (
+    <svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round">
+      <rect x="9" y="3" width="6" height="11" rx="3" />
+      <path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M8.5 21h7" />
+    </svg>
   );
 }

@@ -63,7 +63,7 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
   const shift = followLineShift(stage);
   let fx: ReactionFx;
   try {
-    fx = mountReactionFx(stage, elements.fxBack, elements.fxFront);
+    fx = mountReactionFx(stage, canvas, elements.fxBack, elements.fxFront);
     player = new AlphaVideoPlayer(canvas, {
       onError: reportPlayerError,
       onAcquireReply: async (requestId) => {
