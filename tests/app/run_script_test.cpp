@@ -37,6 +37,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// How long the program under the sanitizers may take to show its first
+// window or restore a session, on a machine busy with the other tests.
+constexpr auto kStartLimit = 120s;
+
 // The session of one run: its own bus with an unlocked keyring whose files
 // stay in the home (so the second run finds the first run's entry), then
 // scripts/run in place of the shell, its id written down so that it can be
@@ -52,8 +56,8 @@ echo $$ >"$HOME/run.pid"
 exec "$TULV_SOURCE_DIR/scripts/run" --no-setup
 )";
 
-bool run_quietly(const std::string& command) {
-    return std::system(("timeout 10 " + command + " >/dev/null 2>&1").c_str()) == 0;
+bool run_quietly(const std::string& command, int seconds = 10) {
+    return std::system(("timeout " + std::to_string(seconds) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 bool have_tool(const char* name) {
@@ -273,7 +277,7 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
         ASSERT_TRUE(run.started());
         std::optional<pid_t> program;
         ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
-        ASSERT_TRUE(wait_until([&] { return login_window(*program).has_value(); }, 60s))
+        ASSERT_TRUE(wait_until([&] { return login_window(*program).has_value(); }, kStartLimit))
             << "no login window; events: " << events_of(data_root) << "\n" << run.output();
         std::smatch printed;
         const std::string output = run.output();
@@ -294,7 +298,7 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
 
     ScriptRun again(home->path(), 2);
     ASSERT_TRUE(again.started());
-    ASSERT_TRUE(wait_until([&] { return !logged(data_root, "session_restore_verified").empty(); }, 60s))
+    ASSERT_TRUE(wait_until([&] { return !logged(data_root, "session_restore_verified").empty(); }, kStartLimit))
         << "events: " << events_of(data_root) << "\n" << again.output() << again.service_output();
     EXPECT_EQ(logged(data_root, "session_restore_verified").front()["data"].value("accountId", ""), account_id);
     // The restore asked the service, whose log follows within a moment.
@@ -343,7 +347,7 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
     if (restoring) {
         ASSERT_TRUE(wait_until(
-            [&] { return logged(data_root, "session_restore_verified").size() > restored_before; }, 60s))
+            [&] { return logged(data_root, "session_restore_verified").size() > restored_before; }, kStartLimit))
             << "events: " << events_of(data_root) << "\n" << run.output();
     } else {
         const auto signed_in = sign_in_through_the_login_window(run, *program, data_root);
@@ -372,7 +376,7 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
         << "chat at " << chat->x << ", her box " << box_left << ".." << box_right;
     EXPECT_NEAR(chat->y + chat->height, pet->y + pet->height, 8);
     if (have_tool("import")) {
-        EXPECT_TRUE(run_quietly("import -window root " + (*home / "chat-beside-her.png").string()));
+        EXPECT_TRUE(run_quietly("import -window root " + (*home / "chat-beside-her.png").string(), 60));
         if (const char* shots = std::getenv("TULV_SHOTS"))
             fs::copy_file(*home / "chat-beside-her.png", fs::path(shots) / "chat-beside-her.png",
                           fs::copy_options::overwrite_existing);
