@@ -36,9 +36,23 @@ inline Result<> sign_in_with_real_clients(InProcessApp& program, const std::file
     return {};
 }
 
+// What the signed-in fixtures hold: the service, the program with a root of
+// its own, and the gateway's hooks reset around them.
+struct SignedInProcess : ::testing::Test {
+    void TearDown() override {
+        if (program) program->stop();
+    }
+
+    GatewayReset reset;
+    TempDir root;
+    std::unique_ptr<DevService> service;
+    std::unique_ptr<InProcessApp> program;
+    app::App* app = nullptr;
+};
+
 // Signed in to a development service with its accounts and characters, the
 // pet window made and hidden as the start-up leaves it.
-struct SignedInWithCharacters : ::testing::Test {
+struct SignedInWithCharacters : SignedInProcess {
     void SetUp() override {
         service = DevService::start({}).value();
         add_account_endpoints(*service);
@@ -52,14 +66,8 @@ struct SignedInWithCharacters : ::testing::Test {
         pet.visible = false;
         ASSERT_TRUE(program->shell.create_window(pet));
     }
-    void TearDown() override { program->stop(); }
 
-    GatewayReset reset;
-    TempDir root;
-    std::unique_ptr<DevService> service;
     std::unique_ptr<DevCharacters> dev;
-    std::unique_ptr<InProcessApp> program;
-    app::App* app = nullptr;
 };
 
 // Signed in to a development service with its conversation endpoints, in a
@@ -68,7 +76,7 @@ struct SignedInWithCharacters : ::testing::Test {
 // the conversation's in `add_endpoints`, before the program starts.
 inline constexpr std::string_view kSignedInCharacter = "0190a5b2c3d47abca123456789abcdef";
 
-struct SignedInConversation : ::testing::Test {
+struct SignedInConversation : SignedInProcess {
     void SetUp() override {
         service = DevService::start({}).value();
         conversation = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
@@ -82,7 +90,6 @@ struct SignedInConversation : ::testing::Test {
         ASSERT_TRUE(app::change_state(
             *app, [](app::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
     }
-    void TearDown() override { program->stop(); }
     virtual void add_endpoints(DevService&) {}
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -93,12 +100,7 @@ struct SignedInConversation : ::testing::Test {
         return std::ranges::count_if(program->shell.emitted, [&](const auto& e) { return e.event == event; });
     }
 
-    GatewayReset reset;
-    TempDir root;
-    std::unique_ptr<DevService> service;
     std::unique_ptr<DevConversation> conversation;
-    std::unique_ptr<InProcessApp> program;
-    app::App* app = nullptr;
 };
 
 }  // namespace tulv::testing
