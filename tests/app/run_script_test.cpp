@@ -363,8 +363,9 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
 
     // The chat window carries the product's name, as the login window did.
     std::optional<Placed> chat;
+    // Its first showing makes a web view, which takes a while on a busy machine.
     run_quietly("xdotool key ctrl+shift+Return");
-    ASSERT_TRUE(wait_until([&] { return (chat = visible_window(*program, "Tulv")).has_value(); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return (chat = visible_window(*program, "Tulv")).has_value(); }, kStartLimit))
         << "no chat window; events: " << events_of(data_root);
     EXPECT_EQ(chat->width, 360);
     EXPECT_EQ(chat->height, 560);
