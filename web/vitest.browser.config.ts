@@ -1,5 +1,6 @@
 import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
+import { BaseSequencer, type TestSpecification } from 'vitest/node';
 
 // Real-browser tests: the built pages in headless Chromium with a mocked
 // shell bridge. Each file sits beside its view or widgets as
@@ -15,6 +16,21 @@ import { defineConfig } from 'vitest/config';
 // follows the cores this process may use (taskset included).
 const cores = availableParallelism();
 
+// The pet view's file runs its cases one after the other and is the longest
+// chain of the suite: started after the others, as the default order (the
+// last run's durations, or the files' sizes on a fresh checkout) may have
+// it, it would end the suite alone. It starts first; the rest keep that
+// order.
+const FIRST = ['src/views/overlay/pet.browser.test.ts'];
+
+class LongestChainFirst extends BaseSequencer {
+  override async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
+    const sorted = await super.sort(files);
+    const first = (spec: TestSpecification) => FIRST.some((name) => spec.moduleId.endsWith(name));
+    return [...sorted.filter(first), ...sorted.filter((spec) => !first(spec))];
+  }
+}
+
 export default defineConfig({
   test: {
     environment: 'node',
@@ -25,5 +41,6 @@ export default defineConfig({
     fileParallelism: true,
     maxWorkers: Math.max(1, Math.min(3, cores)),
     maxConcurrency: cores >= 6 ? 3 : 1,
+    sequence: { sequencer: LongestChainFirst },
   },
 });

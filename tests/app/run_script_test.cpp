@@ -1,9 +1,10 @@
 // `scripts/run` as a newcomer uses it: the development service and the real
-// program under the virtual display, with a temporary home, a session bus and
-// a keyring of their own. The test signs in through the login window with the
-// keyboard (xdotool), stops the run, starts it again and finds the session
-// restored. It uses the programs of this build (TULV_RUN_BUILD_DIR) and never
-// runs the machine setup.
+// program with a temporary home, a session bus and a keyring of their own,
+// on an X display of their own. The first case signs in through the login
+// window with the keyboard (xdotool), stops the run, starts it again and
+// finds the session restored; a later case starts from that saved session
+// instead of signing in again. It uses the programs of this build
+// (TULV_RUN_BUILD_DIR) and never runs the machine setup.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "support/login_keys.h"
 #include "support/program.h"
 #include "support/test_helpers.h"
+#include "shell/private_display.h"
 
 extern char** environ;
 
@@ -35,7 +37,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kEmail = "newcomer@example.com";
+// How long the program under the sanitizers may take to show its first
+// window or restore a session, on a machine busy with the other tests.
+constexpr auto kStartLimit = 120s;
 
 // The session of one run: its own bus with an unlocked keyring whose files
 // stay in the home (so the second run finds the first run's entry), then
@@ -52,8 +56,8 @@ echo $$ >"$HOME/run.pid"
 exec "$TULV_SOURCE_DIR/scripts/run" --no-setup
 )";
 
-bool run_quietly(const std::string& command) {
-    return std::system(("timeout 10 " + command + " >/dev/null 2>&1").c_str()) == 0;
+bool run_quietly(const std::string& command, int seconds = 10) {
+    return std::system(("timeout " + std::to_string(seconds) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 bool have_tool(const char* name) {
@@ -220,19 +224,60 @@ std::string events_of(const fs::path& root) {
     return out;
 }
 
-TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
-    for (const char* tool : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon", "xdotool"})
+// An Xvfb of this file's own, made at the first case and ended with the
+// process. On the display the other tests share, a window of a test running
+// beside these could take the keyboard's focus in the middle of a typed
+// address (the login page then asked for a code for what it got, and the
+// service refused it), and the shared server's life was not these cases' to
+// decide. Whether it is ready.
+bool use_own_display() {
+    static PrivateDisplay display;
+    static const bool ready = [] {
+        const char* before = std::getenv("DISPLAY");
+        const std::string shared = before ? before : "";
+        start_private_display(display, "1920x1080x24");
+        const char* now = std::getenv("DISPLAY");
+        return display.pid > 0 && now && shared != now;
+    }();
+    return ready;
+}
+
+// What the cases need beyond the build: the display first, then the tools.
+void check_machine() {
+    for (const char* tool : {"Xvfb", "dbus-run-session", "dbus-send", "gnome-keyring-daemon", "xdotool"})
         ASSERT_TRUE(have_tool(tool)) << tool << " is missing: scripts/setup installs it";
-    TempDir home;
-    const fs::path data_root = home / "run/data/app.tulv.companion";
+    ASSERT_TRUE(use_own_display()) << "Xvfb did not start";
+}
+
+// A home whose run saved a session (the first case leaves its own), so that a
+// later case restores it instead of signing in again through the keyboard.
+std::unique_ptr<TempDir>& home_with_session() {
+    static std::unique_ptr<TempDir> home;
+    return home;
+}
+
+// Signs the ready player in through the login window of `run`'s program,
+// then waits until the session is saved.
+Result<> sign_in_through_the_login_window(const ScriptRun& run, pid_t program, const fs::path& data_root) {
+    const auto saved_before = logged(data_root, "tulv_session_persisted").size();
+    TRY(sign_in_with_keys(program, kDevReadyPlayer, kDevEmailCode,
+                          [&](std::string_view request) { return run.service_saw(request); }));
+    if (!wait_until([&] { return logged(data_root, "tulv_session_persisted").size() > saved_before; }, 30s))
+        return fail("the session was not saved");
+    return {};
+}
+
+TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
+    ASSERT_NO_FATAL_FAILURE(check_machine());
+    auto home = std::make_unique<TempDir>();
+    const fs::path data_root = *home / "run/data/app.tulv.companion";
     std::string account_id;
     {
-        ScriptRun run(home.path(), 1);
+        ScriptRun run(home->path(), 1);
         ASSERT_TRUE(run.started());
         std::optional<pid_t> program;
         ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
-        ASSERT_TRUE(wait_until([&] { return login_window(*program).has_value(); }, 60s))
+        ASSERT_TRUE(wait_until([&] { return login_window(*program).has_value(); }, kStartLimit))
             << "no login window; events: " << events_of(data_root) << "\n" << run.output();
         std::smatch printed;
         const std::string output = run.output();
@@ -240,12 +285,9 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
             << "scripts/run did not print the sign-in code:\n" << output;
         const std::string code = printed[1];
         EXPECT_EQ(code, kDevEmailCode);
-        const auto signed_in =
-            sign_in_with_keys(*program, kEmail, code, [&](std::string_view request) { return run.service_saw(request); });
+        const auto signed_in = sign_in_through_the_login_window(run, *program, data_root);
         ASSERT_TRUE(signed_in) << signed_in.error() << "; events: " << events_of(data_root) << "\n"
                                << run.service_output();
-        ASSERT_TRUE(wait_until([&] { return !logged(data_root, "tulv_session_persisted").empty(); }, 30s))
-            << "events: " << events_of(data_root) << "\n" << run.service_output();
         account_id = logged(data_root, "tulv_session_persisted").front()["data"].value("accountId", "");
         EXPECT_FALSE(account_id.empty());
         EXPECT_TRUE(fs::exists(data_root / "config/account.local.json"));
@@ -254,9 +296,9 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
         EXPECT_EQ(run.stop(60s), 0) << run.output();
     }
 
-    ScriptRun again(home.path(), 2);
+    ScriptRun again(home->path(), 2);
     ASSERT_TRUE(again.started());
-    ASSERT_TRUE(wait_until([&] { return !logged(data_root, "session_restore_verified").empty(); }, 60s))
+    ASSERT_TRUE(wait_until([&] { return !logged(data_root, "session_restore_verified").empty(); }, kStartLimit))
         << "events: " << events_of(data_root) << "\n" << again.output() << again.service_output();
     EXPECT_EQ(logged(data_root, "session_restore_verified").front()["data"].value("accountId", ""), account_id);
     // The restore asked the service, whose log follows within a moment.
@@ -264,6 +306,7 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
     // Nobody signed in again.
     EXPECT_EQ(logged(data_root, "tulv_session_persisted").size(), 1u);
     EXPECT_EQ(again.stop(60s), 0) << again.output();
+    if (!HasFailure()) home_with_session() = std::move(home);
 }
 
 // A visible window of the program by its exact title, with where it stands.
@@ -288,24 +331,29 @@ std::optional<Placed> visible_window(pid_t program, const std::string& title) {
 }
 
 TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
-    for (const char* tool : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon", "xdotool"})
-        ASSERT_TRUE(have_tool(tool)) << tool << " is missing: scripts/setup installs it";
-    TempDir home;
-    const fs::path data_root = home / "run/data/app.tulv.companion";
+    ASSERT_NO_FATAL_FAILURE(check_machine());
+    // The first case's home when it passed; else a new one, signed in here.
+    std::unique_ptr<TempDir> home = std::move(home_with_session());
+    const bool restoring = home != nullptr;
+    if (!home) home = std::make_unique<TempDir>();
+    const fs::path data_root = *home / "run/data/app.tulv.companion";
+    const auto restored_before = logged(data_root, "session_restore_verified").size();
     // The service starts with a long conversation to show.
     ::setenv("TULV_DEV_HISTORY", "30", 1);
-    ScriptRun run(home.path(), 1);
+    ScriptRun run(home->path(), 3);
     ::unsetenv("TULV_DEV_HISTORY");
     ASSERT_TRUE(run.started());
     std::optional<pid_t> program;
     ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
-    std::optional<std::string> window;
-    ASSERT_TRUE(wait_until([&] { return (window = login_window(*program)).has_value(); }, 60s))
-        << "no login window; events: " << events_of(data_root) << "\n" << run.output();
-    const auto signed_in = sign_in_with_keys(*program, kDevReadyPlayer, kDevEmailCode,
-                                             [&](std::string_view request) { return run.service_saw(request); });
-    ASSERT_TRUE(signed_in) << signed_in.error() << "; events: " << events_of(data_root) << "\n" << run.service_output();
+    if (restoring) {
+        ASSERT_TRUE(wait_until(
+            [&] { return logged(data_root, "session_restore_verified").size() > restored_before; }, kStartLimit))
+            << "events: " << events_of(data_root) << "\n" << run.output();
+    } else {
+        const auto signed_in = sign_in_through_the_login_window(run, *program, data_root);
+        ASSERT_TRUE(signed_in) << signed_in.error() << "; events: " << events_of(data_root) << "\n"
+                               << run.service_output();
+    }
 
     const std::string pet_title = "Tulv · 桌面角色";
     std::optional<Placed> pet;
@@ -315,8 +363,9 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
 
     // The chat window carries the product's name, as the login window did.
     std::optional<Placed> chat;
+    // Its first showing makes a web view, which takes a while on a busy machine.
     run_quietly("xdotool key ctrl+shift+Return");
-    ASSERT_TRUE(wait_until([&] { return (chat = visible_window(*program, "Tulv")).has_value(); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return (chat = visible_window(*program, "Tulv")).has_value(); }, kStartLimit))
         << "no chat window; events: " << events_of(data_root);
     EXPECT_EQ(chat->width, 360);
     EXPECT_EQ(chat->height, 560);
@@ -328,9 +377,9 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
         << "chat at " << chat->x << ", her box " << box_left << ".." << box_right;
     EXPECT_NEAR(chat->y + chat->height, pet->y + pet->height, 8);
     if (have_tool("import")) {
-        EXPECT_TRUE(run_quietly("import -window root " + (home / "chat-beside-her.png").string()));
+        EXPECT_TRUE(run_quietly("import -window root " + (*home / "chat-beside-her.png").string(), 60));
         if (const char* shots = std::getenv("TULV_SHOTS"))
-            fs::copy_file(home / "chat-beside-her.png", fs::path(shots) / "chat-beside-her.png",
+            fs::copy_file(*home / "chat-beside-her.png", fs::path(shots) / "chat-beside-her.png",
                           fs::copy_options::overwrite_existing);
     }
     ASSERT_TRUE(wait_until(
@@ -348,7 +397,7 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
         << "the line never reached the service; events: " << events_of(data_root) << "\n" << run.service_output();
     // Whether the service's record holds the line `line` with its answer.
     const auto recorded = [&](const std::string& line) {
-        const auto path = home / "run/service/chat-history.json";
+        const auto path = *home / "run/service/chat-history.json";
         const json all = fs::exists(path) ? json::parse(read_text(path), nullptr, false) : json();
         if (!all.is_object() || !all.contains(character)) return false;
         for (const auto& turn : all[character])
@@ -382,7 +431,7 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
         },
         60s);
     EXPECT_TRUE(sent) << "the draft was not kept; the service's record: "
-                      << read_text(home / "run/service/chat-history.json").substr(0, 4000);
+                      << read_text(*home / "run/service/chat-history.json").substr(0, 4000);
     EXPECT_EQ(run.stop(60s), 0) << run.output();
 }
 

@@ -13,10 +13,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "settings/locale_store.h"
-#include "support/dev_service.h"
-#include "support/dev_service_conversation.h"
-#include "support/fake_shell.h"
-#include "support/in_process_app.h"
+#include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 #include "base/ids.h"
 
@@ -26,25 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
+constexpr std::string_view kCharacter = kSignedInCharacter;
 
-struct Conversation : ::testing::Test {
-    void SetUp() override {
-        service = DevService::start({}).value();
-        dev = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
-        route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
-        app = program->app.get();
-        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
-        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
-        ASSERT_TRUE(signed_in) << signed_in.error();
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
-    }
-    void TearDown() override { program->stop(); }
-
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        return program->pump(done, limit);
-    }
+struct Conversation : SignedInConversation {
     std::string invoke(std::string label, std::string command, json args = json::object()) {
         return program->invoke(std::move(label), std::move(command), std::move(args));
     }
@@ -59,9 +40,6 @@ struct Conversation : ::testing::Test {
                 out.push_back(e.event + " " + e.payload);
         return out;
     }
-    std::size_t count(std::string_view event) const {
-        return std::ranges::count_if(program->shell.emitted, [&](const auto& e) { return e.event == event; });
-    }
     // Plays until the turns in flight have ended and the chat is free again.
     bool settled() {
         return pump([&] {
@@ -71,13 +49,6 @@ struct Conversation : ::testing::Test {
         });
     }
     app::AppSnapshot state() { return app::read_state(*app).value(); }
-
-    GatewayReset reset;
-    TempDir root;
-    std::unique_ptr<DevService> service;
-    std::unique_ptr<DevConversation> dev;
-    std::unique_ptr<InProcessApp> program;
-    app::App* app = nullptr;
 };
 
 TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReportedSaid) {
@@ -85,8 +56,8 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
     ASSERT_TRUE(pump([&] { return count("reply-line") == 1; }));
     ASSERT_TRUE(settled());
 
-    ASSERT_EQ(dev->turns().size(), 1u);
-    const json turn = dev->turns()[0];
+    ASSERT_EQ(conversation->turns().size(), 1u);
+    const json turn = conversation->turns()[0];
     EXPECT_EQ(turn["input"], (json{{"kind", "said"}, {"text", "你好呀"}}));
     EXPECT_EQ(turn["locale"], "zh");
     EXPECT_EQ(turn["reply"], "text");
@@ -98,7 +69,7 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
     EXPECT_TRUE(turn["moment"].contains("timeZone"));
 
     // The turn's id is its idempotency key and names its line.
-    const std::string id = dev->turn_keys().at(0);
+    const std::string id = conversation->turn_keys().at(0);
     EXPECT_TRUE(is_uuid_v7_hex(id));
     const std::string line = dev_plain_reply("你好呀");
     const std::vector<std::string> want = {
@@ -113,12 +84,12 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
     // The pet window says the line: the service hears that the turn was presented.
     EXPECT_EQ(invoke("chat", "reply_said", {{"id", id}}), "error 只有人物窗口能回执说出口。");
     EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
-    ASSERT_TRUE(pump([&] { return dev->receipts().size() == 1; }));
-    EXPECT_EQ(dev->receipts()[0], (std::pair<std::string, std::string>(std::string(kCharacter), id)));
+    ASSERT_TRUE(pump([&] { return conversation->receipts().size() == 1; }));
+    EXPECT_EQ(conversation->receipts()[0], (std::pair<std::string, std::string>(std::string(kCharacter), id)));
     // Said once is settled: a second report posts nothing.
     EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
     pump([] { return false; }, 100ms);
-    EXPECT_EQ(dev->receipts().size(), 1u);
+    EXPECT_EQ(conversation->receipts().size(), 1u);
 }
 
 TEST_F(Conversation, MessagesSentTogetherGoAsOneTurn) {
@@ -127,8 +98,8 @@ TEST_F(Conversation, MessagesSentTogetherGoAsOneTurn) {
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "三"}}), "ok null");
     ASSERT_TRUE(pump([&] { return count("reply-line") == 1; }));
     ASSERT_TRUE(settled());
-    ASSERT_EQ(dev->turns().size(), 1u);
-    EXPECT_EQ(dev->turns()[0]["input"]["text"], "一\n二\n三");
+    ASSERT_EQ(conversation->turns().size(), 1u);
+    EXPECT_EQ(conversation->turns()[0]["input"]["text"], "一\n二\n三");
     EXPECT_EQ(count("turn-opened"), 1u);
 }
 
@@ -151,7 +122,7 @@ TEST_F(Conversation, AFailedTurnIsShownAsASystemLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         program->shell.emitted.clear();
-        dev->queue_turn(c.reply);
+        conversation->queue_turn(c.reply);
         EXPECT_EQ(invoke("chat", "send_message", {{"text", c.name}}), "ok null");
         ASSERT_TRUE(pump([&] { return count("brain-message") == 2; }));
         ASSERT_TRUE(settled());
@@ -166,21 +137,21 @@ TEST_F(Conversation, AFailedTurnIsShownAsASystemLine) {
 }
 
 TEST_F(Conversation, AnsweredOptionsArePickedByTheirExactText) {
-    dev->queue_turn(DevTurnStream().reply("要不要出去走走？", {{"replies", {"好呀", "下次吧"}}}).done().answer());
+    conversation->queue_turn(DevTurnStream().reply("要不要出去走走？", {{"replies", {"好呀", "下次吧"}}}).done().answer());
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "好无聊"}}), "ok null");
     ASSERT_TRUE(pump([&] { return count("reply-line") == 1; }));
     ASSERT_TRUE(settled());
     // Offered once the line is said, not before.
     EXPECT_TRUE(state().replyOptions.empty());
     EXPECT_EQ(invoke("game", "pick_reply_option", {{"text", "好呀"}}), "error 这个窗口不能调用。");
-    EXPECT_EQ(invoke("pet", "reply_said", {{"id", dev->turn_keys().at(0)}}), "ok null");
+    EXPECT_EQ(invoke("pet", "reply_said", {{"id", conversation->turn_keys().at(0)}}), "ok null");
     ASSERT_TRUE(pump([&] { return state().replyOptions.size() == 2; }));
 
     EXPECT_EQ(invoke("chat", "pick_reply_option", {{"text", " 好呀"}}), "error 这个回答选项已经收起了。");
     EXPECT_EQ(invoke("pet", "pick_reply_option", {{"text", "好呀"}}), "ok null");
     EXPECT_TRUE(state().replyOptions.empty());
-    ASSERT_TRUE(pump([&] { return dev->turns().size() == 2; }));
-    EXPECT_EQ(dev->turns()[1]["input"]["text"], "好呀");
+    ASSERT_TRUE(pump([&] { return conversation->turns().size() == 2; }));
+    EXPECT_EQ(conversation->turns()[1]["input"]["text"], "好呀");
     ASSERT_TRUE(settled());
 }
 
@@ -188,7 +159,7 @@ TEST_F(Conversation, TheChatHistoryIsReadBackPageByPage) {
     app->conversation().seams().merge_delay = 0ms;
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(invoke("chat", "send_message", {{"text", "第" + std::to_string(i) + "句"}}), "ok null");
-        ASSERT_TRUE(pump([&] { return dev->turns().size() == static_cast<std::size_t>(i + 1); }));
+        ASSERT_TRUE(pump([&] { return conversation->turns().size() == static_cast<std::size_t>(i + 1); }));
         ASSERT_TRUE(settled());
     }
     const auto first = invoke("chat", "chat_history", {{"character", kCharacter}});
@@ -238,7 +209,7 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), R"(brain-message {"role":"system","text":"还有几条没回完，这条先没收，等一下再发。"})");
     EXPECT_EQ(count("reply-line"), 0u);
-    EXPECT_EQ(dev->turns().size(), 1u);
+    EXPECT_EQ(conversation->turns().size(), 1u);
 }
 
 TEST_F(Conversation, WithoutACharacterAMessageIsRefusedInTheChat) {
@@ -247,7 +218,7 @@ TEST_F(Conversation, WithoutACharacterAMessageIsRefusedInTheChat) {
     pump([] { return false; }, 50ms);
     EXPECT_EQ(events(), (std::vector<std::string>{
                             R"(brain-message {"role":"system","text":"还有几条没回完，这条先没收，等一下再发。"})"}));
-    EXPECT_TRUE(dev->turns().empty());
+    EXPECT_TRUE(conversation->turns().empty());
 }
 
 }  // namespace

@@ -12,10 +12,8 @@
 #include "game/snapshot.h"
 #include "game/wiring.h"
 #include "net/http_client.h"
-#include "support/dev_service.h"
 #include "support/dev_service_companion.h"
-#include "support/dev_service_conversation.h"
-#include "support/in_process_app.h"
+#include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -24,32 +22,23 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
+constexpr std::string_view kCharacter = kSignedInCharacter;
 
-struct GameEndToEnd : ::testing::Test {
+// Signed in, with the companion's endpoints and the game progress installed,
+// and her window on the desktop.
+struct GameEndToEnd : SignedInConversation {
+    void add_endpoints(DevService& dev) override {
+        companion = std::make_unique<DevCompanion>(add_companion_endpoints(dev));
+    }
     void SetUp() override {
-        service = DevService::start({}).value();
-        conversation = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
-        companion = std::make_unique<DevCompanion>(add_companion_endpoints(*service));
-        route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
-        app = program->app.get();
-        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
-        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
-        ASSERT_TRUE(signed_in) << signed_in.error();
+        SignedInConversation::SetUp();
+        if (HasFatalFailure()) return;
         app->core().session.set_signed_in(true);
         ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
         game::install_game(*app, net::make_client(program->runtime.executor(), net::stream_client_config()).value());
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
-            s.characterId = std::string(kCharacter);
-            s.overlayVisible = true;
-        }));
+        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.overlayVisible = true; }));
     }
-    void TearDown() override { program->stop(); }
 
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        return program->pump(done, limit);
-    }
     std::vector<json> payloads(std::string_view event) const {
         std::vector<json> out;
         for (const auto& e : program->shell.emitted)
@@ -62,13 +51,7 @@ struct GameEndToEnd : ::testing::Test {
         return seen >= n;
     }
 
-    GatewayReset reset;
-    TempDir root;
-    std::unique_ptr<DevService> service;
-    std::unique_ptr<DevConversation> conversation;
     std::unique_ptr<DevCompanion> companion;
-    std::unique_ptr<InProcessApp> program;
-    app::App* app = nullptr;
 };
 
 TEST_F(GameEndToEnd, OneSubscriptionSurvivesADropResumesAndSavesTheCompanion) {

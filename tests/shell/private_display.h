@@ -51,11 +51,14 @@ inline bool start_child(ChildProcess& child, std::vector<std::string> args) {
 }
 
 // Reads the display number a server started with -displayfd writes on `fd`
-// once it listens, and points $DISPLAY at it.
+// once it listens, and points $DISPLAY at it. The wait is long: a loaded
+// machine takes tens of seconds to start a server, and a reader that gave up
+// would leave the server failing to write its number and the test on the
+// shared display. A server that ends closes the pipe, which ends the wait.
 inline void take_display_number(int fd) {
     std::string number;
     pollfd wait{fd, POLLIN, 0};
-    while (poll(&wait, 1, 10000) > 0) {
+    while (poll(&wait, 1, 120'000) > 0) {
         char c = 0;
         if (read(fd, &c, 1) != 1 || c == '\n') break;
         number += c;

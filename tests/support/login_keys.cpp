@@ -50,7 +50,9 @@ std::optional<std::string> login_window(pid_t program) {
 
 Result<> sign_in_with_keys(pid_t program, std::string_view email, std::string_view code, const ServiceSaw& service_saw) {
     std::optional<std::string> window;
-    if (!wait_until([&] { return (window = login_window(program)).has_value(); }, 60s))
+    // A program under the sanitizers, started beside the other tests, can
+    // take well over a minute to show its first window.
+    if (!wait_until([&] { return (window = login_window(program)).has_value(); }, 120s))
         return fail(std::string("no login window"));
     // The window shows once its page is ready, with the focus on the e-mail
     // method: Enter opens the form with the address field focused (the

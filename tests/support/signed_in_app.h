@@ -1,22 +1,28 @@
 // The end-to-end tests' application with the platform's real HTTP clients:
 // signed in to the development service (`sign_in_to_dev_service`) and given
-// the character media client; and the fixture of the companion's start and
-// shows built on it. Header-only: the test support library links the core
-// alone, the test programs the platform layer.
+// the character media client; the fixture of the companion's start and
+// shows built on it; and the fixture of the conversation and the game
+// progress, whose shell loop plays the main thread. Header-only: the test
+// support library links the core alone, the test programs the platform layer.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/result.h"
 #include "characters/asset_download.h"
 #include "app/config.h"
+#include "app/state.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
 #include "support/dev_service_characters.h"
+#include "support/dev_service_conversation.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
 
@@ -30,9 +36,23 @@ inline Result<> sign_in_with_real_clients(InProcessApp& program, const std::file
     return {};
 }
 
+// What the signed-in fixtures hold: the service, the program with a root of
+// its own, and the gateway's hooks reset around them.
+struct SignedInProcess : ::testing::Test {
+    void TearDown() override {
+        if (program) program->stop();
+    }
+
+    GatewayReset reset;
+    TempDir root;
+    std::unique_ptr<DevService> service;
+    std::unique_ptr<InProcessApp> program;
+    app::App* app = nullptr;
+};
+
 // Signed in to a development service with its accounts and characters, the
 // pet window made and hidden as the start-up leaves it.
-struct SignedInWithCharacters : ::testing::Test {
+struct SignedInWithCharacters : SignedInProcess {
     void SetUp() override {
         service = DevService::start({}).value();
         add_account_endpoints(*service);
@@ -46,14 +66,41 @@ struct SignedInWithCharacters : ::testing::Test {
         pet.visible = false;
         ASSERT_TRUE(program->shell.create_window(pet));
     }
-    void TearDown() override { program->stop(); }
 
-    GatewayReset reset;
-    TempDir root;
-    std::unique_ptr<DevService> service;
     std::unique_ptr<DevCharacters> dev;
-    std::unique_ptr<InProcessApp> program;
-    app::App* app = nullptr;
+};
+
+// Signed in to a development service with its conversation endpoints, in a
+// process whose shell loop delivers the windows' events, with the character
+// `kSignedInCharacter` chosen. A fixture adds the endpoints it needs beyond
+// the conversation's in `add_endpoints`, before the program starts.
+inline constexpr std::string_view kSignedInCharacter = "0190a5b2c3d47abca123456789abcdef";
+
+struct SignedInConversation : SignedInProcess {
+    void SetUp() override {
+        service = DevService::start({}).value();
+        conversation = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
+        add_endpoints(*service);
+        route_to_dev_service(root.path(), *service);
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        app = program->app.get();
+        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
+        const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
+        ASSERT_TRUE(signed_in) << signed_in.error();
+        ASSERT_TRUE(app::change_state(
+            *app, [](app::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
+    }
+    virtual void add_endpoints(DevService&) {}
+
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return program->pump(done, limit);
+    }
+    // How many times the windows received `event`.
+    std::size_t count(std::string_view event) const {
+        return std::ranges::count_if(program->shell.emitted, [&](const auto& e) { return e.event == event; });
+    }
+
+    std::unique_ptr<DevConversation> conversation;
 };
 
 }  // namespace tulv::testing
