@@ -83,7 +83,9 @@ TEST_F(DevVideoService, JobsEndAsScriptedAndWhatMayExistIsCancelled) {
         // FIXME: a kept-alive connection that closes without an answer is
         // resent once by the HTTP transport, below the job client; the
         // submission should never be repeated.
-        if (!c.script.hang_up) EXPECT_EQ(video->submissions().size(), before + 1);
+        if (!c.script.hang_up) {
+            EXPECT_EQ(video->submissions().size(), before + 1);
+        }
         EXPECT_EQ(video->request_cancels().size(), c.request_cancels);
     }
     EXPECT_EQ(video->request_cancels().at(0), "key-3");
