@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/app.h"
+#include "capture/reply_stream.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
 #include "characters/sealed_cache.h"
@@ -71,6 +72,12 @@ Task<void> serve_object(MediaProtocolContext context, StreamRequest request, Str
     done(std::move(*answer));
 }
 
+Task<void> serve_reply(MediaProtocolContext context, StreamRequest request, StreamResponder done) {
+    ReplyStreamContext reply{*context.state, *context.logger};
+    auto answer = co_await serve_reply_stream(std::move(reply), std::move(request));
+    done(std::move(answer));
+}
+
 using Branch = Task<void> (*)(MediaProtocolContext, StreamRequest, StreamResponder);
 
 shell::StreamRoute as_task(MediaProtocolContext context, Branch branch, const char* name) {
@@ -94,7 +101,13 @@ void register_media_routes(const RouteSink& sink, MediaProtocolContext context) 
         sink(prefix, fixed_answer(404, kNotHereYet), shell::kCachedVideoCaps);
     sink("/poster/", as_task(context, &serve_poster, "serve_poster"), shell::kSealedMediaCaps);
     sink("/object/", as_task(context, &serve_object, "serve_object"), shell::kSealedMediaCaps);
-    sink("/", fixed_answer(409, kBadStreamPath), shell::kCachedVideoCaps);
+    if (context.state && context.logger) {
+        // The largest segment the reply stream fetches is answered whole.
+        constexpr shell::StreamCaps reply_caps{kSegmentLimit, kSegmentLimit};
+        sink("/", as_task(context, &serve_reply, "serve_reply_stream"), reply_caps);
+    } else {
+        sink("/", fixed_answer(409, kBadStreamPath), shell::kCachedVideoCaps);
+    }
 }
 
 void register_media_routes(app::App& app) {
@@ -103,7 +116,7 @@ void register_media_routes(app::App& app) {
         shell.register_stream_route(std::move(prefix), std::move(route), caps);
     };
     register_media_routes(sink, {app.sealed_cache(), app.core().data_dir, app.runtime().executor(),
-                                 app.runtime().blocking_executor()});
+                                 app.runtime().blocking_executor(), &app.core().state, app.core().logger});
 }
 
 }  // namespace tulv::capture

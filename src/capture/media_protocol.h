@@ -2,8 +2,7 @@
 // by path prefix. "/poster/<id>" answers the pet's cached still frame,
 // "/object/<id>" decrypted character media from the sealed cache; the
 // capture, pin, film and chat-media paths answer 404 until their windows
-// exist, and every other path answers 409 "视频流地址无效。" until the reply
-// stream takes it. The path is compared as it arrives (no percent-decoding,
+// exist, and every other path goes to the reply stream. The path is compared as it arrives (no percent-decoding,
 // the query already removed by the server).
 //
 // Each request is a task on the runtime, its file work one job on the
@@ -13,13 +12,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/async.h"
+#include "base/guarded.h"
+#include "log/logger.h"
 #include "shell/stream_route.h"
 
 namespace tulv::app {
 class App;
+struct AppSnapshot;
 }
 namespace tulv::characters {
 class SealedCache;
@@ -40,6 +43,10 @@ struct MediaProtocolContext {
     std::filesystem::path data_dir;
     Executor runtime;
     Executor blocking;
+    // The companion state whose reply the reply stream serves; without it
+    // every other path answers "视频流地址无效。".
+    Guarded<app::AppSnapshot>* state = nullptr;
+    std::optional<log::Logger> logger = std::nullopt;
 };
 
 using RouteSink = std::function<void(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps)>;

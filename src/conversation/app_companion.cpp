@@ -51,6 +51,9 @@ CompanionReplyState from_snapshot(const app::AppSnapshot& s) {
     out.reply_options = s.replyOptions;
     out.pending_action = s.action_id;
     out.chat_busy = s.chat.busy;
+    out.overlay_visible = s.overlayVisible;
+    out.frozen = s.frozen;
+    out.quiet = s.quiet;
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "conversation/chat_message.h"
 #include "conversation/chat_window.h"
 #include "conversation/said_report.h"
+#include "conversation/video_generation.h"
 
 namespace tulv::conversation {
 namespace {
@@ -23,6 +24,10 @@ constexpr CommandSpec kRows[] = {
         "pick_reply_option", Gate::signed_in_only, windows(w::kPetChat)),
     in_place<&said_report::reply_said_command, Arg<"id", std::string>>(
         "reply_said", Gate::signed_in_only, windows(w::kPetOnly, said_report::kPetOnly)),
+    in_place<&video_generation::reply_playback_started_command, Arg<"requestId", std::string>>(
+        "reply_playback_started", Gate::signed_in_only, any_window()),
+    in_place<&video_generation::reply_playback_finished_command, Arg<"requestId", std::string>, Arg<"failed", bool>>(
+        "reply_playback_finished", Gate::signed_in_only, any_window()),
     as_task<&chat_history::chat_history, Arg<"character", std::string>, Arg<"before", std::optional<double>>>(
         "chat_history", Gate::signed_in_only, windows(w::kChatOnly, chat_history::kChatOnly)),
     in_place<&chat_window::set_chat_open, Arg<"open", bool>>(

@@ -7,6 +7,7 @@
 #include "characters/actions.h"
 #include "conversation/chat_window.h"
 #include "conversation/said_receipt.h"
+#include "conversation/video_generation.h"
 
 namespace tulv::conversation {
 namespace {
@@ -26,11 +27,17 @@ conversation::presented::PostReceipt post_receipt(const Seams& seams) {
     };
 }
 
+ReplyHooks video_hooks(app::App& app) {
+    ReplyHooks hooks;
+    video_generation::wire_video_replies(app, hooks);
+    return hooks;
+}
+
 }  // namespace
 
 Conversation::Conversation(app::App& app)
     : m_companion(app),
-      m_replies(app.core().logger, m_companion, conversation::app_companion::app_emit(app), conversation::ReplyHooks{},
+      m_replies(app.core().logger, m_companion, conversation::app_companion::app_emit(app), video_hooks(app),
                 conversation::system_clocks()),
       m_presented(app.core().logger, m_companion, conversation::app_companion::app_emit(app), post_receipt(m_seams),
                   conversation::presented::timer_sleep()) {

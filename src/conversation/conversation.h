@@ -43,6 +43,8 @@ struct Seams {
     // The gateway's view of the application; by default the one the route
     // refresh registered (none before: turns fail as not configured).
     std::function<net::hooks::Handle()> service = [] { return net::hooks::app(); };
+    // How often the watchdog of an unacknowledged video reply looks.
+    std::chrono::steady_clock::duration ack_look = std::chrono::seconds(45);
 };
 
 class Conversation {

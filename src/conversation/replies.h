@@ -65,6 +65,10 @@ struct CompanionReplyState {
     std::vector<std::string> reply_options;
     std::optional<std::string> pending_action;
     bool chat_busy = false;
+    // Read only: the pet window's visibility and the character's pauses.
+    bool overlay_visible = false;
+    bool frozen = false;
+    bool quiet = false;
 };
 
 class Companion {
@@ -96,6 +100,10 @@ struct ReplyHooks {
     // Stops the active reply's video stream (the queue is locked).
     std::function<void(ReplyQueue&)> stop_reply_stream;
     std::function<void()> close_film;
+    // Stops a finished reply's stream at the service (any thread, no wait).
+    std::function<void(std::string stream_key)> release_reply_stream;
+    // Reports the exchange's line as said; its error text stops nothing.
+    std::function<Result<>(const std::string& exchange_id)> reply_said;
     // Starts the change to another idle pose after a text reply.
     std::function<void(const conversation::turn_events::LaterPose&)> start_pose_change;
     // Starts preparing a later action's video (the queue is locked).

@@ -49,6 +49,12 @@ struct RepliesEnv {
         };
         h.stop_reply_stream = [this](conversation::ReplyQueue&) { ++stream_stops; };
         h.close_film = [this] { ++film_closes; };
+        h.release_reply_stream = [this](std::string key) { released.push_back(std::move(key)); };
+        h.reply_said = [this](const std::string& exchange) -> Result<> {
+            said.push_back(exchange);
+            if (said_error) return fail(*said_error);
+            return {};
+        };
         h.start_pose_change = [this](const conversation::turn_events::LaterPose& pose) { poses.push_back(pose.target); };
         h.prepare_later_action = [this](conversation::ReplyQueue&, const conversation::ReplySource&,
                                         const conversation::turn_events::LaterAction& action) {
@@ -124,6 +130,9 @@ struct RepliesEnv {
     bool consented = false;
     std::optional<std::string> consent_error;
     std::vector<std::string> diagnostics;
+    std::vector<std::string> released;
+    std::vector<std::string> said;
+    std::optional<std::string> said_error;
     conversation::Replies replies{logger, companion, make_emit(), make_hooks(), make_clocks()};
 };
 

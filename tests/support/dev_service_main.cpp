@@ -1,7 +1,8 @@
 // The development account service as a program: serves on 127.0.0.1 until
 // SIGINT or SIGTERM. Flags: --port N (0 or absent: any free port), --data DIR,
 // --history N (adds N turns to the ready player's character's conversation,
-// so that scrolling up in the chat has something to load).
+// so that scrolling up in the chat has something to load), --video-replies
+// (the game progress asks for video answers).
 // Prints "port N" once it listens, then the fixed e-mail sign-in code, then
 // "request METHOD PATH" for each request it received (what a developer, or
 // the test that drives scripts/run, watches).
@@ -19,11 +20,13 @@
 #include "dev_service_companion.h"
 #include "dev_service_conversation.h"
 #include "dev_service_onboarding.h"
+#include "dev_service_video.h"
 #include "dev_service_sign_in.h"
 
 int main(int argc, char** argv) {
     tulv::testing::DevService::Options options;
     int history = 0;
+    bool video_replies = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -37,8 +40,10 @@ int main(int argc, char** argv) {
             options.data_dir = argv[++i];
         } else if (arg == "--history" && i + 1 < argc) {
             history = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+        } else if (arg == "--video-replies") {
+            video_replies = true;
         } else {
-            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR] [--history N]\n");
+            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR] [--history N] [--video-replies]\n");
             return 2;
         }
     }
@@ -61,7 +66,9 @@ int main(int argc, char** argv) {
         conversation.seed_history(std::string(tulv::testing::kDevReadyCharacter), {.turns = history});
     tulv::testing::add_character_endpoints(**service);
     tulv::testing::add_onboarding_endpoints(**service);
+    tulv::testing::add_video_endpoints(**service);
     tulv::testing::DevCompanionOptions companion;
+    companion.video_reply = video_replies;
     companion.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
     tulv::testing::add_companion_endpoints(**service, std::move(companion));
     // The program refreshes its route table from here: name this service.

@@ -1,0 +1,139 @@
+// A reply's stream through the program against the same files fetched from
+// the service directly, in the same run: the playlist, the initialisation
+// segment and ten 2 MiB segments, each file one GET, over the real HTTP
+// client. "Proxied" goes media server -> reply stream -> development
+// service; "Direct" asks the development service itself. The ratio of the
+// two byte rates is what the proxy costs; `firstByteMs` is the time to the
+// playlist's answer.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/snapshot.h"
+#include "base/runtime.h"
+#include "capture/reply_stream.h"
+#include "net/gateway.h"
+#include "net/hooks.h"
+#include "net/routes.h"
+#include "shell/media_server.h"
+#include "support/dev_service.h"
+#include "support/dev_service_conversation.h"
+#include "support/dev_service_video.h"
+#include "support/test_helpers.h"
+
+namespace {
+
+using namespace tulv;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kSegmentBytes = 2 * 1024 * 1024;
+constexpr int kSegments = 10;
+
+struct Stage {
+    Stage() {
+        net::routes::reset_for_tests();
+        net::hooks::reset_for_tests();
+        service = testing::DevService::start({0, {}, false}).value();
+        video = std::make_unique<testing::DevVideo>(testing::add_video_endpoints(*service));
+        testing::DevVideoScript script;
+        for (int i = 0; i < 3; ++i) script.files["part-0000" + std::to_string(i) + ".m4s"] = {200, kSegmentBytes, {}};
+        video->set_script(script);
+        testing::write_file(root.path() / "config/service.json",
+                            nlohmann::json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
+        client = net::make_client(runtime.executor(), net::service_client_config()).value();
+        hooks = testing::dev_session_hooks(root.path(), log::init_logger(root.path()), runtime.executor(), client,
+                                           service->url());
+        net::hooks::register_app(hooks);
+
+        // One job, made as the program would, whose stream is then shown.
+        auto made = fetch(net::Method::post, service->url() + "/api/video/jobs",
+                          R"({"requestId":"bench","characterId":"c","exchangeId":null})");
+        job = nlohmann::json::parse(made)["id"].get<std::string>();
+        key = job + "/1";
+        {
+            auto lock = state.lock();
+            (*lock)->clip.requestId = "bench";
+            (*lock)->playback = app::Playback{};
+            (*lock)->playback->reply = app::PlaybackReply{"bench", key};
+        }
+        media = shell::MediaServer::start().value();
+        auto route = [this](shell::StreamRequest request, shell::StreamResponder done) {
+            auto serve = [](capture::ReplyStreamContext context, shell::StreamRequest r,
+                            shell::StreamResponder answer) -> Task<void> {
+                answer(co_await capture::serve_reply_stream(std::move(context), std::move(r)));
+            };
+            (void)spawn(runtime.executor(), serve({state, *hooks->logger}, std::move(request), std::move(done)), "bench");
+        };
+        media->register_stream_route("/", route, {capture::kSegmentLimit, capture::kSegmentLimit});
+    }
+    ~Stage() {
+        media->stop();
+        runtime.stop();
+    }
+
+    std::string fetch(net::Method method, std::string url, std::string body = "") {
+        auto task = [](std::shared_ptr<net::Client> c, net::Method m, std::string u, std::string b) -> Task<std::string> {
+            auto request = net::build_request(c, m, std::move(u));
+            net::set_header(request.headers, "Authorization", "Bearer dev-session-token");
+            if (!b.empty()) {
+                net::set_header(request.headers, "Idempotency-Key", "bench-key");
+                request.body = std::move(b);
+            }
+            auto answer = co_await c->execute(std::move(request));
+            if (!answer) co_return std::string();
+            auto bytes = co_await net::read_body(*answer, 64 * 1024 * 1024, net::Overflow::fail);
+            co_return bytes && *bytes ? std::move(**bytes) : std::string();
+        };
+        return asio::co_spawn(runtime.executor(), task(client, method, std::move(url), std::move(body)),
+                              asio::use_future)
+            .get();
+    }
+
+    std::string proxied(const std::string& file) { return media->origin() + "/" + media->token() + "/stream/" + key + "/" + file; }
+    std::string direct(const std::string& file) { return service->url() + "/api/video/jobs/" + job + "/stream/1/" + file; }
+
+    testing::TempDir root;
+    Runtime runtime;
+    std::unique_ptr<testing::DevService> service;
+    std::unique_ptr<testing::DevVideo> video;
+    std::shared_ptr<net::Client> client;
+    net::hooks::Handle hooks;
+    Guarded<app::AppSnapshot> state;
+    std::unique_ptr<shell::MediaServer> media;
+    std::string job;
+    std::string key;
+};
+
+Stage& stage() {
+    static Stage s;
+    return s;
+}
+
+void fetch_stream(benchmark::State& state, bool through_proxy) {
+    auto& s = stage();
+    const auto url = [&](const std::string& file) { return through_proxy ? s.proxied(file) : s.direct(file); };
+    std::size_t bytes = 0;
+    double first_byte_ms = 0;
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        bytes += s.fetch(net::Method::get, url("index.m3u8")).size();
+        first_byte_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        bytes += s.fetch(net::Method::get, url("init.mp4")).size();
+        for (int i = 0; i < kSegments; ++i) {
+            const auto got = s.fetch(net::Method::get, url("part-0000" + std::to_string(i % 3) + ".m4s"));
+            if (got.size() != kSegmentBytes) state.SkipWithError("a segment did not arrive whole");
+            bytes += got.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["firstByteMs"] = benchmark::Counter(first_byte_ms / static_cast<double>(state.iterations()));
+}
+
+void Direct(benchmark::State& state) { fetch_stream(state, false); }
+void Proxied(benchmark::State& state) { fetch_stream(state, true); }
+
+BENCHMARK(Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Proxied)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

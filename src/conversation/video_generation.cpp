@@ -1,0 +1,172 @@
+#include "conversation/video_generation.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "base/runtime.h"
+#include "capture/reply_stream.h"
+#include "commands/call.h"
+#include "conversation/conversation.h"
+#include "conversation/deferred_log.h"
+#include "conversation/said_report.h"
+#include "conversation/video_reply.h"
+#include "net/gateway.h"
+#include "net/video_job.h"
+
+namespace tulv::conversation::video_generation {
+namespace {
+
+using log::LogLevel;
+using log::LogModule;
+using nlohmann::json;
+namespace job = net::video_job;
+
+// One POST without a body to a service path; the error text, or none.
+Task<std::optional<std::string>> post_cancel(net::hooks::Handle service, std::string path, std::string_view unsent,
+                                             std::string_view refused) {
+    if (!service) co_return std::string(net::gateway::kNoService);
+    auto base = net::gateway::service_url(service->data_dir);
+    if (!base) co_return base.error();
+    if (!*base) co_return std::string(net::gateway::kNoService);
+    auto saved = net::gateway::service_credentials(*service);
+    if (!saved) co_return saved.error();
+    auto token = net::gateway::check_token(*saved);
+    if (!token) co_return token.error();
+    auto request = net::gateway::service_post(service->service_http, **base + path);
+    net::gateway::set_bearer(request, std::move(*token));
+    request.timeout = std::chrono::seconds(10);
+    auto answer = co_await net::gateway::gateway_send(std::move(request));
+    if (!answer) co_return std::string(unsent);
+    if (answer->status() < 200 || answer->status() > 299)
+        co_return std::string(refused) + std::to_string(answer->status()) + "。";
+    co_return std::nullopt;
+}
+
+void log_cancel_failure(const log::Logger& logger, const std::string& id, const std::optional<std::string>& error) {
+    if (!error) return;
+    conversation::log_event(logger, LogModule::generation, LogLevel::warn, "stream_cancel_failed", id,
+                            json{{"error", *error}});
+}
+
+// The request for a reply: a later action's video is asked for again under
+// its own key (the service answers with the job it already made).
+Result<job::VideoRequest> build_request(Companion& companion, const std::string& request_id,
+                                        const ReplySegment& segment) {
+    auto state = companion.read();
+    if (!state) return fail(std::string(kStateReadFailed));
+    if (!state->character_id || state->character_id->empty()) return fail(std::string(kNoCharacter));
+    job::VideoRequest request;
+    request.request_id = request_id;
+    request.character_id = *state->character_id;
+    if (segment.source) request.exchange_id = segment.source->exchange_id;
+    request.later = segment.prepared.has_value();
+    return request;
+}
+
+Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string request_id) {
+    auto& replies = app->conversation().replies();
+    const auto started = replies.clocks().monotonic();
+    const auto key = segment.prepared ? segment.prepared->idempotency_key : replies.clocks().new_id();
+    video_reply::GenerationResult result = std::unexpected(video_reply::GenerationFailure{});
+    auto request = build_request(replies.companion(), request_id, segment);
+    if (!request) {
+        result = std::unexpected(video_reply::GenerationFailure{request.error(), false});
+    } else {
+        {
+            auto queue = replies.reply_queue().lock_ignoring_poison();
+            queue->pending_request = key;
+        }
+        auto wait = job::real_job_wait();
+        wait.cut_at = started + kOperationLimit;
+        wait.cut_text = operation_timeout_text();
+        auto service = app->conversation().seams().service();
+        if (!service) {
+            result = std::unexpected(video_reply::GenerationFailure{std::string(job::kNoServiceConfigured), false});
+        } else {
+            auto made = co_await job::request_video_job(std::move(service), key, std::move(*request), std::move(wait));
+            if (made) {
+                result = std::move(*made);
+            } else {
+                result = std::unexpected(video_reply::GenerationFailure{made.error().text, made.error().cut});
+            }
+        }
+        auto queue = replies.reply_queue().lock_ignoring_poison();
+        if (queue->pending_request == key) queue->pending_request.reset();
+    }
+    conversation::log_event(replies.logger(), LogModule::generation, result ? LogLevel::info : LogLevel::error,
+                            "generation_to_ready", request_id,
+                            json{{"status", result ? "success" : result.error().timeout ? "timeout" : "error"},
+                                 {"timeoutMs", 600000},
+                                 {"later", segment.prepared.has_value()},
+                                 {"error", result ? json(nullptr) : json(result.error().text)}});
+    if (!video_reply::settle_generation(replies, request_id, std::move(result), started)) co_return;
+    auto watchdog = video_reply::playback_ack_watchdog(replies, request_id, app->conversation().seams().ack_look);
+    spawn(app->runtime().executor(), std::move(watchdog), "playback_ack_watchdog");
+}
+
+bool names_service_stream(std::string_view key) {
+    return !key.empty() && !key.starts_with("character/") && !key.starts_with("material/");
+}
+
+void spawn_stream_cancel(app::App& app, std::string key) {
+    if (!names_service_stream(key)) return;
+    auto task = cancel_video_stream(app.conversation().seams().service(), app.core().logger, std::move(key));
+    spawn(app.runtime().executor(), std::move(task), "cancel_video_stream");
+}
+
+// A reply given up: its video request and its stream are cancelled at the
+// service, its generation stops.
+void stop_reply_stream(app::App& app, ReplyQueue& queue) {
+    if (auto pending = std::exchange(queue.pending_request, std::nullopt)) {
+        auto task = cancel_video_request(app.conversation().seams().service(), app.core().logger, std::move(*pending));
+        spawn(app.runtime().executor(), std::move(task), "cancel_video_request");
+    }
+    std::optional<std::string> stream;
+    if (auto state = app.core().state.lock()) stream = (*state)->clip.stream;
+    if (stream) spawn_stream_cancel(app, std::move(*stream));
+    std::exchange(queue.generation, TaskHandle()).abort();
+}
+
+}  // namespace
+
+std::string operation_timeout_text() {
+    return "等待生成超过 " + std::to_string(kOperationLimit.count()) + " 秒，当前视频会继续播放。";
+}
+
+Task<void> cancel_video_stream(net::hooks::Handle service, log::Logger logger, std::string key) {
+    auto parsed = capture::parse_stream_path(key + "/index.m3u8");
+    if (!parsed) {
+        log_cancel_failure(logger, key, parsed.error());
+        co_return;
+    }
+    const std::string path = "/api/video/jobs/" + std::string(parsed->job) + "/cancel";
+    auto error = co_await post_cancel(std::move(service), path, kStreamCancelFailed, "取消视频流返回 HTTP ");
+    log_cancel_failure(logger, key, error);
+}
+
+Task<void> cancel_video_request(net::hooks::Handle service, log::Logger logger, std::string idempotency_key) {
+    const std::string path = "/api/video/requests/" + idempotency_key + "/cancel";
+    auto error = co_await post_cancel(std::move(service), path, kRequestCancelFailed, "取消视频请求返回 HTTP ");
+    log_cancel_failure(logger, idempotency_key, error);
+}
+
+void wire_video_replies(app::App& app, ReplyHooks& hooks) {
+    app::App* owner = &app;
+    hooks.start_generation = [owner](ReplySegment segment, std::string request_id) {
+        return spawn(owner->runtime().executor(), generation_to_ready(owner, std::move(segment), std::move(request_id)),
+                     "generation_to_ready");
+    };
+    hooks.stop_reply_stream = [owner](ReplyQueue& queue) { stop_reply_stream(*owner, queue); };
+    hooks.release_reply_stream = [owner](std::string key) { spawn_stream_cancel(*owner, std::move(key)); };
+    hooks.reply_said = [owner](const std::string& exchange_id) { return said_report::reply_said(*owner, exchange_id); };
+}
+
+Result<> reply_playback_started_command(const commands::Call& call, std::string request_id) {
+    return video_reply::playback_started(call.app.conversation().replies(), call.label, request_id);
+}
+
+Result<> reply_playback_finished_command(const commands::Call& call, std::string request_id, bool failed) {
+    return video_reply::playback_finished(call.app.conversation().replies(), call.label, request_id, failed);
+}
+
+}  // namespace tulv::conversation::video_generation

@@ -1,0 +1,49 @@
+// The application's side of video replies: the generation task that a
+// dispatched reply starts (the video job, then the outcome settled by
+// `video_reply`), the cancels sent to the service for a reply given up, and
+// the pet window's playback commands. `wire_video_replies` fills the reply
+// hooks with these once the application exists.
+//
+// Threads: the generation and the cancels are tasks on the shared runtime;
+// the commands run on the main thread and never wait.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "conversation/replies.h"
+#include "net/hooks.h"
+
+namespace tulv::app {
+class App;
+}
+namespace tulv::commands {
+struct Call;
+}
+
+namespace tulv::conversation::video_generation {
+
+inline constexpr std::chrono::seconds kOperationLimit{600};
+inline constexpr std::string_view kNoCharacter = "尚未选择人物。";
+inline constexpr std::string_view kStateReadFailed = "状态读取失败";
+inline constexpr std::string_view kStreamCancelFailed = "取消视频流失败。";
+inline constexpr std::string_view kRequestCancelFailed = "取消视频请求失败。";
+
+// "等待生成超过 600 秒，当前视频会继续播放。"
+std::string operation_timeout_text();
+
+// Tells the service that a stream (its key) or a video request (its
+// idempotency key) is no longer wanted; a failure is only logged.
+Task<void> cancel_video_stream(net::hooks::Handle service, log::Logger logger, std::string key);
+Task<void> cancel_video_request(net::hooks::Handle service, log::Logger logger, std::string idempotency_key);
+
+// Fills the reply hooks: generation, stream stop and release, said report.
+void wire_video_replies(app::App& app, ReplyHooks& hooks);
+
+Result<> reply_playback_started_command(const commands::Call& call, std::string request_id);
+Result<> reply_playback_finished_command(const commands::Call& call, std::string request_id, bool failed);
+
+}  // namespace tulv::conversation::video_generation
