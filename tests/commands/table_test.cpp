@@ -55,6 +55,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "send_message", "pick_reply_option", "reply_said", "chat_history",
                                                 "compose_to_her", "chat_with_voice", "talk_about_day",
                                                 "take_chat_intent", "save_chat_draft", "set_chat_open",
+                                                "reply_playback_started", "reply_playback_finished",
                                                 // The diagnostics'.
                                                 "track_event",
                                                 // The characters'.
