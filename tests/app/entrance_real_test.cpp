@@ -21,6 +21,7 @@
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
+#include "support/pet_stage.h"
 
 // Already included by the desktop; named here so that this file compiles
 // outside the unity batches, which Xlib's macros would leak into.
@@ -40,60 +41,30 @@ using nlohmann::json;
 // is gone once she is shown.
 constexpr std::string_view kEntranceTitle = "Tulv";
 
-struct EntranceStage {
-    Desktop desktop;
+struct EntranceStage : PetStage {
     std::optional<PageInspector> inspector;
-    std::unique_ptr<PetProgram> program;
-    std::string failure;
 };
 
-// Made at the first case, ended at the process's exit (the program, then
-// the display).
+// Made at the first case, ended at the process's exit.
 EntranceStage& entrance_stage() {
     static EntranceStage s;
-    static const bool started = [] {
-        if (!s.desktop.ready()) {
-            s.failure = "no private display or compositor (Xvfb, xcompmgr)";
-            return false;
-        }
+    static const bool started = s.start([] {
         auto inspector = PageInspector::on_free_port();
-        auto program = PetProgram::create();
-        if (!inspector || !program) {
-            s.failure = inspector ? program.error() : inspector.error();
-            return false;
-        }
+        if (!inspector) return inspector.error();
         s.inspector = *inspector;
         // The program's pages are scripted through the inspector, and it
         // finds no sound server: the entrance must not wait on sound.
         ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", s.inspector->address().c_str(), 1);
         ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
-        s.program = std::move(*program);
-        if (auto done = s.program->start(); !done) s.failure = done.error();
-        return s.failure.empty();
-    }();
+        return std::string();
+    });
     (void)started;
     return s;
 }
 
-void keep_shot(const Picture& picture, const std::string& name) {
-    if (const char* dir = std::getenv("TULV_SHOTS_DIR")) picture.save(std::filesystem::path(dir) / (name + ".ppm"));
-}
+std::optional<Box> window_box(std::string_view title) { return entrance_stage().window_box(title); }
 
-std::optional<Box> window_box(std::string_view title) {
-    const auto window = entrance_stage().desktop.window(title);
-    if (!window) return std::nullopt;
-    return window->second;
-}
-
-// Waits until her first frame is drawn and the pet window is on screen.
-Box pet_on_screen() {
-    auto& s = entrance_stage();
-    EXPECT_TRUE(s.program->wait_logged("player", "first_frame_drawn", 90s)) << s.program->events();
-    std::optional<Box> box;
-    EXPECT_TRUE(wait_until([&] { return (box = window_box(app::config::kPetWindowTitle)).has_value(); }, 30s))
-        << "no pet window on screen";
-    return box.value_or(Box{});
-}
+Box pet_on_screen() { return entrance_stage().shown_pet(); }
 
 // Sends the choice from the pet page and does not wait for its answer: the
 // page keeps the answer's promise, which `choice_answer` reads.

@@ -20,6 +20,7 @@
 #include "support/dev_service_characters.h"
 #include "support/pet_program.h"
 #include "support/pet_desktop.h"
+#include "support/pet_stage.h"
 
 // Already included by the desktop; named here so that this file compiles
 // outside the unity batches, which Xlib's macros would leak into.
@@ -37,52 +38,15 @@ using nlohmann::json;
 
 constexpr std::string_view kDoubleClickClip = "0193c0de0b0170008000000000000105";
 
-struct Stage {
-    Desktop desktop;
-    std::unique_ptr<PetProgram> program;
-    std::string failure;
-};
-
-// Made at the first case, ended at the process's exit (the program, then
-// the display).
-Stage& stage() {
-    static Stage s;
-    static const bool started = [] {
-        if (!s.desktop.ready()) {
-            s.failure = "no private display or compositor (Xvfb, xcompmgr)";
-            return false;
-        }
-        auto program = PetProgram::create();
-        if (!program) {
-            s.failure = program.error();
-            return false;
-        }
-        s.program = std::move(*program);
-        if (auto done = s.program->start(); !done) s.failure = done.error();
-        return s.failure.empty();
-    }();
+// Made at the first case, ended at the process's exit.
+PetStage& stage() {
+    static PetStage s;
+    static const bool started = s.start();
     (void)started;
     return s;
 }
 
-void keep_picture(const Picture& picture, const std::string& name) {
-    if (const char* dir = std::getenv("TULV_SHOTS_DIR")) picture.save(std::filesystem::path(dir) / (name + ".ppm"));
-}
-
-std::optional<Box> pet_window_box() {
-    const auto window = stage().desktop.window(app::config::kPetWindowTitle);
-    if (!window) return std::nullopt;
-    return window->second;
-}
-
-// Waits until her first frame is drawn and the pet window is on screen.
-Box shown_pet() {
-    auto& s = stage();
-    EXPECT_TRUE(s.program->wait_logged("player", "first_frame_drawn", 90s)) << s.program->events();
-    std::optional<Box> box;
-    EXPECT_TRUE(wait_until([&] { return (box = pet_window_box()).has_value(); }, 30s)) << "no pet window on screen";
-    return box.value_or(Box{});
-}
+Box shown_pet() { return stage().shown_pet(); }
 
 // Pixels of the picture outside `except` where the desktop does not show.
 long drawn_outside(const Picture& picture, const Box& except) {
@@ -136,7 +100,7 @@ TEST(PetReal, SheIsDrawnInHerOutlineOnTheWindowsBottomWithTheDesktopBeside) {
     // A few frames later, so that the poster no longer shows.
     std::this_thread::sleep_for(1500ms);
     const auto picture = s.desktop.grab(window);
-    keep_picture(picture, "pet-window");
+    keep_shot(picture, "pet-window");
     const auto her = picture.drawn_bounds();
     ASSERT_TRUE(her.has_value()) << "nothing of her is on screen";
     // Her outline, not the window: the desktop shows beside her on every
@@ -219,7 +183,7 @@ TEST(PetReal, ADoubleClickDrawsItsEffectAndStartsHerReaction) {
             return effect > 200;
         },
         4s);
-    keep_picture(busiest, "pet-double-click");
+    keep_shot(busiest, "pet-double-click");
     EXPECT_GT(effect, 200) << "no effect was drawn around her; events: " << s.program->events();
     ASSERT_TRUE(s.program->wait_logged("player", "reaction_played", 5s)) << s.program->events();
 
