@@ -32,6 +32,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     'chat-window': 28_000,
     // The entrance: its canvas scene, silhouette and synthesised sounds.
     entrance: 20_000,
+    // The first run: the questions, the cloud's region, the meeting sheet and
+    // the idle clips' player it shares with the game pages.
+    onboarding: 36_000,
     hls: 640_000,
     'firebase-library': 120_000,
   },

@@ -137,8 +137,14 @@ export function OnboardingView({ picker }: ViewProps) {
     });
   }, []);
 
-  if (failed) return <p class="ob-failed">{playerCopy('startupFailed')}</p>;
-  if (!start) return null;
+  if (failed || !start) {
+    return (
+      <>
+        {failed && <p class="ob-failed">{playerCopy('startupFailed')}</p>}
+        <div class="ob-picker">{picker}</div>
+      </>
+    );
+  }
   const gender = state.current?.gender ?? null;
   const setup: MeetingSetup = {
     catalog,
