@@ -17,7 +17,7 @@ const KEEP_MARGIN = 16;
 // [cx, cy, r] circles and one rounded body that hold the page.
 export const CLOUD_BLOBS: readonly (readonly [number, number, number])[] = [
   [190, 170, 130],
-  [360, 130, 150],
+  [360, 150, 150],
   [540, 180, 125],
   [120, 380, 115],
   [600, 400, 115],

@@ -141,7 +141,7 @@ export function OnboardingView({ picker }: ViewProps) {
     return (
       <>
         {failed && <p class="ob-failed">{playerCopy('startupFailed')}</p>}
-        <div class="ob-picker">{picker}</div>
+        <div class="ob-picker" data-cloud-keep>{picker}</div>
       </>
     );
   }
@@ -170,7 +170,7 @@ export function OnboardingView({ picker }: ViewProps) {
           fit={fitWindow}
         />
       )}
-      <div class="ob-picker">{picker}</div>
+      <div class="ob-picker" data-cloud-keep>{picker}</div>
       <Toast control={toast} class="ob-notice" />
     </>
   );
