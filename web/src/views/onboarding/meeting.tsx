@@ -6,7 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import type { Bond, Gender, IntroLine, Want } from '../../bridge-map';
-import { hasPlayerCopy, playerCopy, type CatalogueKey } from '../../i18n';
+import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { closeIdleClips, idleAttrs, syncIdleClips } from '../../widgets/idle-clips';
@@ -14,7 +14,7 @@ import type { ToastKind } from '../../widgets/toast';
 import { fitWindow } from './cloud';
 import { logScreen } from './questions';
 import { clipName, introWhenReady, NAME_LIMIT, runFinish, type FinishChoice, type FinishStep } from './rules';
-import type { CharacterItem, PersonaOptions } from './survey';
+import { serviceCopy, type CharacterItem, type PersonaOptions } from './survey';
 
 export const INTRO_PAUSE_MS = 2000;
 const FALLBACK_LINES = 5;
@@ -43,15 +43,11 @@ export function namingSteps(bond: Bond): NamingStep[] {
   return bond === 'friend' ? ['name_her', 'talk_style', 'bond', 'intro'] : ['name_her', 'talk_style', 'bond', 'role', 'intro'];
 }
 
-function idCopy(key: string, fallback: string): string {
-  return hasPlayerCopy(key) ? playerCopy(key as CatalogueKey) : fallback;
-}
-
 function fallbackScript(): IntroLine[] {
   return Array.from({ length: FALLBACK_LINES }, (_, i) => ({
     step: i,
-    text: idCopy(`intro.${i}.line`, '…'),
-    reply: idCopy(`intro.${i}.reply`, '…'),
+    text: serviceCopy(`intro.${i}.line`, '…'),
+    reply: serviceCopy(`intro.${i}.reply`, '…'),
     audioPath: null,
   }));
 }
@@ -78,6 +74,8 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const choice = useRef<FinishChoice>({ chosen: '', selected: setup.selected });
   const generation = useRef(0);
   const audio = useRef<HTMLAudioElement | null>(null);
+  // The clips that played since the intro was entered.
+  const played = useRef(new Set<string>());
   const sheet = useRef<HTMLDivElement>(null);
   const characters = Array.isArray(catalog) ? catalog : [];
   const open = characters.find((c) => c.id === openId);
@@ -102,6 +100,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const play = (line: IntroLine | undefined) => {
     stopAudio();
     if (!line?.audioPath) return;
+    played.current.add(line.audioPath);
     const player = new Audio(convertFileSrc(line.audioPath, 'asset'));
     audio.current = player;
     player.play().catch((error: unknown) => logEvent('app', 'intro_play_failed', null, { error: errorMessage(error) }, 'warn'));
@@ -128,10 +127,17 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     if (view === 'intro') stopAudio();
     if (next === 'intro') {
       setIndex(0);
+      played.current.clear();
       play(lines[0]);
     }
     setView(next);
   };
+
+  // Lines that arrive while the intro shows: the current one plays unless it did.
+  useEffect(() => {
+    const line = lines[index];
+    if (view === 'intro' && line?.audioPath && !played.current.has(line.audioPath)) play(line);
+  }, [lines]);
 
   const steps = namingSteps(draft.bond);
   const stepAt = steps.indexOf(view as NamingStep);
@@ -192,6 +198,26 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     setIndex(index + 1);
     play(lines[index + 1]);
   };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target as HTMLElement | null;
+      if (event.key === 'Escape') back();
+      else if (
+        view === 'intro' &&
+        (event.key === 'Enter' || event.key === ' ') &&
+        !event.ctrlKey &&
+        !event.altKey &&
+        !event.metaKey &&
+        target?.tagName !== 'BUTTON'
+      ) {
+        event.preventDefault();
+        nextLine();
+      }
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  });
 
   const primary = (enabled: boolean, onClick: () => void, label: string) => (
     <button type="button" class="ob-primary" data-action="next" disabled={finishing || !enabled} onClick={onClick}>
@@ -274,7 +300,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
           <button type="button" data-action="prev-style" disabled={styles.length < 2} onClick={() => move(-1)}>
             ‹
           </button>
-          <strong>{idCopy(`persona.talk.${style}`, style)}</strong>
+          <strong>{serviceCopy(`persona.talk.${style}`, style)}</strong>
           <button type="button" data-action="next-style" disabled={styles.length < 2} onClick={() => move(1)}>
             ›
           </button>
@@ -324,7 +350,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
               aria-pressed={draft.role === role}
               onClick={() => setDraft({ ...draft, role: draft.role === role ? '' : role })}
             >
-              {idCopy(`persona.role.${role}.${gender}`, role)}
+              {serviceCopy(`persona.role.${role}.${gender}`, role)}
             </button>
           ))}
         </div>

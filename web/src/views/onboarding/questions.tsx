@@ -7,13 +7,13 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import type { Gender } from '../../bridge-map';
-import { currentLocale, hasPlayerCopy, localeTag, playerCopy, type CatalogueKey } from '../../i18n';
+import { currentLocale, localeTag, playerCopy, type CatalogueKey } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ToastKind } from '../../widgets/toast';
 import { CLOUD_BLOBS, CLOUD_BODY, FRAME_HEIGHT, FRAME_WIDTH } from './cloud';
 import { clampDay, clipName, daysInMonth, isOfAge, NAME_LIMIT, pickOption, type Day } from './rules';
-import type { Question, Survey } from './survey';
+import { serviceCopy, type Question, type Survey } from './survey';
 
 export const BUILDING_MS = 1900;
 const FIRST_YEAR = 1920;
@@ -44,11 +44,6 @@ interface Props {
 export function stepList(survey: Survey | null): string[] {
   const quiz = (survey?.questions ?? []).map((_, i) => `quiz_${i}`);
   return ['name', 'head_start', 'helpful', 'birthday', 'pronouns', ...quiz, 'building'];
-}
-
-// A text of the service's own ids; the id itself when the catalogue has none.
-function idCopy(key: string, fallback: string): string {
-  return hasPlayerCopy(key) ? playerCopy(key as CatalogueKey) : fallback;
 }
 
 function today(): Day {
@@ -308,7 +303,7 @@ export function Questions({ initial, survey, notify, onClose, onDone, fit }: Pro
     top = <Progress value={progress} />;
     content = (
       <>
-        <h1>{idCopy(`survey.${question.id}.title`, question.id)}</h1>
+        <h1>{serviceCopy(`survey.${question.id}.title`, question.id)}</h1>
         <p class="ob-hint">{pickHint(question)}</p>
         <div class={`ob-chips${question.options.length > 8 ? ' is-long' : ''}`}>
           {question.options.map((option) => (
@@ -322,7 +317,7 @@ export function Questions({ initial, survey, notify, onClose, onDone, fit }: Pro
                 update({ answers: { ...state.answers, [question.id]: pickOption(chosen, option, question.max) } })
               }
             >
-              {idCopy(`survey.${question.id}.${option}`, option)}
+              {serviceCopy(`survey.${question.id}.${option}`, option)}
             </button>
           ))}
         </div>

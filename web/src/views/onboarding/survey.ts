@@ -1,6 +1,13 @@
 // The service's survey as the page uses it: the questions and the persona's
 // option lists. Anything else in the answer is refused with a clear error,
 // so a bad answer never draws half a page.
+import { hasPlayerCopy, playerCopy, type CatalogueKey } from '../../i18n';
+
+// The text of one of the service's ids (a question, an option, a style);
+// the id itself when the catalogue has none.
+export function serviceCopy(key: string, id: string): string {
+  return hasPlayerCopy(key) ? playerCopy(key as CatalogueKey) : id;
+}
 export interface Question {
   id: string;
   options: string[];
