@@ -76,11 +76,12 @@ export function windowSize(ratio = window.devicePixelRatio || 1): { width: numbe
   return { width: Math.round(window.innerWidth * ratio), height: Math.round(window.innerHeight * ratio) };
 }
 
-// Every visible element marked `data-cloud-keep`, grown by 16 css px.
+// Every visible element marked `data-cloud-keep`, and the shell's language
+// picker (which the shell places itself), grown by 16 css px.
 export function keptRects(ratio = window.devicePixelRatio || 1): Rect[] {
   const size = windowSize(ratio);
   const rects: Rect[] = [];
-  for (const element of document.querySelectorAll<HTMLElement>('[data-cloud-keep]')) {
+  for (const element of document.querySelectorAll<HTMLElement>('[data-cloud-keep], .language-picker')) {
     if (getComputedStyle(element).visibility === 'hidden') continue;
     const box = element.getBoundingClientRect();
     if (box.width === 0 && box.height === 0) continue;

@@ -81,10 +81,18 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const open = characters.find((c) => c.id === openId);
   const chosen = characters.find((c) => c.id === chosenId);
 
+  // The window is cut to the sheet (and the picker), again whenever a part
+  // of the page says the kept elements changed or the window's size did.
   useLayoutEffect(() => {
-    void fitWindow(null);
-    document.dispatchEvent(new Event('cloud-keep'));
-    return () => closeIdleClips();
+    const refit = () => void fitWindow(null);
+    refit();
+    document.addEventListener('cloud-keep', refit);
+    window.addEventListener('resize', refit);
+    return () => {
+      document.removeEventListener('cloud-keep', refit);
+      window.removeEventListener('resize', refit);
+      closeIdleClips();
+    };
   }, []);
   useEffect(() => {
     if (sheet.current) syncIdleClips(sheet.current);

@@ -114,10 +114,12 @@ describe.concurrent('onboarding view', () => {
     expect(await commandCalls(page, 'save_questionnaire')).toEqual([{ answers: { hobbies: ['music', 'books'], evening: ['out'] } }]);
     const commands = (await calls(page)).map((c) => c.command);
     expect(commands).not.toContain('onboarding_save_basics');
-    // After the hand-over the region is the sheet alone.
+    // After the hand-over the region is the sheet and the language picker, grown by 16.
     await page.waitForFunction(async () => (window as any).__mock.calls.filter((c: any) => c.command === 'onboarding_fit_window').length >= 2);
     const fits = await commandCalls(page, 'onboarding_fit_window');
-    expect(fits.at(-1).rects).toHaveLength(1);
+    const sheet = await page.$eval('.mt', (e) => e.getBoundingClientRect().toJSON());
+    expect(fits.at(-1).rects).toHaveLength(2);
+    expect(fits.at(-1).rects[0]).toEqual([sheet.left - 16, sheet.top - 16, sheet.right + 16, sheet.bottom + 16]);
     await page.context().close();
   });
 

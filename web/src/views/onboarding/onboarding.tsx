@@ -96,6 +96,8 @@ export function OnboardingView({ picker }: ViewProps) {
     document.documentElement.classList.add('onboarding-view');
     Promise.all([invoke('onboarding_view'), invoke('questionnaire')]).then(
       ([record, answers]) => {
+        // The page may show: the shell fades the picker in with it.
+        document.documentElement.classList.add('is-formed');
         const questions = initialQuestions(record, answers);
         state.current = questions;
         setStart({ record, questions });
@@ -141,7 +143,7 @@ export function OnboardingView({ picker }: ViewProps) {
     return (
       <>
         {failed && <p class="ob-failed">{playerCopy('startupFailed')}</p>}
-        <div class="ob-picker" data-cloud-keep>{picker}</div>
+        {picker}
       </>
     );
   }
@@ -170,7 +172,7 @@ export function OnboardingView({ picker }: ViewProps) {
           fit={fitWindow}
         />
       )}
-      <div class="ob-picker" data-cloud-keep>{picker}</div>
+      {picker}
       <Toast control={toast} class="ob-notice" />
     </>
   );
