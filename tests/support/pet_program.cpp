@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/dev_service_account.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_conversation.h"
 #include "support/dev_service_sign_in.h"
@@ -24,7 +23,7 @@ std::filesystem::path log_file(const std::filesystem::path& root, std::string_vi
 
 }  // namespace
 
-Result<std::unique_ptr<PetProgram>> PetProgram::create() {
+Result<std::unique_ptr<PetProgram>> PetProgram::create(std::string email) {
     std::unique_ptr<PetProgram> stage(new PetProgram());
     stage->m_service = TRY(DevService::start({}));
     auto& service = *stage->m_service;
@@ -32,6 +31,8 @@ Result<std::unique_ptr<PetProgram>> PetProgram::create() {
     add_sign_in_endpoints(service);
     stage->m_conversation = add_conversation_endpoints(service);
     add_character_endpoints(service);
+    stage->m_onboarding = add_onboarding_endpoints(service);
+    stage->m_email = std::move(email);
     service.set_route_list(
         json::array({{{"id", "local"}, {"url", service.url()}, {"locales", json::array()}}}));
     stage->m_folder = make_program_folder(stage->m_home / "program", service.url());
@@ -56,7 +57,7 @@ Result<> PetProgram::start() {
             const auto space = request.find(' ');
             return m_service->count(request.substr(0, space), request.substr(space + 1)) > 0;
         };
-        auto signed_in = sign_in_with_keys(pid(), kDevReadyPlayer, kDevEmailCode, saw);
+        auto signed_in = sign_in_with_keys(pid(), m_email, kDevEmailCode, saw);
         if (!signed_in) return fail(signed_in.error() + "; events: " + events());
         if (!wait_logged("app", "tulv_session_persisted", 30s))
             return fail("the sign-in was not saved; events: " + events());

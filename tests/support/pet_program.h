@@ -4,7 +4,8 @@
 // lives in a private session, and `tulv` started on $DISPLAY. The first start
 // signs the ready player (Rain, chosen) in through the login window with the
 // keyboard; every later start restores that saved session, so her media are
-// cached by then. Main thread of the test; one program at a time.
+// cached by then. Another address signs in a new player, who gets the
+// first-run window. Main thread of the test; one program at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +21,9 @@
 
 #include "base/result.h"
 #include "support/dev_service.h"
+#include "support/dev_service_account.h"
 #include "support/dev_service_conversation.h"
+#include "support/dev_service_onboarding.h"
 #include "support/program.h"
 #include "support/test_helpers.h"
 
@@ -28,7 +31,7 @@ namespace tulv::testing {
 
 class PetProgram {
 public:
-    static Result<std::unique_ptr<PetProgram>> create();
+    static Result<std::unique_ptr<PetProgram>> create(std::string email = std::string(kDevReadyPlayer));
     ~PetProgram();
     PetProgram(const PetProgram&) = delete;
     PetProgram& operator=(const PetProgram&) = delete;
@@ -48,6 +51,7 @@ public:
     DevService& service() { return *m_service; }
     // The service's turns and said receipts.
     const DevConversation& conversation() const { return *m_conversation; }
+    DevOnboarding& onboarding() { return *m_onboarding; }
 
     // The log lines of a module ("app", "player", ...) since the program's
     // last start, in order; `event` empty for all of them.
@@ -63,6 +67,8 @@ private:
     TempDir m_home;
     std::unique_ptr<DevService> m_service;
     std::optional<DevConversation> m_conversation;
+    std::optional<DevOnboarding> m_onboarding;
+    std::string m_email;
     std::filesystem::path m_folder;
     std::unique_ptr<Program> m_program;
     std::chrono::system_clock::time_point m_started_at;

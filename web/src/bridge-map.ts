@@ -174,6 +174,9 @@ export interface Commands {
   open_game_settings: Plain;
   game_remembered: Plain<Record<string, unknown> | null>;
   game_connect: Plain;
+  // The character catalogue and the account's choice of character.
+  list_characters: Plain<unknown>;
+  select_character: Command<{ characterId: string }, unknown>;
   // A character's idle clip into the media cache; the address to play it from.
   character_idle: Command<{ id: string; url: string }, string>;
   // The onboarding window: its start, its cloud clip, the first-run saves,

@@ -1,11 +1,179 @@
-// The view of the first-run window. Its content arrives with the view's own
-// feature; until then it renders the language picker only, so that the page
-// shell, the catalogue, the in-place locale change and the window's life can
-// be exercised end to end.
+// The view of the first-run window. A new player answers a few questions
+// inside a cloud (name, birthday, pronouns, the service's questionnaire);
+// the window is cut to the cloud so the desktop stays usable around it.
+// Then the meeting sheet takes over: choosing, naming and shaping a
+// character, its voiced introduction and the finish. A player whose basics
+// are saved opens on the meeting sheet at once.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { invoke } from '../../bridge';
+import type { Basics, Gender, OnboardingViewRecord, Want } from '../../bridge-map';
+import { playerCopy } from '../../i18n';
+import { logEvent } from '../../logging';
+import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../../shell';
+import { Toast, useToast } from '../../widgets/toast';
+import { fitWindow } from './cloud';
+import { Meeting, type MeetingSetup } from './meeting';
+import { logScreen, Questions, type QuestionState } from './questions';
+import { birthDateText, clipName, namesFromDisplayName, type Day } from './rules';
+import { EMPTY_PERSONA, readCharacters, readSurvey, type CharacterItem, type Survey } from './survey';
 import './onboarding.css';
 import '../../widgets/character-access.css';
 
+export const NOTICE_INFO_MS = 4000;
+
+function warnLog(event: string): (error: unknown) => void {
+  return (error) => logEvent('app', event, null, { error: errorMessage(error) }, 'warn');
+}
+
+function birthDay(basics: Basics | null): Day {
+  const match = basics ? /^(\d{4})-(\d{2})-(\d{2})$/.exec(basics.birthDate) : null;
+  if (!match) return { year: 2000, month: 1, day: 1 };
+  return { year: Number(match[1]), month: Number(match[2]), day: Number(match[3]) };
+}
+
+export function initialQuestions(record: OnboardingViewRecord, answers: Record<string, string[]>): QuestionState {
+  const names = namesFromDisplayName(record.displayName);
+  return {
+    nickname: record.basics?.nickname ?? names.first,
+    familyName: record.familyName ?? names.last,
+    birth: birthDay(record.basics),
+    gender: record.basics?.gender ?? null,
+    answers: { ...answers },
+  };
+}
+
+// One request for a resource in flight at a time, shared by every caller;
+// a failure is forgotten so that the next caller asks again.
+function useShared<T>(load: () => Promise<T>): { value: T | null; get: () => Promise<T> } {
+  const [value, setValue] = useState<T | null>(null);
+  const held = useRef<T | null>(null);
+  const flight = useRef<Promise<T> | null>(null);
+  const get = useCallback(() => {
+    if (held.current) return Promise.resolve(held.current);
+    flight.current ??= load().then(
+      (v) => {
+        held.current = v;
+        setValue(v);
+        return v;
+      },
+      (error: unknown) => {
+        flight.current = null;
+        throw error;
+      },
+    );
+    return flight.current;
+  }, []);
+  return { value, get };
+}
+
+interface Start {
+  record: OnboardingViewRecord;
+  questions: QuestionState;
+}
+
 export function OnboardingView({ picker }: ViewProps) {
-  return <>{picker}</>;
+  const toast = useToast({ infoMs: NOTICE_INFO_MS });
+  const [start, setStart] = useState<Start | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [meeting, setMeeting] = useState(false);
+  const [catalog, setCatalog] = useState<'loading' | 'failed' | CharacterItem[]>('loading');
+  const survey = useShared<Survey>(async () => readSurvey(await invoke('survey')));
+  const state = useRef<QuestionState | null>(null);
+
+  const loadCatalog = useCallback(() => {
+    setCatalog('loading');
+    invoke('list_characters').then(
+      (list) => setCatalog(readCharacters(list)),
+      (error: unknown) => {
+        warnLog('onboarding_catalog_failed')(error);
+        setCatalog('failed');
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    document.documentElement.classList.add('onboarding-view');
+    Promise.all([invoke('onboarding_view'), invoke('questionnaire')]).then(
+      ([record, answers]) => {
+        // The page may show: the shell fades the picker in with it.
+        document.documentElement.classList.add('is-formed');
+        const questions = initialQuestions(record, answers);
+        state.current = questions;
+        setStart({ record, questions });
+        survey.get().catch(warnLog('survey_failed'));
+        if (record.basics) {
+          loadCatalog();
+          setMeeting(true);
+        } else {
+          logScreen('onboarding_screen_enter', 'name');
+        }
+      },
+      (error: unknown) => {
+        warnLog('onboarding_start_failed')(error);
+        setFailed(true);
+      },
+    );
+  }, []);
+
+  const close = useCallback(() => {
+    invoke('plugin:window|close').catch(warnLog('onboarding_close_failed'));
+  }, []);
+
+  const handOver = useCallback((answers: QuestionState) => {
+    state.current = answers;
+    logScreen('onboarding_screen_complete', 'building');
+    loadCatalog();
+    setMeeting(true);
+  }, []);
+
+  const saveBasics = useCallback(async (partnerGender: Gender | null, wants: Want[] | null) => {
+    const q = state.current!;
+    const nickname = clipName(q.nickname);
+    if (nickname === '') throw new Error(playerCopy('nameRequired'));
+    if (!q.gender) throw new Error(playerCopy('saveFailed'));
+    await invoke('onboarding_save_basics', {
+      basics: { nickname, birthDate: birthDateText(q.birth), gender: q.gender, partnerGender },
+      familyName: clipName(q.familyName),
+      wants,
+    });
+  }, []);
+
+  if (failed || !start) {
+    return (
+      <>
+        {failed && <p class="ob-failed">{playerCopy('startupFailed')}</p>}
+        {picker}
+      </>
+    );
+  }
+  const gender = state.current?.gender ?? null;
+  const setup: MeetingSetup = {
+    catalog,
+    selected: start.record.selected,
+    partnerHint: gender === 'male' ? 'female' : gender === 'female' ? 'male' : null,
+    persona: survey.value?.persona ?? EMPTY_PERSONA,
+    saveBasics,
+    notify: toast.show,
+    close,
+    retryCatalog: loadCatalog,
+  };
+  return (
+    <>
+      {meeting ? (
+        <Meeting setup={setup} />
+      ) : (
+        <Questions
+          initial={start.questions}
+          survey={survey}
+          notify={toast.show}
+          onClose={close}
+          onDone={handOver}
+          fit={fitWindow}
+        />
+      )}
+      {picker}
+      <Toast control={toast} class="ob-notice" />
+    </>
+  );
 }

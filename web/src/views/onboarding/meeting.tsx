@@ -1,0 +1,424 @@
+// The meeting sheet: the characters with their living idle clips; the
+// player opens one, chooses it, names it, picks how it talks, the bond and
+// its role, hears its voiced introduction and finishes. Finishing saves
+// everything in a fixed order (rules.ts) and closes the window; a failure
+// shows its text and the player can press again.
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { convertFileSrc, invoke } from '../../bridge';
+import type { Bond, Gender, IntroLine, Want } from '../../bridge-map';
+import { playerCopy } from '../../i18n';
+import { logEvent } from '../../logging';
+import { errorMessage } from '../../player-errors';
+import { closeIdleClips, idleAttrs, syncIdleClips } from '../../widgets/idle-clips';
+import type { ToastKind } from '../../widgets/toast';
+import { fitWindow } from './cloud';
+import { logScreen } from './questions';
+import { clipName, introWhenReady, NAME_LIMIT, runFinish, type FinishChoice, type FinishStep } from './rules';
+import { serviceCopy, type CharacterItem, type PersonaOptions } from './survey';
+
+export const INTRO_PAUSE_MS = 2000;
+const FALLBACK_LINES = 5;
+
+export interface MeetingSetup {
+  catalog: 'loading' | 'failed' | CharacterItem[];
+  selected: string | null;
+  partnerHint: Gender | null;
+  persona: PersonaOptions;
+  saveBasics: (partnerGender: Gender | null, wants: Want[] | null) => Promise<void>;
+  notify: (text: string, kind?: ToastKind) => void;
+  close: () => void;
+  retryCatalog: () => void;
+}
+
+type NamingStep = 'name_her' | 'talk_style' | 'bond' | 'role' | 'intro';
+type MeetingView = 'grid' | 'detail' | NamingStep;
+
+interface Draft {
+  talkStyle: string;
+  bond: Bond;
+  role: string;
+}
+
+export function namingSteps(bond: Bond): NamingStep[] {
+  return bond === 'friend' ? ['name_her', 'talk_style', 'bond', 'intro'] : ['name_her', 'talk_style', 'bond', 'role', 'intro'];
+}
+
+function fallbackScript(): IntroLine[] {
+  return Array.from({ length: FALLBACK_LINES }, (_, i) => ({
+    step: i,
+    text: serviceCopy(`intro.${i}.line`, '…'),
+    reply: serviceCopy(`intro.${i}.reply`, '…'),
+    audioPath: null,
+  }));
+}
+
+function screenOf(view: MeetingView): string {
+  return view === 'grid' || view === 'detail' ? 'plaza' : view;
+}
+
+function partnerOf(character: CharacterItem | undefined): Gender | null {
+  return character?.gender === 'female' || character?.gender === 'male' ? character.gender : null;
+}
+
+export function Meeting({ setup }: { setup: MeetingSetup }) {
+  const { catalog, persona, notify } = setup;
+  const [view, setView] = useState<MeetingView>('grid');
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [chosenId, setChosenId] = useState<string | null>(null);
+  const [name, setName] = useState('');
+  const [draft, setDraft] = useState<Draft>({ talkStyle: 'thoughtful', bond: 'romance', role: '' });
+  const [bondPicked, setBondPicked] = useState(false);
+  const [lines, setLines] = useState<IntroLine[]>(fallbackScript);
+  const [index, setIndex] = useState(0);
+  const [finishing, setFinishing] = useState(false);
+  const choice = useRef<FinishChoice>({ chosen: '', selected: setup.selected });
+  const generation = useRef(0);
+  const audio = useRef<HTMLAudioElement | null>(null);
+  // The clips that played since the intro was entered.
+  const played = useRef(new Set<string>());
+  const sheet = useRef<HTMLDivElement>(null);
+  const characters = Array.isArray(catalog) ? catalog : [];
+  const open = characters.find((c) => c.id === openId);
+  const chosen = characters.find((c) => c.id === chosenId);
+
+  // The window is cut to the sheet (and the picker), again whenever a part
+  // of the page says the kept elements changed or the window's size did.
+  useLayoutEffect(() => {
+    const refit = () => void fitWindow(null);
+    refit();
+    document.addEventListener('cloud-keep', refit);
+    window.addEventListener('resize', refit);
+    return () => {
+      document.removeEventListener('cloud-keep', refit);
+      window.removeEventListener('resize', refit);
+      closeIdleClips();
+    };
+  }, []);
+  useEffect(() => {
+    if (sheet.current) syncIdleClips(sheet.current);
+  });
+  useEffect(() => {
+    logScreen('onboarding_screen_enter', screenOf(view));
+  }, [view]);
+
+  const stopAudio = () => {
+    audio.current?.pause();
+    audio.current = null;
+  };
+  const play = (line: IntroLine | undefined) => {
+    stopAudio();
+    if (!line?.audioPath) return;
+    played.current.add(line.audioPath);
+    const player = new Audio(convertFileSrc(line.audioPath, 'asset'));
+    audio.current = player;
+    player.play().catch((error: unknown) => logEvent('app', 'intro_play_failed', null, { error: errorMessage(error) }, 'warn'));
+  };
+  useEffect(() => stopAudio, []);
+
+  const requestIntro = (characterId: string) => {
+    generation.current += 1;
+    const mine = generation.current;
+    setLines(fallbackScript());
+    const pause = () => new Promise<void>((resolve) => window.setTimeout(resolve, INTRO_PAUSE_MS));
+    const ask = async () => {
+      const script = await invoke('onboarding_intro', { characterId });
+      if (mine === generation.current && script.lines.length > 0) setLines(script.lines);
+      return mine === generation.current ? script : { lines: [], ready: true };
+    };
+    introWhenReady(ask, pause).catch((error: unknown) =>
+      logEvent('app', 'onboarding_intro_failed', characterId, { error: errorMessage(error) }, 'warn'),
+    );
+  };
+
+  const goTo = (next: MeetingView) => {
+    logScreen('onboarding_screen_complete', screenOf(view));
+    if (view === 'intro') stopAudio();
+    if (next === 'intro') {
+      setIndex(0);
+      played.current.clear();
+      play(lines[0]);
+    }
+    setView(next);
+  };
+
+  // Lines that arrive while the intro shows: the current one plays unless it did.
+  useEffect(() => {
+    const line = lines[index];
+    if (view === 'intro' && line?.audioPath && !played.current.has(line.audioPath)) play(line);
+  }, [lines]);
+
+  const steps = namingSteps(draft.bond);
+  const stepAt = steps.indexOf(view as NamingStep);
+  const next = () => {
+    if (view === 'name_her' && clipName(name) === '') {
+      notify(playerCopy('nameRequired'), 'error');
+      return;
+    }
+    goTo(steps[stepAt + 1]!);
+  };
+  const back = () => {
+    if (finishing || view === 'intro' || view === 'grid') return;
+    if (view === 'detail') setView('grid');
+    else goTo(stepAt === 0 ? 'detail' : steps[stepAt - 1]!);
+  };
+
+  const choose = (character: CharacterItem) => {
+    setChosenId(character.id);
+    choice.current.chosen = character.id;
+    if (chosenId !== character.id) setName(character.name);
+    requestIntro(character.id);
+    goTo('name_her');
+  };
+
+  const finish = async () => {
+    if (!chosen || finishing) return;
+    const clipped = clipName(name);
+    if (clipped === '') {
+      notify(playerCopy('nameRequired'), 'error');
+      return;
+    }
+    stopAudio();
+    setFinishing(true);
+    const run = async (step: FinishStep) => {
+      if (step === 'basics') await setup.saveBasics(partnerOf(chosen), [draft.bond === 'romance' ? 'romance' : 'company']);
+      else if (step === 'choice') await invoke('select_character', { characterId: chosen.id });
+      else if (step === 'name') await invoke('onboarding_name_character', { characterId: chosen.id, name: clipped });
+      else if (step === 'persona') await invoke('save_persona', { character: chosen.id, persona: { ...draft, voice: '' } });
+      else {
+        logScreen('onboarding_screen_complete', 'intro');
+        await invoke('onboarding_finish', { bond: draft.bond });
+      }
+    };
+    try {
+      await runFinish(run, choice.current);
+    } catch (error) {
+      setFinishing(false);
+      notify(errorMessage(error), 'error');
+    }
+  };
+
+  const nextLine = () => {
+    if (finishing) return;
+    if (index >= lines.length - 1) {
+      void finish();
+      return;
+    }
+    setIndex(index + 1);
+    play(lines[index + 1]);
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target as HTMLElement | null;
+      if (event.key === 'Escape') back();
+      else if (
+        view === 'intro' &&
+        (event.key === 'Enter' || event.key === ' ') &&
+        !event.ctrlKey &&
+        !event.altKey &&
+        !event.metaKey &&
+        target?.tagName !== 'BUTTON'
+      ) {
+        event.preventDefault();
+        nextLine();
+      }
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  });
+
+  const primary = (enabled: boolean, onClick: () => void, label: string) => (
+    <button type="button" class="ob-primary" data-action="next" disabled={finishing || !enabled} onClick={onClick}>
+      {label}
+    </button>
+  );
+  const herName = clipName(name) || chosen?.name || '';
+  const dots = (
+    <ol class="mt-dots">
+      {steps.slice(0, -1).map((s, i) => (
+        <li key={s} class={i < stepAt ? 'is-done' : i === stepAt ? 'is-now' : ''} />
+      ))}
+    </ol>
+  );
+
+  let panel;
+  if (view === 'grid') {
+    panel =
+      catalog === 'loading' ? (
+        <p class="mt-wait">{playerCopy('connecting')}</p>
+      ) : catalog === 'failed' ? (
+        <p class="mt-wait">
+          {playerCopy('community.loadFailed')}{' '}
+          <button type="button" data-action="retry" onClick={setup.retryCatalog}>
+            {playerCopy('retry')}
+          </button>
+        </p>
+      ) : (
+        <ul class="mt-grid">
+          {characters.map((c) => (
+            <li key={c.id}>
+              <button type="button" class="mt-card" data-character={c.id} onClick={() => (setOpenId(c.id), setView('detail'))}>
+                {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
+                <div class="mt-stage" {...idleAttrs(c.idle, c.id)} />
+                <span>{c.name}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      );
+  } else if (view === 'detail' && open) {
+    panel = (
+      <div class="mt-detail" data-character={open.id}>
+        {open.pictureUrl && <img src={open.pictureUrl} alt="" />}
+        <div class="mt-stage" {...idleAttrs(open.idle, `detail-${open.id}`)} />
+        <h1>{open.name}</h1>
+        <p>{open.description}</p>
+        {primary(true, () => choose(open), playerCopy('selectCompanion'))}
+      </div>
+    );
+  } else if (view === 'name_her') {
+    panel = (
+      <>
+        {dots}
+        <h1>{playerCopy('onboarding.nameHerTitle')}</h1>
+        <input
+          class="mt-name"
+          name="herName"
+          maxLength={NAME_LIMIT}
+          spellcheck={false}
+          autoComplete="off"
+          placeholder={playerCopy('onboarding.herNamePlaceholder')}
+          value={name}
+          onInput={(e) => setName(e.currentTarget.value)}
+          onKeyDown={(e) => e.key === 'Enter' && !e.isComposing && next()}
+        />
+        {primary(name.trim() !== '', next, playerCopy('onboarding.continue'))}
+      </>
+    );
+  } else if (view === 'talk_style') {
+    const styles = persona.talkStyles;
+    const at = Math.max(0, styles.indexOf(draft.talkStyle));
+    const move = (by: number) => setDraft({ ...draft, talkStyle: styles[(at + by + styles.length) % styles.length]! });
+    const style = styles[at] ?? draft.talkStyle;
+    panel = (
+      <>
+        {dots}
+        <h1>{playerCopy('onboarding.talkTitle', { name: herName })}</h1>
+        <div class="mt-carousel" data-style={style}>
+          <button type="button" data-action="prev-style" disabled={styles.length < 2} onClick={() => move(-1)}>
+            ‹
+          </button>
+          <strong>{serviceCopy(`persona.talk.${style}`, style)}</strong>
+          <button type="button" data-action="next-style" disabled={styles.length < 2} onClick={() => move(1)}>
+            ›
+          </button>
+        </div>
+        {primary(true, next, playerCopy('onboarding.continue'))}
+      </>
+    );
+  } else if (view === 'bond') {
+    panel = (
+      <>
+        {dots}
+        <h1>{playerCopy('onboarding.bondTitle')}</h1>
+        <div class="mt-bonds">
+          {(['friend', 'romance'] as const).map((bond) => (
+            <button
+              type="button"
+              key={bond}
+              class="mt-bond"
+              data-bond={bond}
+              aria-pressed={bondPicked && draft.bond === bond}
+              onClick={() => {
+                setBondPicked(true);
+                setDraft({ ...draft, bond, role: bond === 'friend' ? '' : draft.role });
+              }}
+            >
+              <strong>{playerCopy(`persona.bond.${bond}`)}</strong>
+              <span>{playerCopy(bond === 'friend' ? 'onboarding.bondFriend' : 'onboarding.bondRomance')}</span>
+            </button>
+          ))}
+        </div>
+        {primary(bondPicked, next, playerCopy('onboarding.continue'))}
+      </>
+    );
+  } else if (view === 'role') {
+    const gender = chosen?.gender === 'female' || chosen?.gender === 'male' ? chosen.gender : 'other';
+    panel = (
+      <>
+        {dots}
+        <h1>{playerCopy('onboarding.roleTitle', { name: herName })}</h1>
+        <div class="ob-chips">
+          {persona.roles.map((role) => (
+            <button
+              type="button"
+              key={role}
+              class="ob-chip"
+              data-role={role}
+              aria-pressed={draft.role === role}
+              onClick={() => setDraft({ ...draft, role: draft.role === role ? '' : role })}
+            >
+              {serviceCopy(`persona.role.${role}.${gender}`, role)}
+            </button>
+          ))}
+        </div>
+        <button type="button" class="ob-skip" data-action="skip" onClick={next}>
+          {playerCopy('onboarding.skip')}
+        </button>
+        {primary(draft.role !== '', next, playerCopy('onboarding.continue'))}
+      </>
+    );
+  } else {
+    panel = (
+      <>
+        <ol class="mt-dots">
+          {lines.map((l, i) => (
+            <li key={l.step} class={i < index ? 'is-done' : i === index ? 'is-now' : ''} />
+          ))}
+        </ol>
+        <div class="mt-script">
+          {lines.slice(0, index + 1).map((line, i) => (
+            <div key={line.step}>
+              <p class={`mt-her${i === index ? ' is-now' : ''}`}>
+                {line.text}
+                {line.audioPath && (
+                  <button type="button" class="mt-replay" aria-label={playerCopy('intro.replay')} onClick={() => play(line)}>
+                    ▶
+                  </button>
+                )}
+              </p>
+              {i < index && <p class="mt-me">{line.reply}</p>}
+            </div>
+          ))}
+        </div>
+        <p class="mt-ai">{playerCopy('chat.aiNotice', { name: herName })}</p>
+        {primary(true, nextLine, lines[index]?.reply ?? '')}
+      </>
+    );
+  }
+
+  return (
+    <div class="mt" data-cloud-keep ref={sheet} data-view={view}>
+      <div class="mt-bar">
+        {view !== 'grid' && view !== 'intro' && (
+          <button type="button" class="ob-back" data-action="back" aria-label={playerCopy('back')} onClick={back}>
+            ‹
+          </button>
+        )}
+        <button type="button" class="ob-quit" aria-label={playerCopy('close')} onClick={() => (stopAudio(), setup.close())}>
+          ×
+        </button>
+      </div>
+      {chosen && view !== 'grid' && view !== 'detail' && (
+        <div class="mt-figure" data-bond={bondPicked ? draft.bond : undefined}>
+          {chosen.pictureUrl && <img src={chosen.pictureUrl} alt="" />}
+          <div class="mt-stage" {...idleAttrs(chosen.idle, `chosen-${chosen.id}`)} />
+          {name.trim() !== '' && <span class="mt-tag">{name.trim()}</span>}
+        </div>
+      )}
+      <section class="mt-panel" data-page={view}>
+        {panel}
+      </section>
+    </div>
+  );
+}

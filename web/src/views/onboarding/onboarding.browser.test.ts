@@ -1,0 +1,213 @@
+// The first-run window in headless Chromium against the mocked bridge: the
+// questions from the name to the meeting sheet, with the questionnaire saved
+// and the window cut to the cloud; the finish in its order, and a second
+// press after a failed name save.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+
+const catalog = developmentCatalogue();
+const zh = catalogueTexts(catalog, 'zh');
+let harness: Harness | undefined;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const SURVEY = {
+  questions: [
+    { id: 'hobbies', max: 0, options: ['music', 'games', 'books'] },
+    { id: 'evening', max: 1, options: ['home', 'out'] },
+  ],
+  persona: { talkStyles: ['gentle', 'calm'], bonds: ['friend', 'romance'], roles: ['mentor'] },
+};
+// Her own name has 45 code points, some beyond one UTF-16 unit.
+const LONG_NAME = `Mika${'𝒜'.repeat(41)}`;
+const CHARACTERS = [
+  { id: 'c1', name: LONG_NAME, gender: 'female', description: 'Lives by the window.', pictureUrl: null, idle: null },
+  { id: 'c2', name: 'Ren', gender: 'male', description: 'Reads a lot.', pictureUrl: null, idle: null },
+];
+const BASICS = { nickname: 'Ada', birthDate: '1990-05-17', gender: 'female', partnerGender: null };
+
+async function open(basics: typeof BASICS | null, extra: Record<string, unknown> = {}): Promise<Page> {
+  const page = await openPage(harness!, '?view=onboarding', {
+    label: 'onboarding',
+    answers: {
+      get_player_i18n: catalog,
+      set_player_locale: null,
+      onboarding_view: { basics, displayName: 'Ada Lovelace King', familyName: null, selected: null },
+      questionnaire: {},
+      survey: SURVEY,
+      save_questionnaire: null,
+      onboarding_fit_window: null,
+      list_characters: CHARACTERS,
+      ...extra,
+    },
+  });
+  await waitReady(page);
+  return page;
+}
+
+const commandCalls = async (page: Page, command: string) =>
+  (await calls(page)).filter((c) => c.command === command).map((c) => c.args);
+const onPage = (page: Page, name: string) => page.waitForSelector(`[data-page="${name}"]`);
+const next = (page: Page) => page.click('.ob-primary:not([disabled])');
+
+describe.concurrent('onboarding view', () => {
+  it('walks the questions to the meeting, saving only the questionnaire, inside a cut window', async () => {
+    const page = await open(null);
+    await onPage(page, 'name');
+    expect(await page.inputValue('input[name="nickname"]')).toBe('Ada');
+    expect(await page.inputValue('input[name="familyName"]')).toBe('Lovelace King');
+    // In Chinese the family name comes first.
+    expect(await page.$$eval('.ob-fields input', (inputs) => inputs.map((i) => i.getAttribute('name')))).toEqual([
+      'familyName',
+      'nickname',
+    ]);
+    // The cloud is reported as rectangles inside the window, the quit button among them.
+    const [fit] = await commandCalls(page, 'onboarding_fit_window');
+    expect(fit.width).toBe(1280);
+    expect(fit.rects.length).toBeGreaterThan(10);
+    for (const [l, t, r, b] of fit.rects) {
+      expect(l >= 0 && t >= 0 && r <= fit.width && b <= fit.height && r > l && b > t).toBe(true);
+    }
+    const widest = Math.max(...fit.rects.map((rect: number[]) => rect[2]! - rect[0]!));
+    expect(widest).toBeLessThanOrEqual(720 + 32);
+
+    await page.fill('input[name="nickname"]', '   ');
+    expect(await page.isDisabled('.ob-primary')).toBe(true);
+    await page.fill('input[name="nickname"]', 'Ada');
+    await next(page);
+    await onPage(page, 'head_start');
+    await page.click('[data-action="skip"]');
+    await onPage(page, 'helpful');
+    await next(page);
+    await onPage(page, 'birthday');
+    // This year's birth is under age: continue is off and the line shows.
+    const year = String(new Date().getFullYear());
+    await page.selectOption('select[name="year"]', year);
+    expect(await page.isDisabled('.ob-primary')).toBe(true);
+    expect(await page.textContent('.ob-warn')).toBe(zh['onboarding.tooYoung']);
+    await page.selectOption('select[name="year"]', '1995');
+    await next(page);
+    await onPage(page, 'pronouns');
+    await page.click('[data-gender="male"]');
+    await onPage(page, 'quiz_0');
+    expect(await page.textContent('.ob-hint')).toBe(zh['survey.pickAny']);
+    for (const option of ['music', 'books', 'games', 'games']) await page.click(`[data-option="${option}"]`);
+    await next(page);
+    await onPage(page, 'quiz_1');
+    expect(await page.isDisabled('.ob-primary')).toBe(true);
+    await page.click('[data-option="home"]');
+    await page.click('[data-option="out"]');
+    expect(await page.$$eval('[aria-pressed="true"]', (chips) => chips.map((c) => c.getAttribute('data-option')))).toEqual([
+      'out',
+    ]);
+    await next(page);
+    await onPage(page, 'building');
+    await page.waitForSelector('.mt-card[data-character="c2"]', { timeout: 5000 });
+
+    expect(await commandCalls(page, 'save_questionnaire')).toEqual([{ answers: { hobbies: ['music', 'books'], evening: ['out'] } }]);
+    const commands = (await calls(page)).map((c) => c.command);
+    expect(commands).not.toContain('onboarding_save_basics');
+    // After the hand-over the region is the sheet and the language picker, grown by 16.
+    await page.waitForFunction(async () => (window as any).__mock.calls.filter((c: any) => c.command === 'onboarding_fit_window').length >= 2);
+    const fits = await commandCalls(page, 'onboarding_fit_window');
+    const sheet = await page.$eval('.mt', (e) => e.getBoundingClientRect().toJSON());
+    expect(fits.at(-1).rects).toHaveLength(2);
+    expect(fits.at(-1).rects[0]).toEqual([sheet.left - 16, sheet.top - 16, sheet.right + 16, sheet.bottom + 16]);
+    await page.context().close();
+  });
+
+  it('keeps the questions when the questionnaire cannot be saved', async () => {
+    const page = await open(null, { survey: { ...SURVEY, questions: SURVEY.questions.slice(1) }, save_questionnaire: { reject: 'down' } });
+    await onPage(page, 'name');
+    await next(page);
+    await page.click('[data-action="skip"]');
+    await onPage(page, 'helpful');
+    await next(page);
+    await onPage(page, 'birthday');
+    await next(page);
+    await page.click('[data-gender="other"]');
+    await onPage(page, 'quiz_0');
+    await page.click('[data-option="home"]');
+    await next(page);
+    await page.waitForSelector('.ob-notice:not(:empty)');
+    expect(await page.textContent('.ob-notice')).toContain(zh.saveFailed);
+    expect(await page.$eval('[data-page]', (p) => p.getAttribute('data-page'))).toBe('quiz_0');
+    expect(await page.isDisabled('.ob-primary')).toBe(false);
+    await page.context().close();
+  });
+
+  it('finishes in order, and a press after a failed name save runs the rest again', async () => {
+    const script = {
+      lines: [
+        { step: 0, text: 'Hello.', reply: 'Hi!', audioPath: null },
+        { step: 1, text: 'Shall we?', reply: 'Yes.', audioPath: null },
+      ],
+      ready: true,
+    };
+    const page = await open(BASICS, {
+      onboarding_intro: script,
+      onboarding_save_basics: null,
+      select_character: null,
+      onboarding_name_character: { reject: '名字保存失败' },
+      save_persona: null,
+      onboarding_finish: null,
+    });
+    // Saved basics open the meeting at once.
+    await page.click('.mt-card[data-character="c1"]');
+    await page.click('.mt-detail .ob-primary');
+    await onPage(page, 'name_her');
+    // The offered name is kept, and saved cut to 40 code points.
+    expect(await page.inputValue('input[name="herName"]')).toBe(LONG_NAME);
+    await next(page);
+    await onPage(page, 'talk_style');
+    await page.click('[data-action="next-style"]');
+    await next(page);
+    await onPage(page, 'bond');
+    expect(await page.isDisabled('.ob-primary')).toBe(true);
+    await page.click('[data-bond="friend"]');
+    await next(page);
+    // A friend has no role step.
+    await onPage(page, 'intro');
+    await page.waitForSelector('.mt-her >> text=Hello.');
+    await next(page);
+    await page.waitForSelector('.mt-me >> text=Hi!');
+    await next(page);
+    await page.waitForSelector('.ob-notice:has-text("名字保存失败")');
+    const steps = async () =>
+      (await calls(page))
+        .map((c) => c.command)
+        .filter((c) => ['onboarding_save_basics', 'select_character', 'onboarding_name_character', 'save_persona', 'onboarding_finish'].includes(c));
+    expect(await steps()).toEqual(['onboarding_save_basics', 'select_character', 'onboarding_name_character']);
+
+    await page.evaluate(() => ((window as any).__mock.answers.onboarding_name_character = null));
+    await page.waitForSelector('.ob-primary:not([disabled])');
+    await next(page);
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'onboarding_finish'));
+    expect(await steps()).toEqual([
+      'onboarding_save_basics',
+      'select_character',
+      'onboarding_name_character',
+      'onboarding_save_basics',
+      'onboarding_name_character',
+      'save_persona',
+      'onboarding_finish',
+    ]);
+    const [basics] = await commandCalls(page, 'onboarding_save_basics');
+    expect(basics).toEqual({ basics: { ...BASICS, partnerGender: 'female' }, familyName: 'Lovelace King', wants: ['company'] });
+    const names = await commandCalls(page, 'onboarding_name_character');
+    expect(names.at(-1)).toEqual({ characterId: 'c1', name: `Mika${'𝒜'.repeat(36)}` });
+    expect((await commandCalls(page, 'save_persona'))[0]).toEqual({
+      character: 'c1',
+      persona: { talkStyle: 'calm', bond: 'friend', role: '', voice: '' },
+    });
+    expect(await commandCalls(page, 'onboarding_finish')).toEqual([{ bond: 'friend' }]);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,368 @@
+// The first-run questions inside the cloud: one page per step, from the
+// player's name to the service's questions, then a short "building" page
+// that hands over to the meeting sheet. Nothing is saved before the last
+// question: the questionnaire is saved on leaving it, the basics only when
+// the meeting finishes.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { invoke } from '../../bridge';
+import type { Gender } from '../../bridge-map';
+import { currentLocale, localeTag, playerCopy, type CatalogueKey } from '../../i18n';
+import { logEvent } from '../../logging';
+import { errorMessage } from '../../player-errors';
+import type { ToastKind } from '../../widgets/toast';
+import { CLOUD_BLOBS, CLOUD_BODY, FRAME_HEIGHT, FRAME_WIDTH } from './cloud';
+import { clampDay, clipName, daysInMonth, isOfAge, NAME_LIMIT, pickOption, type Day } from './rules';
+import { serviceCopy, type Question, type Survey } from './survey';
+
+export const BUILDING_MS = 1900;
+const FIRST_YEAR = 1920;
+const GENDERS: readonly Gender[] = ['female', 'male', 'other'];
+const FAMILY_FIRST = new Set(['zh', 'ja', 'ko']);
+
+export function logScreen(event: 'onboarding_screen_enter' | 'onboarding_screen_complete', screen: string): void {
+  logEvent('app', event, null, { screen }, 'info');
+}
+
+export interface QuestionState {
+  nickname: string;
+  familyName: string;
+  birth: Day;
+  gender: Gender | null;
+  answers: Record<string, string[]>;
+}
+
+interface Props {
+  initial: QuestionState;
+  survey: { value: Survey | null; get: () => Promise<Survey> };
+  notify: (text: string, kind?: ToastKind) => void;
+  onClose: () => void;
+  onDone: (state: QuestionState) => void;
+  fit: (frame: HTMLElement | null) => Promise<void>;
+}
+
+export function stepList(survey: Survey | null): string[] {
+  const quiz = (survey?.questions ?? []).map((_, i) => `quiz_${i}`);
+  return ['name', 'head_start', 'helpful', 'birthday', 'pronouns', ...quiz, 'building'];
+}
+
+function today(): Day {
+  const now = new Date();
+  return { year: now.getFullYear(), month: now.getMonth() + 1, day: now.getDate() };
+}
+
+function range(from: number, to: number): number[] {
+  return Array.from({ length: to - from + 1 }, (_, i) => from + i);
+}
+
+function Cloud() {
+  const b = CLOUD_BODY;
+  return (
+    <svg class="ob-sky" viewBox={`0 0 ${FRAME_WIDTH} ${FRAME_HEIGHT}`} preserveAspectRatio="none" aria-hidden="true">
+      {CLOUD_BLOBS.map(([cx, cy, r]) => (
+        <circle key={`${cx}-${cy}`} cx={cx} cy={cy} r={r} />
+      ))}
+      <rect x={b.x} y={b.y} width={b.width} height={b.height} rx={b.radius} />
+    </svg>
+  );
+}
+
+function BirthdayPicker({ birth, onChange }: { birth: Day; onChange: (day: Day) => void }) {
+  const monthName = new Intl.DateTimeFormat(localeTag(), { month: 'long' });
+  const set = (part: keyof Day) => (event: Event) =>
+    onChange(clampDay({ ...birth, [part]: Number((event.currentTarget as HTMLSelectElement).value) }));
+  return (
+    <div class="ob-wheel">
+      <select name="month" value={birth.month} onChange={set('month')} aria-label="month">
+        {range(1, 12).map((m) => (
+          <option key={m} value={m}>
+            {monthName.format(new Date(2000, m - 1, 1))}
+          </option>
+        ))}
+      </select>
+      <select name="day" value={birth.day} onChange={set('day')} aria-label="day">
+        {range(1, daysInMonth(birth.year, birth.month)).map((d) => (
+          <option key={d} value={d}>
+            {d}
+          </option>
+        ))}
+      </select>
+      <select name="year" value={birth.year} onChange={set('year')} aria-label="year">
+        {range(FIRST_YEAR, today().year)
+          .reverse()
+          .map((y) => (
+            <option key={y} value={y}>
+              {y}
+            </option>
+          ))}
+      </select>
+    </div>
+  );
+}
+
+function pickHint(question: Question): string {
+  if (question.max === 0) return playerCopy('survey.pickAny');
+  if (question.max > 1) return playerCopy('survey.pickUpTo', { count: question.max });
+  return playerCopy('survey.pickOne');
+}
+
+function Progress({ value }: { value: number }) {
+  return (
+    <div class="ob-progress" role="progressbar" aria-valuemin={0} aria-valuemax={1} aria-valuenow={value}>
+      <span style={{ width: `${Math.round(value * 100)}%` }} />
+    </div>
+  );
+}
+
+export function Questions({ initial, survey, notify, onClose, onDone, fit }: Props) {
+  const [state, setState] = useState<QuestionState>(initial);
+  const [step, setStep] = useState(0);
+  const [saving, setSaving] = useState(false);
+  const frame = useRef<HTMLDivElement>(null);
+  const steps = stepList(survey.value);
+  const name = steps[Math.min(step, steps.length - 1)]!;
+  const lastQuiz = steps.length - 2;
+  const update = (change: Partial<QuestionState>) => setState((s) => ({ ...s, ...change }));
+
+  useLayoutEffect(() => {
+    void fit(frame.current);
+    const refit = () => void fit(frame.current);
+    window.addEventListener('resize', refit);
+    return () => window.removeEventListener('resize', refit);
+  }, []);
+
+  const go = (next: number) => {
+    const target = Math.max(0, Math.min(next, steps.length - 1));
+    logScreen('onboarding_screen_complete', name);
+    logScreen('onboarding_screen_enter', steps[target]!);
+    setStep(target);
+  };
+
+  useEffect(() => {
+    if (name !== 'building') return undefined;
+    const timer = window.setTimeout(() => onDone(state), BUILDING_MS);
+    return () => window.clearTimeout(timer);
+  }, [name]);
+
+  const back = () => {
+    if (!saving && step > 0 && name !== 'building') go(step - 1);
+  };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') back();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  });
+
+  const saveQuestionnaire = async () => {
+    setSaving(true);
+    const answers = Object.fromEntries(Object.entries(state.answers).filter(([, list]) => list.length > 0));
+    try {
+      await invoke('save_questionnaire', { answers });
+      setSaving(false);
+      go(step + 1);
+    } catch (error) {
+      setSaving(false);
+      notify(playerCopy('saveFailed'), 'error');
+      logEvent('app', 'questionnaire_save_failed', null, { error: errorMessage(error) }, 'warn');
+    }
+  };
+
+  const next = () => {
+    if (name === 'name' && clipName(state.nickname) === '') {
+      notify(playerCopy('nameRequired'), 'error');
+      return;
+    }
+    if (name.startsWith('quiz_') && step === lastQuiz) void saveQuestionnaire();
+    else go(step + 1);
+  };
+
+  const choosePronoun = (gender: Gender) => {
+    update({ gender });
+    if (survey.value) {
+      go(step + 1);
+      return;
+    }
+    if (saving) return;
+    setSaving(true);
+    survey.get().then(
+      (loaded) => {
+        setSaving(false);
+        // The step list grew with the questions; the next one is the first.
+        setStep(stepList(loaded).indexOf('pronouns') + 1);
+        logScreen('onboarding_screen_complete', 'pronouns');
+      },
+      (error: unknown) => {
+        setSaving(false);
+        logEvent('app', 'survey_failed', null, { error: errorMessage(error) }, 'warn');
+        notify(playerCopy('game.connectionFailed'), 'error');
+      },
+    );
+  };
+
+  const birthday = steps.indexOf('birthday');
+  const progress = Math.min(1, Math.max(0, (step - birthday + 1) / Math.max(1, lastQuiz - birthday + 2)));
+  const primary = (enabled: boolean, label: CatalogueKey = 'onboarding.continue') => (
+    <button type="button" class="ob-primary" data-action="next" disabled={saving || !enabled} onClick={next}>
+      {playerCopy(label)}
+    </button>
+  );
+
+  let top: ComponentChildren = null;
+  let content: ComponentChildren;
+  if (name === 'name') {
+    const first = (
+      <label key="first">
+        {playerCopy('onboarding.firstNameLabel')}
+        <input
+          name="nickname"
+          maxLength={NAME_LIMIT}
+          autoComplete="given-name"
+          autoFocus
+          value={state.nickname}
+          onInput={(e) => update({ nickname: e.currentTarget.value })}
+        />
+      </label>
+    );
+    const last = (
+      <label key="last">
+        {playerCopy('onboarding.lastName')}
+        <input
+          name="familyName"
+          maxLength={NAME_LIMIT}
+          autoComplete="family-name"
+          value={state.familyName}
+          onInput={(e) => update({ familyName: e.currentTarget.value })}
+        />
+      </label>
+    );
+    content = (
+      <>
+        <h1>{playerCopy('onboarding.nameTitle')}</h1>
+        <div class="ob-fields">{FAMILY_FIRST.has(currentLocale()) ? [last, first] : [first, last]}</div>
+        {primary(state.nickname.trim() !== '')}
+      </>
+    );
+  } else if (name === 'head_start') {
+    top = (
+      <button type="button" class="ob-skip" data-action="skip" onClick={() => go(step + 1)}>
+        {playerCopy('onboarding.later')}
+      </button>
+    );
+    content = (
+      <>
+        <h1>{playerCopy('onboarding.headStartTitle')}</h1>
+        <p>{playerCopy('onboarding.headStartCopy')}</p>
+        <p class="ob-small">{playerCopy('onboarding.privacyNote')}</p>
+      </>
+    );
+  } else if (name === 'helpful') {
+    content = (
+      <>
+        <h1>{playerCopy('onboarding.helpfulTitle')}</h1>
+        <p>{playerCopy('onboarding.helpfulCopy')}</p>
+        {primary(true)}
+      </>
+    );
+  } else if (name === 'birthday') {
+    const adult = isOfAge(state.birth, today());
+    top = <Progress value={progress} />;
+    content = (
+      <>
+        <h1>{playerCopy('onboarding.birthdayTitle')}</h1>
+        <BirthdayPicker birth={state.birth} onChange={(birth) => update({ birth })} />
+        {!adult && <p class="ob-warn">{playerCopy('onboarding.tooYoung')}</p>}
+        {primary(adult)}
+      </>
+    );
+  } else if (name === 'pronouns') {
+    content = (
+      <>
+        <h1>{playerCopy('onboarding.pronounsTitle')}</h1>
+        <div class="ob-chips is-wide">
+          {GENDERS.map((g) => (
+            <button
+              type="button"
+              key={g}
+              class="ob-chip"
+              data-gender={g}
+              aria-pressed={state.gender === g}
+              disabled={saving}
+              onClick={() => choosePronoun(g)}
+            >
+              {playerCopy(`onboarding.pronoun.${g}`)}
+            </button>
+          ))}
+        </div>
+      </>
+    );
+  } else if (name.startsWith('quiz_')) {
+    const question = survey.value!.questions[Number(name.slice(5))]!;
+    const chosen = state.answers[question.id] ?? [];
+    top = <Progress value={progress} />;
+    content = (
+      <>
+        <h1>{serviceCopy(`survey.${question.id}.title`, question.id)}</h1>
+        <p class="ob-hint">{pickHint(question)}</p>
+        <div class={`ob-chips${question.options.length > 8 ? ' is-long' : ''}`}>
+          {question.options.map((option) => (
+            <button
+              type="button"
+              key={option}
+              class="ob-chip"
+              data-option={option}
+              aria-pressed={chosen.includes(option)}
+              onClick={() =>
+                update({ answers: { ...state.answers, [question.id]: pickOption(chosen, option, question.max) } })
+              }
+            >
+              {serviceCopy(`survey.${question.id}.${option}`, option)}
+            </button>
+          ))}
+        </div>
+        {primary(chosen.length > 0)}
+      </>
+    );
+  } else {
+    content = (
+      <div class="ob-badge" aria-hidden="true">
+        {Array.from(state.nickname.trim()).slice(0, 2).join('').toLowerCase()}
+      </div>
+    );
+  }
+
+  const canBack = step > 0 && name !== 'building' && name !== 'head_start';
+  return (
+    <>
+      <div class="ob-frame" ref={frame}>
+        <Cloud />
+        <main class="ob">
+          <section
+            class="ob-page is-entering"
+            key={name}
+            data-page={name}
+            onKeyDown={(e) => {
+              const target = e.target as HTMLElement;
+              if (e.key !== 'Enter' || e.isComposing || target.tagName !== 'INPUT') return;
+              e.currentTarget.querySelector<HTMLButtonElement>('.ob-primary:not([disabled])')?.click();
+            }}
+          >
+            <div class="ob-top">
+              {canBack && (
+                <button type="button" class="ob-back" data-action="back" aria-label={playerCopy('back')} onClick={back}>
+                  ‹
+                </button>
+              )}
+              <div class="ob-middle">{top}</div>
+            </div>
+            {content}
+          </section>
+        </main>
+        <button type="button" class="ob-quit" data-cloud-keep aria-label={playerCopy('close')} onClick={onClose}>
+          ×
+        </button>
+      </div>
+    </>
+  );
+}
