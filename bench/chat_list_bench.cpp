@@ -20,36 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "page_figures.h"
 #include "support/view_host.h"
 
 namespace {
+
+using namespace tulv::testing::bench;
 
 using nlohmann::json;
 using tulv::testing::ViewHost;
 
 constexpr std::string_view kLabel = "chat";
 
-double wall_ms() {
-    return double(std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count()) /
-           1000.0;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::ranges::sort(v);
-    return v[v.size() / 2];
-}
-
-json eval(ViewHost& host, const std::string& body) {
-    auto r = host.eval(std::string(kLabel), body);
-    if (!r) {
-        std::fprintf(stderr, "script failed: %s\n", r.error().c_str());
-        return json();
-    }
-    return *r;
-}
+json eval(ViewHost& host, const std::string& body) { return eval_page(host, kLabel, body); }
 
 // A character of its own for each run, so the list starts empty; the turns
 // arrive as the game progress pushes them.

@@ -30,9 +30,12 @@
 #include "support/dev_service_companion.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
+#include "page_figures.h"
 #include "support/view_host.h"
 
 namespace {
+
+using namespace tulv::testing::bench;
 
 using nlohmann::json;
 using namespace tulv;
@@ -45,20 +48,7 @@ double wall_ms(std::chrono::system_clock::time_point at = std::chrono::system_cl
     return double(std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count()) / 1000.0;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::ranges::sort(v);
-    return v[v.size() / 2];
-}
-
-json eval(ViewHost& host, const std::string& body) {
-    auto r = host.eval(std::string(kLabel), body);
-    if (!r) {
-        std::fprintf(stderr, "script failed: %s\n", r.error().c_str());
-        return json();
-    }
-    return *r;
-}
+json eval(ViewHost& host, const std::string& body) { return eval_page(host, kLabel, body); }
 
 // The fake platform's shell of the application, except that `chat-turn`
 // also goes to the real shell's pages, stamped with the moment the core

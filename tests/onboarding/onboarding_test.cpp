@@ -50,24 +50,17 @@ json basics_json() {
     return json{{"nickname", "小满"}, {"birthDate", "1998-04-12"}, {"gender", "male"}, {"partnerGender", "female"}};
 }
 
-struct Onboarding : ::testing::Test {
+struct Onboarding : SignedInWithCharacters {
+    void add_endpoints(DevService& service) override {
+        onboarding = std::make_unique<DevOnboarding>(add_onboarding_endpoints(service));
+    }
     void SetUp() override {
-        service = DevService::start({}).value();
-        add_character_endpoints(*service);
-        dev = std::make_unique<DevOnboarding>(add_onboarding_endpoints(*service));
-        route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path());
-        app = program->app.get();
-        const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
-        ASSERT_TRUE(signed_in) << signed_in.error();
-        auto pet = app::config::pet_window();
-        pet.visible = false;
-        ASSERT_TRUE(program->shell.create_window(pet));
+        SignedInWithCharacters::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(program->shell.create_window(named_window("onboarding")));
         program->shell.windows.at("onboarding").size = {1080, 960};
         hold(fresh_account());
     }
-    void TearDown() override { program->stop(); }
 
     static account::Account fresh_account() {
         account::Account a;
@@ -117,12 +110,7 @@ struct Onboarding : ::testing::Test {
     }
     std::filesystem::path intro_cache() const { return root.path() / "work" / "cache" / "intro"; }
 
-    GatewayReset reset;
-    TempDir root;
-    std::unique_ptr<DevService> service;
-    std::unique_ptr<DevOnboarding> dev;
-    std::unique_ptr<InProcessApp> program;
-    app::App* app = nullptr;
+    std::unique_ptr<DevOnboarding> onboarding;
 };
 
 TEST_F(Onboarding, ViewShowsBasicsOnlyWhenNicknameBirthDateAndGenderAreHeld) {
@@ -246,7 +234,7 @@ TEST_F(Onboarding, SaveBasicsChecksSendsAndHoldsWhatTheServiceSaved) {
     EXPECT_EQ(invoke("onboarding_save_basics",
                      {{"basics", basics_json()}, {"familyName", "  林 "}, {"wants", texts({"company", "curious"})}}),
               "ok null");
-    EXPECT_EQ(dev->profile().dump(),
+    EXPECT_EQ(onboarding->profile().dump(),
               R"({"birthDate":"1998-04-12","familyName":"林","gender":"male","nickname":"小满","partnerGender":"female","wants":["company","curious"]})");
     const auto a = held();
     EXPECT_EQ(a.nickname, "小满");
@@ -258,7 +246,7 @@ TEST_F(Onboarding, SaveBasicsChecksSendsAndHoldsWhatTheServiceSaved) {
     EXPECT_EQ(invoke("onboarding_save_basics", {{"basics", basics_json()}, {"familyName", "   "}}), "ok null");
     EXPECT_FALSE(held().family_name);
     EXPECT_EQ(invoke("onboarding_save_basics", {{"basics", basics_json()}, {"familyName", ""}}), "ok null");
-    EXPECT_FALSE(dev->profile().contains("wants"));
+    EXPECT_FALSE(onboarding->profile().contains("wants"));
 }
 
 TEST_F(Onboarding, NameCharacterChecksBeforeSendingAndAnswersTheRefresh) {
@@ -291,13 +279,13 @@ TEST_F(Onboarding, NameCharacterChecksBeforeSendingAndAnswersTheRefresh) {
         EXPECT_EQ(service->count("POST", path), c.scripted ? 1u : 0u);
     }
     EXPECT_EQ(invoke("onboarding_name_character", {{"characterId", kDevRain}, {"name", "阿雨"}}), "ok null");
-    EXPECT_EQ(dev->name(kDevRain), "阿雨");
+    EXPECT_EQ(onboarding->name(kDevRain), "阿雨");
 
     // The refresh fails after the save: its text answers, the name stays saved.
     service->script("GET", "/api/characters", DevReply::error(503, "unavailable"));
     const std::string refreshed = invoke("onboarding_name_character", {{"characterId", kDevRain}, {"name", "小雨点"}});
     EXPECT_TRUE(refreshed.starts_with("error ")) << refreshed;
-    EXPECT_EQ(dev->name(kDevRain), "小雨点");
+    EXPECT_EQ(onboarding->name(kDevRain), "小雨点");
 }
 
 TEST_F(Onboarding, IntroCachesEachClipOnceWhateverItsQuery) {
@@ -305,7 +293,7 @@ TEST_F(Onboarding, IntroCachesEachClipOnceWhateverItsQuery) {
     EXPECT_EQ(invoke("onboarding_intro", {{"characterId", "0193C0DE0A0170008000000000000001"}}), "error 人物 Id 无效。");
     EXPECT_EQ(service->count("POST", path), 0u);
 
-    dev->hold_intro(1);
+    onboarding->hold_intro(1);
     const json first = answer("onboarding_intro", {{"characterId", kDevRain}});
     ASSERT_TRUE(first.is_object()) << first;
     EXPECT_EQ(first["ready"], false);
@@ -392,7 +380,7 @@ TEST_F(Onboarding, QuestionnaireAndPersonaSavesReachTheService) {
 
     const json answers{{"evening", texts({"home"})}, {"hobbies", texts({"music", "books"})}};
     EXPECT_EQ(invoke("save_questionnaire", {{"answers", answers}}), "ok null");
-    EXPECT_EQ(dev->questionnaire(), answers);
+    EXPECT_EQ(onboarding->questionnaire(), answers);
     EXPECT_EQ(program->invoke("game", "questionnaire"), "ok " + answers.dump());
     EXPECT_EQ(invoke("questionnaire", {}, "pet"), "error 这个窗口不能调用。");
 
@@ -407,7 +395,7 @@ TEST_F(Onboarding, QuestionnaireAndPersonaSavesReachTheService) {
 
     EXPECT_EQ(invoke("save_persona", {{"character", "not-an-id"}, {"persona", 1}}), "error 人物 ID 无效。");
     EXPECT_EQ(invoke("save_persona", {{"character", kDevRain}, {"persona", 7}}), "ok null");
-    EXPECT_EQ(dev->persona(kDevRain), json(7));
+    EXPECT_EQ(onboarding->persona(kDevRain), json(7));
 }
 
 TEST_F(Onboarding, FinishRefusesWhenIncompleteThenShowsThePetClosesAndStartsTheEntrance) {

@@ -57,6 +57,7 @@ struct SignedInWithCharacters : SignedInProcess {
         service = DevService::start({}).value();
         add_account_endpoints(*service);
         dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
+        add_endpoints(*service);
         route_to_dev_service(root.path(), *service);
         program = std::make_unique<InProcessApp>(root.path());
         app = program->app.get();
@@ -66,6 +67,9 @@ struct SignedInWithCharacters : SignedInProcess {
         pet.visible = false;
         ASSERT_TRUE(program->shell.create_window(pet));
     }
+    // The endpoints a fixture needs beyond the accounts' and the characters',
+    // added before the program starts.
+    virtual void add_endpoints(DevService&) {}
 
     std::unique_ptr<DevCharacters> dev;
 };

@@ -95,8 +95,13 @@ struct ViewHost::State {
     std::vector<ViewCommand> commands;
 
     // Answers given by the test or benchmark, by command; the entrance
-    // window gets a stage the size of its window with her at the right.
-    std::map<std::string, json, std::less<>> answers{{"entrance_stage", entrance_stage(540, 450)}};
+    // window gets a stage the size of its window with her at the right, the
+    // onboarding window a new player's empty start.
+    std::map<std::string, json, std::less<>> answers{
+        {"entrance_stage", entrance_stage(540, 450)},
+        {"onboarding_view",
+         json{{"basics", nullptr}, {"displayName", "new.player"}, {"familyName", nullptr}, {"selected", nullptr}}},
+        {"questionnaire", json::object()}};
 
     // What the core answers the views at start; the catalogue and the
     // locale come from the development service, as in the program.

@@ -94,8 +94,8 @@ export function OnboardingView({ picker }: ViewProps) {
 
   useEffect(() => {
     document.documentElement.classList.add('onboarding-view');
-    Promise.all([invoke('onboarding_view'), invoke('questionnaire')]).then(
-      ([record, answers]) => {
+    Promise.all([invoke('onboarding_view'), invoke('questionnaire')])
+      .then(([record, answers]) => {
         // The page may show: the shell fades the picker in with it.
         document.documentElement.classList.add('is-formed');
         const questions = initialQuestions(record, answers);
@@ -108,12 +108,13 @@ export function OnboardingView({ picker }: ViewProps) {
         } else {
           logScreen('onboarding_screen_enter', 'name');
         }
-      },
-      (error: unknown) => {
+      })
+      // A start the page cannot read (no record, a broken answer) fails the
+      // same way as a refused one: the failure text, never a blank cloud.
+      .catch((error: unknown) => {
         warnLog('onboarding_start_failed')(error);
         setFailed(true);
-      },
-    );
+      });
   }, []);
 
   const close = useCallback(() => {
