@@ -64,6 +64,11 @@ Result<job::VideoRequest> build_request(Companion& companion, const std::string&
 }
 
 Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string request_id) {
+    // The dispatch that starts this task holds the reply queue's lock, and a
+    // task spawned from a runtime thread starts on that very thread: go round
+    // the executor once, so the dispatch has let the queue go before this
+    // task takes it (else the thread waits on itself for good).
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     auto& replies = app->conversation().replies();
     const auto started = replies.clocks().monotonic();
     const auto key = segment.prepared ? segment.prepared->idempotency_key : replies.clocks().new_id();
@@ -134,7 +139,9 @@ std::string operation_timeout_text() {
 }
 
 Task<void> cancel_video_stream(net::hooks::Handle service, log::Logger logger, std::string key) {
-    auto parsed = capture::parse_stream_path(key + "/index.m3u8");
+    // The parsed parts are views into the path: it lives as long as they do.
+    const std::string playlist = key + "/index.m3u8";
+    auto parsed = capture::parse_stream_path(playlist);
     if (!parsed) {
         log_cancel_failure(logger, key, parsed.error());
         co_return;
