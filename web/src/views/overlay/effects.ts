@@ -444,9 +444,11 @@ function fileFlight(frame0: Frame, files: DroppedFile[], density: number, fileIc
 
 // The longest step an effect's clock takes between two frames: after a
 // stall of the page (a new clip's pipeline being built, a busy display) an
-// effect goes on where it stood instead of skipping the stalled part, so a
-// burst that had just begun is still seen whole.
-export const MAX_STEP_MS = 50;
+// effect goes on about where it stood instead of skipping the stalled part,
+// so a burst that had just begun is still seen. Slow frames below the cap
+// keep real time: a page drawing 5 frames a second still ends a 4.5 s
+// effect in 4.5 s.
+export const MAX_STEP_MS = 250;
 
 interface Running {
   effect: Effect;
