@@ -1,6 +1,6 @@
 import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
-import { BaseSequencer, type TestSpecification } from 'vitest/node';
+import { BaseSequencer } from 'vitest/node';
 
 // Real-browser tests: the built pages in headless Chromium with a mocked
 // shell bridge. Each file sits beside its view or widgets as
@@ -23,11 +23,14 @@ const cores = availableParallelism();
 // order.
 const FIRST = ['src/views/overlay/pet.browser.test.ts'];
 
+// One test file as the runner's sequencer sees it.
+type TestFile = Parameters<BaseSequencer['sort']>[0][number];
+
 class LongestChainFirst extends BaseSequencer {
-  override async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
+  override async sort(files: TestFile[]): Promise<TestFile[]> {
     const sorted = await super.sort(files);
-    const first = (spec: TestSpecification) => FIRST.some((name) => spec.moduleId.endsWith(name));
-    return [...sorted.filter(first), ...sorted.filter((spec) => !first(spec))];
+    const first = (file: TestFile) => FIRST.some((name) => file.moduleId.endsWith(name));
+    return [...sorted.filter(first), ...sorted.filter((file) => !first(file))];
   }
 }
 
