@@ -173,6 +173,9 @@ TEST(PetReal, ADoubleClickDrawsItsEffectAndStartsHerReaction) {
     ASSERT_EQ(std::system("xdotool click --repeat 2 --delay 90 1"), 0);
     long effect = 0;
     Picture busiest;
+    // The effect starts when her action's clip shows, which on a busy
+    // machine takes seconds to load (the page waits up to 8 s for it), and
+    // lasts as long as the clip.
     wait_until(
         [&] {
             auto now = s.desktop.grab(window);
@@ -182,7 +185,7 @@ TEST(PetReal, ADoubleClickDrawsItsEffectAndStartsHerReaction) {
             }
             return effect > 200;
         },
-        4s);
+        12s);
     keep_shot(busiest, "pet-double-click");
     EXPECT_GT(effect, 200) << "no effect was drawn around her; events: " << s.program->events();
     ASSERT_TRUE(s.program->wait_logged("player", "reaction_played", 5s)) << s.program->events();

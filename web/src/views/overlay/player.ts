@@ -12,6 +12,7 @@
 // asked; the compositor (compositor.ts) does the WebGL work.
 import { recordFrame } from '../../perf';
 import { errorMessage } from '../../player-errors';
+import { clipStop, type ClipStop } from './clip-end';
 import { ClipMemory } from './clip-memory';
 import { Compositor } from './compositor';
 import { backingSize } from './geometry';
@@ -19,6 +20,9 @@ import { abortError, HLS_CONFIG, loadHls, waitForMedia, type HlsPlayer } from '.
 import type { ClipSource, PlaybackPlan } from './plan';
 
 export const HEALTH_INTERVAL_MS = 2000;
+// While a clip that does not loop is on screen: how often it is checked for
+// having stopped at its end without "ended" (clip-end.ts).
+export const END_WATCH_MS = 250;
 export const QUALITY_INTERVAL_MS = 5000;
 export const STALL_MS = 8000;
 export const WARNING_REPEAT_MS = 5000;
@@ -115,6 +119,7 @@ export class AlphaVideoPlayer {
   private renderFailed = false;
   private firstFrame = false;
   private healthTimer = 0;
+  private healthEvery = 0;
   private progressed = false;
   private progressTime = 0;
   private progressAt = 0;
@@ -496,10 +501,18 @@ export class AlphaVideoPlayer {
 
   private onEnded(slot: Slot): void {
     if (slot !== this.active || this.paused || slot.completed) return;
+    this.endClip(slot, true);
+  }
+
+  // `draw`: a reply's final frame is drawn first; a clip that stood still
+  // shows its last frame already.
+  private endClip(slot: Slot, draw: boolean): void {
     const { currentTime: time, duration } = slot.video;
     if (slot.reply) {
-      this.dirty = true;
-      this.drawFrame();
+      if (draw) {
+        this.dirty = true;
+        this.drawFrame();
+      }
       this.diagnostic('playback_ended', slot.requestId ?? '', { time, duration });
       this.finishReply(slot, false);
       return;
@@ -509,8 +522,44 @@ export class AlphaVideoPlayer {
     this.callbacks.onAmbientEnded(slot.requestId ?? '');
   }
 
+  // A clip that does not loop and stopped moving: over at its end, or an
+  // action given up (clip-end.ts). `waiting`: the media event that asks,
+  // when its element said it waits for data. True when the clip ended here.
+  private checkStop(waiting: 'waiting' | 'stalled' | null = null): boolean {
+    const slot = this.active;
+    if (!slot?.requestId || slot.completed || this.paused) return false;
+    const video = slot.video;
+    const stillMs = now() - this.progressAt;
+    const stop: ClipStop = clipStop({
+      loop: video.loop,
+      reply: slot.reply,
+      ended: video.ended,
+      time: video.currentTime,
+      duration: video.duration,
+      stillMs,
+      waiting: waiting !== null,
+    });
+    if (!stop) return false;
+    this.diagnostic(
+      'playback_stuck',
+      slot.requestId,
+      {
+        time: video.currentTime,
+        duration: video.duration,
+        noProgressMs: Math.round(stillMs),
+        ended: video.ended,
+        mediaEvent: waiting,
+        verdict: stop,
+      },
+      'warn',
+    );
+    this.endClip(slot, false);
+    return true;
+  }
+
   private mediaWarning(slot: Slot, event: 'waiting' | 'stalled' | 'error'): void {
     if (!slot.requestId || (slot !== this.active && slot !== this.pending?.slot)) return;
+    if (event !== 'error' && slot === this.active && this.checkStop(event)) return;
     const at = now();
     const last = slot.warnings.get(event);
     if (event === 'waiting') slot.waitingAt ??= at;
@@ -695,9 +744,16 @@ export class AlphaVideoPlayer {
   // --- Health --------------------------------------------------------------------------------
 
   private syncHealth(): void {
-    const run = this.active !== null && !this.paused && visible() && !this.disposed;
-    if (run && this.healthTimer === 0) this.healthTimer = window.setInterval(() => this.health(), HEALTH_INTERVAL_MS);
-    if (!run) this.stopHealth();
+    const slot = this.active;
+    const run = slot !== null && !this.paused && visible() && !this.disposed;
+    const every = slot && !slot.video.loop && !slot.completed ? END_WATCH_MS : HEALTH_INTERVAL_MS;
+    if (this.healthTimer !== 0 && (!run || every !== this.healthEvery)) this.stopHealth();
+    if (!run || this.healthTimer !== 0) return;
+    this.healthEvery = every;
+    this.healthTimer = window.setInterval(() => {
+      this.health();
+      this.checkStop();
+    }, every);
   }
 
   private stopHealth(): void {

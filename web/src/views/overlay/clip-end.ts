@@ -1,0 +1,44 @@
+// When a clip that does not loop is over although its element never said
+// "ended". On a busy machine WebKitGTK's player sometimes stops on the last
+// frame of such a clip (media time within a frame of the duration) and
+// never sends "ended": the element then waits, reports `stalled` and stays
+// there, and the action she was playing never hands back to her idle. Her
+// clips are played from memory, so a clip standing still at its end has
+// nothing left to wait for: it counts as ended, and its element's "waiting"
+// or "stalled" there says only that. An action that stands still
+// anywhere for long is given up the same way, so that she goes back to her
+// idle instead of freezing on it; a reply is left alone there, its stream
+// may still be catching up with the service.
+
+// How close to its duration a stopped clip counts as at its end: two frames
+// of her 15 fps clips.
+export const END_SLACK_S = 0.15;
+// How long a clip must have stood still there: several frames' time, so
+// that one late frame on a slow machine does not end it early.
+export const END_STILL_MS = 600;
+// How long an action may stand still anywhere before it is given up.
+export const ACTION_STILL_MS = 8000;
+
+export interface ClipProgress {
+  loop: boolean;
+  reply: boolean;
+  ended: boolean;
+  time: number;
+  duration: number;
+  stillMs: number;
+  // The element said it is waiting for data ("waiting" or "stalled").
+  waiting: boolean;
+}
+
+// `at_end`: over, as if "ended" came; `given_up`: an action that stopped
+// short of its end; null: playing, or nothing to decide.
+export type ClipStop = 'at_end' | 'given_up' | null;
+
+export function clipStop(clip: ClipProgress): ClipStop {
+  if (clip.loop) return null;
+  if (clip.ended) return 'at_end';
+  const nearEnd = Number.isFinite(clip.duration) && clip.duration > 0 && clip.duration - clip.time <= END_SLACK_S;
+  if (nearEnd && (clip.waiting || clip.stillMs >= END_STILL_MS)) return 'at_end';
+  if (!clip.reply && clip.stillMs >= ACTION_STILL_MS) return 'given_up';
+  return null;
+}
