@@ -58,6 +58,9 @@ interface Slot {
   frameTime: number;
   requestedAt: number;
   readyAt: number | null;
+  // When the clip's bytes were at hand (read into memory), before the
+  // element began to build its player: splits a slow load in two.
+  readAt: number | null;
   activatedAt: number | null;
   measuredAt: number;
   drawn: number;
@@ -167,6 +170,7 @@ export class AlphaVideoPlayer {
       frameTime: -1,
       requestedAt: 0,
       readyAt: null,
+      readAt: null,
       activatedAt: null,
       measuredAt: 0,
       drawn: 0,
@@ -274,6 +278,7 @@ export class AlphaVideoPlayer {
       used: true,
       requestedAt: now(),
       readyAt: null,
+      readAt: null,
       activatedAt: null,
       drawn: 0,
       maxFrameGapMs: 0,
@@ -291,7 +296,8 @@ export class AlphaVideoPlayer {
       slot.uploadedTime = slot.video.currentTime;
       slot.readyAt = now();
       const { videoWidth: width, videoHeight: height, duration, readyState } = slot.video;
-      this.diagnostic('canplay', source.id, { width, height, duration, readyState });
+      const readMs = slot.readAt === null ? null : Math.round(slot.readAt - slot.requestedAt);
+      this.diagnostic('canplay', source.id, { width, height, duration, readyState, readMs });
       this.pending = { slot, requestId: source.id, revision };
       this.renderFailed = false;
     } catch (error) {
@@ -320,6 +326,7 @@ export class AlphaVideoPlayer {
     const video = slot.video;
     if (!isReply) {
       const url = await this.clipAddress(source);
+      slot.readAt = now();
       if (signal.aborted) throw abortError();
       await waitForMedia(
         video,
