@@ -98,6 +98,10 @@ std::string scrub_url(std::string text, std::string_view url) {
     return text;
 }
 
+bool may_resend_unanswered(const Request& request) {
+    return request.method == Method::get || request.method == Method::head;
+}
+
 std::shared_ptr<BodyStream> bytes_body(std::string bytes) { return std::make_shared<BytesBody>(std::move(bytes)); }
 
 Task<Chunk> Response::next_chunk() {

@@ -88,6 +88,15 @@ struct Request {
     bool can_copy() const { return !streamed_body; }
 };
 
+// Whether the transport may send the request again by itself when a reused
+// connection closes before any answer came: GET and HEAD only. A POST is
+// never resent below its caller, not even one with an Idempotency-Key: the
+// caller decides what an unanswered submission means (the video job client
+// cancels it by that key and tells the player it was not retried), and a
+// resend it cannot see would race that cancel. PUT, PATCH and DELETE are left
+// to their callers as well: the service gives them no repeat guarantee.
+bool may_resend_unanswered(const Request& request);
+
 // One piece of a reply body, the end (nullopt), or a failure while reading.
 using Chunk = Outcome<std::optional<std::string>>;
 

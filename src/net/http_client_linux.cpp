@@ -25,6 +25,7 @@ namespace tulv::net {
 namespace {
 
 constexpr std::size_t kPauseAbove = 1 << 20;
+constexpr std::string_view kUnansweredText = "网络请求失败：连接在应答前关闭，请求未重发。";
 constexpr std::size_t kResumeBelow = 256 << 10;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
@@ -69,6 +70,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     Headers block_headers;
     bool final_seen = false;
     bool in_multi = false;
+    // Whether curl may send the request a second time (see on_send).
+    bool repeatable = true;
+    bool sent = false;
+    bool answered = false;
+    bool resend_refused = false;
     // The wait for each piece of the body; stopped while the reader is behind.
     std::chrono::milliseconds read_limit{0};
     std::optional<asio::steady_timer> read_timer;
@@ -128,6 +134,13 @@ Failure cancelled_failure(const std::string& url) {
     Failure f;
     f.cancelled = true;
     f.text = "请求已取消。";
+    f.url = url;
+    return f;
+}
+
+Failure unanswered_failure(const std::string& url) {
+    Failure f;
+    f.text = std::string(kUnansweredText);
     f.url = url;
     return f;
 }
@@ -320,6 +333,8 @@ private:
             const CURLcode code = msg->data.result;
             if (code == CURLE_OK) {
                 finish(transfer, std::nullopt);
+            } else if (transfer->resend_refused) {
+                finish(transfer, unanswered_failure(transfer->url));
             } else {
                 finish(transfer, classify(code, transfer->easy.get(), transfer->errbuf, transfer->url));
             }
@@ -389,6 +404,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
+        t->answered = true;
         t->block_headers.clear();
         t->block_version = std::string(line.substr(0, line.find(' ')));
         curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &t->block_status);
@@ -447,6 +463,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp
     t->driver->arm_read(*t);
     t->wake();
     return n;
+}
+
+// Runs before every send of the request, the first one included. curl sends
+// a request again by itself when a kept-alive connection it reused closes
+// with no answer at all (the server may have closed it idle just as the
+// request left): the second send with no status line since the first is that
+// resend. It goes ahead only for a request that is safe to repeat; a redirect
+// that curl follows comes after an answer and is not a resend.
+int on_send(void* clientp, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(clientp);
+    if (t->sent && !t->answered && !t->repeatable) {
+        t->resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    t->sent = true;
+    t->answered = false;
+    return CURL_PREREQFUNC_OK;
 }
 
 std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* userp) {
@@ -567,6 +600,9 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        t.repeatable = may_resend_unanswered(request);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_send);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
         curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec);
         curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Driver::on_close_socket);
         curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &asio::use_service<Driver>(asio::query(m_executor, asio::execution::context)));

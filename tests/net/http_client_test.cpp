@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
@@ -260,6 +262,52 @@ TEST_F(HttpClientTest, AbortingTheTaskEndsTheTransfer) {
     auto future = outcome->get_future();
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(future.get(), "cancelled");
+}
+
+// The service reads the request on a connection the client kept from an
+// earlier answer and closes it without a word. curl would send the request
+// again on a new connection by itself; the client lets it do so only for a
+// request that is safe to repeat.
+TEST_F(HttpClientTest, AnUnansweredRequestOnAKeptConnectionIsResentOnlyWhenSafe) {
+    struct Case {
+        Method method;
+        bool idempotency_key;
+        // Arrivals of the request at the service, and what the caller gets.
+        int arrivals;
+        std::string want;
+    };
+    const std::string refused = "网络请求失败：连接在应答前关闭，请求未重发。";
+    const Case cases[] = {
+        {Method::get, false, 2, "200"},
+        {Method::head, false, 2, "200"},
+        {Method::post, false, 1, refused},
+        {Method::post, true, 1, refused},
+        {Method::put, false, 1, refused},
+        {Method::patch, false, 1, refused},
+        {Method::delete_, false, 1, refused},
+    };
+    service->route("GET", "/warm", [](const testing::DevRequest&) { return DevReply::text(200, "warm"); });
+    for (const auto& c : cases) {
+        const std::string method(method_text(c.method));
+        SCOPED_TRACE(method + (c.idempotency_key ? " with an Idempotency-Key" : ""));
+        auto arrivals = std::make_shared<std::atomic<int>>(0);
+        service->route(method, "/once", [arrivals](const testing::DevRequest&) {
+            DevReply reply = DevReply::text(200, "");
+            reply.hang_up = ++*arrivals == 1;
+            return reply;
+        });
+        // A client of its own: its one pooled connection is the one the
+        // service closes.
+        auto http = client(service_client_config());
+        auto warm = fetch(http, build_request(http, Method::get, service->url() + "/warm"));
+        ASSERT_TRUE(warm) << warm.error().text;
+        auto request = build_request(http, c.method, service->url() + "/once");
+        if (c.method != Method::get && c.method != Method::head) request.body = "{}";
+        if (c.idempotency_key) set_header(request.headers, "Idempotency-Key", "key-1");
+        const auto got = fetch(http, std::move(request));
+        EXPECT_EQ(got ? std::to_string(got->first.status()) : got.error().text, c.want);
+        EXPECT_EQ(arrivals->load(), c.arrivals);
+    }
 }
 
 TEST(HttpRedaction, DropsCredentialsQueryAndFragment) {

@@ -80,12 +80,8 @@ TEST_F(DevVideoService, JobsEndAsScriptedAndWhatMayExistIsCancelled) {
         const auto number = std::to_string(++n);
         const auto before = video->submissions().size();
         EXPECT_EQ(request("key-" + number, "req-" + number), c.want);
-        // FIXME: a kept-alive connection that closes without an answer is
-        // resent once by the HTTP transport, below the job client; the
-        // submission should never be repeated.
-        if (!c.script.hang_up) {
-            EXPECT_EQ(video->submissions().size(), before + 1);
-        }
+        // Never repeated, not even after a hang-up on a kept connection.
+        EXPECT_EQ(video->submissions().size(), before + 1);
         EXPECT_EQ(video->request_cancels().size(), c.request_cancels);
     }
     EXPECT_EQ(video->request_cancels().at(0), "key-3");
