@@ -87,8 +87,10 @@ seq 0 $((frames - 1)) | taskset -c 2-7 xargs -P "$jobs" -I{} bash -c '
   rm "$name-c.png"
 '
 
-ffmpeg -v error -y -framerate "$fps" -i "$work/%04d.png" -an -c:v libx264 -preset veryslow -crf 30 \
-  -tune animation -pix_fmt yuv420p -g $((fps * 2)) -movflags +faststart "$out/cloud.mp4"
+# Baseline profile: the web view's H.264 decoders include one (openh264)
+# that decodes nothing else.
+ffmpeg -v error -y -framerate "$fps" -i "$work/%04d.png" -an -c:v libx264 -profile:v baseline -level 3.1 \
+  -preset veryslow -crf 27 -pix_fmt yuv420p -g $((fps * 2)) -movflags +faststart "$out/cloud.mp4"
 
 # The reach: every pixel the cloud covers in any frame, a little grown, and
 # then made of 16 px blocks so that the window region read from it stays a

@@ -100,7 +100,14 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
     const width = Math.round(parts.container.clientWidth * ratio);
     const height = Math.round(parts.container.clientHeight * ratio);
     renderer.resize(width, height);
+    const started = performance.now();
     mask = { rects: reach ? readMask(reach, width, height) : [], ratio };
+    // What reading the silhouette costs at this ratio (once per ratio).
+    logEvent('app', 'cloud_mask_read', null, {
+      ms: Math.round((performance.now() - started) * 100) / 100,
+      rects: mask.rects.length,
+      ratio,
+    });
   };
 
   // The cloud, the quit button and the puffs while formed; only the kept

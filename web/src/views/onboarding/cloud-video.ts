@@ -123,7 +123,6 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
   video.loop = true;
   video.playsInline = true;
   video.preload = 'auto';
-  video.crossOrigin = 'anonymous';
 
   let stopped = false;
   let pending: { frame?: number; animation?: number } = {};
@@ -152,9 +151,27 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
     },
     { once: true },
   );
-  video.src = src;
-  video.load();
-  if (video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA) ready();
+  // The web view's media player cannot read the app's own scheme, so the
+  // clip (about 130 kB) is read once and played from memory.
+  let memory: string | null = null;
+  fetch(src)
+    .then((response) => {
+      if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      return response.blob();
+    })
+    .then(
+      (blob) => {
+        if (stopped) return;
+        memory = URL.createObjectURL(blob);
+        video.src = memory;
+        video.load();
+      },
+      (error: unknown) => {
+        if (stopped) return;
+        warn('cloud_video_failed', { code: null, message: errorMessage(error) });
+        settle(false);
+      },
+    );
 
   const draw = () => {
     if (stopped || video.videoWidth === 0) return;
@@ -203,6 +220,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
       video.pause();
       video.removeAttribute('src');
       video.load();
+      if (memory) URL.revokeObjectURL(memory);
       release(gl);
     },
   };
