@@ -7,7 +7,7 @@
 // the page has called the command `afterCall`, as the core answers a pending
 // call when the page cancels it) and records every call in
 // `window.__mock.calls`.
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 import { inject } from 'vitest';
 import { installShellGlobals } from '../shell-globals.js';
 
@@ -47,6 +47,8 @@ export interface MockOptions {
   prepare?: (context: BrowserContext) => Promise<void>;
   // The loopback media server's origin (a test's own server of clips).
   mediaOrigin?: string;
+  // The browser context's own options (viewport, pixel ratio).
+  context?: BrowserContextOptions;
 }
 
 interface MockSetup {
@@ -96,7 +98,7 @@ function installMock(options: MockSetup) {
 }
 
 export async function openPage(harness: Harness, query: string, options: MockOptions = {}): Promise<Page> {
-  const context = await harness.browser.newContext();
+  const context = await harness.browser.newContext(options.context);
   if (options.block) await context.route(options.block, (route) => route.abort());
   if (options.prepare) await options.prepare(context);
   const page = await context.newPage();

@@ -1,23 +1,56 @@
 import { describe, expect, it } from 'vitest';
-import { growBox, maskRects, type Rect } from './cloud';
+import { growBox, maskRects, placeRects, type Rect } from './cloud';
 
-// A mask drawn as text rows: '#' covered, anything else not.
-const fromRows = (rows: string[]) => ({
-  covered: (x: number, y: number) => rows[y]![x] === '#',
-  width: rows[0]!.length,
-  height: rows.length,
-});
+// A matte drawn as text rows, as RGBA pixels: '#' red 255, '+' red 1 (the
+// faintest edge of a stretched picture still counts), '.' red 0 but opaque
+// (only red decides).
+function matte(rows: string[]): { pixels: Uint8ClampedArray; width: number; height: number } {
+  const width = rows[0]!.length;
+  const pixels = new Uint8ClampedArray(width * rows.length * 4);
+  rows.forEach((row, y) =>
+    [...row].forEach((cell, x) => {
+      const at = (y * width + x) * 4;
+      pixels[at] = cell === '#' ? 255 : cell === '+' ? 1 : 0;
+      pixels[at + 3] = 255;
+    }),
+  );
+  return { pixels, width, height: rows.length };
+}
 
-describe('cloud region', () => {
+describe('cloud mask into rectangles', () => {
   const table: { name: string; rows: string[]; rects: Rect[] }[] = [
     { name: 'equal runs merge downwards', rows: ['.##.', '.##.', '####'], rects: [[1, 0, 3, 2], [0, 2, 4, 3]] },
     { name: 'a hole inside a row is ignored', rows: ['#..#', '####'], rects: [[0, 0, 4, 2]] },
     { name: 'an empty row breaks a rectangle', rows: ['.#.', '...', '.#.'], rects: [[1, 0, 2, 1], [1, 2, 2, 3]] },
+    { name: 'a faint edge counts, only red decides', rows: ['+..#', '.##.'], rects: [[0, 0, 4, 1], [1, 1, 3, 2]] },
+    { name: 'a run reaching both edges', rows: ['####', '####'], rects: [[0, 0, 4, 2]] },
     { name: 'nothing covered gives no rectangle', rows: ['...', '...'], rects: [] },
+    {
+      name: 'two blobs in one row make one run (no sliver between them)',
+      rows: ['.#..#.', '.##.#.', '.####.', '######'],
+      rects: [[1, 0, 5, 3], [0, 3, 6, 4]],
+    },
   ];
   it.each(table)('$name', ({ rows, rects }) => {
-    const mask = fromRows(rows);
-    expect(maskRects(mask.covered, mask.width, mask.height)).toEqual(rects);
+    const m = matte(rows);
+    expect(maskRects(m.pixels, m.width, m.height)).toEqual(rects);
+  });
+
+  it('places the rectangles at the frame and clips them to the window, dropping the empty ones', () => {
+    const size = { width: 100, height: 50 };
+    const rects: Rect[] = [
+      [0, 0, 10, 10],
+      [95, 40, 120, 60],
+      [200, 0, 210, 10],
+    ];
+    expect(placeRects(rects, -5, 5, size)).toEqual([
+      [0, 5, 5, 15],
+      [90, 45, 100, 50],
+    ]);
+    expect(placeRects(rects, 0, 0, size)).toEqual([
+      [0, 0, 10, 10],
+      [95, 40, 100, 50],
+    ]);
   });
 
   it('grows a box outwards in physical pixels and clips it to the window', () => {

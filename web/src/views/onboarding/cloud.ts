@@ -1,53 +1,36 @@
-// The cloud around the first-run questions and the window's shape. The
-// cloud is a set of round blobs over a body, drawn as SVG; the same blobs,
-// painted onto an off-screen canvas at the window's pixel density, give the
-// silhouette from which the window region is read: per pixel row the first
-// and last covered column make one run, and a run with the same ends as the
-// run above extends that rectangle downwards. Holes inside a row are
-// ignored. Outside the region the desktop shows and takes the clicks.
+// The first-run window's shape. The page tells the system which rectangles
+// of the window exist: the cloud's silhouette, read from a black and white
+// picture at the window's pixel density, and every element the page keeps
+// (marked `data-cloud-keep`). Outside them the desktop shows and takes the
+// clicks. A silhouette becomes rectangles row by row: the first and last
+// covered column of a row make one run, and a run with the same ends as the
+// run just above extends that rectangle downwards; holes inside a row are
+// ignored, so the region stays a short list.
 import { invoke } from '../../bridge';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 
-// The frame's own units (css px): the cloud fills a 720 × 880 frame.
-export const FRAME_WIDTH = 720;
-export const FRAME_HEIGHT = 880;
 const KEEP_MARGIN = 16;
-
-// [cx, cy, r] circles and one rounded body that hold the page.
-export const CLOUD_BLOBS: readonly (readonly [number, number, number])[] = [
-  [190, 170, 130],
-  [360, 150, 150],
-  [540, 180, 125],
-  [120, 380, 115],
-  [600, 400, 115],
-  [110, 600, 110],
-  [610, 620, 105],
-  [200, 760, 110],
-  [380, 780, 100],
-  [540, 750, 110],
-];
-export const CLOUD_BODY = { x: 90, y: 110, width: 540, height: 700, radius: 120 } as const;
 
 export type Rect = [number, number, number, number];
 
-// Rows of a mask into rectangles [left, top, right, bottom).
-export function maskRects(covered: (x: number, y: number) => boolean, width: number, height: number): Rect[] {
+// Rows of an RGBA picture into rectangles [left, top, right, bottom): a
+// pixel is covered when its red is above 0. Each row is scanned from both
+// ends, so a row costs only its uncovered margins.
+export function maskRects(pixels: Uint8ClampedArray, width: number, height: number): Rect[] {
   const rects: Rect[] = [];
   let above: Rect | null = null;
   for (let y = 0; y < height; y += 1) {
-    let first = -1;
-    let last = -1;
-    for (let x = 0; x < width; x += 1) {
-      if (!covered(x, y)) continue;
-      if (first < 0) first = x;
-      last = x;
-    }
-    if (first < 0) {
+    const row = y * width * 4;
+    let first = 0;
+    while (first < width && pixels[row + first * 4]! === 0) first += 1;
+    if (first === width) {
       above = null;
       continue;
     }
-    if (above && above[0] === first && above[2] === last + 1 && above[3] === y) {
+    let last = width - 1;
+    while (pixels[row + last * 4]! === 0) last -= 1;
+    if (above && above[0] === first && above[2] === last + 1) {
       above[3] = y + 1;
     } else {
       above = [first, y, last + 1, y + 1];
@@ -91,71 +74,52 @@ export function keptRects(ratio = window.devicePixelRatio || 1): Rect[] {
   return rects;
 }
 
-function paintCloud(context: CanvasRenderingContext2D, scaleX: number, scaleY: number): void {
-  context.save();
-  context.scale(scaleX, scaleY);
-  context.fillStyle = '#fff';
-  for (const [cx, cy, r] of CLOUD_BLOBS) {
-    context.beginPath();
-    context.arc(cx, cy, r, 0, Math.PI * 2);
-    context.fill();
-  }
-  const b = CLOUD_BODY;
-  context.beginPath();
-  context.roundRect(b.x, b.y, b.width, b.height, b.radius);
-  context.fill();
-  context.restore();
-}
-
-// The cloud's silhouette in physical pixels of a frame of the given css size.
-export function cloudMask(width: number, height: number, ratio: number): Rect[] {
-  const w = Math.max(1, Math.round(width * ratio));
-  const h = Math.max(1, Math.round(height * ratio));
+// The silhouette picture stretched over `width` × `height` physical pixels.
+export function readMask(picture: CanvasImageSource, width: number, height: number): Rect[] {
   const canvas = document.createElement('canvas');
-  canvas.width = w;
-  canvas.height = h;
+  canvas.width = width;
+  canvas.height = height;
   const context = canvas.getContext('2d', { willReadFrequently: true });
   if (!context) throw new Error('no 2D canvas');
-  paintCloud(context, w / FRAME_WIDTH, h / FRAME_HEIGHT);
-  const data = context.getImageData(0, 0, w, h).data;
-  return maskRects((x, y) => data[(y * w + x) * 4 + 3]! > 127, w, h);
+  context.drawImage(picture, 0, 0, width, height);
+  return maskRects(context.getImageData(0, 0, width, height).data, width, height);
 }
 
-// The region: the cloud (unless it has left) moved to the frame's place and
-// clipped to the window, and the kept elements.
-export function regionRects(frame: HTMLElement | null, ratio = window.devicePixelRatio || 1): Rect[] {
-  const size = windowSize(ratio);
-  const rects: Rect[] = [];
-  if (frame) {
-    const box = frame.getBoundingClientRect();
-    const dx = Math.round(box.left * ratio);
-    const dy = Math.round(box.top * ratio);
-    for (const [l, t, r, b] of cloudMask(box.width, box.height, ratio)) {
-      const clipped: Rect = [
-        Math.max(0, l + dx),
-        Math.max(0, t + dy),
-        Math.min(size.width, r + dx),
-        Math.min(size.height, b + dy),
-      ];
-      if (clipped[2] > clipped[0] && clipped[3] > clipped[1]) rects.push(clipped);
-    }
+// Mask rectangles moved by an offset and clipped to the window; the empty
+// ones dropped.
+export function placeRects(rects: readonly Rect[], dx: number, dy: number, size: { width: number; height: number }): Rect[] {
+  const placed: Rect[] = [];
+  for (const [l, t, r, b] of rects) {
+    const clipped: Rect = [
+      Math.max(0, l + dx),
+      Math.max(0, t + dy),
+      Math.min(size.width, r + dx),
+      Math.min(size.height, b + dy),
+    ];
+    if (clipped[2] > clipped[0] && clipped[3] > clipped[1]) placed.push(clipped);
   }
-  return [...rects, ...keptRects(ratio)];
+  return placed;
+}
+
+// The region of the window; a failure leaves the previous one in place.
+export async function fitRegion(rects: Rect[], ratio = window.devicePixelRatio || 1): Promise<void> {
+  try {
+    await invoke('onboarding_fit_window', { ...windowSize(ratio), rects });
+  } catch (error) {
+    logEvent('app', 'cloud_fit_failed', null, { error: errorMessage(error) }, 'warn');
+  }
 }
 
 let fitting = false;
 
-// One fit at a time; one asked for while another runs is dropped.
-export async function fitWindow(frame: HTMLElement | null): Promise<void> {
+// The window cut to the kept elements alone (the meeting sheet and the
+// picker). One fit at a time; one asked for while another runs is dropped.
+export async function fitWindow(): Promise<void> {
   if (fitting) return;
   fitting = true;
   try {
-    const ratio = window.devicePixelRatio || 1;
-    await invoke('onboarding_fit_window', { ...windowSize(ratio), rects: regionRects(frame, ratio) });
-  } catch (error) {
-    logEvent('app', 'cloud_fit_failed', null, { error: errorMessage(error) }, 'warn');
+    await fitRegion(keptRects());
   } finally {
     fitting = false;
   }
 }
-

@@ -84,7 +84,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   // The window is cut to the sheet (and the picker), again whenever a part
   // of the page says the kept elements changed or the window's size did.
   useLayoutEffect(() => {
-    const refit = () => void fitWindow(null);
+    const refit = () => void fitWindow();
     refit();
     document.addEventListener('cloud-keep', refit);
     window.addEventListener('resize', refit);

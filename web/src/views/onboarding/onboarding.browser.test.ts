@@ -68,7 +68,9 @@ describe.concurrent('onboarding view', () => {
       'familyName',
       'nickname',
     ]);
-    // The cloud is reported as rectangles inside the window, the quit button among them.
+    // The cloud is reported as rectangles inside the window, the quit button
+    // among them, once its video has come.
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'onboarding_fit_window'));
     const [fit] = await commandCalls(page, 'onboarding_fit_window');
     expect(fit.width).toBe(1280);
     expect(fit.rects.length).toBeGreaterThan(10);

@@ -12,7 +12,6 @@ import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../../shell';
 import { Toast, useToast } from '../../widgets/toast';
-import { fitWindow } from './cloud';
 import { Meeting, type MeetingSetup } from './meeting';
 import { logScreen, Questions, type QuestionState } from './questions';
 import { birthDateText, clipName, namesFromDisplayName, type Day } from './rules';
@@ -170,7 +169,6 @@ export function OnboardingView({ picker }: ViewProps) {
           notify={toast.show}
           onClose={close}
           onDone={handOver}
-          fit={fitWindow}
         />
       )}
       {picker}

@@ -4,14 +4,14 @@
 // question: the questionnaire is saved on leaving it, the basics only when
 // the meeting finishes.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import type { Gender } from '../../bridge-map';
 import { currentLocale, localeTag, playerCopy, type CatalogueKey } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ToastKind } from '../../widgets/toast';
-import { CLOUD_BLOBS, CLOUD_BODY, FRAME_HEIGHT, FRAME_WIDTH } from './cloud';
+import { CloudFrame } from './cloud-frame';
 import { clampDay, clipName, daysInMonth, isOfAge, NAME_LIMIT, pickOption, type Day } from './rules';
 import { serviceCopy, type Question, type Survey } from './survey';
 
@@ -38,7 +38,6 @@ interface Props {
   notify: (text: string, kind?: ToastKind) => void;
   onClose: () => void;
   onDone: (state: QuestionState) => void;
-  fit: (frame: HTMLElement | null) => Promise<void>;
 }
 
 export function stepList(survey: Survey | null): string[] {
@@ -53,18 +52,6 @@ function today(): Day {
 
 function range(from: number, to: number): number[] {
   return Array.from({ length: to - from + 1 }, (_, i) => from + i);
-}
-
-function Cloud() {
-  const b = CLOUD_BODY;
-  return (
-    <svg class="ob-sky" viewBox={`0 0 ${FRAME_WIDTH} ${FRAME_HEIGHT}`} preserveAspectRatio="none" aria-hidden="true">
-      {CLOUD_BLOBS.map(([cx, cy, r]) => (
-        <circle key={`${cx}-${cy}`} cx={cx} cy={cy} r={r} />
-      ))}
-      <rect x={b.x} y={b.y} width={b.width} height={b.height} rx={b.radius} />
-    </svg>
-  );
 }
 
 function BirthdayPicker({ birth, onChange }: { birth: Day; onChange: (day: Day) => void }) {
@@ -114,22 +101,14 @@ function Progress({ value }: { value: number }) {
   );
 }
 
-export function Questions({ initial, survey, notify, onClose, onDone, fit }: Props) {
+export function Questions({ initial, survey, notify, onClose, onDone }: Props) {
   const [state, setState] = useState<QuestionState>(initial);
   const [step, setStep] = useState(0);
   const [saving, setSaving] = useState(false);
-  const frame = useRef<HTMLDivElement>(null);
   const steps = stepList(survey.value);
   const name = steps[Math.min(step, steps.length - 1)]!;
   const lastQuiz = steps.length - 2;
   const update = (change: Partial<QuestionState>) => setState((s) => ({ ...s, ...change }));
-
-  useLayoutEffect(() => {
-    void fit(frame.current);
-    const refit = () => void fit(frame.current);
-    window.addEventListener('resize', refit);
-    return () => window.removeEventListener('resize', refit);
-  }, []);
 
   const go = (next: number) => {
     const target = Math.max(0, Math.min(next, steps.length - 1));
@@ -335,34 +314,28 @@ export function Questions({ initial, survey, notify, onClose, onDone, fit }: Pro
   const canBack = step > 0 && name !== 'building' && name !== 'head_start';
   return (
     <>
-      <div class="ob-frame" ref={frame}>
-        <Cloud />
-        <main class="ob">
-          <section
-            class="ob-page is-entering"
-            key={name}
-            data-page={name}
-            onKeyDown={(e) => {
-              const target = e.target as HTMLElement;
-              if (e.key !== 'Enter' || e.isComposing || target.tagName !== 'INPUT') return;
-              e.currentTarget.querySelector<HTMLButtonElement>('.ob-primary:not([disabled])')?.click();
-            }}
-          >
-            <div class="ob-top">
-              {canBack && (
-                <button type="button" class="ob-back" data-action="back" aria-label={playerCopy('back')} onClick={back}>
-                  ‹
-                </button>
-              )}
-              <div class="ob-middle">{top}</div>
-            </div>
-            {content}
-          </section>
-        </main>
-        <button type="button" class="ob-quit" data-cloud-keep aria-label={playerCopy('close')} onClick={onClose}>
-          ×
-        </button>
-      </div>
+      <CloudFrame onClose={onClose}>
+        <section
+          class="ob-page is-entering"
+          key={name}
+          data-page={name}
+          onKeyDown={(e) => {
+            const target = e.target as HTMLElement;
+            if (e.key !== 'Enter' || e.isComposing || target.tagName !== 'INPUT') return;
+            e.currentTarget.querySelector<HTMLButtonElement>('.ob-primary:not([disabled])')?.click();
+          }}
+        >
+          <div class="ob-top">
+            {canBack && (
+              <button type="button" class="ob-back" data-action="back" aria-label={playerCopy('back')} onClick={back}>
+                ‹
+              </button>
+            )}
+            <div class="ob-middle">{top}</div>
+          </div>
+          {content}
+        </section>
+      </CloudFrame>
     </>
   );
 }

@@ -1,0 +1,174 @@
+// The cloud frame in headless Chromium against the mocked bridge: the
+// cloud video drawn through WebGL with the window cut to its silhouette, the
+// puffs and the quit button; the region read again when the pixel ratio
+// changes; the plain frame when the video cannot load.
+import type { BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { developmentCatalogue } from '../../testing/catalogue';
+import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+
+let harness: Harness | undefined;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+type Rect = [number, number, number, number];
+interface Fit {
+  width: number;
+  height: number;
+  rects: Rect[];
+}
+interface Drawn {
+  width: number;
+  height: number;
+  centre: number[];
+  corner: number[];
+}
+
+// Every draw of a WebGL canvas read back at its centre and its top left
+// corner straight after the draw, while the buffer still holds the frame.
+async function watchDraws(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const draws: unknown[] = [];
+    (window as any).__cloudDraws = draws;
+    const drawArrays = WebGLRenderingContext.prototype.drawArrays;
+    WebGLRenderingContext.prototype.drawArrays = function (mode, first, count) {
+      drawArrays.call(this, mode, first, count);
+      const read = (x: number, y: number) => {
+        const pixel = new Uint8Array(4);
+        this.readPixels(x, y, 1, 1, this.RGBA, this.UNSIGNED_BYTE, pixel);
+        return Array.from(pixel);
+      };
+      const { drawingBufferWidth: width, drawingBufferHeight: height } = this;
+      draws.push({ width, height, centre: read(width >> 1, height >> 1), corner: read(0, height - 1) });
+    };
+  });
+}
+
+// The page in a window of the first-run window's size.
+async function open({ block, scale = 1 }: { block?: RegExp; scale?: number } = {}): Promise<Page> {
+  const page = await openPage(harness!, '?view=onboarding', {
+    label: 'onboarding',
+    prepare: watchDraws,
+    context: { viewport: { width: 1080, height: 960 }, deviceScaleFactor: scale },
+    ...(block ? { block } : {}),
+    answers: {
+      get_player_i18n: developmentCatalogue(),
+      set_player_locale: null,
+      onboarding_view: { basics: null, displayName: 'Ada', familyName: null, selected: null },
+      questionnaire: {},
+      survey: { questions: [], persona: { talkStyles: [], bonds: [], roles: [] } },
+      onboarding_fit_window: null,
+    },
+  });
+  await waitReady(page);
+  return page;
+}
+
+const fits = async (page: Page): Promise<Fit[]> =>
+  (await calls(page)).filter((c) => c.command === 'onboarding_fit_window').map((c) => c.args as Fit);
+const logged = async (page: Page): Promise<{ event: string; data: Record<string, unknown> }[]> =>
+  (await calls(page)).filter((c) => c.command === 'log_client_event').map((c) => c.args);
+const waitFits = (page: Page, count: number) =>
+  page.waitForFunction(
+    (n) => (window as any).__mock.calls.filter((c: any) => c.command === 'onboarding_fit_window').length >= n,
+    count,
+    { timeout: 30_000 },
+  );
+
+const inside = (rects: Rect[], x: number, y: number) => rects.some(([l, t, r, b]) => x >= l && x < r && y >= t && y < b);
+type Box = { left: number; top: number; right: number; bottom: number };
+const boxes = (page: Page, selector: string): Promise<Box[]> =>
+  page.$$eval(selector, (elements) =>
+    elements.map((e) => {
+      const { left, top, right, bottom } = e.getBoundingClientRect();
+      return { left, top, right, bottom };
+    }),
+  );
+
+describe.concurrent('cloud frame', () => {
+  it('draws the cloud from its video and cuts the window to the cloud, the puffs and the quit button', async () => {
+    const page = await open();
+    await waitFits(page, 1);
+    await page.waitForFunction(() => (window as any).__cloudDraws.length >= 3, null, { timeout: 30_000 });
+    expect(await page.evaluate(() => document.documentElement.classList.contains('cloud-formed'))).toBe(true);
+
+    // The cloud is opaque and light in the middle, transparent at the corner.
+    const draws: Drawn[] = await page.evaluate(() => (window as any).__cloudDraws);
+    const last = draws.at(-1)!;
+    const [frame] = await boxes(page, '.ob-frame');
+    expect([last.width, last.height]).toEqual([Math.round(frame!.right - frame!.left), Math.round(frame!.bottom - frame!.top)]);
+    expect(last.centre[3]).toBeGreaterThan(240);
+    expect(Math.min(...last.centre.slice(0, 3))).toBeGreaterThan(200);
+    expect(last.corner).toEqual([0, 0, 0, 0]);
+
+    const [fit] = await fits(page);
+    const { rects } = fit!;
+    expect(fit!.width).toBe(await page.evaluate(() => window.innerWidth));
+    for (const [l, t, r, b] of rects) expect(l >= 0 && t >= 0 && r <= fit!.width && b <= fit!.height && r > l && b > t).toBe(true);
+    // A short list: the silhouette changes its row ends only every few rows.
+    expect(rects.length).toBeLessThan(200);
+    const f = frame!;
+    const middle = (b: Box): [number, number] => [Math.floor((b.left + b.right) / 2), Math.floor((b.top + b.bottom) / 2)];
+    expect(inside(rects, ...middle(f))).toBe(true);
+    // Around the cloud the desktop stays: the window's corner and the
+    // frame's own corners are outside, and so is the strip above its top.
+    for (const [x, y] of [
+      [0, 0],
+      [f.right - 4, f.top + 4],
+      [f.left + 4, f.bottom - 4],
+      [Math.floor((f.left + f.right) / 2), f.top + 2],
+    ] as const) {
+      expect(inside(rects, x, y), `${x},${y}`).toBe(false);
+    }
+    for (const box of [...(await boxes(page, '.ob-puff')), ...(await boxes(page, '.ob-quit'))]) {
+      expect(inside(rects, ...middle(box))).toBe(true);
+    }
+    expect((await boxes(page, '.ob-puff')).length).toBe(4);
+  });
+
+  it('reads the silhouette at the pixel ratio: at 2 the region is the one at 1, doubled', async () => {
+    const [one, two] = await Promise.all(
+      [1, 2].map(async (scale) => {
+        const page = await open({ scale });
+        await waitFits(page, 1);
+        return (await fits(page))[0]!;
+      }),
+    );
+    expect([two!.width, two!.height]).toEqual([one!.width * 2, one!.height * 2]);
+    // The cloud's rows are read at the ratio itself, not scaled from the
+    // other: its extent along the window's middle lines (where no puff
+    // floats) doubles to within the rounding of a stretched edge.
+    const extent = ({ width, height, rects }: Fit) => {
+      const [x, y] = [width / 2, height / 2];
+      const across = rects.filter(([, t, , b]) => t <= y && y < b);
+      const down = rects.filter(([l, , r]) => l <= x && x < r);
+      return [
+        Math.min(...across.map((r) => r[0])),
+        Math.min(...down.map((r) => r[1])),
+        Math.max(...across.map((r) => r[2])),
+        Math.max(...down.map((r) => r[3])),
+      ];
+    };
+    const e1 = extent(one!);
+    const e2 = extent(two!);
+    expect(e1[2]! - e1[0]!).toBeGreaterThan(600);
+    e1.forEach((edge, i) => expect(Math.abs(e2[i]! - edge * 2), `edge ${i}`).toBeLessThanOrEqual(3));
+  });
+
+  it('falls back to the plain frame, with no region, when the video cannot load', async () => {
+    const page = await open({ block: /cloud.*\.mp4/ });
+    await page.waitForSelector('html.is-plain');
+    const events = await logged(page);
+    expect(events.map((e) => e.event)).toEqual(expect.arrayContaining(['cloud_video_failed', 'cloud_fallback']));
+    expect(events.find((e) => e.event === 'cloud_fallback')!.data).toMatchObject({ reason: 'video_not_ready' });
+    expect(await fits(page)).toEqual([]);
+    expect(await page.$$('.ob-puff')).toHaveLength(0);
+    // The questions work the same.
+    await page.fill('input[name="nickname"]', 'Ada');
+    expect(await page.isVisible('.ob-primary:not([disabled])')).toBe(true);
+  });
+});
