@@ -292,7 +292,9 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
         noteView(box);
         const { tops: at, span: shown } = drawn.current;
         if (!sameSpan(shown, turnSpan(at, view.current.top, viewHeight(), list.stickToBottom))) redraw(0);
-        if (atTop() && list.olderRemain()) onTop();
+        // A list that cannot scroll reaches its top by shrinking (the trim
+        // on hide), not by the player: the wheel asks for older turns there.
+        if (atTop() && canScroll() && list.olderRemain()) onTop();
       }}
       onWheel={(event) => {
         if (event.deltaY >= 0 || (canScroll() && !atTop())) return;

@@ -49,6 +49,21 @@ describe('chat view', () => {
     await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length === 7, null, { timeout: 10_000 });
     expect((await shownTurns(page))[0]).toBe('t24');
 
+    // Hidden, the conversation is trimmed to what fits, and stays so: the
+    // list shrinking to its top is no call for older turns.
+    await page.click('.chat-more');
+    await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length === 10, null, { timeout: 10_000 });
+    await page.evaluate(() => {
+      const box = document.querySelector('.chat-thread')!;
+      box.scrollTop = (box.scrollHeight - box.clientHeight) / 2;
+    });
+    await page.waitForTimeout(600);
+    expect(await page.evaluate(() => document.querySelector('.chat-thread')!.scrollTop)).toBeGreaterThan(0);
+    await dispatch(page, 'chat-hidden', null);
+    await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length === 3);
+    await page.waitForTimeout(800);
+    expect(await shownTurns(page)).toEqual(['t28', 't29', 't30']);
+
     await page.fill('.chat-input', '  你好  ');
     await page.press('.chat-input', 'Enter');
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'send_message'));
