@@ -16,6 +16,7 @@ const turn = (n: number, fields: Partial<ChatTurn> = {}): Record<string, unknown
 function setUp(pages: (unknown | string)[]) {
   const calls: { character: string; before: number | null }[] = [];
   const logs: string[] = [];
+  const changes = { count: 0 };
   const list = new ChatList({
     history: (character, before) => {
       calls.push({ character, before });
@@ -23,10 +24,12 @@ function setUp(pages: (unknown | string)[]) {
       return typeof page === 'string' ? Promise.reject(new Error(page)) : Promise.resolve(page);
     },
     now: () => Date.now(),
-    changed: () => {},
+    changed: () => {
+      changes.count += 1;
+    },
     log: (event) => logs.push(event),
   });
-  return { list, calls, logs };
+  return { list, calls, logs, changes };
 }
 
 const newestFirst = (from: number, to: number, fields: Partial<ChatTurn> = {}) =>
@@ -231,6 +234,44 @@ describe('ChatList live turns and records', () => {
     expect(marks()).toEqual(['one:-', 'two:reading', 'three:unsaid']);
     list.heard('v', 13);
     expect(marks()).toEqual(['one:-', 'two:-', 'three:-']);
+  });
+
+  it('redraws a watched turn alone for its own lines, the list for anything more', async () => {
+    const { list, changes } = setUp([{ turns: [], more: false }]);
+    list.resetForCharacter('c1');
+    await vi.runAllTimersAsync();
+    const redrawn: string[] = [];
+    const watch = (id: string) => list.watchTurn(id, () => redrawn.push(id));
+    // Each step: what it does, then whether the list redrew and which turns alone.
+    const steps: [string, () => void, boolean, string[]][] = [
+      ['a new turn is the list\'s', () => list.replyLine('a', 'first', false), true, []],
+      ['another', () => (list.replyLine('b', 'x', false), watch('a'), watch('b')), true, []],
+      ['a line into a watched turn is its own', () => list.replyLine('a', 'second', false), false, ['a']],
+      ['a voiced line into it too', () => list.replyLine('a', 'said aloud', true), false, ['a']],
+      ['its reading marks too', () => list.heard('a', 2), false, ['a']],
+      ['a line in another turn ends its marks: the list', () => list.replyLine('b', 'y', false), true, []],
+      ['then lines there are its own', () => list.replyLine('b', 'z', false), false, ['b']],
+      ['an unwatched turn is the list\'s', () => (list.replyLine('c', 'y', false), list.replyLine('c', 'w', false)), true, []],
+      [
+        'a line ending a typing mark is the list\'s',
+        () => (list.mergeTurn('c1', turn(9, { reply: '', pending: true })), watch('t9'), list.replyLine('t9', 'z', false)),
+        true,
+        [],
+      ],
+    ];
+    for (const [name, act, listRedrew, alone] of steps) {
+      changes.count = 0;
+      redrawn.length = 0;
+      act();
+      expect([name, changes.count > 0, redrawn]).toEqual([name, listRedrew, alone]);
+    }
+    expect(hersText(list, 'a')).toEqual(['first', 'second', 'said aloud']);
+    expect(list.typing()).toBe(false);
+    // A stopped watcher no longer takes the turn's lines.
+    watch('a')();
+    changes.count = 0;
+    list.replyLine('a', 'again', false);
+    expect(changes.count).toBeGreaterThan(0);
   });
 
   it('ends the typing indicator of a silent turn after two minutes', async () => {

@@ -3,7 +3,9 @@
 // turn being answered, the reading marks of a voiced line, and the typing
 // timers. It merges stored history (`chat_history`), live events and the
 // turn records the game-progress stream pushes. The view draws `turns()`;
-// every change calls `changed`.
+// a change of the list calls `changed`; a change inside one shown turn
+// that a view watches (`watchTurn`) calls only that turn's watcher, so a new
+// line of a long conversation redraws one turn.
 //
 // Each shown turn is one wrapper in the view, ordered by `at` (live turns
 // without a record last, in arrival order), so the placement of a turn's
@@ -206,8 +208,6 @@ export class ChatList {
   lastReveal = 0;
   stickToBottom = true;
   disposed = false;
-  // Set by a reveal step: the view keeps the first shown turn in place.
-  anchorReveal = false;
   pendingMine: Bubble[] = [];
 
   private entries = new Map<string, ChatEntry>();
@@ -216,6 +216,7 @@ export class ChatList {
   // thousands of turns each time grew with the conversation.
   private ordered: ChatEntry[] | null = null;
   private typingTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  private watchers = new Map<string, () => void>();
   private reading: Reading | null = null;
   private serial = 0;
   private order = 0;
@@ -239,6 +240,14 @@ export class ChatList {
 
   typing(): boolean {
     return this.typingTimers.size > 0;
+  }
+
+  // `redraw` runs when only this turn changed; the answer stops it.
+  watchTurn(id: string, redraw: () => void): () => void {
+    this.watchers.set(id, redraw);
+    return () => {
+      if (this.watchers.get(id) === redraw) this.watchers.delete(id);
+    };
   }
 
   olderRemain(): boolean {
@@ -318,7 +327,6 @@ export class ChatList {
     if (this.showHistory(step.reverse(), 'revealed') > 0) {
       this.lastReveal = this.hooks.now();
       this.stickToBottom = false;
-      this.anchorReveal = true;
     }
     this.revealing = false;
     this.hooks.changed();
@@ -359,9 +367,10 @@ export class ChatList {
 
   replyLine(id: unknown, line: unknown, voiced: unknown): void {
     if (typeof id !== 'string' || id === '' || typeof line !== 'string') return;
-    if (voiced === true) return this.addLive(id, this.readingBubbles(id, line));
-    this.endReading();
-    this.addLive(id, textLines(line).map((l) => this.bubble(l, 'arriving')));
+    // Another turn's reading marks end with this line: that turn redraws too.
+    const other = this.reading !== null && this.reading.id !== id;
+    const bubbles = voiced === true ? this.readingBubbles(id, line) : this.plainBubbles(line);
+    this.addLive(id, bubbles, other);
   }
 
   // Video replies: the words of the clip the pet plays.
@@ -372,10 +381,14 @@ export class ChatList {
   heard(id: unknown, heard: unknown): void {
     const reading = this.reading;
     if (!reading || id !== reading.id || typeof heard !== 'number') return;
-    this.touch(reading.id);
-    if (heard >= reading.length) this.endReading();
-    else reading.heard = heard;
-    this.hooks.changed();
+    if (heard >= reading.length) {
+      this.endReading();
+      this.turnChanged(reading.id);
+    } else {
+      reading.heard = heard;
+      this.touch(reading.id);
+      this.turnChanged(reading.id);
+    }
   }
 
   // --- Records of the game-progress stream
@@ -523,8 +536,14 @@ export class ChatList {
     entry.media = turn.media ? { record: turn.media, mark } : null;
   }
 
-  private addLive(id: string, bubbles: Bubble[]): void {
+  private plainBubbles(line: string): Bubble[] {
+    this.endReading();
+    return textLines(line).map((l) => this.bubble(l, 'arriving'));
+  }
+
+  private addLive(id: string, bubbles: Bubble[], othersChanged = false): void {
     let entry = this.entries.get(id);
+    const known = entry !== undefined && !this.typingTimers.has(id) && !othersChanged;
     if (!entry) {
       entry = this.emptyEntry(id, null);
       this.entries.set(id, entry);
@@ -534,7 +553,15 @@ export class ChatList {
     entry.version += 1;
     this.stopTyping(id);
     entry.hers = [...entry.hers, ...bubbles];
-    this.hooks.changed();
+    if (known) this.turnChanged(id);
+    else this.hooks.changed();
+  }
+
+  // Only this turn's content changed: its watcher redraws it alone.
+  private turnChanged(id: string): void {
+    const watcher = this.watchers.get(id);
+    if (watcher) watcher();
+    else this.hooks.changed();
   }
 
   private readingBubbles(id: string, line: string): Bubble[] {

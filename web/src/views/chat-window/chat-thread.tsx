@@ -1,15 +1,16 @@
 // The scrolling conversation: one wrapper per shown turn (its player line,
 // her lines or film card, its media card), the player's echoed lines not yet
-// tied to a turn, the history head and the button for older turns. Each
-// wrapper skips layout and paint while off screen (`content-visibility`),
-// remembering its last height, so a long conversation costs what is seen.
+// tied to a turn, the history head and the button for older turns. Only the
+// turns near the view are in the page (chat-span.ts), so a long
+// conversation costs what is seen.
 import { Component } from 'preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { Bubble, ChatEntry, ChatList, FilmRecord, Mark, MediaRecord } from './chat-list';
 import { formatDuration } from './chat-list';
+import { type Span, turnAt, turnSpan, turnTops, TurnHeights } from './chat-span';
 
 const AT_BOTTOM_PX = 24;
 const AT_TOP_PX = 2;
@@ -121,13 +122,38 @@ interface TurnProps {
   entry: ChatEntry;
   version: number;
   onFailure: (t: string) => void;
+  // After the turn redrew alone (a line arrived in it).
+  onDrawn: () => void;
 }
 
 // A turn redraws only when it changed: with a long conversation shown, a
-// new line must not walk every turn's elements.
+// new line must not walk every turn's elements. A line into the turn
+// redraws it alone (`watchTurn`), not the list.
 class TurnBox extends Component<TurnProps> {
+  private stopWatching: (() => void) | null = null;
+  private alone = false;
+
+  override componentDidMount() {
+    this.watch();
+  }
+  override componentDidUpdate(previous: TurnProps) {
+    if (previous.entry.id !== this.props.entry.id) this.watch();
+    if (!this.alone) return;
+    this.alone = false;
+    this.props.onDrawn();
+  }
+  override componentWillUnmount() {
+    this.stopWatching?.();
+  }
   override shouldComponentUpdate(next: TurnProps) {
     return next.entry !== this.props.entry || next.version !== this.props.version;
+  }
+  private watch() {
+    this.stopWatching?.();
+    this.stopWatching = this.props.list.watchTurn(this.props.entry.id, () => {
+      this.alone = true;
+      this.forceUpdate();
+    });
   }
   override render() {
     return <TurnView list={this.props.list} entry={this.props.entry} onFailure={this.props.onFailure} />;
@@ -136,41 +162,117 @@ class TurnBox extends Component<TurnProps> {
 
 export interface ChatThreadProps {
   list: ChatList;
+  // Set to what redraws the thread alone, for the list's changes.
+  drawing: { current: () => void };
   aiName: string | null;
   onMore: () => void;
   onTop: () => void;
   onFailure: (text: string) => void;
 }
 
-export function ChatThread({ list, aiName, onMore, onTop, onFailure }: ChatThreadProps) {
+// The window's height, until the thread was measured.
+const FALLBACK_VIEW_PX = 560;
+
+interface Drawn {
+  turns: readonly ChatEntry[];
+  tops: number[];
+  span: Span;
+}
+
+// The turn at the view's top and how far into it the view begins; kept in
+// place when turns above it come, go or change height.
+interface Anchor {
+  id: string;
+  within: number;
+}
+
+const sameSpan = (a: Span, b: Span) => a.from === b.from && a.to === b.to;
+
+export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: ChatThreadProps) {
+  const [, redraw] = useReducer((n: number, _: number) => n + 1, 0);
+  drawing.current = () => redraw(0);
   const thread = useRef<HTMLElement>(null);
-  const messages = useRef<HTMLDivElement>(null);
-  const anchor = useRef<{ id: string; top: number } | null>(null);
+  const rows = useRef<HTMLDivElement>(null);
+  const heights = useMemo(() => new TurnHeights(), []);
+  // The view in the list's coordinates, as last read.
+  const view = useRef({ top: 0, height: 0 });
+  const anchor = useRef<Anchor | null>(null);
+  const sizer = useRef<ResizeObserver | null>(null);
+  const observed = useRef(new WeakSet<Element>());
+
   const turns = list.turns();
+  const tops = turnTops(heights.sizes(turns.map((e) => e.id)));
+  const viewHeight = () => view.current.height || FALLBACK_VIEW_PX;
+  const span = turnSpan(tops, view.current.top, viewHeight(), list.stickToBottom);
+  const drawn = useRef<Drawn>({ turns, tops, span });
+  drawn.current = { turns, tops, span };
 
-  // Before a reveal step lands, note where the first shown turn stands.
-  const first = turns[0];
-  if (list.revealing && first && messages.current) {
-    const node = messages.current.querySelector<HTMLElement>(`[data-turn="${CSS.escape(first.id)}"]`);
-    if (node) anchor.current = { id: first.id, top: node.getBoundingClientRect().top };
-  }
+  // Reads the view (the scroll position and the list's place in the thread)
+  // and notes the turn at its top. Only the turns in the page are laid out,
+  // so the reads cost the same for any length of conversation.
+  const noteView = (box: HTMLElement) => {
+    const listTop = rows.current?.offsetTop ?? 0;
+    view.current = { top: box.scrollTop - listTop, height: box.clientHeight };
+    const { turns: shown, tops: at } = drawn.current;
+    const index = turnAt(at, view.current.top);
+    const entry = shown[index];
+    const within = view.current.top - (at[index] ?? 0);
+    // Less than a pixel off is the rounding of a scroll position set here,
+    // not a scroll: kept, it cannot add up over many changes.
+    const kept = anchor.current;
+    if (kept && entry && kept.id === entry.id && Math.abs(kept.within - within) < 1) return;
+    anchor.current = entry ? { id: entry.id, within } : null;
+  };
 
+  // Heights come from the turns in the page as they are laid out.
   useLayoutEffect(() => {
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver((entries) => {
+      let changed = false;
+      for (const entry of entries) {
+        const node = entry.target as HTMLElement;
+        if (!node.isConnected) {
+          observer.unobserve(node);
+          observed.current.delete(node);
+          continue;
+        }
+        const size = entry.borderBoxSize?.[0]?.blockSize ?? node.getBoundingClientRect().height;
+        if (node.dataset.turn && heights.set(node.dataset.turn, size)) changed = true;
+      }
+      if (changed) redraw(0);
+    });
+    sizer.current = observer;
+    return () => observer.disconnect();
+  }, []);
+
+  // After every drawing: the new turns are measured, and the view sticks to
+  // the bottom or keeps the turn that was read in place.
+  const settle = () => {
     const box = thread.current;
     if (!box) return;
-    if (list.anchorReveal && anchor.current) {
-      // The older turns went in above: keep the text that was read in place.
-      list.anchorReveal = false;
-      const node = messages.current?.querySelector<HTMLElement>(`[data-turn="${CSS.escape(anchor.current.id)}"]`);
-      const moved = node ? node.getBoundingClientRect().top - anchor.current.top : 0;
-      if (Math.abs(moved) > 0.5) box.scrollTop += moved;
-      anchor.current = null;
-    } else if (list.stickToBottom) {
-      box.scrollTop = box.scrollHeight;
+    const { turns, tops, span } = drawn.current;
+    for (const node of rows.current?.children ?? []) {
+      if (observed.current.has(node)) continue;
+      observed.current.add(node);
+      sizer.current?.observe(node);
     }
+    if (list.stickToBottom) {
+      box.scrollTop = box.scrollHeight;
+    } else if (anchor.current) {
+      // Turns came, went or were measured above the one at the top of the
+      // view: keep the text that was read in place.
+      const { id, within } = anchor.current;
+      const index = turns.findIndex((e) => e.id === id);
+      const want = (rows.current?.offsetTop ?? 0) + (tops[index] ?? 0) + within;
+      if (index >= 0 && Math.abs(box.scrollTop - want) > 0.5) box.scrollTop = want;
+    }
+    noteView(box);
     const scrollable = box.scrollHeight - box.clientHeight > 1 || (list.shownCount() > 0 && list.olderRemain());
     box.classList.toggle('is-scrollable', scrollable);
-  });
+    // Drawn for a view read before: draw again when the view asks for other turns.
+    if (!sameSpan(span, turnSpan(tops, view.current.top, viewHeight(), list.stickToBottom))) redraw(0);
+  };
+  useLayoutEffect(settle);
 
   const atTop = () => (thread.current?.scrollTop ?? 0) <= AT_TOP_PX;
   const canScroll = () => {
@@ -187,7 +289,12 @@ export function ChatThread({ list, aiName, onMore, onTop, onFailure }: ChatThrea
       onScroll={(event) => {
         const box = event.currentTarget;
         list.stickToBottom = box.scrollHeight - box.scrollTop - box.clientHeight < AT_BOTTOM_PX;
-        if (atTop() && list.olderRemain()) onTop();
+        noteView(box);
+        const { tops: at, span: shown } = drawn.current;
+        if (!sameSpan(shown, turnSpan(at, view.current.top, viewHeight(), list.stickToBottom))) redraw(0);
+        // A list that cannot scroll reaches its top by shrinking (the trim
+        // on hide), not by the player: the wheel asks for older turns there.
+        if (atTop() && canScroll() && list.olderRemain()) onTop();
       }}
       onWheel={(event) => {
         if (event.deltaY >= 0 || (canScroll() && !atTop())) return;
@@ -209,10 +316,19 @@ export function ChatThread({ list, aiName, onMore, onTop, onFailure }: ChatThrea
       >
         ⌃ {playerCopy('chat.more')}
       </button>
-      <div class="chat-messages" ref={messages}>
-        {turns.map((entry) => (
-          <TurnBox key={entry.id} list={list} entry={entry} version={entry.version} onFailure={onFailure} />
-        ))}
+      <div class="chat-messages">
+        <div class="chat-turns" ref={rows} style={{ paddingTop: `${span.before}px`, paddingBottom: `${span.after}px` }}>
+          {turns.slice(span.from, span.to).map((entry) => (
+            <TurnBox
+              key={entry.id}
+              list={list}
+              entry={entry}
+              version={entry.version}
+              onFailure={onFailure}
+              onDrawn={settle}
+            />
+          ))}
+        </div>
         {list.pendingMine.map((b) => (
           <BubbleView key={b.key} list={list} bubble={b} mine />
         ))}

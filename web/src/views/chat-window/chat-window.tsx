@@ -55,16 +55,22 @@ export function ChatWindowView(_props: ViewProps) {
   const composer = useRef<ComposerControl | null>(null);
   const hit = useRef<ReturnType<typeof chatHitShape> | null>(null);
   const stateRef = useRef<ChatState | null>(null);
-  const list = useMemo(
-    () =>
-      new ChatList({
-        history: (character, before) => invoke('chat_history', { character, before }),
-        now: () => Date.now(),
-        changed: () => redraw(0),
-        log: (event, character, error) => warn(event, character, error),
-      }),
-    [],
-  );
+  // The list's changes redraw the thread; this view only when the typing
+  // mark it shows turns on or off.
+  const drawThread = useRef<() => void>(() => {});
+  const typingShown = useRef(false);
+  const list = useMemo(() => {
+    const made: ChatList = new ChatList({
+      history: (character, before) => invoke('chat_history', { character, before }),
+      now: () => Date.now(),
+      changed: () => {
+        drawThread.current();
+        if (made.typing() !== typingShown.current) redraw(0);
+      },
+      log: (event, character, error) => warn(event, character, error),
+    });
+    return made;
+  }, []);
 
   const onSnapshot = (snapshot: AppSnapshot) => {
     const next = readChatState(snapshot);
@@ -164,7 +170,8 @@ export function ChatWindowView(_props: ViewProps) {
   const options = state?.replyOptions ?? [];
   const optionsKey = JSON.stringify(options);
   const showOptions = options.length > 0 && optionsKey !== spent;
-  const typing = !!state?.character && (state.busy || list.typing());
+  typingShown.current = list.typing();
+  const typing = !!state?.character && (state.busy || typingShown.current);
 
   const pick = (text: string) => {
     notice.clear();
@@ -182,6 +189,7 @@ export function ChatWindowView(_props: ViewProps) {
     <div class="chat-window" ref={rootRef}>
       <ChatThread
         list={list}
+        drawing={drawThread}
         aiName={aiName}
         onMore={() => void list.revealOlder(true)}
         onTop={() => void list.revealOlder(false)}

@@ -49,6 +49,21 @@ describe('chat view', () => {
     await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length === 7, null, { timeout: 10_000 });
     expect((await shownTurns(page))[0]).toBe('t24');
 
+    // Hidden, the conversation is trimmed to what fits, and stays so: the
+    // list shrinking to its top is no call for older turns.
+    await page.click('.chat-more');
+    await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length === 10, null, { timeout: 10_000 });
+    await page.evaluate(() => {
+      const box = document.querySelector('.chat-thread')!;
+      box.scrollTop = (box.scrollHeight - box.clientHeight) / 2;
+    });
+    await page.waitForTimeout(600);
+    expect(await page.evaluate(() => document.querySelector('.chat-thread')!.scrollTop)).toBeGreaterThan(0);
+    await dispatch(page, 'chat-hidden', null);
+    await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length === 3);
+    await page.waitForTimeout(800);
+    expect(await shownTurns(page)).toEqual(['t28', 't29', 't30']);
+
     await page.fill('.chat-input', '  你好  ');
     await page.press('.chat-input', 'Enter');
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'send_message'));
@@ -61,6 +76,72 @@ describe('chat view', () => {
       [...document.querySelectorAll('.chat-turn:last-child .chat-msg')].map((b) => b.textContent),
     );
     expect(last).toEqual(['你好', '你好呀']);
+    await page.context().close();
+  });
+
+  it('keeps only the turns near the view of a long conversation in the page, and the read text in place', async () => {
+    const page = await openPage(harness!, '?view=chat', {
+      label: 'chat',
+      answers: {
+        get_player_i18n: developmentCatalogue(),
+        get_snapshot: { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] },
+        take_chat_intent: { draft: null, voice: false, unsent: '' },
+        chat_history: { turns: [], more: false },
+        character: { name: 'Mia' },
+      },
+    });
+    await waitReady(page);
+    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const push = (list: ReturnType<typeof turns>) =>
+      page.evaluate((all) => {
+        for (const turn of all) (window as any).__TULV__.dispatch('chat-turn', { character: 'c1', turn });
+      }, list);
+    await push(turns(1000, 701).reverse());
+    await page.waitForFunction(() => document.querySelector('.chat-turn:last-child')?.getAttribute('data-turn') === 't1000');
+    await frames();
+    const inPage = await shownTurns(page);
+    expect(inPage.length).toBeGreaterThan(4);
+    expect(inPage.length).toBeLessThan(40);
+    // The newest is in view, and a line into the conversation keeps it so.
+    await dispatch(page, 'turn-opened', { character: 'c1', id: 'live' });
+    await dispatch(page, 'reply-line', { id: 'live', text: '新的一句', voiced: false });
+    await frames();
+    const newestInView = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('.chat-thread')!.getBoundingClientRect();
+        const last = [...document.querySelectorAll('.chat-msg')].at(-1)!.getBoundingClientRect();
+        return last.bottom <= box.bottom + 1 && last.top >= box.top - 1;
+      });
+    expect(await newestInView()).toBe(true);
+
+    // At the top, the oldest turns are in the page with no room kept above.
+    await page.evaluate(() => (document.querySelector('.chat-thread')!.scrollTop = 0));
+    await page.waitForFunction(() => document.querySelector('.chat-turn')?.getAttribute('data-turn') === 't701');
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('.chat-turns')!).paddingTop)).toBe('0px');
+
+    // In the middle: older turns arriving above leave the turn being read where it was.
+    await page.evaluate(() => {
+      const box = document.querySelector('.chat-thread')!;
+      box.scrollTop = box.scrollHeight / 2;
+    });
+    await frames();
+    const read = await page.evaluate(() => {
+      const box = document.querySelector('.chat-thread')!.getBoundingClientRect();
+      const seen = [...document.querySelectorAll<HTMLElement>('.chat-turn')].find(
+        (t) => t.getBoundingClientRect().top >= box.top,
+      )!;
+      return { id: seen.dataset.turn!, top: seen.getBoundingClientRect().top };
+    });
+    // One at a time: each moves the view, and no rounding may add up.
+    for (const turn of turns(700, 681)) await dispatch(page, 'chat-turn', { character: 'c1', turn });
+    await frames();
+    await frames();
+    const after = await page.evaluate(
+      (id) => document.querySelector<HTMLElement>(`[data-turn="${id}"]`)?.getBoundingClientRect().top ?? null,
+      read.id,
+    );
+    expect(after).not.toBeNull();
+    expect(Math.abs(after! - read.top)).toBeLessThanOrEqual(1);
     await page.context().close();
   });
 });
