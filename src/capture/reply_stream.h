@@ -18,6 +18,7 @@
 #include "base/async.h"
 #include "base/guarded.h"
 #include "base/result.h"
+#include "capture/stream_path.h"
 #include "log/logger.h"
 #include "shell/protocol_response.h"
 #include "shell/stream_route.h"
@@ -29,8 +30,6 @@ struct AppSnapshot;
 namespace tulv::capture {
 
 inline constexpr std::string_view kStreamReadOnly = "视频流仅支持读取。";
-inline constexpr std::string_view kBadStreamKey = "视频流地址无效。";
-inline constexpr std::string_view kBadStreamFile = "视频分片地址无效。";
 inline constexpr std::string_view kReplyNotShown = "视频回复已结束或被替换。";
 inline constexpr std::string_view kReplyReplaced = "视频流已被替换。";
 inline constexpr std::string_view kSegmentFailed = "视频分片传输失败。";
@@ -38,18 +37,6 @@ inline constexpr std::string_view kPlaybackStateBroken = "播放状态异常。"
 inline constexpr std::size_t kPlaylistLimit = 131'072;
 inline constexpr std::size_t kSegmentLimit = 33'554'432;
 inline constexpr std::chrono::seconds kSegmentTimeLimit{20};
-
-// Views into the path it was parsed from.
-struct StreamPath {
-    std::string_view job;
-    std::string_view version;
-    std::string_view file;
-};
-
-// "/<32 hex digits>/<digits>/<index.m3u8 | init.mp4 | part-NNNNN.m4s>", raw
-// (no percent-decoding); leading slashes are ignored. A bad shape, job or
-// version is "视频流地址无效。", checked before the file name.
-Result<StreamPath> parse_stream_path(std::string_view path);
 
 // The key names the playback's reply, and that reply is the current clip.
 // A poisoned lock counts as not current.

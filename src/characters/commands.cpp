@@ -26,6 +26,10 @@ constexpr CommandSpec kRows[] = {
         "character_idle", Gate::sign_in_list, windows(w::kOnboardingGameLogin)),
 
     // The pet's playback.
+    as_task<&playback_commands::acquire_reply, Arg<"requestId", std::string>>(
+        "acquire_reply", Gate::signed_in_only, any_window()),
+    as_task<&playback_commands::pet_actions>(
+        "pet_actions", Gate::signed_in_only, windows(w::kPetOnly)),
     in_place<&playback_commands::release_reply, Arg<"requestId", std::string>, Arg<"position", double>>(
         "release_reply", Gate::signed_in_only, any_window()),
     in_place<&playback_commands::ambient_finished, Arg<"ambientId", std::string>>(

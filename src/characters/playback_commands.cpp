@@ -5,10 +5,64 @@
 #include "app/app.h"
 #include "characters/actions.h"
 #include "characters/ambient.h"
+#include "characters/manifest_load.h"
 #include "characters/playback_state.h"
 #include "characters/reactions.h"
+#include "settings/locale_store.h"
 
 namespace tulv::characters::playback_commands {
+
+namespace {
+
+using MediaPtr = std::shared_ptr<const playback::CharacterMedia>;
+
+// Every mismatch, a broken state lock included, reads as "not claimable":
+// the player then drops the clip instead of showing an error.
+bool claimable_now(app::App& app, std::string_view request_id, std::string_view window) {
+    auto state = app.core().state.lock();
+    return state && playback::reply_claimable(**state, request_id, window);
+}
+
+Result<MediaPtr> held_media(playback::Sync& sync) {
+    auto held = sync.media.lock();
+    if (!held) return fail(std::string(reactions::kMediaBroken));
+    return **held;
+}
+
+Result<std::optional<std::string>> character_on_screen(app::App& app) {
+    auto state = app.core().state.lock();
+    if (!state) return fail(std::string(app::kStateReadError));
+    return (*state)->characterId;
+}
+
+// The held media fetched again for the player's language when they were
+// loaded for another one. The fetch holds no lock; its result is dropped
+// when another character came on screen meanwhile.
+Task<Result<>> refresh_media_language(app::App& app, std::string locale) {
+    const MediaPtr held = CO_TRY(held_media(app.playback()));
+    if (!held || held->locale == locale) co_return Result<>{};
+    const auto character = CO_TRY(character_on_screen(app));
+    if (!character) co_return Result<>{};
+    auto loaded = co_await load_manifest(app, *character);
+    auto media = std::make_shared<const playback::CharacterMedia>(CO_TRY(std::move(loaded)));
+    if (CO_TRY(character_on_screen(app)) != character) co_return Result<>{};
+    auto slot = app.playback().media.lock();
+    if (!slot) co_return fail(std::string(reactions::kMediaBroken));
+    **slot = std::move(media);
+    co_return Result<>{};
+}
+
+}  // namespace
+
+Task<Result<nlohmann::json>> acquire_reply(commands::Call call, std::string request_id) {
+    if (!claimable_now(call.app, request_id, call.label)) co_return nlohmann::json(nullptr);
+    auto handover = call.app.playback().reply.lock();
+    if (!handover) co_return fail(std::string(playback::kHandoverBroken));
+    const double resume = playback::claim_handover(**handover, request_id, call.label);
+    log::log_event(call.app.core().logger, log::LogModule::player, log::LogLevel::info, "reply_playback_acquired",
+                   request_id, nlohmann::json{{"window", call.label}, {"mediaTime", resume}});
+    co_return nlohmann::json(resume);
+}
 
 Result<> release_reply(const commands::Call& call, std::string request_id, double position) {
     const double checked = TRY(playback::checked_release_position(position));
@@ -36,6 +90,17 @@ Result<> play_double_click(const commands::Call& call) {
 Result<> play_action(const commands::Call& call, std::string action) {
     TRY(reactions::check_menu_action(call.app.playback(), action));
     return actions::start_action(call.app, action);
+}
+
+Task<Result<nlohmann::json>> pet_actions(commands::Call call) {
+    auto locale = CO_TRY(settings::locale_store::player_locale(call.app.core().catalogue.state));
+    auto refreshed = co_await refresh_media_language(call.app, std::move(locale));
+    CO_TRY(refreshed);
+    const MediaPtr media = CO_TRY(held_media(call.app.playback()));
+    auto list = nlohmann::json::array();
+    if (media)
+        for (const auto& action : media->manifest.actions) list.push_back({{"id", action.id}, {"label", action.label}});
+    co_return list;
 }
 
 }  // namespace tulv::characters::playback_commands

@@ -149,6 +149,17 @@ std::optional<app::PlaybackReply> reply_of_clip(const app::AppSnapshot& state) {
     return app::PlaybackReply{.requestId = state.clip.requestId, .stream = *stream};
 }
 
+bool reply_claimable(const app::AppSnapshot& state, std::string_view request_id, std::string_view window) {
+    const bool published = state.playback && state.playback->reply && state.playback->reply->requestId == request_id;
+    return state.clip.requestId == request_id && published && window == "pet" && state.overlayVisible;
+}
+
+double claim_handover(ReplyHandover& handover, std::string_view request_id, std::string_view window) {
+    if (handover.request_id != request_id) handover = ReplyHandover{std::string(request_id), std::nullopt, 0};
+    handover.holder = std::string(window);
+    return handover.position;
+}
+
 Result<double> checked_release_position(double position) {
     if (!std::isfinite(position) || position < 0) return fail(std::string(kInvalidPosition));
     // Negative zero passes the test above; it is stored as plain zero.

@@ -173,6 +173,16 @@ std::optional<app::PlaybackReply> reply_of_clip(const app::AppSnapshot& state);
 
 // ---- Reply hand-over ----
 
+// Whether `window` may claim the reply `request_id` now: the pet's clip and
+// the published reply are both that request, the pet is on the desktop and
+// the caller is the pet window itself (no other window plays replies).
+bool reply_claimable(const app::AppSnapshot& state, std::string_view request_id, std::string_view window);
+
+// `window` takes the reply `request_id` over and learns where to resume: the
+// position of its last release, or 0 for a reply the record was not about
+// (the record then forgets the earlier reply).
+double claim_handover(ReplyHandover& handover, std::string_view request_id, std::string_view window);
+
 // Zero (also negative zero, read as zero) or a positive finite number of
 // seconds, else "播放进度无效。".
 Result<double> checked_release_position(double position);

@@ -10,6 +10,7 @@
 #include "conversation/deferred_log.h"
 #include "conversation/said_report.h"
 #include "conversation/video_reply.h"
+#include "log/operation.h"
 #include "net/gateway.h"
 #include "net/video_job.h"
 
@@ -48,19 +49,59 @@ void log_cancel_failure(const log::Logger& logger, const std::string& id, const 
                             json{{"error", *error}});
 }
 
-// The request for a reply: a later action's video is asked for again under
-// its own key (the service answers with the job it already made).
+// The request for a video of the character on screen. A reply's prepared
+// video (a later action's) is asked for again under its own key: the service
+// answers with the job it already made.
 Result<job::VideoRequest> build_request(Companion& companion, const std::string& request_id,
-                                        const ReplySegment& segment) {
+                                        std::optional<std::string> exchange_id, bool later) {
     auto state = companion.read();
     if (!state) return fail(std::string(kStateReadFailed));
     if (!state->character_id || state->character_id->empty()) return fail(std::string(kNoCharacter));
     job::VideoRequest request;
     request.request_id = request_id;
     request.character_id = *state->character_id;
-    if (segment.source) request.exchange_id = segment.source->exchange_id;
-    request.later = segment.prepared.has_value();
+    request.exchange_id = std::move(exchange_id);
+    request.later = later;
     return request;
+}
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+double steady_ms_between(SteadyTime from, SteadyTime to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The operation's details as its summary reports them.
+json generation_detail(const ReplySegment& segment, SteadyTime started) {
+    return json{{"timeoutMs", std::chrono::milliseconds(kOperationLimit).count()},
+                {"parentId", segment.parent ? json(segment.parent->turn_id) : json(nullptr)},
+                {"replyQueueMs", steady_ms_between(segment.enqueued_at, started)}};
+}
+
+// The job's step: the key stays in the queue's pending slot while the service
+// may hold the request, so that a reply given up meanwhile cancels it.
+Task<video_reply::GenerationResult> follow_reply_job(app::App* app, std::string key, job::VideoRequest request,
+                                                     SteadyTime started) {
+    auto& replies = app->conversation().replies();
+    {
+        auto queue = replies.reply_queue().lock_ignoring_poison();
+        queue->pending_request = key;
+    }
+    auto wait = job::real_job_wait();
+    wait.cut_at = started + kOperationLimit;
+    wait.cut_text = operation_timeout_text();
+    video_reply::GenerationResult result = std::unexpected(video_reply::GenerationFailure{});
+    auto service = app->conversation().seams().service();
+    if (!service) {
+        result = std::unexpected(video_reply::GenerationFailure{std::string(job::kNoServiceConfigured), false});
+    } else {
+        auto made = co_await job::request_video_job(std::move(service), key, std::move(request), std::move(wait));
+        if (made) result = std::move(*made);
+        else result = std::unexpected(video_reply::GenerationFailure{made.error().text, made.error().cut});
+    }
+    auto queue = replies.reply_queue().lock_ignoring_poison();
+    if (queue->pending_request == key) queue->pending_request.reset();
+    co_return result;
 }
 
 Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string request_id) {
@@ -71,42 +112,96 @@ Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string 
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     auto& replies = app->conversation().replies();
     const auto started = replies.clocks().monotonic();
+    // A task dropped before its end leaves the summary "cancelled" behind.
+    auto operation = log::start_operation(replies.logger(), LogModule::generation, request_id, "generation_to_ready");
+    json detail = generation_detail(segment, started);
+    operation->set_detail(detail);
+    operation->enter_stage("prepareMs");
     const auto key = segment.prepared ? segment.prepared->idempotency_key : replies.clocks().new_id();
+    std::optional<std::string> exchange;
+    if (segment.source) exchange = segment.source->exchange_id;
+    auto request = build_request(replies.companion(), request_id, std::move(exchange), segment.prepared.has_value());
     video_reply::GenerationResult result = std::unexpected(video_reply::GenerationFailure{});
-    auto request = build_request(replies.companion(), request_id, segment);
     if (!request) {
         result = std::unexpected(video_reply::GenerationFailure{request.error(), false});
     } else {
-        {
-            auto queue = replies.reply_queue().lock_ignoring_poison();
-            queue->pending_request = key;
-        }
-        auto wait = job::real_job_wait();
-        wait.cut_at = started + kOperationLimit;
-        wait.cut_text = operation_timeout_text();
-        auto service = app->conversation().seams().service();
-        if (!service) {
-            result = std::unexpected(video_reply::GenerationFailure{std::string(job::kNoServiceConfigured), false});
-        } else {
-            auto made = co_await job::request_video_job(std::move(service), key, std::move(*request), std::move(wait));
-            if (made) {
-                result = std::move(*made);
-            } else {
-                result = std::unexpected(video_reply::GenerationFailure{made.error().text, made.error().cut});
-            }
-        }
-        auto queue = replies.reply_queue().lock_ignoring_poison();
-        if (queue->pending_request == key) queue->pending_request.reset();
+        detail["later"] = request->later;
+        operation->set_detail(detail);
+        operation->enter_stage("accountVideoJobMs");
+        result = co_await follow_reply_job(app, key, std::move(*request), started);
     }
-    conversation::log_event(replies.logger(), LogModule::generation, result ? LogLevel::info : LogLevel::error,
-                            "generation_to_ready", request_id,
-                            json{{"status", result ? "success" : result.error().timeout ? "timeout" : "error"},
-                                 {"timeoutMs", 600000},
-                                 {"later", segment.prepared.has_value()},
-                                 {"error", result ? json(nullptr) : json(result.error().text)}});
+    if (segment.parent) {
+        detail["turnToGenerationFinishedMs"] = steady_ms_between(segment.parent->started, replies.clocks().monotonic());
+        operation->set_detail(detail);
+    }
+    const char* status = result ? "success" : result.error().timeout ? "timeout" : "error";
+    operation->finish_operation(status, result ? std::nullopt : std::optional<std::string>(result.error().text));
     if (!video_reply::settle_generation(replies, request_id, std::move(result), started)) co_return;
     auto watchdog = video_reply::playback_ack_watchdog(replies, request_id, app->conversation().seams().ack_look);
     spawn(app->runtime().executor(), std::move(watchdog), "playback_ack_watchdog");
+}
+
+void log_later(const log::Logger& logger, LogLevel level, std::string_view event, const std::string& request_id,
+               json data) {
+    conversation::log_event(logger, LogModule::generation, level, event, request_id, std::move(data));
+}
+
+// A later action's video, made while the reply before it plays; once ready it
+// joins the queue as a reply of its own.
+Task<void> prepare_later_video(app::App* app, ReplySource source, std::string request_id, std::string key,
+                               job::VideoRequest request, std::string text) {
+    // Started by the router while it holds the reply queue (see above).
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    auto& replies = app->conversation().replies();
+    const auto started = replies.clocks().monotonic();
+    std::expected<std::string, job::JobFailure> made =
+        std::unexpected(job::JobFailure{std::string(job::kNoServiceConfigured)});
+    if (auto service = app->conversation().seams().service())
+        made = co_await job::request_video_job(std::move(service), key, std::move(request), job::real_job_wait());
+    const double elapsed = steady_ms_between(started, replies.clocks().monotonic());
+
+    auto queue = replies.reply_queue().lock_ignoring_poison();
+    queue->later.reset();
+    if (!made) {
+        log_later(replies.logger(), LogLevel::error, "later_failed", request_id,
+                  json{{"stage", "generation"},
+                       {"exchangeId", source.exchange_id},
+                       {"elapsedMs", elapsed},
+                       {"error", made.error().text}});
+        co_return;
+    }
+    log_later(replies.logger(), LogLevel::info, "later_ready", request_id,
+              json{{"exchangeId", source.exchange_id}, {"elapsedMs", elapsed}});
+    ReplySegment segment;
+    segment.source = std::move(source);
+    segment.prepared = reply_queue::PreparedRequest{request_id, std::move(key)};
+    segment.enqueued_at = replies.clocks().monotonic();
+    auto queued = reply_queue::push_reply_segment(*queue, std::move(text), std::move(segment), false);
+    if (queued) queued = replies.dispatch_reply_segment(*queue);
+    if (!queued)
+        log_later(replies.logger(), LogLevel::error, "later_failed", request_id,
+                  json{{"stage", "queue"}, {"error", queued.error()}});
+}
+
+// Starts a later action's video (the router holds the queue and has checked
+// that no other later is being prepared).
+void start_later_video(app::App& app, ReplyQueue& queue, const ReplySource& source,
+                       const conversation::turn_events::LaterAction& later) {
+    auto& replies = app.conversation().replies();
+    const std::string request_id = replies.clocks().new_id();
+    auto request = build_request(replies.companion(), request_id, source.exchange_id, true);
+    if (!request) {
+        log_later(replies.logger(), LogLevel::error, "later_failed", request_id,
+                  json{{"stage", "request"}, {"exchangeId", source.exchange_id}, {"error", request.error()}});
+        return;
+    }
+    const std::string character = request->character_id;
+    log_later(replies.logger(), LogLevel::info, "later_preparing", request_id,
+              json{{"exchangeId", source.exchange_id}, {"characterId", character}, {"action", later.action}});
+    auto task = prepare_later_video(&app, source, request_id, replies.clocks().new_id(), std::move(*request),
+                                    later.text.value_or(later.action));
+    queue.later = reply_queue::LaterPreparation{character, later.action,
+                                                spawn(app.runtime().executor(), std::move(task), "prepare_later_video")};
 }
 
 bool names_service_stream(std::string_view key) {
@@ -165,6 +260,10 @@ void wire_video_replies(app::App& app, ReplyHooks& hooks) {
     };
     hooks.stop_reply_stream = [owner](ReplyQueue& queue) { stop_reply_stream(*owner, queue); };
     hooks.release_reply_stream = [owner](std::string key) { spawn_stream_cancel(*owner, std::move(key)); };
+    hooks.prepare_later_action = [owner](ReplyQueue& queue, const ReplySource& source,
+                                         const conversation::turn_events::LaterAction& later) {
+        start_later_video(*owner, queue, source, later);
+    };
     hooks.reply_said = [owner](const std::string& exchange_id) { return said_report::reply_said(*owner, exchange_id); };
 }
 

@@ -1,6 +1,8 @@
 // The application's side of video replies: the generation task that a
 // dispatched reply starts (the video job, then the outcome settled by
-// `video_reply`), the cancels sent to the service for a reply given up, and
+// `video_reply`; its stages are timed in the operation log), the video of a
+// later action made while the reply before it plays and then queued as a
+// reply of its own, the cancels sent to the service for a reply given up, and
 // the pet window's playback commands. `wire_video_replies` fills the reply
 // hooks with these once the application exists.
 //
@@ -40,7 +42,8 @@ std::string operation_timeout_text();
 Task<void> cancel_video_stream(net::hooks::Handle service, log::Logger logger, std::string key);
 Task<void> cancel_video_request(net::hooks::Handle service, log::Logger logger, std::string idempotency_key);
 
-// Fills the reply hooks: generation, stream stop and release, said report.
+// Fills the reply hooks: generation, stream stop and release, said report,
+// later actions' videos.
 void wire_video_replies(app::App& app, ReplyHooks& hooks);
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id);

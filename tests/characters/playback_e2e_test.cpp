@@ -5,6 +5,8 @@
 
 #include <boost/asio.hpp>
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -360,6 +362,164 @@ TEST_F(Playback, OnlyTheHolderReleasesTheReplyAndWakesTheTaker) {
     const auto handover = **app->playback().reply.lock();
     EXPECT_EQ(handover.holder, std::nullopt);
     EXPECT_EQ(handover.position, 0);
+    EXPECT_EQ(log_count(R"("event":"reply_playback_released")"), 1u);
+}
+
+// The reply `id` on the pet's screen: the clip plays its stream and the
+// published playback names it.
+void put_reply_on_screen(app::AppSnapshot& s, const std::string& id) {
+    s.replyRequestId = id;
+    s.clip.requestId = id;
+    s.clip.stream = "replies/" + id + "/index.m3u8";
+    if (s.playback) s.playback->reply = app::PlaybackReply{.requestId = id, .stream = *s.clip.stream};
+}
+
+std::string show_handover(const characters::playback::ReplyHandover& h) {
+    std::ostringstream out;
+    out << h.request_id << ' ' << h.holder.value_or("-") << ' ' << h.position;
+    return out.str();
+}
+
+// One claim and release after another, as the pet page's player makes them
+// when it replaces, finishes or reloads a reply clip; the record after each.
+TEST_F(Playback, TheReplyIsClaimedOnlyByTheShownPetAndResumesWhereItWasReleased) {
+    show_rain();
+    ASSERT_TRUE(shows("idle"));
+    const auto on_screen = [this](std::string id) {
+        return [this, id] { change([&](app::AppSnapshot& s) { put_reply_on_screen(s, id); }); };
+    };
+    const auto visible = [this](bool shown) {
+        return [this, shown] { change([&](app::AppSnapshot& s) { s.overlayVisible = shown; }); };
+    };
+    const auto claim = [](std::string id) { return json{{"requestId", id}}; };
+    const auto release = [](std::string id, double at) { return json{{"requestId", id}, {"position", at}}; };
+    const std::string no_number =
+        "error invalid args `position` for command `release_reply`: invalid type: null, expected f64";
+    struct Case {
+        std::string_view what;
+        std::function<void()> setup;
+        std::string window, command;
+        json args;
+        std::string want, record;
+    };
+    const Case cases[] = {
+        {"no reply on screen", nullptr, "pet", "acquire_reply", claim("req-a"), "ok null", " - 0"},
+        {"the chat window never claims", on_screen("req-a"), "chat", "acquire_reply", claim("req-a"), "ok null", " - 0"},
+        {"nor does the hidden pet", visible(false), "pet", "acquire_reply", claim("req-a"), "ok null", " - 0"},
+        {"first claim starts at 0", visible(true), "pet", "acquire_reply", claim("req-a"), "ok 0.0", "req-a pet 0"},
+        {"another reply than the one on screen", nullptr, "pet", "acquire_reply", claim("req-b"), "ok null",
+         "req-a pet 0"},
+        {"release at 12.5", nullptr, "pet", "release_reply", release("req-a", 12.5), "ok null", "req-a - 12.5"},
+        {"claimed again it resumes at 12.5", nullptr, "pet", "acquire_reply", claim("req-a"), "ok 12.5",
+         "req-a pet 12.5"},
+        {"a negative position", nullptr, "pet", "release_reply", release("req-a", -1), "error 播放进度无效。",
+         "req-a pet 12.5"},
+        // A page's NaN or infinity reaches the bridge as null (JSON has
+        // neither): refused as no number before the command, nothing stored.
+        {"an infinite position", nullptr, "pet", "release_reply", release("req-a", INFINITY), no_number,
+         "req-a pet 12.5"},
+        {"not a number", nullptr, "pet", "release_reply", release("req-a", NAN), no_number, "req-a pet 12.5"},
+        {"a window that does not hold it", nullptr, "chat", "release_reply", release("req-a", 3), "ok null",
+         "req-a pet 12.5"},
+        {"negative zero is kept as 0", nullptr, "pet", "release_reply", release("req-a", -0.0), "ok null",
+         "req-a - 0"},
+        {"and resumes at 0", nullptr, "pet", "acquire_reply", claim("req-a"), "ok 0.0", "req-a pet 0"},
+        {"a second release by the holder", nullptr, "pet", "release_reply", release("req-a", 4), "ok null",
+         "req-a - 4"},
+        {"and only once", nullptr, "pet", "release_reply", release("req-a", 9), "ok null", "req-a - 4"},
+        {"claiming another reply forgets the first", on_screen("req-b"), "pet", "acquire_reply", claim("req-b"),
+         "ok 0.0", "req-b pet 0"},
+        {"a late release of the first is ignored", nullptr, "pet", "release_reply", release("req-a", 7), "ok null",
+         "req-b pet 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setup) c.setup();
+        EXPECT_EQ(program->invoke(c.window, c.command, c.args), c.want);
+        EXPECT_EQ(show_handover(**app->playback().reply.lock()), c.record);
+    }
+    EXPECT_EQ(log_count(R"("event":"reply_playback_acquired")"), 4u);
+    EXPECT_EQ(log_count(R"("event":"reply_playback_released")"), 3u);
+    EXPECT_NE(log_text().find(R"("mediaTime":12.5,"window":"pet")"), std::string::npos);
+}
+
+TEST_F(Playback, TheActionMenuIsThePetsAndFollowsThePlayersLanguage) {
+    EXPECT_EQ(program->invoke("chat", "pet_actions"), "error 这个窗口不能调用。");
+    EXPECT_EQ(program->invoke("pet", "pet_actions"), "ok []");
+    show_rain();
+    const auto fetched = manifest_requests();
+    EXPECT_EQ(program->invoke("pet", "pet_actions"), R"(ok [{"id":"wave","label":"挥手"}])");
+    EXPECT_EQ(manifest_requests(), fetched);
+
+    ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, "en"));
+    EXPECT_EQ(program->invoke("pet", "pet_actions"), R"(ok [{"id":"wave","label":"Wave"}])");
+    EXPECT_EQ(manifest_requests(), fetched + 1);
+    EXPECT_EQ(program->invoke("pet", "pet_actions"), R"(ok [{"id":"wave","label":"Wave"}])");
+    EXPECT_EQ(manifest_requests(), fetched + 1);
+    EXPECT_EQ((**app->playback().media.lock())->locale, "en");
+}
+
+// The commands the pet's player sends besides the hand-over, each in the state
+// its row sets up: the answer, and whether the companion state was published.
+TEST_F(Playback, ThePlayersCommandsAnswerAndPublishAsTheStateAllows) {
+    show_rain();
+    ASSERT_TRUE(shows("idle"));
+    const auto edit = [this](std::function<void(app::AppSnapshot&)> f) { return [this, f] { change(f); }; };
+    const auto holder = [this] {
+        **app->playback().reply.lock() = characters::playback::ReplyHandover{"req-1", "pet", 5};
+    };
+    const auto action_shown = [this] { ASSERT_TRUE(shows("action", std::string(kRainWave))); };
+    const json wave = {{"action", "wave"}};
+    struct Case {
+        std::string_view what;
+        std::function<void()> setup;
+        std::string window, command;
+        json args;
+        std::string want;
+        std::optional<bool> publishes;
+    };
+    const Case cases[] = {
+        {"release by the holder at negative zero", holder, "pet", "release_reply",
+         {{"requestId", "req-1"}, {"position", -0.0}}, "ok null", false},
+        {"release refused before the record is looked at", holder, "pet", "release_reply",
+         {{"requestId", "req-1"}, {"position", -2}}, "error 播放进度无效。", false},
+        {"the idle's end is no action's end", nullptr, "pet", "ambient_finished", {{"ambientId", kDevRainIdle}},
+         "ok null", false},
+        {"an action she does not have", nullptr, "pet", "play_action", {{"action", "giggle"}},
+         "error 这个动作已不在她的菜单里。", false},
+        {"an action from another window", nullptr, "chat", "play_action", wave, "error 这个窗口不能调用。", false},
+        {"while a reply is asked for", edit([](auto& s) { s.replyRequestId = "req-1"; }), "pet", "play_action", wave,
+         "error 她正在说话，或不在桌面上。", true},
+        {"while the chat is busy", edit([](auto& s) {
+             s.replyRequestId.reset();
+             s.chat.busy = true;
+         }), "pet",
+         "play_action", wave, "error 她正在说话，或不在桌面上。", true},
+        {"while she is hidden", edit([](auto& s) {
+             s.chat.busy = false;
+             s.overlayVisible = false;
+         }), "pet",
+         "play_action", wave, "error 她正在说话，或不在桌面上。", true},
+        {"when she may act", edit([](auto& s) { s.overlayVisible = true; }), "pet", "play_action", wave, "ok null",
+         true},
+        {"the end of a clip no longer shown", action_shown, "pet", "ambient_finished", {{"ambientId", "old-clip"}},
+         "ok null", false},
+        {"the action's end, whichever window says it", nullptr, "chat", "ambient_finished",
+         {{"ambientId", kRainWave}}, "ok null", true},
+        {"a double click from another window", nullptr, "chat", "play_double_click", json::object(),
+         "error 这个窗口不能调用。", false},
+        {"a double click on her", nullptr, "pet", "play_double_click", json::object(), "ok null", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setup) c.setup();
+        const auto before = state().revision;
+        EXPECT_EQ(program->invoke(c.window, c.command, c.args), c.want);
+        if (c.publishes) {
+            EXPECT_EQ(state().revision != before, *c.publishes);
+        }
+    }
+    EXPECT_EQ(events("reaction-played"), 1u);
     EXPECT_EQ(log_count(R"("event":"reply_playback_released")"), 1u);
 }
 

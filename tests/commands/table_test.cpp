@@ -61,7 +61,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The characters'.
                                                 "list_characters", "character", "owned_characters", "character_idle",
                                                 "ambient_finished", "play_double_click", "play_action",
-                                                "release_reply", "select_character",
+                                                "release_reply", "select_character", "acquire_reply",
+                                                "pet_actions",
                                                 // The entrance's.
                                                 "entrance_stage", "entrance_ready", "entrance_reveal",
                                                 "entrance_folded", "entrance_close", "entrance_held",

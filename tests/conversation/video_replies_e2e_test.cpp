@@ -2,7 +2,9 @@
 // and the game progress asking for video, a typed message becomes a video
 // job at the development service over real sockets, the reply is shown with
 // its stream, the pet's reports retire it and the next one plays; a reply
-// the hidden pet never reports is retired and its stream cancelled.
+// the hidden pet never reports is retired and its stream cancelled; a later
+// action's video is made while its reply plays and queued after it; the
+// generation's stages show in the log.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "support/fake_shell.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
+#include "log/logger.h"
 
 namespace tulv::testing {
 namespace {
@@ -62,6 +65,27 @@ struct VideoReplies : ::testing::Test {
         return program->invoke(std::move(label), std::move(command), std::move(args));
     }
     app::AppSnapshot state() { return app::read_state(*app).value(); }
+
+    // The log lines of one module's event (all events when empty), oldest first.
+    std::vector<json> logged(std::string_view module, std::string_view event = {}) {
+        log::flush_log();
+        std::vector<json> lines;
+        const auto path = root.path() / "work/logs" / (std::string(module) + ".jsonl");
+        if (!std::filesystem::exists(path)) return lines;
+        for (const auto& line : read_lines(path)) {
+            auto record = json::parse(line);
+            if (event.empty() || record["event"] == event) lines.push_back(std::move(record));
+        }
+        return lines;
+    }
+    bool logs(std::string_view module, std::string_view event, std::size_t count = 1) {
+        return pump([&] { return logged(module, event).size() >= count; });
+    }
+    // Reports the reply played from start to end.
+    void played(const std::string& id) {
+        EXPECT_EQ(invoke("pet", "reply_playback_started", {{"requestId", id}}), "ok null");
+        EXPECT_EQ(invoke("pet", "reply_playback_finished", {{"requestId", id}, {"failed", false}}), "ok null");
+    }
 
     // Sends a message and waits until its reply is shown; its request id.
     std::string shown_reply(std::string text) {
@@ -116,6 +140,116 @@ TEST_F(VideoReplies, AReplyTheHiddenPetNeverReportsIsRetiredAndItsStreamCancelle
     EXPECT_EQ(after.phase, app::ReplyPhase::idle);
     EXPECT_NE(after.clip.requestId, id);
     EXPECT_TRUE(dev->receipts().empty());
+}
+
+json later_action(std::string_view action) {
+    return json{{"later", {{"kind", "action"}, {"action", action}, {"text", "看我的"}}}};
+}
+
+TEST_F(VideoReplies, ALaterActionsVideoIsMadeWhileItsReplyPlaysAndShownAfterIt) {
+    video->set_later_script({.polls = 1});
+    dev->queue_turn(DevTurnStream().reply("我给你挥挥手", later_action("wave")).done().answer());
+    const auto id = shown_reply("你好");
+    const auto first_stream = state().clip.stream;
+    ASSERT_TRUE(logs("generation", "later_ready"));
+    const auto preparing = logged("generation", "later_preparing").at(0);
+    const std::string later_id = preparing["requestId"];
+    EXPECT_EQ(preparing["data"]["action"], "wave");
+    EXPECT_EQ(preparing["data"]["characterId"], kVideoCharacter);
+    // Ready before its reply ended, it waits behind it.
+    EXPECT_EQ(state().clip.requestId, id);
+
+    played(id);
+    ASSERT_TRUE(pump([&] { return state().clip.requestId == later_id && state().phase == app::ReplyPhase::ready; }));
+    EXPECT_NE(state().clip.stream, first_stream);
+    // The reply's job, and the later's: made once, asked for again under its
+    // key when its turn came (either of the first two may reach the service first).
+    std::vector<json> reply_jobs, later_jobs;
+    for (const auto& body : video->submissions()) (body["requestId"] == later_id ? later_jobs : reply_jobs).push_back(body);
+    ASSERT_EQ(reply_jobs.size(), 1u);
+    ASSERT_EQ(later_jobs.size(), 2u);
+    EXPECT_FALSE(reply_jobs[0].contains("later"));
+    for (const auto& later : later_jobs) {
+        EXPECT_EQ(later.value("later", false), true);
+        EXPECT_EQ(later["exchangeId"], reply_jobs[0]["exchangeId"]);
+    }
+    played(later_id);
+    EXPECT_EQ(state().phase, app::ReplyPhase::idle);
+    EXPECT_TRUE(video->request_cancels().empty());
+    EXPECT_TRUE(video->stream_cancels().empty());
+}
+
+TEST_F(VideoReplies, AFailedActionVideoIsOnlyLoggedAndFreesTheSlotForTheNext) {
+    video->set_later_script({.polls = 1, .end_status = "failed"});
+    dev->queue_turn(DevTurnStream().reply("我给你挥挥手", later_action("wave")).done().answer());
+    const auto id = shown_reply("你好");
+    ASSERT_TRUE(logs("generation", "later_failed"));
+    const auto failed = logged("generation", "later_failed").at(0)["data"];
+    EXPECT_EQ(failed["stage"], "generation");
+    EXPECT_EQ(failed["error"], "视频任务未完成（failed），未自动重试或播放旧回复。");
+    EXPECT_TRUE(failed["elapsedMs"].is_number());
+    EXPECT_FALSE(app->conversation().replies().reply_queue().lock_ignoring_poison()->later);
+    // The reply itself plays on and retires as any other.
+    EXPECT_EQ(state().clip.requestId, id);
+    played(id);
+    EXPECT_EQ(state().phase, app::ReplyPhase::idle);
+
+    video->set_later_script({});
+    dev->queue_turn(DevTurnStream().reply("我给你鞠个躬", later_action("bow")).done().answer());
+    shown_reply("再见");
+    ASSERT_TRUE(logs("generation", "later_ready"));
+    const auto preparing = logged("generation", "later_preparing");
+    ASSERT_EQ(preparing.size(), 2u);
+    EXPECT_EQ(preparing[1]["data"]["action"], "bow");
+    const auto laters = std::ranges::count_if(video->submissions(), [](const json& b) { return b.value("later", false); });
+    EXPECT_EQ(laters, 2);
+}
+
+// Each generation is one operation in the log: its two timed stages, then a
+// summary with the outcome and the reply's times.
+TEST_F(VideoReplies, TheGenerationLogsItsTimedStagesAndOneSummary) {
+    struct Case {
+        std::string_view what;
+        DevVideoScript script;
+        std::string status;
+        json error;
+    };
+    const Case cases[] = {
+        {"a job that makes its video", {.polls = 1}, "success", nullptr},
+        {"a job that ends without", {.end_status = "failed"}, "error",
+         "视频任务未完成（failed），未自动重试或播放旧回复。"},
+    };
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        video->set_script(c.script);
+        EXPECT_EQ(invoke("chat", "send_message", {{"text", "第" + std::to_string(n) + "句"}}), "ok null");
+        ASSERT_TRUE(logs("generation", "operation_summary", ++n));
+        const auto summary = logged("generation", "operation_summary").back();
+        std::vector<std::string> story;
+        for (const auto& line : logged("generation"))
+            if (line["requestId"] == summary["requestId"] && line["data"].contains("operation")) {
+                EXPECT_EQ(line["data"]["operation"], "generation_to_ready");
+                const auto stage = line["data"]["detail"].value("stage", "");
+                story.push_back(line["event"].get<std::string>() + (stage.empty() ? "" : " " + stage));
+            }
+        EXPECT_EQ(story, (std::vector<std::string>{"operation_started", "stage_started prepareMs",
+                                                   "stage_finished prepareMs", "stage_started accountVideoJobMs",
+                                                   "stage_finished accountVideoJobMs", "operation_summary"}));
+        const auto& data = summary["data"];
+        EXPECT_EQ(data["status"], c.status);
+        EXPECT_EQ(data["error"], c.error);
+        EXPECT_EQ(data["lastStage"], "accountVideoJobMs");
+        EXPECT_TRUE(data["stagesMs"]["prepareMs"].is_number());
+        EXPECT_TRUE(data["stagesMs"]["accountVideoJobMs"].is_number());
+        const auto& detail = data["detail"];
+        EXPECT_EQ(detail["timeoutMs"], 600000);
+        EXPECT_EQ(detail["later"], false);
+        EXPECT_TRUE(detail["parentId"].is_string());
+        EXPECT_GE(detail["replyQueueMs"].get<double>(), 0.0);
+        EXPECT_GE(detail["turnToGenerationFinishedMs"].get<double>(), detail["replyQueueMs"].get<double>());
+        if (c.status == "success") played(state().clip.requestId);
+    }
 }
 
 }  // namespace

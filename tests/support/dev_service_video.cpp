@@ -35,6 +35,7 @@ std::vector<std::string> split_path(std::string_view rest) {
 struct DevVideo::State {
     mutable std::mutex mutex;
     DevVideoScript script;
+    std::optional<DevVideoScript> later_script;
     std::map<std::string, DevJob> by_key;
     std::map<std::string, std::string> key_of_job;
     std::vector<nlohmann::json> submissions;
@@ -69,14 +70,15 @@ struct DevVideo::State {
         if (found == by_key.end()) {
             char id[33];
             std::snprintf(id, sizeof id, "%032x", ++made);
-            DevJob job{id, body["requestId"].get<std::string>(), script, 0};
+            const bool later = later_script && body.contains("later") && body["later"] == true;
+            DevJob job{id, body["requestId"].get<std::string>(), later ? *later_script : script, 0};
             key_of_job[job.id] = *key;
             found = by_key.emplace(*key, std::move(job)).first;
         }
         DevReply hang;
         hang.hang_up = true;
         if (found->second.script.hang_up) return hang;
-        return DevReply::json(200, write(found->second, found->second.script.polls == 0));
+        return DevReply::json(200, write(found->second, found->second.queries >= found->second.script.polls));
     }
 
     DevReply query(const std::string& job_id) {
@@ -135,6 +137,11 @@ std::filesystem::path dev_reply_hls_dir() { return dev_media_dir() / "reply-hls"
 void DevVideo::set_script(DevVideoScript script) {
     std::lock_guard lock(m_state->mutex);
     m_state->script = std::move(script);
+}
+
+void DevVideo::set_later_script(DevVideoScript script) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->later_script = std::move(script);
 }
 
 std::vector<nlohmann::json> DevVideo::submissions() const {

@@ -4,7 +4,8 @@
 // HLS files made at build time (the same stream for every job), and the two
 // cancels (`POST /api/video/jobs/{id}/cancel`, `POST
 // /api/video/requests/{key}/cancel`) are recorded. A test scripts the jobs
-// it makes next: how many queries answer "running" before the stream, an
+// it makes next (a later action's jobs may have their own): how many queries
+// answer "running" before the stream (a known key answers as its job stands), an
 // end without video, a mismatched id or request, a hang-up, and per file a
 // status, a size or a delay. Any thread.
 #pragma once
@@ -50,6 +51,9 @@ class DevVideo {
 public:
     // The script of the jobs made from now on.
     void set_script(DevVideoScript script);
+    // The script of the later actions' jobs (a request with `later` true)
+    // made from now on, in place of the one above.
+    void set_later_script(DevVideoScript script);
     // Submitted request bodies, oldest first.
     std::vector<nlohmann::json> submissions() const;
     // Ids of the jobs whose streams were cancelled, and keys of the
