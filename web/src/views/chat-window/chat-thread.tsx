@@ -199,6 +199,9 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
   const anchor = useRef<Anchor | null>(null);
   const sizer = useRef<ResizeObserver | null>(null);
   const observed = useRef(new WeakSet<Element>());
+  // The drawing came from new heights, read when the page was laid out.
+  const measured = useRef(false);
+  const frame = useRef(0);
 
   const turns = list.turns();
   const tops = turnTops(heights.sizes(turns.map((e) => e.id)));
@@ -239,23 +242,40 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
         const size = entry.borderBoxSize?.[0]?.blockSize ?? node.getBoundingClientRect().height;
         if (node.dataset.turn && heights.set(node.dataset.turn, size)) changed = true;
       }
-      if (changed) redraw(0);
+      if (!changed) return;
+      measured.current = true;
+      redraw(0);
     });
     sizer.current = observer;
     return () => observer.disconnect();
   }, []);
 
   // After every drawing: the new turns are measured, and the view sticks to
-  // the bottom or keeps the turn that was read in place.
+  // the bottom or keeps the turn that was read in place. That reads the
+  // layout, so after a new line or turn it waits for the frame (before it is
+  // painted) instead of laying the page out at once; after new heights the
+  // page was just laid out, and it places the view at once.
   const settle = () => {
-    const box = thread.current;
-    if (!box) return;
-    const { turns, tops, span } = drawn.current;
     for (const node of rows.current?.children ?? []) {
       if (observed.current.has(node)) continue;
       observed.current.add(node);
       sizer.current?.observe(node);
     }
+    if (measured.current || typeof requestAnimationFrame === 'undefined') {
+      measured.current = false;
+      place();
+    } else if (frame.current === 0) {
+      frame.current = requestAnimationFrame(() => {
+        frame.current = 0;
+        place();
+      });
+    }
+  };
+  useLayoutEffect(() => () => cancelAnimationFrame(frame.current), []);
+  const place = () => {
+    const box = thread.current;
+    if (!box) return;
+    const { turns, tops, span } = drawn.current;
     if (list.stickToBottom) {
       box.scrollTop = box.scrollHeight;
     } else if (anchor.current) {
@@ -288,6 +308,9 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
       aria-live="polite"
       onScroll={(event) => {
         const box = event.currentTarget;
+        // The page changed and its view is not placed yet: this position
+        // is the old one's, against the new content.
+        if (frame.current !== 0) return;
         list.stickToBottom = box.scrollHeight - box.scrollTop - box.clientHeight < AT_BOTTOM_PX;
         noteView(box);
         const { tops: at, span: shown } = drawn.current;

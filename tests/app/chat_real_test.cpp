@@ -1,0 +1,298 @@
+// The chat window in the real program, as the player sees it: the
+// development character on a desktop of her own (pet_desktop.h: Xvfb, a root
+// of one colour, `xcompmgr -n`), signed in through the login window
+// (pet_program.h), with a conversation on the service three pages long. The
+// keys come from xdotool; what the page shows is read from its DOM through
+// WebKit's inspector (page_inspector.h). The cases run in order on one
+// program: the shortcut opens the window beside her, a typed line and its
+// answer show as bubbles, the screen shows the window's transparent parts
+// beside her, scrolling up brings the older turns from the service, and
+// hiding and showing keeps the draft. Pictures of the screen are kept under
+// $TULV_SHOTS_DIR when set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/config.h"
+#include "support/dev_service_account.h"
+#include "support/login_keys.h"
+#include "support/page_inspector.h"
+#include "support/pet_desktop.h"
+#include "support/pet_program.h"
+#include "support/pet_stage.h"
+
+// Already included by the desktop; named here so that this file compiles
+// outside the unity batches, which Xlib's macros would leak into.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pet_desktop;
+using nlohmann::json;
+
+// The chat window carries the product's name; the login window, the other
+// one titled so, is gone once she is shown.
+constexpr std::string_view kChatTitle = "Tulv";
+constexpr int kChatWidth = 360, kChatHeight = 560;
+// Three pages of the service's history (ten turns a page).
+constexpr int kSeededTurns = 30;
+// The turns the window shows when it opens: at most four, and past three
+// bubbles no more than six, so three of one line each way.
+constexpr int kShownAtOpen = 3;
+
+struct ChatStage : PetStage {
+    std::optional<PageInspector> inspector;
+    std::optional<Box> chat;
+};
+
+// Made at the first case, ended at the process's exit.
+ChatStage& chat_stage() {
+    static ChatStage s;
+    static const bool started = [] {
+        const bool ready = s.start([] {
+            auto inspector = PageInspector::on_free_port();
+            if (!inspector) return inspector.error();
+            s.inspector = *inspector;
+            ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", s.inspector->address().c_str(), 1);
+            // No sound server: her answers must not wait on sound.
+            ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
+            return std::string();
+        });
+        // Before the chat first asks for it. The handle shares the
+        // service's state.
+        if (ready) DevConversation(s.program->conversation()).seed_history(std::string(kDevReadyCharacter), {kSeededTurns});
+        return ready;
+    }();
+    (void)started;
+    return s;
+}
+
+std::string character_id() { return std::string(kDevReadyCharacter); }
+
+// The page's value of `expression`, or null when it could not be read.
+json in_chat(std::string_view expression) {
+    auto value = chat_stage().inspector->evaluate("chat", expression, 10s);
+    return value ? *value : json();
+}
+
+// The shown turns, in the page's order: each turn's player lines and hers.
+json shown_turns() {
+    return in_chat(
+        "[...document.querySelectorAll('.chat-turn')].map((t) => ({"
+        "  said: [...t.querySelectorAll('.chat-msg.is-mine')].map((n) => n.textContent),"
+        "  hers: [...t.querySelectorAll('.chat-msg.is-hers')].map((n) => n.textContent)}))");
+}
+
+// The first player line of every shown turn, in order.
+std::vector<std::string> shown_said() {
+    std::vector<std::string> out;
+    const json turns = shown_turns();
+    if (!turns.is_array()) return out;
+    for (const auto& turn : turns) out.push_back(turn["said"].empty() ? "" : turn["said"][0].get<std::string>());
+    return out;
+}
+
+bool key(const std::string& keys) { return std::system(("xdotool key " + keys).c_str()) == 0; }
+
+std::optional<Box> chat_on_screen() {
+    const auto box = chat_stage().window_box(kChatTitle);
+    if (!box || box->width != kChatWidth || box->height != kChatHeight) return std::nullopt;
+    return box;
+}
+
+std::string chat_window_id() {
+    const auto window = chat_stage().desktop.window(kChatTitle);
+    return window ? std::to_string(window->first) : "";
+}
+
+// The service's history requests that continue from a position.
+std::size_t older_pages_asked() {
+    const std::string path = "/api/characters/" + character_id() + "/history";
+    std::size_t count = 0;
+    for (const auto& request : chat_stage().program->service().requests())
+        count += request.method == "GET" && request.path == path && request.query.find("before=") != std::string::npos;
+    return count;
+}
+
+// The rectangle the character takes in her window (its right part, 300 × 450
+// scaled to the window's width less 240 px; scale 1 on this display).
+Box her_box(const Box& pet) {
+    const int width = pet.width - 240, height = std::min(width * 450 / 300, pet.height);
+    return {pet.x + pet.width - width, pet.y + pet.height - height, width, height};
+}
+
+TEST(ChatReal, CtrlShiftEnterOpensTheWindowBesideHerWithTheNewestTurns) {
+    auto& s = chat_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const Box pet = s.shown_pet();
+    ASSERT_GT(pet.area(), 0);
+    ASSERT_TRUE(wait_until([&] { return !s.window_box(kChatTitle).has_value(); }, 30s)) << "the login window stayed";
+    ASSERT_TRUE(key("ctrl+shift+Return"));
+    // Its first showing makes a web view, which takes a while on a busy machine.
+    ASSERT_TRUE(wait_until([&] { return (s.chat = chat_on_screen()).has_value(); }, 90s))
+        << "no chat window of 360 × 560; events: " << s.program->events();
+    const Box chat = *s.chat;
+
+    // On the side of her with more room, over 45% of her width, its bottom on
+    // hers (held inside the work area above the panel).
+    const Box her = her_box(pet);
+    const bool left = her.x > kScreenWidth - (her.x + her.width);
+    const double overlap = 0.45 * her.width;
+    const double want_x = left ? her.x - kChatWidth + overlap : her.x + her.width - overlap;
+    EXPECT_NEAR(chat.x, want_x, 2) << "her box " << her.x << "+" << her.width;
+    const int want_bottom = std::min(her.y + her.height, kScreenHeight - kPanel);
+    EXPECT_NEAR(chat.y + chat.height, want_bottom, 2);
+    EXPECT_GE(chat.x, 0);
+    EXPECT_LE(chat.x + chat.width, kScreenWidth);
+
+    // The newest turns of the seeded history, oldest first.
+    std::vector<std::string> said;
+    const std::vector<std::string> want = {"第27句", "第28句", "第29句"};
+    EXPECT_TRUE(wait_until([&] { return (said = shown_said()) == want; }, 30s))
+        << "shown: " << json(said).dump() << "; events: " << s.program->events();
+    const json turns = shown_turns();
+    ASSERT_EQ(turns.size(), std::size_t{kShownAtOpen});
+    EXPECT_EQ(turns.back()["hers"], json::array({dev_plain_reply("第29句")}));
+}
+
+TEST(ChatReal, ATypedLineAndItsAnswerShowAsBubblesInView) {
+    auto& s = chat_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
+    const std::string said = "hello from the keyboard";
+    const std::string request = "POST /api/characters/" + character_id() + "/turns";
+    ASSERT_TRUE(type_line_until_seen(chat_window_id(), said, request, [&](std::string_view r) {
+        const auto space = r.find(' ');
+        return s.program->service().count(r.substr(0, space), r.substr(space + 1)) > 0;
+    })) << "the line never reached the service; events: " << s.program->events();
+
+    // One turn: the player's line, then her answer, as the last bubbles.
+    const json want = {{"said", {said}}, {"hers", {dev_plain_reply(said)}}};
+    json turns;
+    EXPECT_TRUE(wait_until([&] { return (turns = shown_turns()).is_array() && !turns.empty() && turns.back() == want; }, 30s))
+        << "shown: " << turns.dump() << "; events: " << s.program->events();
+    // No echo of the line is left outside its turn.
+    EXPECT_EQ(in_chat("document.querySelectorAll('.chat-messages > .chat-msg').length"), 0);
+    // The newest stays in view: her answer's bubble is inside the thread.
+    const auto in_view = [] {
+        return in_chat(
+                   "(() => { const box = document.querySelector('.chat-thread').getBoundingClientRect();"
+                   "  const last = [...document.querySelectorAll('.chat-msg.is-hers')].at(-1).getBoundingClientRect();"
+                   "  return last.top >= box.top - 1 && last.bottom <= box.bottom + 1; })()") == true;
+    };
+    EXPECT_TRUE(wait_until(in_view, 10s)) << "her answer is out of view";
+}
+
+// The window's empty parts show the desktop; the bubbles and the dock do not.
+TEST(ChatReal, TheScreenShowsTheTransparentWindowNextToHer) {
+    auto& s = chat_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
+    const Box pet = s.shown_pet();
+    const Box chat = *s.chat;
+    // Her answer to the typed line is on the screen, not only in the page:
+    // a few pixels inside its bubble's left edge show the bubble's dark fill.
+    const json bubble = in_chat(
+        "(() => { const r = [...document.querySelectorAll('.chat-msg.is-hers')].at(-1).getBoundingClientRect();"
+        "  return [Math.round(r.left) + 6, Math.round(r.top + r.height / 2)]; })()");
+    ASSERT_TRUE(bubble.is_array()) << bubble.dump();
+    const int bx = chat.x + bubble[0].get<int>(), by = chat.y + bubble[1].get<int>();
+    const auto dark = [&] {
+        const Rgb p = s.desktop.grab({bx, by, 1, 1}).at(bx, by);
+        return p.r < 80 && p.g < 80 && p.b < 80;
+    };
+    EXPECT_TRUE(wait_until(dark, 10s)) << "her answer's bubble is not drawn at " << bx << "," << by;
+    // Both windows and the desktop around them.
+    const int left = std::max(0, std::min(pet.x, chat.x) - 40), top = std::max(0, std::min(pet.y, chat.y) - 40);
+    const int right = std::min(kScreenWidth, std::max(pet.x + pet.width, chat.x + chat.width) + 40);
+    const int bottom = std::min(kScreenHeight, std::max(pet.y + pet.height, chat.y + chat.height));
+    const auto picture = s.desktop.grab({left, top, right - left, bottom - top});
+    keep_shot(picture, "chat-beside-her");
+
+    long desktop = 0, drawn = 0;
+    for (int y = chat.y; y < chat.y + chat.height; ++y)
+        for (int x = chat.x; x < chat.x + chat.width; ++x) ++(shows_root(picture.at(x, y)) ? desktop : drawn);
+    // Most of it is empty above a short conversation, yet bubbles are drawn.
+    EXPECT_GT(desktop * 3, chat.area()) << desktop << " of " << chat.area() << " pixels show the desktop";
+    EXPECT_GT(drawn, 3000) << "nothing of the chat is drawn";
+    // The top rows, above the turns, are the desktop's.
+    for (int x = chat.x + 2; x < chat.x + chat.width - 2; x += 17) EXPECT_TRUE(shows_root(picture.at(x, chat.y + 2))) << x;
+    // She is drawn in her window beside it.
+    const auto her = s.desktop.grab(pet).drawn_bounds();
+    ASSERT_TRUE(her.has_value()) << "nothing of her is on screen";
+    const Box box = her_box(pet);
+    EXPECT_TRUE(her->x + her->width > box.x && her->x < box.x + box.width);
+}
+
+TEST(ChatReal, ScrollingUpBringsTheOlderTurnsFromTheService) {
+    auto& s = chat_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
+    const Box chat = *s.chat;
+    const std::size_t pages_before = older_pages_asked();
+    // The wheel over the newest bubble, which takes the pointer.
+    const json at = in_chat(
+        "(() => { const r = [...document.querySelectorAll('.chat-msg')].at(-1).getBoundingClientRect();"
+        "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
+    ASSERT_TRUE(at.is_array()) << at.dump();
+    const int x = chat.x + at[0].get<int>(), y = chat.y + at[1].get<int>();
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()), 0);
+
+    // Wheel up until the oldest turn shows; each step brings four.
+    std::vector<std::string> said;
+    const bool oldest = wait_until(
+        [&] {
+            (void)std::system("xdotool click --repeat 3 --delay 40 4");
+            said = shown_said();
+            return !said.empty() && said.front() == "第0句";
+        },
+        60s);
+    EXPECT_TRUE(oldest) << "shown: " << json(said).dump() << "; events: " << s.program->events();
+    // The first page held ten turns: the rest came from the service.
+    EXPECT_GE(older_pages_asked(), pages_before + 2);
+    // From the top, the seeded turns in order, none twice (the page holds
+    // the turns near the view).
+    ASSERT_GE(said.size(), std::size_t{kShownAtOpen});
+    for (std::size_t i = 0; i < said.size() && i < std::size_t{kSeededTurns}; ++i)
+        EXPECT_EQ(said[i], "第" + std::to_string(i) + "句") << json(said).dump();
+    // With the whole history shown, the day's head stands above it.
+    EXPECT_TRUE(wait_until([] { return in_chat("!document.querySelector('.chat-thread-head').hidden") == true; }, 10s));
+    ASSERT_EQ(std::system("xdotool mousemove 10 10"), 0);
+}
+
+TEST(ChatReal, HidingAndShowingKeepsTheDraft) {
+    auto& s = chat_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
+    const std::string id = chat_window_id();
+    const std::string draft = "a draft kept aside";
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id).c_str()), 0);
+    ASSERT_EQ(std::system(("xdotool type --delay 30 '" + draft + "'").c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return in_chat("document.querySelector('.chat-input').value") == draft; }, 10s));
+
+    ASSERT_TRUE(key("ctrl+shift+Return"));
+    EXPECT_TRUE(wait_until([&] { return !chat_on_screen().has_value(); }, 20s)) << "the window stayed";
+    ASSERT_TRUE(key("ctrl+shift+Return"));
+    std::optional<Box> again;
+    ASSERT_TRUE(wait_until([&] { return (again = chat_on_screen()).has_value(); }, 20s)) << "the window came not back";
+    EXPECT_EQ(chat_window_id(), id) << "a new window was built";
+    EXPECT_EQ(again->x, s.chat->x);
+    EXPECT_EQ(again->y, s.chat->y);
+    EXPECT_EQ(in_chat("document.querySelector('.chat-input').value"), draft);
+    // Hiding trimmed the long conversation back to the newest turns.
+    const auto said = shown_said();
+    EXPECT_LE(said.size(), std::size_t{kShownAtOpen}) << json(said).dump();
+}
+
+}  // namespace
+}  // namespace tulv::testing
