@@ -4,7 +4,8 @@
 // seconds) per case, with the pet visible and docked on the stage of the
 // real-window test: the pointer still and far, still and near her, and
 // moving near her (xdotool). Prints percent of one core against the 0.5 %
-// aimed at, and round trips per second.
+// aimed at, the threads' sleeps (voluntary context switches) and the round
+// trips per second.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -45,9 +46,14 @@ Result<std::unique_ptr<os::Pointer>> open_counted_pointer() {
     return std::unique_ptr<os::Pointer>(std::make_unique<CountedPointer>(std::move(inner)));
 }
 
-// Clock ticks (user + system) per thread name.
-std::map<std::string, long> thread_ticks() {
-    std::map<std::string, long> out;
+struct ThreadUse {
+    long ticks = 0;     // user + system clock ticks
+    long switches = 0;  // voluntary context switches: the thread's sleeps
+};
+
+// Per thread name.
+std::map<std::string, ThreadUse> thread_use() {
+    std::map<std::string, ThreadUse> out;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks) return out;
     while (auto* entry = readdir(tasks)) {
@@ -65,14 +71,18 @@ std::map<std::string, long> thread_ticks() {
             if (i == 14) utime = std::stol(field);
             if (i == 15) stime = std::stol(field);
         }
-        out[name] += utime + stime;
+        auto& use = out[name];
+        use.ticks += utime + stime;
+        std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+        for (std::string row; std::getline(status, row);)
+            if (row.starts_with("voluntary_ctxt_switches:")) use.switches += std::stol(row.substr(24));
     }
     closedir(tasks);
     return out;
 }
 
 void measure(const char* name, std::chrono::seconds span, const std::function<void()>& during) {
-    const auto ticks_before = thread_ticks();
+    const auto use_before = thread_use();
     const auto trips_before = g_round_trips.load();
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < span) {
@@ -80,14 +90,14 @@ void measure(const char* name, std::chrono::seconds span, const std::function<vo
         pump_for(50ms);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto ticks_after = thread_ticks();
+    const auto use_after = thread_use();
     const double tick = double(sysconf(_SC_CLK_TCK));
     for (const char* thread : {"pet-hit", "pet-dock-follow"}) {
-        const auto before = ticks_before.count(thread) ? ticks_before.at(thread) : 0;
-        const auto after = ticks_after.count(thread) ? ticks_after.at(thread) : 0;
-        const double percent = 100.0 * (after - before) / tick / seconds;
-        std::printf("%-22s %-16s %6.3f %% of one core (target 0.5 %%)%s\n", name, thread, percent,
-                    percent <= 0.5 ? "" : "  OVER");
+        const auto before = use_before.count(thread) ? use_before.at(thread) : ThreadUse{};
+        const auto after = use_after.count(thread) ? use_after.at(thread) : ThreadUse{};
+        const double percent = 100.0 * (after.ticks - before.ticks) / tick / seconds;
+        std::printf("%-22s %-16s %6.3f %% of one core (target 0.5 %%)%s, %.1f sleeps per second\n", name, thread,
+                    percent, percent <= 0.5 ? "" : "  OVER", double(after.switches - before.switches) / seconds);
     }
     std::printf("%-22s %-16s %6.1f X round trips per second\n", name, "pointer reads",
                 double(g_round_trips.load() - trips_before) / seconds);

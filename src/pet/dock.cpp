@@ -147,9 +147,9 @@ Result<> DockFollow::run_cycle() {
         m_pending.reset();
         return {};
     }
-    const auto position = TRY(m_ops.position(kPetLabel));
-    const auto size = TRY(m_ops.size(kPetLabel));
-    const WindowRect rect{position.x, position.y, size.width, size.height};
+    const auto frame = TRY(m_ops.frame(kPetLabel));
+    const auto position = frame.position;
+    const WindowRect rect{position.x, position.y, frame.size.width, frame.size.height};
     const auto target = TRY(window_dock_target(m_ops, kPetLabel, rect));
     if (!target) {
         m_pending.reset();

@@ -174,9 +174,9 @@ std::optional<HitLoop::Found> HitLoop::look_up() {
         found.click_through = (*state)->clickThrough;
     }
     found.pet = overlay && m_ops.exists(kPetLabel);
-    // A window that does not exist answers its visibility with an error:
-    // one wait for the main thread instead of two.
-    found.chat = m_ops.visible(kChatLabel).value_or(false);
+    // Both read the shell's record without a wait; asking whether the chat
+    // exists first spares the error text of a missing window every cycle.
+    found.chat = m_ops.exists(kChatLabel) && m_ops.visible(kChatLabel).value_or(false);
     if (found.pet || found.chat) return found;
     forget_sent();
     return std::nullopt;
@@ -240,11 +240,9 @@ Result<WindowGeometry> HitLoop::geometry(std::string_view label, Clock::time_poi
         const auto it = (*hit)->geometry.find(label);
         if (it != (*hit)->geometry.end() && now - it->second.measured_at < kGeometryLife) return it->second;
     }
-    const auto position = TRY(m_ops.position(label));
-    const auto size = TRY(m_ops.size(label));
-    const double scale = TRY(m_ops.scale(label));
-    const WindowGeometry g{position.x, position.y, std::uint32_t(std::max(0, size.width)),
-                           std::uint32_t(std::max(0, size.height)), scale, now};
+    const auto frame = TRY(m_ops.frame(label));
+    const WindowGeometry g{frame.position.x, frame.position.y, std::uint32_t(std::max(0, frame.size.width)),
+                           std::uint32_t(std::max(0, frame.size.height)), frame.scale, now};
     if (auto hit = m_app.pet_window().hit.lock()) (*hit)->geometry.insert_or_assign(std::string(label), g);
     return g;
 }

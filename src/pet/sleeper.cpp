@@ -4,7 +4,7 @@ namespace tulv::pet {
 
 bool Sleeper::sleep_for(std::chrono::steady_clock::duration span) {
     std::unique_lock lock(m_mutex);
-    return !m_changed.wait_for(lock, span, [this] { return m_stopped; });
+    return !m_stop.wait_for(lock, span, [this] { return m_stopped; });
 }
 
 bool Sleeper::wait_until(const std::function<bool()>& done) {
@@ -21,6 +21,7 @@ void Sleeper::notify() {
 void Sleeper::stop() {
     std::lock_guard lock(m_mutex);
     m_stopped = true;
+    m_stop.notify_all();
     m_changed.notify_all();
 }
 

@@ -1,6 +1,10 @@
 // The sleeps of the pet window's named threads: a wait on a condition
 // variable that the exit wakes at once, so a thread sleeping for a second
 // ends in microseconds. Also the wait of a call carried to the main thread.
+// The threads share one sleeper, so a sleep waits on a condition of its own
+// that only the exit signals: the answer to another thread's call must not
+// wake a sleeping thread for nothing (the hit-test thread sleeps between
+// polls many times a second).
 //
 // Any thread.
 #pragma once
@@ -29,6 +33,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_stop;
     std::condition_variable m_changed;
     bool m_stopped = false;
 };

@@ -66,6 +66,9 @@ public:
     Result<double> scale(std::string_view label) override {
         return answer<double>([l = std::string(label)](WindowOps& ops) { return ops.scale(l); });
     }
+    Result<WindowFrame> frame(std::string_view label) override {
+        return answer<WindowFrame>([l = std::string(label)](WindowOps& ops) { return ops.frame(l); });
+    }
     Result<> move(std::string_view label, shell::PhysicalPosition p) override {
         return answer<void>([l = std::string(label), p](WindowOps& ops) { return ops.move(l, p); });
     }
@@ -114,6 +117,12 @@ private:
 };
 
 }  // namespace
+
+Result<WindowFrame> WindowOps::frame(std::string_view label) {
+    const auto at = TRY(position(label));
+    const auto size_now = TRY(size(label));
+    return WindowFrame{at, size_now, TRY(scale(label))};
+}
 
 std::unique_ptr<WindowOps> direct_window_ops(shell::Shell& shell) { return std::make_unique<DirectOps>(shell); }
 

@@ -21,6 +21,13 @@
 
 namespace tulv::pet {
 
+// A window's position, size and scale factor, read together.
+struct WindowFrame {
+    shell::PhysicalPosition position;
+    shell::PhysicalSize size;
+    double scale = 1.0;
+};
+
 class WindowOps {
 public:
     virtual ~WindowOps() = default;
@@ -29,6 +36,9 @@ public:
     virtual Result<shell::PhysicalPosition> position(std::string_view label) = 0;
     virtual Result<shell::PhysicalSize> size(std::string_view label) = 0;
     virtual Result<double> scale(std::string_view label) = 0;
+    // The three above; a thread carrying calls to the main thread waits
+    // once instead of three times.
+    virtual Result<WindowFrame> frame(std::string_view label);
     virtual Result<> move(std::string_view label, shell::PhysicalPosition position) = 0;
     // Resizes to a logical size (the window's scale factor applies).
     virtual Result<> resize(std::string_view label, shell::LogicalSize size) = 0;
