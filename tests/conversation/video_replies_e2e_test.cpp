@@ -134,7 +134,9 @@ TEST_F(VideoReplies, AReplyTheHiddenPetNeverReportsIsRetiredAndItsStreamCancelle
     const auto stream = *state().clip.stream;
     ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.overlayVisible = false; }));
     EXPECT_EQ(invoke("pet", "reply_playback_finished", {{"requestId", id}, {"failed", false}}), "ok null");
-    ASSERT_TRUE(pump([&] { return !video->stream_cancels().empty(); }));
+    // The cancel is sent as the reply retires: it may reach the service
+    // before the retired state is published.
+    ASSERT_TRUE(pump([&] { return !video->stream_cancels().empty() && state().phase == app::ReplyPhase::idle; }));
     EXPECT_EQ(video->stream_cancels().at(0), stream.substr(0, stream.find('/')));
     const auto after = state();
     EXPECT_EQ(after.phase, app::ReplyPhase::idle);
