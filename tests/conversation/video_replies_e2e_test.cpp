@@ -134,7 +134,9 @@ TEST_F(VideoReplies, AReplyTheHiddenPetNeverReportsIsRetiredAndItsStreamCancelle
     const auto stream = *state().clip.stream;
     ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.overlayVisible = false; }));
     EXPECT_EQ(invoke("pet", "reply_playback_finished", {{"requestId", id}, {"failed", false}}), "ok null");
-    ASSERT_TRUE(pump([&] { return !video->stream_cancels().empty(); }));
+    // The cancel is sent as the reply retires: it may reach the service
+    // before the retired state is published.
+    ASSERT_TRUE(pump([&] { return !video->stream_cancels().empty() && state().phase == app::ReplyPhase::idle; }));
     EXPECT_EQ(video->stream_cancels().at(0), stream.substr(0, stream.find('/')));
     const auto after = state();
     EXPECT_EQ(after.phase, app::ReplyPhase::idle);
@@ -250,6 +252,49 @@ TEST_F(VideoReplies, TheGenerationLogsItsTimedStagesAndOneSummary) {
         EXPECT_GE(detail["turnToGenerationFinishedMs"].get<double>(), detail["replyQueueMs"].get<double>());
         if (c.status == "success") played(state().clip.requestId);
     }
+}
+
+// Giving a reply up, one call after another: what reaches the service (the
+// request cancels, the stream cancels, cumulative) and the failures logged.
+TEST_F(VideoReplies, GivingUpAReplyCancelsItsRequestAndItsStreamAtTheService) {
+    const std::string job = "0123456789abcdef0123456789abcdef";
+    using Texts = std::vector<std::string>;
+    struct Case {
+        std::string_view what;
+        std::optional<std::string> pending;
+        std::string clip_stream;
+        Texts requests, streams;
+        std::size_t failures;
+    };
+    const Case cases[] = {
+        {"her own clip, nothing pending", std::nullopt, "character/rain-idle", {}, {}, 0},
+        {"a pending request and a reply's stream", "key-1", job + "/1", {"key-1"}, {job}, 0},
+        {"again: no request left, the same stream once more", std::nullopt, job + "/1", {"key-1"}, {job, job}, 0},
+        {"a material clip", std::nullopt, "material/photo-1", {"key-1"}, {job, job}, 0},
+        {"a key that names no stream", std::nullopt, "abc/1", {"key-1"}, {job, job}, 1},
+    };
+    auto& replies = app->conversation().replies();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(app::change_state(*app, [&](app::AppSnapshot& s) { s.clip.stream = c.clip_stream; }));
+        {
+            auto queue = replies.reply_queue().lock_ignoring_poison();
+            queue->pending_request = c.pending;
+            replies.hooks().stop_reply_stream(*queue);
+            EXPECT_FALSE(queue->pending_request);
+        }
+        const auto failures = [&] { return logged("generation", "stream_cancel_failed").size(); };
+        pump([&] {
+            return video->request_cancels() == c.requests && video->stream_cancels() == c.streams &&
+                   failures() == c.failures;
+        }, 5s);
+        EXPECT_EQ(video->request_cancels(), c.requests);
+        EXPECT_EQ(video->stream_cancels(), c.streams);
+        EXPECT_EQ(failures(), c.failures);
+    }
+    const auto failed = logged("generation", "stream_cancel_failed").at(0);
+    EXPECT_EQ(failed["requestId"], "abc/1");
+    EXPECT_EQ(failed["data"]["error"], "视频流地址无效。");
 }
 
 }  // namespace
