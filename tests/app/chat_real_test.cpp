@@ -93,14 +93,15 @@ json shown_turns() {
         "  hers: [...t.querySelectorAll('.chat-msg.is-hers')].map((n) => n.textContent)}))");
 }
 
-// The first player line of every shown turn, in order.
-std::vector<std::string> shown_said() {
+// The first player line of every turn of `shown_turns()`, in order.
+std::vector<std::string> said_of(const json& turns) {
     std::vector<std::string> out;
-    const json turns = shown_turns();
     if (!turns.is_array()) return out;
     for (const auto& turn : turns) out.push_back(turn["said"].empty() ? "" : turn["said"][0].get<std::string>());
     return out;
 }
+
+std::vector<std::string> shown_said() { return said_of(shown_turns()); }
 
 bool key(const std::string& keys) { return std::system(("xdotool key " + keys).c_str()) == 0; }
 
@@ -156,11 +157,10 @@ TEST(ChatReal, CtrlShiftEnterOpensTheWindowBesideHerWithTheNewestTurns) {
     EXPECT_LE(chat.x + chat.width, kScreenWidth);
 
     // The newest turns of the seeded history, oldest first.
-    std::vector<std::string> said;
+    json turns;
     const std::vector<std::string> want = {"第27句", "第28句", "第29句"};
-    EXPECT_TRUE(wait_until([&] { return (said = shown_said()) == want; }, 30s))
-        << "shown: " << json(said).dump() << "; events: " << s.program->events();
-    const json turns = shown_turns();
+    EXPECT_TRUE(wait_until([&] { return said_of(turns = shown_turns()) == want; }, 30s))
+        << "shown: " << turns.dump() << "; events: " << s.program->events();
     ASSERT_EQ(turns.size(), std::size_t{kShownAtOpen});
     EXPECT_EQ(turns.back()["hers"], json::array({dev_plain_reply("第29句")}));
 }

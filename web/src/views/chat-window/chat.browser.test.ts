@@ -27,18 +27,22 @@ const dispatch = (page: Page, event: string, payload: unknown) =>
 const shownTurns = (page: Page) =>
   page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.chat-turn')].map((t) => t.dataset.turn));
 
+// The chat of character c1, whose stored history is `history` alone.
+const openChat = (history: ReturnType<typeof turns>) =>
+  openPage(harness!, '?view=chat', {
+    label: 'chat',
+    answers: {
+      get_player_i18n: developmentCatalogue(),
+      get_snapshot: { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] },
+      take_chat_intent: { draft: null, voice: false, unsent: '' },
+      chat_history: { turns: history, more: false },
+      character: { name: 'Mia' },
+    },
+  });
+
 describe('chat view', () => {
   it('opens on the last turns, reveals older ones and shows a typed line with its answer', async () => {
-    const page = await openPage(harness!, '?view=chat', {
-      label: 'chat',
-      answers: {
-        get_player_i18n: developmentCatalogue(),
-        get_snapshot: { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] },
-        take_chat_intent: { draft: null, voice: false, unsent: '' },
-        chat_history: { turns: turns(30, 21), more: false },
-        character: { name: 'Mia' },
-      },
-    });
+    const page = await openChat(turns(30, 21));
     await waitReady(page);
     await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length > 0, null, { timeout: 15_000 });
     expect(await shownTurns(page)).toEqual(['t28', 't29', 't30']);
@@ -80,16 +84,7 @@ describe('chat view', () => {
   });
 
   it('keeps only the turns near the view of a long conversation in the page, and the read text in place', async () => {
-    const page = await openPage(harness!, '?view=chat', {
-      label: 'chat',
-      answers: {
-        get_player_i18n: developmentCatalogue(),
-        get_snapshot: { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] },
-        take_chat_intent: { draft: null, voice: false, unsent: '' },
-        chat_history: { turns: [], more: false },
-        character: { name: 'Mia' },
-      },
-    });
+    const page = await openChat([]);
     await waitReady(page);
     const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const push = (list: ReturnType<typeof turns>) =>
