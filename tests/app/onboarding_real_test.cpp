@@ -77,10 +77,16 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudAndFinishesWithHerCharacter) {
     ASSERT_EQ(box.width, 1080) << "the window is scaled; the spots assume its full size";
     ASSERT_TRUE(entered(program, "name")) << program.events();
     // The cloud shows once its clip has come and the window is cut to it
-    // (a busy machine takes seconds), then fades in.
+    // (a busy machine takes seconds; before its first paint the window is
+    // opaque), then fades in.
     const int middle_x = box.x + box.width / 2;
     const int middle_y = box.y + box.height / 2;
-    ASSERT_TRUE(wait_until([&] { return !shows_root(desktop.grab(box).at(middle_x, middle_y)); }, 20s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto seen = desktop.grab(box);
+            return !shows_root(seen.at(middle_x, middle_y)) && shows_root(seen.at(box.x + 4, box.y + 4));
+        },
+        20s))
         << program.events();
     std::this_thread::sleep_for(800ms);
 
