@@ -76,7 +76,19 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudAndFinishesWithHerCharacter) {
     const Box box = window->second;
     ASSERT_EQ(box.width, 1080) << "the window is scaled; the spots assume its full size";
     ASSERT_TRUE(entered(program, "name")) << program.events();
-    std::this_thread::sleep_for(1500ms);
+    // The cloud shows once its clip has come and the window is cut to it
+    // (a busy machine takes seconds; before its first paint the window is
+    // opaque), then fades in.
+    const int middle_x = box.x + box.width / 2;
+    const int middle_y = box.y + box.height / 2;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto seen = desktop.grab(box);
+            return !shows_root(seen.at(middle_x, middle_y)) && shows_root(seen.at(box.x + 4, box.y + 4));
+        },
+        20s))
+        << program.events();
+    std::this_thread::sleep_for(800ms);
 
     // The cloud is drawn in the middle; outside it the desktop shows.
     const auto picture = desktop.grab(box);
@@ -84,7 +96,7 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudAndFinishesWithHerCharacter) {
         picture.save(std::filesystem::path(dir) / "onboarding-questions.ppm");
     EXPECT_TRUE(shows_root(picture.at(box.x + 4, box.y + 4)));
     EXPECT_TRUE(shows_root(picture.at(box.x + box.width - 4, box.y + box.height - 4)));
-    EXPECT_FALSE(shows_root(picture.at(box.x + box.width / 2, box.y + box.height / 2)));
+    EXPECT_FALSE(shows_root(picture.at(middle_x, middle_y)));
 
     click(box, kContinue);
     ASSERT_TRUE(entered(program, "head_start"));

@@ -49,11 +49,16 @@ async function watchDraws(context: BrowserContext): Promise<void> {
 }
 
 // The page in a window of the first-run window's size.
-async function open({ block, scale = 1 }: { block?: RegExp; scale?: number } = {}): Promise<Page> {
+// Reduced motion unless the cloud is to play: one still frame, no decoding.
+async function open({ block, scale = 1, play = false }: { block?: RegExp; scale?: number; play?: boolean } = {}): Promise<Page> {
   const page = await openPage(harness!, '?view=onboarding', {
     label: 'onboarding',
     prepare: watchDraws,
-    context: { viewport: { width: 1080, height: 960 }, deviceScaleFactor: scale },
+    context: {
+      viewport: { width: 1080, height: 960 },
+      deviceScaleFactor: scale,
+      reducedMotion: play ? 'no-preference' : 'reduce',
+    },
     ...(block ? { block } : {}),
     answers: {
       get_player_i18n: developmentCatalogue(),
@@ -91,7 +96,7 @@ const boxes = (page: Page, selector: string): Promise<Box[]> =>
 
 describe.concurrent('cloud frame', () => {
   it('draws the cloud from its video and cuts the window to the cloud, the puffs and the quit button', async () => {
-    const page = await open();
+    const page = await open({ play: true });
     await waitFits(page, 1);
     await page.waitForFunction(() => (window as any).__cloudDraws.length >= 3, null, { timeout: 30_000 });
     expect(await page.evaluate(() => document.documentElement.classList.contains('cloud-formed'))).toBe(true);
@@ -130,11 +135,14 @@ describe.concurrent('cloud frame', () => {
     expect((await boxes(page, '.ob-puff')).length).toBe(4);
   });
 
-  it('reads the silhouette at the pixel ratio: at 2 the region is the one at 1, doubled', async () => {
+  it('reads the silhouette at the pixel ratio (at 2 the region is the one at 1, doubled), still under reduced motion', async () => {
     const [one, two] = await Promise.all(
       [1, 2].map(async (scale) => {
         const page = await open({ scale });
         await waitFits(page, 1);
+        // Reduced motion: one still frame, the clip is not played.
+        await page.waitForTimeout(1000);
+        expect(await page.evaluate(() => (window as any).__cloudDraws.length)).toBe(1);
         return (await fits(page))[0]!;
       }),
     );

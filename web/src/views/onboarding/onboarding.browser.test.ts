@@ -36,6 +36,9 @@ const BASICS = { nickname: 'Ada', birthDate: '1990-05-17', gender: 'female', par
 async function open(basics: typeof BASICS | null, extra: Record<string, unknown> = {}): Promise<Page> {
   const page = await openPage(harness!, '?view=onboarding', {
     label: 'onboarding',
+    // The cloud shows one still frame instead of playing: the flows do not
+    // need its motion, and three pages decoding video at once starve them.
+    context: { reducedMotion: 'reduce' },
     answers: {
       get_player_i18n: catalog,
       set_player_locale: null,
