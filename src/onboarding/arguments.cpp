@@ -122,7 +122,8 @@ Result<Answers> read_argument(const commands::Payload& p, std::string_view comma
 Result<PersonaArg> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
                                  std::type_identity<PersonaArg>) {
     json value = TRY(whole(p, command, key));
-    if (auto checked = check_persona(value); !checked) return fail(commands::invalid_args(key, command, checked.error()));
+    if (auto checked = check_persona(value); !checked)
+        return fail(commands::invalid_args(key, command, checked.error()));
     return PersonaArg{std::make_shared<const json>(std::move(value))};
 }
 

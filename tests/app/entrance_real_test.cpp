@@ -159,8 +159,10 @@ TEST(EntranceReal, WithoutACompositorTheEntranceFailsAndSheStillShowsAndGreets) 
 
     const auto sent = choose_from_pet_page(kDevAsh);
     ASSERT_TRUE(sent) << sent.error();
-    ASSERT_TRUE(wait_until([&] { return !entrance_lines(*s.program, "entrance_failed").empty(); }, 60s)) << s.program->events();
-    EXPECT_EQ(entrance_lines(*s.program, "entrance_failed").front().value("error", ""), characters::entrance::kNoCompositor);
+    ASSERT_TRUE(wait_until([&] { return !entrance_lines(*s.program, "entrance_failed").empty(); }, 60s))
+        << s.program->events();
+    EXPECT_EQ(entrance_lines(*s.program, "entrance_failed").front().value("error", ""),
+              characters::entrance::kNoCompositor);
     EXPECT_EQ(choice_answer(), "chosen");
     EXPECT_FALSE(window_box(kEntranceTitle).has_value()) << "an entrance window opened without a compositor";
 

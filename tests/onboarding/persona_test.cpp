@@ -20,7 +20,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 json example_pairs(std::size_t count, std::size_t length) {
     json pairs = json::array();
-    for (std::size_t i = 0; i < count; ++i) pairs.push_back({{"user", repeat("问", length)}, {"her", repeat("x", length)}});
+    for (std::size_t i = 0; i < count; ++i)
+        pairs.push_back({{"user", repeat("问", length)}, {"her", repeat("x", length)}});
     return pairs;
 }
 

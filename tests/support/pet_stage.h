@@ -69,7 +69,8 @@ struct PetStage {
 // The data of the entrance's log lines with this event.
 inline std::vector<nlohmann::json> entrance_lines(const PetProgram& program, std::string_view event) {
     std::vector<nlohmann::json> out;
-    for (const auto& line : program.logged("entrance", event)) out.push_back(line.value("data", nlohmann::json::object()));
+    for (const auto& line : program.logged("entrance", event))
+        out.push_back(line.value("data", nlohmann::json::object()));
     return out;
 }
 
