@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "onboarding/persona.h"
+
 namespace tulv::account {
 namespace {
 
@@ -115,6 +117,14 @@ Result<Answers> read_argument(const commands::Payload& p, std::string_view comma
         for (const auto& a : list) out.push_back(a.get<std::string>());
     }
     return answers;
+}
+
+Result<PersonaArg> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
+                                 std::type_identity<PersonaArg>) {
+    json value = TRY(whole(p, command, key));
+    if (auto checked = check_persona(value); !checked)
+        return fail(commands::invalid_args(key, command, checked.error()));
+    return PersonaArg{std::make_shared<const json>(std::move(value))};
 }
 
 }  // namespace tulv::onboarding

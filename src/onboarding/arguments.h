@@ -1,11 +1,13 @@
 // The argument records of the onboarding commands, read by the command
 // router through argument-dependent lookup (commands/args.h): the basics,
-// the wants, the bond, the cloud's rectangles and the questionnaire answers.
+// the wants, the bond, the cloud's rectangles, the questionnaire answers and
+// the persona.
 // A record of another shape is refused with the invalid-args text before the
 // command's window rule runs. Pure; any thread.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,11 @@ struct Answers {
     std::map<std::string, std::vector<std::string>> by_question;
 };
 
+// A persona that passed `check_persona`, kept as the page sent it.
+struct PersonaArg {
+    std::shared_ptr<const nlohmann::json> value;
+};
+
 Result<Wants> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
                             std::type_identity<Wants>);
 Result<BondArg> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
@@ -50,6 +57,9 @@ Result<CloudRects> read_argument(const commands::Payload& p, std::string_view co
                                  std::type_identity<CloudRects>);
 Result<Answers> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
                               std::type_identity<Answers>);
+
+Result<PersonaArg> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
+                                 std::type_identity<PersonaArg>);
 
 constexpr std::string_view argument_type_label(std::type_identity<std::optional<Wants>>) {
     return "array of Want or null";
@@ -63,5 +73,6 @@ constexpr std::string_view argument_type_label(std::type_identity<CloudRects>) {
 constexpr std::string_view argument_type_label(std::type_identity<Answers>) {
     return "object of arrays of strings";
 }
+constexpr std::string_view argument_type_label(std::type_identity<PersonaArg>) { return "object (Persona)"; }
 
 }  // namespace tulv::onboarding

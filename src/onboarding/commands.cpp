@@ -33,7 +33,7 @@ constexpr CommandSpec kRows[] = {
     as_task<&survey>("survey", Gate::signed_in_only, windows(w::kOnboardingGame)),
     as_task<&save_questionnaire, Arg<"answers", Answers>>(
         "save_questionnaire", Gate::signed_in_only, windows(w::kOnboardingOnly)),
-    as_task<&save_persona, Arg<"character", std::string>, Arg<"persona", nlohmann::json>>(
+    as_task<&save_persona, Arg<"character", std::string>, Arg<"persona", PersonaArg>>(
         "save_persona", Gate::signed_in_only, windows(w::kOnboardingGame)),
 };
 // clang-format on

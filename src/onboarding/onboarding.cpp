@@ -135,10 +135,10 @@ Task<Result<>> save_questionnaire(commands::Call call, Answers answers) {
     co_return swap_answers(call.app.core().account, std::move(answers.by_question));
 }
 
-Task<Result<>> save_persona(commands::Call, std::string character, json persona) {
+Task<Result<>> save_persona(commands::Call, std::string character, PersonaArg persona) {
     if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
     auto sent = co_await service_request(net::Method::post, "/api/characters/" + character + "/persona",
-                                         std::move(persona));
+                                         *persona.value);
     CO_TRY(sent);
     co_return Result<>{};
 }

@@ -43,6 +43,6 @@ Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bon
 
 Task<Result<nlohmann::json>> survey(commands::Call call);
 Task<Result<>> save_questionnaire(commands::Call call, Answers answers);
-Task<Result<>> save_persona(commands::Call call, std::string character, nlohmann::json persona);
+Task<Result<>> save_persona(commands::Call call, std::string character, PersonaArg persona);
 
 }  // namespace tulv::onboarding

@@ -81,36 +81,8 @@ std::string choice_answer() {
     return answer->is_string() ? answer->get<std::string>() : answer->dump();
 }
 
-// The data of the entrance log lines with this event.
-std::vector<json> entrance_lines(std::string_view event) {
-    std::vector<json> out;
-    for (const auto& line : entrance_stage().program->logged("entrance", event))
-        out.push_back(line.value("data", json::object()));
-    return out;
-}
-
-// Whether the service was asked for an arrival of `character` and was told
-// that its line was said.
-bool arrival_said(const DevConversation& service, std::string_view character) {
-    const auto turns = service.turns();
-    const auto keys = service.turn_keys();
-    if (keys.size() != turns.size()) return false;
-    for (std::size_t i = 0; i < turns.size(); ++i) {
-        if (turns[i].value("input", json::object()).value("kind", "") != "arrival") continue;
-        for (const auto& [who, turn] : service.receipts())
-            if (who == character && turn == keys[i]) return true;
-    }
-    return false;
-}
-
-int arrivals_asked(const DevConversation& service) {
-    int count = 0;
-    for (const auto& turn : service.turns()) count += turn.value("input", json::object()).value("kind", "") == "arrival";
-    return count;
-}
-
 // Whether any of her is drawn in the pet window.
-bool pet_shows_her(const Box& pet) { return entrance_stage().desktop.grab(pet).drawn_bounds().has_value(); }
+bool pet_shows_her(const Box& pet) { return drawn_in(entrance_stage().desktop, pet); }
 
 TEST(EntranceReal, ChoosingHerOpensTheEntranceOverHerDisplayAndSheGreets) {
     auto& s = entrance_stage();
@@ -147,12 +119,12 @@ TEST(EntranceReal, ChoosingHerOpensTheEntranceOverHerDisplayAndSheGreets) {
     EXPECT_EQ(choice_answer(), "chosen");
     EXPECT_TRUE(wait_until([&] { return arrival_said(s.program->conversation(), kDevRain); }, 10s))
         << "the arrival line was not said; " << s.program->events();
-    EXPECT_EQ(entrance_lines("entrance_opened").size(), 1u) << s.program->events();
-    EXPECT_EQ(entrance_lines("arrival_submitted").size(), 1u);
+    EXPECT_EQ(entrance_lines(*s.program, "entrance_opened").size(), 1u) << s.program->events();
+    EXPECT_EQ(entrance_lines(*s.program, "arrival_submitted").size(), 1u);
     // The pet confirmed the hold; nothing failed or waited for the watchdog.
     for (const auto* event : {"entrance_hold_unconfirmed", "entrance_failed", "entrance_not_ready", "entrance_timed_out",
                               "arrival_skipped"})
-        EXPECT_TRUE(entrance_lines(event).empty()) << event << "; " << s.program->events();
+        EXPECT_TRUE(entrance_lines(*s.program, event).empty()) << event << "; " << s.program->events();
 }
 
 // Her second arrival: the service has met her already, so the entrance
@@ -187,8 +159,10 @@ TEST(EntranceReal, WithoutACompositorTheEntranceFailsAndSheStillShowsAndGreets) 
 
     const auto sent = choose_from_pet_page(kDevAsh);
     ASSERT_TRUE(sent) << sent.error();
-    ASSERT_TRUE(wait_until([&] { return !entrance_lines("entrance_failed").empty(); }, 60s)) << s.program->events();
-    EXPECT_EQ(entrance_lines("entrance_failed").front().value("error", ""), characters::entrance::kNoCompositor);
+    ASSERT_TRUE(wait_until([&] { return !entrance_lines(*s.program, "entrance_failed").empty(); }, 60s))
+        << s.program->events();
+    EXPECT_EQ(entrance_lines(*s.program, "entrance_failed").front().value("error", ""),
+              characters::entrance::kNoCompositor);
     EXPECT_EQ(choice_answer(), "chosen");
     EXPECT_FALSE(window_box(kEntranceTitle).has_value()) << "an entrance window opened without a compositor";
 

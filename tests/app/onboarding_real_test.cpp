@@ -1,9 +1,12 @@
 // The first-run window in the real program, as a new player meets it: a new
 // address signs in through the login window (pet_program.h) on a desktop of
-// its own (pet_desktop.h), and the pointer answers the questions inside the
+// its own (pet_stage.h), and the pointer answers the questions inside the
 // cloud, chooses the first character, names and shapes her, hears her
-// introduction and finishes. The window is cut to the cloud: beside it the
-// desktop shows. Pictures of the screen are kept under $TULV_SHOTS_DIR when set.
+// introduction and finishes; she then makes her entrance and stays in the
+// pet window. The window is cut to the cloud: beside it the desktop shows.
+// What the page plays is watched through WebKit's inspector
+// (page_inspector.h). Pictures of the screen are kept under $TULV_SHOTS_DIR
+// when set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,9 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/config.h"
 #include "support/dev_service_characters.h"
+#include "support/page_inspector.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
+#include "support/pet_stage.h"
 
 #include <X11/Xlib.h>
 #undef None
@@ -61,14 +67,79 @@ bool entered(const PetProgram& program, std::string_view screen) {
         20s);
 }
 
-TEST(OnboardingReal, ANewPlayerAnswersInTheCloudAndFinishesWithHerCharacter) {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
-    auto made = PetProgram::create("first.run@example.com");
-    ASSERT_TRUE(made) << made.error();
-    auto& program = **made;
-    auto started = program.start();
-    ASSERT_TRUE(started) << started.error();
+// The onboarding page shows an element that `selector` finds.
+bool page_shows(const PageInspector& inspector, std::string_view selector,
+                std::chrono::milliseconds limit = 20s) {
+    const std::string script = "document.querySelector(" + json(selector).dump() + ") !== null";
+    return wait_until([&] { return inspector.evaluate("onboarding", script).value_or(json()) == true; }, limit);
+}
+
+// Clicks the spot until the page shows `selector`: a click that comes while
+// the window's shape is still being cut to the sheet reaches the desktop.
+bool click_until(const PageInspector& inspector, const Box& window, Spot spot, std::string_view selector) {
+    for (int i = 0; i < 5; ++i) {
+        click(window, spot);
+        if (page_shows(inspector, selector, 4s)) return true;
+    }
+    return false;
+}
+
+// Keeps, for every audio clip the page plays, its address and how far it
+// got: "asked", "playing", "ended" or "error" with the media error's code.
+constexpr std::string_view kWatchAudio = R"((() => {
+  window.__clips = [];
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    if (this instanceof HTMLAudioElement) {
+      const clip = { src: this.src, state: 'asked' };
+      window.__clips.push(clip);
+      this.addEventListener('playing', () => { if (clip.state === 'asked') clip.state = 'playing'; });
+      this.addEventListener('ended', () => { clip.state = 'ended'; });
+      this.addEventListener('error', () => { clip.state = 'error ' + (this.error ? this.error.code : ''); });
+    }
+    return play.call(this);
+  };
+  return 'watching';
+})())";
+
+// The clips the page played to their end from the asset protocol.
+int clips_heard(const PageInspector& inspector) {
+    const auto clips = inspector.evaluate("onboarding", "JSON.stringify(window.__clips || [])");
+    if (!clips || !clips->is_string()) return 0;
+    int heard = 0;
+    for (const auto& clip : json::parse(clips->get<std::string>(), nullptr, false))
+        heard += clip.value("state", "") == "ended" && clip.value("src", "").find("/asset/") != std::string::npos;
+    return heard;
+}
+
+std::string clips_seen(const PageInspector& inspector) {
+    const auto clips = inspector.evaluate("onboarding", "JSON.stringify(window.__clips || [])");
+    return clips ? clips->dump() : clips.error();
+}
+
+bool clip_fetched(PetProgram& program, std::string_view name) {
+    for (const auto& request : program.service().requests())
+        if (request.method == "GET" && request.path == "/dev/intro/" + std::string(name)) return true;
+    return false;
+}
+
+TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) {
+    PetStage stage;
+    std::optional<PageInspector> inspector;
+    const bool ready = stage.start(
+        [&] {
+            auto made = PageInspector::on_free_port();
+            if (!made) return made.error();
+            inspector = *made;
+            ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", inspector->address().c_str(), 1);
+            // No sound server: her intro plays and her entrance ends all the same.
+            ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
+            return std::string();
+        },
+        "first.run@example.com");
+    ASSERT_TRUE(ready) << stage.failure;
+    Desktop& desktop = stage.desktop;
+    PetProgram& program = *stage.program;
 
     std::optional<std::pair<unsigned long, Box>> window;
     ASSERT_TRUE(wait_until([&] { return (window = desktop.window(kOnboardingTitle)).has_value(); }, 60s))
@@ -76,27 +147,19 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudAndFinishesWithHerCharacter) {
     const Box box = window->second;
     ASSERT_EQ(box.width, 1080) << "the window is scaled; the spots assume its full size";
     ASSERT_TRUE(entered(program, "name")) << program.events();
-    // The cloud shows once its clip has come and the window is cut to it
-    // (a busy machine takes seconds; before its first paint the window is
-    // opaque), then fades in.
-    const int middle_x = box.x + box.width / 2;
-    const int middle_y = box.y + box.height / 2;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const auto seen = desktop.grab(box);
-            return !shows_root(seen.at(middle_x, middle_y)) && shows_root(seen.at(box.x + 4, box.y + 4));
-        },
-        20s))
-        << program.events();
-    std::this_thread::sleep_for(800ms);
 
-    // The cloud is drawn in the middle; outside it the desktop shows.
-    const auto picture = desktop.grab(box);
-    if (const char* dir = std::getenv("TULV_SHOTS_DIR"))
-        picture.save(std::filesystem::path(dir) / "onboarding-questions.ppm");
-    EXPECT_TRUE(shows_root(picture.at(box.x + 4, box.y + 4)));
-    EXPECT_TRUE(shows_root(picture.at(box.x + box.width - 4, box.y + box.height - 4)));
-    EXPECT_FALSE(shows_root(picture.at(middle_x, middle_y)));
+    // The cloud is drawn in the middle; outside it the desktop shows, once
+    // the page has cut the window to the cloud.
+    const auto cut_to_cloud = [&] {
+        const auto picture = desktop.grab(box);
+        return shows_root(picture.at(box.x + 4, box.y + 4)) &&
+               shows_root(picture.at(box.x + box.width - 4, box.y + box.height - 4)) &&
+               !shows_root(picture.at(box.x + box.width / 2, box.y + box.height / 2));
+    };
+    EXPECT_TRUE(wait_until(cut_to_cloud, 20s)) << program.events();
+    // The cloud fades in once the window is cut.
+    std::this_thread::sleep_for(800ms);
+    keep_shot(desktop.grab(box), "onboarding-questions");
 
     click(box, kContinue);
     ASSERT_TRUE(entered(program, "head_start"));
@@ -120,23 +183,32 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudAndFinishesWithHerCharacter) {
     EXPECT_TRUE(program.onboarding().profile().is_null()) << "the basics are saved only at the finish";
 
     ASSERT_TRUE(entered(program, "plaza")) << program.events();
-    std::this_thread::sleep_for(1500ms);
-    click(box, kFirstCard);
-    std::this_thread::sleep_for(800ms);
+    const auto watching = inspector->evaluate("onboarding", kWatchAudio);
+    ASSERT_EQ(watching.value_or(json()), "watching") << (watching ? watching->dump() : watching.error());
+    ASSERT_TRUE(page_shows(*inspector, ".mt-card"));
+    ASSERT_TRUE(click_until(*inspector, box, kFirstCard, ".mt-detail .ob-primary:not([disabled])"))
+        << program.events();
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "name_her"));
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "talk_style"));
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "bond"));
-    click(box, kFriendCard);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(click_until(*inspector, box, kFriendCard, ".mt-bond[data-bond=friend][aria-pressed=true]"));
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "intro"));
-    // Every line of the introduction, then the finish.
+    // Her first line is heard: the core fetched its clip from the service,
+    // and the page played it to its end through the asset protocol.
+    EXPECT_GE(program.onboarding().intro_calls(), 1);
+    EXPECT_TRUE(wait_until([&] { return clips_heard(*inspector) >= 1; }, 30s))
+        << clips_seen(*inspector) << "; " << program.events();
+    EXPECT_TRUE(clip_fetched(program, "intro-0.mp3"));
+    // The next line plays its own clip; the press after it finishes.
+    click(box, kSheetPrimary);
+    EXPECT_TRUE(wait_until([&] { return clips_heard(*inspector) >= 2; }, 30s)) << clips_seen(*inspector);
     for (int i = 0; i < 8 && program.onboarding().profile().is_null(); ++i) {
-        std::this_thread::sleep_for(2500ms);
         click(box, kSheetPrimary);
+        std::this_thread::sleep_for(2500ms);
     }
     ASSERT_TRUE(wait_until([&] { return !program.onboarding().profile().is_null(); }, 20s)) << program.events();
     EXPECT_TRUE(wait_until([&] { return !desktop.window(kOnboardingTitle).has_value(); }, 30s))
@@ -145,7 +217,25 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudAndFinishesWithHerCharacter) {
     EXPECT_TRUE(program.onboarding().name(kDevRain).has_value());
     const auto persona = program.onboarding().persona(kDevRain);
     ASSERT_TRUE(persona.has_value());
-    EXPECT_NE(persona->dump().find("\"friend\""), std::string::npos) << persona->dump();
+    EXPECT_EQ(persona->value("bond", ""), "friend") << persona->dump();
+    EXPECT_TRUE(persona->value("custom", json()).is_object()) << persona->dump();
+
+    // The finish hands her over to her entrance: its window is made for this
+    // first meeting with the chosen bond, her arrival is asked for, and the
+    // pet window is on the desktop. How the entrance plays and ends, and her
+    // arrival line said, are entrance_real's to check: here they wait on the
+    // pet page's first frame, which a loaded machine does not always reach
+    // within the entrance's limits (the pet view's stall under load).
+    ASSERT_TRUE(wait_until([&] { return !entrance_lines(program, "arrival_submitted").empty(); }, 30s))
+        << program.events();
+    const auto opened = entrance_lines(program, "entrance_opened");
+    ASSERT_EQ(opened.size(), 1u) << program.events();
+    EXPECT_EQ(opened[0].value("source", ""), "onboarding") << opened[0].dump();
+    EXPECT_EQ(opened[0].value("bond", ""), "friend") << opened[0].dump();
+    EXPECT_EQ(entrance_lines(program, "arrival_submitted")[0].value("source", ""), "onboarding");
+    EXPECT_TRUE(wait_until([&] { return stage.window_box(app::config::kPetWindowTitle).has_value(); }, 60s))
+        << "no pet window on the desktop; " << program.events();
+    EXPECT_TRUE(entrance_lines(program, "entrance_failed").empty()) << program.events();
 }
 
 }  // namespace

@@ -393,9 +393,18 @@ TEST_F(Onboarding, QuestionnaireAndPersonaSavesReachTheService) {
     ASSERT_TRUE(survey.is_object()) << survey;
     EXPECT_EQ(survey["questions"].size(), 3u);
 
-    EXPECT_EQ(invoke("save_persona", {{"character", "not-an-id"}, {"persona", 1}}), "error 人物 ID 无效。");
-    EXPECT_EQ(invoke("save_persona", {{"character", kDevRain}, {"persona", 7}}), "ok null");
-    EXPECT_EQ(onboarding->persona(kDevRain), json(7));
+    // A persona no page could send is refused before anything is sent; one
+    // that passes reaches the service exactly as given.
+    const json persona{{"talkStyle", "gentle"}, {"bond", "friend"}, {"role", ""}, {"voice", ""},
+                       {"custom", {{"speech", ""}, {"examples", json::array({{{"user", "早"}, {"her", "早呀"}}})},
+                                   {"personality", ""}, {"background", ""}, {"relationship", ""},
+                                   {"nickname", "阿满"}, {"notes", ""}, {"kept", true}}}};
+    EXPECT_EQ(invoke("save_persona", {{"character", "not-an-id"}, {"persona", persona}}), "error 人物 ID 无效。");
+    EXPECT_TRUE(invoke("save_persona", {{"character", kDevRain}, {"persona", 7}})
+                    .starts_with("error invalid args `persona` for command `save_persona`: expected a persona object"));
+    EXPECT_EQ(onboarding->persona(kDevRain), std::nullopt);
+    EXPECT_EQ(invoke("save_persona", {{"character", kDevRain}, {"persona", persona}}), "ok null");
+    EXPECT_EQ(onboarding->persona(kDevRain), persona);
 }
 
 TEST_F(Onboarding, FinishRefusesWhenIncompleteThenShowsThePetClosesAndStartsTheEntrance) {

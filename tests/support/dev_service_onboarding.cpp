@@ -46,7 +46,7 @@ json survey() {
     return json{{"questions", json::array({question("hobbies", 0, {"music", "games", "books", "walks"}),
                                            question("evening", 1, {"home", "out"}),
                                            question("comfort", 2, {"listen", "distract", "advise"})})},
-                {"persona", json{{"talkStyles", texts({"gentle", "playful", "calm"})},
+                {"persona", json{{"talkStyles", texts({"gentle", "playful", "calm", "custom"})},
                                  {"bonds", texts({"friend", "romance"})},
                                  {"roles", texts({"companion", "mentor"})}}}};
 }

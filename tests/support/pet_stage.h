@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,12 +31,13 @@ struct PetStage {
     // Starts the program on the desktop; `prepare` runs first (it sets the
     // program's environment) and answers an error text, empty when ready.
     // False, with `failure` said, when anything is missing.
-    bool start(const std::function<std::string()>& prepare = {}) {
+    // `email` signs in: the ready player by default, another address a new one.
+    bool start(const std::function<std::string()>& prepare = {}, std::string email = std::string(kDevReadyPlayer)) {
         if (!desktop.ready()) {
             failure = "no private display or compositor (Xvfb, xcompmgr)";
             return false;
         }
-        auto made = PetProgram::create();
+        auto made = PetProgram::create(std::move(email));
         if (!made) {
             failure = made.error();
             return false;
@@ -62,6 +65,43 @@ struct PetStage {
         return box.value_or(pet_desktop::Box{});
     }
 };
+
+// The data of the entrance's log lines with this event.
+inline std::vector<nlohmann::json> entrance_lines(const PetProgram& program, std::string_view event) {
+    std::vector<nlohmann::json> out;
+    for (const auto& line : program.logged("entrance", event))
+        out.push_back(line.value("data", nlohmann::json::object()));
+    return out;
+}
+
+inline bool is_arrival(const nlohmann::json& turn) {
+    return turn.value("input", nlohmann::json::object()).value("kind", "") == "arrival";
+}
+
+// Whether the service was asked for an arrival of `character` and was told
+// that its line was said.
+inline bool arrival_said(const DevConversation& service, std::string_view character) {
+    const auto turns = service.turns();
+    const auto keys = service.turn_keys();
+    if (keys.size() != turns.size()) return false;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        if (!is_arrival(turns[i])) continue;
+        for (const auto& [who, turn] : service.receipts())
+            if (who == character && turn == keys[i]) return true;
+    }
+    return false;
+}
+
+inline int arrivals_asked(const DevConversation& service) {
+    int count = 0;
+    for (const auto& turn : service.turns()) count += is_arrival(turn);
+    return count;
+}
+
+// Whether anything but the bare desktop is drawn in the box (her, in the pet window).
+inline bool drawn_in(const pet_desktop::Desktop& desktop, const pet_desktop::Box& box) {
+    return desktop.grab(box).drawn_bounds().has_value();
+}
 
 // Keeps a picture for a person to look at, when TULV_SHOTS_DIR names a folder.
 inline void keep_shot(const pet_desktop::Picture& picture, const std::string& name) {

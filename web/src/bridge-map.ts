@@ -83,6 +83,27 @@ export interface Basics {
   gender: Gender;
   partnerGender: Gender | null;
 }
+// How a character talks to this player; `custom` is what the player wrote.
+export interface ExamplePair {
+  user: string;
+  her: string;
+}
+export interface PersonaCustom {
+  speech: string;
+  examples: ExamplePair[];
+  personality: string;
+  background: string;
+  relationship: string;
+  nickname: string;
+  notes: string;
+}
+export interface Persona {
+  talkStyle: string;
+  bond: Bond;
+  role: string;
+  voice: string;
+  custom: PersonaCustom;
+}
 export interface OnboardingViewRecord {
   basics: Basics | null;
   displayName: string;
@@ -190,7 +211,7 @@ export interface Commands {
   onboarding_name_character: Command<{ characterId: string; name: string }, null>;
   onboarding_intro: Command<{ characterId: string }, IntroScript>;
   onboarding_finish: Command<{ bond: Bond | null }, null>;
-  save_persona: Command<{ character: string; persona: unknown }, null>;
+  save_persona: Command<{ character: string; persona: Persona }, null>;
   // The game window: the update notice.
   update_ready: Plain<string | null>;
   update_now: Plain;

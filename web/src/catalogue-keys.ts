@@ -107,6 +107,10 @@ export type CatalogueKey =
   | 'permissions.why.screen'
   | 'persona.bond.friend'
   | 'persona.bond.romance'
+  | 'persona.custom.examples.her'
+  | 'persona.custom.examples.user'
+  | 'persona.custom.speech.hint'
+  | 'persona.custom.speech.required'
   | 'persona.role.companion.female'
   | 'persona.role.companion.male'
   | 'persona.role.companion.other'
@@ -114,8 +118,12 @@ export type CatalogueKey =
   | 'persona.role.mentor.male'
   | 'persona.role.mentor.other'
   | 'persona.talk.calm'
+  | 'persona.talk.calm.sample'
+  | 'persona.talk.custom'
   | 'persona.talk.gentle'
+  | 'persona.talk.gentle.sample'
   | 'persona.talk.playful'
+  | 'persona.talk.playful.sample'
   | 'pet.actionBusy'
   | 'pet.actions'
   | 'pet.size'
@@ -218,6 +226,7 @@ export interface CatalogueParams {
   'intimacyNext': 'remaining' | 'value';
   'onboarding.roleTitle': 'name';
   'onboarding.talkTitle': 'name';
+  'persona.custom.examples.her': 'name';
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'survey.pickUpTo': 'count';

@@ -5,7 +5,7 @@
 // shows its text and the player can press again.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
-import type { Bond, Gender, IntroLine, Want } from '../../bridge-map';
+import type { Bond, Gender, IntroLine, Persona, Want } from '../../bridge-map';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
@@ -13,8 +13,19 @@ import { closeIdleClips, idleAttrs, syncIdleClips } from '../../widgets/idle-cli
 import type { ToastKind } from '../../widgets/toast';
 import { fitWindow } from './cloud';
 import { logScreen } from './questions';
-import { clipName, introWhenReady, NAME_LIMIT, runFinish, type FinishChoice, type FinishStep } from './rules';
+import {
+  clipName,
+  emptyPersonaCustom,
+  introWhenReady,
+  NAME_LIMIT,
+  personaToSave,
+  runFinish,
+  speechMissing,
+  type FinishChoice,
+  type FinishStep,
+} from './rules';
 import { serviceCopy, type CharacterItem, type PersonaOptions } from './survey';
+import { TalkStyle } from './talk-style';
 
 export const INTRO_PAUSE_MS = 2000;
 const FALLBACK_LINES = 5;
@@ -32,12 +43,6 @@ export interface MeetingSetup {
 
 type NamingStep = 'name_her' | 'talk_style' | 'bond' | 'role' | 'intro';
 type MeetingView = 'grid' | 'detail' | NamingStep;
-
-interface Draft {
-  talkStyle: string;
-  bond: Bond;
-  role: string;
-}
 
 export function namingSteps(bond: Bond): NamingStep[] {
   return bond === 'friend' ? ['name_her', 'talk_style', 'bond', 'intro'] : ['name_her', 'talk_style', 'bond', 'role', 'intro'];
@@ -66,7 +71,13 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const [openId, setOpenId] = useState<string | null>(null);
   const [chosenId, setChosenId] = useState<string | null>(null);
   const [name, setName] = useState('');
-  const [draft, setDraft] = useState<Draft>({ talkStyle: 'thoughtful', bond: 'romance', role: '' });
+  const [draft, setDraft] = useState<Persona>(() => ({
+    talkStyle: 'thoughtful',
+    bond: 'romance',
+    role: '',
+    voice: '',
+    custom: emptyPersonaCustom(),
+  }));
   const [bondPicked, setBondPicked] = useState(false);
   const [lines, setLines] = useState<IntroLine[]>(fallbackScript);
   const [index, setIndex] = useState(0);
@@ -170,6 +181,14 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     goTo('name_her');
   };
 
+  // The talk style's step holds the player back while its speech is blank,
+  // so a persona that cannot be saved never reaches the finish.
+  const savedPersona = (): Persona => {
+    const persona = personaToSave(draft);
+    if (!persona) throw new Error(playerCopy('saveFailed'));
+    return persona;
+  };
+
   const finish = async () => {
     if (!chosen || finishing) return;
     const clipped = clipName(name);
@@ -183,7 +202,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       if (step === 'basics') await setup.saveBasics(partnerOf(chosen), [draft.bond === 'romance' ? 'romance' : 'company']);
       else if (step === 'choice') await invoke('select_character', { characterId: chosen.id });
       else if (step === 'name') await invoke('onboarding_name_character', { characterId: chosen.id, name: clipped });
-      else if (step === 'persona') await invoke('save_persona', { character: chosen.id, persona: { ...draft, voice: '' } });
+      else if (step === 'persona') await invoke('save_persona', { character: chosen.id, persona: savedPersona() });
       else {
         logScreen('onboarding_screen_complete', 'intro');
         await invoke('onboarding_finish', { bond: draft.bond });
@@ -296,24 +315,12 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       </>
     );
   } else if (view === 'talk_style') {
-    const styles = persona.talkStyles;
-    const at = Math.max(0, styles.indexOf(draft.talkStyle));
-    const move = (by: number) => setDraft({ ...draft, talkStyle: styles[(at + by + styles.length) % styles.length]! });
-    const style = styles[at] ?? draft.talkStyle;
     panel = (
       <>
         {dots}
         <h1>{playerCopy('onboarding.talkTitle', { name: herName })}</h1>
-        <div class="mt-carousel" data-style={style}>
-          <button type="button" data-action="prev-style" disabled={styles.length < 2} onClick={() => move(-1)}>
-            ‹
-          </button>
-          <strong>{serviceCopy(`persona.talk.${style}`, style)}</strong>
-          <button type="button" data-action="next-style" disabled={styles.length < 2} onClick={() => move(1)}>
-            ›
-          </button>
-        </div>
-        {primary(true, next, playerCopy('onboarding.continue'))}
+        <TalkStyle styles={persona.talkStyles} draft={draft} name={herName} onDraft={setDraft} />
+        {primary(!speechMissing(draft), next, playerCopy('onboarding.continue'))}
       </>
     );
   } else if (view === 'bond') {

@@ -6,6 +6,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { emptyPersonaCustom } from './rules';
+import { WHEEL_ROW_PX } from './wheel';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -23,7 +25,7 @@ const SURVEY = {
     { id: 'hobbies', max: 0, options: ['music', 'games', 'books'] },
     { id: 'evening', max: 1, options: ['home', 'out'] },
   ],
-  persona: { talkStyles: ['gentle', 'calm'], bonds: ['friend', 'romance'], roles: ['mentor'] },
+  persona: { talkStyles: ['gentle', 'calm', 'custom'], bonds: ['friend', 'romance'], roles: ['mentor'] },
 };
 // Her own name has 45 code points, some beyond one UTF-16 unit.
 const LONG_NAME = `Mika${'𝒜'.repeat(41)}`;
@@ -58,6 +60,29 @@ async function open(basics: typeof BASICS | null, extra: Record<string, unknown>
 const commandCalls = async (page: Page, command: string) =>
   (await calls(page)).filter((c) => c.command === command).map((c) => c.args);
 const onPage = (page: Page, name: string) => page.waitForSelector(`[data-page="${name}"]`);
+const chosenRow = (page: Page, part: string, value: number) =>
+  page.waitForSelector(`#ob-wheel-${part}-${value}[aria-selected="true"]`);
+// Scrolls a column of the birthday wheel to a value's row, as a hand would,
+// and waits until the column came to rest on it.
+async function spinTo(page: Page, part: string, value: number): Promise<void> {
+  await page.$eval(
+    `.ob-wheel-column[data-part="${part}"]`,
+    (column, [id, row]) => {
+      const rows = [...column.querySelectorAll('[role="option"]')];
+      column.scrollTop = rows.findIndex((r) => r.id === id) * row;
+    },
+    [`ob-wheel-${part}-${value}`, WHEEL_ROW_PX] as const,
+  );
+  await chosenRow(page, part, value);
+}
+async function toBirthday(page: Page): Promise<void> {
+  await onPage(page, 'name');
+  await next(page);
+  await page.click('[data-action="skip"]');
+  await onPage(page, 'helpful');
+  await next(page);
+  await onPage(page, 'birthday');
+}
 const next = (page: Page) => page.click('.ob-primary:not([disabled])');
 
 describe.concurrent('onboarding view', () => {
@@ -93,11 +118,10 @@ describe.concurrent('onboarding view', () => {
     await next(page);
     await onPage(page, 'birthday');
     // This year's birth is under age: continue is off and the line shows.
-    const year = String(new Date().getFullYear());
-    await page.selectOption('select[name="year"]', year);
+    await spinTo(page, 'year', new Date().getFullYear());
     expect(await page.isDisabled('.ob-primary')).toBe(true);
     expect(await page.textContent('.ob-warn')).toBe(zh['onboarding.tooYoung']);
-    await page.selectOption('select[name="year"]', '1995');
+    await spinTo(page, 'year', 1995);
     await next(page);
     await onPage(page, 'pronouns');
     await page.click('[data-gender="male"]');
@@ -128,14 +152,44 @@ describe.concurrent('onboarding view', () => {
     await page.context().close();
   });
 
+  it('lets the wheel keep the day within the month and hold back a birth under eighteen', async () => {
+    const page = await open(null);
+    await toBirthday(page);
+    // From 1 January 2000: the 31st, then February of a leap year by the
+    // keyboard, then a year that is not one.
+    await chosenRow(page, 'year', 2000);
+    await spinTo(page, 'day', 31);
+    await page.focus('.ob-wheel-column[data-part="month"]');
+    await page.keyboard.press('ArrowDown');
+    await chosenRow(page, 'month', 2);
+    await chosenRow(page, 'day', 29);
+    await page.focus('.ob-wheel-column[data-part="year"]');
+    await page.keyboard.press('ArrowDown');
+    await chosenRow(page, 'year', 2001);
+    await chosenRow(page, 'day', 28);
+    expect(await page.$$eval('.ob-wheel-column[data-part="day"] [role="option"]', (rows) => rows.length)).toBe(28);
+    // The rows stay where the wheel shows them: the chosen day in the band.
+    expect(await page.$eval('.ob-wheel-column[data-part="day"]', (c) => c.scrollTop)).toBe(27 * WHEEL_ROW_PX);
+
+    // Eighteen today passes; a day later does not.
+    const now = new Date();
+    const spinToDate = async (date: Date) => {
+      await spinTo(page, 'year', date.getFullYear());
+      await spinTo(page, 'month', date.getMonth() + 1);
+      await spinTo(page, 'day', date.getDate());
+    };
+    await spinToDate(new Date(now.getFullYear() - 18, now.getMonth(), now.getDate() + 1));
+    expect(await page.isDisabled('.ob-primary')).toBe(true);
+    expect(await page.textContent('.ob-warn')).toBe(zh['onboarding.tooYoung']);
+    await spinToDate(new Date(now.getFullYear() - 18, now.getMonth(), now.getDate()));
+    expect(await page.isDisabled('.ob-primary')).toBe(false);
+    expect(await page.$('.ob-warn')).toBeNull();
+    await page.context().close();
+  });
+
   it('keeps the questions when the questionnaire cannot be saved', async () => {
     const page = await open(null, { survey: { ...SURVEY, questions: SURVEY.questions.slice(1) }, save_questionnaire: { reject: 'down' } });
-    await onPage(page, 'name');
-    await next(page);
-    await page.click('[data-action="skip"]');
-    await onPage(page, 'helpful');
-    await next(page);
-    await onPage(page, 'birthday');
+    await toBirthday(page);
     await next(page);
     await page.click('[data-gender="other"]');
     await onPage(page, 'quiz_0');
@@ -148,7 +202,60 @@ describe.concurrent('onboarding view', () => {
     await page.context().close();
   });
 
-  it('finishes in order, and a press after a failed name save runs the rest again', async () => {
+  it('takes her own talk style only with a speech, cut by code points and saved trimmed', async () => {
+    const script = { lines: [{ step: 0, text: 'Hello.', reply: 'Hi!', audioPath: null }], ready: true };
+    const page = await open(BASICS, {
+      onboarding_intro: script,
+      onboarding_save_basics: null,
+      select_character: null,
+      onboarding_name_character: null,
+      save_persona: null,
+      onboarding_finish: null,
+    });
+    await page.click('.mt-card[data-character="c2"]');
+    await page.click('.mt-detail .ob-primary');
+    await onPage(page, 'name_her');
+    await next(page);
+    await onPage(page, 'talk_style');
+    // A style of the survey shows its sample lines; back from the first wraps to her own.
+    expect(await page.$$eval('.mt-samples .mt-her', (b) => b.length)).toBe(2);
+    await page.click('[data-action="prev-style"]');
+    await page.waitForSelector('.mt-carousel[data-style="custom"]');
+    expect(await page.isDisabled('.ob-primary')).toBe(true);
+    expect(await page.textContent('.mt-custom .ob-warn')).toBe(zh['persona.custom.speech.required']);
+    expect(await page.$$eval('.mt-samples .mt-her', (b) => b.length)).toBe(0);
+
+    await page.fill('textarea[name="speech"]', '   ');
+    expect(await page.isDisabled('.ob-primary')).toBe(true);
+    await page.fill('textarea[name="speech"]', ` ${'😀'.repeat(801)}`);
+    expect(Array.from(await page.inputValue('textarea[name="speech"]'))).toHaveLength(800);
+    expect(await page.textContent('.mt-count')).toBe('800/800');
+    expect(await page.$('.mt-custom .ob-warn')).toBeNull();
+    await page.fill('input[name="example-1-user"]', ' 早 ');
+    await page.fill('input[name="example-1-her"]', `${'晚'.repeat(210)}`);
+    expect(await page.inputValue('input[name="example-1-her"]')).toBe('晚'.repeat(200));
+    // Her answers stand in for the samples.
+    expect(await page.$$eval('.mt-samples .mt-her', (b) => b.map((e) => e.textContent))).toEqual(['晚'.repeat(200)]);
+
+    await next(page);
+    await onPage(page, 'bond');
+    await page.click('[data-bond="friend"]');
+    await next(page);
+    await onPage(page, 'intro');
+    await next(page);
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'onboarding_finish'));
+    const [saved] = await commandCalls(page, 'save_persona');
+    expect(saved.persona).toEqual({
+      talkStyle: 'custom',
+      bond: 'friend',
+      role: '',
+      voice: '',
+      custom: { ...emptyPersonaCustom(), speech: '😀'.repeat(799), examples: [{ user: '早', her: '晚'.repeat(200) }] },
+    });
+    await page.context().close();
+  });
+
+  it('finishes in order, and a press after a failed name save runs it all again', async () => {
     const script = {
       lines: [
         { step: 0, text: 'Hello.', reply: 'Hi!', audioPath: null },
@@ -200,6 +307,7 @@ describe.concurrent('onboarding view', () => {
       'select_character',
       'onboarding_name_character',
       'onboarding_save_basics',
+      'select_character',
       'onboarding_name_character',
       'save_persona',
       'onboarding_finish',
@@ -210,7 +318,7 @@ describe.concurrent('onboarding view', () => {
     expect(names.at(-1)).toEqual({ characterId: 'c1', name: `Mika${'𝒜'.repeat(36)}` });
     expect((await commandCalls(page, 'save_persona'))[0]).toEqual({
       character: 'c1',
-      persona: { talkStyle: 'calm', bond: 'friend', role: '', voice: '' },
+      persona: { talkStyle: 'calm', bond: 'friend', role: '', voice: '', custom: emptyPersonaCustom() },
     });
     expect(await commandCalls(page, 'onboarding_finish')).toEqual([{ bond: 'friend' }]);
     await page.context().close();

@@ -7,16 +7,16 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import type { Gender } from '../../bridge-map';
-import { currentLocale, localeTag, playerCopy, type CatalogueKey } from '../../i18n';
+import { currentLocale, playerCopy, type CatalogueKey } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ToastKind } from '../../widgets/toast';
 import { CloudFrame } from './cloud-frame';
-import { clampDay, clipName, daysInMonth, isOfAge, NAME_LIMIT, pickOption, type Day } from './rules';
+import { clipName, isOfAge, NAME_LIMIT, pickOption, type Day } from './rules';
 import { serviceCopy, type Question, type Survey } from './survey';
+import { BirthdayWheel } from './wheel';
 
 export const BUILDING_MS = 1900;
-const FIRST_YEAR = 1920;
 const GENDERS: readonly Gender[] = ['female', 'male', 'other'];
 const FAMILY_FIRST = new Set(['zh', 'ja', 'ko']);
 
@@ -48,43 +48,6 @@ export function stepList(survey: Survey | null): string[] {
 function today(): Day {
   const now = new Date();
   return { year: now.getFullYear(), month: now.getMonth() + 1, day: now.getDate() };
-}
-
-function range(from: number, to: number): number[] {
-  return Array.from({ length: to - from + 1 }, (_, i) => from + i);
-}
-
-function BirthdayPicker({ birth, onChange }: { birth: Day; onChange: (day: Day) => void }) {
-  const monthName = new Intl.DateTimeFormat(localeTag(), { month: 'long' });
-  const set = (part: keyof Day) => (event: Event) =>
-    onChange(clampDay({ ...birth, [part]: Number((event.currentTarget as HTMLSelectElement).value) }));
-  return (
-    <div class="ob-wheel">
-      <select name="month" value={birth.month} onChange={set('month')} aria-label="month">
-        {range(1, 12).map((m) => (
-          <option key={m} value={m}>
-            {monthName.format(new Date(2000, m - 1, 1))}
-          </option>
-        ))}
-      </select>
-      <select name="day" value={birth.day} onChange={set('day')} aria-label="day">
-        {range(1, daysInMonth(birth.year, birth.month)).map((d) => (
-          <option key={d} value={d}>
-            {d}
-          </option>
-        ))}
-      </select>
-      <select name="year" value={birth.year} onChange={set('year')} aria-label="year">
-        {range(FIRST_YEAR, today().year)
-          .reverse()
-          .map((y) => (
-            <option key={y} value={y}>
-              {y}
-            </option>
-          ))}
-      </select>
-    </div>
-  );
 }
 
 function pickHint(question: Question): string {
@@ -250,7 +213,7 @@ export function Questions({ initial, survey, notify, onClose, onDone }: Props) {
     content = (
       <>
         <h1>{playerCopy('onboarding.birthdayTitle')}</h1>
-        <BirthdayPicker birth={state.birth} onChange={(birth) => update({ birth })} />
+        <BirthdayWheel birth={state.birth} onChange={(birth) => update({ birth })} />
         {!adult && <p class="ob-warn">{playerCopy('onboarding.tooYoung')}</p>}
         {primary(adult)}
       </>

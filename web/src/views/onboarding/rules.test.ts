@@ -1,10 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import type { IntroScript } from '../../bridge-map';
+import type { IntroScript, Persona } from '../../bridge-map';
 import {
   type FinishStep,
   birthDateText,
   clampDay,
   clipName,
+  clipPersonaCustom,
+  countLabel,
+  emptyPersonaCustom,
+  personaToSave,
+  trimPersonaCustom,
   introWhenReady,
   isOfAge,
   namesFromDisplayName,
@@ -21,6 +26,68 @@ describe('names', () => {
     expect(clipName('x'.repeat(50))).toBe('x'.repeat(40));
     expect(namesFromDisplayName(' Ana  Maria de   Souza ')).toEqual({ first: 'Ana', last: 'Maria de Souza' });
     expect(namesFromDisplayName('')).toEqual({ first: '', last: '' });
+  });
+});
+
+describe('the persona', () => {
+  const emoji = (n: number) => '😀'.repeat(n);
+
+  it('is read from the service without trusting its shape, cut by code points', () => {
+    const table: { from: unknown; want: Partial<ReturnType<typeof emptyPersonaCustom>> }[] = [
+      { from: null, want: {} },
+      { from: 'speech', want: {} },
+      { from: { speech: 'x'.repeat(900), notes: 5, examples: {} }, want: { speech: 'x'.repeat(800) } },
+      { from: { speech: emoji(801), nickname: '小'.repeat(25) }, want: { speech: emoji(800), nickname: '小'.repeat(20) } },
+      {
+        from: { examples: [...Array(8).keys()].map((i) => ({ user: `u${i}`, her: 'h'.repeat(250) })) },
+        want: { examples: [...Array(6).keys()].map((i) => ({ user: `u${i}`, her: 'h'.repeat(200) })) },
+      },
+      { from: { examples: ['hi', { user: 3, her: 'ok' }] }, want: { examples: [{ user: '', her: '' }, { user: '', her: 'ok' }] } },
+      { from: { personality: 'p'.repeat(1501), background: 'b', relationship: [] }, want: { personality: 'p'.repeat(1500), background: 'b' } },
+    ];
+    for (const row of table) expect(clipPersonaCustom(row.from)).toEqual({ ...emptyPersonaCustom(), ...row.want });
+    // The counter counts what the player sees, not UTF-16 units.
+    expect(countLabel(emoji(800), 800)).toBe('800/800');
+  });
+
+  it('is trimmed for saving, blank pairs dropped and unknown members kept', () => {
+    const custom = {
+      ...emptyPersonaCustom(),
+      speech: '  softly\n',
+      nickname: ' 阿满 ',
+      examples: [
+        { user: ' 早 ', her: '' },
+        { user: ' ', her: '\t' },
+        { user: '', her: ' 晚安 ' },
+      ],
+      mood: ' kept ',
+    };
+    expect(trimPersonaCustom(custom)).toEqual({
+      ...emptyPersonaCustom(),
+      speech: 'softly',
+      nickname: '阿满',
+      examples: [
+        { user: '早', her: '' },
+        { user: '', her: '晚安' },
+      ],
+      mood: ' kept ',
+    });
+  });
+
+  it('is not saved while its own talk style has a blank speech', () => {
+    const draft: Persona = {
+      talkStyle: 'custom',
+      bond: 'friend',
+      role: '',
+      voice: '',
+      custom: { ...emptyPersonaCustom(), speech: ' \n ', examples: [{ user: 'a', her: ' ' }] },
+    };
+    expect(personaToSave(draft)).toBeNull();
+    expect(personaToSave({ ...draft, talkStyle: 'gentle' })?.custom).toEqual({
+      ...emptyPersonaCustom(),
+      examples: [{ user: 'a', her: '' }],
+    });
+    expect(personaToSave({ ...draft, custom: { ...draft.custom, speech: ' hm ' } })?.custom.speech).toBe('hm');
   });
 });
 
@@ -72,7 +139,7 @@ describe('the intro', () => {
 });
 
 describe('finishing', () => {
-  it('saves in order and runs again after a failed name save, without choosing twice', async () => {
+  it('saves in order and runs it all again after a failed name save', async () => {
     const ran: FinishStep[] = [];
     let nameFails = true;
     const run = async (step: FinishStep) => {
@@ -84,6 +151,10 @@ describe('finishing', () => {
     expect(ran).toEqual(['basics', 'choice', 'name']);
     nameFails = false;
     await runFinish(run, choice);
-    expect(ran).toEqual(['basics', 'choice', 'name', 'basics', 'name', 'persona', 'finish']);
+    expect(ran).toEqual(['basics', 'choice', 'name', 'basics', 'choice', 'name', 'persona', 'finish']);
+    // The account's own character is not chosen again.
+    ran.length = 0;
+    await runFinish(run, { chosen: 'rain', selected: 'rain' });
+    expect(ran).toEqual(['basics', 'name', 'persona', 'finish']);
   });
 });

@@ -1,16 +1,27 @@
 // The first-run window's rules that do not touch the page: how a typed name
 // is cut, when a birth date is of age, how the day follows the month, how a
-// pick changes a question's answer, the intro's waiting for its clips, and
-// the order in which finishing saves what the player chose.
-import type { IntroScript, Want } from '../../bridge-map';
+// pick changes a question's answer, the intro's waiting for its clips, the
+// persona's limits and how it is read and trimmed, and the order in which
+// finishing saves what the player chose.
+import type { ExamplePair, IntroScript, Persona, PersonaCustom, Want } from '../../bridge-map';
 import { WANTS } from '../../bridge-map';
 
 export const NAME_LIMIT = 40;
 export const INTRO_TRIES = 15;
 
+// Lengths count code points: a character outside the basic plane counts once
+// although it is two UTF-16 units.
+export function codePointLength(text: string): number {
+  return Array.from(text).length;
+}
+
+export function clipCodePoints(text: string, limit: number): string {
+  return codePointLength(text) <= limit ? text : Array.from(text).slice(0, limit).join('');
+}
+
 // Trimmed, cut to its first 40 code points (not UTF-16 units), trimmed again.
 export function clipName(text: string): string {
-  return Array.from(text.trim()).slice(0, NAME_LIMIT).join('').trim();
+  return clipCodePoints(text.trim(), NAME_LIMIT).trim();
 }
 
 // The first word of the display name and the rest joined by one blank.
@@ -55,6 +66,76 @@ export function pickOption(chosen: readonly string[], option: string, max: numbe
   return [...chosen, option];
 }
 
+// The longest text of each field of a persona's custom part, in code points;
+// `examples` is the number of pairs and `example` the limit of each line.
+export const PERSONA_LIMITS = {
+  speech: 800,
+  examples: 6,
+  example: 200,
+  personality: 1500,
+  background: 1500,
+  relationship: 800,
+  nickname: 20,
+  notes: 800,
+} as const;
+type CustomText = Exclude<keyof PersonaCustom, 'examples'>;
+const CUSTOM_TEXTS: readonly CustomText[] = ['speech', 'personality', 'background', 'relationship', 'nickname', 'notes'];
+
+// "n/limit", n counted in code points.
+export function countLabel(value: string, limit: number): string {
+  return `${codePointLength(value)}/${limit}`;
+}
+
+export function emptyPersonaCustom(): PersonaCustom {
+  return { speech: '', examples: [], personality: '', background: '', relationship: '', nickname: '', notes: '' };
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+const clipField = (value: unknown, limit: number): string =>
+  typeof value === 'string' ? clipCodePoints(value, limit) : '';
+
+// The custom part as the service returns it, trusting nothing of its shape:
+// a part that is missing or of the wrong type reads as empty, every text is
+// cut to its limit, and only the first six pairs are kept.
+export function clipPersonaCustom(value: unknown): PersonaCustom {
+  const from = isRecord(value) ? value : {};
+  const custom = emptyPersonaCustom();
+  for (const field of CUSTOM_TEXTS) custom[field] = clipField(from[field], PERSONA_LIMITS[field]);
+  const examples = Array.isArray(from.examples) ? from.examples.slice(0, PERSONA_LIMITS.examples) : [];
+  custom.examples = examples.map((pair): ExamplePair => {
+    const p = isRecord(pair) ? pair : {};
+    return { user: clipField(p.user, PERSONA_LIMITS.example), her: clipField(p.her, PERSONA_LIMITS.example) };
+  });
+  return custom;
+}
+
+// The custom part as it is saved: every text trimmed and the pairs blank on
+// both sides dropped; members this page does not know are kept as they are.
+export function trimPersonaCustom(custom: PersonaCustom): PersonaCustom {
+  const trimmed: PersonaCustom = { ...custom };
+  for (const field of CUSTOM_TEXTS) trimmed[field] = custom[field].trim();
+  trimmed.examples = custom.examples
+    .map((pair) => ({ ...pair, user: pair.user.trim(), her: pair.her.trim() }))
+    .filter((pair) => pair.user !== '' || pair.her !== '');
+  return trimmed;
+}
+
+// The talk style whose speech the player writes.
+export const CUSTOM_TALK_STYLE = 'custom';
+
+// The player's own talk style needs a speech that is not blank.
+export function speechMissing(draft: Persona): boolean {
+  return draft.talkStyle === CUSTOM_TALK_STYLE && draft.custom.speech.trim() === '';
+}
+
+// The persona that `save_persona` sends, its custom part trimmed; none while
+// its speech is missing (nothing may be saved then).
+export function personaToSave(draft: Persona): Persona | null {
+  return speechMissing(draft) ? null : { ...draft, custom: trimPersonaCustom(draft.custom) };
+}
+
 // The wants in the only order the profile save accepts.
 export function orderedWants(wants: Iterable<Want>): Want[] {
   const set = new Set(wants);
@@ -76,14 +157,15 @@ export async function introWhenReady(
 }
 
 // Finishing, in order: basics, choice (only when the chosen character is
-// not the account's already), name, persona, then the way out. A press after
-// a failure runs the whole order again; the failure's text goes to the caller.
+// not the account's when the window opened), name, persona, then the way
+// out. A press after a failure runs the whole order again, the choice
+// included; the failure's text goes to the caller.
 export type FinishStep = 'basics' | 'choice' | 'name' | 'persona' | 'finish';
 export const FINISH_ORDER: readonly FinishStep[] = ['basics', 'choice', 'name', 'persona', 'finish'];
 
 export interface FinishChoice {
   chosen: string;
-  // The account's character; follows a choice that was saved.
+  // The account's character when the window opened.
   selected: string | null;
 }
 
@@ -91,6 +173,5 @@ export async function runFinish(run: (step: FinishStep) => Promise<void>, choice
   for (const step of FINISH_ORDER) {
     if (step === 'choice' && choice.selected === choice.chosen) continue;
     await run(step);
-    if (step === 'choice') choice.selected = choice.chosen;
   }
 }

@@ -1,0 +1,115 @@
+// The talk style step of the meeting: a carousel through the survey's talk
+// styles with each style's sample lines as her bubbles. For the player's own
+// style the step asks how she speaks and three example exchanges, whose
+// answers then stand in for the samples. Fields are uncontrolled (an input
+// method's composition must not be rewritten); a finished edit is cut to its
+// limit in code points.
+import type { ExamplePair, Persona, PersonaCustom } from '../../bridge-map';
+import { playerCopy } from '../../i18n';
+import { clipCodePoints, countLabel, CUSTOM_TALK_STYLE, PERSONA_LIMITS, speechMissing } from './rules';
+import { serviceCopy } from './survey';
+
+const EXAMPLE_SLOTS = 3;
+
+// The first three pairs, empty ones filling the slots the draft lacks.
+function exampleSlots(custom: PersonaCustom): ExamplePair[] {
+  const slots = Math.max(EXAMPLE_SLOTS, custom.examples.length);
+  return Array.from({ length: slots }, (_, i) => custom.examples[i] ?? { user: '', her: '' });
+}
+
+// The field's text cut to its limit; the field shows the cut text too.
+function clipField(field: HTMLInputElement | HTMLTextAreaElement, limit: number): string {
+  const clipped = clipCodePoints(field.value, limit);
+  if (clipped !== field.value) field.value = clipped;
+  return clipped;
+}
+
+// Edits while an input method composes are taken when the composition ends.
+function onEdit(read: (field: HTMLInputElement | HTMLTextAreaElement) => void) {
+  return {
+    onInput: (event: InputEvent) => {
+      if (!event.isComposing) read(event.currentTarget as HTMLInputElement | HTMLTextAreaElement);
+    },
+    onCompositionEnd: (event: CompositionEvent) => read(event.currentTarget as HTMLInputElement | HTMLTextAreaElement),
+  };
+}
+
+function sampleLines(style: string, custom: PersonaCustom): string[] {
+  if (style === CUSTOM_TALK_STYLE) return custom.examples.map((pair) => pair.her).filter((her) => her.trim() !== '');
+  return serviceCopy(`persona.talk.${style}.sample`, '')
+    .split('\n')
+    .filter((line) => line.trim() !== '');
+}
+
+interface Props {
+  styles: readonly string[];
+  draft: Persona;
+  name: string;
+  onDraft: (draft: Persona) => void;
+}
+
+export function TalkStyle({ styles, draft, name, onDraft }: Props) {
+  const at = Math.max(0, styles.indexOf(draft.talkStyle));
+  const style = styles[at] ?? draft.talkStyle;
+  const move = (by: number) => onDraft({ ...draft, talkStyle: styles[(at + by + styles.length) % styles.length]! });
+  const setCustom = (change: Partial<PersonaCustom>) => onDraft({ ...draft, custom: { ...draft.custom, ...change } });
+  const setPair = (index: number, side: keyof ExamplePair, text: string) =>
+    setCustom({ examples: exampleSlots(draft.custom).map((pair, i) => (i === index ? { ...pair, [side]: text } : pair)) });
+
+  return (
+    <>
+      <div class="mt-carousel" data-style={style}>
+        <button type="button" data-action="prev-style" disabled={styles.length < 2} onClick={() => move(-1)}>
+          ‹
+        </button>
+        <strong>{serviceCopy(`persona.talk.${style}`, style)}</strong>
+        <button type="button" data-action="next-style" disabled={styles.length < 2} onClick={() => move(1)}>
+          ›
+        </button>
+      </div>
+      <ol class="mt-style-dots">
+        {styles.map((s, i) => (
+          <li key={s} class={i === at ? 'is-now' : ''} />
+        ))}
+      </ol>
+      <div class="mt-samples">
+        {sampleLines(style, draft.custom).map((line, i) => (
+          <p key={`${style}-${i}`} class="mt-her">
+            {line}
+          </p>
+        ))}
+      </div>
+      {style === CUSTOM_TALK_STYLE && (
+        <div class="mt-custom">
+          <textarea
+            name="speech"
+            rows={3}
+            placeholder={playerCopy('persona.custom.speech.hint')}
+            defaultValue={draft.custom.speech}
+            {...onEdit((field) => setCustom({ speech: clipField(field, PERSONA_LIMITS.speech) }))}
+          />
+          <span class="mt-count">{countLabel(draft.custom.speech, PERSONA_LIMITS.speech)}</span>
+          {speechMissing(draft) && <p class="ob-warn">{playerCopy('persona.custom.speech.required')}</p>}
+          {exampleSlots(draft.custom)
+            .slice(0, EXAMPLE_SLOTS)
+            .map((pair, i) => (
+              <div key={i} class="mt-pair">
+                <input
+                  name={`example-${i}-user`}
+                  placeholder={playerCopy('persona.custom.examples.user')}
+                  defaultValue={pair.user}
+                  {...onEdit((field) => setPair(i, 'user', clipField(field, PERSONA_LIMITS.example)))}
+                />
+                <input
+                  name={`example-${i}-her`}
+                  placeholder={playerCopy('persona.custom.examples.her', { name })}
+                  defaultValue={pair.her}
+                  {...onEdit((field) => setPair(i, 'her', clipField(field, PERSONA_LIMITS.example)))}
+                />
+              </div>
+            ))}
+        </div>
+      )}
+    </>
+  );
+}
