@@ -95,6 +95,10 @@ shell::WindowOptions onboarding_window(const std::optional<shell::Monitor>& moni
     options.resizable = false;
     options.decorations = false;
     options.skip_taskbar = false;
+    // The page draws a cloud on nothing: the desktop must show between its
+    // billows, not the dark rooms' background.
+    options.transparent = true;
+    options.background = shell::Rgba{0, 0, 0, 0};
     if (scale < 1) options.zoom = scale;
     return options;
 }

@@ -54,6 +54,8 @@ TEST(OnboardingWindow, ShrinksToTheDisplaysWorkArea) {
         EXPECT_DOUBLE_EQ(options.size.width, c.size.width);
         EXPECT_DOUBLE_EQ(options.size.height, c.size.height);
         EXPECT_EQ(options.zoom, c.zoom);
+        EXPECT_TRUE(options.transparent);
+        EXPECT_EQ(options.background, (shell::Rgba{0, 0, 0, 0}));
     }
 }
 
