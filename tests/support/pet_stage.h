@@ -27,7 +27,8 @@ struct PetStage {
     std::string failure;
 
     // Starts the program on the desktop; `prepare` runs first (it sets the
-    // program's environment) and answers an error text, empty when ready.
+    // program's environment, its service's endpoints or files of its home)
+    // and answers an error text, empty when ready.
     // False, with `failure` said, when anything is missing.
     bool start(const std::function<std::string()>& prepare = {}) {
         if (!desktop.ready()) {
@@ -39,9 +40,10 @@ struct PetStage {
             failure = made.error();
             return false;
         }
+        // `prepare` may add to the service and the program's home before it starts.
+        program = std::move(*made);
         if (prepare) failure = prepare();
         if (!failure.empty()) return false;
-        program = std::move(*made);
         if (auto done = program->start(); !done) failure = done.error();
         return failure.empty();
     }
