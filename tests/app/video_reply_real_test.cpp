@@ -123,29 +123,44 @@ std::vector<std::string> received_files(const PetProgram& program, std::string_v
 }
 
 // Where the matte lets the pattern through: the reply's 300 × 450 frame
-// fills her stage at the window's bottom-right, and its matte is the block at
-// x 70–230, y 60–420 of it.
-Box matte_block(const Box& window) {
-    return {window.x + window.width - 300 + 70, window.y + window.height - 450 + 60, 160, 360};
+// stands in her stage at the window's right edge, its matte the block of
+// 160 × 360 at x 70–230 of it. The page moves the frame down so that the
+// matte's lowest row meets the window's bottom, so the block's rows are
+// found on the screen: those drawn in the block's middle column.
+std::optional<Box> matte_block(const Picture& picture, const Box& window) {
+    const int x = window.x + window.width - 300 + 70;
+    int top = -1, bottom = -1;
+    for (int y = picture.box.y; y < picture.box.y + picture.box.height; ++y)
+        if (!shows_root(picture.at(x + 80, y))) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    if (top < 0) return std::nullopt;
+    return Box{x, top, 160, bottom - top + 1};
 }
 
-// What a picture of the window shows of the matte's cut: inside the block
-// (away from its blended edge) the pattern's many colours, none of them the
-// desktop; outside it the desktop, everywhere in the window.
 struct MatteCut {
     long inside = 0, inside_drawn = 0, outside = 0, outside_drawn = 0;
     std::size_t colours = 0;
 
-    bool shows_pattern() const { return inside_drawn * 100 >= inside * 99 && colours >= 24; }
-    bool desktop_around() const { return outside_drawn * 1000 <= outside; }
+    int height = 0;
+
+    // The block is whole (360 rows, give or take its blended edge).
+    bool shows_pattern() const {
+        return height >= 352 && height <= 368 && inside_drawn * 100 >= inside * 99 && colours >= 24;
+    }
+    bool desktop_around() const { return outside > 0 && outside_drawn * 1000 <= outside; }
 };
 
 MatteCut matte_cut(const Picture& picture, const Box& window) {
     constexpr int edge = 4;
-    const Box block = matte_block(window);
+    MatteCut cut;
+    const auto found = matte_block(picture, window);
+    if (!found) return cut;
+    const Box block = *found;
+    cut.height = block.height;
     const Box inner{block.x + edge, block.y + edge, block.width - 2 * edge, block.height - 2 * edge};
     const Box outer{block.x - edge, block.y - edge, block.width + 2 * edge, block.height + 2 * edge};
-    MatteCut cut;
     std::set<int> colours;
     for (int y = picture.box.y; y < picture.box.y + picture.box.height; ++y)
         for (int x = picture.box.x; x < picture.box.x + picture.box.width; ++x) {
@@ -164,7 +179,8 @@ MatteCut matte_cut(const Picture& picture, const Box& window) {
 }
 
 std::string describe(const MatteCut& cut) {
-    return std::to_string(cut.inside_drawn) + " of " + std::to_string(cut.inside) + " drawn inside in " +
+    return "a block of " + std::to_string(cut.height) + " rows, " + std::to_string(cut.inside_drawn) + " of " +
+           std::to_string(cut.inside) + " drawn inside in " +
            std::to_string(cut.colours) + " colours, " + std::to_string(cut.outside_drawn) + " of " +
            std::to_string(cut.outside) + " drawn outside";
 }
