@@ -27,6 +27,10 @@ namespace {
 constexpr std::size_t kPauseAbove = 1 << 20;
 constexpr std::string_view kUnansweredText = "网络请求失败：连接在应答前关闭，请求未重发。";
 constexpr std::size_t kResumeBelow = 256 << 10;
+// curl reads the socket once per readiness, into a buffer of this size (16
+// KiB by default): a fast peer then fills the socket far quicker than small
+// reads drain it, and a 2 MiB video segment took hundreds of wake-ups.
+constexpr long kReadPiece = 256 << 10;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 using Notifier = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
@@ -600,6 +604,7 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadPiece);
         t.repeatable = may_resend_unanswered(request);
         curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_send);
         curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);

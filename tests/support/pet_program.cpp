@@ -27,7 +27,7 @@ Result<std::unique_ptr<PetProgram>> PetProgram::create(std::string email) {
     std::unique_ptr<PetProgram> stage(new PetProgram());
     stage->m_service = TRY(DevService::start({}));
     auto& service = *stage->m_service;
-    add_account_endpoints(service);
+    stage->m_accounts = add_account_endpoints(service);
     add_sign_in_endpoints(service);
     stage->m_conversation = add_conversation_endpoints(service);
     add_character_endpoints(service);

@@ -52,6 +52,8 @@ public:
     // The service's turns and said receipts.
     const DevConversation& conversation() const { return *m_conversation; }
     DevOnboarding& onboarding() { return *m_onboarding; }
+    // The service's accounts: who a session's token belongs to.
+    const DevAccounts& accounts() const { return *m_accounts; }
 
     // The log lines of a module ("app", "player", ...) since the program's
     // last start, in order; `event` empty for all of them.
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<DevService> m_service;
     std::optional<DevConversation> m_conversation;
     std::optional<DevOnboarding> m_onboarding;
+    std::optional<DevAccounts> m_accounts;
     std::string m_email;
     std::filesystem::path m_folder;
     std::unique_ptr<Program> m_program;

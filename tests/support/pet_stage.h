@@ -29,7 +29,8 @@ struct PetStage {
     std::string failure;
 
     // Starts the program on the desktop; `prepare` runs first (it sets the
-    // program's environment) and answers an error text, empty when ready.
+    // program's environment, its service's endpoints or files of its home)
+    // and answers an error text, empty when ready.
     // False, with `failure` said, when anything is missing.
     // `email` signs in: the ready player by default, another address a new one.
     bool start(const std::function<std::string()>& prepare = {}, std::string email = std::string(kDevReadyPlayer)) {
@@ -42,9 +43,10 @@ struct PetStage {
             failure = made.error();
             return false;
         }
+        // `prepare` may add to the service and the program's home before it starts.
+        program = std::move(*made);
         if (prepare) failure = prepare();
         if (!failure.empty()) return false;
-        program = std::move(*made);
         if (auto done = program->start(); !done) failure = done.error();
         return failure.empty();
     }

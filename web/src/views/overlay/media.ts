@@ -58,6 +58,21 @@ export function waitForMedia(
   });
 }
 
+// WebKit's Media Source starts a stream's buffered range at its first
+// frame's time, which an encoder that reorders frames puts a little after 0
+// (0.133 s for the development stream). hls.js seeks to a start gap only when
+// the start position lies ahead of the element, never at 0, so the element
+// would wait at 0 for data that never comes. A small gap at the start is
+// skipped once data is buffered.
+export const START_GAP_LIMIT_S = 0.5;
+
+export function skipStartGap(video: HTMLVideoElement): void {
+  if (video.seeking || video.buffered.length === 0) return;
+  const start = video.buffered.start(0);
+  const gap = start - video.currentTime;
+  if (gap > 0 && gap <= START_GAP_LIMIT_S) video.currentTime = start;
+}
+
 export type HlsPlayer = Hls;
 type HlsModule = typeof import('hls.js');
 let hlsModule: Promise<HlsModule | null> | null = null;

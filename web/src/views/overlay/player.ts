@@ -16,7 +16,7 @@ import { clipStop, type ClipStop } from './clip-end';
 import { ClipMemory } from './clip-memory';
 import { Compositor } from './compositor';
 import { backingSize } from './geometry';
-import { abortError, HLS_CONFIG, loadHls, waitForMedia, type HlsPlayer } from './media';
+import { abortError, HLS_CONFIG, loadHls, skipStartGap, waitForMedia, type HlsPlayer } from './media';
 import type { ClipSource, PlaybackPlan } from './plan';
 
 export const HEALTH_INTERVAL_MS = 2000;
@@ -348,6 +348,9 @@ export class AlphaVideoPlayer {
       hls.on(Hls.Events.ERROR, (_event, data) => {
         if (!data.fatal || slot.hls !== hls) return;
         this.streamFailed(slot, String(data.type), String(data.details));
+      });
+      hls.on(Hls.Events.FRAG_BUFFERED, () => {
+        if (slot.hls === hls) skipStartGap(video);
       });
       hls.attachMedia(video);
       hls.loadSource(source.url);
