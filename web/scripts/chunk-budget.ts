@@ -35,9 +35,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The game window's shell and the idle clips its pages play (the WebGL
     // player, the stage slots and the hover player).
     game: 16_000,
-    // The first run: the questions, the cloud's region, the meeting sheet and
-    // the idle clips' player it shares with the game pages.
-    onboarding: 36_000,
+    // The first run: the questions with the birthday wheel, the cloud's video
+    // and region, the meeting sheet with its talk styles, and the idle clips'
+    // player it shares with the game pages.
+    onboarding: 40_000,
     hls: 640_000,
     'firebase-library': 120_000,
   },
