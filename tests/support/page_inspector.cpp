@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <optional>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -21,20 +23,39 @@ using nlohmann::json;
 
 constexpr const char* kLoopback = "127.0.0.1";
 
-// Every blocking read and write of the socket gives up after `limit`.
-void limit_socket(tcp::socket& socket, std::chrono::milliseconds limit) {
+// Writes give up after `limit` on their own; a blocking read would not (the
+// socket layer waits again after the time-out), so reads run through
+// `run_limited`.
+void limit_writes(tcp::socket& socket, std::chrono::milliseconds limit) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// Runs one asynchronous operation started by `start` for at most `limit`:
+// one still open then is ended by closing the socket, so that an inspector
+// that never answers fails the test instead of hanging it.
+template <class Start>
+beast::error_code run_limited(tcp::socket& socket, std::chrono::milliseconds limit, Start start) {
+    auto& io = static_cast<asio::io_context&>(socket.get_executor().context());
+    std::optional<beast::error_code> result;
+    start([&result](beast::error_code ec, auto&&...) { result = ec; });
+    io.restart();
+    io.run_for(limit);
+    if (result) return *result;
+    beast::error_code ignored;
+    socket.close(ignored);
+    io.restart();
+    io.run();
+    return asio::error::timed_out;
 }
 
 Result<> connect_to(tcp::socket& socket, unsigned short port, std::chrono::milliseconds limit) {
     beast::error_code ec;
     socket.connect(tcp::endpoint(asio::ip::make_address(kLoopback), port), ec);
     if (ec) return fail("the page inspector does not answer: " + ec.message());
-    limit_socket(socket, limit);
+    limit_writes(socket, limit);
     return {};
 }
 
@@ -60,7 +81,8 @@ Result<std::string> page_list(unsigned short port, std::chrono::milliseconds lim
     http::write(socket, request, ec);
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
-    if (!ec) http::read(socket, buffer, response, ec);
+    if (!ec)
+        ec = run_limited(socket, limit, [&](auto done) { http::async_read(socket, buffer, response, std::move(done)); });
     if (ec) return fail("the page inspector's list could not be read: " + ec.message());
     return std::move(response.body());
 }
@@ -69,12 +91,13 @@ Result<std::string> page_list(unsigned short port, std::chrono::milliseconds lim
 // its answers come back wrapped the same way.
 class PageSession {
 public:
-    PageSession(asio::io_context& io) : m_ws(io) {}
+    PageSession(asio::io_context& io, std::chrono::milliseconds limit) : m_ws(io), m_limit(limit) {}
 
-    Result<> open(unsigned short port, const std::string& path, std::chrono::milliseconds limit) {
-        TRY(connect_to(m_ws.next_layer(), port, limit));
-        beast::error_code ec;
-        m_ws.handshake(std::string(kLoopback) + ":" + std::to_string(port), path, ec);
+    Result<> open(unsigned short port, const std::string& path) {
+        TRY(connect_to(m_ws.next_layer(), port, m_limit));
+        const auto host = std::string(kLoopback) + ":" + std::to_string(port);
+        const auto ec = run_limited(m_ws.next_layer(), m_limit,
+                                    [&](auto done) { m_ws.async_handshake(host, path, std::move(done)); });
         if (ec) return fail("the page inspector refused the session: " + ec.message());
         // The page's target is announced first; everything goes to it.
         while (m_target.empty()) {
@@ -108,8 +131,8 @@ public:
 private:
     Result<json> next() {
         beast::flat_buffer buffer;
-        beast::error_code ec;
-        m_ws.read(buffer, ec);
+        const auto ec =
+            run_limited(m_ws.next_layer(), m_limit, [&](auto done) { m_ws.async_read(buffer, std::move(done)); });
         if (ec) return fail("no answer from the page inspector: " + ec.message());
         json message = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
         if (!message.is_object()) return fail(std::string("the page inspector sent something unreadable"));
@@ -117,6 +140,7 @@ private:
     }
 
     websocket::stream<tcp::socket> m_ws;
+    std::chrono::milliseconds m_limit;
     std::string m_target;
     int m_last_id = 0;
 };
@@ -148,8 +172,8 @@ Result<json> PageInspector::evaluate(std::string_view view, std::string_view exp
     const std::string listing = TRY(page_list(m_port, limit));
     const std::string path = TRY(socket_path(listing, view));
     asio::io_context io;
-    PageSession session(io);
-    TRY(session.open(m_port, path, limit));
+    PageSession session(io, limit);
+    TRY(session.open(m_port, path));
     // Wrapped in a promise, so that a plain value and a promise are waited
     // on alike: the inspector hands a promise back as an object to await.
     const std::string wrapped = "Promise.resolve((" + std::string(expression) + "\n))";

@@ -175,24 +175,31 @@ describe('pet view: playback', () => {
     await waitColour(page, COLOUR_OF.idle);
     await dispatch(page, 'reaction-played', { clip: null, effect: 'hearts', trigger: 'double_click', detail: null });
     await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 5000 });
-    await page.waitForTimeout(200);
-    // The centre of what the front layer drew, in CSS px.
-    const [x, y, drawn] = await page.evaluate(() => {
-      const canvas = document.querySelectorAll<HTMLCanvasElement>('.pet-fx')[1]!;
-      const { data, width, height } = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height);
-      let sx = 0;
-      let sy = 0;
-      let n = 0;
-      for (let row = 0; row < height; row += 1)
-        for (let col = 0; col < width; col += 1)
-          if (data[(row * width + col) * 4 + 3]! > 64) {
-            sx += col;
-            sy += row;
-            n += 1;
-          }
-      const ratio = canvas.width / canvas.getBoundingClientRect().width;
-      return [sx / n / ratio, sy / n / ratio, n];
-    });
+    // The centre of what the front layer drew, in CSS px, taken at its first
+    // full frame: the hearts rise as the effect runs, and a loaded machine
+    // would otherwise measure them at some later, unknown moment.
+    const centre = await page.waitForFunction(
+      () => {
+        const canvas = document.querySelectorAll<HTMLCanvasElement>('.pet-fx')[1]!;
+        const { data, width, height } = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height);
+        let sx = 0;
+        let sy = 0;
+        let n = 0;
+        for (let row = 0; row < height; row += 1)
+          for (let col = 0; col < width; col += 1)
+            if (data[(row * width + col) * 4 + 3]! > 64) {
+              sx += col;
+              sy += row;
+              n += 1;
+            }
+        if (n <= 200) return null;
+        const ratio = canvas.width / canvas.getBoundingClientRect().width;
+        return [sx / n / ratio, sy / n / ratio, n];
+      },
+      null,
+      { timeout: 5000, polling: 'raf' },
+    );
+    const [x, y, drawn] = (await centre.jsonValue()) as number[];
     expect(drawn).toBeGreaterThan(200);
     // Her box's centre column (240 + 150), 40 % down her box (190 + 180).
     expect(Math.abs(x! - 390)).toBeLessThan(25);
