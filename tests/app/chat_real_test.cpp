@@ -60,13 +60,8 @@ ChatStage& chat_stage() {
     static ChatStage s;
     static const bool started = [] {
         const bool ready = s.start([] {
-            auto inspector = PageInspector::on_free_port();
-            if (!inspector) return inspector.error();
-            s.inspector = *inspector;
-            ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", s.inspector->address().c_str(), 1);
-            // No sound server: her answers must not wait on sound.
-            ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
-            return std::string();
+            // Her answers must not wait on sound.
+            return inspect_without_sound(s.inspector);
         });
         // Before the chat first asks for it. The handle shares the
         // service's state.

@@ -49,14 +49,8 @@ struct EntranceStage : PetStage {
 EntranceStage& entrance_stage() {
     static EntranceStage s;
     static const bool started = s.start([] {
-        auto inspector = PageInspector::on_free_port();
-        if (!inspector) return inspector.error();
-        s.inspector = *inspector;
-        // The program's pages are scripted through the inspector, and it
-        // finds no sound server: the entrance must not wait on sound.
-        ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", s.inspector->address().c_str(), 1);
-        ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
-        return std::string();
+        // The entrance must not wait on sound.
+        return inspect_without_sound(s.inspector);
     });
     (void)started;
     return s;

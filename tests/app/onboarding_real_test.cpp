@@ -128,13 +128,8 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     std::optional<PageInspector> inspector;
     const bool ready = stage.start(
         [&] {
-            auto made = PageInspector::on_free_port();
-            if (!made) return made.error();
-            inspector = *made;
-            ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", inspector->address().c_str(), 1);
-            // No sound server: her intro plays and her entrance ends all the same.
-            ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
-            return std::string();
+            // Her intro plays and her entrance ends all the same.
+            return inspect_without_sound(inspector);
         },
         "first.run@example.com");
     ASSERT_TRUE(ready) << stage.failure;
