@@ -256,9 +256,12 @@ Result<> game_connect(Game& game, const std::string& account_id, const std::stri
                               "game-progress");
         }
         session = sync.session;
+        // Told under the lock: the new task reports its first failure only
+        // after taking it, so the windows never see this plain state after
+        // (and over) the task's newer news.
+        if (kept && state) game.emit("game-state", json{{"session", session}, {"snapshot", *state}});
+        game.emit("game-connection", json{{"connected", connected}, {"session", session}});
     }
-    if (kept && state) game.emit("game-state", json{{"session", session}, {"snapshot", *state}});
-    game.emit("game-connection", json{{"connected", connected}, {"session", session}});
     return {};
 }
 
