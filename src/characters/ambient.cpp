@@ -185,27 +185,63 @@ const manifest::IdleMedia* pick_random_idle(const std::vector<manifest::FramingM
     return idles[std::min(draw(idles.size()), idles.size() - 1)];
 }
 
-void rotate_idle_pose(app::App& app) {
+namespace {
+
+using IdleChooser = std::function<const manifest::IdleMedia*(const std::vector<manifest::FramingMedia>& framings,
+                                                             const std::optional<std::string>& current)>;
+
+// Sets the idle choice to the idle `choose` takes among the current
+// character's held idles, and publishes either way; the idle taken, if any.
+Result<std::optional<manifest::IdleMedia>> choose_idle(app::App& app, const IdleChooser& choose) {
     auto& sync = app.playback();
     std::optional<manifest::IdleMedia> chosen;
     auto settled = app::change_state(app, [&](app::AppSnapshot& state) {
         if (!state.characterId) return;
         auto media = sync.media.lock();
         if (!media || !**media || (**media)->manifest.characterId != *state.characterId) return;
-        if (const auto* idle = pick_random_idle((**media)->manifest.framings, state.idle_id, sync.sources.draw)) {
+        if (const auto* idle = choose((**media)->manifest.framings, state.idle_id)) {
             chosen = *idle;
             state.idle_id = idle->video.id;
         }
+    });
+    if (!settled) return fail(settled.error());
+    return chosen;
+}
+
+}  // namespace
+
+void rotate_idle_pose(app::App& app) {
+    const auto& draw = app.playback().sources.draw;
+    auto settled = choose_idle(app, [&](const auto& framings, const auto& current) {
+        return pick_random_idle(framings, current, draw);
     });
     if (!settled) {
         log_player_event(app, log::LogLevel::error, "pose_rotation_failed", std::nullopt,
                          nlohmann::json{{"error", settled.error()}});
         return;
     }
+    const auto& chosen = *settled;
     if (!chosen) return;
     log_player_event(app, log::LogLevel::info, "idle_rotated", chosen->video.id,
                      nlohmann::json{{"motion", chosen->motion ? nlohmann::json(*chosen->motion) : nlohmann::json()},
                                     {"pose", chosen->pose}});
+}
+
+Result<std::string> change_idle_pose(app::App& app, std::string_view pose) {
+    const auto& draw = app.playback().sources.draw;
+    auto chosen = choose_idle(app, [&](const auto& framings, const auto&) -> const manifest::IdleMedia* {
+        std::vector<const manifest::IdleMedia*> matching;
+        for (const auto& framing : framings) {
+            for (const auto& idle : framing.idles) {
+                if (idle.pose == pose) matching.push_back(&idle);
+            }
+        }
+        if (matching.empty()) return nullptr;
+        return matching[std::min(draw(matching.size()), matching.size() - 1)];
+    });
+    if (!chosen) return fail(chosen.error());
+    if (!*chosen) return fail(std::string(kNoSuchPose));
+    return std::move((*chosen)->video.id);
 }
 
 Result<> ambient_finished(app::App& app, const std::string& ambient_id) {

@@ -19,6 +19,7 @@
 
 #include "app/snapshot.h"
 #include "base/async.h"
+#include "base/result.h"
 #include "characters/asset_download.h"
 #include "characters/playback_state.h"
 
@@ -29,6 +30,7 @@ class App;
 namespace tulv::characters::ambient {
 
 inline constexpr std::string_view kNoIdleClip = "这个人物还没有验收过的待机视频。";
+inline constexpr std::string_view kNoSuchPose = "她没有这个姿势。";
 
 // Why no playable clip came out: the media offer none for the state, or the
 // chosen clip's download failed (its text).
@@ -83,6 +85,13 @@ const manifest::IdleMedia* pick_random_idle(const std::vector<manifest::FramingM
 
 // Changes the idle choice to another idle drawn at random and publishes.
 void rotate_idle_pose(app::App& app);
+
+// Changes the idle choice to one of the current character's idles in `pose`
+// (exact match), drawn at random over all framings, and answers its id. The
+// state is published whether or not one matched, so the pet always settles
+// on the newest state; with no held media of the character or no idle in
+// that pose it fails with kNoSuchPose.
+Result<std::string> change_idle_pose(app::App& app, std::string_view pose);
 
 // The pet window reports that the clip `ambient_id` played once has ended:
 // when it is the action shown now, the pending action is cleared and the

@@ -104,7 +104,8 @@ struct ReplyHooks {
     std::function<void(std::string stream_key)> release_reply_stream;
     // Reports the exchange's line as said; its error text stops nothing.
     std::function<Result<>(const std::string& exchange_id)> reply_said;
-    // Starts the change to another idle pose after a text reply.
+    // Starts the change to another idle pose after a line: a text reply's at
+    // once, a video reply's once the pet reports it played (no wait).
     std::function<void(const conversation::turn_events::LaterPose&)> start_pose_change;
     // Starts preparing a later action's video (the queue is locked).
     std::function<void(ReplyQueue&, const conversation::ReplySource&, const conversation::turn_events::LaterAction&)>

@@ -8,6 +8,7 @@
 #include "commands/call.h"
 #include "conversation/conversation.h"
 #include "conversation/deferred_log.h"
+#include "conversation/later_pose.h"
 #include "conversation/said_report.h"
 #include "conversation/video_reply.h"
 #include "log/operation.h"
@@ -265,6 +266,9 @@ void wire_video_replies(app::App& app, ReplyHooks& hooks) {
         start_later_video(*owner, queue, source, later);
     };
     hooks.reply_said = [owner](const std::string& exchange_id) { return said_report::reply_said(*owner, exchange_id); };
+    hooks.start_pose_change = [owner](const conversation::turn_events::LaterPose& pose) {
+        later_pose::spawn_change_later(*owner, pose);
+    };
 }
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id) {

@@ -43,7 +43,7 @@ Task<void> cancel_video_stream(net::hooks::Handle service, log::Logger logger, s
 Task<void> cancel_video_request(net::hooks::Handle service, log::Logger logger, std::string idempotency_key);
 
 // Fills the reply hooks: generation, stream stop and release, said report,
-// later actions' videos.
+// later actions' videos and pose changes.
 void wire_video_replies(app::App& app, ReplyHooks& hooks);
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id);

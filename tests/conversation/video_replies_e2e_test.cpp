@@ -4,21 +4,29 @@
 // its stream, the pet's reports retire it and the next one plays; a reply
 // the hidden pet never reports is retired and its stream cancelled; a later
 // action's video is made while its reply plays and queued after it; the
-// generation's stages show in the log.
+// generation's stages show in the log; a reply's pose follow-up changes her
+// idle once the reply has played.
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/state.h"
+#include "characters/ambient.h"
+#include "characters/manifest_load.h"
+#include "characters/playback_state.h"
 #include "conversation/conversation.h"
 #include "game/game_sync.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
+#include "support/dev_service_characters.h"
 #include "support/dev_service_conversation.h"
 #include "support/dev_service_video.h"
 #include "support/fake_shell.h"
 #include "support/in_process_app.h"
+#include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 #include "log/logger.h"
 
@@ -295,6 +303,94 @@ TEST_F(VideoReplies, GivingUpAReplyCancelsItsRequestAndItsStreamAtTheService) {
     const auto failed = logged("generation", "stream_cancel_failed").at(0);
     EXPECT_EQ(failed["requestId"], "abc/1");
     EXPECT_EQ(failed["data"]["error"], "视频流地址无效。");
+}
+
+// The character holds real media: the development Rain's manifest (two
+// "stand" idles in one framing, one "sit" idle in another) under the video
+// character's id, downloaded from the service like any idle.
+struct VideoReplyPoses : VideoReplies {
+    void SetUp() override {
+        VideoReplies::SetUp();
+        if (HasFatalFailure()) return;
+        characters_dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
+        app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
+        auto load = asio::co_spawn(program->runtime.executor(),
+                                   characters::load_manifest(*app, std::string(kDevRain)), asio::use_future);
+        ASSERT_EQ(load.wait_for(30s), std::future_status::ready);
+        auto loaded = load.get();
+        ASSERT_TRUE(loaded) << loaded.error();
+        loaded->manifest.characterId = std::string(kVideoCharacter);
+        for (const auto& framing : loaded->manifest.framings)
+            for (const auto& idle : framing.idles) idles.emplace_back(idle.pose, idle.video.id);
+        // Each draw takes the second choice where there is one, so the test
+        // knows which of two idles of a pose she takes.
+        app->playback().sources.draw = [](std::size_t n) { return n > 1 ? std::size_t{1} : std::size_t{0}; };
+        **app->playback().media.lock() = std::make_shared<const characters::playback::CharacterMedia>(std::move(*loaded));
+        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.idle_id = std::string(kDevRainIdle); }));
+    }
+    // The ids of her idles in that pose, in manifest order.
+    std::vector<std::string> idles_in(std::string_view pose) const {
+        std::vector<std::string> out;
+        for (const auto& [p, id] : idles)
+            if (p == pose) out.push_back(id);
+        return out;
+    }
+
+    std::unique_ptr<DevCharacters> characters_dev;
+    std::vector<std::pair<std::string, std::string>> idles;
+};
+
+json later_pose(std::string_view target) { return json{{"later", {{"kind", "pose"}, {"target", target}}}}; }
+
+// The pose follow-up waits for the pet's report that the reply played; then
+// she takes an idle of that pose, or, lacking one, the failure is logged and
+// the queue goes on as after any reply.
+TEST_F(VideoReplyPoses, AReplysPoseChangesOnceItHasPlayedAndAFailedChangeIsOnlyLogged) {
+    ASSERT_EQ(idles_in("stand").size(), 2u);
+    ASSERT_EQ(idles_in("sit").size(), 1u);
+    struct Case {
+        std::string_view target;
+        std::string idle;  // after the change; empty: unchanged
+        std::string error;
+    };
+    const Case cases[] = {
+        {"sit", idles_in("sit").at(0), ""},
+        // Of two idles of one pose the draw picks; the second here.
+        {"stand", idles_in("stand").at(1), ""},
+        {"fly", "", std::string(characters::ambient::kNoSuchPose)},
+        // A case, not a like: poses compare exactly.
+        {"Sit", "", std::string(characters::ambient::kNoSuchPose)},
+    };
+    std::size_t changed = 0, failed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto before = state().idle_id;
+        dev->queue_turn(DevTurnStream().reply("我换个姿势", later_pose(c.target)).done().answer());
+        const auto id = shown_reply(std::string(c.target));
+        // Nothing changes while the reply is on screen.
+        EXPECT_EQ(state().idle_id, before);
+        EXPECT_EQ(logged("player", "later_changed").size(), changed);
+        EXPECT_EQ(logged("player", "later_failed").size(), failed);
+
+        played(id);
+        const json later = {{"kind", "pose"}, {"target", c.target}};
+        if (c.error.empty()) {
+            ASSERT_TRUE(logs("player", "later_changed", ++changed));
+            EXPECT_EQ(logged("player", "later_changed").back()["data"], json({{"later", later}}));
+            EXPECT_EQ(state().idle_id, c.idle);
+        } else {
+            ASSERT_TRUE(logs("player", "later_failed", ++failed));
+            const auto line = logged("player", "later_failed").back();
+            EXPECT_EQ(line["level"], "error");
+            EXPECT_EQ(line["data"], json({{"stage", "change"}, {"later", later}, {"error", c.error}}));
+            EXPECT_EQ(state().idle_id, before);
+        }
+        // The reply retired as any other: the next one can come.
+        const auto after = state();
+        EXPECT_EQ(after.phase, app::ReplyPhase::idle);
+        EXPECT_FALSE(after.replyRequestId);
+        EXPECT_FALSE(after.error);
+    }
 }
 
 }  // namespace
