@@ -111,21 +111,53 @@ Task<Chunk> Response::next_chunk() {
     co_return chunk;
 }
 
-Task<Outcome<std::optional<std::string>>> read_body(Response& response, std::size_t limit, Overflow overflow) {
+Task<Outcome<std::optional<std::string>>> BodyStream::read_all(std::size_t limit, Overflow overflow,
+                                                                std::optional<std::size_t> expected) {
     std::string held;
+    // Growing a large body piece by piece copies it again at every doubling.
+    if (expected) held.reserve(std::min(*expected, limit));
     for (;;) {
-        auto chunk = co_await response.next_chunk();
+        auto chunk = co_await next();
         if (!chunk) co_return std::unexpected(std::move(chunk).error());
         if (!*chunk) break;
-        const std::string& piece = **chunk;
+        std::string& piece = **chunk;
         if (held.size() + piece.size() > limit) {
             if (overflow == Overflow::fail) co_return std::optional<std::string>{};
             held.append(piece, 0, limit - held.size());
             break;
         }
-        held += piece;
+        if (held.empty() && held.capacity() < piece.size()) held = std::move(piece);
+        else held += piece;
     }
     co_return std::optional<std::string>(std::move(held));
+}
+
+namespace {
+
+// The Content-Length a reply announces; none when absent or not a plain number.
+std::optional<std::size_t> announced_length(const Headers& headers) {
+    const auto* value = find_header(headers, "content-length");
+    if (!value || value->empty() || value->size() > 18) return std::nullopt;
+    std::size_t n = 0;
+    for (char c : *value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+Task<Outcome<std::optional<std::string>>> Response::read_all(std::size_t limit, Overflow overflow) {
+    if (!m_body) co_return std::optional<std::string>(std::string());
+    auto body = m_body;
+    auto all = co_await body->read_all(limit, overflow, announced_length(m_headers));
+    co_return all;
+}
+
+Task<Outcome<std::optional<std::string>>> read_body(Response& response, std::size_t limit, Overflow overflow) {
+    auto all = co_await response.read_all(limit, overflow);
+    co_return all;
 }
 
 Headers distribution_header() { return {{"Tulv-Distribution", "direct"}}; }

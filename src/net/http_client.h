@@ -100,10 +100,20 @@ bool may_resend_unanswered(const Request& request);
 // One piece of a reply body, the end (nullopt), or a failure while reading.
 using Chunk = Outcome<std::optional<std::string>>;
 
+// What a whole-body read does with a body longer than its limit: with
+// `fail` the body is refused (nullopt, the rest unread); with `cut` the first
+// `limit` bytes are given and the rest is not read.
+enum class Overflow { fail, cut };
+
 class BodyStream {
 public:
     virtual ~BodyStream() = default;
     virtual Task<Chunk> next() = 0;
+    // The rest of the body at once, as `read_body` describes. `expected` is
+    // the length the headers announce, if any: room for it is made once. The
+    // default gathers the pieces of `next`; a transport may do better.
+    virtual Task<Outcome<std::optional<std::string>>> read_all(std::size_t limit, Overflow overflow,
+                                                               std::optional<std::size_t> expected);
 };
 
 // A body already held in memory.
@@ -122,6 +132,8 @@ public:
 
     // The next piece of the body; nullopt at its end.
     Task<Chunk> next_chunk();
+    // The rest of the body (see `read_body`).
+    Task<Outcome<std::optional<std::string>>> read_all(std::size_t limit, Overflow overflow);
 
 private:
     std::uint16_t m_status = 0;
@@ -133,7 +145,6 @@ private:
 // Reads the body up to `limit` bytes. With `Overflow::fail` a longer body is
 // an error (nullopt, the rest unread); with `Overflow::cut` the first `limit`
 // bytes are given and the rest is not read.
-enum class Overflow { fail, cut };
 Task<Outcome<std::optional<std::string>>> read_body(Response& response, std::size_t limit, Overflow overflow);
 
 struct ClientConfig {

@@ -91,6 +91,14 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::deque<std::string> chunks;
     std::size_t buffered = 0;
     bool paused = false;
+    // A whole-body read: the pieces go straight into `gathered` instead of
+    // `chunks`, nothing is paused and the reader is woken once, at the end.
+    // That spares a copy and a hand-over to the reader per piece.
+    bool gathering = false;
+    std::size_t gather_limit = 0;
+    std::optional<std::size_t> gather_expected;
+    std::string gathered;
+    bool overflowed = false;
     bool done = false;
     std::optional<Failure> failure;
 
@@ -444,28 +452,51 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+// Adds a piece to a whole-body read, with the transfer's lock held; false
+// once the body is over its limit (what fits is kept, for a cut read).
+bool gather_piece(Transfer& t, const char* data, std::size_t n) {
+    if (t.overflowed) return false;
+    const std::size_t room = t.gather_limit - t.gathered.size();
+    if (n > room) {
+        t.gathered.append(data, room);
+        t.overflowed = true;
+        return false;
+    }
+    // Room for the announced length is made with the first bytes, so a
+    // reply that never sends a body (HEAD) takes none.
+    if (t.gathered.empty() && t.gather_expected) t.gathered.reserve(std::min(*t.gather_expected, t.gather_limit));
+    t.gathered.append(data, n);
+    return true;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
     const std::size_t n = size * count;
+    bool gathered = false;
     {
         std::lock_guard lock(t->mutex);
-        if (t->buffered >= kPauseAbove) {
+        if (t->gathering) {
+            // A short count makes curl end the transfer: the rest is unread.
+            if (!gather_piece(*t, data, n)) return 0;
+            gathered = true;
+        } else if (t->buffered >= kPauseAbove) {
             t->paused = true;
             t->driver->disarm_read(*t);
             return CURL_WRITEFUNC_PAUSE;
+        } else {
+            if (!t->headers_ready) {
+                t->status = static_cast<std::uint16_t>(t->block_status);
+                t->version = t->block_version;
+                t->headers = t->block_headers;
+                t->headers_ready = true;
+                t->final_seen = true;
+            }
+            t->chunks.emplace_back(data, n);
+            t->buffered += n;
         }
-        if (!t->headers_ready) {
-            t->status = static_cast<std::uint16_t>(t->block_status);
-            t->version = t->block_version;
-            t->headers = t->block_headers;
-            t->headers_ready = true;
-            t->final_seen = true;
-        }
-        t->chunks.emplace_back(data, n);
-        t->buffered += n;
     }
     t->driver->arm_read(*t);
-    t->wake();
+    if (!gathered) t->wake();
     return n;
 }
 
@@ -527,6 +558,40 @@ public:
                 if (m_t->failure) co_return std::unexpected(*m_t->failure);
                 if (m_t->done) co_return std::optional<std::string>{};
                 if (m_t->paused) m_t->driver->resume(m_t);
+            }
+            const bool woke = co_await wait_for_change(m_t);
+            if (!woke) {
+                m_t->driver->remove(m_t);
+                co_return std::unexpected(cancelled_failure(m_t->url));
+            }
+        }
+    }
+
+    Task<Outcome<std::optional<std::string>>> read_all(std::size_t limit, Overflow overflow,
+                                                       std::optional<std::size_t> expected) override {
+        {
+            std::lock_guard lock(m_t->mutex);
+            m_t->gather_limit = limit;
+            m_t->gather_expected = expected;
+            // The pieces that came before lead the body.
+            for (const auto& piece : m_t->chunks)
+                if (!gather_piece(*m_t, piece.data(), piece.size())) break;
+            m_t->chunks.clear();
+            m_t->buffered = 0;
+            m_t->gathering = true;
+            if (m_t->paused && !m_t->overflowed) m_t->driver->resume(m_t);
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(m_t->mutex);
+                // Over the limit: the transfer was ended on purpose, so its
+                // failure is not the answer.
+                if (m_t->overflowed) {
+                    if (overflow == Overflow::fail) co_return std::optional<std::string>{};
+                    co_return std::optional<std::string>(std::move(m_t->gathered));
+                }
+                if (m_t->failure) co_return std::unexpected(*m_t->failure);
+                if (m_t->done) co_return std::optional<std::string>(std::move(m_t->gathered));
             }
             const bool woke = co_await wait_for_change(m_t);
             if (!woke) {

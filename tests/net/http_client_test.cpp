@@ -149,6 +149,62 @@ TEST_F(HttpClientTest, BodyCapsCutOrRefuse) {
     EXPECT_EQ(run(job(c, service->url() + "/ten", 4, Overflow::cut)), "0123");
 }
 
+// A whole-body read over several socket reads: pieces taken one by one
+// before it lead the body, a cap is met inside a piece, a body without a
+// length and a body cut short by the peer.
+TEST_F(HttpClientTest, WholeBodiesKeepTheirOrderAndCapsAcrossPieces) {
+    std::string big(3u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+    DevReply chunked;
+    chunked.chunks = {{0ms, big.substr(0, 1000)}, {20ms, big.substr(1000, 300000)}, {20ms, big.substr(301000, 5)}};
+    DevReply cut = DevReply::text(200, big);
+    cut.cut_after = 1u << 20;
+    struct Case {
+        std::string_view what;
+        std::string path;
+        DevReply reply;
+        int taken_first;  // pieces read one by one before the whole-body read
+        std::size_t limit;
+        Overflow overflow;
+        std::string want;  // "too large", "broken" or the body
+    };
+    const std::size_t odd = (1u << 20) + 7;
+    const Case cases[] = {
+        {"whole, at its exact cap", "/big", DevReply::text(200, big), 0, big.size(), Overflow::fail, big},
+        {"one byte over the cap", "/big", DevReply::text(200, big), 0, big.size() - 1, Overflow::fail, "too large"},
+        {"cut inside a piece", "/big", DevReply::text(200, big), 0, odd, Overflow::cut, big.substr(0, odd)},
+        {"after a piece taken alone", "/big", DevReply::text(200, big), 1, big.size(), Overflow::fail, big},
+        {"cut after two pieces taken alone", "/big", DevReply::text(200, big), 2, odd, Overflow::cut, big.substr(0, odd)},
+        {"no announced length", "/chunked", chunked, 0, 1u << 20, Overflow::fail, big.substr(0, 301005)},
+        {"no announced length, over", "/chunked", chunked, 0, 301004, Overflow::fail, "too large"},
+        {"cut short by the peer", "/cut", cut, 0, big.size(), Overflow::fail, "broken"},
+    };
+    auto job = [](std::shared_ptr<Client> c, std::string url, int taken_first, std::size_t limit,
+                  Overflow overflow) -> Task<std::string> {
+        auto reply = co_await c->execute(build_request(c, Method::get, url));
+        if (!reply) co_return "failed";
+        std::string head;
+        for (int i = 0; i < taken_first; ++i) {
+            auto piece = co_await reply->next_chunk();
+            if (!piece || !*piece) co_return "no piece";
+            head += **piece;
+        }
+        if (head.size() > limit) co_return "test asks too much first";
+        auto body = co_await read_body(*reply, limit - head.size(), overflow);
+        if (!body) co_return "broken";
+        if (!*body) co_return "too large";
+        co_return head + **body;
+    };
+    auto c = client();
+    for (const auto& c_ : cases) {
+        SCOPED_TRACE(c_.what);
+        service->script("GET", c_.path, c_.reply);
+        const auto got = run(job(c, service->url() + c_.path, c_.taken_first, c_.limit, c_.overflow));
+        EXPECT_EQ(got.size(), c_.want.size());
+        EXPECT_TRUE(got == c_.want) << got.substr(0, 40);
+    }
+}
+
 TEST_F(HttpClientTest, RedirectsFollowedOnlyWhereConfigured) {
     DevReply moved;
     moved.status = 302;
