@@ -3,12 +3,21 @@
 // card leaves. While the window is hidden the audio graph is suspended (no
 // sound is due, and a running graph costs processor time every few
 // milliseconds); it resumes where it was when the window shows again.
+//
+// The graph runs at the file's own rate: the sound holds nothing above
+// 1.2 kHz, so a graph at the output device's 48 kHz renders three times the
+// samples for the same sound (measured with the login window open: about a
+// third less processor time for the web process, and a third of the decoded
+// buffer). The sound output resamples the graph's blocks to the device.
+// A long buffer-sized latency is fine for a pad that only loops and fades.
 import { assets } from '../../assets';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 
 export const AMBIENCE_VOLUME = 0.7;
 export const AMBIENCE_FADE_IN_MS = 1500;
+// The rate opening-ambience.wav is made at (scripts/make-sounds.sh).
+export const AMBIENCE_SAMPLE_RATE = 16000;
 
 export interface Ambience {
   start(): void;
@@ -37,7 +46,7 @@ export function createAmbience(): Ambience {
 
   const play = async () => {
     if (!Context) throw new Error('no audio graph in this page');
-    context = new Context();
+    context = new Context({ sampleRate: AMBIENCE_SAMPLE_RATE, latencyHint: 'playback' });
     fade = context.createGain();
     mute = context.createGain();
     fade.gain.value = 0;
