@@ -1,9 +1,10 @@
 // What each view of the front end costs in the real shell: the time from
 // creating its window to the first frame that shows the mounted view, and,
 // with the view open for a span (30 s unless told), the proportional memory
-// (PSS) of the WebKit web process, the part of it no other process shares
-// ("own": PSS also moves with the other processes that map the same library
-// pages at that moment), and the processor time it took. Each view is
+// (PSS) of the WebKit web process, the part of it the process made itself
+// ("own": its anonymous memory, which other processes cannot change, where
+// PSS moves with every process that maps the same library pages at that
+// moment), and the processor time it took. Each view is
 // measured in a fresh process of this program, so no view inherits another's
 // web process. Needs a display (xvfb-run) and a session bus.
 //
@@ -41,7 +42,7 @@ namespace fs = std::filesystem;
 struct ProcessTimes {
     long long ticks = 0;  // user and system time, clock ticks
     long long pss_kb = 0;
-    long long private_kb = 0;  // pages no other process maps (clean and dirty)
+    long long anonymous_kb = 0;  // memory the process made itself
 };
 
 // The WebKit web processes started by this process.
@@ -82,10 +83,8 @@ ProcessTimes times_of(int pid) {
     for (std::string key; rollup >> key;) {
         if (key == "Pss:") {
             rollup >> t.pss_kb;
-        } else if (key == "Private_Clean:" || key == "Private_Dirty:") {
-            long long kb = 0;
-            rollup >> kb;
-            t.private_kb += kb;
+        } else if (key == "Anonymous:") {
+            rollup >> t.anonymous_kb;
         }
         rollup.ignore(1 << 12, '\n');
     }
@@ -98,7 +97,7 @@ ProcessTimes web_times() {
         auto t = times_of(pid);
         sum.ticks += t.ticks;
         sum.pss_kb += t.pss_kb;
-        sum.private_kb += t.private_kb;
+        sum.anonymous_kb += t.anonymous_kb;
     }
     return sum;
 }
@@ -172,7 +171,7 @@ int measure(const std::string& view, int seconds, const std::string& shots) {
     const double tick = double(sysconf(_SC_CLK_TCK));
     const double span = double(seconds) * tick;
     std::printf("| %-10s | %8s | %7.1f | %7.1f | %6.1f | %5.1f | %-7s |\n", view.c_str(), first_frame.c_str(),
-                double(after.pss_kb) / 1024.0, double(after.private_kb) / 1024.0, 100.0 * double(after.ticks - before.ticks) / span,
+                double(after.pss_kb) / 1024.0, double(after.anonymous_kb) / 1024.0, 100.0 * double(after.ticks - before.ticks) / span,
                 100.0 * double(ui_after.ticks - ui_before.ticks) / span,
                 loaded.value("focused", false) ? "yes" : "no");
     std::fflush(stdout);

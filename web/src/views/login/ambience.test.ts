@@ -14,7 +14,7 @@ class FakeContext {
   state = 'running';
   currentTime = 0;
   destination = {};
-  decoded: number[] = [];
+  buffers: { channels: number; length: number; rate: number; filled: number[] }[] = [];
   sources: { loop: boolean; started: boolean }[] = [];
   gains: { gain: { value: number } }[] = [];
   constructor(readonly options: AudioContextOptions | undefined) {
@@ -38,9 +38,10 @@ class FakeContext {
     this.sources.push(source);
     return source;
   }
-  async decodeAudioData(bytes: ArrayBuffer) {
-    this.decoded.push(bytes.byteLength);
-    return {};
+  createBuffer(channels: number, length: number, rate: number) {
+    const buffer = { channels, length, rate, filled: [] as number[] };
+    this.buffers.push(buffer);
+    return { copyToChannel: (samples: Float32Array, c: number) => buffer.filled.push(samples.length * 10 + c) };
   }
   async suspend() {
     this.state = 'suspended';
@@ -67,17 +68,18 @@ describe('the login ambience', () => {
       { muted: true, hidden: false, muteGain: 0, state: 'running' },
       { muted: false, hidden: true, muteGain: 1, state: 'suspended' },
     ];
-    for (const c of cases) {
+    for (const [i, c] of cases.entries()) {
       const ambience = createAmbience();
       ambience.mute(c.muted);
       ambience.hide(c.hidden);
       ambience.start();
-      await vi.waitFor(() => expect(FakeContext.made.at(-1)?.sources[0]?.started).toBe(true));
-      const context = FakeContext.made.at(-1)!;
+      await vi.waitFor(() => expect(FakeContext.made[i]?.sources[0]?.started).toBe(true));
+      const context = FakeContext.made[i]!;
       // A graph at another rate than the file's resamples a sound that
       // holds nothing above 1.2 kHz and renders more samples for it.
       expect(context.options?.sampleRate).toBe(wavRate);
-      expect(context.decoded).toEqual([wav.length]);
+      const frames = (wav.length - 44) / 2;
+      expect(context.buffers).toEqual([{ channels: 1, length: frames, rate: wavRate, filled: [frames * 10] }]);
       expect(context.sources[0]?.loop).toBe(true);
       const [fade, mute] = context.gains;
       expect(fade?.gain.value).toBe(AMBIENCE_VOLUME);
