@@ -1,7 +1,10 @@
 // What each view of the front end costs in the real shell: the time from
 // creating its window to the first frame that shows the mounted view, and,
 // with the view open for a span (30 s unless told), the proportional memory
-// (PSS) of the WebKit web process and the processor time it took. Each view is
+// (PSS) of the WebKit web process, the part of it the process made itself
+// ("own": its anonymous memory, which other processes cannot change, where
+// PSS moves with every process that maps the same library pages at that
+// moment), and the processor time it took. Each view is
 // measured in a fresh process of this program, so no view inherits another's
 // web process. Needs a display (xvfb-run) and a session bus.
 //
@@ -39,6 +42,7 @@ namespace fs = std::filesystem;
 struct ProcessTimes {
     long long ticks = 0;  // user and system time, clock ticks
     long long pss_kb = 0;
+    long long anonymous_kb = 0;  // memory the process made itself
 };
 
 // The WebKit web processes started by this process.
@@ -79,7 +83,8 @@ ProcessTimes times_of(int pid) {
     for (std::string key; rollup >> key;) {
         if (key == "Pss:") {
             rollup >> t.pss_kb;
-            break;
+        } else if (key == "Anonymous:") {
+            rollup >> t.anonymous_kb;
         }
         rollup.ignore(1 << 12, '\n');
     }
@@ -92,6 +97,7 @@ ProcessTimes web_times() {
         auto t = times_of(pid);
         sum.ticks += t.ticks;
         sum.pss_kb += t.pss_kb;
+        sum.anonymous_kb += t.anonymous_kb;
     }
     return sum;
 }
@@ -164,8 +170,8 @@ int measure(const std::string& view, int seconds, const std::string& shots) {
     const auto ui_after = times_of(getpid());
     const double tick = double(sysconf(_SC_CLK_TCK));
     const double span = double(seconds) * tick;
-    std::printf("| %-10s | %8s | %7.1f | %6.1f | %5.1f | %-7s |\n", view.c_str(), first_frame.c_str(),
-                double(after.pss_kb) / 1024.0, 100.0 * double(after.ticks - before.ticks) / span,
+    std::printf("| %-10s | %8s | %7.1f | %7.1f | %6.1f | %5.1f | %-7s |\n", view.c_str(), first_frame.c_str(),
+                double(after.pss_kb) / 1024.0, double(after.anonymous_kb) / 1024.0, 100.0 * double(after.ticks - before.ticks) / span,
                 100.0 * double(ui_after.ticks - ui_before.ticks) / span,
                 loaded.value("focused", false) ? "yes" : "no");
     std::fflush(stdout);
@@ -191,8 +197,8 @@ int main(int argc, char** argv) {
     if (views.empty())
         for (const auto& v : tulv::testing::all_views()) views.push_back(v.view);
 
-    std::printf("| view       | frame ms | PSS MiB | web %%  | UI %%  | focused |\n");
-    std::printf("|------------|---------:|--------:|-------:|------:|---------|\n");
+    std::printf("| view       | frame ms | PSS MiB | own MiB | web %%  | UI %%  | focused |\n");
+    std::printf("|------------|---------:|--------:|--------:|-------:|------:|---------|\n");
     std::fflush(stdout);
     const std::string self = fs::read_symlink("/proc/self/exe");
     const std::string span = std::to_string(seconds);

@@ -1,11 +1,20 @@
-// The login card's ambience: a looping sound, decoded once into memory and
+// The login card's ambience: a looping sound, read once into memory and
 // played by the page's audio graph, fading in over 1.5 s and out when the
 // card leaves. While the window is hidden the audio graph is suspended (no
 // sound is due, and a running graph costs processor time every few
 // milliseconds); it resumes where it was when the window shows again.
+//
+// The graph runs at the file's own rate (16 kHz): the sound holds nothing
+// above 1.2 kHz, so a graph at the output device's 48 kHz renders three times
+// the samples for the same sound (measured with the login window open: a
+// quarter less processor time for the web process). The sound output
+// resamples the graph's blocks to the device. A long buffer-sized latency is
+// fine for a pad that only loops and fades. The file's samples go into the
+// graph as they are (pcm-wave.ts), not through the page's decoder.
 import { assets } from '../../assets';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { readPcmWave } from './pcm-wave';
 
 export const AMBIENCE_VOLUME = 0.7;
 export const AMBIENCE_FADE_IN_MS = 1500;
@@ -37,15 +46,18 @@ export function createAmbience(): Ambience {
 
   const play = async () => {
     if (!Context) throw new Error('no audio graph in this page');
-    context = new Context();
+    const response = await fetch(assets.sounds.openingAmbience);
+    if (!response.ok) throw new Error(`the ambience did not load (${response.status})`);
+    const wave = readPcmWave(await response.arrayBuffer());
+    if (stopped) return;
+    context = new Context({ sampleRate: wave.sampleRate, latencyHint: 'playback' });
     fade = context.createGain();
     mute = context.createGain();
     fade.gain.value = 0;
     mute.gain.value = muted ? 0 : 1;
     fade.connect(mute).connect(context.destination);
-    const response = await fetch(assets.sounds.openingAmbience);
-    const buffer = await context.decodeAudioData(await response.arrayBuffer());
-    if (stopped) return;
+    const buffer = context.createBuffer(wave.channels.length, wave.channels[0]?.length ?? 0, wave.sampleRate);
+    wave.channels.forEach((samples, c) => buffer.copyToChannel(samples, c));
     source = context.createBufferSource();
     source.buffer = buffer;
     source.loop = true;
