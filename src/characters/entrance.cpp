@@ -129,18 +129,28 @@ Task<Result<std::uint64_t>> open_entrance(app::App& app, EntranceSource source, 
     co_return opened;
 }
 
-// The current entrance's id and whether it is ready; none on a broken lock.
-std::optional<std::pair<std::uint64_t, bool>> current_id(Entrance& entrance) {
+// The current entrance's id and how far its page got; none on a broken lock.
+struct Progress {
+    std::uint64_t id = 0;
+    bool started = false;
+    bool ready = false;
+};
+std::optional<Progress> current_progress(Entrance& entrance) {
     auto current = entrance.current().lock();
     if (!current || !**current) return std::nullopt;
-    return std::pair{(**current)->id, (**current)->ready};
+    const auto& run = ***current;
+    return Progress{run.id, run.started || run.ready, run.ready};
+}
+
+bool is_current(Entrance& entrance, std::uint64_t id) {
+    const auto now = current_progress(entrance);
+    return now && now->id == id;
 }
 
 // Carries the end to the main thread when the entrance is still this one.
 Task<void> end_on_main_if(app::App& app, std::uint64_t id) {
     std::function<void()> work = [&app, id] {
-        const auto now = current_id(app.entrance());
-        if (now && now->first == id) end_entrance(app);
+        if (is_current(app.entrance(), id)) end_entrance(app);
     };
     co_await run_on_main(app.shell(), std::move(work));
 }
@@ -148,17 +158,35 @@ Task<void> end_on_main_if(app::App& app, std::uint64_t id) {
 Task<void> entrance_watchdog(app::App* app_ptr, std::uint64_t id) {
     app::App& app = *app_ptr;
     auto& entrance = app.entrance();
+    // The ready limit counts from the page's start: listening before the
+    // check, so a start in between is not lost.
+    auto ticket = entrance.started().listen(co_await asio::this_coro::executor);
+    if (const auto now = current_progress(entrance); now && now->id == id && !now->started)
+        co_await entrance.wait(ticket, kStartLimit);
+    if (const auto now = current_progress(entrance); now && now->id == id && !now->started) {
+        log_entrance(app, LogLevel::error, "entrance_not_ready", json{{"id", id}, {"started", false}});
+        co_await end_on_main_if(app, id);
+        co_return;
+    }
     co_await entrance.wait(nullptr, kReadyLimit);
-    if (const auto now = current_id(entrance); now && now->first == id && !now->second) {
-        log_entrance(app, LogLevel::error, "entrance_not_ready", json{{"id", id}});
+    if (const auto now = current_progress(entrance); now && now->id == id && !now->ready) {
+        log_entrance(app, LogLevel::error, "entrance_not_ready", json{{"id", id}, {"started", true}});
         co_await end_on_main_if(app, id);
         co_return;
     }
     co_await entrance.wait(nullptr, kEntranceLimit - kReadyLimit);
-    if (const auto now = current_id(entrance); now && now->first == id) {
+    if (is_current(entrance, id)) {
         log_entrance(app, LogLevel::warn, "entrance_timed_out", json{{"id", id}});
         co_await end_on_main_if(app, id);
     }
+}
+
+Task<void> close_watch(app::App* app_ptr, std::uint64_t id) {
+    app::App& app = *app_ptr;
+    co_await app.entrance().wait(nullptr, kDoneLimit);
+    if (!is_current(app.entrance(), id)) co_return;
+    log_entrance(app, LogLevel::warn, "entrance_close_missed", json{{"id", id}});
+    co_await end_on_main_if(app, id);
 }
 
 void submit_arrival(app::App& app, EntranceSource source) {
@@ -250,9 +278,11 @@ void post_end_entrance(app::App& app) {
 }
 
 void end_entrance_with_label(app::App& app, std::string_view label) {
-    const auto now = current_id(app.entrance());
-    if (now && entrance_label(now->first) == label) end_entrance(app);
+    const auto now = current_progress(app.entrance());
+    if (now && entrance_label(now->id) == label) end_entrance(app);
 }
+
+void watch_entrance_close(app::App& app, std::uint64_t id) { app.spawn(close_watch(&app, id), "entrance_close_watch"); }
 
 Result<> emit_to_window(app::App& app, const std::string& label, std::string_view event, std::string payload) {
     auto& shell = app.shell();

@@ -64,6 +64,9 @@ void end_entrance(app::App& app);
 void post_end_entrance(app::App& app);
 // Ends the entrance whose window has this label, if it is the current one.
 void end_entrance_with_label(app::App& app, std::string_view label);
+// The page was told its line is said: it closes itself, or the core ends
+// this entrance after a few seconds. Any thread.
+void watch_entrance_close(app::App& app, std::uint64_t id);
 
 // "entrance-cue" {"cue"} to the pet; a failure is logged.
 void emit_entrance_cue(app::App& app, std::string_view cue);

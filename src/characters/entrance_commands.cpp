@@ -45,7 +45,11 @@ std::string stage_text(const EntranceRun& run) {
 }
 
 Result<json> entrance_stage(const commands::Call& call) {
-    auto text = TRY(on_own_entrance(call, [](EntranceRun& run) { return stage_text(run); }));
+    auto text = TRY(on_own_entrance(call, [](EntranceRun& run) {
+        run.started = true;
+        return stage_text(run);
+    }));
+    call.app.entrance().started().notify_all();
     return commands::prewritten_json(std::move(text));
 }
 
@@ -107,7 +111,9 @@ void forward_said_line(app::App& app, std::string_view line_id) {
         log::log_event(app.core().logger, log::LogModule::entrance, log::LogLevel::warn, "entrance_done_failed",
                        std::nullopt, json{{"error", sent.error()}});
         end_entrance(app);
+        return;
     }
+    watch_entrance_close(app, target->id);
 }
 
 }  // namespace tulv::characters::entrance

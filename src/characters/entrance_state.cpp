@@ -28,7 +28,7 @@ std::optional<ClaimTarget> current_entrance_claim(Entrance& entrance, std::strin
     const auto& run = ***current;
     const auto* waiting = std::get_if<ClaimLine>(&run.claim);
     if (!waiting || waiting->id != line_id) return std::nullopt;
-    return ClaimTarget{entrance_label(run.id), run.line};
+    return ClaimTarget{entrance_label(run.id), run.line, run.id};
 }
 
 void record_arrival_claim(Entrance& entrance, std::string line_id, std::optional<std::uint32_t> line) {

@@ -286,24 +286,59 @@ TEST_F(Entrances, TheHoldWaitsForThePetAtMost800Milliseconds) {
     EXPECT_EQ(program.invoke("chat", "entrance_held"), "error 只有角色窗口可以回执。");
 }
 
-TEST_F(Entrances, TheWatchdogEndsAPageThatNeverGotReady) {
-    ASSERT_TRUE(run());
-    ASSERT_TRUE(waits_reach(1));
-    EXPECT_EQ(clock.waits(), std::vector<std::int64_t>{10'000});
-    advance(10s);
-    ASSERT_TRUE(window_gone("entrance-1"));
-    ASSERT_TRUE(logs("entrance_not_ready"));
-    EXPECT_EQ(program.invoke("entrance-1", "entrance_stage"), "error 登场已结束。");
+TEST_F(Entrances, TheWatchdogEndsAPageThatNeverStartsOrIsNotReadyTenSecondsAfterItStarted) {
+    // A page that never asks for its stage has 30 s; one that asks has 10 s
+    // from then, however late it started (a busy web process).
+    struct Case { const char* name; std::int64_t start_after_ms; std::vector<std::int64_t> waits; bool started; };
+    const Case cases[] = {
+        {"never started", -1, {30'000}, false},
+        {"started at once", 0, {30'000, 10'000}, true},
+        {"started late", 25'000, {30'000, 10'000}, true},
+    };
+    std::uint64_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.now_ms = 0;
+        { std::lock_guard lock(clock.mutex); clock.asked.clear(); }
+        const auto before = logged().size();
+        ASSERT_TRUE(run());
+        const std::string label = entrance_label(++id);
+        ASSERT_TRUE(waits_reach(1));
+        if (c.start_after_ms >= 0) {
+            advance(std::chrono::milliseconds(c.start_after_ms));
+            EXPECT_TRUE(program.invoke(label, "entrance_stage").starts_with("ok ")) << label;
+            ASSERT_TRUE(waits_reach(2));
+            // Still open after the 10 s counted from the window's opening.
+            advance(9s);
+            program.pump([] { return false; }, 50ms);
+            EXPECT_TRUE(shell.windows.contains(label));
+            advance(1s);
+        } else {
+            advance(30s);
+        }
+        ASSERT_TRUE(window_gone(label));
+        EXPECT_EQ(clock.waits(), c.waits);
+        ASSERT_TRUE(logs("entrance_not_ready"));
+        const auto records = logged();
+        const auto ended = std::find_if(records.begin() + static_cast<std::ptrdiff_t>(before), records.end(),
+                                        [](const json& r) { return r["event"] == "entrance_not_ready"; });
+        ASSERT_NE(ended, records.end());
+        EXPECT_EQ((*ended)["data"]["started"], c.started);
+        EXPECT_EQ(program.invoke(label, "entrance_stage"), "error 登场已结束。");
+        EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"show"})");
+    }
 }
 
 TEST_F(Entrances, TheWatchdogEndsAReadyPageAfter120Seconds) {
     ASSERT_TRUE(run());
+    ASSERT_TRUE(waits_reach(1));
+    EXPECT_TRUE(program.invoke("entrance-1", "entrance_stage").starts_with("ok "));
     EXPECT_EQ(program.invoke("entrance-1", "entrance_ready"), "ok null");
     EXPECT_TRUE(shell.windows.at("entrance-1").visible);
-    ASSERT_TRUE(waits_reach(1));
-    advance(10s);
     ASSERT_TRUE(waits_reach(2));
-    EXPECT_EQ(clock.waits().back(), 110'000);
+    advance(10s);
+    ASSERT_TRUE(waits_reach(3));
+    EXPECT_EQ(clock.waits(), (std::vector<std::int64_t>{30'000, 10'000, 110'000}));
     EXPECT_TRUE(shell.windows.contains("entrance-1"));
     advance(110s);
     ASSERT_TRUE(window_gone("entrance-1"));
@@ -318,9 +353,12 @@ TEST_F(Entrances, ASecondEntranceReplacesTheFirstWhoseWatchdogThenDoesNothing) {
     ASSERT_TRUE(waits_reach(2));
     EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"entrance-2", "pet"}));
     EXPECT_EQ(program.invoke("entrance-1", "entrance_ready"), "error 登场已结束。");
+    EXPECT_TRUE(program.invoke("entrance-2", "entrance_stage").starts_with("ok "));
     EXPECT_EQ(program.invoke("entrance-2", "entrance_ready"), "ok null");
+    // Both watchdogs pass their first limits and wait out the long one.
+    advance(30s);
     advance(10s);
-    ASSERT_TRUE(waits_reach(3));
+    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 110'000) == 2; }, 5s));
     EXPECT_TRUE(shell.windows.contains("entrance-2"));
     EXPECT_EQ(std::ranges::count(events(), "entrance_not_ready"), 0);
 }
@@ -374,6 +412,31 @@ TEST_F(Entrances, TheClaimAndTheSaidLineReachTheWindowAndTheFoldWaitsForThem) {
     EXPECT_EQ(program.invoke("entrance-1", "entrance_close"), "ok null");
     EXPECT_FALSE(shell.windows.contains("entrance-1"));
     EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"show"})");
+    // The page closed itself: its close watch finds nothing left to end.
+    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 5'000) == 1; }, 5s));
+    advance(5s);
+    program.pump([] { return false; }, 100ms);
+    EXPECT_EQ(std::ranges::count(events(), "entrance_close_missed"), 0);
+}
+
+TEST_F(Entrances, APageThatNeverClosesAfterItsLineIsSaidIsEndedByTheCore) {
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(claim_settled());
+    record_arrival_claim(app.entrance(), "line-7", 1);
+    EXPECT_TRUE(program.invoke("entrance-1", "entrance_stage").starts_with("ok "));
+    EXPECT_EQ(program.invoke("entrance-1", "entrance_ready"), "ok null");
+    EXPECT_EQ(program.invoke("entrance-1", "entrance_folded"), "ok null");
+    EXPECT_EQ(program.invoke("pet", "reply_said", {{"id", "line-7"}}), "ok null");
+    EXPECT_EQ(sent_to("entrance-1").back(), "entrance-done {}");
+    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 5'000) == 1; }, 5s));
+    advance(4s);
+    program.pump([] { return false; }, 50ms);
+    EXPECT_TRUE(shell.windows.contains("entrance-1"));
+    advance(1s);
+    ASSERT_TRUE(window_gone("entrance-1"));
+    ASSERT_TRUE(logs("entrance_close_missed"));
+    EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"show"})");
+    EXPECT_FALSE(app.entrance().holding());
 }
 
 TEST_F(Entrances, AFoldedEntranceEndsWhenItsArrivalTurnIsOver) {
