@@ -214,7 +214,9 @@ describe.concurrent('cloud frame', () => {
       await page.click('.ob-primary:not([disabled])');
     }
     await page.waitForSelector('[data-page="pronouns"]');
+    // The fake clock stands still until the test moves it.
     await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await page.click('[data-gender="female"]');
     await page.waitForSelector('[data-page="building"]');
     await page.clock.runFor(BUILDING_MS + 100);
