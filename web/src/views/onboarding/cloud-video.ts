@@ -8,6 +8,7 @@
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { createFrameTexture, linkProgram, type ProgramWords } from '../../widgets/gl-program';
+import { backingSize } from './cloud';
 
 const VERTEX = `
 attribute vec2 a_at;
@@ -41,6 +42,7 @@ export interface CloudVideo {
   video: HTMLVideoElement;
   /** True once the first frame can be drawn; false on an error, the time-out or a stop. */
   loaded: Promise<boolean>;
+  /** The canvas's box in physical pixels; its backing store is capped (`backingSize`). */
   resize(width: number, height: number): void;
   still(): void;
   play(): Promise<void>;
@@ -186,9 +188,10 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
     video,
     loaded,
     resize(width, height) {
-      canvas.width = width;
-      canvas.height = height;
-      gl.viewport(0, 0, width, height);
+      const backing = backingSize(width, height);
+      canvas.width = backing.width;
+      canvas.height = backing.height;
+      gl.viewport(0, 0, backing.width, backing.height);
     },
     still: draw,
     async play() {

@@ -7,6 +7,7 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { backingSize } from './cloud';
 import { LEAVE_MS } from './cloud-stage';
 import { BUILDING_MS } from './questions';
 
@@ -124,7 +125,13 @@ describe.concurrent('cloud frame', () => {
     const draws: Drawn[] = await page.evaluate(() => (window as any).__cloudDraws);
     const last = draws.at(-1)!;
     const [frame] = await boxes(page, '.ob-frame');
-    expect([last.width, last.height]).toEqual([Math.round(frame!.right - frame!.left), Math.round(frame!.bottom - frame!.top)]);
+    // Drawn at the clip's own resolution at most, stretched over the frame.
+    const backing = backingSize(Math.round(frame!.right - frame!.left), Math.round(frame!.bottom - frame!.top));
+    expect([last.width, last.height]).toEqual([backing.width, backing.height]);
+    expect(await page.$eval('.ob-sky', (c) => [c.clientWidth, c.clientHeight])).toEqual([
+      Math.round(frame!.right - frame!.left),
+      Math.round(frame!.bottom - frame!.top),
+    ]);
     expect(last.centre[3]).toBeGreaterThan(240);
     expect(Math.min(...last.centre.slice(0, 3))).toBeGreaterThan(200);
     expect(last.corner).toEqual([0, 0, 0, 0]);
@@ -244,5 +251,6 @@ describe.concurrent('cloud frame', () => {
     expect(after.at(-1)!.rects).toHaveLength(2);
     if (play) expect(after.length).toBeGreaterThan(fitsAtHandOver);
     await page.context().close();
-  });
+    // Five pages walked while the clip decodes: longer than one page's limit.
+  }, 120_000);
 });
