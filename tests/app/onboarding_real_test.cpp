@@ -229,11 +229,12 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     EXPECT_EQ(entrance_lines(program, "arrival_submitted")[0].value("source", ""), "onboarding");
 
     // The entrance plays to its end: her arrival line is said and its window
-    // closes; no watchdog had to end it. The limits are the program's own
-    // (its watchdog gives an entrance 120 s), for a loaded machine.
-    EXPECT_TRUE(wait_until([&] { return arrival_said(program.conversation(), kDevRain); }, 150s))
+    // closes; no watchdog had to end it. The limit is the program's own (its
+    // watchdog gives an entrance 120 s), for a loaded machine; the window
+    // closes once the line is said.
+    EXPECT_TRUE(wait_until([&] { return arrival_said(program.conversation(), kDevRain); }, 130s))
         << "her arrival line was not said; " << program.events();
-    EXPECT_TRUE(wait_until([&] { return !stage.window_box(kEntranceTitle).has_value(); }, 150s))
+    EXPECT_TRUE(wait_until([&] { return !stage.window_box(kEntranceTitle).has_value(); }, 30s))
         << "the entrance window stayed; " << program.events();
     for (const auto* event : {"entrance_failed", "entrance_not_ready", "entrance_timed_out", "arrival_skipped"})
         EXPECT_TRUE(entrance_lines(program, event).empty()) << event << "; " << program.events();
