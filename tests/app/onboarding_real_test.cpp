@@ -2,8 +2,8 @@
 // address signs in through the login window (pet_program.h) on a desktop of
 // its own (pet_stage.h), and the pointer answers the questions inside the
 // cloud, chooses the first character, names and shapes her, hears her
-// introduction and finishes; she then makes her entrance and stays in the
-// pet window. The window is cut to the cloud: beside it the desktop shows.
+// introduction and finishes; she then makes her entrance, says her arrival
+// line and stays drawn in the pet window. The window is cut to the cloud: beside it the desktop shows.
 // What the page plays is watched through WebKit's inspector
 // (page_inspector.h). Pictures of the screen are kept under $TULV_SHOTS_DIR
 // when set.
@@ -34,6 +34,9 @@ using namespace pet_desktop;
 using nlohmann::json;
 
 constexpr std::string_view kOnboardingTitle = "Tulv · 开始";
+// The entrance window's title; the login window, the other one titled so,
+// is gone before the first-run window opens.
+constexpr std::string_view kEntranceTitle = "Tulv";
 
 // Where the page's controls lie in the 1080 × 960 window: the cloud's frame
 // is 720 × 880 in its middle, the questions inside its rim; the meeting
@@ -216,11 +219,7 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     EXPECT_TRUE(persona->value("custom", json()).is_object()) << persona->dump();
 
     // The finish hands her over to her entrance: its window is made for this
-    // first meeting with the chosen bond, her arrival is asked for, and the
-    // pet window is on the desktop. How the entrance plays and ends, and her
-    // arrival line said, are entrance_real's to check: here they wait on the
-    // pet page's first frame, which a loaded machine does not always reach
-    // within the entrance's limits (the pet view's stall under load).
+    // first meeting with the chosen bond and her arrival is asked for.
     ASSERT_TRUE(wait_until([&] { return !entrance_lines(program, "arrival_submitted").empty(); }, 30s))
         << program.events();
     const auto opened = entrance_lines(program, "entrance_opened");
@@ -228,9 +227,38 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     EXPECT_EQ(opened[0].value("source", ""), "onboarding") << opened[0].dump();
     EXPECT_EQ(opened[0].value("bond", ""), "friend") << opened[0].dump();
     EXPECT_EQ(entrance_lines(program, "arrival_submitted")[0].value("source", ""), "onboarding");
-    EXPECT_TRUE(wait_until([&] { return stage.window_box(app::config::kPetWindowTitle).has_value(); }, 60s))
-        << "no pet window on the desktop; " << program.events();
-    EXPECT_TRUE(entrance_lines(program, "entrance_failed").empty()) << program.events();
+
+    // The entrance plays to its end: her arrival line is said and its window
+    // closes; no watchdog had to end it. The limit is the program's own (its
+    // watchdog gives an entrance 120 s), for a loaded machine; the window
+    // closes once the line is said.
+    EXPECT_TRUE(wait_until([&] { return arrival_said(program.conversation(), kDevRain); }, 130s))
+        << "her arrival line was not said; " << program.events();
+    EXPECT_TRUE(wait_until([&] { return !stage.window_box(kEntranceTitle).has_value(); }, 30s))
+        << "the entrance window stayed; " << program.events();
+    for (const auto* event : {"entrance_failed", "entrance_not_ready", "entrance_timed_out", "arrival_skipped"})
+        EXPECT_TRUE(entrance_lines(program, event).empty()) << event << "; " << program.events();
+
+    // She stays on the desktop: her colours inside her outline where her
+    // clips draw (her arrival line's bubble floats above it), the desktop
+    // beside her.
+    const Box pet = stage.shown_pet();
+    const Box zone = clip_zone(pet);
+    std::optional<Box> her;
+    ColourShare share;
+    const auto drawn = [&] {
+        const auto picture = desktop.grab(zone);
+        her = picture.drawn_bounds();
+        if (!her) return false;
+        share = her_colours_inside(picture, *her);
+        return share.hers * 100 > share.inner * 98;
+    };
+    EXPECT_TRUE(wait_until(drawn, 30s)) << (her ? std::to_string(share.hers) + " of " + std::to_string(share.inner) +
+                                                     " pixels in her colours"
+                                               : std::string("nothing of her is drawn"));
+    keep_shot(desktop.grab(pet), "onboarding-pet-after");
+    ASSERT_TRUE(her.has_value());
+    EXPECT_LT(her->width, zone.width) << "the stage is drawn, not her outline";
 }
 
 }  // namespace

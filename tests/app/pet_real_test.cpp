@@ -57,24 +57,6 @@ long drawn_outside(const Picture& picture, const Box& except) {
     return count;
 }
 
-// Her idle clips run from blue (0x3a7bd5, 0x5b6ee1) to pink (0xf7c6d9) or
-// pale blue (0xc6e2f7): a colour of hers lies within those channels' span.
-bool idle_colour(Rgb p) {
-    constexpr int slack = 24;
-    auto within = [](int v, int low, int high) { return v >= low - slack && v <= high + slack; };
-    return within(p.r, 0x3a, 0xf7) && within(p.g, 0x6e, 0xe2) && within(p.b, 0xc6, 0xf7);
-}
-
-// Where any of her clips can draw: her 300 × 450 stage at the window's
-// bottom-right scales the 160 × 240 frames by 1.875, and her mattes span x
-// 30–130 of the frame at most and reach 180 px above her feet's row (220,
-// moved to the bottom edge): stage x 56–244, y 112–450. Only an effect draws
-// outside this box (a few pixels' slack for the blend).
-Box clip_zone(const Box& window) {
-    const int stage_x = window.x + window.width - 300, stage_y = window.y + window.height - 450;
-    return {stage_x + 50, stage_y + 105, 200, 345};
-}
-
 // The poster file's time of change.
 std::chrono::system_clock::time_point changed_at(const std::filesystem::path& file) {
     struct stat info{};
@@ -116,10 +98,7 @@ TEST(PetReal, SheIsDrawnInHerOutlineOnTheWindowsBottomWithTheDesktopBeside) {
     EXPECT_TRUE(shows_root(picture.at(window.x + 2, window.y + window.height - 1)));
     EXPECT_TRUE(shows_root(picture.at(window.x + window.width - 3, window.y + window.height - 1)));
     // Her colours inside her outline (its edge blends with the desktop).
-    long hers = 0, inner = 0;
-    for (int y = her->y + 3; y < her->y + her->height - 3; ++y)
-        for (int x = her->x + 3; x < her->x + her->width - 3; ++x, ++inner)
-            if (idle_colour(picture.at(x, y))) ++hers;
+    const auto [hers, inner] = her_colours_inside(picture, *her);
     EXPECT_GT(hers * 100, inner * 98) << hers << " of " << inner << " pixels in her colours";
     // The frame uploads and read-backs worked: a tainted canvas fails them.
     for (const auto& line : s.program->logged("player"))

@@ -119,6 +119,38 @@ inline bool drawn_in(const pet_desktop::Desktop& desktop, const pet_desktop::Box
     return desktop.grab(box).drawn_bounds().has_value();
 }
 
+// Her idle clips run from blue (0x3a7bd5, 0x5b6ee1) to pink (0xf7c6d9) or
+// pale blue (0xc6e2f7): a colour of hers lies within those channels' span.
+inline bool idle_colour(pet_desktop::Rgb p) {
+    constexpr int slack = 24;
+    auto within = [](int v, int low, int high) { return v >= low - slack && v <= high + slack; };
+    return within(p.r, 0x3a, 0xf7) && within(p.g, 0x6e, 0xe2) && within(p.b, 0xc6, 0xf7);
+}
+
+// Where any of her clips can draw: her 300 × 450 stage at the window's
+// bottom-right scales the 160 × 240 frames by 1.875, and her mattes span x
+// 30–130 of the frame at most and reach 180 px above her feet's row (220,
+// moved to the bottom edge): stage x 56–244, y 112–450. Only an effect (or a
+// speech bubble) draws outside this box (a few pixels' slack for the blend).
+inline pet_desktop::Box clip_zone(const pet_desktop::Box& window) {
+    const int stage_x = window.x + window.width - 300, stage_y = window.y + window.height - 450;
+    return {stage_x + 50, stage_y + 105, 200, 345};
+}
+
+// How many of the pixels inside her outline (less its blended edge of 3
+// pixels) are in her colours, of how many.
+struct ColourShare {
+    long hers = 0;
+    long inner = 0;
+};
+inline ColourShare her_colours_inside(const pet_desktop::Picture& picture, const pet_desktop::Box& outline) {
+    ColourShare share;
+    for (int y = outline.y + 3; y < outline.y + outline.height - 3; ++y)
+        for (int x = outline.x + 3; x < outline.x + outline.width - 3; ++x, ++share.inner)
+            if (idle_colour(picture.at(x, y))) ++share.hers;
+    return share;
+}
+
 // Keeps a picture for a person to look at, when TULV_SHOTS_DIR names a folder.
 inline void keep_shot(const pet_desktop::Picture& picture, const std::string& name) {
     if (const char* dir = std::getenv("TULV_SHOTS_DIR")) picture.save(std::filesystem::path(dir) / (name + ".ppm"));

@@ -24,11 +24,23 @@ export const PUFFS = [
 
 const QUIT_MARGIN = 16;
 const PUFF_MARGIN = 24;
-// The frame's fade-out before the video stops on leaving.
-const LEAVE_MS = 400;
+// The frame's fade-out (the style's `--t-ui`, 380 ms) before the video stops
+// on leaving.
+export const LEAVE_MS = 400;
+
+const reducedMotion = () => matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+/** How long the frame fades at the hand-over: nothing under reduced motion. */
+export function leaveDelay(): number {
+  return reducedMotion() ? 0 : LEAVE_MS;
+}
 
 export interface CloudStage {
-  leave(): void;
+  /**
+   * Fades the frame out (`cloud-left`), then stops the video, drops the
+   * puffs and cuts the window to the kept elements; `done` runs after that.
+   */
+  leave(done?: () => void): void;
   /** Stops everything at once (the view goes away). */
   dispose(): void;
   /** The silhouette's rectangles in physical pixels and the ratio they were read at. */
@@ -169,7 +181,7 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
     readReach();
     await fit();
     renderer.still();
-    if (!matchMedia('(prefers-reduced-motion: reduce)').matches) {
+    if (!reducedMotion()) {
       renderer.play().catch((error: unknown) => warn('cloud_fit_failed', { error: errorMessage(error) }));
     }
     document.addEventListener('cloud-keep', refit);
@@ -187,19 +199,27 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
 
   return {
     mask: () => mask,
-    leave() {
-      if (state === 'fallen' || state === 'left') return;
+    leave(done = () => {}) {
+      if (state === 'left') return;
       root().add('cloud-left');
+      // A plain frame fades the same; there is no video or region to end.
       const wasFormed = state === 'formed';
-      leaveTimer = setTimeout(() => {
-        state = 'left';
-        quiet();
-        renderer.stop();
-        removePuffs();
-        if (wasFormed) refit();
-      }, LEAVE_MS);
+      const end = () => {
+        leaveTimer = undefined;
+        if (state !== 'fallen') {
+          state = 'left';
+          quiet();
+          renderer.stop();
+          removePuffs();
+          if (wasFormed) refit();
+        }
+        done();
+      };
       // Leaving while forming: the stage is left at once, so no fit follows.
-      if (!wasFormed) state = 'left';
+      if (state === 'forming') state = 'left';
+      const delay = leaveDelay();
+      if (delay === 0) end();
+      else leaveTimer = setTimeout(end, delay);
     },
     dispose() {
       clearTimeout(leaveTimer);

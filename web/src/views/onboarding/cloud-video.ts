@@ -7,6 +7,8 @@
 // rounding otherwise leaves a faint green cast on the whites.
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { createFrameTexture, linkProgram, type ProgramWords } from '../../widgets/gl-program';
+import { backingSize } from './cloud';
 
 const VERTEX = `
 attribute vec2 a_at;
@@ -40,6 +42,7 @@ export interface CloudVideo {
   video: HTMLVideoElement;
   /** True once the first frame can be drawn; false on an error, the time-out or a stop. */
   loaded: Promise<boolean>;
+  /** The canvas's box in physical pixels; its backing store is capped (`backingSize`). */
   resize(width: number, height: number): void;
   still(): void;
   play(): Promise<void>;
@@ -48,30 +51,18 @@ export interface CloudVideo {
 
 const warn = (event: string, data: Record<string, unknown>) => logEvent('app', event, null, data, 'warn');
 
-function shader(gl: WebGLRenderingContext, type: number, source: string): WebGLShader {
-  const made = gl.createShader(type);
-  if (!made) throw new Error('no shader');
-  gl.shaderSource(made, source);
-  gl.compileShader(made);
-  if (!gl.getShaderParameter(made, gl.COMPILE_STATUS)) {
-    const log = gl.getShaderInfoLog(made) || 'shader did not compile';
-    gl.deleteShader(made);
-    throw new Error(log);
-  }
-  return made;
-}
+// The words of `cloud_webgl_failed`.
+const PROGRAM_WORDS: ProgramWords = {
+  noShader: 'no shader',
+  notCompiled: (log) => log || 'shader did not compile',
+  noProgram: 'no program',
+  notLinked: (log) => log || 'program did not link',
+};
 
 // The program, the triangle and the texture, all left bound: nothing else
 // draws into this context.
 function setUp(gl: WebGLRenderingContext): { texel: WebGLUniformLocation | null } {
-  const program = gl.createProgram();
-  if (!program) throw new Error('no program');
-  gl.attachShader(program, shader(gl, gl.VERTEX_SHADER, VERTEX));
-  gl.attachShader(program, shader(gl, gl.FRAGMENT_SHADER, FRAGMENT));
-  gl.linkProgram(program);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    throw new Error(gl.getProgramInfoLog(program) || 'program did not link');
-  }
+  const program = linkProgram(gl, VERTEX, FRAGMENT, PROGRAM_WORDS);
   gl.useProgram(program);
   gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
   gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
@@ -79,11 +70,7 @@ function setUp(gl: WebGLRenderingContext): { texel: WebGLUniformLocation | null 
   gl.enableVertexAttribArray(at);
   gl.vertexAttribPointer(at, 2, gl.FLOAT, false, 0, 0);
   gl.activeTexture(gl.TEXTURE0);
-  gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+  if (!createFrameTexture(gl)) throw new Error('no texture');
   gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
   gl.uniform1i(gl.getUniformLocation(program, 'u_video'), 0);
   gl.clearColor(0, 0, 0, 0);
@@ -201,9 +188,10 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
     video,
     loaded,
     resize(width, height) {
-      canvas.width = width;
-      canvas.height = height;
-      gl.viewport(0, 0, width, height);
+      const backing = backingSize(width, height);
+      canvas.width = backing.width;
+      canvas.height = backing.height;
+      gl.viewport(0, 0, backing.width, backing.height);
     },
     still: draw,
     async play() {

@@ -1,11 +1,15 @@
 // The cloud frame in headless Chromium against the mocked bridge: the
 // cloud video drawn through WebGL with the window cut to its silhouette, the
 // puffs and the quit button; the region read again when the pixel ratio
-// changes; the plain frame when the video cannot load.
+// changes; the plain frame when the video cannot load; the fade-out when
+// the questions hand over to the meeting.
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { backingSize } from './cloud';
+import { LEAVE_MS } from './cloud-stage';
+import { BUILDING_MS } from './questions';
 
 let harness: Harness | undefined;
 beforeAll(async () => {
@@ -48,12 +52,27 @@ async function watchDraws(context: BrowserContext): Promise<void> {
   });
 }
 
+// Every style transition the page starts, by the element's class and the
+// property, and whether the sky's WebGL context was lost (the video stopped).
+async function watchTransitions(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const started: string[] = [];
+    (window as any).__transitions = started;
+    document.addEventListener('transitionrun', (event) => {
+      started.push(`${(event.target as HTMLElement).className} ${event.propertyName}`);
+    });
+  });
+}
+
 // The page in a window of the first-run window's size.
 // Reduced motion unless the cloud is to play: one still frame, no decoding.
 async function open({ block, scale = 1, play = false }: { block?: RegExp; scale?: number; play?: boolean } = {}): Promise<Page> {
   const page = await openPage(harness!, '?view=onboarding', {
     label: 'onboarding',
-    prepare: watchDraws,
+    prepare: async (context) => {
+      await watchDraws(context);
+      await watchTransitions(context);
+    },
     context: {
       viewport: { width: 1080, height: 960 },
       deviceScaleFactor: scale,
@@ -67,6 +86,7 @@ async function open({ block, scale = 1, play = false }: { block?: RegExp; scale?
       questionnaire: {},
       survey: { questions: [], persona: { talkStyles: [], bonds: [], roles: [] } },
       onboarding_fit_window: null,
+      list_characters: [],
     },
   });
   await waitReady(page);
@@ -105,7 +125,13 @@ describe.concurrent('cloud frame', () => {
     const draws: Drawn[] = await page.evaluate(() => (window as any).__cloudDraws);
     const last = draws.at(-1)!;
     const [frame] = await boxes(page, '.ob-frame');
-    expect([last.width, last.height]).toEqual([Math.round(frame!.right - frame!.left), Math.round(frame!.bottom - frame!.top)]);
+    // Drawn at the clip's own resolution at most, stretched over the frame.
+    const backing = backingSize(Math.round(frame!.right - frame!.left), Math.round(frame!.bottom - frame!.top));
+    expect([last.width, last.height]).toEqual([backing.width, backing.height]);
+    expect(await page.$eval('.ob-sky', (c) => [c.clientWidth, c.clientHeight])).toEqual([
+      Math.round(frame!.right - frame!.left),
+      Math.round(frame!.bottom - frame!.top),
+    ]);
     expect(last.centre[3]).toBeGreaterThan(240);
     expect(Math.min(...last.centre.slice(0, 3))).toBeGreaterThan(200);
     expect(last.corner).toEqual([0, 0, 0, 0]);
@@ -179,4 +205,52 @@ describe.concurrent('cloud frame', () => {
     await page.fill('input[name="nickname"]', 'Ada');
     expect(await page.isVisible('.ob-primary:not([disabled])')).toBe(true);
   });
+
+  it.each([
+    { motion: 'played', play: true },
+    { motion: 'reduced', play: false },
+  ])('hands over to the meeting: the cloud fades, then stops and the window is cut to the sheet ($motion motion)', async ({ play }) => {
+    const page = await open({ play });
+    await waitFits(page, 1);
+    // To the last question page by the pointer; the building page's timer
+    // and the fade then run on a clock the test moves.
+    await page.click('.ob-primary:not([disabled])');
+    await page.click('[data-action="skip"]');
+    for (const step of ['helpful', 'birthday']) {
+      await page.waitForSelector(`[data-page="${step}"]`);
+      await page.click('.ob-primary:not([disabled])');
+    }
+    await page.waitForSelector('[data-page="pronouns"]');
+    // The fake clock stands still until the test moves it.
+    await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await page.click('[data-gender="female"]');
+    await page.waitForSelector('[data-page="building"]');
+    await page.clock.runFor(BUILDING_MS + 100);
+    await page.waitForSelector('.mt');
+    const fitsAtHandOver = (await fits(page)).length;
+    const fadedFrame = () => page.evaluate(() => (window as any).__transitions.filter((t: string) => / opacity$/.test(t)));
+
+    if (play) {
+      // The frame and the puffs fade while the cloud still plays.
+      expect(await page.evaluate(() => document.documentElement.classList.contains('cloud-left'))).toBe(true);
+      expect(await fadedFrame()).toEqual(expect.arrayContaining(['ob-frame opacity', 'ob-drift opacity']));
+      expect(await page.$$('.ob-puff')).toHaveLength(4);
+      const contextLost = await page.$eval('.ob-sky', (c) => (c as HTMLCanvasElement).getContext('webgl')!.isContextLost());
+      expect(contextLost).toBe(false);
+      await page.clock.runFor(LEAVE_MS);
+    }
+    // After the fade (at once under reduced motion) the cloud is gone and
+    // the window holds the sheet and the picker alone.
+    await page.waitForSelector('.ob-frame', { state: 'detached', timeout: 5000 });
+    expect(await page.$$('.ob-puff')).toHaveLength(0);
+    if (!play) expect(await fadedFrame()).toEqual([]);
+    const after = await fits(page);
+    const sheet = await page.$eval('.mt', (e) => e.getBoundingClientRect().toJSON());
+    expect(after.at(-1)!.rects[0]).toEqual([sheet.left - 16, sheet.top - 16, sheet.right + 16, sheet.bottom + 16]);
+    expect(after.at(-1)!.rects).toHaveLength(2);
+    if (play) expect(after.length).toBeGreaterThan(fitsAtHandOver);
+    await page.context().close();
+    // Five pages walked while the clip decodes: longer than one page's limit.
+  }, 120_000);
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { growBox, maskRects, placeRects, type Rect } from './cloud';
+import { backingSize, growBox, maskRects, placeRects, type Rect } from './cloud';
 
 // A matte drawn as text rows, as RGBA pixels: '#' red 255, '+' red 1 (the
 // faintest edge of a stretched picture still counts), '.' red 0 but opaque
@@ -58,5 +58,24 @@ describe('cloud mask into rectangles', () => {
     expect(growBox({ left: 10.2, top: 20, right: 30.1, bottom: 40 }, 2, 1.5, window)).toEqual([12, 27, 49, 63]);
     expect(growBox({ left: 150, top: 80, right: 190, bottom: 99 }, 16, 1, window)).toEqual([134, 64, 200, 100]);
     expect(growBox({ left: 300, top: 0, right: 320, bottom: 10 }, 16, 1, window)).toBeNull();
+  });
+});
+
+describe('the sky canvas backing store', () => {
+  it('holds at most the clip picture, its aspect kept', () => {
+    const table: { name: string; box: [number, number]; want: [number, number] }[] = [
+      { name: 'the frame at ratio 1', box: [720, 880], want: [576, 704] },
+      { name: 'the frame at ratio 2', box: [1440, 1760], want: [576, 704] },
+      { name: 'the frame at ratio 1.5', box: [1080, 1320], want: [576, 704] },
+      { name: 'a box smaller than the picture stays', box: [360, 440], want: [360, 440] },
+      { name: 'the picture exactly', box: [576, 704], want: [576, 704] },
+      { name: 'a wide box is held by its width', box: [1152, 704], want: [576, 352] },
+      { name: 'a tall box is held by its height', box: [576, 1408], want: [288, 704] },
+      { name: 'a sliver keeps a pixel', box: [5000, 1], want: [576, 1] },
+    ];
+    for (const c of table) {
+      const size = backingSize(...c.box);
+      expect([size.width, size.height], c.name).toEqual(c.want);
+    }
   });
 });

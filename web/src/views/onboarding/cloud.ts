@@ -55,6 +55,19 @@ export function growBox(
   return right > left && bottom > top ? [left, top, right, bottom] : null;
 }
 
+// The cloud's own picture: the colour half of its 1152 × 704 clip.
+export const CLOUD_PICTURE = { width: 576, height: 704 } as const;
+
+// The sky canvas's backing store for a box of `width` × `height` physical
+// pixels: never larger than the clip's own picture, the aspect kept. The
+// cloud is soft artwork: more pixels than the clip has would only upsample
+// it, and every frame fills each of them (in software on many desktops);
+// the style stretches the canvas over its box instead.
+export function backingSize(width: number, height: number, picture: { width: number; height: number } = CLOUD_PICTURE) {
+  const scale = Math.min(1, picture.width / width, picture.height / height);
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
 export function windowSize(ratio = window.devicePixelRatio || 1): { width: number; height: number } {
   return { width: Math.round(window.innerWidth * ratio), height: Math.round(window.innerHeight * ratio) };
 }

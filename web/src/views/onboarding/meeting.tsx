@@ -205,6 +205,9 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       else if (step === 'persona') await invoke('save_persona', { character: chosen.id, persona: savedPersona() });
       else {
         logScreen('onboarding_screen_complete', 'intro');
+        // The window closes with this command and her entrance starts in the
+        // same web process: no clip of this page may still be playing then.
+        closeIdleClips();
         await invoke('onboarding_finish', { bond: draft.bond });
       }
     };

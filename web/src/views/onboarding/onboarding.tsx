@@ -75,7 +75,10 @@ export function OnboardingView({ picker }: ViewProps) {
   const toast = useToast({ infoMs: NOTICE_INFO_MS });
   const [start, setStart] = useState<Start | null>(null);
   const [failed, setFailed] = useState(false);
+  // The meeting shows from the hand-over on; the questions stay while their
+  // cloud fades out.
   const [meeting, setMeeting] = useState(false);
+  const [questionsGone, setQuestionsGone] = useState(false);
   const [catalog, setCatalog] = useState<'loading' | 'failed' | CharacterItem[]>('loading');
   const survey = useShared<Survey>(async () => readSurvey(await invoke('survey')));
   const state = useRef<QuestionState | null>(null);
@@ -104,6 +107,7 @@ export function OnboardingView({ picker }: ViewProps) {
         if (record.basics) {
           loadCatalog();
           setMeeting(true);
+          setQuestionsGone(true);
         } else {
           logScreen('onboarding_screen_enter', 'name');
         }
@@ -160,17 +164,18 @@ export function OnboardingView({ picker }: ViewProps) {
   };
   return (
     <>
-      {meeting ? (
-        <Meeting setup={setup} />
-      ) : (
+      {!questionsGone && (
         <Questions
           initial={start.questions}
           survey={survey}
           notify={toast.show}
           onClose={close}
           onDone={handOver}
+          leaving={meeting}
+          onLeft={() => setQuestionsGone(true)}
         />
       )}
+      {meeting && <Meeting setup={setup} />}
       {picker}
       <Toast control={toast} class="ob-notice" />
     </>

@@ -38,6 +38,9 @@ interface Props {
   notify: (text: string, kind?: ToastKind) => void;
   onClose: () => void;
   onDone: (state: QuestionState) => void;
+  /** Handed over: the cloud fades out, then `onLeft` runs. */
+  leaving?: boolean;
+  onLeft?: () => void;
 }
 
 export function stepList(survey: Survey | null): string[] {
@@ -64,7 +67,7 @@ function Progress({ value }: { value: number }) {
   );
 }
 
-export function Questions({ initial, survey, notify, onClose, onDone }: Props) {
+export function Questions({ initial, survey, notify, onClose, onDone, leaving = false, onLeft }: Props) {
   const [state, setState] = useState<QuestionState>(initial);
   const [step, setStep] = useState(0);
   const [saving, setSaving] = useState(false);
@@ -277,7 +280,7 @@ export function Questions({ initial, survey, notify, onClose, onDone }: Props) {
   const canBack = step > 0 && name !== 'building' && name !== 'head_start';
   return (
     <>
-      <CloudFrame onClose={onClose}>
+      <CloudFrame onClose={onClose} leaving={leaving} onLeft={onLeft}>
         <section
           class="ob-page is-entering"
           key={name}

@@ -4,6 +4,7 @@
 // one texture per video slot, and the small off-screen target that measures
 // how many empty rows stand under her feet. The player decides what to draw
 // and when; this module only knows how.
+import { createFrameTexture, linkProgram, type ProgramWords } from '../../widgets/gl-program';
 import { createReadTarget } from '../../widgets/gl-target';
 import { bottomOffset, bottomTrim, fitScale, TRIM_HEIGHT, TRIM_WIDTH } from './geometry';
 
@@ -47,18 +48,12 @@ export interface FrameSize {
   videoHeight: number;
 }
 
-function compile(gl: WebGLRenderingContext, type: number, source: string): WebGLShader {
-  const shader = gl.createShader(type);
-  if (!shader) throw new Error('无法创建视频着色器。');
-  gl.shaderSource(shader, source);
-  gl.compileShader(shader);
-  if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
-    const log = gl.getShaderInfoLog(shader) || '未知编译错误';
-    gl.deleteShader(shader);
-    throw new Error(`视频着色器编译失败：${log}`);
-  }
-  return shader;
-}
+const PROGRAM_WORDS: ProgramWords = {
+  noShader: '无法创建视频着色器。',
+  notCompiled: (log) => `视频着色器编译失败：${log || '未知编译错误'}`,
+  noProgram: '无法创建视频渲染程序。',
+  notLinked: (log) => log || '视频渲染程序链接失败。',
+};
 
 export class Compositor {
   readonly gl: WebGLRenderingContext;
@@ -85,20 +80,7 @@ export class Compositor {
   // Builds the program and the quad; again after a lost context came back.
   build(): void {
     const gl = this.gl;
-    const vertex = compile(gl, gl.VERTEX_SHADER, VERTEX);
-    const fragment = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
-    const program = gl.createProgram();
-    if (!program) throw new Error('无法创建视频渲染程序。');
-    gl.attachShader(program, vertex);
-    gl.attachShader(program, fragment);
-    gl.linkProgram(program);
-    gl.deleteShader(vertex);
-    gl.deleteShader(fragment);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-      const log = gl.getProgramInfoLog(program);
-      gl.deleteProgram(program);
-      throw new Error(log || '视频渲染程序链接失败。');
-    }
+    const program = linkProgram(gl, VERTEX, FRAGMENT, PROGRAM_WORDS);
     const buffer = gl.createBuffer();
     if (!buffer) throw new Error('无法创建视频顶点缓冲区。');
     gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
@@ -125,13 +107,8 @@ export class Compositor {
 
   createTexture(): WebGLTexture {
     const gl = this.gl;
-    const texture = gl.createTexture();
+    const texture = createFrameTexture(gl);
     if (!texture) throw new Error('无法创建视频纹理。');
-    gl.bindTexture(gl.TEXTURE_2D, texture);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
     return texture;
   }
