@@ -186,6 +186,16 @@ export async function openPage(harness: Harness, query: string, options: MockOpt
   return page;
 }
 
+// Routes the flow's requests that match `pattern` from now on, until its
+// release. While a context has a route, each of its requests goes through
+// the test and the browser's cache is off: a route the page needs only after
+// it loaded is set then, so that its own files come from the cache.
+export async function routeFlow(page: Page, pattern: string | RegExp, handler: (route: Route) => Promise<void>): Promise<void> {
+  const lease = leases.get(page);
+  if (!lease) throw new Error('the page belongs to no flow');
+  lease.undo.push(await page.context().route(pattern, handler));
+}
+
 // Ends a flow's use of its page. The page is left blank first, so that
 // nothing of the flow's document runs or stores anything afterwards; then
 // the origin's storage is emptied and what the flow set is undone, and the
@@ -198,16 +208,18 @@ export async function release(page: Page): Promise<void> {
     await context.close();
     return;
   }
-  for (const other of context.pages()) if (other !== page) await other.close();
+  await Promise.all(context.pages().filter((other) => other !== page).map((other) => other.close()));
   await page.goto('about:blank');
-  for (const step of lease.undo.reverse()) await step.dispose();
-  await context.clearCookies();
   const session = await context.newCDPSession(page);
-  await session.send('Storage.clearDataForOrigin', { origin: lease.harness.origin, storageTypes: 'all' });
-  await session.detach();
-  await page.emulateMedia({ reducedMotion: null });
   const viewport = page.viewportSize();
-  if (viewport?.width !== VIEWPORT.width || viewport.height !== VIEWPORT.height) await page.setViewportSize(VIEWPORT);
+  await Promise.all([
+    ...lease.undo.map((step) => step.dispose()),
+    context.clearCookies(),
+    session.send('Storage.clearDataForOrigin', { origin: lease.harness.origin, storageTypes: 'all' }),
+    page.emulateMedia({ reducedMotion: null }),
+    viewport?.width === VIEWPORT.width && viewport.height === VIEWPORT.height ? null : page.setViewportSize(VIEWPORT),
+  ]);
+  await session.detach();
   page.removeAllListeners('pageerror');
   page.removeAllListeners('console');
   lease.harness.idle.push(page);

@@ -6,7 +6,7 @@ import { afterAll, beforeAll } from 'vitest';
 import type { BrowserContext, Frame, Page, Route } from 'playwright-core';
 import type { CatalogueKey } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, startHarness, type Harness, type MockOptions } from '../../testing/harness';
+import { calls, openPage, routeFlow, startHarness, type Harness, type MockOptions } from '../../testing/harness';
 
 export const catalog = developmentCatalogue();
 export const zh = catalogueTexts(catalog, 'zh');
@@ -63,7 +63,6 @@ export async function open(options: LoginOptions = {}): Promise<Page> {
     ...options,
     label: 'login',
     page: 'src/views/login/test-page.html',
-    routes: [SERVICE, OTHER_SERVICE].map((origin) => [`${origin}/**`, humanCheck]),
     // An installed clock cannot be taken back: such a flow has a context of its own.
     ...(options.clock ? { prepare: (context: BrowserContext) => context.clock.install() } : {}),
     answers: {
@@ -78,6 +77,8 @@ export async function open(options: LoginOptions = {}): Promise<Page> {
   await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'login_ready'), null, {
     timeout: 15_000,
   });
+  // No check is shown before the page is ready.
+  for (const origin of [SERVICE, OTHER_SERVICE]) await routeFlow(page, `${origin}/**`, humanCheck);
   // From here on the page's time moves only when the test says so. The pause
   // must lie ahead of the page's clock, which keeps running meanwhile: on a
   // loaded machine more than the margin may pass, so read it again and retry.
