@@ -1,11 +1,11 @@
 // The browser tests' side of the suite: a connection to the one Chromium
 // that browser-setup.ts started, and pages of the one build it serves, with
-// a mocked shell bridge installed before any page script runs. The page globals are the shell's own (shell-globals.js); the
-// mock answers commands from a table the test gives (a value, `{ reject:
-// text }`, `{ delayMs, value }` or `{ afterCall, value }`, which answers once
-// the page has called the command `afterCall`, as the core answers a pending
-// call when the page cancels it) and records every call in
-// `window.__mock.calls`.
+// a mocked shell bridge installed before any page script runs. The page
+// globals are the shell's own (shell-globals.js); the mock answers commands
+// from a table the test gives (a value, `{ reject: text }`, `{ delayMs,
+// value }` or `{ afterCall, value }`, which answers once the page has called
+// the command `afterCall`, as the core answers a pending call when the page
+// cancels it) and records every call in `window.__mock.calls`.
 //
 // A fresh context and page cost 1.3-2.5 s of a loaded two-core share, more
 // than most flows take, so a flow gets a page that an earlier flow of the
@@ -198,8 +198,9 @@ export async function routeFlow(page: Page, pattern: string | RegExp, handler: (
 
 // Ends a flow's use of its page. The page is left blank first, so that
 // nothing of the flow's document runs or stores anything afterwards; then
-// the origin's storage is emptied and what the flow set is undone, and the
-// page waits for the next flow of the file.
+// the origin's storage is emptied (the tab's session storage stays: nothing
+// of the front end uses it) and what the flow set is undone, and the page
+// waits for the next flow of the file.
 export async function release(page: Page): Promise<void> {
   const lease = leases.get(page);
   leases.delete(page);
