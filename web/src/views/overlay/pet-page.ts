@@ -203,9 +203,9 @@ export async function openPet(first: Snap, options: MockOptions = {}): Promise<P
     ...options,
     answers: { get_player_i18n: developmentCatalogue(), get_snapshot: snapshot(first), acquire_reply: 0, ...options.answers },
     scripts: [`(${installProbes.toString()})();`, ...(options.scripts ?? [])],
-    // The pet window's default size.
-    context: { viewport: { width: 540, height: 450 }, ...options.context },
   });
+  // The pet window's default size.
+  await page.setViewportSize({ width: 540, height: 450 });
   return page;
 }
 
