@@ -202,7 +202,10 @@ export async function openPet(first: Snap, options: MockOptions = {}): Promise<P
     mediaOrigin: media.origin,
     ...options,
     answers: { get_player_i18n: developmentCatalogue(), get_snapshot: snapshot(first), acquire_reply: 0, ...options.answers },
-    scripts: [`(${installProbes.toString()})();`, ...(options.scripts ?? [])],
+    prepare: async (context) => {
+      await context.addInitScript({ content: `(${installProbes.toString()})();` });
+      await options.prepare?.(context);
+    },
   });
   // The pet window's default size.
   await page.setViewportSize({ width: 540, height: 450 });
