@@ -4,7 +4,8 @@ import { BaseSequencer } from 'vitest/node';
 
 // Real-browser tests: the built pages in headless Chromium with a mocked
 // shell bridge. Each file sits beside its view or widgets as
-// `*.browser.test.ts` and walks that view's flows, one page per flow;
+// `*.browser.test.ts` and walks that view's flows, each flow on a page that
+// the file's earlier flow handed on (src/testing/harness.ts);
 // src/testing/browser-setup.ts builds the pages and starts the browser once,
 // and the files run in parallel workers against it.
 //

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from './testing/catalogue';
-import { calls, openPage, startHarness, waitReady, type Harness, type MockOptions } from './testing/harness';
+import { calls, openPage, release, startHarness, waitReady, type Harness, type MockOptions } from './testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -76,7 +76,7 @@ describe.concurrent('page shell', () => {
       // acknowledged (the shell holds the window's events until then).
       expect(commands.filter((c) => c === 'plugin:event|ready')).toHaveLength(1);
       expect(commands.indexOf('plugin:event|ready')).toBeGreaterThan(commands.lastIndexOf('plugin:event|listen'));
-      await page.context().close();
+      await release(page);
     });
   }
 
@@ -86,12 +86,12 @@ describe.concurrent('page shell', () => {
       await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'perf_first_frame'));
       await page.waitForTimeout(100);
       expect((await calls(page)).filter((c) => c.command === 'perf_first_frame')).toHaveLength(1);
-      await page.context().close();
+      await release(page);
     }
     const chat = await open('?view=chat');
     await chat.waitForTimeout(100);
     expect((await calls(chat)).some((c) => c.command === 'perf_first_frame')).toBe(false);
-    await chat.context().close();
+    await release(chat);
   });
 
   it('shows the catalogue text for an unknown or missing view', async () => {
@@ -109,7 +109,7 @@ describe.concurrent('page shell', () => {
       expect(await events(page)).toContain(`app/mount_failed:未知的窗口视图：${name}`);
       const hang = (await calls(page)).find((c) => c.command === 'perf_hang' || c.command === 'perf_sample');
       expect(hang).toBeUndefined();
-      await page.context().close();
+      await release(page);
     }
   });
 
@@ -122,7 +122,7 @@ describe.concurrent('page shell', () => {
       const page = await open('?view=chat', { answers: { get_player_i18n: answer } });
       await page.waitForSelector('.startup-error');
       expect(await page.textContent('.startup-error')).toBe('Tulv');
-      await page.context().close();
+      await release(page);
     }
   });
 
@@ -131,7 +131,7 @@ describe.concurrent('page shell', () => {
     await page.waitForSelector('.startup-error');
     expect(await page.textContent('.startup-error')).toBe(zh.startupFailed);
     expect(await events(page)).toContain('app/mount_failed:不支持所选语言。');
-    await page.context().close();
+    await release(page);
   });
 
   it('keeps a failed pet window empty and reports it', async () => {
@@ -143,7 +143,7 @@ describe.concurrent('page shell', () => {
     const logged = await events(page);
     expect(logged).toContain('app/mount_failed:无法保存玩家语言。');
     expect(logged).toContain('player/reported_error:无法保存玩家语言。');
-    await page.context().close();
+    await release(page);
   });
 
   it('asks the capture, pin and entrance windows to close when their module fails to load', async () => {
@@ -157,7 +157,7 @@ describe.concurrent('page shell', () => {
       await blocked.waitForFunction((name) => (window as any).__mock.calls.some((c: any) => c.command === name), command);
       expect(await blocked.$('.startup-error')).toBeNull();
       expect((await events(blocked)).some((e) => e.startsWith('app/mount_failed:'))).toBe(true);
-      await blocked.context().close();
+      await release(blocked);
     }
   });
 
@@ -165,17 +165,17 @@ describe.concurrent('page shell', () => {
     const page = await openBlocked('film', /\/assets\/film-[^/]*\.js$/);
     await page.waitForSelector('.startup-error');
     expect(await page.textContent('.startup-error')).toBe('Tulv');
-    await page.context().close();
+    await release(page);
   });
 
   it('chooses the stored locale and the browser languages', async () => {
     const stored = await open('?view=chat', { storage: { 'tulv.player.locale': 'en-GB' } });
     expect(await stored.evaluate(() => document.documentElement.lang)).toBe('en-US');
     expect((await calls(stored)).find((c) => c.command === 'set_player_locale')?.args).toEqual({ locale: 'en' });
-    await stored.context().close();
+    await release(stored);
     const browser = await open('?view=chat', { languages: ['fr-FR', 'en-US'] });
     expect(await browser.evaluate(() => document.documentElement.lang)).toBe('en-US');
-    await browser.context().close();
+    await release(browser);
   });
 
   it('guards browser keys and the context menu', async () => {
@@ -217,7 +217,7 @@ describe.concurrent('page shell', () => {
       menuInField: false,
       menuElsewhere: true,
     });
-    await page.context().close();
+    await release(page);
   });
 });
 
@@ -241,7 +241,7 @@ describe.concurrent('language picker', () => {
       stored: localStorage.getItem('tulv.player.locale'),
     }));
     expect(state).toEqual({ stillLoaded: true, label: catalogueTexts(catalog, 'en').language, lang: 'en-US', stored: 'en' });
-    await page.context().close();
+    await release(page);
   });
 
   it('reloads the game view after a choice, and another window through the storage watch', async () => {
@@ -259,7 +259,7 @@ describe.concurrent('language picker', () => {
     await chat.waitForFunction(() => (window as any).__loaded === undefined, null, { timeout: 10_000 });
     await waitReady(chat);
     expect(await chat.evaluate(() => document.documentElement.lang)).toBe('en-US');
-    await game.context().close();
+    await release(game);
   });
 });
 
@@ -283,6 +283,6 @@ describe.concurrent('followAppState in the page', () => {
       return revisions;
     });
     expect(seen).toEqual([5, 5, 6]);
-    await page.context().close();
+    await release(page);
   });
 });

@@ -41,7 +41,10 @@ function serve(dist: string): Server {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    // The built files carry their content's hash in their names: a page the
+    // suite hands on to the next flow takes them from the browser's cache.
+    const cache = path.startsWith('/assets/') ? { 'Cache-Control': 'max-age=86400, immutable' } : {};
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', ...cache });
     res.end(readFileSync(file));
   });
 }

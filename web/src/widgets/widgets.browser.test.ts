@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { catalogueTexts, developmentCatalogue } from '../testing/catalogue';
-import { calls, openPage, startHarness, type Harness } from '../testing/harness';
+import { calls, openPage, release, startHarness, type Harness } from '../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -69,7 +69,7 @@ describe.concurrent('toast', () => {
     expect(result.afterErrorClick.hidden).toBe(true);
     expect(result.afterEscape.hidden).toBe(true);
     expect(result.emptied.hidden).toBe(true);
-    await page.context().close();
+    await release(page);
   });
 
   it('shows at once when the user asks for reduced motion', async () => {
@@ -82,7 +82,7 @@ describe.concurrent('toast', () => {
       return getComputedStyle(toast.element).animationName;
     });
     expect(animation).toBe('none');
-    await page.context().close();
+    await release(page);
   });
 });
 
@@ -108,7 +108,7 @@ describe.concurrent('base styles', () => {
     });
     expect(layout.hidden).toBe('none');
     expect(layout.her).toEqual({ width: 300, height: 450, right: 540, bottom: 800 });
-    await page.context().close();
+    await release(page);
   });
 });
 
@@ -153,7 +153,7 @@ describe.concurrent('permission cards', () => {
       ['permission_open_settings', { kind: 'microphone' }],
       ['permission_dismiss', { kind: 'microphone' }],
     ]);
-    await page.context().close();
+    await release(page);
   });
 });
 
@@ -196,7 +196,7 @@ describe.concurrent('pet cursor', () => {
     expect(states.disposed).toBe('');
     expect(states.errors).toBe('0');
     expect(states.preview).toBe('null');
-    await page.context().close();
+    await release(page);
   });
 });
 
@@ -221,7 +221,7 @@ describe.concurrent('file icon and placeholders', () => {
     const delay = (result.delay.split(',')[0] ?? '').trim();
     expect(delay).toMatch(/^-0\.8\d*s$/);
     expect(parseFloat(delay)).toBeGreaterThan(-0.9);
-    await page.context().close();
+    await release(page);
   });
 });
 
@@ -274,6 +274,6 @@ describe.concurrent('keyed cards', () => {
       canvas: true,
       replaced: true,
     });
-    await page.context().close();
+    await release(page);
   });
 });

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
 
 let harness: Harness | undefined;
 beforeAll(async () => {
@@ -80,7 +80,7 @@ describe('chat view', () => {
       [...document.querySelectorAll('.chat-turn:last-child .chat-msg')].map((b) => b.textContent),
     );
     expect(last).toEqual(['你好', '你好呀']);
-    await page.context().close();
+    await release(page);
   });
 
   it('keeps only the turns near the view of a long conversation in the page, and the read text in place', async () => {
@@ -137,6 +137,6 @@ describe('chat view', () => {
     );
     expect(after).not.toBeNull();
     expect(Math.abs(after! - read.top)).toBeLessThanOrEqual(1);
-    await page.context().close();
+    await release(page);
   });
 });

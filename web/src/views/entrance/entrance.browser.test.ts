@@ -4,7 +4,7 @@
 // claim holds the window 1.8 s, and Escape closes it at once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { calls, openPage, startHarness, type Harness } from '../../testing/harness';
+import { calls, openPage, release, startHarness, type Harness } from '../../testing/harness';
 
 const STAGE = {
   id: 1,
@@ -156,7 +156,7 @@ describe('entrance view', () => {
     await page.clock.runFor(300);
     await waitCommand(page, 'entrance_close');
     expect((await phases(page)).map((p) => p.phase).slice(-3)).toEqual(['folded', 'claim_1', 'end']);
-    await page.context().close();
+    await release(page);
   });
 
   it('closes at once on Escape', async () => {
@@ -167,6 +167,6 @@ describe('entrance view', () => {
     const logged = (await calls(page)).filter((c) => c.command === 'log_client_event').map((c) => c.args.event);
     expect(logged).toContain('skipped');
     expect(await commands(page)).not.toContain('entrance_folded');
-    await page.context().close();
+    await release(page);
   });
 });

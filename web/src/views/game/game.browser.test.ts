@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -73,7 +73,7 @@ describe.concurrent('game view shell', () => {
     await dispatch(page, 'game-page', { page: 'nowhere', focus: null });
     expect(await current(page)).toBe('tasks');
     expect(await page.evaluate(() => document.title)).toBe(`Tulv · ${zh['game.title']}`);
-    await page.context().close();
+    await release(page);
   });
 
   it('offers to reconnect while the connection is down', async () => {
@@ -94,7 +94,7 @@ describe.concurrent('game view shell', () => {
     await page.waitForFunction(() => document.querySelector<HTMLElement>('#game-reconnect')!.hidden);
     const connects = (await calls(page)).filter((c) => c.command === 'game_connect');
     expect(connects.length).toBe(2);
-    await page.context().close();
+    await release(page);
   });
 
   it('shows the update notice when an update is ready; a failed restart gives the button back', async () => {
@@ -115,7 +115,7 @@ describe.concurrent('game view shell', () => {
       await page.waitForFunction(() => (window as any).__mock.calls.some((call: any) => call.command === 'update_now'));
       await page.waitForFunction(() => !document.querySelector<HTMLButtonElement>('.g-nav-update')!.disabled);
       expect(await page.locator('.g-notice').textContent(), c.name).toContain(zh['update.failed']);
-      await page.context().close();
+      await release(page);
     }
   });
 });

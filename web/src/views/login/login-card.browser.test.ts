@@ -5,7 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import { answer, catalog, dispatch, offered, open, SERVICE, toastText, useBrowser, waitCall, zh } from './login-page';
 import { catalogueTexts } from '../../testing/catalogue';
-import { calls } from '../../testing/harness';
+import { calls, release } from '../../testing/harness';
 
 useBrowser();
 
@@ -13,7 +13,7 @@ describe.concurrent('login view: page and restore panel', () => {
   it('offers the methods of the route, and of a later route', async () => {
     const cn = await open({ route: 'cn' });
     expect(await offered(cn)).toEqual(['email']);
-    await cn.context().close();
+    await release(cn);
 
     const page = await open({ route: 'local' });
     expect(await offered(page)).toEqual(['google', 'apple', 'email', 'more']);
@@ -29,7 +29,7 @@ describe.concurrent('login view: page and restore panel', () => {
       await dispatch(page, 'gateway-route', { id, url: `${SERVICE}/${id}` });
       expect(await offered(page), id).toEqual(expected);
     }
-    await page.context().close();
+    await release(page);
   });
 
   it('draws each restore state', async () => {
@@ -68,7 +68,7 @@ describe.concurrent('login view: page and restore panel', () => {
         signOut: zh.signOut, headline: null, actions: false,
       });
     }
-    await page.context().close();
+    await release(page);
   });
 
   it('shows the choices and the first headline when the restore ends', async () => {
@@ -82,7 +82,7 @@ describe.concurrent('login view: page and restore panel', () => {
     // A restore state while choosing hides the choices again.
     await dispatch(page, 'session-restore', 'offline');
     expect(await page.isVisible('.si-actions')).toBe(false);
-    await page.context().close();
+    await release(page);
   });
 
   it('retries from the offline panel, drawing "connecting" before the core answers', async () => {
@@ -91,7 +91,7 @@ describe.concurrent('login view: page and restore panel', () => {
     expect(await page.isVisible('.si-restore-wait')).toBe(true);
     expect(await page.isVisible('[data-restore="primary"]')).toBe(false);
     await waitCall(page, 'retry_restore');
-    await page.context().close();
+    await release(page);
   });
 
   it('signs out from the panel, or gives its controls back when that fails', async () => {
@@ -107,7 +107,7 @@ describe.concurrent('login view: page and restore panel', () => {
     await answer(page, 'cancel_restore', null);
     await page.click('[data-restore="sign-out"]');
     await page.waitForSelector('.si-actions', { state: 'visible' });
-    await page.context().close();
+    await release(page);
   });
 
   it('stays on the choices with loginFailed when login_view is refused', async () => {
@@ -115,7 +115,7 @@ describe.concurrent('login view: page and restore panel', () => {
     expect(await toastText(page)).toBe(zh.loginFailed);
     expect(await page.isVisible('.si-actions')).toBe(true);
     expect(await page.textContent('.si-headline')).not.toBe('');
-    await page.context().close();
+    await release(page);
   });
 
   it('puts catalogue texts in as text, never as mark-up', async () => {
@@ -146,7 +146,7 @@ describe.concurrent('login view: page and restore panel', () => {
     await page.click('.si-terms [data-page="privacy"]');
     await waitCall(page, 'open_website');
     expect((await calls(page)).find((c) => c.command === 'open_website')?.args).toEqual({ page: 'privacy' });
-    await page.context().close();
+    await release(page);
   });
 
   it('scales the card to the window', async () => {
@@ -167,7 +167,7 @@ describe.concurrent('login view: page and restore panel', () => {
     const small = await scaleAt(1000, 600);
     expect(small.scale).toBeCloseTo((600 - 64) / small.height, 5);
     expect((await scaleAt(2000, 2000)).scale).toBe(1);
-    await page.context().close();
+    await release(page);
   });
 
   it('fades out and reports back when the core says leave', async () => {
@@ -176,7 +176,7 @@ describe.concurrent('login view: page and restore panel', () => {
       await dispatch(page, 'login-leave', null);
       expect(await page.evaluate(() => document.documentElement.classList.contains('leaving'))).toBe(true);
       await waitCall(page, 'login_left');
-      await page.context().close();
+      await release(page);
     }
   });
 
@@ -188,7 +188,7 @@ describe.concurrent('login view: page and restore panel', () => {
     await page.click('.si-mute');
     expect(await page.getAttribute('.si-mute', 'aria-label')).toBe(zh['signIn.mute']);
     expect(await page.evaluate(() => localStorage.length)).toBe(0);
-    await page.context().close();
+    await release(page);
   });
 });
 

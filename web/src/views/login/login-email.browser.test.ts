@@ -3,7 +3,7 @@
 // path. One page per flow; the flows run side by side.
 import { describe, expect, it } from 'vitest';
 import { answer, copy, dispatch, frameAt, humanFrame, open, openEmail, OTHER_SERVICE, SERVICE, statusText, submitState, toastText, useBrowser, waitCall, zh } from './login-page';
-import { calls } from '../../testing/harness';
+import { calls, release } from '../../testing/harness';
 
 useBrowser();
 
@@ -58,7 +58,7 @@ describe.concurrent('login view: e-mail code', () => {
       email: 'mo@example.com',
       code: '654321',
     });
-    await page.context().close();
+    await release(page);
   });
 
   it('blames the field of the reason, or shows a toast', async () => {
@@ -110,7 +110,7 @@ describe.concurrent('login view: e-mail code', () => {
       });
       expect(await toastText(page), row.reason).toBe(row.toast);
     }
-    await page.context().close();
+    await release(page);
   }, TABLE_TIMEOUT);
 
   it('starts the cooldown of a too_many_attempts refusal for that address', async () => {
@@ -147,7 +147,7 @@ describe.concurrent('login view: e-mail code', () => {
       await page.clock.runFor(row.seconds * 1000);
       expect(await submitState(page), row.reason).toEqual({ text: zh['signIn.sendCode'], disabled: false });
     }
-    await page.context().close();
+    await release(page);
   }, TABLE_TIMEOUT);
 
   it('resends after the countdown once a new check has passed', async () => {
@@ -174,7 +174,7 @@ describe.concurrent('login view: e-mail code', () => {
     ]);
     await page.waitForFunction(() => document.querySelector('.login-status')!.textContent !== '');
     expect(await statusText(page)).toBe(copy('signIn.codeSent', { email: 'mo@example.com' }));
-    await page.context().close();
+    await release(page);
   });
 
   it('takes a token only from the current frame and the service origin', async () => {
@@ -217,8 +217,8 @@ describe.concurrent('login view: e-mail code', () => {
     // The current check's own token still gets through afterwards.
     await (await humanFrame(stray)).evaluate(() => (window as any).pass('current'));
     await stray.waitForFunction(() => !document.querySelector<HTMLButtonElement>('.si-submit')!.disabled);
-    await stray.context().close();
-    await page.context().close();
+    await release(stray);
+    await release(page);
   });
 
   it('reloads a showing check from a new route, and only the next one otherwise', async () => {
@@ -233,7 +233,7 @@ describe.concurrent('login view: e-mail code', () => {
     expect(await page.$('.si-human iframe')).toBeNull();
     await openEmail(page);
     expect(await page.getAttribute('.si-human iframe', 'src')).toBe(`${SERVICE}/human-check?theme=dark`);
-    await page.context().close();
+    await release(page);
   });
 
   it('offers a retry when the check gives no token in time', async () => {
@@ -247,7 +247,7 @@ describe.concurrent('login view: e-mail code', () => {
     expect((await calls(page)).some((c) => c.args?.event === 'human_check_timeout')).toBe(true);
     await page.click('[data-action="retry-human"]');
     expect(await page.isVisible('.si-human-retry')).toBe(false);
-    await page.context().close();
+    await release(page);
   });
 
   it('goes from an empty view to a verified code by keyboard alone', async () => {
@@ -267,7 +267,7 @@ describe.concurrent('login view: e-mail code', () => {
       ['email_code_send', { email: 'mo@example.com', turnstileToken: 'auto' }],
       ['email_code_verify', { email: 'mo@example.com', code: '123456' }],
     ]);
-    await page.context().close();
+    await release(page);
   });
 
   it('passes the check at once, loading nothing, for a service on loopback', async () => {
@@ -291,7 +291,7 @@ describe.concurrent('login view: e-mail code', () => {
       email: 'mo@example.com',
       turnstileToken: 'dev-human-check',
     });
-    await page.context().close();
+    await release(page);
   });
 
   it('shows the sent-to address as text', async () => {
@@ -303,6 +303,6 @@ describe.concurrent('login view: e-mail code', () => {
     await page.waitForSelector('input[name="code"]', { state: 'visible' });
     expect(await page.evaluate(() => document.querySelectorAll('.si-sent b').length)).toBe(0);
     expect(await page.textContent('.si-sent')).toBe(copy('signIn.codeSent', { email: '<b>mo</b>@example.com' }));
-    await page.context().close();
+    await release(page);
   });
 });

@@ -3,10 +3,10 @@
 // the mocked bridge, the account service's human-check page served by a
 // route of the test, and what the tests read of the card.
 import { afterAll, beforeAll } from 'vitest';
-import type { BrowserContext, Frame, Page } from 'playwright-core';
+import type { BrowserContext, Frame, Page, Route } from 'playwright-core';
 import type { CatalogueKey } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, startHarness, type Harness, type MockOptions } from '../../testing/harness';
+import { calls, openPage, routeFlow, startHarness, type Harness, type MockOptions } from '../../testing/harness';
 
 export const catalog = developmentCatalogue();
 export const zh = catalogueTexts(catalog, 'zh');
@@ -37,6 +37,8 @@ export interface LoginOptions extends MockOptions {
   autoToken?: string | null;
   clock?: boolean;
   reducedMotion?: boolean;
+  // The page keeps the focus and its motion runs.
+  motion?: boolean;
 }
 
 // The account service's human-check page: posts {turnstileToken} to its
@@ -50,20 +52,19 @@ export function humanCheckPage(autoToken: string | null): string {
 }
 
 export async function open(options: LoginOptions = {}): Promise<Page> {
-  const prepare = async (context: BrowserContext) => {
-    for (const origin of [SERVICE, OTHER_SERVICE]) {
-      await context.route(`${origin}/**`, (route) =>
-        route.fulfill({ contentType: 'text/html', body: humanCheckPage(options.autoToken ?? null) }),
-      );
-    }
-    if (options.clock) await context.clock.install();
-  };
   if (!harness) throw new Error('useBrowser() first');
-  const page = await openPage(harness, '?view=login', {
+  const humanCheck = async (route: Route) =>
+    route.fulfill({ contentType: 'text/html', body: humanCheckPage(options.autoToken ?? null) });
+  // The page's motion (the voice lines, the headline's entrance) and the
+  // window's focus are looked at by no flow: the page starts out of focus,
+  // so the view pauses its motion as the product does in a window away.
+  const query = options.motion ? '?view=login' : '?view=login&still';
+  const page = await openPage(harness, query, {
     ...options,
     label: 'login',
     page: 'src/views/login/test-page.html',
-    prepare,
+    // An installed clock cannot be taken back: such a flow has a context of its own.
+    ...(options.clock ? { prepare: (context: BrowserContext) => context.clock.install() } : {}),
     answers: {
       get_player_i18n: catalog,
       set_player_locale: null,
@@ -76,6 +77,8 @@ export async function open(options: LoginOptions = {}): Promise<Page> {
   await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'login_ready'), null, {
     timeout: 15_000,
   });
+  // No check is shown before the page is ready.
+  for (const origin of [SERVICE, OTHER_SERVICE]) await routeFlow(page, `${origin}/**`, humanCheck);
   // From here on the page's time moves only when the test says so. The pause
   // must lie ahead of the page's clock, which keeps running meanwhile: on a
   // loaded machine more than the margin may pass, so read it again and retry.

@@ -3,7 +3,7 @@
 // through the relay. One page per flow; the flows run side by side.
 import { describe, expect, it } from 'vitest';
 import { answer, FIREBASE, open, statusText, toastText, useBrowser, waitCall, zh } from './login-page';
-import { calls } from '../../testing/harness';
+import { calls, release } from '../../testing/harness';
 
 useBrowser();
 
@@ -31,7 +31,7 @@ describe.concurrent('login view: provider sign-in', () => {
       // The page settles after the sign-out: poll rather than guess how long.
       await expect.poll(() => toastText(page), { message: row.name }).toBe(row.toast);
       await expect.poll(() => page.isEnabled('[data-method="google"]'), { message: row.name }).toBe(row.enabled);
-      await page.context().close();
+      await release(page);
     }
   });
 
@@ -51,7 +51,7 @@ describe.concurrent('login view: provider sign-in', () => {
       { projectId: 'p1', name: 'tulv-sign-in-1' },
       { projectId: 'p2', name: 'tulv-sign-in-2' },
     ]);
-    await page.context().close();
+    await release(page);
   });
 
   it('shows the waiting text and a cancel link while the browser sign-in runs', async () => {
@@ -66,7 +66,7 @@ describe.concurrent('login view: provider sign-in', () => {
     expect(await statusText(page)).toBe('');
     expect(await toastText(page)).toBeNull();
     expect(await page.isEnabled('[data-action="email"]')).toBe(true);
-    await page.context().close();
+    await release(page);
   });
 
   it('maps provider failures to their texts', async () => {
@@ -93,7 +93,7 @@ describe.concurrent('login view: provider sign-in', () => {
       expect(await statusText(page), row.name).toBe('');
       await page.evaluate(() => document.querySelector<HTMLElement>('.t-toast.is-card')!.click());
     }
-    await page.context().close();
+    await release(page);
   });
 
   it('signs in through the relay with the provider of the pill', async () => {
@@ -107,7 +107,7 @@ describe.concurrent('login view: provider sign-in', () => {
       { command: 'login', args: { token: 'relay-token', method: 'facebook' } },
     ]);
     expect(await statusText(page)).toBe(zh.connecting);
-    await page.context().close();
+    await release(page);
   });
 });
 

@@ -2,7 +2,10 @@
 // the hosted sign-in library replaced by a recording fake. Its calls join the
 // mocked bridge's call list as `auth:<operation>`, so a test sees the order
 // of commands and library calls in one list; `window.__authFail` names
-// operations that reject (operation → rejection text).
+// operations that reject (operation → rejection text). With `still` in the
+// address the page starts out of the window's focus, so the view keeps its
+// motion paused as it does in a window the player is not looking at: a page
+// in motion costs a quarter of a core, and most flows look at none of it.
 import '../../index.css';
 import { announceReady } from '../../bridge';
 import { setSignInLibrary, type SignInConfig } from '../../sign-in/hosted-auth';
@@ -13,6 +16,8 @@ const record = (operation: string, args: unknown) => {
   const failure = (window as any).__authFail?.[operation];
   if (typeof failure === 'string') throw failure;
 };
+
+if (new URLSearchParams(location.search).has('still')) document.hasFocus = () => false;
 
 setSignInLibrary(async () => ({
   async createClient(config: SignInConfig, name: string) {

@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
 import { emptyPersonaCustom } from './rules';
 import { WHEEL_ROW_PX } from './wheel';
 
@@ -149,7 +149,7 @@ describe.concurrent('onboarding view', () => {
     const sheet = await page.$eval('.mt', (e) => e.getBoundingClientRect().toJSON());
     expect(fits.at(-1).rects).toHaveLength(2);
     expect(fits.at(-1).rects[0]).toEqual([sheet.left - 16, sheet.top - 16, sheet.right + 16, sheet.bottom + 16]);
-    await page.context().close();
+    await release(page);
   });
 
   it('lets the wheel keep the day within the month and hold back a birth under eighteen', async () => {
@@ -184,7 +184,7 @@ describe.concurrent('onboarding view', () => {
     await spinToDate(new Date(now.getFullYear() - 18, now.getMonth(), now.getDate()));
     expect(await page.isDisabled('.ob-primary')).toBe(false);
     expect(await page.$('.ob-warn')).toBeNull();
-    await page.context().close();
+    await release(page);
   });
 
   it('keeps the questions when the questionnaire cannot be saved', async () => {
@@ -199,7 +199,7 @@ describe.concurrent('onboarding view', () => {
     expect(await page.textContent('.ob-notice')).toContain(zh.saveFailed);
     expect(await page.$eval('[data-page]', (p) => p.getAttribute('data-page'))).toBe('quiz_0');
     expect(await page.isDisabled('.ob-primary')).toBe(false);
-    await page.context().close();
+    await release(page);
   });
 
   it('takes her own talk style only with a speech, cut by code points and saved trimmed', async () => {
@@ -252,7 +252,7 @@ describe.concurrent('onboarding view', () => {
       voice: '',
       custom: { ...emptyPersonaCustom(), speech: '😀'.repeat(799), examples: [{ user: '早', her: '晚'.repeat(200) }] },
     });
-    await page.context().close();
+    await release(page);
   });
 
   it('finishes in order, and a press after a failed name save runs it all again', async () => {
@@ -321,6 +321,6 @@ describe.concurrent('onboarding view', () => {
       persona: { talkStyle: 'calm', bond: 'friend', role: '', voice: '', custom: emptyPersonaCustom() },
     });
     expect(await commandCalls(page, 'onboarding_finish')).toEqual([{ bond: 'friend' }]);
-    await page.context().close();
+    await release(page);
   });
 });

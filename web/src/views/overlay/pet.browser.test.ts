@@ -22,6 +22,7 @@ import {
   type Wire,
 } from './pet-page';
 import type { Page } from 'playwright-core';
+import { release } from '../../testing/harness';
 
 useBrowser();
 
@@ -65,7 +66,7 @@ describe('pet view: playback', () => {
     expect(box[1]).toBeGreaterThan(95);
     expect(box[1]).toBeLessThan(110);
     expect(box[3]).toBeGreaterThanOrEqual(445);
-    await page.context().close();
+    await release(page);
   });
 
   it('draws the ambient, then its reply without an empty frame, then the ambient again', async () => {
@@ -93,7 +94,7 @@ describe('pet view: playback', () => {
     expect(colours).not.toContain('blank');
     // Blue, then green, then blue: one switch each way.
     expect(colours.filter((c, i) => c !== colours[i - 1])).toEqual(['blue', 'green', 'blue']);
-    await page.context().close();
+    await release(page);
   });
 
   it('drops a reply the core refuses, and keeps the ambient', async () => {
@@ -106,7 +107,7 @@ describe('pet view: playback', () => {
     expect(sent).not.toContain('release_reply');
     expect(sent).not.toContain('reply_playback_started');
     expect(new Set(await drawnColours(page))).toEqual(new Set(['blue']));
-    await page.context().close();
+    await release(page);
   });
 
   it('answers each release before the next acquisition, and never plays a retired reply again', async () => {
@@ -126,7 +127,7 @@ describe('pet view: playback', () => {
     const releaseAnswered = list.find((w) => w.command === 'release_reply' && w.phase === 'answer');
     expect(releaseAnswered).toBeDefined();
     expect(acquires[1]!.t).toBeGreaterThanOrEqual(releaseAnswered!.t);
-    await page.context().close();
+    await release(page);
   });
 
   it('releases a reply when hidden, with its position, and resumes there when shown', async () => {
@@ -147,7 +148,7 @@ describe('pet view: playback', () => {
     await push(page, { revision: 5, reply: 'long', overlayVisible: false });
     const releases = await waitCall(page, 'release_reply', 2);
     expect(releases[1]!.args.position).toBeGreaterThanOrEqual(position);
-    await page.context().close();
+    await release(page);
   });
 
   it('draws a clip-bound reaction only when its clip comes within 8 s', async () => {
@@ -164,7 +165,7 @@ describe('pet view: playback', () => {
     await dispatch(page, 'reaction-played', { clip: 'idle', effect: 'hearts', trigger: 'double_click', detail: null });
     await push(page, { revision: 3, ambient: 'idle', kind: 'action', repeat: false });
     await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
-    await page.context().close();
+    await release(page);
   });
 
   it('bursts on her upper body in a window taller and wider than her box', async () => {
@@ -204,7 +205,7 @@ describe('pet view: playback', () => {
     // Her box's centre column (240 + 150), 40 % down her box (190 + 180).
     expect(Math.abs(x! - 390)).toBeLessThan(25);
     expect(Math.abs(y! - 370)).toBeLessThan(35);
-    await page.context().close();
+    await release(page);
   });
 });
 
@@ -220,7 +221,7 @@ describe('pet view: still frame and pointer', () => {
     // The unbound effect runs its 4.5 s and hides its layers.
     await page.waitForFunction(() => document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
     expect(faults).toEqual([]);
-    await page.context().close();
+    await release(page);
   });
 
   it('saves a poster 800 ms after her clip advanced, and shows it at the next start', async () => {
@@ -233,7 +234,7 @@ describe('pet view: still frame and pointer', () => {
     const bytes = Uint8Array.from(saved!.args.data as number[]);
     const head = new TextDecoder().decode(bytes.slice(0, 16));
     expect(head.startsWith('RIFF') && head.includes('WEBP')).toBe(true);
-    await page.context().close();
+    await release(page);
 
     // The next start: the clip cannot load, the poster shows meanwhile.
     putMedia(`poster/${CHARACTER}`, bytes);
@@ -245,7 +246,7 @@ describe('pet view: still frame and pointer', () => {
     // Her clip plays: the poster goes.
     await push(next, { revision: 3, ambient: 'idle' });
     await next.waitForFunction(() => document.querySelector<HTMLImageElement>('#pet-poster')?.hidden === true, null, { timeout: 15_000 });
-    await next.context().close();
+    await release(next);
   });
 
   it('turns a double click, a right click and Ctrl+wheel into their commands', async () => {
@@ -273,7 +274,7 @@ describe('pet view: still frame and pointer', () => {
     await page.keyboard.up('Control');
     const scales = await waitCall(page, 'set_scale');
     expect(scales[0]!.args).toEqual({ scale: 1.05 });
-    await page.context().close();
+    await release(page);
   });
 
   it("opens the game window's pages from the menu, settings through its own command", async () => {
@@ -287,6 +288,6 @@ describe('pet view: still frame and pointer', () => {
     await waitCall(page, 'open_game_settings');
     const opened = (await wire(page)).filter((w) => w.command === 'open_game' && w.phase === 'call');
     expect(opened.map((w) => w.args)).toEqual([{ page: 'tasks' }]);
-    await page.context().close();
+    await release(page);
   });
 });
