@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <map>
-#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -174,20 +174,20 @@ MatteCut matte_cut(const Picture& picture, const Box& window) {
     cut.height = block.height;
     const Box inner{block.x + edge, block.y + edge, block.width - 2 * edge, block.height - 2 * edge};
     const Box outer{block.x - edge, block.y - edge, block.width + 2 * edge, block.height + 2 * edge};
-    std::set<int> colours;
+    std::bitset<4096> colours;
     for (int y = picture.box.y; y < picture.box.y + picture.box.height; ++y)
         for (int x = picture.box.x; x < picture.box.x + picture.box.width; ++x) {
             const Rgb p = picture.at(x, y);
             if (inner.contains(x, y)) {
                 ++cut.inside;
                 if (!shows_root(p)) ++cut.inside_drawn;
-                colours.insert((p.r >> 4) << 8 | (p.g >> 4) << 4 | (p.b >> 4));
+                colours.set((p.r >> 4) << 8 | (p.g >> 4) << 4 | (p.b >> 4));
             } else if (!outer.contains(x, y)) {
                 ++cut.outside;
                 if (!shows_root(p)) ++cut.outside_drawn;
             }
         }
-    cut.colours = colours.size();
+    cut.colours = colours.count();
     return cut;
 }
 

@@ -1,8 +1,11 @@
-// A video element for the pet player's unit tests: its media time,
-// duration, end and error are the test's to set; a clip with an address
-// loads at once, and play and pause only move `paused`. `videosMade`
-// hands the player these in place of real elements.
+// Fakes for the pet player's unit tests. A video element whose media time,
+// duration, end and error are the test's to set: a clip with an address
+// loads at once, and play and pause only move `paused`; `videosMade` hands
+// the player these in place of real elements. A compositor that draws
+// nothing (a test mocks './compositor' with it), and callbacks that record
+// what the player reports.
 import { vi } from 'vitest';
+import type { DiagnosticLevel, PlayerCallbacks } from '../views/overlay/player';
 
 export class FakeVideo extends EventTarget {
   src = '';
@@ -56,4 +59,45 @@ export function videosMade(): FakeVideo[] {
     return video as unknown as HTMLVideoElement;
   }) as typeof document.createElement);
   return videos;
+}
+
+export class FakeCompositor {
+  gl = { isContextLost: () => false };
+  createTexture = () => ({});
+  upload = () => {};
+  draw = () => {};
+  measureTrim = () => 0;
+  dispose = () => {};
+}
+
+export interface Logged {
+  event: string;
+  id: string;
+  data: Record<string, unknown>;
+  level: DiagnosticLevel;
+}
+
+// What the player told its owner, in order; every acquisition answers 0.
+export interface PlayerReports {
+  logged: Logged[];
+  errors: string[];
+  cycled: string[];
+  failed: string[];
+  ambientEnded: string[];
+}
+
+export function recordingCallbacks(): { callbacks: PlayerCallbacks; reports: PlayerReports } {
+  const reports: PlayerReports = { logged: [], errors: [], cycled: [], failed: [], ambientEnded: [] };
+  const callbacks: PlayerCallbacks = {
+    onError: (message) => void reports.errors.push(message),
+    onAcquireReply: () => Promise.resolve(0),
+    onReleaseReply: () => Promise.resolve(),
+    onFrameDrawn: () => {},
+    onClipCycle: (id) => void reports.cycled.push(id),
+    onClipChanged: () => {},
+    onAmbientEnded: (id) => void reports.ambientEnded.push(id),
+    onClipFailed: (id) => void reports.failed.push(id),
+    onDiagnostic: (event, id, data, level) => void reports.logged.push({ event, id, data, level }),
+  };
+  return { callbacks, reports };
 }

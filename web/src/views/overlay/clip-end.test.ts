@@ -3,20 +3,11 @@
 // ended, an action stopped short of it is given up, and the player hands
 // either back to her idle once, with the log saying why.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeVideo, videosMade } from '../../testing/fake-video';
+import { type FakeVideo, type Logged, recordingCallbacks, videosMade } from '../../testing/fake-video';
 import { ACTION_STILL_MS, END_STILL_MS, clipStop, type ClipProgress } from './clip-end';
-import { AlphaVideoPlayer, type PlayerCallbacks } from './player';
+import { AlphaVideoPlayer } from './player';
 
-vi.mock('./compositor', () => ({
-  Compositor: class {
-    gl = { isContextLost: () => false };
-    createTexture = () => ({});
-    upload = () => {};
-    draw = () => {};
-    measureTrim = () => 0;
-    dispose = () => {};
-  },
-}));
+vi.mock('./compositor', async () => ({ Compositor: (await import('../../testing/fake-video')).FakeCompositor }));
 
 describe('clipStop', () => {
   const playing: ClipProgress = { loop: false, reply: false, ended: false, time: 1, duration: 2, stillMs: 0, waiting: false };
@@ -39,12 +30,6 @@ describe('clipStop', () => {
   });
 });
 
-interface Logged {
-  event: string;
-  id: string;
-  data: Record<string, unknown>;
-}
-
 describe('a clip that stops without ending', () => {
   let videos: FakeVideo[];
   let logged: Logged[];
@@ -54,21 +39,10 @@ describe('a clip that stops without ending', () => {
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval', 'clearInterval', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     videos = videosMade();
-    logged = [];
-    ambientEnded = [];
     // Clips are read into memory in the program; here they play from their address.
     vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
-    const callbacks: PlayerCallbacks = {
-      onError: () => {},
-      onAcquireReply: () => Promise.resolve(0),
-      onReleaseReply: () => Promise.resolve(),
-      onFrameDrawn: () => {},
-      onClipCycle: () => {},
-      onClipChanged: () => {},
-      onAmbientEnded: (id) => void ambientEnded.push(id),
-      onClipFailed: () => {},
-      onDiagnostic: (event, id, data) => void logged.push({ event, id, data }),
-    };
+    const { callbacks, reports } = recordingCallbacks();
+    ({ logged, ambientEnded } = reports);
     player = new AlphaVideoPlayer(document.createElement('canvas'), callbacks);
   });
 

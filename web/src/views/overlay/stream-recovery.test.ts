@@ -4,20 +4,11 @@
 // them on a fake HLS player, plays the reply on after one media error, and
 // fails it once, with the stream's text, when the errors keep coming.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type FakeVideo, videosMade } from '../../testing/fake-video';
-import { AlphaVideoPlayer, ELEMENT_ERROR_GRACE_MS, type PlayerCallbacks } from './player';
+import { type FakeVideo, type Logged, recordingCallbacks, videosMade } from '../../testing/fake-video';
+import { AlphaVideoPlayer, ELEMENT_ERROR_GRACE_MS } from './player';
 import { MEDIA_RECOVERY_WINDOW_MS, StreamRecovery, type RecoveryStep } from './stream-recovery';
 
-vi.mock('./compositor', () => ({
-  Compositor: class {
-    gl = { isContextLost: () => false };
-    createTexture = () => ({});
-    upload = () => {};
-    draw = () => {};
-    measureTrim = () => 0;
-    dispose = () => {};
-  },
-}));
+vi.mock('./compositor', async () => ({ Compositor: (await import('../../testing/fake-video')).FakeCompositor }));
 
 // hls.js as the player uses it: attaching the media gives the element a
 // fresh source (paused, as a real load leaves it), loading makes it ready
@@ -119,13 +110,6 @@ describe('StreamRecovery', () => {
   });
 });
 
-interface Logged {
-  event: string;
-  id: string;
-  data: Record<string, unknown>;
-  level: string;
-}
-
 describe('a reply stream that meets a fatal error', () => {
   let videos: FakeVideo[];
   let logged: Logged[];
@@ -139,22 +123,9 @@ describe('a reply stream that meets a fatal error', () => {
     FakeHls.made = [];
     FakeHls.readies = true;
     videos = videosMade();
-    logged = [];
-    errors = [];
-    cycled = [];
-    failed = [];
     vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
-    const callbacks: PlayerCallbacks = {
-      onError: (message) => void errors.push(message),
-      onAcquireReply: () => Promise.resolve(0),
-      onReleaseReply: () => Promise.resolve(),
-      onFrameDrawn: () => {},
-      onClipCycle: (id) => void cycled.push(id),
-      onClipChanged: () => {},
-      onAmbientEnded: () => {},
-      onClipFailed: (id) => void failed.push(id),
-      onDiagnostic: (event, id, data, level) => void logged.push({ event, id, data, level }),
-    };
+    const { callbacks, reports } = recordingCallbacks();
+    ({ logged, errors, cycled, failed } = reports);
     player = new AlphaVideoPlayer(document.createElement('canvas'), callbacks);
   });
 
