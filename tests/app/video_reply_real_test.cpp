@@ -199,23 +199,31 @@ std::string describe(const MatteCut& cut) {
            std::to_string(cut.watched_ms) + " ms, the tallest block " + std::to_string(cut.tallest) + " rows";
 }
 
-// Watches the window while the reply plays and keeps the first picture that
-// shows the matte's cut (or the last one taken when none does).
+// How long the screen may lag behind the page: on a loaded machine the X
+// server and the compositor show a frame the page drew seconds later.
+constexpr auto kScreenLag = 3s;
+
+// Watches the window from when the reply was asked for until it shows the
+// matte's cut, or the screen has had time to catch up with the reply's end;
+// keeps the first picture that shows the cut (or the last one taken).
 MatteCut watch_reply(const Box& window, std::string_view id, const std::string& shot) {
     auto& s = video_stage();
     MatteCut cut;
     Picture picture;
     int pictures = 0, tallest = 0;
     const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> ended;
     wait_until(
         [&] {
             picture = s.desktop.grab(window);
             cut = matte_cut(picture, window);
             tallest = std::max(tallest, cut.height);
             ++pictures;
-            return (cut.shows_pattern() && cut.desktop_around()) || page_logged(*s.program, "playback_ended", id);
+            if (cut.shows_pattern() && cut.desktop_around()) return true;
+            if (!ended && page_logged(*s.program, "playback_ended", id)) ended = std::chrono::steady_clock::now();
+            return ended && std::chrono::steady_clock::now() - *ended > kScreenLag;
         },
-        10s);
+        60s);
     keep_shot(picture, shot);
     cut.pictures = pictures;
     cut.tallest = tallest;
@@ -260,9 +268,8 @@ TEST(VideoReplyReal, TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerIdleReturns
     ASSERT_EQ(send_message("你好"), "null");
     ASSERT_TRUE(wait_until([&] { return !requested_replies(program).empty(); }, 60s)) << program.events();
     const std::string first = requested_replies(program).front();
-    ASSERT_TRUE(wait_until([&] { return page_logged(program, "source_activated", first); }, 30s))
-        << program.events() << troubles(program);
     const auto first_cut = watch_reply(window, first, "video-reply-1");
+    ASSERT_TRUE(page_logged(program, "source_activated", first)) << program.events() << troubles(program);
     EXPECT_TRUE(first_cut.shows_pattern()) << describe(first_cut) << troubles(program) << "\n" << program.events();
     EXPECT_TRUE(first_cut.desktop_around()) << describe(first_cut);
 
@@ -281,9 +288,8 @@ TEST(VideoReplyReal, TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerIdleReturns
     ASSERT_NE(second, first);
     EXPECT_TRUE(page_logged(program, "playback_ended", first))
         << "the second began before the first ended" << troubles(program);
-    ASSERT_TRUE(wait_until([&] { return page_logged(program, "source_activated", second); }, 30s))
-        << program.events() << troubles(program);
     const auto second_cut = watch_reply(window, second, "video-reply-2");
+    ASSERT_TRUE(page_logged(program, "source_activated", second)) << program.events() << troubles(program);
     EXPECT_TRUE(second_cut.shows_pattern()) << describe(second_cut) << troubles(program) << "\n" << program.events();
     EXPECT_TRUE(second_cut.desktop_around()) << describe(second_cut);
     ASSERT_TRUE(wait_until([&] { return page_logged(program, "playback_ended", second); }, 30s))
