@@ -219,7 +219,10 @@ MatteCut watch_reply(const Box& window, std::string_view id, const std::string& 
             cut = matte_cut(picture, window);
             tallest = std::max(tallest, cut.height);
             ++pictures;
-            if (cut.shows_pattern() && cut.desktop_around()) return true;
+            // The cut counts once this reply is on the page: both replies show
+            // the same stream, and the screen may still show the one before.
+            if (cut.shows_pattern() && cut.desktop_around() && page_logged(*s.program, "source_activated", id))
+                return true;
             if (!ended && page_logged(*s.program, "playback_ended", id)) ended = std::chrono::steady_clock::now();
             return ended && std::chrono::steady_clock::now() - *ended > kScreenLag;
         },
@@ -364,6 +367,7 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
     const auto asked_before = s.video->submissions().size();
     const auto receipts_before = program.conversation().receipts().size();
     const auto served_before = s.video->served().size();
+    const auto cancels_before = s.video->stream_cancels().size();
 
     // She is put away, as the tray or the summon keys do, and a message is
     // typed meanwhile: its answer is made on video, but no pet shows it.
@@ -395,10 +399,10 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
         cancelled |= line["data"].value("state", "") == "cancelled" && line["data"]["reason"] == "ack_timeout";
     EXPECT_TRUE(cancelled) << program.events();
     EXPECT_EQ(program.conversation().receipts().size(), receipts_before);
-    ASSERT_TRUE(wait_until([&] { return !s.video->stream_cancels().empty(); }, 10s)) << program.events();
+    ASSERT_TRUE(wait_until([&] { return s.video->stream_cancels().size() > cancels_before; }, 10s)) << program.events();
     const auto cancels = s.video->stream_cancels();
-    ASSERT_EQ(cancels.size(), 1u);
-    for (const auto& file : s.video->served()) EXPECT_FALSE(file.starts_with(cancels[0] + "/")) << file;
+    ASSERT_EQ(cancels.size(), cancels_before + 1);
+    for (const auto& file : s.video->served()) EXPECT_FALSE(file.starts_with(cancels.back() + "/")) << file;
     EXPECT_EQ(s.video->served().size(), served_before) << "the hidden pet fetched the stream";
     EXPECT_EQ(std::ranges::count(requested_replies(program), id), 0) << "the hidden pet loaded the reply";
 
