@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@
 #include "net/http_client.h"
 #include "app/app.h"
 #include "commands/router.h"
+#include "conversation/conversation.h"
 #include "app/exit.h"
 #include "app/run.h"
 #include "app/entry.h"
@@ -130,6 +132,21 @@ std::atomic<bool> g_setup_failed{false};
     std::exit(1);
 }
 
+// Debug builds let the real-program tests shorten the look of the watchdog
+// that retires a video reply nobody acknowledged (every 45 s, retired at
+// the second look): TULV_TEST_ACK_LOOK_MS, a whole number of milliseconds.
+// A release build never reads it.
+void apply_test_ack_look([[maybe_unused]] App& app) {
+#ifndef NDEBUG
+    const auto value = settings::environment_value("TULV_TEST_ACK_LOOK_MS");
+    if (!value) return;
+    int ms = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), ms);
+    if (error != std::errc() || end != value->data() + value->size() || ms <= 0) return;
+    app.conversation().seams().ack_look = std::chrono::milliseconds(ms);
+#endif
+}
+
 gboolean quit_on_signal(gpointer shell) {
     static_cast<shell::Shell*>(shell)->quit();
     return G_SOURCE_REMOVE;
@@ -193,6 +210,7 @@ std::string run_app(std::vector<std::string> arguments) {
     platform.fullscreen_in_front = [&desktop] { return desktop->fullscreen_in_front(); };
     platform.picture_codec = os::linux_picture_codec();
     App app(std::move(platform), runtime, std::move(core));
+    apply_test_ack_look(app);
     game::install_game(app, *stream_http, os::linux_away_reason);
 
     // The saved sign-in is first read by the session restore, on the blocking

@@ -10,8 +10,10 @@
 // Pictures of the screen are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bitset>
+#include <chrono>
 #include <map>
-#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,12 @@ using namespace std::chrono_literals;
 using namespace pet_desktop;
 using nlohmann::json;
 
+// The look of the watchdog of unacknowledged replies, shortened for this
+// program (a debug build's test setting): a reply nobody started is retired
+// at the second look. Long enough that a reply the pet plays has started by
+// the first, even on a loaded machine.
+constexpr auto kAckLook = 15s;
+
 struct VideoStage : PetStage {
     std::optional<PageInspector> inspector;
     std::optional<DevVideo> video;
@@ -52,6 +60,7 @@ VideoStage& video_stage() {
         if (!inspector) return inspector.error();
         s.inspector = *inspector;
         ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", s.inspector->address().c_str(), 1);
+        ::setenv("TULV_TEST_ACK_LOOK_MS", std::to_string(std::chrono::milliseconds(kAckLook).count()).c_str(), 1);
         auto& service = s.program->service();
         s.video = add_video_endpoints(service);
         // One query answers "running" before the stream is named.
@@ -144,6 +153,10 @@ struct MatteCut {
     std::size_t colours = 0;
 
     int height = 0;
+    // How many pictures were looked at, over how long, and the tallest block seen.
+    int pictures = 0;
+    long watched_ms = 0;
+    int tallest = 0;
 
     // The block is whole (360 rows, give or take its blended edge).
     bool shows_pattern() const {
@@ -161,20 +174,20 @@ MatteCut matte_cut(const Picture& picture, const Box& window) {
     cut.height = block.height;
     const Box inner{block.x + edge, block.y + edge, block.width - 2 * edge, block.height - 2 * edge};
     const Box outer{block.x - edge, block.y - edge, block.width + 2 * edge, block.height + 2 * edge};
-    std::set<int> colours;
+    std::bitset<4096> colours;
     for (int y = picture.box.y; y < picture.box.y + picture.box.height; ++y)
         for (int x = picture.box.x; x < picture.box.x + picture.box.width; ++x) {
             const Rgb p = picture.at(x, y);
             if (inner.contains(x, y)) {
                 ++cut.inside;
                 if (!shows_root(p)) ++cut.inside_drawn;
-                colours.insert((p.r >> 4) << 8 | (p.g >> 4) << 4 | (p.b >> 4));
+                colours.set((p.r >> 4) << 8 | (p.g >> 4) << 4 | (p.b >> 4));
             } else if (!outer.contains(x, y)) {
                 ++cut.outside;
                 if (!shows_root(p)) ++cut.outside_drawn;
             }
         }
-    cut.colours = colours.size();
+    cut.colours = colours.count();
     return cut;
 }
 
@@ -182,51 +195,85 @@ std::string describe(const MatteCut& cut) {
     return "a block of " + std::to_string(cut.height) + " rows, " + std::to_string(cut.inside_drawn) + " of " +
            std::to_string(cut.inside) + " drawn inside in " +
            std::to_string(cut.colours) + " colours, " + std::to_string(cut.outside_drawn) + " of " +
-           std::to_string(cut.outside) + " drawn outside";
+           std::to_string(cut.outside) + " drawn outside; " + std::to_string(cut.pictures) + " pictures in " +
+           std::to_string(cut.watched_ms) + " ms, the tallest block " + std::to_string(cut.tallest) + " rows";
 }
 
-// Watches the window while the reply plays and keeps the first picture that
-// shows the matte's cut (or the last one taken when none does).
+// How long the screen may lag behind the page: on a loaded machine the X
+// server and the compositor show a frame the page drew seconds later.
+constexpr auto kScreenLag = 3s;
+
+// Watches the window from when the reply was asked for until it shows the
+// matte's cut, or the screen has had time to catch up with the reply's end;
+// keeps the first picture that shows the cut (or the last one taken).
 MatteCut watch_reply(const Box& window, std::string_view id, const std::string& shot) {
     auto& s = video_stage();
     MatteCut cut;
     Picture picture;
+    int pictures = 0, tallest = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> ended;
     wait_until(
         [&] {
             picture = s.desktop.grab(window);
             cut = matte_cut(picture, window);
-            return (cut.shows_pattern() && cut.desktop_around()) || page_logged(*s.program, "playback_ended", id);
+            tallest = std::max(tallest, cut.height);
+            ++pictures;
+            // The cut counts once this reply is on the page: both replies show
+            // the same stream, and the screen may still show the one before.
+            if (cut.shows_pattern() && cut.desktop_around() && page_logged(*s.program, "source_activated", id))
+                return true;
+            if (!ended && page_logged(*s.program, "playback_ended", id)) ended = std::chrono::steady_clock::now();
+            return ended && std::chrono::steady_clock::now() - *ended > kScreenLag;
         },
-        10s);
+        60s);
     keep_shot(picture, shot);
+    cut.pictures = pictures;
+    cut.tallest = tallest;
+    cut.watched_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     return cut;
 }
 
-// FIXME: off until it passes reliably. WebKitGTK's Media Source now and then
-// fails a reply's stream with media error 4 after its first files arrived,
-// on a fresh video element as well as on one that played a stream before.
-// Run it by hand with --gtest_also_run_disabled_tests.
-TEST(VideoReplyReal, DISABLED_TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerIdleReturns) {
+// The pet's menu connects the game progress when it opens; the test
+// connects it the same way (once for the cases of this file), and her
+// answers are on video from when the companion state that asks for them has
+// come. Empty when done, else why not.
+std::string answers_on_video() {
+    static std::string failure = [] {
+        auto& program = *video_stage().program;
+        if (auto answer = invoke_from_pet("game_connect", json::object()); answer != "null")
+            return "game_connect answered " + answer;
+        const std::string companion_state = "/api/companion/" + std::string(kDevRain) + "/state";
+        if (!wait_until([&] { return program.service().count("GET", companion_state) > 0; }, 30s))
+            return "the companion state was never asked for; events: " + program.events();
+        std::this_thread::sleep_for(1s);
+        return std::string();
+    }();
+    return failure;
+}
+
+// The page's and the replies' warnings and errors, for a failure's message.
+std::string troubles(const PetProgram& program) {
+    std::string out;
+    for (const auto& line : program.logged("player"))
+        if (const auto level = line.value("level", ""); level == "warn" || level == "error") out += "\n" + line.dump();
+    return out;
+}
+
+TEST(VideoReplyReal, TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerIdleReturns) {
     auto& s = video_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box window = s.shown_pet();
     ASSERT_GT(window.area(), 0);
     auto& program = *s.program;
-    // The pet's menu connects the game progress when it opens; the test
-    // connects it the same way, and her answers are on video from when the
-    // companion state that asks for them has come.
-    ASSERT_EQ(invoke_from_pet("game_connect", json::object()), "null");
-    const std::string companion_state = "/api/companion/" + std::string(kDevRain) + "/state";
-    ASSERT_TRUE(wait_until([&] { return program.service().count("GET", companion_state) > 0; }, 30s))
-        << program.events();
-    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(answers_on_video(), "");
 
     ASSERT_EQ(send_message("你好"), "null");
     ASSERT_TRUE(wait_until([&] { return !requested_replies(program).empty(); }, 60s)) << program.events();
     const std::string first = requested_replies(program).front();
-    ASSERT_TRUE(wait_until([&] { return page_logged(program, "source_activated", first); }, 30s)) << program.events();
     const auto first_cut = watch_reply(window, first, "video-reply-1");
-    EXPECT_TRUE(first_cut.shows_pattern()) << describe(first_cut);
+    ASSERT_TRUE(page_logged(program, "source_activated", first)) << program.events() << troubles(program);
+    EXPECT_TRUE(first_cut.shows_pattern()) << describe(first_cut) << troubles(program) << "\n" << program.events();
     EXPECT_TRUE(first_cut.desktop_around()) << describe(first_cut);
 
     // The second answer comes while the first plays: it waits in the queue
@@ -236,17 +283,20 @@ TEST(VideoReplyReal, DISABLED_TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerId
             if (std::ranges::find(states, "playing") != states.end()) return true;
         return false;
     };
-    ASSERT_TRUE(wait_until(playing, 10s)) << "the page never reported the start; events: " << program.events();
+    ASSERT_TRUE(wait_until(playing, 10s)) << "the page never reported the start; events: " << program.events()
+                                          << troubles(program);
     ASSERT_EQ(send_message("再见"), "null");
     ASSERT_TRUE(wait_until([&] { return requested_replies(program).size() >= 2; }, 60s)) << program.events();
     const std::string second = requested_replies(program).at(1);
     ASSERT_NE(second, first);
-    EXPECT_TRUE(page_logged(program, "playback_ended", first)) << "the second began before the first ended";
-    ASSERT_TRUE(wait_until([&] { return page_logged(program, "source_activated", second); }, 30s)) << program.events();
+    EXPECT_TRUE(page_logged(program, "playback_ended", first))
+        << "the second began before the first ended" << troubles(program);
     const auto second_cut = watch_reply(window, second, "video-reply-2");
-    EXPECT_TRUE(second_cut.shows_pattern()) << describe(second_cut);
+    ASSERT_TRUE(page_logged(program, "source_activated", second)) << program.events() << troubles(program);
+    EXPECT_TRUE(second_cut.shows_pattern()) << describe(second_cut) << troubles(program) << "\n" << program.events();
     EXPECT_TRUE(second_cut.desktop_around()) << describe(second_cut);
-    ASSERT_TRUE(wait_until([&] { return page_logged(program, "playback_ended", second); }, 30s)) << program.events();
+    ASSERT_TRUE(wait_until([&] { return page_logged(program, "playback_ended", second); }, 30s))
+        << program.events() << troubles(program);
 
     // Each reply was acknowledged and retired, each delivery ended played.
     auto retired = [&](const std::string& id) {
@@ -264,20 +314,26 @@ TEST(VideoReplyReal, DISABLED_TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerId
     }
 
     // Every file of each stream came through the route, fetched from the
-    // service for that reply's job.
+    // service for that reply's job: once, unless the page's player had to
+    // mend the stream (it then loads what it lost again).
     const std::vector<std::string> files = {"index.m3u8", "init.mp4", "part-00000.m4s", "part-00001.m4s",
                                             "part-00002.m4s"};
+    const bool mended = !program.logged("player", "stream_recovered").empty();
     for (const auto& id : {first, second}) {
         SCOPED_TRACE(id);
         auto got = received_files(program, id);
         std::ranges::sort(got);
+        if (mended) got.erase(std::unique(got.begin(), got.end()), got.end());
         EXPECT_EQ(got, files);
     }
     const auto submissions = s.video->submissions();
     ASSERT_EQ(submissions.size(), 2u);
     std::map<std::string, int> served;
     for (const auto& file : s.video->served()) ++served[file.substr(file.rfind('/') + 1)];
-    for (const auto& file : files) EXPECT_EQ(served[file], 2) << file;
+    for (const auto& file : files) {
+        if (mended) EXPECT_GE(served[file], 2) << file;
+        else EXPECT_EQ(served[file], 2) << file;
+    }
     EXPECT_TRUE(s.video->stream_cancels().empty());
     EXPECT_TRUE(s.video->request_cancels().empty());
 
@@ -300,6 +356,59 @@ TEST(VideoReplyReal, DISABLED_TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerId
     EXPECT_TRUE(idle.drawn_bounds().has_value()) << "she is gone after the replies";
     for (const auto& line : program.logged("player"))
         EXPECT_NE(line.value("level", ""), "error") << line.dump();
+}
+
+TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtTheService) {
+    auto& s = video_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_GT(s.shown_pet().area(), 0);
+    auto& program = *s.program;
+    ASSERT_EQ(answers_on_video(), "");
+    const auto asked_before = s.video->submissions().size();
+    const auto receipts_before = program.conversation().receipts().size();
+    const auto served_before = s.video->served().size();
+    const auto cancels_before = s.video->stream_cancels().size();
+
+    // She is put away, as the tray or the summon keys do, and a message is
+    // typed meanwhile: its answer is made on video, but no pet shows it.
+    ASSERT_EQ(invoke_from_pet("set_overlay", {{"visible", false}}), "null");
+    ASSERT_TRUE(wait_until([&] { return !s.window_box(app::config::kPetWindowTitle); }, 10s)) << "the pet stays on screen";
+    ASSERT_EQ(send_message("还在吗"), "null");
+    ASSERT_TRUE(wait_until([&] { return s.video->submissions().size() > asked_before; }, 60s)) << program.events();
+    const std::string id = s.video->submissions().back().value("requestId", "");
+    ASSERT_FALSE(id.empty());
+
+    // Never started, it is retired at the watchdog's second look.
+    auto retirement = [&]() -> std::optional<json> {
+        for (const auto& line : program.logged("player", "reply_retired"))
+            if (id_of(line) == id) return line["data"];
+        return std::nullopt;
+    };
+    ASSERT_TRUE(wait_until([&] { return retirement().has_value(); }, 2 * kAckLook + 30s))
+        << program.events() << troubles(program);
+    EXPECT_EQ(retirement()->value("reason", ""), "never_started") << retirement()->dump();
+    bool overdue = false;
+    for (const auto& line : program.logged("player", "playback_ack_overdue")) overdue |= id_of(line) == id;
+    EXPECT_TRUE(overdue) << "no look logged it before it was retired";
+
+    // Its delivery was cancelled for want of an acknowledgement, no line of
+    // it was reported said, and its job's stream was cancelled at the
+    // service: the one job whose stream nobody fetched.
+    bool cancelled = false;
+    for (const auto& line : program.logged("conversation", "delivery_state"))
+        cancelled |= line["data"].value("state", "") == "cancelled" && line["data"]["reason"] == "ack_timeout";
+    EXPECT_TRUE(cancelled) << program.events();
+    EXPECT_EQ(program.conversation().receipts().size(), receipts_before);
+    ASSERT_TRUE(wait_until([&] { return s.video->stream_cancels().size() > cancels_before; }, 10s)) << program.events();
+    const auto cancels = s.video->stream_cancels();
+    ASSERT_EQ(cancels.size(), cancels_before + 1);
+    for (const auto& file : s.video->served()) EXPECT_FALSE(file.starts_with(cancels.back() + "/")) << file;
+    EXPECT_EQ(s.video->served().size(), served_before) << "the hidden pet fetched the stream";
+    EXPECT_EQ(std::ranges::count(requested_replies(program), id), 0) << "the hidden pet loaded the reply";
+
+    // Shown again, she is back on her own clip, with nothing left to play.
+    ASSERT_EQ(invoke_from_pet("set_overlay", {{"visible", true}}), "null");
+    EXPECT_GT(s.shown_pet().area(), 0);
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ std::vector<json> PetProgram::logged(std::string_view module, std::string_view e
     std::vector<json> out;
     const auto lines = read_lines(log_file(data_root(), module));
     for (std::size_t i = skip; i < lines.size(); ++i) {
+        // Only lines that name the event are parsed: tests poll this, and a
+        // whole log parsed each time lags seconds behind on a loaded machine.
+        if (!event.empty() && lines[i].find(event) == std::string::npos) continue;
         auto line = json::parse(lines[i], nullptr, false);
         if (line.is_object() && (event.empty() || line.value("event", "") == event)) out.push_back(std::move(line));
     }

@@ -3,19 +3,11 @@
 // ended, an action stopped short of it is given up, and the player hands
 // either back to her idle once, with the log saying why.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { type FakeVideo, type Logged, recordingCallbacks, videosMade } from '../../testing/fake-video';
 import { ACTION_STILL_MS, END_STILL_MS, clipStop, type ClipProgress } from './clip-end';
-import { AlphaVideoPlayer, type PlayerCallbacks } from './player';
+import { AlphaVideoPlayer } from './player';
 
-vi.mock('./compositor', () => ({
-  Compositor: class {
-    gl = { isContextLost: () => false };
-    createTexture = () => ({});
-    upload = () => {};
-    draw = () => {};
-    measureTrim = () => 0;
-    dispose = () => {};
-  },
-}));
+vi.mock('./compositor', async () => ({ Compositor: (await import('../../testing/fake-video')).FakeCompositor }));
 
 describe('clipStop', () => {
   const playing: ClipProgress = { loop: false, reply: false, ended: false, time: 1, duration: 2, stillMs: 0, waiting: false };
@@ -38,53 +30,6 @@ describe('clipStop', () => {
   });
 });
 
-// A video element whose media time, duration and end the test sets; it
-// loads and plays at once.
-class FakeVideo extends EventTarget {
-  src = '';
-  loop = false;
-  muted = true;
-  defaultMuted = true;
-  playsInline = true;
-  preload = '';
-  crossOrigin: string | null = null;
-  volume = 1;
-  paused = true;
-  ended = false;
-  currentTime = 0;
-  duration = 2;
-  readyState = 0;
-  networkState = 2;
-  videoWidth = 320;
-  videoHeight = 240;
-  error = null;
-  buffered = { length: 0, end: () => 0 };
-  load(): void {
-    if (!this.src) {
-      this.readyState = 0;
-      return;
-    }
-    this.readyState = 4;
-    queueMicrotask(() => this.dispatchEvent(new Event('loadeddata')));
-  }
-  play(): Promise<void> {
-    this.paused = false;
-    return Promise.resolve();
-  }
-  pause(): void {
-    this.paused = true;
-  }
-  removeAttribute(name: string): void {
-    if (name === 'src') this.src = '';
-  }
-}
-
-interface Logged {
-  event: string;
-  id: string;
-  data: Record<string, unknown>;
-}
-
 describe('a clip that stops without ending', () => {
   let videos: FakeVideo[];
   let logged: Logged[];
@@ -93,29 +38,11 @@ describe('a clip that stops without ending', () => {
 
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval', 'clearInterval', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
-    videos = [];
-    logged = [];
-    ambientEnded = [];
-    const create = document.createElement.bind(document);
-    vi.spyOn(document, 'createElement').mockImplementation(((tag: string) => {
-      if (tag !== 'video') return create(tag);
-      const video = new FakeVideo();
-      videos.push(video);
-      return video as unknown as HTMLVideoElement;
-    }) as typeof document.createElement);
+    videos = videosMade();
     // Clips are read into memory in the program; here they play from their address.
     vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
-    const callbacks: PlayerCallbacks = {
-      onError: () => {},
-      onAcquireReply: () => Promise.resolve(0),
-      onReleaseReply: () => Promise.resolve(),
-      onFrameDrawn: () => {},
-      onClipCycle: () => {},
-      onClipChanged: () => {},
-      onAmbientEnded: (id) => void ambientEnded.push(id),
-      onClipFailed: () => {},
-      onDiagnostic: (event, id, data) => void logged.push({ event, id, data }),
-    };
+    const { callbacks, reports } = recordingCallbacks();
+    ({ logged, ambientEnded } = reports);
     player = new AlphaVideoPlayer(document.createElement('canvas'), callbacks);
   });
 

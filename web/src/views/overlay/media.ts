@@ -22,13 +22,24 @@ const reached = (video: HTMLVideoElement, event: MediaEvent): boolean => {
   return video.readyState >= need;
 };
 
+// Who answers the element's errors while it loads: the wait itself fails on
+// them ('element'), or an HLS player that mends them and, when it cannot,
+// ends the wait by aborting its signal with the reason ('hls').
+export type ErrorOwner = 'element' | 'hls';
+
+// The error an aborted signal carries: its own reason when that is a
+// failure, else the player's "superseded".
+const abortReason = (signal: AbortSignal): Error =>
+  signal.reason instanceof Error && signal.reason.name !== 'AbortError' ? signal.reason : abortError();
+
 export function waitForMedia(
   video: HTMLVideoElement,
   signal: AbortSignal,
   start: () => void,
   event: MediaEvent = 'canplay',
+  errors: ErrorOwner = 'element',
 ): Promise<void> {
-  if (signal.aborted) return Promise.reject(abortError());
+  if (signal.aborted) return Promise.reject(abortReason(signal));
   return new Promise<void>((resolve, reject) => {
     let done = false;
     const settle = (error?: Error) => {
@@ -42,8 +53,10 @@ export function waitForMedia(
       else resolve();
     };
     const onEvent = () => settle();
-    const onError = () => settle(new Error(mediaErrorText(video)));
-    const onAbort = () => settle(abortError());
+    const onError = () => {
+      if (errors === 'element') settle(new Error(mediaErrorText(video)));
+    };
+    const onAbort = () => settle(abortReason(signal));
     const timer = window.setTimeout(() => settle(new Error('视频加载超时，请检查地址或文件。')), MEDIA_TIMEOUT_MS);
     video.addEventListener(event, onEvent);
     video.addEventListener('error', onError);
@@ -75,11 +88,12 @@ export function skipStartGap(video: HTMLVideoElement): void {
 
 export type HlsPlayer = Hls;
 type HlsModule = typeof import('hls.js');
+export type HlsClass = HlsModule['default'];
 let hlsModule: Promise<HlsModule | null> | null = null;
 
 // The HLS player, loaded on demand; null when it cannot be loaded (a later
 // reply tries again).
-export async function loadHls(): Promise<HlsModule['default'] | null> {
+export async function loadHls(): Promise<HlsClass | null> {
   hlsModule ??= import('hls.js').catch(() => null);
   const loaded = await hlsModule;
   if (!loaded) hlsModule = null;

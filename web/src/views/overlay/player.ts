@@ -16,8 +16,9 @@ import { clipStop, type ClipStop } from './clip-end';
 import { ClipMemory } from './clip-memory';
 import { Compositor } from './compositor';
 import { backingSize } from './geometry';
-import { abortError, HLS_CONFIG, loadHls, skipStartGap, waitForMedia, type HlsPlayer } from './media';
+import { abortError, HLS_CONFIG, loadHls, skipStartGap, waitForMedia, type HlsClass, type HlsPlayer } from './media';
 import type { ClipSource, PlaybackPlan } from './plan';
+import { StreamRecovery } from './stream-recovery';
 
 export const HEALTH_INTERVAL_MS = 2000;
 // While a clip that does not loop is on screen: how often it is checked for
@@ -81,6 +82,27 @@ type FrameVideo = HTMLVideoElement & {
   requestVideoFrameCallback?: (callback: (now: number, metadata: { mediaTime: number }) => void) => number;
   cancelVideoFrameCallback?: (handle: number) => void;
 };
+
+interface StreamFault {
+  type: string;
+  details: string;
+  error?: Error;
+}
+
+// The error after which hls.js attaches the media afresh by itself (its
+// Media Source closed, as WebKit's does on a failed load or decode).
+const SOURCE_RESET = 'mediaSourceRequiresReset';
+// How long an element error may wait for hls.js to attach the media afresh.
+export const ELEMENT_ERROR_GRACE_MS = 1000;
+
+// What the log keeps of a stream's fault, with the element's own error.
+const faultData = (fault: StreamFault, video: HTMLVideoElement) => ({
+  type: fault.type,
+  details: fault.details,
+  error: fault.error?.message ?? null,
+  mediaErrorCode: video.error?.code ?? null,
+  mediaErrorMessage: video.error?.message || null,
+});
 
 const now = () => performance.now();
 const isAbort = (error: unknown) => error instanceof Error && error.name === 'AbortError';
@@ -342,19 +364,47 @@ export class AlphaVideoPlayer {
     const Hls = await loadHls();
     if (signal.aborted) throw abortError();
     if (!Hls?.isSupported()) throw new Error('当前系统不支持视频流播放。');
-    await waitForMedia(video, signal, () => {
-      const hls = new Hls({ ...HLS_CONFIG });
-      slot.hls = hls;
-      hls.on(Hls.Events.ERROR, (_event, data) => {
-        if (!data.fatal || slot.hls !== hls) return;
-        this.streamFailed(slot, String(data.type), String(data.details));
-      });
-      hls.on(Hls.Events.FRAG_BUFFERED, () => {
-        if (slot.hls === hls) skipStartGap(video);
-      });
-      hls.attachMedia(video);
-      hls.loadSource(source.url);
+    // The element's own errors are left to hls.js, which attaches the media
+    // afresh when its Media Source closed on a failure; what it does not
+    // mend reaches `streamError`.
+    await waitForMedia(video, signal, () => this.startStream(slot, Hls, source.url, signal), 'canplay', 'hls');
+  }
+
+  private startStream(slot: Slot, Hls: HlsClass, url: string, signal: AbortSignal): void {
+    const video = slot.video;
+    const hls = new Hls({ ...HLS_CONFIG });
+    const recovery = new StreamRecovery();
+    slot.hls = hls;
+    const ours = () => slot.hls === hls && !slot.completed;
+    let attaching = 0;
+    let attached = 0;
+    hls.on(Hls.Events.ERROR, (_event, data) => {
+      if (!ours()) return;
+      const fault = { type: String(data.type), details: String(data.details), error: data.error };
+      if (data.fatal) this.streamError(slot, hls, recovery, fault);
+      else if (fault.details === SOURCE_RESET)
+        this.diagnostic('stream_recovered', slot.requestId ?? '', { ...faultData(fault, video), step: 'recover_media', by: 'hls' }, 'warn');
     });
+    hls.on(Hls.Events.FRAG_BUFFERED, () => {
+      if (slot.hls === hls) skipStartGap(video);
+    });
+    hls.on(Hls.Events.MEDIA_ATTACHING, () => void (attaching += 1));
+    // Each attachment after the first is a recovery (ours or hls.js's own).
+    hls.on(Hls.Events.MEDIA_ATTACHED, () => {
+      if (slot.hls === hls && attached++ > 0) this.resumeRecovered(slot);
+    });
+    // An element error that hls.js does not answer by attaching afresh (its
+    // Media Source stayed open) is taken as a fatal media error.
+    const onElementError = () => {
+      const before = attaching;
+      window.setTimeout(() => {
+        if (ours() && attaching === before && video.error)
+          this.streamError(slot, hls, recovery, { type: 'mediaError', details: 'mediaElementError' });
+      }, ELEMENT_ERROR_GRACE_MS);
+    };
+    video.addEventListener('error', onElementError, { signal });
+    hls.attachMedia(video);
+    hls.loadSource(url);
   }
 
   // Where an ambient clip plays from: its copy in memory, or its address
@@ -368,18 +418,51 @@ export class AlphaVideoPlayer {
     }
   }
 
-  private streamFailed(slot: Slot, type: string, details: string): void {
+  // A fatal error of a reply's stream: mended when it may be (stream-recovery.ts),
+  // else the stream fails.
+  private streamError(slot: Slot, hls: HlsPlayer, recovery: StreamRecovery, fault: StreamFault): void {
     const id = slot.requestId ?? '';
-    this.diagnostic('stream_failed', id, { type, details }, 'error');
+    const step = recovery.next(fault.type, now());
+    const data = faultData(fault, slot.video);
+    if (step === 'fail') {
+      this.streamFailed(slot, data);
+      return;
+    }
+    this.diagnostic('stream_recovered', id, { ...data, step }, 'warn');
+    if (step === 'restart_load') {
+      hls.startLoad();
+      return;
+    }
+    if (step === 'swap_codec_and_recover') hls.swapAudioCodec();
+    // hls.js loads again after re-attaching only from a position past 0;
+    // a fatal error stopped its loading, so it is started from the start.
+    const time = slot.video.currentTime;
+    hls.recoverMediaError();
+    if (!time) hls.startLoad();
+  }
+
+  // A re-attached element starts paused: the reply on screen plays on.
+  private resumeRecovered(slot: Slot): void {
+    if (slot !== this.active || this.paused || slot.completed) return;
+    slot.video.play().catch((error: unknown) => {
+      if (slot !== this.active || isAbort(error)) return;
+      this.diagnostic('resume_failed', slot.requestId ?? '', { error: errorMessage(error) }, 'error');
+    });
+  }
+
+  private streamFailed(slot: Slot, data: Record<string, unknown>): void {
+    const id = slot.requestId ?? '';
+    this.diagnostic('stream_failed', id, data, 'error');
     slot.hls?.stopLoad();
     slot.video.pause();
+    const text = `视频流已中断（${String(data.details)}），请重试。`;
     if (slot === this.active || slot === this.pending?.slot) {
       if (slot === this.pending?.slot) this.pending = null;
-      this.callbacks.onError(`视频流已中断（${details}），请重试。`);
+      this.callbacks.onError(text);
       this.failSlot(slot, id);
     } else {
-      // Still loading: its load fails with the element's text.
-      slot.video.dispatchEvent(new Event('error'));
+      // Still loading: its load fails with that text.
+      slot.load?.abort(new Error(text));
     }
   }
 
@@ -580,8 +663,15 @@ export class AlphaVideoPlayer {
     const count = (last?.count ?? 0) + 1;
     slot.warnings.set(event, { at, count: 0 });
     const code = slot.video.error?.code ?? null;
-    this.diagnostic(`media_${event}`, slot.requestId, { time: slot.video.currentTime, errorCode: code, occurrences: count }, event === 'error' ? 'error' : 'warn');
-    if (event === 'error' && slot === this.active) {
+    const message = slot.video.error?.message || null;
+    this.diagnostic(
+      `media_${event}`,
+      slot.requestId,
+      { time: slot.video.currentTime, errorCode: code, errorMessage: message, occurrences: count },
+      event === 'error' && !slot.hls ? 'error' : 'warn',
+    );
+    // A stream's element error is its HLS player's to mend (`streamError`).
+    if (event === 'error' && slot === this.active && !slot.hls) {
       this.callbacks.onError(`视频播放中断（错误 ${code ?? '未知'}）。`);
       this.failSlot(slot, slot.requestId);
     }

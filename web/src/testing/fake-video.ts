@@ -1,0 +1,103 @@
+// Fakes for the pet player's unit tests. A video element whose media time,
+// duration, end and error are the test's to set: a clip with an address
+// loads at once, and play and pause only move `paused`; `videosMade` hands
+// the player these in place of real elements. A compositor that draws
+// nothing (a test mocks './compositor' with it), and callbacks that record
+// what the player reports.
+import { vi } from 'vitest';
+import type { DiagnosticLevel, PlayerCallbacks } from '../views/overlay/player';
+
+export class FakeVideo extends EventTarget {
+  src = '';
+  loop = false;
+  muted = true;
+  defaultMuted = true;
+  playsInline = true;
+  preload = '';
+  crossOrigin: string | null = null;
+  volume = 1;
+  paused = true;
+  ended = false;
+  seeking = false;
+  currentTime = 0;
+  duration = 2;
+  readyState = 0;
+  networkState = 2;
+  videoWidth = 320;
+  videoHeight = 240;
+  error: { code: number; message: string } | null = null;
+  buffered = { length: 0, start: () => 0, end: () => 0 };
+  load(): void {
+    if (!this.src) {
+      this.readyState = 0;
+      return;
+    }
+    this.readyState = 4;
+    queueMicrotask(() => this.dispatchEvent(new Event('loadeddata')));
+  }
+  play(): Promise<void> {
+    this.paused = false;
+    return Promise.resolve();
+  }
+  pause(): void {
+    this.paused = true;
+  }
+  removeAttribute(name: string): void {
+    if (name === 'src') this.src = '';
+  }
+}
+
+// Every video element the page makes from now on is a FakeVideo, listed in
+// the answer in the order made (the spy is undone by `vi.restoreAllMocks`).
+export function videosMade(): FakeVideo[] {
+  const videos: FakeVideo[] = [];
+  const create = document.createElement.bind(document);
+  vi.spyOn(document, 'createElement').mockImplementation(((tag: string) => {
+    if (tag !== 'video') return create(tag);
+    const video = new FakeVideo();
+    videos.push(video);
+    return video as unknown as HTMLVideoElement;
+  }) as typeof document.createElement);
+  return videos;
+}
+
+export class FakeCompositor {
+  gl = { isContextLost: () => false };
+  createTexture = () => ({});
+  upload = () => {};
+  draw = () => {};
+  measureTrim = () => 0;
+  dispose = () => {};
+}
+
+export interface Logged {
+  event: string;
+  id: string;
+  data: Record<string, unknown>;
+  level: DiagnosticLevel;
+}
+
+// What the player told its owner, in order; every acquisition answers 0.
+export interface PlayerReports {
+  logged: Logged[];
+  errors: string[];
+  cycled: string[];
+  failed: string[];
+  ambientEnded: string[];
+}
+
+export function recordingCallbacks(): { callbacks: PlayerCallbacks; reports: PlayerReports } {
+  const reports: PlayerReports = { logged: [], errors: [], cycled: [], failed: [], ambientEnded: [] };
+  const callbacks: PlayerCallbacks = {
+    onError: (message) => void reports.errors.push(message),
+    onAcquireReply: () => Promise.resolve(0),
+    onReleaseReply: () => Promise.resolve(),
+    onFrameDrawn: () => {},
+    onClipCycle: (id) => void reports.cycled.push(id),
+    onClipChanged: () => {},
+    onAmbientEnded: (id) => void reports.ambientEnded.push(id),
+    onClipFailed: (id) => void reports.failed.push(id),
+    onDiagnostic: (event, id, data, level) => void reports.logged.push({ event, id, data, level }),
+  };
+  return { callbacks, reports };
+}
