@@ -195,7 +195,7 @@ struct PlainVideo {
             double value = -1;
         } wait;
         webkit_web_view_evaluate_javascript(
-            view, "window.presented", -1, nullptr, nullptr,
+            view, "typeof window.presented === 'number' ? window.presented : -1", -1, nullptr, nullptr,
             nullptr,
             [](GObject* object, GAsyncResult* result, gpointer data) {
                 auto* w = static_cast<Wait*>(data);
@@ -294,7 +294,9 @@ int run(int starts, int seconds) {
     const double plain_cpu =
         100.0 * static_cast<double>(cpu_ticks(plain_web[0]) - plain0) / sysconf(_SC_CLK_TCK) / span;
     const auto pet_threads1 = thread_ticks(pet_web[0]), plain_threads1 = thread_ticks(plain_web[0]);
-    const double plain_fps = (plain.frames() - frames0) / span;
+    const double frames1 = plain.frames();
+    // Negative when the page did not answer: not a figure.
+    const double plain_fps = frames0 >= 0 && frames1 >= 0 ? (frames1 - frames0) / span : -1;
     long drawn = 0, interval_ms = 0;
     const auto quality = program.logged("player", "playback_quality");
     for (std::size_t i = quality_before; i < quality.size(); ++i) {
