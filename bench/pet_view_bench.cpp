@@ -10,7 +10,7 @@
 //     against a plain <video> of the same clip in a WebKit view of this
 //     process at the same size, measured over the same span; frames drawn
 //     per second from the page's `playback_quality` lines and the plain
-//     video's decoded frames, against the clip's own rate.
+//     video's presented frames, against the clip's own rate.
 //
 //   build/<dir>/bench/pet_view_bench [--starts N] [--seconds S]   defaults: 5 starts, 30 s
 //
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,43 @@ long long cpu_ticks(pid_t pid) {
     return f.size() > 12 ? std::stoll(f[11]) + std::stoll(f[12]) : 0;
 }
 
+// Each thread's user and system time, in clock ticks, summed by the
+// thread's name (the kernel keeps 15 characters of it).
+std::map<std::string, long long> thread_ticks(pid_t pid) {
+    std::map<std::string, long long> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::vector<std::string> f;
+        for (std::string field; rest >> field;) f.push_back(field);
+        if (f.size() > 12) out[name] += std::stoll(f[11]) + std::stoll(f[12]);
+    }
+    return out;
+}
+
+// Prints where a process's CPU went between two thread samples, the
+// largest first, as percent of a core over `span` seconds.
+void print_threads(const char* label, const std::map<std::string, long long>& before,
+                   const std::map<std::string, long long>& after, double span) {
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& [name, ticks] : after) {
+        const auto was = before.find(name);
+        const double used = static_cast<double>(ticks - (was == before.end() ? 0 : was->second));
+        if (used > 0) rows.emplace_back(100.0 * used / static_cast<double>(sysconf(_SC_CLK_TCK)) / span, name);
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    std::printf("  %s, by thread:", label);
+    for (const auto& [percent, name] : rows) std::printf(" %s %.1f,", name.c_str(), percent);
+    std::printf("\n");
+}
+
 // When a process started, on the wall clock (10 ms steps).
 std::chrono::system_clock::time_point process_start(pid_t pid) {
     const auto f = stat_fields(pid);
@@ -95,6 +133,26 @@ std::vector<pid_t> web_processes(pid_t parent) {
     return out;
 }
 
+// When each event of one start was first logged, in ms after the process
+// began: the page's lines by the page's own clock (the core writes them
+// when their message arrives), the core's by its own.
+std::map<std::string, double> start_timeline(const PetProgram& program,
+                                             std::chrono::system_clock::time_point begun) {
+    std::map<std::string, double> out;
+    for (const auto module : PetProgram::log_modules())
+        for (const auto& line : program.logged(module)) {
+            const auto data = line.value("data", json::object());
+            const auto at = data.contains("clientTimestampMs")
+                                ? std::chrono::system_clock::time_point(std::chrono::milliseconds(
+                                      data.value("clientTimestampMs", std::int64_t{0})))
+                                : log_time(line);
+            const std::string name = std::string(module) + "." + line.value("event", "?");
+            const double ms = std::chrono::duration<double, std::milli>(at - begun).count();
+            if (!out.contains(name)) out[name] = ms;
+        }
+    return out;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -119,19 +177,25 @@ struct PlainVideo {
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         // The packed clip is twice as wide as she is: 600 × 450 shows her
         // half at the 300 × 450 the pet page draws her.
-        const std::string html = "<body style='margin:0'><video id=v src='" + clip.filename().string() +
-                                 "' autoplay muted loop style='width:600px;height:450px'></video></body>";
+        // Its frames are counted as they are presented: WebKit's decoded
+        // frame count starts over at each loop.
+        const std::string html =
+            "<body style='margin:0'><video id=v src='" + clip.filename().string() +
+            "' autoplay muted loop style='width:600px;height:450px'></video><script>"
+            "window.presented = 0; const v = document.getElementById('v');"
+            "const count = () => { window.presented += 1; v.requestVideoFrameCallback(count); };"
+            "v.requestVideoFrameCallback(count);</script></body>";
         webkit_web_view_load_html(view, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
         gtk_widget_show_all(window);
     }
-    // The video's decoded frames so far (getVideoPlaybackQuality).
+    // The video's frames presented so far.
     double frames() {
         struct Wait {
             bool done = false;
             double value = -1;
         } wait;
         webkit_web_view_evaluate_javascript(
-            view, "document.getElementById('v').getVideoPlaybackQuality().totalVideoFrames", -1, nullptr, nullptr,
+            view, "typeof window.presented === 'number' ? window.presented : -1", -1, nullptr, nullptr,
             nullptr,
             [](GObject* object, GAsyncResult* result, gpointer data) {
                 auto* w = static_cast<Wait*>(data);
@@ -170,6 +234,8 @@ int run(int starts, int seconds) {
     program.stop();
 
     std::vector<double> figures;
+    // Each event's times over the starts, up to each start's first frame.
+    std::map<std::string, std::vector<double>> timeline;
     for (int i = 1; i <= starts; ++i) {
         if (auto started = program.start(); !started) {
             std::fprintf(stderr, "%s\n", started.error().c_str());
@@ -183,10 +249,19 @@ int run(int starts, int seconds) {
                 log_time(program.logged("player", "first_frame_drawn").front()) - begun).count();
             figures.push_back(ms);
             std::printf("start %d: first frame after %.0f ms\n", i, ms);
+            for (const auto& [event, at] : start_timeline(program, begun))
+                if (at <= ms) timeline[event].push_back(at);
         }
         if (i < starts) program.stop();
     }
     std::printf("start to first frame, median of %zu: %.0f ms (target 2000 ms)\n", figures.size(), median(figures));
+    // The events logged before the first frame in every start, in order.
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [event, times] : timeline)
+        if (times.size() == figures.size()) order.emplace_back(median(times), event);
+    std::sort(order.begin(), order.end());
+    std::printf("where the start goes (median ms after the process began):\n");
+    for (const auto& [at, event] : order) std::printf("  %6.0f  %s\n", at, event.c_str());
 
     if (program.wait_logged("player", "hit_shape_read_cost", 20s)) {
         const auto cost = program.logged("player", "hit_shape_read_cost").front()["data"]["detail"];
@@ -210,6 +285,7 @@ int run(int starts, int seconds) {
     }
     const std::size_t quality_before = program.logged("player", "playback_quality").size();
     const long long pet0 = cpu_ticks(pet_web[0]), plain0 = cpu_ticks(plain_web[0]);
+    const auto pet_threads0 = thread_ticks(pet_web[0]), plain_threads0 = thread_ticks(plain_web[0]);
     const double frames0 = plain.frames();
     const auto t0 = std::chrono::steady_clock::now();
     pump_for(std::chrono::seconds(seconds));
@@ -217,7 +293,10 @@ int run(int starts, int seconds) {
     const double pet_cpu = 100.0 * static_cast<double>(cpu_ticks(pet_web[0]) - pet0) / sysconf(_SC_CLK_TCK) / span;
     const double plain_cpu =
         100.0 * static_cast<double>(cpu_ticks(plain_web[0]) - plain0) / sysconf(_SC_CLK_TCK) / span;
-    const double plain_fps = (plain.frames() - frames0) / span;
+    const auto pet_threads1 = thread_ticks(pet_web[0]), plain_threads1 = thread_ticks(plain_web[0]);
+    const double frames1 = plain.frames();
+    // Negative when the page did not answer: not a figure.
+    const double plain_fps = frames0 >= 0 && frames1 >= 0 ? (frames1 - frames0) / span : -1;
     long drawn = 0, interval_ms = 0;
     const auto quality = program.logged("player", "playback_quality");
     for (std::size_t i = quality_before; i < quality.size(); ++i) {
@@ -228,7 +307,9 @@ int run(int starts, int seconds) {
     std::printf("idle over %.0f s: web process %.1f %% of a core (pet page) against %.1f %% (plain <video>), ratio %.2f "
                 "(target 1.3)\n",
                 span, pet_cpu, plain_cpu, plain_cpu > 0 ? pet_cpu / plain_cpu : 0.0);
-    std::printf("frames per second: pet drew %.1f, plain video decoded %.1f; the clip has %.0f\n", pet_fps, plain_fps,
+    print_threads("pet page's web process", pet_threads0, pet_threads1, span);
+    print_threads("plain video's web process", plain_threads0, plain_threads1, span);
+    std::printf("frames per second: pet drew %.1f, plain video presented %.1f; the clip has %.0f\n", pet_fps, plain_fps,
                 kClipRate);
     gtk_widget_destroy(plain.window);
     program.stop();

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* kLogModules[] = {"app", "player", "account", "session", "entrance", "conversation"};
+constexpr const char* kLogModules[] = {"app", "player", "account", "session", "entrance", "conversation", "download"};
 
 std::filesystem::path log_file(const std::filesystem::path& root, std::string_view module) {
     return root / "work/logs" / (std::string(module) + ".jsonl");
@@ -106,6 +106,8 @@ std::string PetProgram::events() const {
         }
     return out;
 }
+
+std::vector<std::string_view> PetProgram::log_modules() { return {std::begin(kLogModules), std::end(kLogModules)}; }
 
 std::chrono::system_clock::time_point log_time(const json& line) {
     const auto ms = line.value("timestampMs", std::int64_t{0});

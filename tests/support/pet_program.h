@@ -62,6 +62,8 @@ public:
     bool wait_logged(std::string_view module, std::string_view event, std::chrono::milliseconds limit) const;
     // The events of the modules since the last start, one line, for failure messages.
     std::string events() const;
+    // The modules those events come from.
+    static std::vector<std::string_view> log_modules();
 
 private:
     PetProgram() = default;

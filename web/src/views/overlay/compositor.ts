@@ -62,6 +62,8 @@ export class Compositor {
   private uniforms: Uniforms | null = null;
   private trimTarget: { texture: WebGLTexture; framebuffer: WebGLFramebuffer; pixels: Uint8Array<ArrayBuffer> } | null = null;
   private trimBroken = false;
+  // Each texture's frame size, once its storage holds a frame.
+  private readonly sizes = new WeakMap<WebGLTexture, string>();
 
   constructor(canvas: HTMLCanvasElement) {
     const gl = canvas.getContext('webgl', {
@@ -113,11 +115,24 @@ export class Compositor {
     return texture;
   }
 
+  // The texture's storage is made once per frame size; later frames of the
+  // same size are copied into it. Frames are taken as they are: no flip (the
+  // vertex shader flips), no premultiplication (the fragment shader applies
+  // the matte), no colour conversion; each of those would be one more pass
+  // over every frame on the CPU when the frame does not come as a GL texture.
   upload(texture: WebGLTexture, video: HTMLVideoElement): void {
     const gl = this.gl;
     gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    const size = `${video.videoWidth}x${video.videoHeight}`;
+    if (this.sizes.get(texture) === size) {
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, video);
+      return;
+    }
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, video);
+    this.sizes.set(texture, size);
   }
 
   private setUniforms(frame: FrameSize, scale: [number, number], offsetY: number, opacity: number): void {

@@ -578,11 +578,20 @@ export function mountReactionFx(
     frameId = requestAnimationFrame(tick);
   };
 
+  // A running audio context renders silence on a thread of its own all the
+  // time, so it is suspended while no music plays.
   const stopMusic = () => {
     wanted = false;
     source?.stop();
     source?.disconnect();
     source = null;
+    const ctx = audio;
+    if (ctx?.state !== 'running') return;
+    // Wanted again while the suspension was under way: it plays on.
+    void ctx
+      .suspend()
+      .then(() => (wanted && !disposed ? ctx.resume() : undefined))
+      .catch(() => {});
   };
   const startMusic = async (ctx: AudioContext, target: GainNode) => {
     decoded ??= fetch(assets.sounds.music)

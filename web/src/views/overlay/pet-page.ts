@@ -129,6 +129,8 @@ export interface Snap {
   overlayVisible?: boolean;
   replyRequestId?: string | null;
   frozen?: boolean;
+  // Music wanted, at half the volume (no sound otherwise).
+  music?: boolean;
 }
 
 // A companion state naming the clips by name (a reply's id is its name).
@@ -141,8 +143,8 @@ export function snapshot(s: Snap): Record<string, unknown> {
     frozen: s.frozen ?? false,
     clickThrough: false,
     chatOpen: false,
-    replyVolume: 0,
-    music: false,
+    replyVolume: s.music ? 50 : 0,
+    music: s.music ?? false,
     sounds: false,
     replyRequestId: s.replyRequestId === undefined ? (s.reply ?? null) : s.replyRequestId,
     replyPending: 0,

@@ -21,7 +21,7 @@ import {
   wire,
   type Wire,
 } from './pet-page';
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { release } from '../../testing/harness';
 
 useBrowser();
@@ -166,6 +166,42 @@ describe('pet view: playback', () => {
     await push(page, { revision: 3, ambient: 'idle', kind: 'action', repeat: false });
     await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
     await release(page);
+  });
+
+  it('starts her music after her first frame, or after 3 s when no clip draws', async () => {
+    // When each audio context was made, on the page's clock.
+    const recordAudio = async (context: BrowserContext) => {
+      await context.addInitScript(() => {
+        const w = window as any;
+        w.__audioAt = [] as number[];
+        const Original = window.AudioContext;
+        window.AudioContext = class extends Original {
+          constructor(options?: AudioContextOptions) {
+            super(options);
+            w.__audioAt.push(performance.now());
+          }
+        };
+      });
+    };
+    const cases = [
+      { name: 'her clip draws', ambient: 'idle' as const, after: 'first frame' },
+      { name: 'her clip cannot load', ambient: 'missing' as const, after: 'the hold' },
+    ];
+    for (const c of cases) {
+      const page = await openPet({ revision: 1, ambient: c.ambient, music: true }, { prepare: recordAudio });
+      await page.waitForFunction(() => (window as any).__audioAt.length > 0, null, { timeout: 20_000 });
+      const made = (await page.evaluate(() => (window as any).__audioAt[0])) as number;
+      if (c.after === 'first frame') {
+        const [first] = await draws(page);
+        expect(first, c.name).toBeDefined();
+        expect(made, c.name).toBeGreaterThanOrEqual(first!.t);
+      } else {
+        expect(await draws(page), c.name).toHaveLength(0);
+        const [state] = await waitCall(page, 'get_snapshot');
+        expect(made - state!.t, c.name).toBeGreaterThanOrEqual(3000);
+      }
+      await page.context().close();
+    }
   });
 
   it('bursts on her upper body in a window taller and wider than her box', async () => {

@@ -226,9 +226,23 @@ export class AlphaVideoPlayer {
       }
       slot.previousFrameAt = at;
       slot.frameTime = metadata.mediaTime;
-      if (slot === this.active) this.ensureLoop();
+      if (slot === this.active) this.drawPresented();
       this.armFrameCallback(slot);
     });
+  }
+
+  // The slot on screen presented a new frame. The callback runs in the
+  // page's rendering step, so the frame is drawn right here: an animation
+  // frame asked from here would cost a second rendering step per frame.
+  private drawPresented(): void {
+    if (this.paused || this.disposed) {
+      this.ensureLoop();
+      return;
+    }
+    this.syncHealth();
+    if (this.frameId !== 0) cancelAnimationFrame(this.frameId);
+    this.frameId = 0;
+    this.drawFrame();
   }
 
   private resetSlot(slot: Slot): void {

@@ -50,11 +50,14 @@ function readCard(value: unknown): Card | null {
   return v && typeof v.run === 'string' && typeof v.title === 'string' ? { run: v.run, title: v.title } : null;
 }
 
-// Interface sounds through one audio context, each file decoded once.
+// Interface sounds through one audio context, each file decoded once. The
+// context is suspended whenever no sound plays: running, it renders silence
+// on a thread of its own all the time.
 function useSounds() {
-  const store = useRef<{ context: AudioContext | null; decoded: Map<string, Promise<AudioBuffer>> }>({
+  const store = useRef<{ context: AudioContext | null; decoded: Map<string, Promise<AudioBuffer>>; playing: number }>({
     context: null,
     decoded: new Map(),
+    playing: 0,
   });
   useEffect(
     () => () => {
@@ -82,6 +85,17 @@ function useSounds() {
         gain.gain.value = state.replyVolume / 100;
         source.buffer = buffer;
         source.connect(gain).connect(context.destination);
+        s.playing += 1;
+        source.onended = () => {
+          s.playing -= 1;
+          if (s.playing > 0 || context.state !== 'running') return;
+          // A sound that began while the suspension was under way plays on.
+          void context
+            .suspend()
+            .then(() => (s.playing > 0 ? context.resume() : undefined))
+            .catch(() => {});
+        };
+        if (context.state === 'suspended') void context.resume().catch(() => {});
         source.start();
       },
       () => s.decoded.delete(url),

@@ -43,6 +43,11 @@ export interface Stage {
 
 const report = (command: string) => (error: unknown) => reportPlayerError(`${command}: ${errorMessage(error)}`);
 
+// Music waits for her first frame (or this long after the first state, when
+// no clip draws): starting the page's audio output holds the page's thread
+// for up to a second, which her first clip's load must not wait behind.
+export const MUSIC_HOLD_MS = 3000;
+
 export function streamBase(): string {
   return convertFileSrc('', 'stream');
 }
@@ -55,6 +60,14 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
   let startedReply: string | null = null;
   let disposed = false;
   let hasReply = false;
+  let musicHeld = true;
+  let musicTimer = 0;
+  const releaseMusic = () => {
+    window.clearTimeout(musicTimer);
+    if (!musicHeld || disposed) return;
+    musicHeld = false;
+    if (state) fx.music(state);
+  };
 
   const posters = createPosters(elements.poster, base);
   const cursor = cursorController(stage, playerWarning('pet_cursor_failed'));
@@ -94,7 +107,10 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
       },
       onDiagnostic: (event, id, data, level) => {
         logEvent('player', event, id || null, data, level);
-        if (event === 'first_frame_drawn') reportFirstFrame();
+        if (event === 'first_frame_drawn') {
+          reportFirstFrame();
+          releaseMusic();
+        }
         if (event !== 'playback_advancing') return;
         posters.advancing();
         if (state?.overlayVisible && id === state.replyRequestId) {
@@ -153,7 +169,8 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
       cursor.setStyle(style);
       if (next.clickThrough) cursor.setOver(false);
       video.setAudioEnabled(next.overlayVisible);
-      fx.music(next);
+      if (!musicHeld) fx.music(next);
+      else if (musicTimer === 0) musicTimer = window.setTimeout(releaseMusic, MUSIC_HOLD_MS);
       video.setVolume(next.replyVolume / 100);
       video.setPaused(next.frozen || !next.overlayVisible);
       if (next.frozen || !next.overlayVisible) fx.clipOver(true);
@@ -179,6 +196,7 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
     dispose() {
       if (disposed) return;
       disposed = true;
+      window.clearTimeout(musicTimer);
       video.dispose();
       fx.dispose();
       shift.dispose();
