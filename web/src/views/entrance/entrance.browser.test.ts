@@ -92,23 +92,15 @@ const lightAt = (page: Page, x: number, y: number) =>
     [x, y] as const,
   );
 
-// How many pixels of the canvases hold anything, and the veil layer's opacity.
+// How many pixels of the canvas hold anything, and the veil layer's opacity.
 const drawnPixels = (page: Page) =>
   page.evaluate(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>('.en-canvas')!;
+    const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
     let count = 0;
-    for (const canvas of document.querySelectorAll<HTMLCanvasElement>('.en-canvas')) {
-      const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
-      for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) count += 1;
-    }
+    for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) count += 1;
     return count;
   });
-// The canvases shown now, by class.
-const shownCanvases = (page: Page) =>
-  page.evaluate(() =>
-    [...document.querySelectorAll<HTMLCanvasElement>('.en-canvas')]
-      .filter((c) => getComputedStyle(c).display !== 'none')
-      .map((c) => c.className),
-  );
 const veilOpacity = (page: Page) =>
   page.evaluate(() => Number(getComputedStyle(document.querySelector('.en-veil')!).opacity));
 
@@ -132,10 +124,7 @@ describe('entrance view', () => {
     await waitCommand(page, 'entrance_reveal');
     expect((await phases(page)).at(-1)!.phase).toBe('reveal');
 
-    // Once the gathering is over, only her surroundings are drawn on.
-    expect(await shownCanvases(page)).toEqual(['en-canvas']);
     await page.clock.runFor(800);
-    expect(await shownCanvases(page)).toEqual(['en-canvas en-near']);
     // She stands in the left half: her card stands on her right.
     expect(await page.getAttribute('.en-card', 'data-side')).toBe('right');
     await page.clock.runFor(2600);

@@ -14,10 +14,9 @@ import type { ViewProps } from '../../shell';
 import { buildFigure } from './figure';
 import { NameCard } from './name-card';
 import { createPerformance, type CardPhase, type Performance } from './performance';
-import { bondColors, createScene } from './scene';
+import { bondColors, createScene, type DrawnBox } from './scene';
 import { entranceSounds } from './sounds';
 import { readStage, type Stage } from './stage';
-import { createSurface, surfaceSwitch } from './surfaces';
 import './entrance.css';
 
 const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
@@ -39,7 +38,6 @@ export function EntranceView(_props: ViewProps) {
   const [folded, setFolded] = useState(false);
   const [reduced] = useState(reducedMotion);
   const canvasRef = useRef<HTMLCanvasElement>(null);
-  const nearRef = useRef<HTMLCanvasElement>(null);
   const veilRef = useRef<HTMLCanvasElement>(null);
   const performance = useRef<Performance | null>(null);
   const pointer = useRef({ x: -10000, y: -10000 });
@@ -72,12 +70,15 @@ export function EntranceView(_props: ViewProps) {
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    const nearCanvas = nearRef.current;
     const veil = veilRef.current;
-    if (!stage || !canvas || !nearCanvas || !veil) return;
+    if (!stage || !canvas || !veil) return;
     let stopped = false;
     const start = async () => {
       const f = Math.min(1.5, globalThis.devicePixelRatio || 1);
+      canvas.width = Math.round(stage.width * f);
+      canvas.height = Math.round(stage.height * f);
+      const ctx = canvas.getContext('2d');
+      if (!ctx) throw new Error('无法绘制登场。');
       const figure = await buildFigure(stage.picture, stage.her, Math.max(1, globalThis.devicePixelRatio || 1));
       if (stopped) return;
       const style = getComputedStyle(document.documentElement);
@@ -86,11 +87,9 @@ export function EntranceView(_props: ViewProps) {
         colors: bondColors(stage.bond, (name) => style.getPropertyValue(name)), figure, pointer: pointer.current,
       });
       scene.paintVeil(veil);
-      const whole = createSurface(canvas, { x0: 0, y0: 0, x1: stage.width, y1: stage.height }, f);
-      const near = createSurface(nearCanvas, scene.near, f);
-      const drawOn = surfaceSwitch(f);
       // Only what the last frame drew is cleared, and the veil's layer
       // changes only when its opacity does: a repainted pixel is the cost.
+      let drawn: DrawnBox | null = null;
       let veilShown = '';
       const run = createPerformance({
         ready: () => invoke('entrance_ready'),
@@ -102,7 +101,9 @@ export function EntranceView(_props: ViewProps) {
         frame: (callback) => requestAnimationFrame(callback),
         cancelFrame: (handle) => cancelAnimationFrame(handle),
         draw: (t) => {
-          drawOn(scene.wide(t) ? whole : near, (ctx) => scene.draw(ctx, t));
+          ctx.setTransform(f, 0, 0, f, 0, 0);
+          if (drawn) ctx.clearRect(drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
+          drawn = scene.draw(ctx, t);
           const opacity = scene.veilOpacity(t).toFixed(2);
           if (opacity !== veilShown) veil.style.opacity = veilShown = opacity;
         },
@@ -141,8 +142,12 @@ export function EntranceView(_props: ViewProps) {
       onContextMenu={(event) => event.preventDefault()}
     >
       <canvas ref={veilRef} class="en-veil" aria-hidden="true" style={{ opacity: 0 }} />
-      <canvas ref={canvasRef} class="en-canvas" aria-hidden="true" />
-      <canvas ref={nearRef} class="en-canvas en-near" aria-hidden="true" />
+      <canvas
+        ref={canvasRef}
+        class="en-canvas"
+        aria-hidden="true"
+        style={{ width: `${stage.width}px`, height: `${stage.height}px` }}
+      />
       <button
         type="button"
         class="t-secondary en-skip"

@@ -111,11 +111,6 @@ export interface Scene {
   draw(ctx: CanvasRenderingContext2D, t: number): DrawnBox | null;
   // The veil's opacity at t (its layer is painted once by `paintVeil`).
   veilOpacity(t: number): number;
-  // Her surroundings on the stage: everything a frame draws falls inside
-  // this box except while `wide(t)` holds (the flight, the landing, the
-  // gathering from the display's edges, the claim's echo).
-  readonly near: DrawnBox;
-  wide(t: number): boolean;
   paintVeil(canvas: HTMLCanvasElement): void;
   burst(kind: 'landing' | 'rising', t: number): void;
   claim(t: number): void;
@@ -124,10 +119,6 @@ export interface Scene {
 }
 
 const ARRIVE = 2350;
-// The last scene time that draws away from her: the gathering and the
-// landing's ripple end here, and the claim's echo lasts this long.
-const WIDE_UNTIL = 2700;
-const ECHO_MS = 1700;
 const SPRITE = 64;
 // Glint opacities are rounded to sixteenths: one opacity change per batch
 // instead of one per glint, a step too small to see on a moving spark.
@@ -440,7 +431,7 @@ export function createScene(input: SceneInput): Scene {
   const echo = (ctx: CanvasRenderingContext2D, t: number) => {
     if (claimAt === null) return;
     const e = t - claimAt;
-    if (e < 0 || e > ECHO_MS) return;
+    if (e < 0 || e > 1700) return;
     ripple(ctx, e / 1100, 0.45);
     const strength = easeOutCubic(clamp(e / 220)) * (1 - clamp((e - 1200) / 450));
     if (strength <= 0.003) return;
@@ -458,20 +449,7 @@ export function createScene(input: SceneInput): Scene {
     mark(0, 0, w, h);
   };
 
-  // After the gathering: the rings (0.62 of her width), the floor's glow,
-  // the beam above her head and the bursts' sparks, which travel about
-  // 250 points from her feet before they fade.
-  const reach = Math.max(0.7 * her.width, 280);
-  const near: DrawnBox = {
-    x0: Math.max(0, Math.floor(F.x - reach)),
-    y0: Math.max(0, Math.floor(her.y - 160)),
-    x1: Math.min(w, Math.ceil(F.x + reach)),
-    y1: Math.min(h, Math.ceil(foot + 280)),
-  };
-
   return {
-    near,
-    wide: (t) => t < WIDE_UNTIL || (claimAt !== null && t - claimAt >= 0 && t - claimAt <= ECHO_MS),
     draw(ctx, t) {
       drawn.x0 = drawn.y0 = Infinity;
       drawn.x1 = drawn.y1 = -Infinity;
