@@ -23,6 +23,7 @@
 #include "shell/invoke_gate.h"
 #include "shell/main_loop_linux.h"
 #include "shell/media_server.h"
+#include "shell/page_restart.h"
 #include "shell/window_icon.h"
 #include "shell/x_shape_linux.h"
 
@@ -202,6 +203,7 @@ struct WindowState {
     PhysicalPosition last_position{INT32_MIN, INT32_MIN};
     PhysicalSize last_size;
     int last_scale = 1;
+    PageRestarts restarts;
     std::vector<std::pair<gpointer, gulong>> handlers;
 
     void disconnect() {
@@ -492,6 +494,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer data);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
     static void on_destroy(GtkWidget* widget, gpointer data);
@@ -716,6 +720,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     };
     connect(w->view, "decide-policy", G_CALLBACK(guarded<&LinuxShell::on_decide_policy>));
     connect(w->view, "load-changed", G_CALLBACK(guarded<&LinuxShell::on_load_changed>));
+    connect(w->view, "web-process-terminated", G_CALLBACK(guarded<&LinuxShell::on_web_process_terminated>));
     connect(w->window, "configure-event", G_CALLBACK(guarded<&LinuxShell::on_configure>));
     connect(w->window, "delete-event", G_CALLBACK(guarded<&LinuxShell::on_delete>));
     connect(w->window, "destroy", G_CALLBACK(guarded<&LinuxShell::on_destroy>));
@@ -882,6 +887,23 @@ void LinuxShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
             webkit_web_view_load_uri(view, w->loaded_uri.c_str());
         }
     }
+}
+
+// The web process every window shares ended (a crash in WebKit, or its
+// memory limit): each window's page would stay blank, so each loads its page
+// again. Events for it wait until the new page says it is ready.
+void LinuxShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    w->ready = false;
+    const bool crashed = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+    const bool reload = crashed && w->restarts.allow(std::chrono::steady_clock::now());
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory_limit"
+                                                                            : "ended";
+    log_shell(reload || !crashed ? LogLevel::warn : LogLevel::error, "web_process_terminated",
+              json{{"label", w->label}, {"reason", why}, {"reloaded", reload}});
+    if (reload) webkit_web_view_load_uri(view, w->loaded_uri.c_str());
 }
 
 gboolean LinuxShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {

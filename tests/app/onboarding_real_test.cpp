@@ -3,10 +3,12 @@
 // its own (pet_stage.h), and the pointer answers the questions inside the
 // cloud, chooses the first character, names and shapes her, hears her
 // introduction and finishes; she then makes her entrance, says her arrival
-// line and stays drawn in the pet window. The window is cut to the cloud: beside it the desktop shows.
-// What the page plays is watched through WebKit's inspector
-// (page_inspector.h). Pictures of the screen are kept under $TULV_SHOTS_DIR
-// when set.
+// line and stays drawn in the pet window. The window is cut to the cloud:
+// beside it the desktop shows. What the page did is read from the program's
+// logs, not through WebKit's inspector: a page that was inspected and then
+// closed takes the shared web process down a moment later (WebKitGTK 2.50),
+// and with it her entrance. Pictures of the screen are kept under
+// $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +18,6 @@
 
 #include "app/config.h"
 #include "support/dev_service_characters.h"
-#include "support/page_inspector.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
 #include "support/pet_stage.h"
@@ -36,6 +37,7 @@ using nlohmann::json;
 constexpr std::string_view kOnboardingTitle = "Tulv · 开始";
 // The entrance window's title; the login window, the other one titled so,
 // is gone before the first-run window opens.
+constexpr std::string_view kEntranceTitle = "Tulv";
 
 // Where the page's controls lie in the 1080 × 960 window: the cloud's frame
 // is 720 × 880 in its middle, the questions inside its rim; the meeting
@@ -58,7 +60,7 @@ void click(const Box& window, Spot spot) {
 }
 
 // The page logged that it entered `screen`.
-bool entered(const PetProgram& program, std::string_view screen) {
+bool entered(const PetProgram& program, std::string_view screen, std::chrono::milliseconds limit = 20s) {
     const std::string needle = "\"screen\":\"" + std::string(screen) + "\"";
     return wait_until(
         [&] {
@@ -66,58 +68,24 @@ bool entered(const PetProgram& program, std::string_view screen) {
                 if (line.dump().find(needle) != std::string::npos) return true;
             return false;
         },
-        20s);
+        limit);
 }
 
-// The onboarding page shows an element that `selector` finds.
-bool page_shows(const PageInspector& inspector, std::string_view selector,
-                std::chrono::milliseconds limit = 20s) {
-    const std::string script = "document.querySelector(" + json(selector).dump() + ") !== null";
-    return wait_until([&] { return inspector.evaluate("onboarding", script).value_or(json()) == true; }, limit);
-}
-
-// Clicks the spot until the page shows `selector`: a click that comes while
-// the window's shape is still being cut to the sheet reaches the desktop.
-bool click_until(const PageInspector& inspector, const Box& window, Spot spot, std::string_view selector) {
+// Clicks `first` and then `then` until the page enters `screen`: a click
+// that comes while the window's shape is still being cut to the sheet
+// reaches the desktop.
+bool click_until_entered(PetProgram& program, const Box& window, Spot first, Spot then, std::string_view screen) {
     for (int i = 0; i < 5; ++i) {
-        click(window, spot);
-        if (page_shows(inspector, selector, 4s)) return true;
+        click(window, first);
+        std::this_thread::sleep_for(700ms);
+        click(window, then);
+        if (entered(program, screen, 4s)) return true;
     }
     return false;
 }
 
-// Keeps, for every audio clip the page plays, its address and how far it
-// got: "asked", "playing", "ended" or "error" with the media error's code.
-constexpr std::string_view kWatchAudio = R"((() => {
-  window.__clips = [];
-  const play = HTMLMediaElement.prototype.play;
-  HTMLMediaElement.prototype.play = function () {
-    if (this instanceof HTMLAudioElement) {
-      const clip = { src: this.src, state: 'asked' };
-      window.__clips.push(clip);
-      this.addEventListener('playing', () => { if (clip.state === 'asked') clip.state = 'playing'; });
-      this.addEventListener('ended', () => { clip.state = 'ended'; });
-      this.addEventListener('error', () => { clip.state = 'error ' + (this.error ? this.error.code : ''); });
-    }
-    return play.call(this);
-  };
-  return 'watching';
-})())";
-
-// The clips the page played to their end from the asset protocol.
-int clips_heard(const PageInspector& inspector) {
-    const auto clips = inspector.evaluate("onboarding", "JSON.stringify(window.__clips || [])");
-    if (!clips || !clips->is_string()) return 0;
-    int heard = 0;
-    for (const auto& clip : json::parse(clips->get<std::string>(), nullptr, false))
-        heard += clip.value("state", "") == "ended" && clip.value("src", "").find("/asset/") != std::string::npos;
-    return heard;
-}
-
-std::string clips_seen(const PageInspector& inspector) {
-    const auto clips = inspector.evaluate("onboarding", "JSON.stringify(window.__clips || [])");
-    return clips ? clips->dump() : clips.error();
-}
+// The intro clips the page played to their end.
+std::size_t clips_heard(const PetProgram& program) { return program.logged("app", "intro_clip_heard").size(); }
 
 bool clip_fetched(PetProgram& program, std::string_view name) {
     for (const auto& request : program.service().requests())
@@ -127,11 +95,10 @@ bool clip_fetched(PetProgram& program, std::string_view name) {
 
 TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) {
     PetStage stage;
-    std::optional<PageInspector> inspector;
     const bool ready = stage.start(
         [&] {
             // Her intro plays and her entrance ends all the same.
-            return inspect_without_sound(inspector);
+            return without_sound();
         },
         "first.run@example.com");
     ASSERT_TRUE(ready) << stage.failure;
@@ -180,29 +147,20 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     EXPECT_TRUE(program.onboarding().profile().is_null()) << "the basics are saved only at the finish";
 
     ASSERT_TRUE(entered(program, "plaza")) << program.events();
-    const auto watching = inspector->evaluate("onboarding", kWatchAudio);
-    ASSERT_EQ(watching.value_or(json()), "watching") << (watching ? watching->dump() : watching.error());
-    ASSERT_TRUE(page_shows(*inspector, ".mt-card"));
-    ASSERT_TRUE(click_until(*inspector, box, kFirstCard, ".mt-detail .ob-primary:not([disabled])"))
-        << program.events();
-    click(box, kSheetPrimary);
-    ASSERT_TRUE(entered(program, "name_her"));
+    ASSERT_TRUE(click_until_entered(program, box, kFirstCard, kSheetPrimary, "name_her")) << program.events();
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "talk_style"));
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "bond"));
-    ASSERT_TRUE(click_until(*inspector, box, kFriendCard, ".mt-bond[data-bond=friend][aria-pressed=true]"));
-    click(box, kSheetPrimary);
-    ASSERT_TRUE(entered(program, "intro"));
+    ASSERT_TRUE(click_until_entered(program, box, kFriendCard, kSheetPrimary, "intro")) << program.events();
     // Her first line is heard: the core fetched its clip from the service,
     // and the page played it to its end through the asset protocol.
     EXPECT_GE(program.onboarding().intro_calls(), 1);
-    EXPECT_TRUE(wait_until([&] { return clips_heard(*inspector) >= 1; }, 30s))
-        << clips_seen(*inspector) << "; " << program.events();
+    EXPECT_TRUE(wait_until([&] { return clips_heard(program) >= 1; }, 30s)) << program.events();
     EXPECT_TRUE(clip_fetched(program, "intro-0.mp3"));
     // The next line plays its own clip; the press after it finishes.
     click(box, kSheetPrimary);
-    EXPECT_TRUE(wait_until([&] { return clips_heard(*inspector) >= 2; }, 30s)) << clips_seen(*inspector);
+    EXPECT_TRUE(wait_until([&] { return clips_heard(program) >= 2; }, 30s)) << program.events();
     for (int i = 0; i < 8 && program.onboarding().profile().is_null(); ++i) {
         click(box, kSheetPrimary);
         std::this_thread::sleep_for(2500ms);
@@ -227,11 +185,39 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     EXPECT_EQ(opened[0].value("bond", ""), "friend") << opened[0].dump();
     EXPECT_EQ(entrance_lines(program, "arrival_submitted")[0].value("source", ""), "onboarding");
 
-    // FIXME: follow the entrance to its end here (her arrival line said, the
-    // entrance window closed, her colours drawn on the desktop). After the
-    // onboarding window closes, the entrance in the shared web process does
-    // not yet play through: its page starts late or stops after the landing,
-    // and the pet's first clip may never draw.
+    // The entrance plays to its end: her arrival line is said and its window
+    // closes; no watchdog had to end it. The limit is the program's own (its
+    // watchdog gives an entrance 120 s), for a loaded machine; the window
+    // closes once the line is said.
+    EXPECT_TRUE(wait_until([&] { return arrival_said(program.conversation(), kDevRain); }, 130s))
+        << "her arrival line was not said; " << program.events();
+    EXPECT_TRUE(wait_until([&] { return !stage.window_box(kEntranceTitle).has_value(); }, 30s))
+        << "the entrance window stayed; " << program.events();
+    for (const auto* event : {"entrance_failed", "entrance_not_ready", "entrance_timed_out", "arrival_skipped"})
+        EXPECT_TRUE(entrance_lines(program, event).empty()) << event << "; " << program.events();
+
+    // She stays on the desktop: her colours inside her outline where her
+    // clips draw, the desktop beside her. Her line's bubble stays while the
+    // pointer is near her (the finish was clicked close by) and overlaps her
+    // edge: the pointer goes away so that the bubble leaves.
+    ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
+    const Box pet = stage.shown_pet();
+    const Box zone = clip_zone(pet);
+    std::optional<Box> her;
+    ColourShare share;
+    const auto drawn = [&] {
+        const auto picture = desktop.grab(zone);
+        her = picture.drawn_bounds();
+        if (!her) return false;
+        share = her_colours_inside(picture, *her);
+        return share.hers * 100 > share.inner * 98;
+    };
+    EXPECT_TRUE(wait_until(drawn, 30s)) << (her ? std::to_string(share.hers) + " of " + std::to_string(share.inner) +
+                                                     " pixels in her colours"
+                                               : std::string("nothing of her is drawn"));
+    keep_shot(desktop.grab(pet), "onboarding-pet-after");
+    ASSERT_TRUE(her.has_value());
+    EXPECT_LT(her->width, zone.width) << "the stage is drawn, not her outline";
 }
 
 }  // namespace

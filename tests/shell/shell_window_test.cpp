@@ -328,8 +328,9 @@ TEST(ShellWindow, InvokeRoundTripCarriesTheCallersLabel) {
 
 // The web processes this test program started (their names are cut to the
 // kernel's 15 characters).
-int web_processes() {
-    int count = 0;
+// The web processes this test program started.
+std::vector<pid_t> web_process_ids() {
+    std::vector<pid_t> ids;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -340,10 +341,13 @@ int web_processes() {
         std::string state;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces") && parent == getpid()) ++count;
+        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces") && parent == getpid() && state != "Z")
+            ids.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
     }
-    return count;
+    return ids;
 }
+
+int web_processes() { return static_cast<int>(web_process_ids().size()); }
 
 TEST(ShellWindow, WindowsShareOneWebProcessAndEachKeepsItsLabel) {
     open_ready(test_window("pet"));
@@ -366,6 +370,31 @@ TEST(ShellWindow, WindowsShareOneWebProcessAndEachKeepsItsLabel) {
     EXPECT_EQ((*still)["label"], "pet");
     close_window("film");
     close_window("pet");
+}
+
+TEST(ShellWindow, PagesLoadAgainWhenTheirWebProcessCrashes) {
+    open_ready(test_window("pet"));
+    open_ready(test_window("chat"));
+    for (const std::string label : {"pet", "chat"})
+        ASSERT_TRUE(eval(label, "window.__beforeCrash = true; return true;").has_value());
+    const auto processes = web_process_ids();
+    ASSERT_EQ(processes.size(), 1u);
+    ASSERT_EQ(::kill(processes[0], SIGKILL), 0);
+    for (const std::string label : {"pet", "chat"}) {
+        const bool fresh = pump_until([&] {
+            auto v = eval(label, "return !!window.__tulvTest && !window.__beforeCrash;");
+            return v && *v == true;
+        });
+        ASSERT_TRUE(fresh) << label << " did not load again";
+    }
+    // The new pages hear events and reach the core.
+    shell().emit_to("chat", "test-event", R"("after the crash")");
+    EXPECT_TRUE(pump_until([&] { return received("chat").size() == 1; }));
+    auto echoed = eval("pet", "return await window.__tulvTest.invoke('echo', {});");
+    ASSERT_TRUE(echoed.has_value()) << echoed.error();
+    EXPECT_EQ((*echoed)["label"], "pet");
+    close_window("pet");
+    close_window("chat");
 }
 
 TEST(ShellWindow, AHandlerThatThrowsAnswersThePageWithAnError) {

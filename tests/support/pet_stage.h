@@ -24,17 +24,22 @@
 
 namespace tulv::testing {
 
-// For a stage's `prepare`: the program's pages become scriptable through
-// WebKit's inspector (page_inspector.h) on a free port, and the program finds
-// no sound server, so nothing it plays waits on sound. Empty when done, else
-// why not.
+// For a stage's `prepare`: the program finds no sound server, so nothing it
+// plays waits on sound. Empty: nothing can fail.
+inline std::string without_sound() {
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
+    return {};
+}
+
+// For a stage's `prepare`: as `without_sound`, and the program's pages become
+// scriptable through WebKit's inspector (page_inspector.h) on a free port.
+// Empty when done, else why not.
 inline std::string inspect_without_sound(std::optional<PageInspector>& inspector) {
     auto made = PageInspector::on_free_port();
     if (!made) return made.error();
     inspector = *made;
     ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", inspector->address().c_str(), 1);
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
-    return {};
+    return without_sound();
 }
 
 struct PetStage {

@@ -122,6 +122,11 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     played.current.add(line.audioPath);
     const player = new Audio(convertFileSrc(line.audioPath, 'asset'));
     audio.current = player;
+    // Whether the player heard her voice, for the logs of a first run.
+    player.addEventListener('ended', () => logEvent('app', 'intro_clip_heard', null, { step: line.step }));
+    player.addEventListener('error', () =>
+      logEvent('app', 'intro_play_failed', null, { step: line.step, code: player.error?.code ?? null }, 'warn'),
+    );
     player.play().catch((error: unknown) => logEvent('app', 'intro_play_failed', null, { error: errorMessage(error) }, 'warn'));
   };
   useEffect(() => stopAudio, []);
