@@ -180,7 +180,12 @@ TEST(Restore, AMatchingCachedAccountStartsAtOnceAndVerifiesBehind) {
     run.queue(json_reply(200, account_json(std::string(testing::kAccountId), "c1")));
     run.start();
     ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.events().front(), "session_restore_cached");
+    // The companion starts from the cache before the service answers (its
+    // state change may be logged first).
+    const auto events = run.events();
+    const auto cached = std::ranges::find(events, "session_restore_cached");
+    ASSERT_NE(cached, events.end());
+    EXPECT_LT(cached, std::ranges::find(events, "session_restore_verified"));
     EXPECT_EQ(run.slept(), (std::vector<long>{10'000, 10'000, 20'000, 30'000}));
     EXPECT_TRUE(run.logs_of("session_restore_unavailable").empty());
     EXPECT_EQ(run.logs_of("session_restore_verified").at(0)["optimistic"], true);

@@ -355,8 +355,10 @@ TEST_F(Entrances, ASecondEntranceReplacesTheFirstWhoseWatchdogThenDoesNothing) {
     EXPECT_EQ(program.invoke("entrance-1", "entrance_ready"), "error 登场已结束。");
     EXPECT_TRUE(program.invoke("entrance-2", "entrance_stage").starts_with("ok "));
     EXPECT_EQ(program.invoke("entrance-2", "entrance_ready"), "ok null");
-    // Both watchdogs pass their first limits and wait out the long one.
+    // Both watchdogs pass their first limits and wait out the long one;
+    // each limit is passed only once both watchdogs wait on it.
     advance(30s);
+    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 10'000) == 2; }, 5s));
     advance(10s);
     ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 110'000) == 2; }, 5s));
     EXPECT_TRUE(shell.windows.contains("entrance-2"));
