@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -101,21 +102,21 @@ void print_threads(const char* label, const std::map<std::string, long long>& be
     std::printf("\n");
 }
 
-// When a process started, on the wall clock (10 ms steps).
+// When a process started, on the wall clock (10 ms steps). The boot's wall
+// time comes from the two clocks, not from /proc/stat's `btime`: that is cut
+// to whole seconds, which put every start up to a second early.
 std::chrono::system_clock::time_point process_start(pid_t pid) {
     const auto f = stat_fields(pid);
     if (f.size() < 20) return {};
-    long long boot = 0;
-    std::ifstream stat("/proc/stat");
-    for (std::string key; stat >> key;)
-        if (key == "btime") {
-            stat >> boot;
-            break;
-        }
+    timespec wall{}, since_boot_now{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    clock_gettime(CLOCK_BOOTTIME, &since_boot_now);
+    const auto seconds = [](const timespec& t) { return std::chrono::duration<double>(t.tv_sec + t.tv_nsec / 1e9); };
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     const auto since_boot = std::chrono::duration<double>(std::stod(f[19]) / ticks);
-    return std::chrono::system_clock::time_point(std::chrono::seconds(boot)) +
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(since_boot);
+    const auto boot = seconds(wall) - seconds(since_boot_now);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(boot + since_boot));
 }
 
 // The WebKit web processes whose parent is `parent`.
