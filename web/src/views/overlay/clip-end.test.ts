@@ -2,10 +2,11 @@
 // A clip that does not loop and stops moving: at its end it counts as
 // ended, an action stopped short of it is given up, and the player hands
 // either back to her idle once, with the log saying why.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type FakeVideo, type Logged, recordingCallbacks, videosMade } from '../../testing/fake-video';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeVideo, Logged } from '../../testing/fake-video';
+import { usePlayerFixture } from '../../testing/player-fixture';
 import { ACTION_STILL_MS, END_STILL_MS, clipStop, type ClipProgress } from './clip-end';
-import { AlphaVideoPlayer } from './player';
+import type { AlphaVideoPlayer } from './player';
 
 vi.mock('./compositor', async () => ({ Compositor: (await import('../../testing/fake-video')).FakeCompositor }));
 
@@ -36,21 +37,10 @@ describe('a clip that stops without ending', () => {
   let ambientEnded: string[];
   let player: AlphaVideoPlayer;
 
+  const fixture = usePlayerFixture();
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval', 'clearInterval', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
-    videos = videosMade();
-    // Clips are read into memory in the program; here they play from their address.
-    vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
-    const { callbacks, reports } = recordingCallbacks();
-    ({ logged, ambientEnded } = reports);
-    player = new AlphaVideoPlayer(document.createElement('canvas'), callbacks);
-  });
-
-  afterEach(() => {
-    player.dispose();
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
+    ({ player, videos } = fixture);
+    ({ logged, ambientEnded } = fixture.reports);
   });
 
   // Plays the action clip "wave" (no loop) and answers its element.

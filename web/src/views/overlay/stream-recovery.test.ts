@@ -3,9 +3,10 @@
 // the steps taken for a run of fatal errors, and the player that takes
 // them on a fake HLS player, plays the reply on after one media error, and
 // fails it once, with the stream's text, when the errors keep coming.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type FakeVideo, type Logged, recordingCallbacks, videosMade } from '../../testing/fake-video';
-import { AlphaVideoPlayer, ELEMENT_ERROR_GRACE_MS } from './player';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeVideo, Logged } from '../../testing/fake-video';
+import { usePlayerFixture } from '../../testing/player-fixture';
+import { type AlphaVideoPlayer, ELEMENT_ERROR_GRACE_MS } from './player';
 import { MEDIA_RECOVERY_WINDOW_MS, StreamRecovery, type RecoveryStep } from './stream-recovery';
 
 vi.mock('./compositor', async () => ({ Compositor: (await import('../../testing/fake-video')).FakeCompositor }));
@@ -118,22 +119,12 @@ describe('a reply stream that meets a fatal error', () => {
   let failed: string[];
   let player: AlphaVideoPlayer;
 
+  const fixture = usePlayerFixture();
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval', 'clearInterval', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     FakeHls.made = [];
     FakeHls.readies = true;
-    videos = videosMade();
-    vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
-    const { callbacks, reports } = recordingCallbacks();
-    ({ logged, errors, cycled, failed } = reports);
-    player = new AlphaVideoPlayer(document.createElement('canvas'), callbacks);
-  });
-
-  afterEach(() => {
-    player.dispose();
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
+    ({ player, videos } = fixture);
+    ({ logged, errors, cycled, failed } = fixture.reports);
   });
 
   // Her idle, then the reply "r1" on screen; its HLS player and element.
