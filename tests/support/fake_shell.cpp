@@ -21,6 +21,7 @@ void FakeShell::fail_next(std::string operation, std::string error, bool always)
 void FakeShell::clear_failures() { m_failures.clear(); }
 
 Result<> FakeShell::check(std::string_view operation, std::string line) {
+    std::lock_guard lock(record_mutex);
     calls.push_back(std::move(line));
     auto it = m_failures.find(operation);
     if (it == m_failures.end()) return {};
@@ -220,10 +221,12 @@ std::optional<bool> FakeShell::known_visibility(std::string_view label) const {
 void FakeShell::emit(std::string event, std::string payload_json) {
     // The interface has no failure result: a rejected event throws.
     if (auto sent = check("emit", "emit " + event + " " + payload_json); !sent) throw std::runtime_error(sent.error());
+    std::lock_guard lock(record_mutex);
     emitted.push_back({std::nullopt, std::move(event), std::move(payload_json)});
 }
 
 void FakeShell::emit_to(std::string label, std::string event, std::string payload_json) {
+    std::lock_guard lock(record_mutex);
     calls.push_back("emit_to " + label + " " + event + " " + payload_json);
     emitted.push_back({std::move(label), std::move(event), std::move(payload_json)});
 }

@@ -59,8 +59,12 @@ public:
     void drop_main();
     void fire_window_event(shell::WindowEvent& event);
 
+    // Written under `record_mutex`: events come from any thread, as the real
+    // shell takes them (it carries them to its loop). Read them once the
+    // threads that emit are quiet.
     std::vector<std::string> calls;
     std::vector<Emitted> emitted;
+    std::mutex record_mutex;
     std::map<std::string, Window, std::less<>> windows;
     std::vector<shell::Monitor> monitor_list{{"Fake-1", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true}};
     shell::PhysicalPosition cursor{100, 100};
