@@ -17,12 +17,17 @@ import { BaseSequencer } from 'vitest/node';
 // follows the cores this process may use (taskset included).
 const cores = availableParallelism();
 
-// The pet view's file runs its cases one after the other and is the longest
-// chain of the suite: started after the others, as the default order (the
-// last run's durations, or the files' sizes on a fresh checkout) may have
-// it, it would end the suite alone. It starts first; the rest keep that
+// The pet view's files run their flows one after the other (each decodes
+// video and draws WebGL in software) and are the longest chains of the
+// suite: started after the others, as the default order (the last run's
+// durations, or the files' sizes on a fresh checkout) may have it, one of
+// them would end the suite alone. They start first; the rest keep that
 // order.
-const FIRST = ['src/views/overlay/pet.browser.test.ts'];
+const FIRST = [
+  'src/views/overlay/pet-effects.browser.test.ts',
+  'src/views/overlay/pet.browser.test.ts',
+  'src/views/overlay/pet-replies.browser.test.ts',
+];
 
 // One test file as the runner's sequencer sees it.
 type TestFile = Parameters<BaseSequencer['sort']>[0][number];
@@ -31,7 +36,9 @@ class LongestChainFirst extends BaseSequencer {
   override async sort(files: TestFile[]): Promise<TestFile[]> {
     const sorted = await super.sort(files);
     const first = (file: TestFile) => FIRST.some((name) => file.moduleId.endsWith(name));
-    return [...sorted.filter(first), ...sorted.filter((file) => !first(file))];
+    const rank = (file: TestFile) => FIRST.findIndex((name) => file.moduleId.endsWith(name));
+    const chains = sorted.filter(first).sort((a, b) => rank(a) - rank(b));
+    return [...chains, ...sorted.filter((file) => !first(file))];
   }
 }
 

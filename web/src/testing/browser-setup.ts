@@ -1,9 +1,11 @@
 // The browser suite's one-time set-up: the front end is built once (a
 // development build, with the test pages beside the real one) into a
 // temporary folder, served on a loopback port, and one headless Chromium
-// (Debian's) is started as a server that every test file connects to, so
-// that the files run in parallel workers without building or launching
-// anything of their own.
+// is started as a server that every test file connects to, so that the
+// files run in parallel workers without building or launching anything of
+// their own. It is Debian's headless shell, not the full browser in its
+// headless mode: the suite's pages cost the shell about half the processor
+// time, which is what bounds the suite.
 import { createServer, type Server } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -74,7 +76,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
   const address = server.address();
   const port = typeof address === 'object' && address ? address.port : 0;
   const browser = await chromium.launchServer({
-    executablePath: '/usr/bin/chromium',
+    executablePath: '/usr/lib/chromium/chromium-headless-shell',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   });

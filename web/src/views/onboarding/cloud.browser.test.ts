@@ -234,7 +234,12 @@ describe.concurrent('cloud frame', () => {
     if (play) {
       // The frame and the puffs fade while the cloud still plays.
       expect(await page.evaluate(() => document.documentElement.classList.contains('cloud-left'))).toBe(true);
-      expect(await fadedFrame()).toEqual(expect.arrayContaining(['ob-frame opacity', 'ob-drift opacity']));
+      // The transitions report their start at the page's next frame.
+      await page.waitForFunction(
+        () => ['ob-frame opacity', 'ob-drift opacity'].every((t) => (window as any).__transitions.includes(t)),
+        null,
+        { timeout: 5000 },
+      );
       expect(await page.$$('.ob-puff')).toHaveLength(4);
       const contextLost = await page.$eval('.ob-sky', (c) => (c as HTMLCanvasElement).getContext('webgl')!.isContextLost());
       expect(contextLost).toBe(false);

@@ -217,6 +217,23 @@ export async function openPet(first: Snap, options: MockOptions = {}): Promise<P
 export const dispatch = (page: Page, event: string, payload: unknown) =>
   page.evaluate(([e, p]) => (window as any).__TULV__.dispatch(e, p), [event, payload] as const);
 
+// Dispatches an event as if it had come `ms` ago: the page's clock reads
+// that much earlier while its listeners run, so a test of a time limit
+// need not sit through it.
+export const dispatchAgo = (page: Page, ms: number, event: string, payload: unknown) =>
+  page.evaluate(
+    ([ago, e, p]) => {
+      const now = performance.now;
+      performance.now = () => now.call(performance) - ago;
+      try {
+        (window as any).__TULV__.dispatch(e, p);
+      } finally {
+        performance.now = now;
+      }
+    },
+    [ms, event, payload] as const,
+  );
+
 export const push = (page: Page, s: Snap) => dispatch(page, 'app-state', snapshot(s));
 
 export const answer = (page: Page, command: string, value: unknown) =>
@@ -259,3 +276,49 @@ export const COLOUR_OF: Record<ClipName, ReturnType<typeof clipOf>> = {
   replyB: 'yellow',
   long: 'magenta',
 };
+
+export const drawnColours = async (page: Page) => (await draws(page)).map((d) => clipOf(d.rgba));
+
+// What the page logged, how many frames it drew and where its videos
+// stand: the story of a wait that ran out.
+async function pageState(page: Page): Promise<string> {
+  const logged = (await wire(page))
+    .filter((w) => w.phase === 'call' && w.command === 'log_client_event')
+    .map((w) => `${Math.round(w.t)} ${w.args.event} ${w.args.event === 'playback_stuck' || w.args.event === 'source_requested' ? JSON.stringify(w.args.data ?? w.args) : ''}`);
+  const videos = await page.evaluate(() =>
+    [...document.querySelectorAll('video')].map((v) => ({ src: v.src, ready: v.readyState, network: v.networkState, at: v.currentTime, paused: v.paused, error: v.error?.code })),
+  );
+  const drawn = await draws(page);
+  const canvas = await page.evaluate(() => {
+    const c = document.querySelector<HTMLCanvasElement>('#pet-canvas');
+    return c && { width: c.width, height: c.height, box: c.getBoundingClientRect().toJSON(), viewport: [innerWidth, innerHeight] };
+  });
+  // When the colour at her centre changed, and to what.
+  const changes = drawn.filter((d, i) => clipOf(d.rgba) !== clipOf(drawn[i - 1]?.rgba ?? [])).map((d) => `${Math.round(d.t)} ${clipOf(d.rgba)}`);
+  return JSON.stringify({ logged, drawn: drawn.length, changes, canvas, videos });
+}
+
+// Waits until a frame drawn since the call (or the last one before it)
+// shows `colour` at its centre. The page is asked on a timer and reads
+// every frame it drew meanwhile: a check on each animation frame, or of the
+// last frame alone, can miss a clip that was on screen for a moment.
+export async function waitColour(page: Page, colour: string, timeout = 20_000): Promise<void> {
+  const from = Math.max(0, (await draws(page)).length - 1);
+  await page
+    .waitForFunction(
+      ([c, start]) =>
+        ((window as any).__draws as { rgba: number[] }[]).slice(start).some(({ rgba: [r = 0, g = 0, b = 0, a = 0] }) => {
+          const name = a < 128 ? 'blank' : r > 150 && g > 150 ? 'yellow' : r > 150 && b > 150 ? 'magenta' : r > g && r > b ? 'red' : g > r && g > b ? 'green' : 'blue';
+          return name === c;
+        }),
+      [colour, from] as const,
+      { timeout, polling: 100 },
+    )
+    .catch(async (error: unknown) => {
+      throw new Error(`no ${colour} frame within ${timeout} ms: ${await pageState(page)}`, { cause: error });
+    });
+}
+
+// The commands the page sent (or had answered), without its logs and samples.
+export const commands = (list: Wire[], phase: 'call' | 'answer' = 'call') =>
+  list.filter((w) => w.phase === phase && w.command !== 'log_client_event' && w.command !== 'perf_sample');
