@@ -8,12 +8,17 @@
 // measured in a fresh process of this program, so no view inherits another's
 // web process. Needs a display (xvfb-run) and a session bus.
 //
-//   view_cost [--seconds N] [--shots DIR] [view ...]   every view when none is named
+//   view_cost [--seconds N] [--shots DIR] [--beside VIEW] [view ...]   every view when none is named
+//
+// With --beside, another instance holds VIEW open in a web process of its
+// own while each view is measured, as when two windows had processes of
+// their own.
 //
 // With --shots, a picture of each view's window is saved in DIR once the
 // view settled (view-<name>.png), to compare looks between builds. To find
 // what costs, VIEW_COST_PROBE may hold a script that runs in the page before
 // the span (stop an animation, add one) and prints its value.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +32,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/view_host.h"
@@ -181,15 +187,38 @@ int measure(const std::string& view, int seconds, const std::string& shots) {
 
 }  // namespace
 
+// Starts this program again on `args`, its output discarded when `quiet`.
+pid_t spawn_self(const std::vector<std::string>& args, bool quiet) {
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    std::vector<char*> argv{const_cast<char*>(self.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+bool ran_well(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int main(int argc, char** argv) {
     int seconds = 30;
     std::string shots;
+    std::string beside;
     std::vector<std::string> views;
     bool one = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
         else if (a == "--shots" && i + 1 < argc) shots = argv[++i];
+        else if (a == "--beside" && i + 1 < argc) beside = argv[++i];
         else if (a == "--one") one = true;
         else views.push_back(a);
     }
@@ -200,23 +229,26 @@ int main(int argc, char** argv) {
     std::printf("| view       | frame ms | PSS MiB | own MiB | web %%  | UI %%  | focused |\n");
     std::printf("|------------|---------:|--------:|--------:|-------:|------:|---------|\n");
     std::fflush(stdout);
-    const std::string self = fs::read_symlink("/proc/self/exe");
     const std::string span = std::to_string(seconds);
     int failures = 0;
-    for (auto& view : views) {
-        std::vector<char*> child{const_cast<char*>(self.c_str()), const_cast<char*>("--one"),
-                                 const_cast<char*>("--seconds"), const_cast<char*>(span.c_str())};
-        if (!shots.empty()) {
-            child.push_back(const_cast<char*>("--shots"));
-            child.push_back(shots.data());
+    for (const auto& view : views) {
+        // Another program's web process holding `beside` open meanwhile:
+        // PSS then divides the library pages both touch between the two.
+        pid_t companion = -1;
+        if (!beside.empty()) {
+            companion = spawn_self({"--one", "--seconds", std::to_string(seconds + 30), beside}, true);
+            if (companion < 0) return 2;
+            std::this_thread::sleep_for(std::chrono::seconds(6));
         }
-        child.push_back(view.data());
-        child.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, child.data(), environ) != 0) return 2;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        std::vector<std::string> child{"--one", "--seconds", span};
+        if (!shots.empty()) child.insert(child.end(), {"--shots", shots});
+        child.push_back(view);
+        const pid_t pid = spawn_self(child, false);
+        if (pid < 0 || !ran_well(pid)) ++failures;
+        if (companion > 0) {
+            kill(companion, SIGTERM);
+            (void)ran_well(companion);
+        }
     }
     return failures == 0 ? 0 : 1;
 }
