@@ -15,6 +15,15 @@ import { developmentCatalogue } from '../../testing/catalogue';
 import { openPage, startHarness, type Harness, type MockOptions } from '../../testing/harness';
 
 export const CHARACTER = '0123456789abcdef0123456789abcdef';
+
+// The pet flows run once more when they fail. Now and then (about one suite
+// run in six, at any flow, most often while other pages start) headless
+// Chromium's software WebGL reads every frame of her video as transparent
+// for the whole life of a page: the page logs her clip playing and draws
+// a frame for each, and the pixel at her centre has no alpha (the wait's
+// error shows it). A second page draws her. A fault of the page would fail
+// both runs.
+export const PET_FLOW = { retry: 1 } as const;
 export const TOKEN = 'token';
 
 // Each clip: its colour, seconds, and whether it is an HLS reply.

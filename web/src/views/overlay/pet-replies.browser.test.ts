@@ -14,12 +14,13 @@ import {
   waitCall,
   waitColour,
   wire,
+  PET_FLOW,
 } from './pet-page';
 import { release } from '../../testing/harness';
 
 useBrowser();
 
-describe('pet view: replies', () => {
+describe('pet view: replies', PET_FLOW, () => {
   it('draws the ambient, then its reply without an empty frame, then the ambient again', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);

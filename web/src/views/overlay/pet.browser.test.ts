@@ -16,13 +16,14 @@ import {
   waitCall,
   waitColour,
   wire,
+  PET_FLOW,
 } from './pet-page';
 import type { BrowserContext } from 'playwright-core';
 import { release } from '../../testing/harness';
 
 useBrowser();
 
-describe('pet view: hit shape and music', () => {
+describe('pet view: hit shape and music', PET_FLOW, () => {
   it('reports her outline, standing on the bottom edge, as the hit shape', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);
@@ -82,7 +83,7 @@ describe('pet view: hit shape and music', () => {
   });
 });
 
-describe('pet view: still frame and pointer', () => {
+describe('pet view: still frame and pointer', PET_FLOW, () => {
   it('saves a poster 800 ms after her clip advanced, and shows it at the next start', async () => {
     const page = await openPet({ revision: 1 });
     const [saved] = await waitCall(page, 'save_pet_poster');
