@@ -63,6 +63,11 @@ Result<PictureHeader> sniff_bmp(std::string_view b) {
     if (info == 12) return sized(PictureFormat::bmp, le16(b, 18), le16(b, 20));
     if (info != 40 && info != 52 && info != 56 && info != 64 && info != 108 && info != 124)
         return fail("BMP 结构损坏");
+    // The colour table lies between the headers and the pixels; the decoder
+    // allocates it from the declared count before reading it, so a count
+    // the file has no room for would have it ask for gigabytes.
+    if (b.size() < 50 || 14 + std::uint64_t(info) + 4 * std::uint64_t(le32(b, 46)) > pixels)
+        return fail("BMP 结构损坏");
     // Height is negative for rows stored from the top.
     const auto width = static_cast<std::int32_t>(le32(b, 18));
     const auto height = static_cast<std::int32_t>(le32(b, 22));

@@ -110,6 +110,14 @@ TEST(TrayBadge, A64PictureIsOnlyPremultipliedAndOthersAreSqueezed) {
     EXPECT_GE(blue[2], 250);
 }
 
+// A 12 × 9 BMP as gdk-pixbuf saves it (an info header of 40 bytes, the
+// pixels right after the headers), declaring `colours` in its colour table.
+std::string bmp_with_colours(std::uint32_t colours) {
+    std::string bmp = encoded(12, 9, [](int, int) { return Pixel{200, 40, 40, 255}; }, "bmp");
+    for (int i = 0; i < 4; ++i) bmp[46 + i] = char(colours >> (8 * i) & 0xFF);
+    return bmp;
+}
+
 TEST(TrayBadge, OtherFormatsAndHugePicturesAreRefused) {
     // A PNG header declaring 5000 × 5000: refused before any decoding.
     std::string huge = encoded(4, 4, [](int, int) { return Pixel{1, 2, 3, 255}; });
@@ -126,6 +134,8 @@ TEST(TrayBadge, OtherFormatsAndHugePicturesAreRefused) {
         {"unknown", "hello", "error: 无法解码头像：无法识别的图片格式"},
         {"huge", huge, "error: 无法解码头像：图片过大（5000 × 5000）"},
         {"broken png", huge.substr(0, 30).replace(16, 8, std::string("\0\0\0\x04\0\0\0\x04", 8)), ""},
+        // A 12 × 9 BMP declaring 3.3 billion colours with no room for them.
+        {"bmp colour count", bmp_with_colours(0xC6D9FFBE), "error: 无法解码头像：BMP 结构损坏"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
