@@ -35,10 +35,9 @@ type TestFile = Parameters<BaseSequencer['sort']>[0][number];
 class LongestChainFirst extends BaseSequencer {
   override async sort(files: TestFile[]): Promise<TestFile[]> {
     const sorted = await super.sort(files);
-    const first = (file: TestFile) => FIRST.some((name) => file.moduleId.endsWith(name));
     const rank = (file: TestFile) => FIRST.findIndex((name) => file.moduleId.endsWith(name));
-    const chains = sorted.filter(first).sort((a, b) => rank(a) - rank(b));
-    return [...chains, ...sorted.filter((file) => !first(file))];
+    const chains = sorted.filter((file) => rank(file) >= 0).sort((a, b) => rank(a) - rank(b));
+    return [...chains, ...sorted.filter((file) => rank(file) < 0)];
   }
 }
 

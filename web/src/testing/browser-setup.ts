@@ -4,8 +4,8 @@
 // is started as a server that every test file connects to, so that the
 // files run in parallel workers without building or launching anything of
 // their own. It is Debian's headless shell, not the full browser in its
-// headless mode: the suite's pages cost the shell about half the processor
-// time, which is what bounds the suite.
+// headless mode: the suite's pages cost the shell under two fifths of the
+// processor time, which is what bounds the suite.
 import { createServer, type Server } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
