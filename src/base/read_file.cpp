@@ -67,8 +67,10 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& path,
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    auto content = TRY(read_whole(path, max_bytes, Missing::error));
-    return std::move(*content);
+    auto content = read_whole(path, max_bytes, Missing::error);
+    if (!content) return fail(std::move(content).error());
+    // Never empty: a missing file is an error here.
+    return std::move(content->value());
 }
 
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path, std::size_t max_bytes) {

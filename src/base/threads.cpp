@@ -12,11 +12,14 @@ namespace {
 std::atomic<std::thread::id> g_main_thread{};
 thread_local int t_allow_blocking = 0;
 
+// The rules are checked in debug builds only.
+#ifndef NDEBUG
 [[noreturn]] void broken_rule(const char* rule, const char* what) {
     std::fprintf(stderr, "tulv: thread rule broken: %s: %s\n", rule, what);
     std::fflush(stderr);
     std::abort();
 }
+#endif
 
 }  // namespace
 

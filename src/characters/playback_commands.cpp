@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/state.h"
 #include "characters/actions.h"
 #include "characters/ambient.h"
 #include "characters/manifest_load.h"

@@ -23,7 +23,7 @@ std::string describe(const json& value) {
         case json::value_t::string: {
             const auto& text = value.get_ref<const std::string&>();
             // A long text adds nothing to the reason but length.
-            std::string shown = text.size() > 64 ? text.substr(0, 64) + "…" : text;
+            std::string shown = text.size() > 64 ? fmt::format("{}…", std::string_view(text).substr(0, 64)) : text;
             return fmt::format("string {}", json(shown).dump(-1, ' ', false, json::error_handler_t::replace));
         }
         case json::value_t::array: return "a sequence";

@@ -176,11 +176,11 @@ std::optional<std::vector<std::string>> read_replies(const json& value) {
 }
 
 // Only an integer written without fraction or exponent reads as an unsigned
-// value here; the JSON reader keeps those apart.
-std::optional<std::optional<std::uint32_t>> read_claim(const json& value) {
-    if (!value.is_number_unsigned()) return std::nullopt;
+// value here; the JSON reader keeps those apart. Zero claims nothing.
+Result<std::optional<std::uint32_t>> read_claim(const json& value) {
+    if (!value.is_number_unsigned()) return failure(kClaimError);
     const auto number = value.get<std::uint64_t>();
-    if (number > 0xFFFF'FFFFu) return std::nullopt;
+    if (number > 0xFFFF'FFFFu) return failure(kClaimError);
     if (number == 0) return std::optional<std::uint32_t>();
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(number));
 }
@@ -215,9 +215,7 @@ Result<ReplyEvent> read_reply_event(std::string_view data) {
         value->erase(it);
     }
     if (const auto it = value->find("claim"); it != value->end()) {
-        const auto claim = read_claim(*it);
-        if (!claim) return failure(kClaimError);
-        out.claim = *claim;
+        out.claim = TRY(read_claim(*it));
         value->erase(it);
     }
     auto line = read_line(*value);

@@ -9,6 +9,7 @@
 #include "net/hooks.h"
 #include "net/service_call.h"
 #include "settings/locale_store.h"
+#include "shell/shell.h"
 
 namespace tulv::onboarding::intro {
 namespace {
