@@ -105,12 +105,18 @@ Task<Result<Looked>> look_up_character(app::App& app) {
     auto state = app::read_state(app);
     if (!state) co_return fail(state.error());
     if (!state->characterId) co_return fail(std::string(kNoCharacter));
-    auto find = [data_dir = app.core().data_dir, id = *state->characterId] {
-        return catalog::find_catalog_entry(data_dir, id);
+    // Without a sound server the entrance is silent: the page's audio
+    // context would probe every output the media framework knows on the page
+    // thread that all windows share, and under load her frames stopped there
+    // for 9 s to over a minute (the inspector's scripts with them).
+    auto find = [data_dir = app.core().data_dir, id = *state->characterId, sound = app.entrance().sound_output] {
+        return std::pair{catalog::find_catalog_entry(data_dir, id), sound()};
     };
-    auto found = co_await blocking(app.runtime().blocking_executor(), std::move(find));
+    auto [found, sound] = co_await blocking(app.runtime().blocking_executor(), std::move(find));
     if (!found) co_return fail(found.error());
-    co_return Looked{std::move(*found), state->replyVolume / 100.0};
+    if (!sound && state->replyVolume > 0)
+        log_entrance(app, LogLevel::info, "entrance_silent", json{{"reason", "no_sound_server"}});
+    co_return Looked{std::move(*found), sound ? state->replyVolume / 100.0 : 0.0};
 }
 
 Task<Result<std::uint64_t>> open_entrance(app::App& app, EntranceSource source, std::optional<std::string> bond) {

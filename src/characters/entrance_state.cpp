@@ -1,10 +1,23 @@
 #include "characters/entrance_state.h"
 
 #include <boost/asio.hpp>
+#include <cstdlib>
+#include <filesystem>
 
 #include "base/runtime.h"
 
 namespace tulv::characters::entrance {
+
+bool sound_server_present() {
+    std::error_code ec;
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
+        const std::string_view address(server);
+        if (!address.starts_with("unix:")) return true;
+        return std::filesystem::exists(std::filesystem::path(address.substr(5)), ec);
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "pulse/native", ec);
+}
 
 Task<WaitEnd> wait_on_steady_clock(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) {
     if (ticket) co_return co_await ticket->wait(limit);

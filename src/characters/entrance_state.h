@@ -88,6 +88,12 @@ using EntranceWait =
 // The real clock: the ticket's own limit, or the runtime's timer.
 Task<WaitEnd> wait_on_steady_clock(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit);
 
+// Whether a sound server's socket is there: PulseAudio's (PipeWire serves
+// the same one), named by PULSE_SERVER ("unix:<path>"; another kind of
+// address counts as there) or in $XDG_RUNTIME_DIR/pulse/native. Blocking
+// (it looks at the file system).
+bool sound_server_present();
+
 class Entrance {
 public:
     Entrance() = default;
@@ -107,6 +113,8 @@ public:
     WakeAll& started() { return m_started; }
 
     EntranceWait wait = wait_on_steady_clock;
+    // Whether the page may open a sound output (a fake in tests).
+    std::function<bool()> sound_output = sound_server_present;
 
 private:
     std::atomic<bool> m_holding{false};

@@ -237,6 +237,11 @@ public:
         m_anchor = std::make_unique<ProcessAnchor>(m_context.get());
         m_command_line_handler =
             g_signal_connect(m_app.get(), "command-line", G_CALLBACK(guarded<&LinuxShell::on_command_line>), this);
+        // Whether a compositing manager runs decides whether a transparent
+        // window can be shown (the entrance asks): its coming and going is
+        // logged, as GDK learns of it from the X server.
+        m_composited_handler = g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                                                G_CALLBACK(guarded<&LinuxShell::on_composited_changed>), nullptr);
         g_application_hold(G_APPLICATION(m_app.get()));
     }
 
@@ -248,6 +253,7 @@ public:
         m_windows.clear();
         while (!m_retiring.empty()) finish_retiring(m_retiring.back().get());
         g_signal_handler_disconnect(m_app.get(), m_command_line_handler);
+        g_signal_handler_disconnect(gdk_screen_get_default(), m_composited_handler);
         g_application_release(G_APPLICATION(m_app.get()));
         g_shell_started = false;
     }
@@ -491,6 +497,7 @@ private:
     static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
     static void on_invoke_scheme(WebKitURISchemeRequest* request, gpointer self);
     static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
+    static void on_composited_changed(GdkScreen* screen, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
@@ -639,6 +646,7 @@ private:
     std::function<void()> m_exit;
     std::function<void(std::vector<std::string>)> m_deep_links;
     gulong m_command_line_handler = 0;
+    gulong m_composited_handler = 0;
     bool m_exited = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
@@ -843,6 +851,10 @@ int LinuxShell::on_command_line(GApplication*, GApplicationCommandLine* line, gp
     g_strfreev(argv);
     self->handle_deep_links(std::move(links));
     return 0;
+}
+
+void LinuxShell::on_composited_changed(GdkScreen* screen, gpointer) {
+    log_shell(LogLevel::info, "compositor_changed", json{{"composited", gdk_screen_is_composited(screen) != FALSE}});
 }
 
 gboolean LinuxShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -75,6 +75,20 @@ std::string choice_answer() {
     return answer->is_string() ? answer->get<std::string>() : answer->dump();
 }
 
+// Whether the entrance page logged that it reached `phase` of its timeline.
+bool page_reached(const PetProgram& program, std::string_view phase) {
+    for (const auto& line : program.logged("entrance", "phase"))
+        if (line.value("data", json::object()).value("detail", json::object()).value("phase", "") == phase) return true;
+    return false;
+}
+
+// Whether the program logged that the compositing manager is gone.
+bool compositor_noticed_gone(const PetProgram& program) {
+    for (const auto& line : program.logged("app", "compositor_changed"))
+        if (line.value("data", json::object()).value("composited", true) == false) return true;
+    return false;
+}
+
 // Whether any of her is drawn in the pet window.
 bool pet_shows_her(const Box& pet) { return drawn_in(entrance_stage().desktop, pet); }
 
@@ -99,11 +113,13 @@ TEST(EntranceReal, ChoosingHerOpensTheEntranceOverHerDisplayAndSheGreets) {
     // One pixel short: see where the window is opened.
     EXPECT_EQ(cover->height, kScreenHeight - 1);
 
-    // Pictures while it plays, to look at.
+    // Pictures while it plays, to look at: one as the page reaches each of
+    // these phases (nothing is checked on them).
     const Box screen{0, 0, kScreenWidth, kScreenHeight};
-    for (int shot = 0; shot < 3 && window_box(kEntranceTitle); ++shot) {
-        keep_shot(s.desktop.grab(screen), "entrance-" + std::to_string(shot));
-        std::this_thread::sleep_for(1500ms);
+    for (const auto* phase : {"flight", "reveal", "name"}) {
+        if (!wait_until([&] { return page_reached(*s.program, phase) || !window_box(kEntranceTitle); }, 20s)) break;
+        if (!window_box(kEntranceTitle)) break;
+        keep_shot(s.desktop.grab(screen), std::string("entrance-") + phase);
     }
 
     // It closes once her line is said, and she stays in the pet window.
@@ -148,8 +164,10 @@ TEST(EntranceReal, WithoutACompositorTheEntranceFailsAndSheStillShowsAndGreets) 
     pet_on_screen();
     const int before = arrivals_asked(s.program->conversation());
     s.desktop.stop_compositor();
-    // The toolkit hears of the compositor's end through the X server.
-    std::this_thread::sleep_for(1s);
+    // The toolkit hears of the compositor's end through the X server: the
+    // selection loses its owner, and the program logs that it noticed.
+    ASSERT_TRUE(wait_until([&] { return !s.desktop.compositor_owns_screen(); }, 10s)) << "the compositor's selection stays owned";
+    ASSERT_TRUE(wait_until([&] { return compositor_noticed_gone(*s.program); }, 30s)) << s.program->events();
 
     const auto sent = choose_from_pet_page(kDevAsh);
     ASSERT_TRUE(sent) << sent.error();

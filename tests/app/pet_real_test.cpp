@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -79,9 +78,16 @@ TEST(PetReal, SheIsDrawnInHerOutlineOnTheWindowsBottomWithTheDesktopBeside) {
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box window = shown_pet();
     ASSERT_GT(window.area(), 0);
-    // A few frames later, so that the poster no longer shows.
-    std::this_thread::sleep_for(1500ms);
-    const auto picture = s.desktop.grab(window);
+    // The poster is hidden once her clip advances; the screen shows the
+    // page's frames a moment after it draws them.
+    ASSERT_TRUE(s.program->wait_logged("player", "playback_advancing", 30s)) << s.program->events();
+    Picture picture;
+    wait_until(
+        [&] {
+            picture = s.desktop.grab(window);
+            return picture.drawn_bounds().has_value();
+        },
+        10s);
     keep_shot(picture, "pet-window");
     const auto her = picture.drawn_bounds();
     ASSERT_TRUE(her.has_value()) << "nothing of her is on screen";

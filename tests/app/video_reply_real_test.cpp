@@ -14,7 +14,6 @@
 #include <bitset>
 #include <chrono>
 #include <map>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -243,10 +242,11 @@ std::string answers_on_video() {
         auto& program = *video_stage().program;
         if (auto answer = invoke_from_pet("game_connect", json::object()); answer != "null")
             return "game_connect answered " + answer;
-        const std::string companion_state = "/api/companion/" + std::string(kDevRain) + "/state";
-        if (!wait_until([&] { return program.service().count("GET", companion_state) > 0; }, 30s))
-            return "the companion state was never asked for; events: " + program.events();
-        std::this_thread::sleep_for(1s);
+        // The program opens the companion's event stream only once it has
+        // applied the state that the stream follows.
+        const std::string companion_events = "/api/companion/" + std::string(kDevRain) + "/events";
+        if (!wait_until([&] { return program.service().count("GET", companion_events) > 0; }, 30s))
+            return "the companion state was never applied; events: " + program.events();
         return std::string();
     }();
     return failure;
@@ -349,8 +349,17 @@ TEST(VideoReplyReal, TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerIdleReturns
         return false;
     };
     ASSERT_TRUE(wait_until(idle_after, 20s)) << program.events();
-    std::this_thread::sleep_for(500ms);
-    const auto idle = s.desktop.grab(window);
+    // The page drew her idle clip's first frame; the screen follows within
+    // its lag.
+    const std::string idle_id = id_of(program.logged("player", "source_activated").back());
+    ASSERT_TRUE(wait_until([&] { return page_logged(program, "first_frame_drawn", idle_id); }, 20s)) << program.events();
+    Picture idle;
+    wait_until(
+        [&] {
+            idle = s.desktop.grab(window);
+            return !matte_cut(idle, window).shows_pattern();
+        },
+        kScreenLag);
     keep_shot(idle, "video-reply-idle");
     EXPECT_FALSE(matte_cut(idle, window).shows_pattern()) << describe(matte_cut(idle, window));
     EXPECT_TRUE(idle.drawn_bounds().has_value()) << "she is gone after the replies";

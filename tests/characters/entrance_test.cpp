@@ -94,6 +94,7 @@ struct Entrances : ::testing::Test {
         app.entrance().wait = [c = &clock](std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) {
             return fake_wait(c, std::move(ticket), limit);
         };
+        app.entrance().sound_output = [this] { return sound; };
         // The pet stands on the second display, at scale 2: her box is
         // (3480, 1380) 600 × 900 physical pixels.
         shell.monitor_list = {display("A", 0, 0, 1920, 1080), display("B", 1920, 0, 3840, 2160, 2.0)};
@@ -118,6 +119,8 @@ struct Entrances : ::testing::Test {
     void TearDown() override { program.stop(); }
 
     void advance(std::chrono::milliseconds by) { clock.now_ms += by.count(); }
+    // Whether a sound server is there for the page.
+    bool sound = true;
     // Waits (on the real clock) until the fake clock has `n` waits.
     bool waits_reach(std::size_t n) {
         return program.pump([&] { return clock.waits().size() >= n; }, 5s);
@@ -198,6 +201,18 @@ TEST_F(Entrances, OpensAHiddenWindowOverHerDisplayAndHandsItsStage) {
     EXPECT_EQ(records[0], (json{{"event", "entrance_opened"},
                                 {"data", {{"id", 1}, {"source", "choose"}, {"bond", "friend"}}}}));
     EXPECT_EQ(records[1]["event"], "arrival_submitted");
+}
+
+// Without a sound server the page gets no volume, so it opens no sound
+// output: opening one held up the page thread that every window shares.
+TEST_F(Entrances, WithoutASoundServerTheStageIsSilent) {
+    sound = false;
+    ASSERT_TRUE(run());
+    const auto stage = program.invoke("entrance-1", "entrance_stage");
+    ASSERT_TRUE(stage.starts_with("ok ")) << stage;
+    EXPECT_EQ(json::parse(stage.substr(3))["volume"], 0.0);
+    ASSERT_TRUE(logs("arrival_submitted"));
+    EXPECT_EQ(logged().front(), (json{{"event", "entrance_silent"}, {"data", {{"reason", "no_sound_server"}}}}));
 }
 
 TEST_F(Entrances, AFailureOnTheWayShowsHerAgainAndStillAsksForHerLine) {

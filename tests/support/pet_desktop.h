@@ -136,6 +136,15 @@ public:
         m_compositor.pid = 0;
     }
 
+    // Whether a compositing manager owns the screen's compositing selection
+    // (_NET_WM_CM_S<screen>): the X server drops the owner when its client
+    // ends, and toolkits learn of compositing from that selection.
+    bool compositor_owns_screen() const {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(m_x));
+        const Atom selection = XInternAtom(m_x, name.c_str(), 0);
+        return XGetSelectionOwner(m_x, selection) != 0;
+    }
+
     // The part of `box` on the screen (a docked window reaches 2 px below it).
     Picture grab(Box box) const {
         box.width = std::min(box.x + box.width, kScreenWidth) - std::max(box.x, 0);
