@@ -11,13 +11,12 @@ import {
   useBrowser,
   waitCall,
   waitColour,
-  PET_FLOW,
 } from './pet-page';
 import { release } from '../../testing/harness';
 
 useBrowser();
 
-describe('pet view: effects', PET_FLOW, () => {
+describe('pet view: effects', () => {
   it('draws a clip-bound reaction only when its clip comes within 8 s', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);

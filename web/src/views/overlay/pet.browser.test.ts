@@ -16,14 +16,13 @@ import {
   waitCall,
   waitColour,
   wire,
-  PET_FLOW,
 } from './pet-page';
 import type { BrowserContext } from 'playwright-core';
 import { release } from '../../testing/harness';
 
 useBrowser();
 
-describe('pet view: hit shape and music', PET_FLOW, () => {
+describe('pet view: hit shape and music', () => {
   it('reports her outline, standing on the bottom edge, as the hit shape', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);
@@ -83,7 +82,7 @@ describe('pet view: hit shape and music', PET_FLOW, () => {
   });
 });
 
-describe('pet view: still frame and pointer', PET_FLOW, () => {
+describe('pet view: still frame and pointer', () => {
   it('saves a poster 800 ms after her clip advanced, and shows it at the next start', async () => {
     const page = await openPet({ revision: 1 });
     const [saved] = await waitCall(page, 'save_pet_poster');
