@@ -86,7 +86,8 @@ describe.concurrent('login view: page and restore panel', () => {
   });
 
   it('retries from the offline panel, drawing "connecting" before the core answers', async () => {
-    const page = await open({ restore: 'offline', answers: { retry_restore: { delayMs: 2000, value: null } } });
+    // The core leaves the retry unanswered (it would answer after a call no flow makes).
+    const page = await open({ restore: 'offline', answers: { retry_restore: { afterCall: 'test:never', value: null } } });
     await page.click('[data-restore="primary"]');
     expect(await page.isVisible('.si-restore-wait')).toBe(true);
     expect(await page.isVisible('[data-restore="primary"]')).toBe(false);

@@ -33,11 +33,18 @@ interface Drawn {
 }
 
 // Every draw of a WebGL canvas read back at its centre and its top left
-// corner straight after the draw, while the buffer still holds the frame.
+// corner straight after the draw, while the buffer still holds the frame;
+// and how many times a video (not a sound) was asked to play.
 async function watchDraws(context: BrowserContext): Promise<void> {
   await context.addInitScript(() => {
     const draws: unknown[] = [];
     (window as any).__cloudDraws = draws;
+    (window as any).__plays = 0;
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      if (this instanceof HTMLVideoElement) (window as any).__plays += 1;
+      return play.call(this);
+    };
     const drawArrays = WebGLRenderingContext.prototype.drawArrays;
     WebGLRenderingContext.prototype.drawArrays = function (mode, first, count) {
       drawArrays.call(this, mode, first, count);
@@ -166,9 +173,10 @@ describe.concurrent('cloud frame', () => {
       [1, 2].map(async (scale) => {
         const page = await open({ scale });
         await waitFits(page, 1);
-        // Reduced motion: one still frame, the clip is not played.
-        await page.waitForTimeout(1000);
-        expect(await page.evaluate(() => (window as any).__cloudDraws.length)).toBe(1);
+        // Reduced motion: one still frame, the clip is not played. The frame
+        // is formed once the choice to play was made.
+        await page.waitForFunction(() => document.documentElement.classList.contains('cloud-formed'));
+        expect(await page.evaluate(() => [(window as any).__cloudDraws.length, (window as any).__plays])).toEqual([1, 0]);
         return (await fits(page))[0]!;
       }),
     );
