@@ -30,7 +30,7 @@ describe('pet view: effects', () => {
     await waitCall(page, 'ambient_finished');
     await dispatch(page, 'reaction-played', { clip: 'idle', effect: 'hearts', trigger: 'double_click', detail: null });
     await push(page, { revision: 3, ambient: 'idle', kind: 'action', repeat: false });
-    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
     await release(page);
   });
 
@@ -41,7 +41,7 @@ describe('pet view: effects', () => {
     await page.setViewportSize({ width: 540, height: 640 });
     await waitColour(page, COLOUR_OF.idle);
     await dispatch(page, 'reaction-played', { clip: null, effect: 'hearts', trigger: 'double_click', detail: null });
-    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 5000 });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
     // The centre of what the front layer drew, in CSS px, taken at its first
     // full frame: the hearts rise as the effect runs, and a loaded machine
     // would otherwise measure them at some later, unknown moment.
@@ -81,9 +81,9 @@ describe('pet view: effects', () => {
     await waitColour(page, COLOUR_OF.idle);
     const files = Array.from({ length: 10 }, (_, i) => ({ name: `f${i}.pdf`, path: `/tmp/f${i}.pdf`, image: false }));
     await dispatch(page, 'reaction-played', { clip: null, effect: 'files', trigger: 'file_received', detail: { files } });
-    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 5000 });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
     // The unbound effect runs its 4.5 s and hides its layers.
-    await page.waitForFunction(() => document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
     expect(faults).toEqual([]);
     await release(page);
   });
