@@ -122,7 +122,10 @@ describe.concurrent('login view: page and restore panel', () => {
   it('puts catalogue texts in as text, never as mark-up', async () => {
     const hostile = structuredClone(catalog);
     const texts = catalogueTexts(hostile, 'zh');
-    texts['signIn.headline.grow'] = '<img src=x onerror="window.__pwned=1">[你好]';
+    // Every headline, since they take turns on the page's clock.
+    for (const key of Object.keys(texts).filter((k) => k.startsWith('signIn.headline.'))) {
+      texts[key as keyof typeof texts] = '<img src=x onerror="window.__pwned=1">[你好]';
+    }
     texts['signIn.agreement'] = '<b>同意</b>[条款]与[隐私]和[其他]';
     const page = await open({ answers: { get_player_i18n: hostile } });
     const drawn = await page.evaluate(() => ({
