@@ -31,6 +31,10 @@ const events = async (page: Awaited<ReturnType<typeof open>>) =>
     .filter((c) => c.command === 'log_client_event')
     .map((c) => `${c.args.module}/${c.args.event}:${c.args.data.message ?? ''}`);
 
+// The mark the shell sets in the frame that first shows a view (shell.tsx:
+// FIRST_FRAME_MARK; the module itself needs the build's definitions).
+const FIRST_FRAME_MARK = 'tulv-first-frame';
+
 describe.concurrent('page shell', () => {
   const table = [
     { view: 'pet', rootClass: 'pet-view', catalog: true, picker: false },
@@ -81,16 +85,20 @@ describe.concurrent('page shell', () => {
   }
 
   it('reports the first frame of login and onboarding once', async () => {
+    // The shell reports in the animation frame that follows the view's first
+    // (the one it marks): two frames after the mark, any report was made.
+    const pastFirstFrame = async (page: Awaited<ReturnType<typeof open>>) => {
+      await page.waitForFunction((mark) => performance.getEntriesByName(mark).length > 0, FIRST_FRAME_MARK);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      return (await calls(page)).filter((c) => c.command === 'perf_first_frame');
+    };
     for (const view of ['login', 'onboarding']) {
       const page = await open(`?view=${view}`);
-      await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'perf_first_frame'));
-      await page.waitForTimeout(100);
-      expect((await calls(page)).filter((c) => c.command === 'perf_first_frame')).toHaveLength(1);
+      expect(await pastFirstFrame(page), view).toHaveLength(1);
       await release(page);
     }
     const chat = await open('?view=chat');
-    await chat.waitForTimeout(100);
-    expect((await calls(chat)).some((c) => c.command === 'perf_first_frame')).toBe(false);
+    expect(await pastFirstFrame(chat)).toHaveLength(0);
     await release(chat);
   });
 
@@ -265,15 +273,20 @@ describe.concurrent('language picker', () => {
 
 describe.concurrent('followAppState in the page', () => {
   it('ignores a snapshot older than one it handed on', async () => {
-    const page = await open('?view=test', { answers: { get_snapshot: { delayMs: 50, value: { revision: 4 } } } });
+    // The snapshot is answered once the page called `test:overtaken`.
+    const page = await open('?view=test', { answers: { get_snapshot: { afterCall: 'test:overtaken', value: { revision: 4 } } } });
     await page.waitForFunction(() => (window as any).__tulvTest);
     const seen = await page.evaluate(async () => {
       const revisions: number[] = [];
       const shell = (window as any).__TULV__;
+      const { calls } = (window as any).__mock as { calls: { command: string }[] };
+      const asked = () => calls.filter((c) => c.command === 'get_snapshot').length;
+      const before = asked();
       const following = (window as any).__tulvTest.followAppState((s: { revision: number }) => revisions.push(s.revision));
       // An event that overtakes the fetch, while the fetch is under way.
-      await new Promise((resolve) => setTimeout(resolve, 10));
+      while (asked() === before) await new Promise((resolve) => setTimeout(resolve, 0));
       shell.dispatch('app-state', JSON.stringify({ revision: 5 }));
+      void fetch('ipc://localhost/test:overtaken', { method: 'POST', body: 'null' });
       const stop = await following;
       shell.dispatch('app-state', { revision: 5 });
       shell.dispatch('app-state', { revision: 3 });

@@ -65,6 +65,7 @@ export class FakeCompositor {
   gl = { isContextLost: () => false };
   createTexture = () => ({});
   upload = () => {};
+  forget = () => {};
   draw = () => {};
   measureTrim = () => 0;
   dispose = () => {};

@@ -226,6 +226,29 @@ export async function release(page: Page): Promise<void> {
   lease.harness.idle.push(page);
 }
 
+// A flow's own clock: installed on its context before the page opens (the
+// `prepare` of its options), running with real time while the page starts,
+// and stopped by `stopClock` once the page is ready, after which the page's
+// time moves only when the flow moves it. It stops at a fixed distance from
+// its start, longer than any flow may take, so the stop can never lie in the
+// page's past however loaded the machine is (a stop read from the page's
+// clock and then sent could); timers due before it fire once as the clock
+// jumps there.
+const CLOCK_STOPS_AFTER_MS = 10 * 60_000;
+const clockStarts = new WeakMap<BrowserContext, number>();
+
+export async function installClock(context: BrowserContext): Promise<void> {
+  const at = Date.now();
+  clockStarts.set(context, at);
+  await context.clock.install({ time: at });
+}
+
+export async function stopClock(page: Page): Promise<void> {
+  const at = clockStarts.get(page.context());
+  if (at === undefined) throw new Error('installClock() first');
+  await page.clock.pauseAt(at + CLOCK_STOPS_AFTER_MS);
+}
+
 export async function calls(page: Page): Promise<{ command: string; args: any }[]> {
   return page.evaluate(() => (window as any).__mock.calls);
 }
@@ -234,7 +257,5 @@ export async function calls(page: Page): Promise<{ command: string; args: any }[
 export async function waitReady(page: Page): Promise<void> {
   await page.waitForFunction(
     () => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'plugin:event|ready'),
-    null,
-    { timeout: 15_000 },
   );
 }

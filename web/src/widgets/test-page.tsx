@@ -75,7 +75,14 @@ function mountKeyedGrid(host: HTMLElement) {
   cursorImages,
   cursorPreview,
   fileIcon,
-  // Lets a redraw that a widget scheduled happen.
-  settle: () => new Promise((resolve) => setTimeout(resolve, 0)),
+  // Lets a redraw that a widget scheduled happen: a task after it, sent as
+  // a message rather than a timer, so that it comes while a test's clock
+  // stands still.
+  settle: () =>
+    new Promise<void>((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    }),
   ready: loadCatalog(),
 };

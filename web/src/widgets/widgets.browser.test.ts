@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { catalogueTexts, developmentCatalogue } from '../testing/catalogue';
-import { calls, openPage, release, startHarness, type Harness } from '../testing/harness';
+import { calls, installClock, openPage, release, startHarness, stopClock, type Harness, type MockOptions } from '../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -14,8 +14,9 @@ afterAll(async () => {
   await harness?.close();
 });
 
-async function widgets(answers: Record<string, unknown> = {}, viewport?: { width: number; height: number }): Promise<Page> {
+async function widgets(answers: Record<string, unknown> = {}, viewport?: { width: number; height: number }, options: MockOptions = {}): Promise<Page> {
   const page = await openPage(harness, '', {
+    ...options,
     page: 'src/widgets/test-page.html',
     answers: { get_player_i18n: catalog, permission_cards: [], ...answers },
   });
@@ -27,8 +28,10 @@ async function widgets(answers: Record<string, unknown> = {}, viewport?: { width
 
 describe.concurrent('toast', () => {
   it('shows, replays, hides on empty text and on a click only when an error', async () => {
-    const page = await widgets();
-    const result = await page.evaluate(async () => {
+    // The page's clock stands still: the display time passes when the flow says.
+    const page = await widgets({}, undefined, { prepare: installClock });
+    await stopClock(page);
+    await page.evaluate(() => {
       const w = (window as any).__w;
       const toast = w.mountToast(document.body, { infoMs: 1500 });
       const el = toast.element as HTMLElement;
@@ -37,34 +40,40 @@ describe.concurrent('toast', () => {
         await w.settle();
         return { hidden: el.hidden, role: el.getAttribute('role'), error: el.classList.contains('is-error'), text: el.textContent, svg: !!el.querySelector('svg') };
       };
-      toast.show('<b>你好</b>');
-      const info = await snap();
-      el.click();
-      const afterInfoClick = await snap();
-      // Waits of two thirds of the display time leave a slow machine room.
-      await new Promise((r) => setTimeout(r, 1000));
-      toast.show('again');
-      await new Promise((r) => setTimeout(r, 1000));
-      const stillShown = await snap(); // 2 s after the first, 1 s after the second
-      await new Promise((r) => setTimeout(r, 1000));
-      const timedOut = await snap();
+      Object.assign(window, { toast, snap });
+    });
+    const snap = () => page.evaluate(() => (window as any).snap());
+    const show = (text: string) => page.evaluate((t) => (window as any).toast.show(t), text);
+    await show('<b>你好</b>');
+    const info = await snap();
+    await page.evaluate(() => (window as any).toast.element.click());
+    const afterInfoClick = await snap();
+    await page.clock.runFor(1000);
+    await show('again');
+    await page.clock.runFor(1000);
+    const stillShown = await snap(); // 2 s after the first, 1 s after the second
+    await page.clock.runFor(1000);
+    const timedOut = await snap();
+    const result = await page.evaluate(async () => {
+      const { toast, snap: redrawn } = window as any;
+      const el = toast.element as HTMLElement;
       toast.show('失败了', 'error');
-      const error = await snap();
+      const error = await redrawn();
       el.click();
-      const afterErrorClick = await snap();
+      const afterErrorClick = await redrawn();
       toast.show('坏了', 'error');
-      await snap();
+      await redrawn();
       el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-      const afterEscape = await snap();
+      const afterEscape = await redrawn();
       toast.show('x');
       toast.show('');
-      const emptied = await snap();
-      return { info, afterInfoClick, stillShown, timedOut, error, afterErrorClick, afterEscape, emptied };
+      const emptied = await redrawn();
+      return { error, afterErrorClick, afterEscape, emptied };
     });
-    expect(result.info).toEqual({ hidden: false, role: 'status', error: false, text: '<b>你好</b>', svg: false });
-    expect(result.afterInfoClick.hidden).toBe(false);
-    expect(result.stillShown.hidden).toBe(false);
-    expect(result.timedOut.hidden).toBe(true);
+    expect(info).toEqual({ hidden: false, role: 'status', error: false, text: '<b>你好</b>', svg: false });
+    expect(afterInfoClick.hidden).toBe(false);
+    expect(stillShown.hidden).toBe(false);
+    expect(timedOut.hidden).toBe(true);
     expect(result.error).toEqual({ hidden: false, role: 'alert', error: true, text: '失败了', svg: true });
     expect(result.afterErrorClick.hidden).toBe(true);
     expect(result.afterEscape.hidden).toBe(true);

@@ -4,7 +4,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, startHarness, waitReady, type Harness, type MockOptions } from '../../testing/harness';
+import { REVEAL_SPACING_MS } from './chat-list';
 
 let harness: Harness | undefined;
 beforeAll(async () => {
@@ -28,8 +29,9 @@ const shownTurns = (page: Page) =>
   page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.chat-turn')].map((t) => t.dataset.turn));
 
 // The chat of character c1, whose stored history is `history` alone.
-const openChat = (history: ReturnType<typeof turns>) =>
+const openChat = (history: ReturnType<typeof turns>, options: MockOptions = {}) =>
   openPage(harness!, '?view=chat', {
+    ...options,
     label: 'chat',
     answers: {
       get_player_i18n: developmentCatalogue(),
@@ -40,9 +42,16 @@ const openChat = (history: ReturnType<typeof turns>) =>
     },
   });
 
+// Two animation frames on: the scroll events of a changed layout were
+// dispatched (they run in the frame's rendering steps, before its callbacks)
+// and the thread placed its view after them.
+const settled = (page: Page) =>
+  page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
 describe('chat view', () => {
   it('opens on the last turns, reveals older ones and shows a typed line with its answer', async () => {
-    const page = await openChat(turns(30, 21));
+    // The page's clock runs, and jumps where the flow needs time to pass.
+    const page = await openChat(turns(30, 21), { prepare: (context) => context.clock.install() });
     await waitReady(page);
     await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length > 0, null, { timeout: 15_000 });
     expect(await shownTurns(page)).toEqual(['t28', 't29', 't30']);
@@ -61,11 +70,16 @@ describe('chat view', () => {
       const box = document.querySelector('.chat-thread')!;
       box.scrollTop = (box.scrollHeight - box.clientHeight) / 2;
     });
-    await page.waitForTimeout(600);
+    await settled(page);
     expect(await page.evaluate(() => document.querySelector('.chat-thread')!.scrollTop)).toBeGreaterThan(0);
+    // Past the spacing of reveals, so that a call for older turns would reveal.
+    await page.clock.fastForward(REVEAL_SPACING_MS + 50);
     await dispatch(page, 'chat-hidden', null);
     await page.waitForFunction(() => document.querySelectorAll('.chat-turn').length === 3);
-    await page.waitForTimeout(800);
+    // The scroll the shrinking made was handled: a reveal it asked for
+    // would show its button loading from then on.
+    await settled(page);
+    expect(await page.evaluate(() => document.querySelector('.chat-more.is-loading'))).toBeNull();
     expect(await shownTurns(page)).toEqual(['t28', 't29', 't30']);
 
     await page.fill('.chat-input', '  你好  ');
@@ -86,7 +100,7 @@ describe('chat view', () => {
   it('keeps only the turns near the view of a long conversation in the page, and the read text in place', async () => {
     const page = await openChat([]);
     await waitReady(page);
-    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const frames = () => settled(page);
     const push = (list: ReturnType<typeof turns>) =>
       page.evaluate((all) => {
         for (const turn of all) (window as any).__TULV__.dispatch('chat-turn', { character: 'c1', turn });

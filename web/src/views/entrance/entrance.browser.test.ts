@@ -4,7 +4,7 @@
 // claim holds the window 1.8 s, and Escape closes it at once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { calls, openPage, release, startHarness, type Harness } from '../../testing/harness';
+import { calls, installClock, openPage, release, startHarness, stopClock, type Harness } from '../../testing/harness';
 
 const STAGE = {
   id: 1,
@@ -42,7 +42,6 @@ async function waitCommand(page: Page, command: string): Promise<void> {
   await page.waitForFunction(
     (name) => (window as any).__mock.calls.some((c: { command: string }) => c.command === name),
     command,
-    { timeout: 15_000 },
   );
 }
 
@@ -53,7 +52,7 @@ async function openEntrance(): Promise<Page> {
   if (!harness) throw new Error('no browser');
   const page = await openPage(harness, '?view=entrance', {
     label: 'entrance-1',
-    prepare: (context) => context.clock.install(),
+    prepare: installClock,
     answers: {
       entrance_stage: STAGE,
       entrance_ready: { afterCall: 'test_release_ready', value: null },
@@ -63,14 +62,7 @@ async function openEntrance(): Promise<Page> {
     },
   });
   await waitCommand(page, 'entrance_ready');
-  for (let attempt = 1; ; attempt += 1) {
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-      break;
-    } catch (error) {
-      if (attempt >= 5 || !String(error).includes('to the past')) throw error;
-    }
-  }
+  await stopClock(page);
   await page.evaluate(() => fetch('ipc://localhost/test_release_ready', { method: 'POST', body: '{}' }));
   await page.waitForFunction(() =>
     (window as any).__mock.calls.some((c: any) => c.command === 'log_client_event' && c.args?.event === 'started'),

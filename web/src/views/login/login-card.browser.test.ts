@@ -86,7 +86,8 @@ describe.concurrent('login view: page and restore panel', () => {
   });
 
   it('retries from the offline panel, drawing "connecting" before the core answers', async () => {
-    const page = await open({ restore: 'offline', answers: { retry_restore: { delayMs: 2000, value: null } } });
+    // The core leaves the retry unanswered (it would answer after a call no flow makes).
+    const page = await open({ restore: 'offline', answers: { retry_restore: { afterCall: 'test:never', value: null } } });
     await page.click('[data-restore="primary"]');
     expect(await page.isVisible('.si-restore-wait')).toBe(true);
     expect(await page.isVisible('[data-restore="primary"]')).toBe(false);
@@ -121,7 +122,10 @@ describe.concurrent('login view: page and restore panel', () => {
   it('puts catalogue texts in as text, never as mark-up', async () => {
     const hostile = structuredClone(catalog);
     const texts = catalogueTexts(hostile, 'zh');
-    texts['signIn.headline.grow'] = '<img src=x onerror="window.__pwned=1">[你好]';
+    // Every headline, since they take turns on the page's clock.
+    for (const key of Object.keys(texts).filter((k) => k.startsWith('signIn.headline.'))) {
+      texts[key as keyof typeof texts] = '<img src=x onerror="window.__pwned=1">[你好]';
+    }
     texts['signIn.agreement'] = '<b>同意</b>[条款]与[隐私]和[其他]';
     const page = await open({ answers: { get_player_i18n: hostile } });
     const drawn = await page.evaluate(() => ({

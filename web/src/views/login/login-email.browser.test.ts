@@ -211,8 +211,13 @@ describe.concurrent('login view: e-mail code', () => {
       document.body.append(other);
     }, `${SERVICE}/human-check?theme=dark&stray=1`);
     const strayFrame = await frameAt(stray, `${SERVICE}/human-check?theme=dark&stray=1`);
+    // Counts the messages the page heard, each once the form could redraw after it.
+    await stray.evaluate(() => {
+      (window as any).__heard = 0;
+      window.addEventListener('message', () => setTimeout(() => ((window as any).__heard += 1), 0));
+    });
     await strayFrame.evaluate(() => (window as any).pass('stray'));
-    await stray.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    await stray.waitForFunction(() => (window as any).__heard === 1);
     expect((await submitState(stray)).disabled).toBe(true);
     // The current check's own token still gets through afterwards.
     await (await humanFrame(stray)).evaluate(() => (window as any).pass('current'));

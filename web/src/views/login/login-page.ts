@@ -3,10 +3,10 @@
 // the mocked bridge, the account service's human-check page served by a
 // route of the test, and what the tests read of the card.
 import { afterAll, beforeAll } from 'vitest';
-import type { BrowserContext, Frame, Page, Route } from 'playwright-core';
+import type { Frame, Page, Route } from 'playwright-core';
 import type { CatalogueKey } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, routeFlow, startHarness, type Harness, type MockOptions } from '../../testing/harness';
+import { calls, installClock, openPage, routeFlow, startHarness, stopClock, type Harness, type MockOptions } from '../../testing/harness';
 
 export const catalog = developmentCatalogue();
 export const zh = catalogueTexts(catalog, 'zh');
@@ -64,7 +64,7 @@ export async function open(options: LoginOptions = {}): Promise<Page> {
     label: 'login',
     page: 'src/views/login/test-page.html',
     // An installed clock cannot be taken back: such a flow has a context of its own.
-    ...(options.clock ? { prepare: (context: BrowserContext) => context.clock.install() } : {}),
+    ...(options.clock ? { prepare: installClock } : {}),
     answers: {
       get_player_i18n: catalog,
       set_player_locale: null,
@@ -74,15 +74,13 @@ export async function open(options: LoginOptions = {}): Promise<Page> {
     },
   });
   if (options.reducedMotion) await page.emulateMedia({ reducedMotion: 'reduce' });
-  await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'login_ready'), null, {
-    timeout: 15_000,
-  });
+  // Within Playwright's own limit: a loaded machine takes well over 15 s
+  // to start a page now and then.
+  await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'login_ready'));
   // No check is shown before the page is ready.
   for (const origin of [SERVICE, OTHER_SERVICE]) await routeFlow(page, `${origin}/**`, humanCheck);
-  // From here on the page's time moves only when the test says so. The pause
-  // must lie ahead of the page's clock, which keeps running meanwhile: on a
-  // loaded machine more than the margin may pass, so read it again and retry.
-  if (options.clock) await pauseAhead(page);
+  // From here on the page's time moves only when the test says so.
+  if (options.clock) await stopClock(page);
   return page;
 }
 
@@ -118,15 +116,12 @@ export const waitCall = (page: Page, command: string, count = 1) =>
 
 // The loaded frame whose address starts with `prefix`.
 export async function frameAt(page: Page, prefix: string): Promise<Frame> {
-  for (let i = 0; i < 750; i += 1) {
-    const frame = page.frames().find((f) => f.url().startsWith(prefix));
-    if (frame) {
-      await frame.waitForFunction(() => typeof (window as any).pass === 'function');
-      return frame;
-    }
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  throw new Error(`no frame at ${prefix}`);
+  const ours = (frame: Frame) => frame.url().startsWith(prefix);
+  // Nothing runs between the look and the wait: a frame that navigates
+  // after the look is seen by the wait.
+  const frame = page.frames().find(ours) ?? (await page.waitForEvent('framenavigated', { predicate: ours, timeout: 15_000 }));
+  await frame.waitForFunction(() => typeof (window as any).pass === 'function');
+  return frame;
 }
 
 export async function humanFrame(page: Page): Promise<Frame> {
@@ -144,14 +139,3 @@ export const submitState = (page: Page) =>
     const submit = document.querySelector<HTMLButtonElement>('.si-submit')!;
     return { text: submit.textContent, disabled: submit.disabled };
   });
-
-async function pauseAhead(page: Page): Promise<void> {
-  for (let attempt = 1; ; attempt += 1) {
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
-      return;
-    } catch (error) {
-      if (attempt >= 5 || !String(error).includes('to the past')) throw error;
-    }
-  }
-}

@@ -6,7 +6,7 @@
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, installClock, openPage, startHarness, stopClock, waitReady, type Harness } from '../../testing/harness';
 import { backingSize } from './cloud';
 import { LEAVE_MS } from './cloud-stage';
 import { BUILDING_MS } from './questions';
@@ -33,11 +33,18 @@ interface Drawn {
 }
 
 // Every draw of a WebGL canvas read back at its centre and its top left
-// corner straight after the draw, while the buffer still holds the frame.
+// corner straight after the draw, while the buffer still holds the frame;
+// and how many times a video (not a sound) was asked to play.
 async function watchDraws(context: BrowserContext): Promise<void> {
   await context.addInitScript(() => {
     const draws: unknown[] = [];
     (window as any).__cloudDraws = draws;
+    (window as any).__plays = 0;
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      if (this instanceof HTMLVideoElement) (window as any).__plays += 1;
+      return play.call(this);
+    };
     const drawArrays = WebGLRenderingContext.prototype.drawArrays;
     WebGLRenderingContext.prototype.drawArrays = function (mode, first, count) {
       drawArrays.call(this, mode, first, count);
@@ -166,9 +173,10 @@ describe.concurrent('cloud frame', () => {
       [1, 2].map(async (scale) => {
         const page = await open({ scale });
         await waitFits(page, 1);
-        // Reduced motion: one still frame, the clip is not played.
-        await page.waitForTimeout(1000);
-        expect(await page.evaluate(() => (window as any).__cloudDraws.length)).toBe(1);
+        // Reduced motion: one still frame, the clip is not played. The frame
+        // is formed once the choice to play was made.
+        await page.waitForFunction(() => document.documentElement.classList.contains('cloud-formed'));
+        expect(await page.evaluate(() => [(window as any).__cloudDraws.length, (window as any).__plays])).toEqual([1, 0]);
         return (await fits(page))[0]!;
       }),
     );
@@ -222,8 +230,8 @@ describe.concurrent('cloud frame', () => {
     }
     await page.waitForSelector('[data-page="pronouns"]');
     // The fake clock stands still until the test moves it.
-    await page.clock.install();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await installClock(page.context());
+    await stopClock(page);
     await page.click('[data-gender="female"]');
     await page.waitForSelector('[data-page="building"]');
     await page.clock.runFor(BUILDING_MS + 100);
@@ -237,8 +245,6 @@ describe.concurrent('cloud frame', () => {
       // The transitions report their start at the page's next frame.
       await page.waitForFunction(
         () => ['ob-frame opacity', 'ob-drift opacity'].every((t) => (window as any).__transitions.includes(t)),
-        null,
-        { timeout: 5000 },
       );
       expect(await page.$$('.ob-puff')).toHaveLength(4);
       const contextLost = await page.$eval('.ob-sky', (c) => (c as HTMLCanvasElement).getContext('webgl')!.isContextLost());
@@ -247,7 +253,7 @@ describe.concurrent('cloud frame', () => {
     }
     // After the fade (at once under reduced motion) the cloud is gone and
     // the window holds the sheet and the picker alone.
-    await page.waitForSelector('.ob-frame', { state: 'detached', timeout: 5000 });
+    await page.waitForSelector('.ob-frame', { state: 'detached' });
     expect(await page.$$('.ob-puff')).toHaveLength(0);
     if (!play) expect(await fadedFrame()).toEqual([]);
     const after = await fits(page);

@@ -138,7 +138,7 @@ describe.concurrent('onboarding view', () => {
     ]);
     await next(page);
     await onPage(page, 'building');
-    await page.waitForSelector('.mt-card[data-character="c2"]', { timeout: 5000 });
+    await page.waitForSelector('.mt-card[data-character="c2"]');
 
     expect(await commandCalls(page, 'save_questionnaire')).toEqual([{ answers: { hobbies: ['music', 'books'], evening: ['out'] } }]);
     const commands = (await calls(page)).map((c) => c.command);
@@ -150,7 +150,9 @@ describe.concurrent('onboarding view', () => {
     expect(fits.at(-1).rects).toHaveLength(2);
     expect(fits.at(-1).rects[0]).toEqual([sheet.left - 16, sheet.top - 16, sheet.right + 16, sheet.bottom + 16]);
     await release(page);
-  });
+    // Every question page walked while the cloud decodes: over a minute on a
+    // loaded machine (measured 60 s at a load of 60 on eight cores).
+  }, 180_000);
 
   it('lets the wheel keep the day within the month and hold back a birth under eighteen', async () => {
     const page = await open(null);

@@ -43,6 +43,13 @@ interface Uniforms {
   texel: WebGLUniformLocation | null;
 }
 
+// A texture's storage: the frame size it was made for, and whether a copy
+// into it has been seen to succeed.
+interface Storage {
+  size: string;
+  checked: boolean;
+}
+
 export interface FrameSize {
   videoWidth: number;
   videoHeight: number;
@@ -62,8 +69,8 @@ export class Compositor {
   private uniforms: Uniforms | null = null;
   private trimTarget: { texture: WebGLTexture; framebuffer: WebGLFramebuffer; pixels: Uint8Array<ArrayBuffer> } | null = null;
   private trimBroken = false;
-  // Each texture's frame size, once its storage holds a frame.
-  private readonly sizes = new WeakMap<WebGLTexture, string>();
+  // Each texture's storage, once it was made from a frame known to be there.
+  private readonly storage = new WeakMap<WebGLTexture, Storage>();
 
   constructor(canvas: HTMLCanvasElement) {
     const gl = canvas.getContext('webgl', {
@@ -120,19 +127,45 @@ export class Compositor {
   // vertex shader flips), no premultiplication (the fragment shader applies
   // the matte), no colour conversion; each of those would be one more pass
   // over every frame on the CPU when the frame does not come as a GL texture.
-  upload(texture: WebGLTexture, video: HTMLVideoElement): void {
+  //
+  // An element may report its data before it has a frame to give (Chromium
+  // reads `canplay` ahead of its compositor's first frame now and then; at
+  // `loadedmetadata` nearly always): `texImage2D` then makes a 1 × 1
+  // placeholder without any error, and every copy of a whole frame into it
+  // fails with INVALID_VALUE, so the slot would stay transparent for good.
+  // So a storage is kept only when made from a frame the element `presented`
+  // (a frame callback came since its source was set); an upload before that
+  // makes the storage anew the next time. The first copy into a kept storage
+  // is checked once with `getError`, and a failed copy makes it anew: the
+  // check is a round trip to the GPU process that stalls its pipeline, so it
+  // runs once per storage, not per frame (a storage that took one whole frame
+  // takes every later frame of its size).
+  upload(texture: WebGLTexture, video: HTMLVideoElement, presented: boolean): void {
     const gl = this.gl;
     gl.bindTexture(gl.TEXTURE_2D, texture);
     gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
     const size = `${video.videoWidth}x${video.videoHeight}`;
-    if (this.sizes.get(texture) === size) {
+    const kept = this.storage.get(texture);
+    if (kept?.size === size) {
       gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, video);
-      return;
+      // A copy from an element without a frame copies nothing and fails
+      // nothing: only a presented frame tells.
+      if (kept.checked || !presented) return;
+      if (gl.getError() === gl.NO_ERROR) {
+        kept.checked = true;
+        return;
+      }
     }
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, video);
-    this.sizes.set(texture, size);
+    if (presented && video.videoWidth > 0) this.storage.set(texture, { size, checked: false });
+    else this.storage.delete(texture);
+  }
+
+  // The texture's next frame makes its storage anew (its slot takes another clip).
+  forget(texture: WebGLTexture): void {
+    this.storage.delete(texture);
   }
 
   private setUniforms(frame: FrameSize, scale: [number, number], offsetY: number, opacity: number): void {

@@ -11,13 +11,12 @@ import {
   useBrowser,
   waitCall,
   waitColour,
-  PET_FLOW,
 } from './pet-page';
 import { release } from '../../testing/harness';
 
 useBrowser();
 
-describe('pet view: effects', PET_FLOW, () => {
+describe('pet view: effects', () => {
   it('draws a clip-bound reaction only when its clip comes within 8 s', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);
@@ -31,7 +30,7 @@ describe('pet view: effects', PET_FLOW, () => {
     await waitCall(page, 'ambient_finished');
     await dispatch(page, 'reaction-played', { clip: 'idle', effect: 'hearts', trigger: 'double_click', detail: null });
     await push(page, { revision: 3, ambient: 'idle', kind: 'action', repeat: false });
-    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
     await release(page);
   });
 
@@ -42,7 +41,7 @@ describe('pet view: effects', PET_FLOW, () => {
     await page.setViewportSize({ width: 540, height: 640 });
     await waitColour(page, COLOUR_OF.idle);
     await dispatch(page, 'reaction-played', { clip: null, effect: 'hearts', trigger: 'double_click', detail: null });
-    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 5000 });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
     // The centre of what the front layer drew, in CSS px, taken at its first
     // full frame: the hearts rise as the effect runs, and a loaded machine
     // would otherwise measure them at some later, unknown moment.
@@ -82,9 +81,9 @@ describe('pet view: effects', PET_FLOW, () => {
     await waitColour(page, COLOUR_OF.idle);
     const files = Array.from({ length: 10 }, (_, i) => ({ name: `f${i}.pdf`, path: `/tmp/f${i}.pdf`, image: false }));
     await dispatch(page, 'reaction-played', { clip: null, effect: 'files', trigger: 'file_received', detail: { files } });
-    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 5000 });
+    await page.waitForFunction(() => !document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
     // The unbound effect runs its 4.5 s and hides its layers.
-    await page.waitForFunction(() => document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden, null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.querySelector<HTMLCanvasElement>('.pet-fx')!.hidden);
     expect(faults).toEqual([]);
     await release(page);
   });

@@ -9,21 +9,13 @@ import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync,
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { openPage, startHarness, type Harness, type MockOptions } from '../../testing/harness';
 
 export const CHARACTER = '0123456789abcdef0123456789abcdef';
 
-// The pet flows run once more when they fail. Now and then (about one suite
-// run in six, at any flow, most often while other pages start) headless
-// Chromium's software WebGL reads every frame of her video as transparent
-// for the whole life of a page: the page logs her clip playing and draws
-// a frame for each, and the pixel at her centre has no alpha (the wait's
-// error shows it). A second page draws her. A fault of the page would fail
-// both runs.
-export const PET_FLOW = { retry: 1 } as const;
 export const TOKEN = 'token';
 
 // Each clip: its colour, seconds, and whether it is an HLS reply.
@@ -207,6 +199,35 @@ function installProbes() {
   });
 }
 
+// Makes the first upload of every clip (each element and source) come
+// before the element has a frame to give, as Chromium's compositor now and
+// then lets it (the element reads `loadeddata` or `canplay` while the frame
+// is still on its way, more often on a loaded machine). Chromium then
+// uploads, measured, a 1 × 1 transparent placeholder without any GL error;
+// that is what the probe uploads instead of the frame. A held or slow
+// response of the media server cannot bring this about: the element reports
+// no data before its first frame is decoded. Counts the uploads it took.
+function earlyUploads() {
+  const w = window as any;
+  w.__earlyUploads = 0;
+  const seen = new WeakMap<HTMLVideoElement, string>();
+  const upload = WebGLRenderingContext.prototype.texImage2D as (...args: unknown[]) => void;
+  (WebGLRenderingContext.prototype as any).texImage2D = function (this: WebGLRenderingContext, ...args: unknown[]) {
+    const source = args[5];
+    if (args.length === 6 && source instanceof HTMLVideoElement && seen.get(source) !== source.src) {
+      seen.set(source, source.src);
+      w.__earlyUploads += 1;
+      upload.call(this, args[0], args[1], args[2], 1, 1, 0, args[3], args[4], new Uint8Array(4));
+      return;
+    }
+    upload.apply(this, args);
+  };
+}
+
+export async function withEarlyUploads(context: BrowserContext): Promise<void> {
+  await context.addInitScript({ content: `(${earlyUploads.toString()})();` });
+}
+
 export async function openPet(first: Snap, options: MockOptions = {}): Promise<Page> {
   if (!harness || !media) throw new Error('useBrowser() first');
   const page = await openPage(harness, '?view=pet', {
@@ -267,6 +288,16 @@ export async function waitCall(page: Page, command: string, count = 1, timeout =
   return (await wire(page)).filter((w) => w.command === command && w.phase === 'call');
 }
 
+// Waits for the page's answer to a command (the last one so far).
+export async function waitAnswer(page: Page, command: string, timeout = 20_000): Promise<Wire> {
+  await page.waitForFunction(
+    (c) => (window as any).__wire.some((w: Wire) => w.command === c && w.phase === 'answer'),
+    command,
+    { timeout },
+  );
+  return (await wire(page)).filter((w) => w.command === command && w.phase === 'answer').at(-1)!;
+}
+
 // The dominant channel of a drawn centre pixel: which clip is on screen.
 export function clipOf(rgba: number[]): 'blank' | 'red' | 'green' | 'blue' | 'yellow' | 'magenta' {
   const [r = 0, g = 0, b = 0, a = 0] = rgba;
@@ -307,25 +338,39 @@ async function pageState(page: Page): Promise<string> {
   return JSON.stringify({ logged, drawn: drawn.length, changes, canvas, videos });
 }
 
-// Waits until a frame drawn since the call (or the last one before it)
-// shows `colour` at its centre. The page is asked on a timer and reads
+// Which frames a wait counts: those drawn after a time of the page, and
+// of a clip's colour.
+export interface DrawFilter {
+  after?: number;
+  colour?: ReturnType<typeof clipOf>;
+}
+
+// Waits until `count` frames that `filter` names were drawn: a wait
+// measured in the page's own frames. The page is asked on a timer and reads
 // every frame it drew meanwhile: a check on each animation frame, or of the
 // last frame alone, can miss a clip that was on screen for a moment.
-export async function waitColour(page: Page, colour: string, timeout = 20_000): Promise<void> {
-  const from = Math.max(0, (await draws(page)).length - 1);
+export async function waitDraws(page: Page, count: number, filter: DrawFilter, timeout = 20_000): Promise<void> {
   await page
     .waitForFunction(
-      ([c, start]) =>
-        ((window as any).__draws as { rgba: number[] }[]).slice(start).some(({ rgba: [r = 0, g = 0, b = 0, a = 0] }) => {
+      ([n, after, colour]) =>
+        ((window as any).__draws as Draw[]).filter(({ t, rgba: [r = 0, g = 0, b = 0, a = 0] }) => {
           const name = a < 128 ? 'blank' : r > 150 && g > 150 ? 'yellow' : r > 150 && b > 150 ? 'magenta' : r > g && r > b ? 'red' : g > r && g > b ? 'green' : 'blue';
-          return name === c;
-        }),
-      [colour, from] as const,
+          return t > after && (colour === null || name === colour);
+        }).length >= n,
+      [count, filter.after ?? -1, filter.colour ?? null] as const,
       { timeout, polling: 100 },
     )
     .catch(async (error: unknown) => {
-      throw new Error(`no ${colour} frame within ${timeout} ms: ${await pageState(page)}`, { cause: error });
+      const which = `${count} ${filter.colour ?? ''} frame(s)${filter.after === undefined ? '' : ` after ${Math.round(filter.after)}`}`;
+      throw new Error(`no ${which} within ${timeout} ms: ${await pageState(page)}`, { cause: error });
     });
+}
+
+// Waits until a frame drawn since the call (or the last one before it)
+// shows `colour` at its centre.
+export async function waitColour(page: Page, colour: ReturnType<typeof clipOf>, timeout = 20_000): Promise<void> {
+  const last = (await draws(page)).at(-2);
+  await waitDraws(page, 1, { after: last?.t ?? -1, colour }, timeout);
 }
 
 // The commands the page sent (or had answered), without its logs and samples.

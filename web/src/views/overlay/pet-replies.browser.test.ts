@@ -11,16 +11,18 @@ import {
   openPet,
   push,
   useBrowser,
+  waitAnswer,
   waitCall,
   waitColour,
+  waitDraws,
   wire,
-  PET_FLOW,
+  withEarlyUploads,
 } from './pet-page';
 import { release } from '../../testing/harness';
 
 useBrowser();
 
-describe('pet view: replies', PET_FLOW, () => {
+describe('pet view: replies', () => {
   it('draws the ambient, then its reply without an empty frame, then the ambient again', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);
@@ -49,12 +51,30 @@ describe('pet view: replies', PET_FLOW, () => {
     await release(page);
   });
 
+  it('draws her when the first upload of each clip comes before its frame', async () => {
+    const page = await openPet({ revision: 1 }, { prepare: withEarlyUploads });
+    // The ambient in one slot, a reply in the other, the ambient again, and
+    // a second reply of the same size in the slot the first one left.
+    await waitColour(page, COLOUR_OF.idle);
+    await push(page, { revision: 2, reply: 'replyA' });
+    await waitColour(page, COLOUR_OF.replyA);
+    await waitCall(page, 'reply_playback_finished');
+    await waitColour(page, COLOUR_OF.idle);
+    await push(page, { revision: 3, reply: 'replyB' });
+    await waitColour(page, COLOUR_OF.replyB);
+    expect(await page.evaluate(() => (window as any).__earlyUploads)).toBe(3);
+    await release(page);
+  });
+
   it('drops a reply the core refuses, and keeps the ambient', async () => {
     const page = await openPet({ revision: 1 }, { answers: { acquire_reply: null } });
     await waitColour(page, COLOUR_OF.idle);
     await push(page, { revision: 2, reply: 'replyA' });
+    // The refusal's answer reached the page; a reply it went on to show
+    // would be drawn within the next two seconds of her clip.
     await waitCall(page, 'acquire_reply');
-    await page.waitForTimeout(1500);
+    const refused = await waitAnswer(page, 'acquire_reply');
+    await waitDraws(page, 30, { after: refused.t });
     const sent = commands(await wire(page)).map((w) => w.command);
     expect(sent).not.toContain('release_reply');
     expect(sent).not.toContain('reply_playback_started');
@@ -87,7 +107,8 @@ describe('pet view: replies', PET_FLOW, () => {
     await waitColour(page, COLOUR_OF.idle);
     await push(page, { revision: 2, reply: 'long' });
     await waitCall(page, 'reply_playback_started');
-    await page.waitForTimeout(1500);
+    // 21 of its frames drawn: the reply's own time is past 1.3 s (15 a second).
+    await waitDraws(page, 21, { colour: COLOUR_OF.long });
     await push(page, { revision: 3, reply: 'long', overlayVisible: false });
     const [released] = await waitCall(page, 'release_reply');
     const position = released!.args.position as number;

@@ -16,14 +16,13 @@ import {
   waitCall,
   waitColour,
   wire,
-  PET_FLOW,
 } from './pet-page';
 import type { BrowserContext } from 'playwright-core';
 import { release } from '../../testing/harness';
 
 useBrowser();
 
-describe('pet view: hit shape and music', PET_FLOW, () => {
+describe('pet view: hit shape and music', () => {
   it('reports her outline, standing on the bottom edge, as the hit shape', async () => {
     const page = await openPet({ revision: 1 });
     await waitColour(page, COLOUR_OF.idle);
@@ -83,7 +82,7 @@ describe('pet view: hit shape and music', PET_FLOW, () => {
   });
 });
 
-describe('pet view: still frame and pointer', PET_FLOW, () => {
+describe('pet view: still frame and pointer', () => {
   it('saves a poster 800 ms after her clip advanced, and shows it at the next start', async () => {
     const page = await openPet({ revision: 1 });
     const [saved] = await waitCall(page, 'save_pet_poster');
@@ -96,16 +95,17 @@ describe('pet view: still frame and pointer', PET_FLOW, () => {
     expect(head.startsWith('RIFF') && head.includes('WEBP')).toBe(true);
     await release(page);
 
-    // The next start: the clip cannot load, the poster shows meanwhile.
+    // The next start: the clip cannot load, the poster shows meanwhile. (A
+    // start on a clip that loads could play it before the poster arrives, and
+    // then rightly never show the poster.)
     putMedia(`poster/${CHARACTER}`, bytes);
-    const next = await openPet({ revision: 1 }, { answers: {} });
-    await push(next, { revision: 2, ambient: 'missing' });
-    await next.waitForFunction(() => document.querySelector<HTMLImageElement>('#pet-poster')?.hidden === false, null, { timeout: 10_000 });
+    const next = await openPet({ revision: 1, ambient: 'missing' }, { answers: {} });
+    await next.waitForFunction(() => document.querySelector<HTMLImageElement>('#pet-poster')?.hidden === false);
     await waitCall(next, 'perf_portrait');
     expect((await wire(next)).some((w) => w.command === 'save_pet_poster')).toBe(false);
     // Her clip plays: the poster goes.
-    await push(next, { revision: 3, ambient: 'idle' });
-    await next.waitForFunction(() => document.querySelector<HTMLImageElement>('#pet-poster')?.hidden === true, null, { timeout: 15_000 });
+    await push(next, { revision: 2, ambient: 'idle' });
+    await next.waitForFunction(() => document.querySelector<HTMLImageElement>('#pet-poster')?.hidden === true);
     await release(next);
   });
 

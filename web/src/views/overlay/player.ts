@@ -245,7 +245,16 @@ export class AlphaVideoPlayer {
     this.drawFrame();
   }
 
+  // Whether the slot's element has shown a frame of its source, so that an
+  // upload takes real pixels (compositor.ts): a frame callback came since the
+  // source was set; without frame callbacks, the element's own word.
+  private presented(slot: Slot): boolean {
+    if (slot.frameCallback) return slot.frameTime >= 0;
+    return slot.video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA;
+  }
+
   private resetSlot(slot: Slot): void {
+    this.compositor.forget(slot.texture);
     slot.load?.abort();
     slot.load = null;
     slot.hls?.destroy();
@@ -328,7 +337,7 @@ export class AlphaVideoPlayer {
     try {
       if (!reused) await this.loadInto(slot, source, isReply, load.signal);
       if (this.disposed || revision !== this.revision) return;
-      this.compositor.upload(slot.texture, slot.video);
+      this.compositor.upload(slot.texture, slot.video, this.presented(slot));
       slot.uploadedTime = slot.video.currentTime;
       slot.readyAt = now();
       const { videoWidth: width, videoHeight: height, duration, readyState } = slot.video;
@@ -510,7 +519,7 @@ export class AlphaVideoPlayer {
           const load = slot.load ?? new AbortController();
           await waitForMedia(slot.video, load.signal, () => (slot.video.currentTime = position), 'seeked');
           if (!this.stillPending(pending)) return;
-          this.compositor.upload(slot.texture, slot.video);
+          this.compositor.upload(slot.texture, slot.video, this.presented(slot));
           slot.uploadedTime = slot.video.currentTime;
         }
       }
@@ -834,7 +843,7 @@ export class AlphaVideoPlayer {
       if (!this.dirty && !fresh) return;
       slot.drawn += 1;
       if (fresh) {
-        this.compositor.upload(slot.texture, slot.video);
+        this.compositor.upload(slot.texture, slot.video, this.presented(slot));
         slot.uploadedTime = slot.frameCallback ? slot.frameTime : slot.video.currentTime;
       }
       const trim = this.trimFor(slot);
@@ -929,7 +938,7 @@ export class AlphaVideoPlayer {
         slot.texture = this.compositor.createTexture();
         slot.uploadedTime = -1;
         if (slot.video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA) {
-          this.compositor.upload(slot.texture, slot.video);
+          this.compositor.upload(slot.texture, slot.video, this.presented(slot));
           slot.uploadedTime = slot.video.currentTime;
         }
       }
