@@ -25,6 +25,11 @@ public:
     bool send(std::string_view bytes);
     // Everything until the server closes; nothing when the limit passes first.
     std::optional<std::string> read_to_end(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until a server in this process has read every byte sent so far
+    // on this connection: all of them acknowledged (so none is still on its
+    // way) and none left unread on the server's end. False when the limit
+    // passes first. A test uses it to know that a piece arrived on its own.
+    bool wait_read_by_server(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
     int m_fd = -1;
