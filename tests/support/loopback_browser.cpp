@@ -46,7 +46,7 @@ bool BrowserSocket::send(std::string_view bytes) {
 
 std::optional<std::string> BrowserSocket::read_to_end(std::chrono::milliseconds limit) {
     std::string out;
-    const auto until = std::chrono::steady_clock::now() + limit;
+    auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
@@ -56,6 +56,9 @@ std::optional<std::string> BrowserSocket::read_to_end(std::chrono::milliseconds 
         const auto n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n <= 0) return out;  // closed (or reset): what came is the answer
         out.append(chunk, static_cast<std::size_t>(n));
+        // The limit is for a server that stops sending, not for a large
+        // answer that a loaded machine sends slowly.
+        until = std::chrono::steady_clock::now() + limit;
     }
 }
 
