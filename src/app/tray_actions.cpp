@@ -30,6 +30,7 @@ void log_tray_failure(App& app, std::string_view event, json data) {
 void finish_tray_action(App& app, const std::string& id, const Result<>& outcome) {
     if (!outcome) log_tray_failure(app, "tray_action_failed", json{{"id", id}, {"error", outcome.error()}});
     post_tray_sync(app, TrayRefresh::forced);
+    if (TrayState* tray = app.tray_state()) ++tray->actions_finished;
 }
 
 Result<> show_or_hide(App& app) {
@@ -111,7 +112,7 @@ void on_tray_menu(App& app, const std::string& id) {
     }
     if (!app.core().session.is_signed_in()) {
         (void)account::login_window::open_login_window(app);
-        return post_tray_sync(app, TrayRefresh::forced);
+        return finish_tray_action(app, id, {});
     }
     if (const auto choice = quiet_choice(id))
         return run_blocking_action(app, id, [&app, c = *choice] { return quiet::set_quiet_mode(app, c); });

@@ -85,6 +85,10 @@ struct TrayState {
     // An installed update waits for a restart. Nothing installs updates on
     // this platform, so it never sets there.
     std::atomic<bool> update_waiting{false};
+    // Tray actions finished so far. Each has queued its forced refresh
+    // before it counts, so whoever sees the count grow and then runs the
+    // main loop's queue sees that refresh done (the tests wait on it).
+    std::atomic<std::uint64_t> actions_finished{0};
 };
 
 // Queues one refresh onto the main thread and returns at once; a failure of

@@ -321,6 +321,12 @@ std::size_t stop_tasks(Executor executor, std::chrono::milliseconds limit) {
     return left.size();
 }
 
+std::vector<std::string> running_task_names(Executor executor) {
+    auto ledger = ledger_of(executor);
+    std::lock_guard lock(ledger->mutex);
+    return ledger->running_names();
+}
+
 Task<bool> task_aborted() {
     const auto state = co_await asio::this_coro::cancellation_state;
     co_return state.cancelled() != asio::cancellation_type::none;

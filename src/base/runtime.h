@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/async.h"
 
@@ -80,6 +81,11 @@ TaskHandle spawn(Executor executor, Task<void> task, std::string name);
 // threads go on running them. Those still running then are logged
 // (`tasks_left_running`); returns their number.
 std::size_t stop_tasks(Executor executor, std::chrono::milliseconds limit);
+
+// The names of the tasks that `spawn` started on the executor's execution
+// context and that have not ended yet, in no order. A test waits on it to
+// know that the work a step set going is over.
+std::vector<std::string> running_task_names(Executor executor);
 
 // True once the awaiting task was aborted (or the await itself ends the task
 // by the abort). An abort that lands while the task awaits an operation that

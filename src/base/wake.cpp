@@ -20,7 +20,9 @@ constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 // deadline that passes just as its wait ends must not count for the next
 // wait, and two firings before a wait are one.
 struct WakeAll::Ticket::Impl {
-    explicit Impl(Executor executor) : kick(std::move(executor), 1) {}
+    Impl(Executor executor, std::shared_ptr<std::atomic<std::uint64_t>> waits_begun)
+        : waits_begun(std::move(waits_begun)), kick(std::move(executor), 1) {}
+    const std::shared_ptr<std::atomic<std::uint64_t>> waits_begun;
     std::mutex mutex;
     bool fired = false;
     std::uint64_t waits = 0;         // serial of the latest wait
@@ -31,7 +33,8 @@ struct WakeAll::Ticket::Impl {
     void wake() { (void)kick.try_send(boost::system::error_code()); }
 };
 
-WakeAll::Ticket::Ticket(Executor executor) : m_impl(std::make_shared<Impl>(std::move(executor))) {}
+WakeAll::Ticket::Ticket(Executor executor, std::shared_ptr<std::atomic<std::uint64_t>> waits_begun)
+    : m_impl(std::make_shared<Impl>(std::move(executor), std::move(waits_begun))) {}
 
 WakeAll::Ticket::~Ticket() = default;
 
@@ -50,6 +53,7 @@ Task<WaitEnd> WakeAll::Ticket::wait(std::optional<std::chrono::steady_clock::dur
         std::lock_guard lock(impl->mutex);
         serial = ++impl->waits;
     }
+    if (impl->waits_begun) ++*impl->waits_begun;
     // The timer's handler holds the state, so a ticket dropped before it
     // runs is no harm.
     std::shared_ptr<asio::steady_timer> timer;
@@ -85,7 +89,7 @@ Task<WaitEnd> WakeAll::Ticket::wait(std::optional<std::chrono::steady_clock::dur
 }
 
 std::shared_ptr<WakeAll::Ticket> WakeAll::listen(Executor executor) {
-    auto ticket = std::make_shared<Ticket>(std::move(executor));
+    auto ticket = std::make_shared<Ticket>(std::move(executor), m_waits_begun);
     std::lock_guard lock(m_mutex);
     std::erase_if(m_waiters, [](const std::weak_ptr<Ticket>& w) { return w.expired(); });
     m_waiters.push_back(ticket);

@@ -17,9 +17,15 @@
 // to the caller (as Asio's "operation aborted"), never as a firing.
 //
 // Any thread may fire; a ticket is awaited by one task at a time.
+//
+// Each notifier counts the waits its tickets have begun: a test reads the
+// count to know that a task has reached its wait, instead of sleeping and
+// hoping it has.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,15 +55,20 @@ public:
     std::shared_ptr<Ticket> listen(Executor executor);
     // Wakes every registered waiter once.
     void notify_all();
+    // How many waits the tickets of this notifier have begun; it only grows.
+    std::uint64_t waits_begun() const { return m_waits_begun->load(); }
 
 private:
     std::mutex m_mutex;
     std::vector<std::weak_ptr<Ticket>> m_waiters;
+    // Shared with the tickets, which may outlive the notifier.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_waits_begun = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 class WakeAll::Ticket {
 public:
-    explicit Ticket(Executor executor);
+    // `waits_begun`, when given, counts each wait this ticket begins.
+    explicit Ticket(Executor executor, std::shared_ptr<std::atomic<std::uint64_t>> waits_begun = nullptr);
     ~Ticket();
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
@@ -82,6 +93,8 @@ public:
     void signal();
     // Until a permit is there (the wait takes it: woken) or the limit passes.
     Task<WaitEnd> wait(std::chrono::steady_clock::duration limit);
+    // How many times a wait found no permit and began waiting for a signal.
+    std::uint64_t waits_begun() const { return m_wake.waits_begun(); }
 
 private:
     std::mutex m_mutex;

@@ -260,6 +260,11 @@ void LogWriter::stop() {
     if (m_thread.joinable() && std::this_thread::get_id() != m_thread_id) m_thread.join();
 }
 
+bool LogWriter::stopping() {
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
 void LogWriter::await_work(std::unique_lock<std::mutex>& lock, Files& files) {
     auto has_work = [&] { return !m_queue.empty() || !m_drops.empty() || m_stopping; };
     // A thread that wrote lately looks at the queue every few milliseconds

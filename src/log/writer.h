@@ -86,6 +86,9 @@ public:
     // Writes everything queued, then ends the thread. Lines submitted later
     // are written on their caller's thread.
     void stop();
+    // True once a stop has been asked for, while the thread may still be
+    // writing what was queued before it.
+    bool stopping();
 
 private:
     class Files;

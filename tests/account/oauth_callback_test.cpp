@@ -309,11 +309,12 @@ TEST(CallbackWait, HeadsAreReadWhole) {
     const std::string line = "GET /oauth/callback?state=good-state&code=c HTTP/1.1\r\nX-Pad: ";
     const std::string head = line + std::string(kHeadLimit - line.size() - 4, 'b') + "\r\n\r\n";
     ASSERT_EQ(head.size(), kHeadLimit);
+    // Each piece is read before the next is sent.
     BrowserSocket browser(run.port);
     ASSERT_TRUE(browser.send(head.substr(0, 14)));
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(browser.wait_read_by_server());
     ASSERT_TRUE(browser.send(head.substr(14, 30)));
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(browser.wait_read_by_server());
     ASSERT_TRUE(browser.send(head.substr(44)));
     auto end = run.end();
     ASSERT_TRUE(end);
@@ -336,9 +337,10 @@ TEST(CallbackWait, ASlowClientGetsOneLimitForItsWholeHead) {
     const auto t1 = t0 + kConnectionLimit;
     ASSERT_TRUE(run.clock.wait_armed(t1, t1 + kConnectionLimit));
     ASSERT_TRUE(trickle.send("G"));
+    ASSERT_TRUE(trickle.wait_read_by_server());
     run.clock.advance(9s);
     ASSERT_TRUE(trickle.send("ET /oauth"));
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(trickle.wait_read_by_server());  // read before the limit passes
     run.clock.advance(1s);
     EXPECT_EQ(trickle.read_to_end(), "");
 

@@ -106,7 +106,8 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
     app::start_background_services(*second.app);
     ASSERT_TRUE(second.pump([&] { return second.app->core().session.is_signed_in(); }));
     EXPECT_TRUE(second.pump([&] { return logged(root.path(), "session_restore_verified"); }));
-    second.pump([] { return false; }, 100ms);
+    // The restore is over: had it wanted the login window, it would be there.
+    ASSERT_TRUE(second.pump_until_ended({"session_restore", "session_verify", "show-verified-character"}));
     EXPECT_FALSE(second.shell.windows.contains("login"));
 
     // The service revokes the session: the check removes the saved sign-in

@@ -19,12 +19,15 @@ namespace {
 
 using nlohmann::json;
 
-// The start-up writes run on the blocking pool; this waits for them.
-void wait_for_start_up_files(tulv::testing::AppFixture& f) {
+// The start-up writes run on the blocking pool, in one job whose last step
+// registers the link scheme; this waits for that step, so the job's other
+// steps and their log records are done. False when it never came.
+[[nodiscard]] bool wait_for_start_up_files(tulv::testing::AppFixture& f) {
     (void)settings::player_settings_commands::flush_launch_at_startup(f.launch_at_login);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (f.scheme_registrations.load() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return f.scheme_registrations.load() > 0;
 }
 
 TEST(Setup, ReadsTheRelaunchFileOnceBeforeTheLoopAndWritesOffTheMainThread) {
@@ -46,7 +49,7 @@ TEST(Setup, ReadsTheRelaunchFileOnceBeforeTheLoopAndWritesOffTheMainThread) {
     f.shell.drain_main();
     ASSERT_EQ(tulv::testing::show(ready), "ok");
     EXPECT_NE(f.tray.find_icon("tulv"), nullptr);
-    wait_for_start_up_files(f);
+    ASSERT_TRUE(wait_for_start_up_files(f));
     EXPECT_EQ(f.launch_at_login.calls(), std::vector<bool>{true});
     EXPECT_EQ(f.scheme_registrations.load(), 1);
 }
@@ -88,7 +91,7 @@ TEST(Setup, OnlyActionsWithAHandlerTakeTheirKeys) {
         // A press of a taken key reaches its action's handler.
         for (const auto& key : f.shortcuts.registered()) EXPECT_TRUE(f.shortcuts.press(key));
         EXPECT_EQ(pressed, static_cast<int>(c.want_registered.size()));
-        wait_for_start_up_files(f);
+        ASSERT_TRUE(wait_for_start_up_files(f));
     }
 }
 
@@ -96,7 +99,7 @@ TEST(Setup, StartUpWriteFailuresAreWarningsNotAnEnd) {
     tulv::testing::AppFixture f;
     f.launch_at_login.fail_with("无法启用系统开机启动。");
     ASSERT_EQ(tulv::testing::show(setup_app(*f.app)), "ok");
-    wait_for_start_up_files(f);
+    ASSERT_TRUE(wait_for_start_up_files(f));
     const auto events = f.log_events();
     EXPECT_NE(std::find(events.begin(), events.end(), "startup_setting_failed"), events.end());
 }
@@ -117,7 +120,7 @@ TEST(Setup, RegistersTheMediaRoutesAndLoadsTheCacheKeyInTheBackground) {
     while (!f.credentials.entry("cache-key") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(f.credentials.entry("cache-key").value_or("").size(), 64u);
-    wait_for_start_up_files(f);
+    ASSERT_TRUE(wait_for_start_up_files(f));
 }
 
 TEST(Setup, TrayFailureEndsTheStart) {

@@ -94,8 +94,9 @@ TEST_F(CompanionStart, ANewPlayerGetsTheOnboardingWindowAndNothingElse) {
     EXPECT_TRUE(game_pages.empty());
     EXPECT_FALSE(pet_visible());
     EXPECT_TRUE(app->core().session.is_signed_in());
-    // No character to show, and onboarding refreshes the catalogue itself.
-    program->pump([] { return false; }, 300ms);
+    // No character to show, and onboarding refreshes the catalogue itself:
+    // once what the start set going has ended, nothing has asked for it.
+    ASSERT_TRUE(program->pump_until_ended({"show-account-character", "character-catalogue-refresh"}));
     EXPECT_EQ(catalogue_requests(), 0u);
     EXPECT_EQ(state().characterId, std::nullopt);
 

@@ -45,21 +45,19 @@ struct TrayMenu : ::testing::Test {
     }
 
     testing::FakeTrayIcon& icon() { return *f.tray.icon(kTrayId); }
-    // Chooses the entry and plays the main thread until `done`, then a
-    // little longer, for the forced refresh that follows the action.
-    void choose(std::string_view id, const std::function<bool()>& done) {
+    // Chooses the entry and plays the main thread until the action has
+    // finished, then once more: the forced refresh it queued last has run.
+    void choose(std::string_view id) {
+        const auto& finished = f.app->tray_state()->actions_finished;
+        const auto before = finished.load();
         ASSERT_TRUE(icon().choose(id));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < until) play(std::chrono::milliseconds(5));
-        EXPECT_TRUE(done()) << id;
-        play(std::chrono::milliseconds(150));
-    }
-    void play(std::chrono::milliseconds span) {
-        const auto until = std::chrono::steady_clock::now() + span;
-        do {
+        while (finished.load() == before && std::chrono::steady_clock::now() < until) {
             f.shell.drain_main();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < until);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(finished.load(), before + 1) << id;
+        f.shell.drain_main();
     }
     std::vector<json> failures() {
         log::flush_log();
@@ -77,13 +75,13 @@ struct TrayMenu : ::testing::Test {
 
 TEST_F(TrayMenu, MuteTwiceStoresBothAndTheMarkFollows) {
     const auto path = settings::player_settings::player_settings_path(f.root.path());
-    choose("mute", [&] { return muted() && volume() == 0; });
+    choose("mute");
     EXPECT_TRUE(muted());
     EXPECT_TRUE(icon().entry("mute")->checked);
     EXPECT_TRUE(settings::player_settings::load_player_settings(f.root.path()).value().muted);
     EXPECT_EQ(read_state(*f.app).value().replyVolume, 0);
 
-    choose("mute", [&] { return !muted() && volume() == 100; });
+    choose("mute");
     EXPECT_FALSE(muted());
     EXPECT_FALSE(icon().entry("mute")->checked);
     EXPECT_FALSE(settings::player_settings::load_player_settings(f.root.path()).value().muted);
@@ -94,7 +92,7 @@ TEST_F(TrayMenu, MuteTwiceStoresBothAndTheMarkFollows) {
 TEST_F(TrayMenu, AnUnwritableFileKeepsTheOldMark) {
     // A folder where the file should be: the atomic rename onto it fails.
     std::filesystem::create_directories(settings::player_settings::player_settings_path(f.root.path()) / "in-the-way");
-    choose("mute", [&] { return !failures().empty(); });
+    choose("mute");
     EXPECT_FALSE(muted());
     EXPECT_FALSE(icon().entry("mute")->checked);  // the desktop flipped it; the refresh puts it back
     const auto logged = failures();
@@ -103,21 +101,21 @@ TEST_F(TrayMenu, AnUnwritableFileKeepsTheOldMark) {
 }
 
 TEST_F(TrayMenu, QuietForAnHourEnablesQuietOff) {
-    choose("quiet-hour", [&] { return read_state(*f.app).value().quiet; });
+    choose("quiet-hour");
     EXPECT_TRUE(read_state(*f.app).value().quiet);
     EXPECT_TRUE(icon().entry("quiet-off")->enabled);
-    choose("quiet-off", [&] { return !read_state(*f.app).value().quiet; });
+    choose("quiet-off");
     EXPECT_FALSE(read_state(*f.app).value().quiet);
     EXPECT_FALSE(icon().entry("quiet-off")->enabled);
 }
 
 TEST_F(TrayMenu, ToggleShowsAndHidesOrOpensTheLoginWindowSignedOut) {
-    choose("toggle", [&] { return f.shell.windows.at("pet").visible; });
+    choose("toggle");
     EXPECT_TRUE(f.shell.windows.at("pet").visible);
     EXPECT_EQ(icon().entry("toggle")->text, "隐藏角色");
 
     f.app->core().session.set_signed_in(false);
-    choose("toggle", [&] { return f.shell.windows.contains("login"); });
+    choose("toggle");
     EXPECT_TRUE(f.shell.windows.at("pet").visible);
     EXPECT_TRUE(f.shell.windows.contains("login"));
 }

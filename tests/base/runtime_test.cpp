@@ -21,9 +21,15 @@ using namespace asio::experimental::awaitable_operators;
 using nlohmann::json;
 
 template <class Pred>
-bool eventually(Pred pred) {
-    for (int i = 0; i < 3000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+bool eventually_within(std::chrono::milliseconds limit, Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     return pred();
+}
+
+template <class Pred>
+bool eventually(Pred pred) {
+    return eventually_within(30s, pred);
 }
 
 // The process log's records of one test.
@@ -72,15 +78,19 @@ TEST(Runtime, AnAbortSwallowedByAnOperationStillShows) {
     // The wait answers the abort with an error code instead of throwing, as
     // an HTTP request turns it into its own failure; the task must not go
     // on as if nothing had happened.
+    std::promise<void> waits;
     auto waiting = [&]() -> Task<void> {
         asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+        // The abort is posted to the task's strand: it lands once the wait
+        // below has suspended the task, never before the timer is armed.
+        waits.set_value();
         auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         swallowed = ec == asio::error::operation_aborted;
         const bool aborted = co_await task_aborted();
         if (!aborted) went_on = true;
     };
     TaskHandle handle = spawn(runtime.executor(), waiting(), "waiting");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(waits.get_future().wait_for(10s), std::future_status::ready);
     handle.abort();
     EXPECT_TRUE(eventually([&] { return handle.is_finished(); }));
     EXPECT_TRUE(swallowed);
@@ -222,18 +232,22 @@ TEST(Runtime, TasksAbortedAtRandomMomentsFromOtherThreadsAllFinish) {
 TEST(RuntimeStop, AbortsTheTasksLetsStartedWorkEndAndRefusesNewTasks) {
     ProcessLog log;
     std::promise<void> job_started;
-    std::atomic<bool> job_done{false}, waiter_ended{false}, reached_end{false};
+    std::atomic<bool> job_done{false}, waiter_ended{false}, reached_end{false}, stop_seen{false};
     std::atomic<int> unwound{0};
+    std::atomic<int> sleeping{0};
     auto waiting = [&]() -> Task<void> {
         Unwound guard(unwound);
+        ++sleeping;
         co_await sleep_for(1h);
         reached_end = true;
     };
     auto working = [&](Executor pool) -> Task<void> {
         Unwound guard(unwound);
+        // The job lasts until the stop has aborted the other task, so the
+        // stop finds it under way.
         auto work = [&] {
             job_started.set_value();
-            std::this_thread::sleep_for(50ms);
+            stop_seen = eventually_within(10s, [&] { return unwound.load() >= 1; });
             job_done = true;
         };
         co_await blocking(pool, work);
@@ -245,12 +259,14 @@ TEST(RuntimeStop, AbortsTheTasksLetsStartedWorkEndAndRefusesNewTasks) {
     const TaskHandle tasks[] = {spawn(runtime.executor(), waiting(), "waiting"),
                                 spawn(runtime.executor(), working(runtime.blocking_executor()), "working")};
     ASSERT_EQ(job_started.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] { return sleeping.load() == 1; }));
 
     runtime.stop();
     for (const auto& task : tasks) EXPECT_TRUE(task.is_finished());
     EXPECT_EQ(unwound, 2);
     // The started job ran to its end and its task resumed, then ended at its
     // next await.
+    EXPECT_TRUE(stop_seen);
     EXPECT_TRUE(job_done);
     EXPECT_TRUE(waiter_ended);
     EXPECT_FALSE(reached_end);

@@ -112,8 +112,13 @@ TEST(SinglePermit, ASignalLeavesOnePermitForOneWait) {
 
     // A waiter already waiting is woken by a signal from another thread.
     Runtime runtime;
+    const auto before = permit.waits_begun();
     auto waited = asio::co_spawn(runtime.executor(), permit.wait(10s), asio::use_future);
-    std::this_thread::sleep_for(20ms);
+    // It found no permit and waits for a signal.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (permit.waits_begun() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(permit.waits_begun(), before + 1);
     permit.signal();
     ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waited.get(), WaitEnd::woken);

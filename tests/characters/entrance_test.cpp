@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/state.h"
 #include "base/runtime.h"
@@ -58,26 +60,56 @@ TEST(EntranceDisplay, StageIsInLogicalPixelsOfItsDisplay) {
 }
 
 // The entrance's clock, moved by the test: a wait ends when the clock has
-// passed its limit, or when its ticket fires.
+// passed its limit, or when its ticket fires. Each running wait notes the
+// time it last looked at, so a test knows when every wait has seen a move
+// of the clock and gone on waiting.
 struct FakeEntranceClock {
     std::atomic<std::int64_t> now_ms{0};
     std::mutex mutex;
     std::vector<std::int64_t> asked;
+    std::map<std::uint64_t, std::int64_t> looked;  // by running wait
+    std::uint64_t next_wait = 0;
 
     std::vector<std::int64_t> waits() {
         std::lock_guard lock(mutex);
         return asked;
+    }
+    // The number of waits running, once each has looked at the clock's
+    // present time; none before.
+    std::optional<std::size_t> running_after_a_look() {
+        std::lock_guard lock(mutex);
+        for (const auto& [wait, at] : looked)
+            if (at < now_ms.load()) return std::nullopt;
+        return looked.size();
     }
 };
 
 Task<WaitEnd> fake_wait(FakeEntranceClock* clock, std::shared_ptr<WakeAll::Ticket> ticket,
                         std::chrono::milliseconds limit) {
     const std::int64_t until = clock->now_ms.load() + limit.count();
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(clock->mutex);
         clock->asked.push_back(limit.count());
+        id = clock->next_wait++;
+        clock->looked[id] = clock->now_ms.load();
     }
-    while (clock->now_ms.load() < until) {
+    // Ended or aborted, the wait is no longer running.
+    struct Leave {
+        FakeEntranceClock* clock;
+        std::uint64_t id;
+        ~Leave() {
+            std::lock_guard lock(clock->mutex);
+            clock->looked.erase(id);
+        }
+    } leave{clock, id};
+    const auto look = [&] {
+        const std::int64_t now = clock->now_ms.load();
+        std::lock_guard lock(clock->mutex);
+        clock->looked[id] = now;
+        return now;
+    };
+    while (look() < until) {
         if (!ticket) {
             co_await sleep_for(1ms);
             continue;
@@ -121,6 +153,16 @@ struct Entrances : ::testing::Test {
     void advance(std::chrono::milliseconds by) { clock.now_ms += by.count(); }
     // Whether a sound server is there for the page.
     bool sound = true;
+    // Moves the clock by less than any running wait has left; true once
+    // every one of them has seen the new time and gone on waiting.
+    bool advance_within_waits(std::chrono::milliseconds by) {
+        std::optional<std::size_t> before;
+        if (!program.pump([&] { return (before = clock.running_after_a_look()).has_value(); }, 5s)) return false;
+        advance(by);
+        std::optional<std::size_t> after;
+        if (!program.pump([&] { return (after = clock.running_after_a_look()).has_value(); }, 5s)) return false;
+        return after == before;
+    }
     // Waits (on the real clock) until the fake clock has `n` waits.
     bool waits_reach(std::size_t n) {
         return program.pump([&] { return clock.waits().size() >= n; }, 5s);
@@ -324,8 +366,7 @@ TEST_F(Entrances, TheWatchdogEndsAPageThatNeverStartsOrIsNotReadyTenSecondsAfter
             EXPECT_TRUE(program.invoke(label, "entrance_stage").starts_with("ok ")) << label;
             ASSERT_TRUE(waits_reach(2));
             // Still open after the 10 s counted from the window's opening.
-            advance(9s);
-            program.pump([] { return false; }, 50ms);
+            ASSERT_TRUE(advance_within_waits(9s));
             EXPECT_TRUE(shell.windows.contains(label));
             advance(1s);
         } else {
@@ -432,7 +473,7 @@ TEST_F(Entrances, TheClaimAndTheSaidLineReachTheWindowAndTheFoldWaitsForThem) {
     // The page closed itself: its close watch finds nothing left to end.
     ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 5'000) == 1; }, 5s));
     advance(5s);
-    program.pump([] { return false; }, 100ms);
+    ASSERT_TRUE(program.pump_until_ended({"entrance_close_watch"}));
     EXPECT_EQ(std::ranges::count(events(), "entrance_close_missed"), 0);
 }
 
@@ -446,8 +487,7 @@ TEST_F(Entrances, APageThatNeverClosesAfterItsLineIsSaidIsEndedByTheCore) {
     EXPECT_EQ(program.invoke("pet", "reply_said", {{"id", "line-7"}}), "ok null");
     EXPECT_EQ(sent_to("entrance-1").back(), "entrance-done {}");
     ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 5'000) == 1; }, 5s));
-    advance(4s);
-    program.pump([] { return false; }, 50ms);
+    ASSERT_TRUE(advance_within_waits(4s));
     EXPECT_TRUE(shell.windows.contains("entrance-1"));
     advance(1s);
     ASSERT_TRUE(window_gone("entrance-1"));
@@ -476,7 +516,8 @@ TEST_F(Entrances, TheArrivalTurnWaitsWhileTheEntranceHolds) {
     // The turn (failing: no service) waits on the flag, 120 s at most, and
     // reports nothing meanwhile.
     ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 120'000) == 1; }, 5s));
-    program.pump([] { return false; }, 50ms);
+    // The wait runs: the turn reports only after it.
+    ASSERT_TRUE(program.pump([&] { return clock.running_after_a_look().value_or(0) >= 1; }, 5s));
     const auto turn_failures = [&] {
         log::flush_log();
         return testing::read_lines(root.path() / "work/logs/conversation.jsonl").size();

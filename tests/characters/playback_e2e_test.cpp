@@ -91,9 +91,10 @@ struct Playback : ::testing::Test {
             return s.playback && s.playback->ambient.kind == kind && (id.empty() || s.playback->ambient.id == id);
         });
     }
-    // The events sent so far, once those queued for the main loop have arrived.
+    // The events sent so far, once those queued for the main loop have
+    // arrived (the commands the tests count them after send them at once).
     std::size_t events(std::string_view name) {
-        program->pump([] { return false; }, std::chrono::milliseconds(100));
+        program->shell.drain_main();
         return std::ranges::count_if(program->shell.emitted, [&](const auto& e) { return e.event == name; });
     }
     std::string last_payload(std::string_view name) {
@@ -254,14 +255,18 @@ TEST_F(Playback, ShowingHerPlaysHerIdleAndWarmsHerOtherMedia) {
     }));
 }
 
+// The tasks that fetch her media and reload her manifest when one fails.
+const std::vector<std::string> kMediaTasks = {"asset-prefetch", "ambient-download", "manifest-reload", "reload"};
+
 TEST_F(Playback, TwoFailingMediaGiveOneReload) {
     service->media().set_fault(std::string(kRainWave), DevMediaFault::answer(404));
     service->media().set_fault(std::string(kRainListening), DevMediaFault::answer(404));
     show_rain();
     ASSERT_TRUE(program->pump([&] { return log_count(R"("status":404)") >= 2; }));
     ASSERT_TRUE(program->pump([&] { return manifest_requests() == 2; }));
-    // Whatever fails later in this revision, the reload started for it covers.
-    program->pump([] { return false; }, std::chrono::milliseconds(300));
+    // Whatever fails later in this revision, the reload started for it
+    // covers: once the downloads and the reload have ended, no other came.
+    ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
     EXPECT_EQ(manifest_requests(), 2u);
     const auto reload = **app->playback().reload.lock();
     EXPECT_EQ(reload, (characters::playback::ReloadKey{std::string(kDevRain), 1}));
@@ -271,7 +276,7 @@ TEST_F(Playback, TwoFailingMediaGiveOneReload) {
     ASSERT_TRUE(app->spawn(characters::ambient::manifest_reload_task(*app, 2, false), "reload"));
     ASSERT_TRUE(program->pump([&] { return manifest_requests() == 3; }));
     ASSERT_TRUE(program->pump([&] { return manifest_requests() == 4; }));
-    program->pump([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
     EXPECT_EQ(manifest_requests(), 4u);
 }
 

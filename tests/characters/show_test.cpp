@@ -160,7 +160,8 @@ TEST_F(Shows, ASecondStartShowsHerFromTheCacheThenReloadsOnce) {
         std::lock_guard lock(*mutex);
         return !published_before->empty();
     }));
-    program->pump([] { return false; }, 300ms);
+    // The show and its reload have ended: no second request is on its way.
+    ASSERT_TRUE(program->pump_until_ended({"show-account-character", "manifest-reload"}));
     std::lock_guard lock(*mutex);
     EXPECT_EQ(*published_before, std::vector<bool>{true});
     EXPECT_EQ(state().characterId, testing::kDevRain);

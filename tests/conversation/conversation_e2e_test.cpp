@@ -86,9 +86,10 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
     EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
     ASSERT_TRUE(pump([&] { return conversation->receipts().size() == 1; }));
     EXPECT_EQ(conversation->receipts()[0], (std::pair<std::string, std::string>(std::string(kCharacter), id)));
-    // Said once is settled: a second report posts nothing.
+    // Said once is settled: a second report posts nothing (once every
+    // report's task has ended, whatever it posted has arrived).
     EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
-    pump([] { return false; }, 100ms);
+    ASSERT_TRUE(program->pump_until_ended({"turn_presented"}));
     EXPECT_EQ(conversation->receipts().size(), 1u);
 }
 
@@ -202,7 +203,9 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
     go.set_value();
 
     ASSERT_TRUE(settled());
-    pump([] { return false; }, 50ms);
+    // The turn's last step frees the chat, then tells it.
+    ASSERT_TRUE(program->pump_until_ended({"turn"}));
+    program->shell.drain_main();
     // The first turn's answer is dropped for the newer messages, which can
     // no longer start a turn: the chat says so instead of waiting forever.
     const auto seen = events();
@@ -215,7 +218,8 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
 TEST_F(Conversation, WithoutACharacterAMessageIsRefusedInTheChat) {
     ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.characterId.reset(); }));
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "有人吗"}}), "error 还有几条没回完，这条先没收，等一下再发。");
-    pump([] { return false; }, 50ms);
+    ASSERT_TRUE(program->pump_until_ended({"turn"}));
+    program->shell.drain_main();
     EXPECT_EQ(events(), (std::vector<std::string>{
                             R"(brain-message {"role":"system","text":"还有几条没回完，这条先没收，等一下再发。"})"}));
     EXPECT_TRUE(conversation->turns().empty());

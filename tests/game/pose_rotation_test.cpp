@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "game/snapshot.h"
 #include "game_rig.h"
@@ -45,8 +44,12 @@ TEST(PoseRotation, RotatesOnTheRhythmWhenIdleAndWaitsWithoutOne) {
     auto loop = spawn(runtime.executor(),
                       pose_rotation_loop(&rig.game(), [&] { return idle.load(); }, [&] { ++rotations; }), "pose");
     // No snapshot, then a rhythm of 0: the loop waits, it does not sleep.
+    // Its second wait begins only after it has read the stored snapshot, so
+    // from then on a sleep it would take for it is in the record.
+    const auto& changed = rig.game().sync().changed;
+    ASSERT_TRUE(rig.wait_until([&] { return changed.waits_begun() == 1; }));
     store(rig.game(), test::snapshot(1, 1, {{"rules", {{"poseSeconds", 0}}}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(rig.wait_until([&] { return changed.waits_begun() == 2; }));
     EXPECT_TRUE(rig.sleeps().empty());
     // A rhythm of 30: each pass sleeps 30 s, then rotates only when idle.
     store(rig.game(), test::snapshot(1, 2, {{"rules", {{"poseSeconds", 30}}}}));

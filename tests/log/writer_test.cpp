@@ -91,7 +91,10 @@ TEST_F(LogWriterThread, StopWritesEveryQueuedLineAndLaterLinesAreWrittenAtOnce) 
         auto held = log.shared()->write_state.lock_ignoring_poison();
         for (int i = 0; i < 1000; ++i) log_numbered(log, i);
         stopper = std::thread([&] { writer.stop(); });
-        std::this_thread::sleep_for(20ms);  // lets the stop arrive while the lines wait
+        // The stop arrives while the lines wait for the file.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!writer.stopping() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(writer.stopping());
     }
     stopper.join();
     auto got = lines();

@@ -136,8 +136,17 @@ TEST(AwayOnRealComponents, ReadsTheLockAndTheIdleTime) {
         // already is no input.
         const std::string to = ++moves % 2 ? "10 20" : "30 40";
         ASSERT_EQ(std::system(("xdotool mousemove " + to).c_str()), 0);
-        if (c.quiet_past_limit) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-        EXPECT_EQ(away_reason_text(linux_away_reason(std::chrono::seconds(1))), c.expected);
+        // The X server counts idle time on its own clock, so quiet past the
+        // limit takes real time: after 1.3 s the idle time is past 1 s
+        // however loaded the machine is (it only grows). Just after input
+        // the limit is a minute, so that no stall of a loaded machine
+        // between the move and the read can pass for quiet.
+        std::chrono::seconds limit(60);
+        if (c.quiet_past_limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+            limit = std::chrono::seconds(1);
+        }
+        EXPECT_EQ(away_reason_text(linux_away_reason(limit)), c.expected);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <boost/asio.hpp>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -153,50 +154,64 @@ TEST(PetRestore, KeepsTheCornerAcrossAScaleChange) {
     EXPECT_EQ(scaled.shell.windows["pet"].position, (shell::PhysicalPosition{1500 - 840, 0}));
 }
 
-// The save's wait, held until the test opens the gate.
-Task<void> gated_wait(WakeAll* gate, std::atomic<int>* waits) {
-    auto ticket = gate->listen(co_await boost::asio::this_coro::executor);
-    ++*waits;
+// The save's wait, held until the test opens the gate; counts the waits
+// begun and the waits that ended by the gate (an aborted save never gets
+// past its `co_await`).
+struct SaveGate {
+    WakeAll gate;
+    std::atomic<int> begun{0};
+    std::atomic<int> passed{0};
+};
+
+Task<void> gated_wait(SaveGate* g) {
+    auto ticket = g->gate.listen(co_await boost::asio::this_coro::executor);
+    ++g->begun;
     co_await ticket->wait(std::nullopt);
+    ++g->passed;
+}
+
+bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    return done();
 }
 
 TEST(PetPositionSave, ARunOfMovesWritesOnceAfterTheLast) {
     PetFixture p;
-    WakeAll gate;
-    std::atomic<int> waits{0};
+    SaveGate g;
     p.f.app->pet_window().save_wait = [&](std::chrono::milliseconds delay) {
         EXPECT_EQ(delay, 250ms);
-        return gated_wait(&gate, &waits);
+        return gated_wait(&g);
     };
     install_window_events(*p.f.app);
+    // Each move comes while the save of the one before waits; the handle of
+    // every save started is kept, to see them end.
+    std::vector<TaskHandle> saves;
     for (int x : {10, 20, 30}) {
         p.f.shell.windows["pet"].position = {x, 100};
         shell::WindowEvent moved;
         moved.label = "pet";
         moved.position = {x, 100};
         p.f.shell.fire_window_event(moved);
+        saves.push_back(p.f.app->core().position_save_task.lock().value()->value());
+        ASSERT_TRUE(eventually([&] { return g.begun == static_cast<int>(saves.size()); })) << x;
     }
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (waits < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);
-    // Nothing is written while the wait lasts, however long.
+    // The saves a later move replaced ended in their waits.
+    ASSERT_TRUE(eventually([&] { return saves[0].is_finished() && saves[1].is_finished(); }));
+    // The last save waits: nothing is written while the wait lasts, however long.
+    EXPECT_FALSE(saves[2].is_finished());
     EXPECT_FALSE(std::filesystem::exists(p.file()));
-    // The gate opens the waits still running (the dropped saves' waits ended
-    // with them); the save asks the window on the main thread, which the
-    // test plays.
-    auto wait_for_file = [&](std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!std::filesystem::exists(p.file()) && std::chrono::steady_clock::now() < end) {
-            gate.notify_all();
-            p.f.shell.drain_main();
-            std::this_thread::sleep_for(2ms);
-        }
-        return std::filesystem::exists(p.file());
-    };
-    ASSERT_TRUE(wait_for_file(10s));
+    // The gate opens the wait still running; the save asks the window on the
+    // main thread, which the test plays.
+    g.gate.notify_all();
+    ASSERT_TRUE(eventually([&] {
+        p.f.shell.drain_main();
+        return saves[2].is_finished();
+    }));
+    // Once every save has ended, only the last got past its wait: one write.
+    EXPECT_EQ(g.passed, 1);
+    ASSERT_TRUE(std::filesystem::exists(p.file()));
     EXPECT_EQ(p.saved().right, 30 + 540);
-    std::filesystem::remove(p.file());
-    EXPECT_FALSE(wait_for_file(300ms));
 }
 
 }  // namespace

@@ -78,12 +78,17 @@ TEST(EntranceViewReal, PlaysOverTheWholeDisplayAndClosesOnEscape) {
 
     // Escape through the X server ends it: the page asks the core to close.
     ASSERT_TRUE(h->shell().focus("entrance-1").has_value());
-    h->pump_for(std::chrono::milliseconds(300));
+    // The key goes where the focus is once the page itself has it.
+    ASSERT_TRUE(h->pump_until([&] { return h->eval("entrance-1", "return document.hasFocus();").value_or(json()) == true; }))
+        << "the entrance never took the focus";
     (void)testing::command_output("xdotool key Escape");
     EXPECT_TRUE(h->pump_until([&] { return sent(*h, from, "entrance_close"); }, std::chrono::seconds(10)))
         << "Escape did not close the entrance";
     (void)h->shell().close("entrance-1");
-    h->pump_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(h->pump_until([&] {
+        const auto labels = h->shell().window_labels();
+        return std::find(labels.begin(), labels.end(), "entrance-1") == labels.end();
+    }));
 }
 
 }  // namespace

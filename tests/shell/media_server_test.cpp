@@ -244,8 +244,10 @@ TEST_F(MediaServerTest, EveryRequestGetsExactlyOneAnswer) {
         "/later/",
         [&](StreamRequest, StreamResponder done) {
             std::lock_guard lock(mutex);
-            late.emplace_back([done] {
-                std::this_thread::sleep_for(50ms);
+            // Answers from another thread once the route has let go of the
+            // lock, that is once the route's body is over.
+            late.emplace_back([done, &mutex] {
+                { std::lock_guard after_the_route(mutex); }
                 done(text("later"));
             });
         },

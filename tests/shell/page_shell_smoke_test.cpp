@@ -49,6 +49,31 @@ void close_window(ViewHost& h, const std::string& label) {
     });
 }
 
+// Ends once what the mount set going has had its turn: the effects (the
+// hooks run them after the next frame, or after 100 ms where no frame
+// comes, as in a hidden window; a later timer of the same delay fires
+// later), the first frames after them, and the commands and log records
+// they sent: the page's own request to the core, sent after them, is
+// handled after them. Twice, for what the answers to those set going.
+constexpr const char* kAfterMount = R"(
+const afterFrame = () => new Promise((resolve) => {
+  let done = false;
+  const go = () => { if (!done) { done = true; setTimeout(resolve); } };
+  setTimeout(go, 100);
+  requestAnimationFrame(go);
+});
+const reachCore = () => fetch('ipc://localhost/log_client_event', {
+  method: 'POST',
+  headers: {'Content-Type': 'application/json', 'X-Tulv-Invoke': '1'},
+  body: JSON.stringify({module: 'app', level: 'debug', event: 'smoke_mark', data: {}}),
+});
+for (let round = 0; round < 2; ++round) {
+  await afterFrame();
+  await afterFrame();
+  await reachCore();
+}
+return true;)";
+
 WindowOptions window(std::string label, std::string view) {
     WindowOptions o;
     o.label = std::move(label);
@@ -136,8 +161,11 @@ TEST(PageShellSmoke, EveryViewMountsCleanlyAndIsPictured) {
         const json name = h->wait_for(label, "const app = document.getElementById('app');"
                                              "return app && app.dataset.view ? app.dataset.view : null;");
         EXPECT_EQ(name, mounted.at(view.view));
-        // Effects and first frames run after the mount: give them time to fail.
-        h->pump_for(std::chrono::milliseconds(1500));
+        // Effects and first frames run after the mount: they have had their
+        // chance to fail once the page says so.
+        const auto settled = h->eval(label, kAfterMount);
+        ASSERT_TRUE(settled.has_value()) << settled.error();
+        ASSERT_EQ(*settled, true);
         const auto shown = h->eval(label, "return {error: document.querySelector('.startup-error') !== null,"
                                           "listeners: [...window.__TULV__.listeners.keys()]};");
         ASSERT_TRUE(shown.has_value()) << shown.error();

@@ -7,6 +7,7 @@
 // this file's suite runs alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,9 +68,21 @@ TEST(PetTwoDisplaysReal, SheComesBackOnTheSameDisplaysAndDocksAtHomeOnOthers) {
         << w.shell->monitors().size() << " monitors; xrandr: " << testing::command_output("xrandr --listmonitors");
     const auto opened = open_pet_window(w);
     ASSERT_TRUE(opened) << opened.error();
-    pump_for(300ms);
-    const auto home = where();
+    // At home, docked on the primary's work area (32 px in from its right
+    // edge, 2 px below its bottom), once her size and place have come back
+    // from the server.
+    const auto monitors = w.shell->monitors();
+    const auto primary = std::ranges::find_if(monitors, [](const shell::Monitor& m) { return m.primary; });
+    ASSERT_NE(primary, monitors.end());
+    const auto home_for = [&](const shell::PhysicalSize& s) {
+        return shell::PhysicalPosition{
+            primary->work_position.x + primary->work_size.width - 32 - static_cast<int>(s.width),
+            primary->work_position.y + primary->work_size.height + 2 - static_cast<int>(s.height)};
+    };
+    ASSERT_TRUE(pump_until([&] { return where() == home_for(w.shell->inner_size("pet").value()); }))
+        << where().x << "," << where().y;
     const auto size = w.shell->inner_size("pet").value();
+    const auto home = where();
     // At home: the primary's bottom-right, inside its 1920 px.
     EXPECT_LT(home.x + static_cast<int>(size.width), 1920);
 

@@ -138,6 +138,15 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
+// Has the X server carry out every request the shell has made (an input
+// shape, a move) and runs the events that came back: what the loop asked of
+// the server is done before a test sends input of its own.
+inline void sync_with_server() {
+    gdk_display_sync(gdk_display_get_default());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 inline void pump_for(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     pump_until([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);

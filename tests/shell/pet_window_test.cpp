@@ -48,12 +48,11 @@ void open_pet() {
 
 enum class Expect { catching, passing };
 
-// Clicks at (x, y) once the hit-test thread switched the window as expected
-// there (a loaded machine may take a while to poll); the presses the window
-// below received.
-int presses_after_click(int x, int y, Expect expect) {
+// Moves the pointer to (x, y) and waits until the hit-test thread has
+// switched the window as expected there (a loaded machine may take a while
+// to poll) and the server holds the input shape it set.
+void point_at(int x, int y, Expect expect) {
     auto& w = world();
-    const int before = w.below->presses();
     EXPECT_TRUE(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
     const bool catching = expect == Expect::catching;
     EXPECT_TRUE(pump_until([&] {
@@ -61,10 +60,21 @@ int presses_after_click(int x, int y, Expect expect) {
         const auto it = (*hit)->catching.find("pet");
         return it != (*hit)->catching.end() && it->second == catching;
     }));
-    pump_for(100ms);
+    sync_with_server();
+}
+
+// Clicks at (x, y) once the window there catches or passes the pointer as
+// expected; the presses the window below received. xdotool ends with a
+// round trip, so the server has sent the press wherever it went before the
+// click returns, and the counter's own round trip collects it.
+int presses_after_click(int x, int y, Expect expect) {
+    auto& w = world();
+    const int before = w.below->presses();
+    point_at(x, y, expect);
     EXPECT_TRUE(xdotool("click 1"));
-    pump_for(300ms);
-    return w.below->presses() - before;
+    const int presses = w.below->presses() - before;
+    sync_with_server();  // the pet window's own handling of a caught press
+    return presses;
 }
 
 TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape) {
@@ -94,10 +104,9 @@ TEST(PetWindowReal, ADragSettlesDockedIsRecordedAndRestored) {
     auto& w = world();
     const auto start = where();
     // Grab her, lift her 200 px, then drop her 40 px above her line.
-    ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 400) + " " + std::to_string(start.y + 400)));
-    pump_for(400ms);
+    point_at(start.x + 400, start.y + 400, Expect::catching);
     ASSERT_TRUE(xdotool("mousedown 1"));
-    pump_for(100ms);
+    sync_with_server();  // the press has reached the window
     ASSERT_TRUE(drag_pet(*w.app));
     for (int dy : {-50, -100, -150, -200, -120, -40}) {
         ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 300) + " " + std::to_string(start.y + 400 + dy)));
@@ -107,7 +116,9 @@ TEST(PetWindowReal, ADragSettlesDockedIsRecordedAndRestored) {
     ASSERT_TRUE(xdotool("mouseup 1"));
     auto& dock = w.app->pet_window().dock;
     ASSERT_TRUE(pump_until([&] { return !dock.dragging; }));
-    pump_for(200ms);
+    // The drag's end stored the place; the window shows it once the last
+    // step of the glide has come back from the server.
+    EXPECT_TRUE(pump_until([&] { return where().y + 640 == kScreenHeight - kPanel + 2; }));
     EXPECT_TRUE(dock.docked);
     EXPECT_EQ(where().y + 640, kScreenHeight - kPanel + 2);
     const auto saved = load_pet_position(w.root.path()).value().value();
@@ -131,26 +142,37 @@ TEST(PetWindowReal, ScaleTwoKeepsTheCorner) {
     ASSERT_TRUE(pump_until([&] { return w.shell->inner_size("pet").value() == shell::PhysicalSize{840, 900}; }));
     EXPECT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{corner.x - 840, corner.y - 900}; }))
         << where().x << "," << where().y;
+    // Back at scale 1, in the place she had: the next test starts from it.
     ASSERT_TRUE(set_pet_scale(*w.app, 1.0));
-    pump_for(300ms);
+    ASSERT_TRUE(pump_until([&] {
+        return w.shell->inner_size("pet").value() == shell::PhysicalSize{540, 640} && where() == before;
+    })) << where().x << "," << where().y;
 }
 
 TEST(PetWindowReal, ExitDuringADragEndsItsThreads) {
     auto& w = world();
     const auto start = where();
-    ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 400) + " " + std::to_string(start.y + 400)));
-    pump_for(300ms);
+    point_at(start.x + 400, start.y + 400, Expect::catching);
     ASSERT_TRUE(xdotool("mousedown 1"));
     ASSERT_TRUE(drag_pet(*w.app));
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 300) + " " + std::to_string(start.y + 200)));
-    pump_for(200ms);
+    // The window follows: the drag is under way, its thread holding the
+    // button down.
+    ASSERT_TRUE(pump_until([&] { return where().y < start.y - 20; })) << "the window did not follow the pointer";
+    ASSERT_TRUE(w.app->pet_window().dock.dragging);
     // The exit's first step, with the loop no longer turning: the threads
     // give up their waits and are joined (AddressSanitizer would report a
     // thread left touching freed memory when the world goes).
     w.app->pet_window().stop_and_join();
     EXPECT_FALSE(w.app->pet_window().dock.dragging);
     ASSERT_TRUE(xdotool("mouseup 1"));
-    pump_for(200ms);
+    sync_with_server();
+    // The place save the drag's moves set going ends before the test does:
+    // it logs, and the log goes with the process's statics.
+    EXPECT_TRUE(pump_until([&] {
+        auto slot = w.app->core().position_save_task.lock();
+        return !slot || !**slot || (**slot)->is_finished();
+    }));
 }
 
 }  // namespace

@@ -13,17 +13,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/config.h"
+#include "log/logger.h"
 #include "shell/media_file.h"
 #include "shell/media_server.h"
 #include "shell/bridge.h"
@@ -126,11 +129,6 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-void pump_for(std::chrono::milliseconds span) {
-    auto deadline = std::chrono::steady_clock::now() + span;
-    pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, span + std::chrono::seconds(1));
-}
-
 // Runs `body` as an async function in the page and returns its JSON value.
 Result<json> eval_in(Shell& in, const std::string& label, const std::string& body) {
     std::optional<Result<std::string>> out;
@@ -224,11 +222,13 @@ bool run_program(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A picture of a screen area, saved beside the build for a person to look at.
+// A picture of a screen area.
 class ScreenShot {
 public:
-    ScreenShot(int x, int y, int width, int height, const std::string& name)
-        : m_pixbuf(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height)) {
+    ScreenShot(int x, int y, int width, int height)
+        : m_pixbuf(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height)) {}
+    // Saves it beside the build for a person to look at.
+    void save(const std::string& name) const {
         if (!m_pixbuf) return;
         const char* dir = std::getenv("TULV_BINARY_DIR");
         auto out = fs::path(dir ? dir : "/tmp") / name;
@@ -254,13 +254,32 @@ std::string rgb(std::array<int, 3> p) {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
-// Opens the window at `at`, lets it paint, and takes its picture.
-std::unique_ptr<ScreenShot> show_and_shoot(const WindowOptions& options, PhysicalPosition at, const std::string& file) {
+using Picture = std::function<bool(const ScreenShot&)>;
+
+// Takes pictures of the screen area, every 50 ms while the loop runs, until
+// one `shows` what the test waits for (the page has painted and the
+// compositor has drawn it) or 20 s have passed; the last one, saved.
+std::unique_ptr<ScreenShot> shoot_when(PhysicalPosition at, int width, int height, const std::string& file,
+                                       const Picture& shows) {
+    std::unique_ptr<ScreenShot> shot;
+    auto next = std::chrono::steady_clock::now();
+    pump_until([&] {
+        if (std::chrono::steady_clock::now() < next) return false;
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        shot = std::make_unique<ScreenShot>(at.x, at.y, width, height);
+        return shot->valid() && shows(*shot);
+    });
+    if (!shot) shot = std::make_unique<ScreenShot>(at.x, at.y, width, height);
+    shot->save(file);
+    return shot;
+}
+
+// Opens the window at `at` and takes its picture once it shows what `shows` says.
+std::unique_ptr<ScreenShot> show_and_shoot(const WindowOptions& options, PhysicalPosition at, const std::string& file,
+                                           const Picture& shows) {
     open_ready(options);
     EXPECT_TRUE(shell().set_position(options.label, at).has_value());
-    pump_for(std::chrono::milliseconds(1500));
-    auto size = options.size;
-    return std::make_unique<ScreenShot>(at.x, at.y, int(size.width), int(size.height), file);
+    return shoot_when(at, int(options.size.width), int(options.size.height), file, shows);
 }
 
 bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
@@ -467,7 +486,10 @@ TEST(ShellWindow, RefusesNoCorsAndForeignDocuments) {
     WindowOptions foreign = test_window("pin-1");
     foreign.url = "data:text/html,<p>foreign</p>";
     ASSERT_TRUE(shell().create_window(foreign).has_value());
-    pump_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(pump_until([&] {
+        auto loaded = eval("pin-1", "return document.readyState === 'complete' && location.protocol;");
+        return loaded && *loaded == "data:";
+    })) << "the foreign document never loaded";
     auto from_foreign = eval("pin-1", "try { const r = await fetch('ipc://localhost/echo', {method: 'POST', "
                                       "headers: {'X-Tulv-Invoke': '1'}, body: '{}'}); return r.status; } "
                                       "catch (e) { return 'blocked'; }");
@@ -536,10 +558,19 @@ TEST(ShellWindow, AppSchemeServesRangesPolicyAndMissingAssets) {
 
 TEST(ShellWindow, PagesCannotLeaveTheAppOrigin) {
     open_ready(test_window("pet"));
+    testing::ProcessLogTail log;
     // A reachable page (the media server answers every address).
     auto moved = eval("pet", "location.href = " + json(shell().media_origin() + "/elsewhere").dump() + "; return true;");
     ASSERT_TRUE(moved.has_value()) << moved.error();
-    pump_for(std::chrono::milliseconds(700));
+    // The shell's answer to the navigation: refused, and so logged.
+    ASSERT_TRUE(pump_until([&] {
+        log::flush_log();
+        return std::ranges::any_of(log.lines(), [](const std::string& line) {
+            const auto record = json::parse(line, nullptr, false);
+            return record.is_object() && record.value("event", "") == "navigation_refused" &&
+                   record["data"].value("uri", "").ends_with("/elsewhere");
+        });
+    })) << "no navigation_refused for the page's move";
     auto where = eval("pet", "return [location.href, !!window.__tulvTest];");
     ASSERT_TRUE(where.has_value()) << where.error();
     EXPECT_EQ(*where, json::parse(R"(["tulv://localhost/index.html?view=test", true])"));
@@ -549,9 +580,11 @@ TEST(ShellWindow, PagesCannotLeaveTheAppOrigin) {
 TEST(ShellWindow, ScreenshotOfTheTestWindowIsNotBlank) {
     auto options = test_window("game", 320, 200);
     options.background = Rgba{255, 255, 255, 255};
-    auto shot = show_and_shoot(options, {50, 60}, "shell-window-screenshot.png");
-    ASSERT_TRUE(shot->valid());
     // The page's red box and the window's white background.
+    auto shot = show_and_shoot(options, {50, 60}, "shell-window-screenshot.png", [](const ScreenShot& s) {
+        return s.pixel(40, 30)[0] > 180 && s.pixel(40, 30)[1] < 100 && s.pixel(300, 180)[1] > 200;
+    });
+    ASSERT_TRUE(shot->valid());
     auto box = shot->pixel(40, 30);
     auto outside = shot->pixel(300, 180);
     EXPECT_GT(box[0], 180) << "box " << rgb(box);
@@ -575,7 +608,9 @@ public:
             m_compositor = 0;
             return;
         }
-        pump_for(std::chrono::milliseconds(500));
+        // GDK sees the compositing manager take the screen's selection.
+        if (!pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()); }))
+            ADD_FAILURE() << "xcompmgr did not take the screen";
         m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
         gtk_window_set_default_size(GTK_WINDOW(m_window), width, height);
@@ -585,8 +620,8 @@ public:
         gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(css),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_unref(css);
+        // Drawn on the screen: the pictures below wait for the blue.
         gtk_widget_show(m_window);
-        pump_for(std::chrono::milliseconds(300));
     }
     ~BlueBehind() {
         if (m_window) gtk_widget_destroy(m_window);
@@ -614,7 +649,11 @@ WindowOptions transparent_test_window(std::string label, int width, int height) 
 TEST(ShellWindow, TransparentAreasShowWhatLiesBehindUnderACompositor) {
     BlueBehind behind({400, 300}, 320, 200);
     if (!behind.ready()) GTEST_SKIP() << "xcompmgr missing";
-    auto shot = show_and_shoot(transparent_test_window("update", 320, 200), {400, 300}, "shell-transparent-screenshot.png");
+    auto shot = show_and_shoot(transparent_test_window("update", 320, 200), {400, 300},
+                               "shell-transparent-screenshot.png", [](const ScreenShot& s) {
+                                   return s.pixel(40, 30)[0] > 180 && s.pixel(300, 180)[2] > 200 &&
+                                          s.pixel(300, 180)[0] < 60;
+                               });
     ASSERT_TRUE(shot->valid());
     auto box = shot->pixel(40, 30);
     auto clear = shot->pixel(300, 180);
@@ -660,9 +699,6 @@ TEST(ShellWindow, IdleClipDrawsItsColourOnlyWhereItsMatteIsOpaque) {
                               "return [c.className, document.getElementById('t-stage').className];");
     ASSERT_TRUE(marks.has_value()) << marks.error();
     EXPECT_EQ(*marks, (json{"idle-canvas t-still is-live", "is-idle"}));
-    pump_for(std::chrono::milliseconds(1000));
-    ScreenShot shot(400, 300, int(options.size.width), int(options.size.height), "shell-idle-clip-screenshot.png");
-    ASSERT_TRUE(shot.valid());
     struct Spot { const char* what; int x, y; bool clip; };
     const Spot spots[] = {
         {"inside the matte", 290, 200, true},
@@ -671,9 +707,20 @@ TEST(ShellWindow, IdleClipDrawsItsColourOnlyWhereItsMatteIsOpaque) {
         {"stage edge", 335, 200, false},
         {"beside the stage", 360, 200, false},
     };
+    auto right = [](const Spot& spot, std::array<int, 3> p) {
+        return spot.clip ? p[1] > 180 && p[2] < 80 : p[2] > 200 && p[1] < 60;
+    };
+    // The clip's frames reach the screen a while after it went live.
+    const auto shot = shoot_when({400, 300}, int(options.size.width), int(options.size.height),
+                                 "shell-idle-clip-screenshot.png", [&](const ScreenShot& s) {
+                                     return std::ranges::all_of(spots, [&](const Spot& spot) {
+                                         return right(spot, s.pixel(spot.x, spot.y));
+                                     });
+                                 });
+    ASSERT_TRUE(shot->valid());
     for (const auto& spot : spots) {
         SCOPED_TRACE(spot.what);
-        const auto p = shot.pixel(spot.x, spot.y);
+        const auto p = shot->pixel(spot.x, spot.y);
         if (spot.clip) {
             EXPECT_GT(p[1], 180) << rgb(p);
             EXPECT_LT(p[2], 80) << rgb(p);
@@ -729,10 +776,15 @@ TEST(ShellWindow, StateHintsAreOnTheWindowWhenItIsFirstMapped) {
     pet.title = "tulv-hints-test";
     open_ready(pet);
     ASSERT_TRUE(shell().show("entrance-1").has_value());
-    pump_for(std::chrono::milliseconds(300));
+    // Mapped on the server: what it carried when it was mapped is there.
     Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    ::Window window = find_x_window(display, "tulv-hints-test");
-    ASSERT_NE(window, 0u);
+    ::Window window = 0;
+    ASSERT_TRUE(pump_until([&] {
+        gdk_display_sync(gdk_display_get_default());
+        window = find_x_window(display, "tulv-hints-test");
+        XWindowAttributes attributes{};
+        return window != 0 && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    })) << "the window was never mapped";
     auto state = net_wm_state(display, window);
     for (const char* want : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
         EXPECT_NE(std::ranges::find(state, want), state.end()) << want;
@@ -764,7 +816,10 @@ TEST(ShellWindow, WindowOperationsAndEvents) {
     EXPECT_EQ(*shell().scale_factor("login"), 1.0);
     // The minimum size holds against a smaller request.
     ASSERT_TRUE(shell().set_size("login", {100, 100}).has_value());
-    pump_for(std::chrono::milliseconds(300));
+    pump_until([&] {
+        auto s = shell().inner_size("login");
+        return s && *s == PhysicalSize{200, 150};
+    });
     auto shrunk = shell().inner_size("login");
     ASSERT_TRUE(shrunk.has_value());
     EXPECT_EQ(*shrunk, (PhysicalSize{200, 150}));
@@ -782,7 +837,11 @@ TEST(ShellWindow, WindowOperationsAndEvents) {
 
     // A close the handler prevents leaves the window; an unknown label fails.
     ASSERT_TRUE(shell().close("login").has_value());
-    pump_for(std::chrono::milliseconds(300));
+    // The handler's answer is taken as the request is handled: the window
+    // stays or goes before the event's dispatch ends.
+    ASSERT_TRUE(pump_until([&] {
+        return std::ranges::any_of(events, [](auto& e) { return e.kind == WindowEventKind::close_requested; });
+    }));
     auto labels = shell().window_labels();
     EXPECT_TRUE(std::ranges::find(labels, "login") != labels.end());
     EXPECT_TRUE(std::ranges::any_of(events, [](auto& e) { return e.kind == WindowEventKind::close_requested; }));

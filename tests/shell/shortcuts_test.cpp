@@ -159,13 +159,6 @@ protected:
         return tulv::testing::turn_loop_until([&] { return m_pressed.size() >= count; });
     }
 
-    void settle() {
-        for (int i = 0; i < 50; ++i) {
-            tulv::testing::drain_loop();
-            usleep(2000);
-        }
-    }
-
     static inline bool s_display_ok = false;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
     std::vector<std::string> m_pressed;
@@ -182,10 +175,13 @@ TEST_F(X11Shortcuts, RegisteredShortcutDeliversPresses) {
     ASSERT_TRUE(wait_for_presses(2));
     EXPECT_EQ(m_pressed, (std::vector<std::string>{"Ctrl+Alt+Shift+F11", "Ctrl+Alt+J"}));
 
-    // Ctrl+Alt+Shift+J is another combination: no press for Ctrl+Alt+J.
+    // Ctrl+Alt+Shift+J is another combination: no press for Ctrl+Alt+J. The
+    // server sends key events in order, so a press it caused would come
+    // before the next registered one's.
     type({"Control_L", "Alt_L", "Shift_L", "j"});
-    settle();
-    EXPECT_EQ(m_pressed.size(), 2u);
+    type({"Control_L", "Alt_L", "Shift_L", "F11"});
+    ASSERT_TRUE(wait_for_presses(3));
+    EXPECT_EQ(m_pressed, (std::vector<std::string>{"Ctrl+Alt+Shift+F11", "Ctrl+Alt+J", "Ctrl+Alt+Shift+F11"}));
 }
 
 TEST_F(X11Shortcuts, LockKeysDoNotHideAPress) {

@@ -82,6 +82,24 @@ bool InProcessApp::pump(const std::function<bool()>& done, std::chrono::millisec
     return false;
 }
 
+bool InProcessApp::pump_until_ended(const std::vector<std::string>& names, std::chrono::milliseconds limit) {
+    const auto none_running = [&] {
+        const auto running = running_task_names(runtime.executor());
+        return std::none_of(running.begin(), running.end(), [&](const std::string& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        });
+    };
+    // What the tasks handed to the main thread before they ended runs too,
+    // and may have started another of them.
+    return pump(
+        [&] {
+            if (!none_running()) return false;
+            shell.drain_main();
+            return none_running();
+        },
+        limit);
+}
+
 std::shared_future<shell::InvokeResult> InProcessApp::start(std::string label, std::string command, nlohmann::json args) {
     auto answer = std::make_shared<std::promise<shell::InvokeResult>>();
     std::shared_future<shell::InvokeResult> future = answer->get_future().share();

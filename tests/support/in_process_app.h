@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/reply.h"
 #include "net/http_client.h"
@@ -68,6 +69,11 @@ public:
     // Plays the main thread until `done` or `limit`; the login page's part is
     // played too: `login-leave` is answered with `login_left`.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Plays the main thread until no task of one of these names runs on the
+    // program's runtime (the work a step set going is over, requests and
+    // writes included) or `limit`; false then.
+    bool pump_until_ended(const std::vector<std::string>& names,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Invokes a command as a page of the window `label` does; the answer
     // arrives while the main thread is played.
     std::shared_future<shell::InvokeResult> start(std::string label, std::string command,

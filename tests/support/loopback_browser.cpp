@@ -1,10 +1,14 @@
 #include "loopback_browser.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
@@ -42,7 +46,7 @@ bool BrowserSocket::send(std::string_view bytes) {
 
 std::optional<std::string> BrowserSocket::read_to_end(std::chrono::milliseconds limit) {
     std::string out;
-    const auto until = std::chrono::steady_clock::now() + limit;
+    auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
@@ -52,6 +56,53 @@ std::optional<std::string> BrowserSocket::read_to_end(std::chrono::milliseconds 
         const auto n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n <= 0) return out;  // closed (or reset): what came is the answer
         out.append(chunk, static_cast<std::size_t>(n));
+        // The limit is for a server that stops sending, not for a large
+        // answer that a loaded machine sends slowly.
+        until = std::chrono::steady_clock::now() + limit;
+    }
+}
+
+namespace {
+
+std::optional<std::uint16_t> local_port(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
+        return std::nullopt;
+    return ntohs(address.sin_port);
+}
+
+// The unread bytes on this process's end of the connection whose peer is
+// 127.0.0.1:<peer_port>; none when no such socket is open (not accepted yet).
+std::optional<int> unread_on_server(std::uint16_t peer_port, int except_fd) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (fd == except_fd) continue;
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+        if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != peer_port ||
+            peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+            continue;
+        int unread = 0;
+        if (::ioctl(fd, SIOCINQ, &unread) == 0) return unread;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool BrowserSocket::wait_read_by_server(std::chrono::milliseconds limit) const {
+    const auto port = local_port(m_fd);
+    if (!port) return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // Acknowledged bytes sit in the server's receive queue; only then
+        // does an empty queue mean they were read.
+        int unacknowledged = 0;
+        const bool arrived = ::ioctl(m_fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+        if (arrived && unread_on_server(*port, m_fd) == 0) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -23,15 +23,22 @@ public:
 
     bool connected() const { return m_fd >= 0; }
     bool send(std::string_view bytes);
-    // Everything until the server closes; nothing when the limit passes first.
+    // Everything until the server closes; nothing when the server sends
+    // nothing for `limit` first.
     std::optional<std::string> read_to_end(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until a server in this process has read every byte sent so far
+    // on this connection: all of them acknowledged (so none is still on its
+    // way) and none left unread on the server's end. False when the limit
+    // passes first. A test uses it to know that a piece arrived on its own.
+    bool wait_read_by_server(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
     int m_fd = -1;
 };
 
 // Sends the bytes and reads the answer to its end ("" for a connection closed
-// without one; "no answer" when the server kept it open for 10 s).
+// without one; "no answer" when the server kept it open for 10 s without
+// sending).
 std::string browser_exchange(std::uint16_t port, std::string_view request);
 
 // "GET <target> HTTP/1.1" with Host and "Connection: close", and the blank line.
