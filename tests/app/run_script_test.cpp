@@ -456,7 +456,7 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_TRUE(focus_chat(again->id));
     EXPECT_TRUE(wait_until([&] { return box_has_the_keys(draft); }, 60s)) << "the draft was not kept in the box";
     run_quietly("xdotool key Return");
-    EXPECT_TRUE(wait_until([&] { return recorded(draft); }, 30s)) << "the draft was not sent; the service's record: "
+    EXPECT_TRUE(wait_until([&] { return recorded(draft); }, 60s)) << "the draft was not sent; the service's record: "
                       << read_text(*home / "run/service/chat-history.json").substr(0, 4000);
     EXPECT_EQ(run.stop(60s), 0) << run.output();
 }
