@@ -37,15 +37,12 @@ Result<> sign_in_with_keys(pid_t program, std::string_view email, std::string_vi
                            const ProgramLogged& program_logged) {
     // A program under the sanitizers, started beside the other tests, can
     // take well over a minute to show its first window. The window shows
-    // when its page reports ready, or after 4 s without (and under load
-    // the page's report, which waits for two drawn frames, was seen not to
-    // come at all): the keys wait for the core's answer to the page's first
-    // question, with which the page focuses the e-mail method.
-    std::optional<std::string> window;
-    if (!wait_until([&] { return (window = login_window(program)).has_value(); }, 120s))
-        return fail(std::string("no login window"));
-    if (!wait_until([&] { return program_logged("login_view_answered"); }, 120s))
-        return fail(std::string("the login page never asked for its view"));
+    // when its page reports ready, or after 4 s without: the keys wait for
+    // the page's report (the e-mail method holds the focus by then).
+    if (!wait_until([&] { return program_logged("login_window_ready"); }, 120s))
+        return fail(std::string("the login page never reported ready"));
+    const auto window = login_window(program);
+    if (!window) return fail(std::string("no login window"));
     // Enter opens the form with the address field focused (the development
     // service's human check passes at once) before the page takes the next
     // key: a window's keys reach its page one at a time, in order. Enter in

@@ -28,9 +28,8 @@ using ServiceSaw = std::function<bool(std::string_view request)>;
 using ProgramLogged = std::function<bool(std::string_view event)>;
 
 // Types the address and the code into the program's login window: the
-// address once the window shows and the core answered its page's view
-// (`login_view_answered`: the page focuses the e-mail method with that
-// answer), the code once the core answered the address
+// address once its page reported ready (`login_window_ready`, the e-mail
+// method focused), the code once the core answered the address
 // (`email_code_sent`: the page turns to the code field with that answer).
 // Fails with what did not happen.
 Result<> sign_in_with_keys(pid_t program, std::string_view email, std::string_view code, const ServiceSaw& service_saw,
