@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/dark_window.h"
 #include "commands/window_guards.h"
+#include "log/logger.h"
 #include "base/runtime.h"
 
 namespace tulv::account::login_window {
@@ -21,13 +22,21 @@ bool has_window(shell::Shell& shell, std::string_view label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
-// A page that never reports ready still becomes visible, without the focus.
+void log(app::App& app, log::LogLevel level, std::string_view event) {
+    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, json::object());
+}
+
+// A page that never reports ready still becomes visible, without the focus;
+// the log says so, since keys typed into it before its page reports ready
+// reach nothing.
 Task<void> login_window_task(app::App& app) {
     auto ticket = std::make_shared<WakeAll::Ticket>(co_await asio::this_coro::executor);
     co_await ticket->wait(std::chrono::steady_clock::duration(kShowLimit));
     auto& shell = app.shell();
-    auto show = [&shell] {
-        if (has_window(shell, kLogin)) (void)shell.show(kLogin);
+    auto show = [&app, &shell] {
+        if (!has_window(shell, kLogin) || shell.is_visible(kLogin).value_or(true)) return;
+        (void)shell.show(kLogin);
+        log(app, log::LogLevel::warn, "login_window_shown_unready");
     };
     co_await run_on_main(shell, show);
 }
@@ -88,6 +97,9 @@ Result<json> login_view(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     auto route = net::routes::selected_route(call.app.core().data_dir);
     if (!route) return fail(route.error());
+    // The page puts the keyboard on its first sign-in method as it takes
+    // this answer: from here on its keys are read.
+    log(call.app, log::LogLevel::info, "login_view_answered");
     // An answer is one JSON value; the page reads the members by name.
     return json{{"restore", write_restore_state(call.app.core().session.restore_state())},
                 {"route", route->id},
@@ -128,6 +140,8 @@ Result<> login_ready(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     TRY(call.app.shell().show(call.label));
     TRY(call.app.shell().focus(call.label));
+    // From here the page takes keys: its first control holds the focus.
+    log(call.app, log::LogLevel::info, "login_window_ready");
     return {};
 }
 

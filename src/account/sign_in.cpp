@@ -254,6 +254,8 @@ Task<Result<>> email_code_send(commands::Call call, std::string email, std::stri
     json body{{"email", std::string(utf8::trim_white_space(email))}, {"turnstileToken", turnstile_token}};
     auto sent = co_await post_email_code(call.app, std::move(body), std::string(kEmailCodePath), 204);
     if (!sent) co_return fail(sent.error());
+    // The page turns to the code step with this answer.
+    log(call.app, LogLevel::info, "email_code_sent", json::object());
     co_return Result<>{};
 }
 

@@ -172,8 +172,9 @@ public:
     virtual Result<> set_visible_shape(std::string_view label, std::vector<Rect> rects) = 0;
     // Clips the window to these rectangles in physical pixels, both what is
     // drawn and what takes the pointer; an empty list leaves nothing of it.
-    // Unlike the logical shapes, odd edges survive at any scale. Fails when
-    // the window has no native window yet.
+    // Unlike the logical shapes, odd edges survive at any scale. The display
+    // holds the shape when this returns. Fails when the window has no native
+    // window yet.
     virtual Result<> set_physical_shape(std::string_view label, std::vector<Rect> rects) = 0;
     virtual Result<> set_position(std::string_view label, PhysicalPosition position) = 0;
     virtual Result<> set_size(std::string_view label, PhysicalSize size) = 0;

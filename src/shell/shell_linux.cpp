@@ -750,6 +750,11 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
         if (o.focusable) take_focus(*w);
     } else {
         gtk_widget_realize(w->window);
+        // The page's own focus stays when the window is shown later: a
+        // window without a focus widget moves the focus into its web view
+        // as a Tab does, which puts the page's focus on its first control,
+        // ahead of the one the page chose.
+        gtk_widget_grab_focus(GTK_WIDGET(w->view));
     }
     w->last_scale = gtk_widget_get_scale_factor(w->window);
     note_visibility(o.label, gtk_widget_get_visible(w->window));

@@ -56,7 +56,10 @@ Result<> set_x_shape(GtkWidget* window, const std::vector<Rect>& rects) {
     for (const int kind : {ShapeBounding, ShapeInput})
         XShapeCombineRectangles(display, xid, kind, 0, 0, list.data(), static_cast<int>(list.size()), ShapeSet,
                                 Unsorted);
-    XFlush(display);
+    // A round trip, not a flush: the server holds the new shape before the
+    // caller answers, so a page that shows a part once its fit is answered
+    // never shows one that a press would pass through.
+    XSync(display, False);
     return {};
 }
 

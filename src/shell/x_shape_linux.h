@@ -16,7 +16,8 @@ namespace tulv::shell {
 
 inline constexpr std::string_view kNoNativeWindow = "窗口还没有原生窗口。";
 
-// An empty list leaves nothing of the window drawn or clickable.
+// An empty list leaves nothing of the window drawn or clickable. The X
+// server has applied the shape when this returns.
 Result<> set_x_shape(GtkWidget* window, const std::vector<Rect>& rects);
 
 // The window's bounding and input rectangles as the X server holds them

@@ -98,6 +98,12 @@ std::vector<std::string> said_of(const json& turns) {
 
 std::vector<std::string> shown_said() { return said_of(shown_turns()); }
 
+// True once the chat's message box can take typed keys: enabled, and the
+// element the page keeps the keyboard on.
+constexpr std::string_view kMessageBoxHasTheKeys =
+    "(() => { const box = document.querySelector('.chat-input');"
+    "  return !!box && !box.disabled && document.activeElement === box; })()";
+
 bool key(const std::string& keys) { return std::system(("xdotool key " + keys).c_str()) == 0; }
 
 std::optional<Box> chat_on_screen() {
@@ -166,10 +172,15 @@ TEST(ChatReal, ATypedLineAndItsAnswerShowAsBubblesInView) {
     ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
     const std::string said = "hello from the keyboard";
     const std::string request = "POST /api/characters/" + character_id() + "/turns";
-    ASSERT_TRUE(type_line_until_seen(chat_window_id(), said, request, [&](std::string_view r) {
-        const auto space = r.find(' ');
-        return s.program->service().count(r.substr(0, space), r.substr(space + 1)) > 0;
-    })) << "the line never reached the service; events: " << s.program->events();
+    // The page says its message box holds the focus before a key goes.
+    ASSERT_TRUE(wait_until([] { return in_chat(kMessageBoxHasTheKeys) == true; }, 30s))
+        << "the message box never took the focus; events: " << s.program->events();
+    ASSERT_TRUE(type_line(chat_window_id(), said));
+    const auto seen = [&] {
+        const auto space = request.find(' ');
+        return s.program->service().count(request.substr(0, space), request.substr(space + 1)) > 0;
+    };
+    ASSERT_TRUE(wait_until(seen, 30s)) << "the line never reached the service; events: " << s.program->events();
 
     // One turn: the player's line, then her answer, as the last bubbles.
     const json want = {{"said", {said}}, {"hers", {dev_plain_reply(said)}}};

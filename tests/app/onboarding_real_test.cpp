@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -59,29 +58,25 @@ void click(const Box& window, Spot spot) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
-// The page logged that it entered `screen`.
-bool entered(const PetProgram& program, std::string_view screen, std::chrono::milliseconds limit = 20s) {
-    const std::string needle = "\"screen\":\"" + std::string(screen) + "\"";
-    return wait_until(
-        [&] {
-            for (const auto& line : program.logged("app", "onboarding_screen_enter"))
-                if (line.dump().find(needle) != std::string::npos) return true;
-            return false;
-        },
-        limit);
-}
-
-// Clicks `first` and then `then` until the page enters `screen`: a click
-// that comes while the window's shape is still being cut to the sheet
-// reaches the desktop.
-bool click_until_entered(PetProgram& program, const Box& window, Spot first, Spot then, std::string_view screen) {
-    for (int i = 0; i < 5; ++i) {
-        click(window, first);
-        std::this_thread::sleep_for(700ms);
-        click(window, then);
-        if (entered(program, screen, 4s)) return true;
+// The page logged `event` with every member of `data` in its details.
+bool logged_with(const PetProgram& program, std::string_view event, const json& data) {
+    for (const auto& line : program.logged("app", event)) {
+        const auto details = line.contains("data") ? line["data"].value("detail", json::object()) : json::object();
+        bool all = true;
+        for (const auto& [key, value] : data.items()) all = all && details.value(key, json()) == value;
+        if (all) return true;
     }
     return false;
+}
+
+// The page logged that it entered `screen` (and, on the meeting sheet, the
+// view `view`): it is drawn and takes the pointer by then.
+bool entered(const PetProgram& program, std::string_view screen, std::string_view view = {}) {
+    json data{{"screen", screen}};
+    if (!view.empty()) data["view"] = view;
+    // The limit is for a loaded machine: there the page takes seconds to
+    // answer a click.
+    return wait_until([&] { return logged_with(program, "onboarding_screen_enter", data); }, 60s);
 }
 
 // The intro clips the page played to their end.
@@ -113,7 +108,15 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     ASSERT_TRUE(entered(program, "name")) << program.events();
 
     // The cloud is drawn in the middle; outside it the desktop shows, once
-    // the page has cut the window to the cloud.
+    // the page has cut the window to the cloud (or chose the plain frame,
+    // which keeps the whole window, when the cloud's video came too late).
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return logged_with(program, "onboarding_window_cut", {{"cut", "cloud"}}) ||
+                   !program.logged("app", "cloud_fallback").empty();
+        },
+        60s))
+        << program.events();
     const auto cut_to_cloud = [&] {
         const auto picture = desktop.grab(box);
         return shows_root(picture.at(box.x + 4, box.y + 4)) &&
@@ -121,10 +124,12 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
                !shows_root(picture.at(box.x + box.width / 2, box.y + box.height / 2));
     };
     EXPECT_TRUE(wait_until(cut_to_cloud, 20s)) << program.events();
-    // The cloud fades in once the window is cut.
-    std::this_thread::sleep_for(800ms);
     keep_shot(desktop.grab(box), "onboarding-questions");
 
+    // One click a step, each once the page entered the step. A window's
+    // clicks reach its page one at a time and in order, and a click's
+    // change is drawn before the next one is taken: a chip picked just
+    // before lets Continue through.
     click(box, kContinue);
     ASSERT_TRUE(entered(program, "head_start"));
     click(box, kSkip);
@@ -137,35 +142,43 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     for (const char* quiz : {"quiz_0", "quiz_1", "quiz_2"}) {
         ASSERT_TRUE(entered(program, quiz)) << quiz;
         click(box, kFirstChip);
-        std::this_thread::sleep_for(300ms);
         click(box, kContinue);
     }
-    ASSERT_TRUE(wait_until([&] { return !program.onboarding().questionnaire().is_null(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return !program.onboarding().questionnaire().is_null(); }, 30s));
     const auto answers = program.onboarding().questionnaire().dump();
     for (const char* first_option : {"\"music\"", "\"home\"", "\"listen\""})
         EXPECT_NE(answers.find(first_option), std::string::npos) << answers;
     EXPECT_TRUE(program.onboarding().profile().is_null()) << "the basics are saved only at the finish";
 
-    ASSERT_TRUE(entered(program, "plaza")) << program.events();
-    ASSERT_TRUE(click_until_entered(program, box, kFirstCard, kSheetPrimary, "name_her")) << program.events();
+    // The meeting sheet shows once the window is cut to it; the cards are
+    // there once the page says that the sheet shows the catalogue.
+    ASSERT_TRUE(entered(program, "plaza", "grid")) << program.events();
+    ASSERT_TRUE(wait_until([&] { return logged_with(program, "onboarding_window_cut", {{"cut", "kept"}}); }, 60s))
+        << program.events();
+    ASSERT_TRUE(wait_until([&] { return !program.logged("app", "onboarding_catalog_shown").empty(); }, 60s))
+        << program.events();
+    click(box, kFirstCard);
+    ASSERT_TRUE(entered(program, "plaza", "detail")) << program.events();
+    click(box, kSheetPrimary);
+    ASSERT_TRUE(entered(program, "name_her")) << program.events();
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "talk_style"));
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "bond"));
-    ASSERT_TRUE(click_until_entered(program, box, kFriendCard, kSheetPrimary, "intro")) << program.events();
+    click(box, kFriendCard);
+    click(box, kSheetPrimary);
+    ASSERT_TRUE(entered(program, "intro")) << program.events();
     // Her first line is heard: the core fetched its clip from the service,
     // and the page played it to its end through the asset protocol.
     EXPECT_GE(program.onboarding().intro_calls(), 1);
-    EXPECT_TRUE(wait_until([&] { return clips_heard(program) >= 1; }, 30s)) << program.events();
+    ASSERT_TRUE(wait_until([&] { return clips_heard(program) >= 1; }, 60s)) << program.events();
     EXPECT_TRUE(clip_fetched(program, "intro-0.mp3"));
-    // The next line plays its own clip; the press after it finishes.
+    // The press answers her first line and her next one plays its own clip;
+    // the press after that, on her last line, finishes.
     click(box, kSheetPrimary);
-    EXPECT_TRUE(wait_until([&] { return clips_heard(program) >= 2; }, 30s)) << program.events();
-    for (int i = 0; i < 8 && program.onboarding().profile().is_null(); ++i) {
-        click(box, kSheetPrimary);
-        std::this_thread::sleep_for(2500ms);
-    }
-    ASSERT_TRUE(wait_until([&] { return !program.onboarding().profile().is_null(); }, 20s)) << program.events();
+    ASSERT_TRUE(wait_until([&] { return clips_heard(program) >= 2; }, 60s)) << program.events();
+    click(box, kSheetPrimary);
+    ASSERT_TRUE(wait_until([&] { return !program.onboarding().profile().is_null(); }, 60s)) << program.events();
     EXPECT_TRUE(wait_until([&] { return !desktop.window(kOnboardingTitle).has_value(); }, 30s))
         << "the window stayed after the finish; " << program.events();
     // The first card is Rain: her name (offered, kept) and her persona are held.

@@ -24,6 +24,7 @@
 #include "support/dev_service_account.h"
 #include "support/dev_service_conversation.h"
 #include "support/login_keys.h"
+#include "support/page_inspector.h"
 #include "support/program.h"
 #include "support/test_helpers.h"
 #include "shell/private_display.h"
@@ -260,8 +261,11 @@ std::unique_ptr<TempDir>& home_with_session() {
 // then waits until the session is saved.
 Result<> sign_in_through_the_login_window(const ScriptRun& run, pid_t program, const fs::path& data_root) {
     const auto saved_before = logged(data_root, "tulv_session_persisted").size();
-    TRY(sign_in_with_keys(program, kDevReadyPlayer, kDevEmailCode,
-                          [&](std::string_view request) { return run.service_saw(request); }));
+    // Every sign-in here is the first run of its home: whatever the log
+    // holds is this run's.
+    TRY(sign_in_with_keys(
+        program, kDevReadyPlayer, kDevEmailCode, [&](std::string_view request) { return run.service_saw(request); },
+        [&](std::string_view event) { return !logged(data_root, event).empty(); }));
     if (!wait_until([&] { return logged(data_root, "tulv_session_persisted").size() > saved_before; }, 30s))
         return fail("the session was not saved");
     return {};
@@ -338,10 +342,31 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     if (!home) home = std::make_unique<TempDir>();
     const fs::path data_root = *home / "run/data/app.tulv.companion";
     const auto restored_before = logged(data_root, "session_restore_verified").size();
-    // The service starts with a long conversation to show.
+    // The service starts with a long conversation to show; the chat's page
+    // tells through WebKit's inspector when its message box has the keys
+    // (the page stays open until the program ends: an inspected page that
+    // closes takes the web process down).
+    const auto inspector = PageInspector::on_free_port();
+    ASSERT_TRUE(inspector) << inspector.error();
     ::setenv("TULV_DEV_HISTORY", "30", 1);
+    ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", inspector->address().c_str(), 1);
     ScriptRun run(home->path(), 3);
     ::unsetenv("TULV_DEV_HISTORY");
+    ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    // True once the message box takes typed keys: enabled, focused in its
+    // page, and that page focused (its window holds the keyboard), holding
+    // `text`; with a text, Enter sends it then (the send button is enabled:
+    // no earlier line is still being sent).
+    const auto box_has_the_keys = [&](const std::string& text) {
+        const auto answer = inspector->evaluate(
+            "chat", "(() => { const box = document.querySelector('.chat-input');"
+                    "  const send = document.querySelector('.chat-send');"
+                    "  return !!box && !box.disabled && document.activeElement === box && document.hasFocus()"
+                    "    && box.value === " + json(text).dump() + " && (box.value === '' || !send.disabled); })()",
+            10s);
+        return answer && *answer == true;
+    };
+    const auto focus_chat = [&](const std::string& id) { return run_quietly("xdotool windowfocus --sync " + id); };
     ASSERT_TRUE(run.started());
     std::optional<pid_t> program;
     ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
@@ -392,8 +417,11 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     const std::string said = "hello from the keyboard";
     const std::string answer = dev_plain_reply(said);
     const std::string character(kDevReadyCharacter);
-    ASSERT_TRUE(type_line_until_seen(chat->id, said, "POST /api/characters/" + character + "/turns",
-                                     [&](std::string_view request) { return run.service_saw(request); }))
+    ASSERT_TRUE(focus_chat(chat->id));
+    ASSERT_TRUE(wait_until([&] { return box_has_the_keys(""); }, 30s))
+        << "the message box never took the keys; events: " << events_of(data_root);
+    ASSERT_TRUE(type_line(chat->id, said));
+    ASSERT_TRUE(wait_until([&] { return run.service_saw("POST /api/characters/" + character + "/turns"); }, 30s))
         << "the line never reached the service; events: " << events_of(data_root) << "\n" << run.service_output();
     // Whether the service's record holds the line `line` with its answer.
     const auto recorded = [&](const std::string& line) {
@@ -415,22 +443,20 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     // Put away with a draft in the box and brought back, it is the same
     // window again with the draft still in the box: Enter sends it.
     const std::string draft = "a draft kept aside";
-    run_quietly("xdotool windowfocus --sync " + chat->id);
+    ASSERT_TRUE(focus_chat(chat->id));
+    ASSERT_TRUE(wait_until([&] { return box_has_the_keys(""); }, 30s)) << "the sent line stayed in the box";
     run_quietly("xdotool type --delay 30 '" + draft + "'");
+    ASSERT_TRUE(wait_until([&] { return box_has_the_keys(draft); }, 30s)) << "the draft did not reach the box";
     run_quietly("xdotool key ctrl+shift+Return");
     EXPECT_TRUE(wait_until([&] { return !visible_window(*program, "Tulv").has_value(); }, 20s));
     run_quietly("xdotool key ctrl+shift+Return");
     std::optional<Placed> again;
     ASSERT_TRUE(wait_until([&] { return (again = visible_window(*program, "Tulv")).has_value(); }, 20s));
     EXPECT_EQ(again->id, chat->id);
-    const bool sent = wait_until(
-        [&] {
-            run_quietly("xdotool windowfocus --sync " + again->id);
-            run_quietly("xdotool key Return");
-            return wait_until([&] { return recorded(draft); }, 5s);
-        },
-        60s);
-    EXPECT_TRUE(sent) << "the draft was not kept; the service's record: "
+    ASSERT_TRUE(focus_chat(again->id));
+    EXPECT_TRUE(wait_until([&] { return box_has_the_keys(draft); }, 60s)) << "the draft was not kept in the box";
+    run_quietly("xdotool key Return");
+    EXPECT_TRUE(wait_until([&] { return recorded(draft); }, 60s)) << "the draft was not sent; the service's record: "
                       << read_text(*home / "run/service/chat-history.json").substr(0, 4000);
     EXPECT_EQ(run.stop(60s), 0) << run.output();
 }

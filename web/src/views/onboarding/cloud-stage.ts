@@ -11,7 +11,7 @@ import puff2 from '../../assets/onboarding/puff-2.webp';
 import reachPicture from '../../assets/onboarding/reach.png';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { fitRegion, growBox, keptRects, placeRects, readMask, windowSize, type Rect } from './cloud';
+import { createFitter, growBox, keptRects, placeRects, readMask, windowSize, type Rect } from './cloud';
 import { createCloudVideo, type CloudVideo } from './cloud-video';
 
 // Where the puffs float, in css px of the window, and how long one bob takes.
@@ -98,7 +98,6 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
   let state: 'forming' | 'formed' | 'left' | 'fallen' = 'forming';
   let mask: { rects: Rect[]; ratio: number } | null = null;
   let reach: HTMLImageElement | null = null;
-  let fitting = false;
   let leaveTimer: ReturnType<typeof setTimeout> | undefined;
   let ratioWatch: MediaQueryList | null = null;
 
@@ -136,15 +135,9 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
     return [...placed, ...grown.filter((rect): rect is Rect => rect !== null), ...keptRects(ratio)];
   };
 
-  const fit = async () => {
-    if (fitting || !mask) return;
-    fitting = true;
-    try {
-      await fitRegion(region(mask), mask.ratio);
-    } finally {
-      fitting = false;
-    }
-  };
+  const fit = createFitter(() =>
+    mask ? { rects: region(mask), ratio: mask.ratio, cut: state === 'formed' ? 'cloud' : 'kept' } : null,
+  );
   const refit = () => void fit();
 
   const watchRatio = () => {

@@ -1,5 +1,9 @@
-import { describe, expect, it } from 'vitest';
-import { backingSize, growBox, maskRects, placeRects, type Rect } from './cloud';
+// @vitest-environment happy-dom
+import { describe, expect, it, vi } from 'vitest';
+import { invoke } from '../../bridge';
+import { backingSize, createFitter, growBox, maskRects, placeRects, type Rect, type Region } from './cloud';
+
+vi.mock('../../bridge', () => ({ invoke: vi.fn(), inShell: () => false }));
 
 // A matte drawn as text rows, as RGBA pixels: '#' red 255, '+' red 1 (the
 // faintest edge of a stretched picture still counts), '.' red 0 but opaque
@@ -77,5 +81,60 @@ describe('the sky canvas backing store', () => {
       const size = backingSize(...c.box);
       expect([size.width, size.height], c.name).toEqual(c.want);
     }
+  });
+});
+
+describe('fits one at a time', () => {
+  const settle = async () => {
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+  };
+  // Each fit waits until the test answers it; `sent` holds the rectangles
+  // of every fit in the order they reached the core.
+  function core() {
+    const sent: Rect[][] = [];
+    const answers: (() => void)[] = [];
+    vi.mocked(invoke).mockImplementation(((_: string, args: { rects: Rect[] }) => {
+      sent.push(args.rects);
+      return new Promise<void>((resolve) => answers.push(resolve));
+    }) as typeof invoke);
+    const answer = async () => {
+      answers.shift()!();
+      await settle();
+    };
+    return { sent, answer };
+  }
+  const region = (left: number): Region => ({ rects: [[left, 0, left + 1, 1]], ratio: 1, cut: 'kept' });
+
+  it('reads the region again after the running fit when asked meanwhile, and answers every caller after it', async () => {
+    const { sent, answer } = core();
+    let left = 1;
+    const fit = createFitter(() => region(left));
+    const done: string[] = [];
+    void fit().then(() => done.push('first'));
+    await settle();
+    left = 2;
+    void fit().then(() => done.push('second'));
+    left = 3;
+    void fit().then(() => done.push('third'));
+    await answer();
+    expect(done).toEqual([]);
+    await answer();
+    expect(sent).toEqual([[[1, 0, 2, 1]], [[3, 0, 4, 1]]]);
+    expect(done).toEqual(['first', 'second', 'third']);
+    void fit();
+    await settle();
+    expect(sent).toHaveLength(3);
+  });
+
+  it('sends nothing while there is no region, and is free for the next fit', async () => {
+    const { sent } = core();
+    let known: Region | null = null;
+    const fit = createFitter(() => known);
+    await fit();
+    expect(sent).toEqual([]);
+    known = region(5);
+    void fit();
+    await settle();
+    expect(sent).toEqual([[[5, 0, 6, 1]]]);
   });
 });

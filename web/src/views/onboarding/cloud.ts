@@ -114,25 +114,60 @@ export function placeRects(rects: readonly Rect[], dx: number, dy: number, size:
   return placed;
 }
 
-// The region of the window; a failure leaves the previous one in place.
-export async function fitRegion(rects: Rect[], ratio = window.devicePixelRatio || 1): Promise<void> {
+// What a fit cuts the window to: the cloud (its silhouette, the puffs and
+// the quit button besides the kept elements) or the kept elements alone.
+export type Cut = 'cloud' | 'kept';
+
+export interface Region {
+  rects: Rect[];
+  ratio: number;
+  cut: Cut;
+}
+
+// The region of the window; a failure leaves the previous one in place. The
+// core holds the new shape by the time it answers, so what the page shows
+// after this resolves takes the pointer; `onboarding_window_cut` says so in
+// the log.
+export async function fitRegion({ rects, ratio, cut }: Region): Promise<void> {
   try {
     await invoke('onboarding_fit_window', { ...windowSize(ratio), rects });
+    logEvent('app', 'onboarding_window_cut', null, { cut, rects: rects.length });
   } catch (error) {
     logEvent('app', 'cloud_fit_failed', null, { error: errorMessage(error) }, 'warn');
   }
 }
 
-let fitting = false;
+// Fits one at a time. A fit asked for while one runs is not dropped: the
+// region is read again once the running one is answered, so the window ends
+// cut to the layout as it is now, never to one that has gone; every caller's
+// promise resolves once that last fit is answered. `read` gives nothing when
+// there is nothing to fit yet.
+export function createFitter(read: () => Region | null): () => Promise<void> {
+  let running: Promise<void> | null = null;
+  let again = false;
+  const loop = async () => {
+    // The caller holds the promise before the first read.
+    await Promise.resolve();
+    try {
+      do {
+        again = false;
+        const region = read();
+        if (region) await fitRegion(region);
+      } while (again);
+    } finally {
+      running = null;
+    }
+  };
+  return () => {
+    if (running) {
+      again = true;
+      return running;
+    }
+    running = loop();
+    return running;
+  };
+}
 
 // The window cut to the kept elements alone (the meeting sheet and the
-// picker). One fit at a time; one asked for while another runs is dropped.
-export async function fitWindow(): Promise<void> {
-  if (fitting) return;
-  fitting = true;
-  try {
-    await fitRegion(keptRects());
-  } finally {
-    fitting = false;
-  }
-}
+// picker).
+export const fitWindow = createFitter(() => ({ rects: keptRects(), ratio: window.devicePixelRatio || 1, cut: 'kept' }));

@@ -94,9 +94,13 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
 
   // The window is cut to the sheet (and the picker), again whenever a part
   // of the page says the kept elements changed or the window's size did.
+  // The sheet shows and takes the pointer only once the core holds its
+  // shape: before that a press on a part of it beyond the cloud's shape
+  // would reach the desktop.
+  const [cut, setCut] = useState(false);
   useLayoutEffect(() => {
     const refit = () => void fitWindow();
-    refit();
+    void fitWindow().then(() => setCut(true));
     document.addEventListener('cloud-keep', refit);
     window.addEventListener('resize', refit);
     return () => {
@@ -109,8 +113,13 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     if (sheet.current) syncIdleClips(sheet.current);
   });
   useEffect(() => {
-    logScreen('onboarding_screen_enter', screenOf(view));
+    logScreen('onboarding_screen_enter', screenOf(view), { view });
   }, [view]);
+  // Whether the player had characters to choose from, and from when: the
+  // sheet shows and the catalogue is in.
+  useEffect(() => {
+    if (cut && Array.isArray(catalog)) logEvent('app', 'onboarding_catalog_shown', null, { count: catalog.length });
+  }, [cut, catalog]);
 
   const stopAudio = () => {
     audio.current?.pause();
@@ -413,7 +422,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   }
 
   return (
-    <div class="mt" data-cloud-keep ref={sheet} data-view={view}>
+    <div class="mt" data-cloud-keep ref={sheet} data-view={view} data-cut={cut ? '' : undefined}>
       <div class="mt-bar">
         {view !== 'grid' && view !== 'intro' && (
           <button type="button" class="ob-back" data-action="back" aria-label={playerCopy('back')} onClick={back}>

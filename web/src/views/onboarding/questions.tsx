@@ -20,8 +20,12 @@ export const BUILDING_MS = 1900;
 const GENDERS: readonly Gender[] = ['female', 'male', 'other'];
 const FAMILY_FIRST = new Set(['zh', 'ja', 'ko']);
 
-export function logScreen(event: 'onboarding_screen_enter' | 'onboarding_screen_complete', screen: string): void {
-  logEvent('app', event, null, { screen }, 'info');
+export function logScreen(
+  event: 'onboarding_screen_enter' | 'onboarding_screen_complete',
+  screen: string,
+  more: Record<string, unknown> = {},
+): void {
+  logEvent('app', event, null, { ...more, screen }, 'info');
 }
 
 export interface QuestionState {
@@ -135,8 +139,11 @@ export function Questions({ initial, survey, notify, onClose, onDone, leaving = 
       (loaded) => {
         setSaving(false);
         // The step list grew with the questions; the next one is the first.
-        setStep(stepList(loaded).indexOf('pronouns') + 1);
+        const list = stepList(loaded);
+        const first = list.indexOf('pronouns') + 1;
+        setStep(first);
         logScreen('onboarding_screen_complete', 'pronouns');
+        logScreen('onboarding_screen_enter', list[first]!);
       },
       (error: unknown) => {
         setSaving(false);
