@@ -72,10 +72,8 @@ int main(int argc, char** argv) {
         tulv::shell::WindowOptions options;
         options.label = label;
         options.url = "index.html?view=entrance";
-        // One pixel short of the display, as the program opens it: a window
-        // covering the screen exactly is never shown, and its frames are
-        // then not the player's.
-        options.size = {1920, 1079};
+        // The whole display, as the program opens it.
+        options.size = {1920, 1080};
         options.transparent = true;
         options.decorations = false;
         options.background = tulv::shell::Rgba{0, 0, 0, 0};

@@ -1,7 +1,9 @@
 // Ranged answers of the loopback media server against reading the same bytes
 // with pread: 4 MiB ranges of a 32 MiB file (in the page cache), in turn,
 // over one kept-alive connection. The ratio of the two byte rates is what
-// the server costs on top of the disk cache.
+// the server costs on top of the disk cache. The film window's cached videos
+// take the same measure on their own terms: 8 MiB ranges of a 40 MiB file
+// through a `stream` route that answers with `serve_cached_video`.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "characters/cached_video.h"
 #include "shell/media_server.h"
 
 namespace {
@@ -29,10 +32,15 @@ constexpr std::size_t kFileBytes = 32 * kMiB;
 constexpr std::size_t kRangeBytes = 4 * kMiB;
 constexpr std::size_t kRanges = kFileBytes / kRangeBytes;
 
+constexpr std::size_t kFilmBytes = 40 * kMiB;
+constexpr std::size_t kFilmRangeBytes = 8 * kMiB;
+constexpr std::size_t kFilmRanges = kFilmBytes / kFilmRangeBytes;
+
 struct MediaFile {
-    MediaFile() {
-        path = std::filesystem::temp_directory_path() / ("tulv-media-bench-" + std::to_string(::getpid()));
-        std::vector<char> bytes(kFileBytes);
+    explicit MediaFile(std::size_t size = kFileBytes, std::string name = "media") {
+        path = std::filesystem::temp_directory_path() /
+               ("tulv-" + name + "-bench-" + std::to_string(::getpid()) + ".mp4");
+        std::vector<char> bytes(size);
         std::mt19937_64 random(7);
         for (std::size_t i = 0; i < bytes.size(); i += 8) {
             auto word = random();
@@ -46,6 +54,11 @@ struct MediaFile {
 
 const MediaFile& media_file() {
     static MediaFile file;
+    return file;
+}
+
+const MediaFile& film_file() {
+    static MediaFile file(kFilmBytes, "film");
     return file;
 }
 
@@ -118,24 +131,76 @@ private:
     int m_fd;
 };
 
-void BM_PreadRange(benchmark::State& state) {
-    const auto& file = media_file();
+// Reads `ranges` ranges of `range_bytes` of the file in turn with pread.
+void pread_ranges(benchmark::State& state, const MediaFile& file, std::size_t range_bytes, std::size_t ranges) {
     int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<char> buffer(kRangeBytes);
+    std::vector<char> buffer(range_bytes);
     std::size_t turn = 0;
     for (auto _ : state) {
-        auto offset = (turn++ % kRanges) * kRangeBytes;
-        for (std::size_t done = 0; done < kRangeBytes;) {
-            auto n = ::pread(fd, buffer.data() + done, kRangeBytes - done, static_cast<off_t>(offset + done));
+        auto offset = (turn++ % ranges) * range_bytes;
+        for (std::size_t done = 0; done < range_bytes;) {
+            auto n = ::pread(fd, buffer.data() + done, range_bytes - done, static_cast<off_t>(offset + done));
             if (n <= 0) std::abort();
             done += static_cast<std::size_t>(n);
         }
         benchmark::DoNotOptimize(buffer.data());
     }
     ::close(fd);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangeBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * range_bytes));
 }
+
+void BM_PreadRange(benchmark::State& state) { pread_ranges(state, media_file(), kRangeBytes, kRanges); }
 BENCHMARK(BM_PreadRange)->UseRealTime();
+
+void BM_PreadFilmRange(benchmark::State& state) { pread_ranges(state, film_file(), kFilmRangeBytes, kFilmRanges); }
+BENCHMARK(BM_PreadFilmRange)->UseRealTime();
+
+std::uint16_t port_of(const tulv::shell::MediaServer& server) {
+    auto host = server.origin().substr(std::string("http://").size());
+    return static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
+}
+
+std::vector<std::string> range_requests(const std::string& target, const std::string& host, std::size_t range_bytes,
+                                        std::size_t ranges) {
+    std::vector<std::string> requests;
+    for (std::size_t i = 0; i < ranges; ++i)
+        requests.push_back("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=" +
+                           std::to_string(i * range_bytes) + "-" + std::to_string((i + 1) * range_bytes - 1) +
+                           "\r\n\r\n");
+    return requests;
+}
+
+void read_ranges(benchmark::State& state, std::uint16_t port, const std::vector<std::string>& requests,
+                 std::size_t range_bytes) {
+    Client client(port);
+    std::vector<char> body(range_bytes);
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        if (client.get(requests[turn++ % requests.size()], body) != range_bytes) std::abort();
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * range_bytes));
+}
+
+// A cached film video through the film route's serving step, on the media
+// server's blocking pool as the route runs it.
+void BM_FilmRangeThroughServer(benchmark::State& state) {
+    const auto& file = film_file();
+    auto started = tulv::shell::MediaServer::start();
+    if (!started) std::abort();
+    auto& server = **started;
+    const auto path = file.path;
+    server.register_stream_route(
+        "/film/",
+        [path](tulv::shell::StreamRequest request, tulv::shell::StreamResponder done) {
+            done(tulv::characters::serve_cached_video(path, request.range));
+        },
+        tulv::shell::kCachedVideoCaps);
+    const std::string host = server.origin().substr(std::string("http://").size());
+    const auto target = "/" + server.token() + "/stream/film/0190a5b2c3d47f10a123456789abcdef";
+    read_ranges(state, port_of(server), range_requests(target, host, kFilmRangeBytes, kFilmRanges), kFilmRangeBytes);
+}
+BENCHMARK(BM_FilmRangeThroughServer)->UseRealTime();
 
 void BM_ServerRange(benchmark::State& state) {
     const auto& file = media_file();
@@ -143,22 +208,9 @@ void BM_ServerRange(benchmark::State& state) {
     if (!started) std::abort();
     auto& server = **started;
     server.allow_asset_file(file.path.string());
-    auto host = server.origin().substr(std::string("http://").size());
-    auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
-    auto target = asset_target(server, file.path.string());
-    std::vector<std::string> requests;
-    for (std::size_t i = 0; i < kRanges; ++i)
-        requests.push_back("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=" +
-                           std::to_string(i * kRangeBytes) + "-" + std::to_string((i + 1) * kRangeBytes - 1) +
-                           "\r\n\r\n");
-    Client client(port);
-    std::vector<char> body(kRangeBytes);
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        if (client.get(requests[turn++ % kRanges], body) != kRangeBytes) std::abort();
-        benchmark::DoNotOptimize(body.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangeBytes));
+    const std::string host = server.origin().substr(std::string("http://").size());
+    const auto target = asset_target(server, file.path.string());
+    read_ranges(state, port_of(server), range_requests(target, host, kRangeBytes, kRanges), kRangeBytes);
 }
 BENCHMARK(BM_ServerRange)->UseRealTime();
 

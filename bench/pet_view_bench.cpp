@@ -3,7 +3,9 @@
 // pet_program.h), with her media cached (a first start signs in and fills
 // the cache; it is not counted):
 //   - start to first frame: from the `tulv` process's start (/proc) to the
-//     page's `first_frame_drawn` log line, per start, and the median;
+//     page's `first_frame_drawn` log line, per start, and the median; and to
+//     her first picture on screen: the cached still (`poster_shown`) when it
+//     came first, as it does for a returning player;
 //   - one hit-shape read-back: the page's `hit_shape_read_cost` (mean and
 //     longest of its first read-backs);
 //   - idling: the CPU of the program's web process while her idle clip loops,
@@ -33,6 +35,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pet/poster.h"
 #include "support/dev_service_characters.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
@@ -232,9 +235,13 @@ int run(int starts, int seconds) {
         return 1;
     }
     program.wait_logged("player", "first_frame_drawn", 120s);
+    // A returning player has her still: the page saves it once her clip has
+    // played a moment.
+    const auto poster = tulv::pet::poster_path(program.data_root(), kDevRain).value();
+    if (!wait_until([&] { return fs::exists(poster); }, 30s)) std::printf("no still was saved\n");
     program.stop();
 
-    std::vector<double> figures;
+    std::vector<double> figures, pictures;
     // Each event's times over the starts, up to each start's first frame.
     std::map<std::string, std::vector<double>> timeline;
     for (int i = 1; i <= starts; ++i) {
@@ -249,13 +256,19 @@ int run(int starts, int seconds) {
             const auto ms = std::chrono::duration<double, std::milli>(
                 log_time(program.logged("player", "first_frame_drawn").front()) - begun).count();
             figures.push_back(ms);
-            std::printf("start %d: first frame after %.0f ms\n", i, ms);
+            double picture = ms;
+            if (const auto stills = program.logged("player", "poster_shown"); !stills.empty())
+                picture = std::min(ms, std::chrono::duration<double, std::milli>(log_time(stills.front()) - begun).count());
+            pictures.push_back(picture);
+            std::printf("start %d: first frame after %.0f ms, her first picture after %.0f ms\n", i, ms, picture);
             for (const auto& [event, at] : start_timeline(program, begun))
                 if (at <= ms) timeline[event].push_back(at);
         }
         if (i < starts) program.stop();
     }
-    std::printf("start to first frame, median of %zu: %.0f ms (target 2000 ms)\n", figures.size(), median(figures));
+    std::printf("start to first frame, median of %zu: %.0f ms; to her first picture (the still or the frame): %.0f ms "
+                "(target 1200 ms)\n",
+                figures.size(), median(figures), median(pictures));
     // The events logged before the first frame in every start, in order.
     std::vector<std::pair<double, std::string>> order;
     for (const auto& [event, times] : timeline)
@@ -287,6 +300,10 @@ int run(int starts, int seconds) {
     const std::size_t quality_before = program.logged("player", "playback_quality").size();
     const long long pet0 = cpu_ticks(pet_web[0]), plain0 = cpu_ticks(plain_web[0]);
     const auto pet_threads0 = thread_ticks(pet_web[0]), plain_threads0 = thread_ticks(plain_web[0]);
+    // The core's own share, and its floor: this process's main thread shows
+    // the plain video's window as the core's shows her page's.
+    const auto core_threads0 = thread_ticks(program.pid()), bench_threads0 = thread_ticks(getpid());
+    const long long core0 = cpu_ticks(program.pid());
     const double frames0 = plain.frames();
     const auto t0 = std::chrono::steady_clock::now();
     pump_for(std::chrono::seconds(seconds));
@@ -295,6 +312,9 @@ int run(int starts, int seconds) {
     const double plain_cpu =
         100.0 * static_cast<double>(cpu_ticks(plain_web[0]) - plain0) / sysconf(_SC_CLK_TCK) / span;
     const auto pet_threads1 = thread_ticks(pet_web[0]), plain_threads1 = thread_ticks(plain_web[0]);
+    const auto core_threads1 = thread_ticks(program.pid()), bench_threads1 = thread_ticks(getpid());
+    const double core_cpu =
+        100.0 * static_cast<double>(cpu_ticks(program.pid()) - core0) / sysconf(_SC_CLK_TCK) / span;
     const double frames1 = plain.frames();
     // Negative when the page did not answer: not a figure.
     const double plain_fps = frames0 >= 0 && frames1 >= 0 ? (frames1 - frames0) / span : -1;
@@ -310,6 +330,9 @@ int run(int starts, int seconds) {
                 span, pet_cpu, plain_cpu, plain_cpu > 0 ? pet_cpu / plain_cpu : 0.0);
     print_threads("pet page's web process", pet_threads0, pet_threads1, span);
     print_threads("plain video's web process", plain_threads0, plain_threads1, span);
+    std::printf("idle core process: %.2f %% of a core (target 1 %%)\n", core_cpu);
+    print_threads("core process", core_threads0, core_threads1, span);
+    print_threads("this benchmark's process (the plain video's window)", bench_threads0, bench_threads1, span);
     std::printf("frames per second: pet drew %.1f, plain video presented %.1f; the clip has %.0f\n", pet_fps, plain_fps,
                 kClipRate);
     gtk_widget_destroy(plain.window);

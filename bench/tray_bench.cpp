@@ -35,7 +35,7 @@ void drain_gtk() {
 // An application whose tray is the real one; the rest are the tests' fakes.
 struct RealTrayApp {
     RealTrayApp() {
-        tray = shell::create_linux_tray().value();
+        tray = shell::create_linux_tray(runtime.blocking_executor()).value();
         settings::player_settings::PlayerSettings settings;
         auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
                                                    app::initial_state(settings, 0));

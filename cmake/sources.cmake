@@ -11,7 +11,7 @@ list(FILTER TULV_PLATFORM_SOURCES INCLUDE REGEX "_linux\\.cpp$")
 add_library(tulv_companion STATIC ${TULV_CORE_SOURCES})
 target_include_directories(tulv_companion PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tulv_companion PUBLIC tulv_boost nlohmann_json::nlohmann_json fmt::fmt OpenSSL::SSL OpenSSL::Crypto
-  PkgConfig::BROTLIDEC)
+  PkgConfig::BROTLIDEC PkgConfig::LIBZIP PkgConfig::GLIB PkgConfig::SNAPSHOT)
 target_compile_definitions(tulv_companion PUBLIC TULV_VERSION="${PROJECT_VERSION}")
 # Asio and JSON take seconds per file to parse; most core files use one or both.
 target_precompile_headers(tulv_companion PRIVATE <boost/asio.hpp> <nlohmann/json.hpp> <fmt/format.h>)
@@ -19,9 +19,12 @@ target_precompile_headers(tulv_companion PRIVATE <boost/asio.hpp> <nlohmann/json
 add_library(tulv_platform STATIC ${TULV_PLATFORM_SOURCES})
 # Xlib's macros (Bool, None, Status) must not leak into the files batched after it.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/shell/x_shape_linux.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/os/x_errors_linux.cpp ${PROJECT_SOURCE_DIR}/src/os/x_window_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/desktop/foreground_linux.cpp ${PROJECT_SOURCE_DIR}/src/os/screen_grab_linux.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(tulv_platform PUBLIC tulv_companion
   CURL::libcurl PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::KEYBINDER
-  PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET PkgConfig::X11 PkgConfig::PICTURES)
+  PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET PkgConfig::X11 PkgConfig::PICTURES PkgConfig::APPSTREAM PkgConfig::PLAYERCTL PkgConfig::PULSE)
 
 add_executable(tulv ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(tulv PRIVATE tulv_platform)

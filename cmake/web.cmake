@@ -38,13 +38,54 @@ add_custom_command(
   COMMENT "Building and embedding the web front end"
   VERBATIM)
 add_library(tulv_web_assets STATIC ${TULV_WEB_TABLE})
+
+# The pages may call only commands the core answers: the names the core
+# lists are checked against the front end's command map before the front
+# end is embedded (web/scripts/bridge-check.mjs says what fails).
+add_executable(tulv_command_names ${PROJECT_SOURCE_DIR}/tools/command_names.cpp)
+target_link_libraries(tulv_command_names PRIVATE tulv_companion)
+set(TULV_COMMAND_NAMES ${PROJECT_BINARY_DIR}/generated/command-names.txt)
+add_custom_command(
+  OUTPUT ${TULV_COMMAND_NAMES}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:tulv_command_names> ${TULV_COMMAND_NAMES}.new
+  COMMAND ${TULV_NODE} ${TULV_WEB_DIR}/scripts/bridge-check.mjs ${TULV_COMMAND_NAMES}.new
+  COMMAND ${CMAKE_COMMAND} -E rename ${TULV_COMMAND_NAMES}.new ${TULV_COMMAND_NAMES}
+  DEPENDS tulv_command_names ${TULV_WEB_DIR}/src/bridge-map.ts ${TULV_WEB_DIR}/pending-commands.json
+          ${TULV_WEB_DIR}/scripts/bridge-check.mjs
+  COMMENT "Checking the commands the pages call against the core's"
+  VERBATIM)
+add_custom_target(tulv_bridge_check DEPENDS ${TULV_COMMAND_NAMES})
+add_dependencies(tulv_web_assets tulv_bridge_check)
 target_include_directories(tulv_web_assets PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tulv_platform PUBLIC tulv_web_assets)
 
 # The updater's public key (base64 of a minisign public-key file) is a build
 # setting, so that no key is carried in the source tree.
 set(TULV_UPDATER_PUBKEY "" CACHE STRING "Updater public key (base64 minisign public key)")
+# Without a given key the build makes a key pair of its own in the build folder
+# (minisign, no password), so that the development service can sign its stand-in
+# components and the program can verify them. Its secret half never leaves the
+# build folder; a release passes the public key of its real signing key.
+if(TULV_UPDATER_PUBKEY STREQUAL "")
+  find_program(TULV_MINISIGN minisign REQUIRED)
+  set(TULV_DEV_SIGNING_DIR ${PROJECT_BINARY_DIR}/dev-signing)
+  set(TULV_DEV_SECRET_KEY ${TULV_DEV_SIGNING_DIR}/dev.key)
+  set(TULV_DEV_PUBLIC_KEY ${TULV_DEV_SIGNING_DIR}/dev.pub)
+  if(NOT EXISTS ${TULV_DEV_SECRET_KEY} OR NOT EXISTS ${TULV_DEV_PUBLIC_KEY})
+    file(MAKE_DIRECTORY ${TULV_DEV_SIGNING_DIR})
+    execute_process(COMMAND ${TULV_MINISIGN} -G -f -W -p ${TULV_DEV_PUBLIC_KEY} -s ${TULV_DEV_SECRET_KEY}
+      RESULT_VARIABLE keygen OUTPUT_QUIET ERROR_VARIABLE keygen_error)
+    if(NOT keygen EQUAL 0)
+      message(FATAL_ERROR "minisign could not make the development key pair: ${keygen_error}")
+    endif()
+  endif()
+  file(READ ${TULV_DEV_PUBLIC_KEY} dev_public_key_file)
+  string(REGEX MATCH "\n([A-Za-z0-9+/=]+)" _ "${dev_public_key_file}")
+  set(TULV_BUILD_PUBKEY "${CMAKE_MATCH_1}")
+else()
+  set(TULV_BUILD_PUBKEY "${TULV_UPDATER_PUBKEY}")
+endif()
 # A development build may add loopback entries to the security policy.
 option(TULV_DEV_POLICY "Add the development server's loopback entries to the security policy" OFF)
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/app/config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  TULV_UPDATER_PUBKEY="${TULV_UPDATER_PUBKEY}" TULV_DEV_POLICY=$<BOOL:${TULV_DEV_POLICY}>)
+  TULV_UPDATER_PUBKEY="${TULV_BUILD_PUBKEY}" TULV_DEV_POLICY=$<BOOL:${TULV_DEV_POLICY}>)

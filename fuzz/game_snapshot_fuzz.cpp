@@ -6,14 +6,17 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "base/json.h"
 #include "game/snapshot_checks.h"
 
 using namespace tulv::game;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) return 0;
+    // Read as the program reads the service's answer and the stream's data.
+    const auto read = tulv::json_io::parse_lenient(text);
+    if (!read) return 0;
+    const nlohmann::json& value = *read;
     const auto first = judge_snapshot(nullptr, value, "acc", "0190a1b2c3d47e5f8a0b1c2d3e4f5a6b");
     if (!first) return 0;
     if (value.at("accountId") != "acc") std::abort();

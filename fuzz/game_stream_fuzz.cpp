@@ -1,6 +1,7 @@
 // The game-progress stream reader on arbitrary bytes: it must never crash,
 // and reading the bytes in pieces must give the same records, or the same
-// error, as reading them in one piece (inputs stay below the size bound).
+// error, as reading them in one piece: the size bound holds per record, so
+// this holds for inputs past the bound too (run with a large -max_len).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

@@ -6,13 +6,15 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "base/json.h"
 #include "onboarding/intro_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tulv::onboarding::intro;
-    const auto value = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
-    if (value.is_discarded()) return 0;
-    const auto intro = read_gateway_intro(value);
+    // Read as the program's service call reads the answer.
+    const auto value = tulv::json_io::parse_strict(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!value) return 0;
+    const auto intro = read_gateway_intro(*value);
     if (!intro) return 0;
     for (const auto& clip : intro->lines) {
         const auto name = clip_file_name("0193c0de0a0170008000000000000001", clip.step, clip.audio_url);

@@ -1,7 +1,10 @@
 // The strict reader on arbitrary bytes: it must refuse or accept without
 // crashing, and what it accepts must write and read back to the same value.
+// The lenient reader must give that same value where the strict one accepts,
+// and neither may give a value nested deeper than the limit.
 // The same bytes then go through the generic record reader: a record it
 // accepts must write, read back and write again to the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -48,11 +51,24 @@ constexpr tulv::record::Rules json_rules(const Sample*) {
                         {.member = "inline_pair", .flatten = true}}}};
 }
 
+// Arrays and objects around the deepest value.
+std::size_t depth(const nlohmann::json& value) {
+    std::size_t deepest = 0;
+    if (value.is_structured())
+        for (const auto& item : value) deepest = std::max(deepest, depth(item));
+    return value.is_structured() ? deepest + 1 : 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The lenient reader accepts what the strict one does, and more; neither
+    // gives a value nested deeper than the limit.
+    auto lenient = tulv::json_io::parse_lenient(text);
+    if (lenient && depth(*lenient) > tulv::json_io::kMaxDepth) std::abort();
     auto value = tulv::json_io::parse_strict(text);
+    if (value && (!lenient || *lenient != *value)) std::abort();
     if (!value) return 0;
     const std::string written = tulv::json_io::write_compact(*value);
     auto again = tulv::json_io::parse_strict(written);

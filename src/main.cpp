@@ -3,11 +3,15 @@
 
 #include "app/entry.h"
 #include "app/run.h"
+#include "os/descriptors.h"
 #include "settings/data_root.h"
 
 // The first thread keeps the program's name: on Linux its name is the
 // process's name that ps and top show, so it is never renamed.
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    // Before anything opens descriptors; a lower limit still serves, with the
+    // media server's reserve.
+    (void)tulv::os::raise_descriptor_limit();
     return tulv::app::program_entry([&] { return tulv::app::run_app(arguments); }, tulv::settings::data_dir);
 }

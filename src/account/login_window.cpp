@@ -73,10 +73,15 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
     options.resizable = false;
     options.visible = false;
     options.skip_taskbar = false;
+    options.centred = true;
+    options.own_process = true;
     options.background = shell::Rgba{0, 0, 0, 0};
-    // The card's motion steps a few times a second and it draws no WebGL:
-    // painted on the processor its web process needs no GL surfaces.
-    options.compositing = shell::Compositing::painted;
+    // Composited, though painting on the processor costs less (measured:
+    // 52-56 against 130-132 MB of the web process's own memory, 11 against
+    // 20 % of a core): painted, WebKit lays each repaint of a translucent
+    // pixel over what the window showed before, so the card's shadow piled
+    // up into a black band as it rose and its fade at the end never cleared.
+    // The window lives only until the player has signed in.
     options.size = fit_window_size(kLoginWidth, kLoginHeight, primary);
     return options;
 }

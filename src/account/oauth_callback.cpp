@@ -9,9 +9,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/url/encode.hpp>
-#include <boost/url/parse.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
-#include <boost/url/url_view.hpp>
 #include <cerrno>
 #include <cstring>
 #include <variant>
@@ -20,7 +18,6 @@
 #include "account/oauth_result_page.h"
 #include "app/app.h"
 #include "base/text.h"
-#include "base/utf8.h"
 #include "os/close_on_exec.h"
 #include "settings/locale_store.h"
 #include "shell/shell.h"
@@ -45,28 +42,6 @@ using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::seconds kPageWriteLimit{10};
-
-// Invalid sequences become U+FFFD, as the form decoding of a query does.
-std::string lossy_utf8(std::string_view bytes) {
-    if (utf8::is_valid(bytes)) return std::string(bytes);
-    std::string out;
-    for (std::size_t pos = 0; pos < bytes.size();) utf8::append(out, utf8::decode(bytes, pos));
-    return out;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && is_blank(line[at])) ++at;
-        const auto start = at;
-        while (at < line.size() && !is_blank(line[at])) ++at;
-        if (at > start) out.push_back(line.substr(start, at - start));
-    }
-    return out;
-}
 
 Task<void> steady_sleep_until(Clock::time_point at) {
     asio::steady_timer timer(co_await asio::this_coro::executor, at);
@@ -138,30 +113,6 @@ Task<Result<>> open_in_browser(app::App& app, std::string url) {
     co_return Result<>{};
 }
 
-std::optional<CallbackRequest> read_callback_request(std::string_view head) {
-    if (!utf8::is_valid(head)) return std::nullopt;
-    const auto end = head.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;
-    auto line = head.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto parts = words(line);
-    if (parts.size() < 2 || parts[0] != "GET") return std::nullopt;
-    const std::string address = "http://127.0.0.1" + std::string(parts[1]);
-    auto url = boost::urls::parse_uri(address);
-    if (!url || url->encoded_path() != kCallbackPath) return std::nullopt;
-    CallbackRequest request;
-    // Form decoding: "+" is a space; a repeated key is overwritten by its
-    // later occurrence.
-    for (const auto& param : url->params(boost::urls::encoding_opts(true))) {
-        auto value = lossy_utf8(param.value);
-        if (param.key == "code") request.callback.code = std::move(value);
-        else if (param.key == "token") request.callback.token = std::move(value);
-        else if (param.key == "error") request.callback.error = std::move(value);
-        else if (param.key == "state") request.state = std::move(value);
-    }
-    return request;
-}
-
 WaitClock steady_wait_clock() { return WaitClock{[] { return Clock::now(); }, steady_sleep_until}; }
 
 CallbackConnection::CallbackConnection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -195,8 +146,18 @@ Result<std::unique_ptr<LoopbackListener>> bind_loopback(Executor executor) {
 
 namespace {
 
+// Writes the answer within the connection's limit, then closes it.
+Task<void> answer_and_close(tcp::socket& socket, std::string_view bytes, Clock::time_point limit, WaitClock clock) {
+    auto answer = write_all(socket, bytes);
+    auto answer_expire = clock.sleep_until(limit);
+    auto answer_race = std::move(answer) || std::move(answer_expire);
+    co_await std::move(answer_race);
+    shut_and_close(socket);
+}
+
 // The wait without its cancel, which the caller races against it as a whole.
-Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string expected_state, WaitClock clock) {
+Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string expected_state, std::string refusal,
+                                     WaitClock clock) {
     // The deadline is fixed once; no connection moves it.
     const auto deadline = clock.now() + kWaitLimit;
     auto& acceptor = listener.impl().acceptor;
@@ -211,7 +172,7 @@ Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string exp
         // Asio accepts without close-on-exec.
         if (!os::set_close_on_exec(socket.native_handle())) co_return CallbackWait{fail(std::string(kAcceptFailed)), nullptr};
 
-        // One limit for the whole connection, head and 404 alike.
+        // One limit for the whole connection, head and answer alike.
         const auto limit = std::min(clock.now() + kConnectionLimit, deadline);
         auto head = read_head(socket);
         auto head_expire = clock.sleep_until(limit);
@@ -223,22 +184,20 @@ Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string exp
             continue;
         }
         auto request = read_callback_request(*std::get<0>(got));
-        if (!request) {
-            // A site icon, a prefetch, a repeated tab: turned away, the
-            // sign-in goes on.
-            auto answer = write_all(socket, kNotFoundAnswer);
-            auto answer_expire = clock.sleep_until(limit);
-            auto answer_race = std::move(answer) || std::move(answer_expire);
-            co_await std::move(answer_race);
-            shut_and_close(socket);
+        // A site icon, a prefetch, a repeated tab get the 404. A callback
+        // without this sign-in's state gets the failure page: any local
+        // process can reach the port, and it must not end the player's
+        // sign-in. An empty expected state (a failed random source) matches
+        // nothing, so that sign-in runs into its time-out.
+        const bool ours = request && !expected_state.empty() && request->state == expected_state;
+        if (!ours) {
+            auto refused = answer_and_close(socket, request ? std::string_view(refusal) : kNotFoundAnswer, limit, clock);
+            co_await std::move(refused);
             if (clock.now() >= deadline) co_return CallbackWait{fail(std::string(kWaitTimedOut)), nullptr};
             continue;
         }
         auto connection = std::make_unique<CallbackConnection>(
             std::make_unique<CallbackConnection::Impl>(std::move(socket)));
-        // An empty expected state (a failed random source) matches nothing.
-        if (expected_state.empty() || request->state != expected_state)
-            co_return CallbackWait{fail(std::string(kStateMismatch)), std::move(connection)};
         co_return CallbackWait{std::move(request->callback), std::move(connection)};
     }
 }
@@ -248,10 +207,10 @@ Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string exp
 // The cancel notifier is watched for the whole wait, connections included:
 // a cancel ends whatever step the wait is at. The race's branches run on the
 // task's executor, a strand of its own, so they never resume side by side.
-Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, WakeAll& cancel,
-                                        WaitClock clock) {
+Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, std::string refusal,
+                                        WakeAll& cancel, WaitClock clock) {
     auto ticket = cancel.listen(co_await asio::this_coro::executor);
-    auto wait = wait_for_callback(listener, std::move(expected_state), std::move(clock));
+    auto wait = wait_for_callback(listener, std::move(expected_state), std::move(refusal), std::move(clock));
     auto cancelled = ticket->wait(std::nullopt);
     auto race = std::move(wait) || std::move(cancelled);
     auto first = co_await std::move(race);
@@ -271,14 +230,17 @@ Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::str
     socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success) {
+std::string result_page_answer(app::App& app, bool success) {
     auto& texts = app.core().catalogue.state;
     const std::string prefix(success ? oauth_result_page::kDonePrefix : oauth_result_page::kFailedPrefix);
     const oauth_result_page::PageTexts page_texts{settings::locale_store::player_locale_tag(texts),
                                                   settings::locale_store::player_text(texts, prefix + ".title"),
                                                   settings::locale_store::player_text(texts, prefix + ".message")};
-    auto bytes = oauth_result_page::result_answer(oauth_result_page::result_page(success, page_texts));
-    co_await write_answer(std::move(connection), std::move(bytes));
+    return oauth_result_page::result_answer(oauth_result_page::result_page(success, page_texts));
+}
+
+Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success) {
+    co_await write_answer(std::move(connection), result_page_answer(app, success));
 }
 
 }  // namespace tulv::account::oauth_callback

@@ -1,7 +1,7 @@
 // The loopback callback of the browser sign-ins (Google, relay): the browser
 // is sent back to `/oauth/callback` on 127.0.0.1, at a port the system chose,
-// with a `state` only this sign-in knows; a one-shot listener takes that
-// request, checks the state and hands the connection to the caller, which
+// with a `state` only this sign-in knows; the listener takes requests until
+// one carries that state and hands its connection to the caller, which
 // writes the answer page into the tab. Also the random values (state, PKCE
 // verifier) and the S256 code challenge.
 //
@@ -9,7 +9,9 @@
 // The wait has one deadline (300 s from its start) and watches the cancel
 // notifier throughout. Each connection gets one total limit of 10 s (never
 // past the deadline) for its request head and its 404 answer, so a local
-// client that trickles bytes cannot hold the sign-in open. The clock is
+// client that trickles bytes cannot hold the sign-in open, and a callback
+// with another state (any local process can reach the port) gets the failure
+// page without ending the wait. The clock is
 // injectable so that tests move time instead of waiting for it.
 #pragma once
 
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <utility>
 
+#include "account/callback_request.h"
 #include "base/async.h"
 #include "base/result.h"
 #include "base/wake.h"
@@ -34,11 +37,9 @@ class App;
 
 namespace tulv::account::oauth_callback {
 
-inline constexpr std::string_view kCallbackPath = "/oauth/callback";
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kWaitTimedOut = "登录等待超时，请重试。";
 inline constexpr std::string_view kAcceptFailed = "无法接收登录结果。";
-inline constexpr std::string_view kStateMismatch = "登录安全校验失败，请重试。";
 inline constexpr std::string_view kBrowserFailed = "无法打开系统默认浏览器。";
 inline constexpr std::chrono::seconds kWaitLimit{300};
 inline constexpr std::chrono::seconds kConnectionLimit{10};
@@ -63,26 +64,6 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
 // Opens the address in the default browser through the shell's main thread;
 // any failure: "无法打开系统默认浏览器。".
 Task<Result<>> open_in_browser(app::App& app, std::string url);
-
-// ---- The callback request ----
-
-// The decoded query of an accepted callback; a key absent from the query is
-// absent here.
-struct OAuthCallback {
-    std::optional<std::string> code;
-    std::optional<std::string> token;
-    std::optional<std::string> error;
-    bool operator==(const OAuthCallback&) const = default;
-};
-
-// What a complete request head asks for: the callback with its query values
-// (the last of a repeated key wins, invalid UTF-8 replaced), or nothing for
-// any other request, which is answered 404.
-struct CallbackRequest {
-    OAuthCallback callback;
-    std::optional<std::string> state;
-};
-std::optional<CallbackRequest> read_callback_request(std::string_view head);
 
 // ---- Clock ----
 
@@ -132,19 +113,20 @@ Result<std::unique_ptr<LoopbackListener>> bind_loopback(Executor executor);
 
 // ---- The wait ----
 
-// The end of the wait. Accepted: the callback and its connection. Refused
-// (state absent or different): `kStateMismatch` and the connection, so that
-// the caller can still answer the tab. Ended without a callback: "cancelled",
-// `kWaitTimedOut` or `kAcceptFailed`, and no connection.
+// The end of the wait. Accepted: the callback and its connection. Ended
+// without a callback: "cancelled", `kWaitTimedOut` or `kAcceptFailed`, and no
+// connection.
 struct CallbackWait {
     Result<OAuthCallback> outcome;
     std::unique_ptr<CallbackConnection> connection;
 };
 
-// The listener must outlive the wait; the wait takes the first callback
-// request and never reads another.
-Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, WakeAll& cancel,
-                                        WaitClock clock);
+// The listener must outlive the wait; the wait ends with the first callback
+// request that carries `expected_state`. A callback whose state is absent or
+// different is answered with `refusal` (a whole HTTP answer: the failure
+// page) and closed, and the wait goes on.
+Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, std::string refusal,
+                                        WakeAll& cancel, WaitClock clock);
 
 // ---- The answer page ----
 
@@ -152,8 +134,11 @@ Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string 
 // ignored. The connection closes when dropped.
 Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::string bytes);
 
-// The answer page in the player's locale (texts from the player catalogue)
-// for success or failure, written on the connection.
+// The whole HTTP answer of the result page in the player's locale (texts
+// from the player catalogue) for success or failure.
+std::string result_page_answer(app::App& app, bool success);
+
+// That answer, written on the connection.
 Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success);
 
 }  // namespace tulv::account::oauth_callback

@@ -4,6 +4,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
+
 namespace tulv::account::profile_saves {
 namespace {
 
@@ -108,7 +110,7 @@ Result<std::optional<std::string>> read_profile_answer(unsigned status, std::str
     if (status == 401 || status == 403) return fail(std::string(kSignInExpired));
     if (status == 422) return fail(std::string(kProfileRefused));
     if (status < 200 || status > 299) return fail(http_text("个人资料", status));
-    const auto saved = read_saved_profile(json::parse(body, nullptr, false));
+    const auto saved = read_saved_profile(json_io::parse_lenient(body).value_or(nullptr));
     if (!saved) return fail(std::string(kProfileInvalid));
     const auto& [basics, family] = *saved;
     TRY(check_profile_basics(basics));
@@ -124,7 +126,7 @@ Result<> read_name_answer(unsigned status, std::string_view body, std::string_vi
     if (status == 422) return fail(std::string(kNameRefused));
     if (status == 404) return fail(std::string(kCharacterGone));
     if (status < 200 || status > 299) return fail(http_text("人物名字", status));
-    const json answer = json::parse(body, nullptr, false);
+    const json answer = json_io::parse_lenient(body).value_or(nullptr);
     if (!answer.is_object() || answer.size() != 1 || !answer.contains("name") || !answer["name"].is_string())
         return fail(std::string(kNameInvalid));
     if (answer["name"].get_ref<const std::string&>() != sent) return fail(std::string(kNameOther));

@@ -76,7 +76,10 @@ Task<Result<nlohmann::json>> bridge_oauth(commands::Call call, std::string provi
     auto opened = co_await oauth_callback::open_in_browser(app, std::move(*address));
     if (!opened) co_return fail(opened.error());
 
-    auto wait = co_await oauth_callback::await_oauth_callback(**listener, state, app.core().session.browser_cancel_wake,
+    // Named first: GCC 12 mishandles temporaries made inside a co_await.
+    auto refusal = oauth_callback::result_page_answer(app, false);
+    auto wait = co_await oauth_callback::await_oauth_callback(**listener, state, std::move(refusal),
+                                                              app.core().session.browser_cancel_wake,
                                                               oauth_callback::steady_wait_clock());
     if (!wait.connection) co_return fail(wait.outcome.error());
     const auto answer = wait.outcome ? judge_relay_callback(*wait.outcome) : Result<std::string>(fail(wait.outcome.error()));

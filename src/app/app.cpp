@@ -7,11 +7,18 @@
 #include "characters/playback_state.h"
 #include "characters/sealed_cache.h"
 #include "conversation/conversation.h"
+#include "desktop/apps_task.h"
+#include "desktop/awareness.h"
+#include "film/film.h"
+#include "drops/drops.h"
 #include "game/game_sync.h"
 #include "game/wiring.h"
+#include "components/components.h"
 #include "components/relaunch.h"
 #include "pet/pet_window.h"
 #include "shell/shell.h"
+#include "voice/permission_record.h"
+#include "voice/web_permissions.h"
 
 namespace tulv::app {
 
@@ -46,7 +53,16 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_playback(std::make_unique<characters::playback::Sync>()),
       m_pet_window(std::make_unique<pet::PetWindow>()),
       m_game(game::make_app_game(*this)),
-      m_entrance(std::make_unique<characters::entrance::Entrance>()) {}
+      m_entrance(std::make_unique<characters::entrance::Entrance>()),
+      m_components(std::make_unique<components::Components>()),
+      m_apps(std::make_unique<desktop::Apps>()),
+      m_awareness(std::make_unique<desktop::Awareness>(m_core->data_dir, m_core->logger)),
+      m_permissions(std::make_unique<voice::PermissionRecord>()),
+      m_web_permissions(std::make_unique<voice::WebPermissions>(voice::WebPermissions::file_in(m_core->data_dir))),
+      m_film(std::make_unique<film::Film>(m_runtime.executor())),
+      m_drops(std::make_unique<drops::Drops>()) {
+    m_seams.close_film = [this] { film::close_film(*this); };
+}
 
 // The pet's threads reach the whole application: they end first.
 App::~App() { m_pet_window->stop_and_join(); }

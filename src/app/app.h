@@ -15,10 +15,12 @@
 #include "account/saved_sign_in.h"
 #include "account/session.h"
 #include "account/verified_account.h"
+#include "app/action_lock.h"
 #include "app/seams.h"
 #include "base/async.h"
 #include "os/picture.h"
 #include "app/snapshot.h"
+#include "desktop/apps_list.h"
 #include "settings/locale_store.h"
 #include "log/logger.h"
 #include "settings/player_settings.h"
@@ -55,12 +57,27 @@ class Game;
 
 namespace tulv::components {
 struct Resumed;
+class Components;
 }
 namespace tulv::conversation {
 class Conversation;
 }
 namespace tulv::net {
 class Client;
+}
+namespace tulv::desktop {
+struct Apps;
+struct Awareness;
+}
+namespace tulv::film {
+struct Film;
+}
+namespace tulv::voice {
+class PermissionRecord;
+class WebPermissions;
+}
+namespace tulv::drops {
+class Drops;
 }
 
 namespace tulv::app {
@@ -87,6 +104,9 @@ struct Platform {
     std::function<Result<bool>()> fullscreen_in_front = {};
     // Decodes and scales avatar pictures (blocking); empty: none is made.
     os::PictureCodec picture_codec = {};
+    // Lists the installed and used applications (blocking); none: the apps
+    // task does not run.
+    std::function<std::vector<desktop::App>()> read_installed_apps = {};
 };
 
 struct DeliveryReports {
@@ -104,6 +124,9 @@ struct AppCore {
     // The sign-in state every command and task asks (`account::Session`).
     account::Session session;
     Guarded<AppSnapshot> state;
+    // Held from the checks to the start of whatever the character does next
+    // (see action_lock.h); taken before the reply queue.
+    ActionLock action;
     DeliveryReports delivery_reports;
     const std::filesystem::path data_dir;
     const log::Logger logger;
@@ -221,6 +244,27 @@ public:
     // The game progress of the current character (any thread).
     game::Game& game() { return *m_game; }
 
+    // The installer of the optional runtime components: its state, its
+    // wiring (set by the start-up) and the clean-up gate (any thread).
+    components::Components& components() { return *m_components; }
+    // The installed-apps task's wake-up (any thread).
+    desktop::Apps& apps() { return *m_apps; }
+    // Desktop awareness: the recorded activity and the attention filters
+    // (any thread; each member locks).
+    desktop::Awareness& awareness() { return *m_awareness; }
+    // The permission cards and what the permission side remembers in a run
+    // (any thread; each field locks).
+    voice::PermissionRecord& permissions() { return *m_permissions; }
+    // The web views' stored consent (the microphone of the app's pages),
+    // read from its file when the application is made.
+    voice::WebPermissions& web_permissions() { return *m_web_permissions; }
+    // What the film window shows and the locks of its opens and downloads
+    // (any thread; each member locks).
+    film::Film& film() { return *m_film; }
+    // The LAN drop state: the drop server's published port and fingerprint,
+    // the LAN record, received files and receive sessions (any thread).
+    drops::Drops& drops() { return *m_drops; }
+
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
 
@@ -242,6 +286,13 @@ private:
     std::unique_ptr<pet::PetWindow> m_pet_window;
     std::unique_ptr<game::Game> m_game;
     std::unique_ptr<characters::entrance::Entrance> m_entrance;
+    std::unique_ptr<components::Components> m_components;
+    std::unique_ptr<desktop::Apps> m_apps;
+    std::unique_ptr<desktop::Awareness> m_awareness;
+    std::unique_ptr<voice::PermissionRecord> m_permissions;
+    std::unique_ptr<voice::WebPermissions> m_web_permissions;
+    std::unique_ptr<film::Film> m_film;
+    std::unique_ptr<drops::Drops> m_drops;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

@@ -3,8 +3,12 @@
 #include "account/restore.h"
 #include "app/quiet.h"
 #include "characters/sealed_cache.h"
+#include "components/prefetch.h"
+#include "desktop/apps_task.h"
+#include "drops/lan_app.h"
 #include "pet/dock.h"
 #include "pet/hit_test.h"
+#include "voice/permissions_watcher.h"
 
 namespace tulv::app {
 
@@ -16,7 +20,12 @@ void start_background_services(App& app) {
     // its cell; a failure is logged there and the next use tries again.
     boost::asio::post(app.runtime().blocking_executor(), [&app] { (void)app.sealed_cache().key(); });
     account::restore::spawn_session_restore(app);
+    components::spawn_component_prefetch(app);
+    drops::spawn_device_beat(app);
+    drops::spawn_lan_drop_server(app);
+    desktop::spawn_apps_scan(app);
     quiet::spawn_quiet_watcher(app);
+    voice::spawn_permissions_watcher(app);
     pet::start_pet_hit(app);
     pet::start_dock_follow(app);
 }

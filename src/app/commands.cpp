@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/config.h"
 #include "app/state.h"
 #include "commands/spec.h"
+#include "commands/window_guards.h"
 
 namespace tulv::app {
 namespace {
@@ -13,10 +15,27 @@ using namespace commands;
 
 Result<AppSnapshot> get_snapshot(const Call& call) { return read_state(call.app); }
 
+// The website's home page, or one of its two named pages (names compared exactly).
+Result<std::string> website_address(const std::optional<std::string>& page) {
+    const std::string home(config::kWebsite);
+    if (!page) return home;
+    if (*page == "terms" || *page == "privacy") return home + "/" + *page + ".html";
+    return fail("未知的官网页面。");
+}
+
+// The browser's own error is not shown: the player can do nothing with it.
+Result<> open_website(const Call& call, std::optional<std::string> page) {
+    const auto address = TRY(website_address(page));
+    if (!call.app.shell().open_external(address)) return fail("无法打开系统默认浏览器。");
+    return {};
+}
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     in_place<&get_snapshot>(
         "get_snapshot", Gate::update_list, any_window()),
+    in_place<&open_website, Arg<"page", std::optional<std::string>>>(
+        "open_website", Gate::update_list, windows(window_guards::kGamePetUpdateLogin)),
 };
 // clang-format on
 

@@ -130,6 +130,8 @@ shell::WindowOptions chat_window() {
     return floating_window("chat", "index.html?view=chat", std::string(kProductName), {360, 560});
 }
 
+std::string_view updater_public_key() { return TULV_UPDATER_PUBKEY; }
+
 AppContext generate_context(shell::web_assets::AssetTable assets) {
     AppContext context;
     context.identifier = std::string(kAppIdentifier);

@@ -24,6 +24,8 @@ inline constexpr std::string_view kInvokeOrigin = "ipc://localhost";
 inline constexpr std::string_view kPackageName = "tulv-companion";
 inline constexpr std::string_view kDescription = "桌面上陪着你的角色伙伴。";
 inline constexpr std::string_view kPetWindowTitle = "Tulv · 桌面角色";
+// The product website, whose pages the windows open in the default browser.
+inline constexpr std::string_view kWebsite = "https://tulv.app";
 
 // The program's own URL scheme for deep links: the identifier without its
 // last label.
@@ -64,6 +66,10 @@ struct AppContext {
 };
 
 AppContext generate_context(shell::web_assets::AssetTable assets);
+
+// The build's signing key of the program's own downloads (the updater's
+// minisign public key, base64); empty when the build was given none.
+std::string_view updater_public_key();
 
 // The policy text with the media server's origin filled in.
 std::string content_security_policy(std::string_view policy_template, std::string_view media_origin);

@@ -9,15 +9,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/deep_link_url.h"
 
 namespace tulv::app {
-
-// The `session_uri` of a connect link (form-decoded; the first one counts),
-// or nothing for any other link.
-std::optional<std::string> connect_session_uri(std::string_view url, std::string_view own_scheme);
-
-// Every URL must be an absolute URL, or the whole batch is ignored.
-bool all_absolute_urls(const std::vector<std::string>& urls);
 
 // The deep-link listener. A connect link completes an account link only
 // while one is pending; until the player can start one, links are logged

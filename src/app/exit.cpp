@@ -1,5 +1,7 @@
 #include "app/exit.h"
 
+#include "desktop/awareness.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -59,7 +61,7 @@ void shutdown_flush(App& app, std::vector<Flusher> flushers, std::chrono::millis
 
 std::vector<Flusher> exit_flushers(App& app) {
     // The activity stop, the analytics send and the log upload join here.
-    return {[&app] { return settings::flush_settings_writes(app); }};
+    return {[&app] { return settings::flush_settings_writes(app); }, [&app] { return desktop::activity_stop(app); }};
 }
 
 void on_exit(App& app) {

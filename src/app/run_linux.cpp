@@ -9,12 +9,16 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "desktop/awareness.h"
+#include "desktop/foreground_linux.h"
+#include "desktop/now_playing_linux.h"
 #include "characters/entrance.h"
 #include "account/saved_sign_in.h"
 #include "base/ascii.h"
 #include "account/google_sign_in.h"
 #include "account/session_check.h"
 #include "app/config.h"
+#include "components/components.h"
 #include "characters/asset_download.h"
 #include "characters/queries.h"
 #include "app/identity.h"
@@ -25,15 +29,24 @@
 #include "app/app.h"
 #include "commands/router.h"
 #include "conversation/conversation.h"
+#include "desktop/apps_scan.h"
+#include "desktop/apps_task.h"
 #include "app/exit.h"
 #include "app/run.h"
+
+#include "desktop/awareness.h"
+#include "desktop/foreground_linux.h"
+#include "desktop/now_playing_linux.h"
 #include "app/entry.h"
 #include "app/setup.h"
 #include "app/quiet.h"
+#include "app/relaunch_exec.h"
+#include "app/start_clean.h"
 #include "app/tray_sync.h"
 #include "settings/locale_command.h"
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
+#include "os/screen_grab_linux.h"
 #include "os/desktop_linux.h"
 #include "os/picture.h"
 #include "os/pointer_linux.h"
@@ -47,6 +60,7 @@
 #include "shell/shortcuts_linux.h"
 #include "shell/tray_linux.h"
 #include "base/ids.h"
+#include "base/text.h"
 #include "base/threads.h"
 #include "shell/web_assets.h"
 
@@ -119,16 +133,10 @@ std::atomic<bool> g_setup_failed{false};
 // becomes the primary instance instead of forwarding to this one.
 [[noreturn]] void relaunch(std::unique_ptr<shell::Shell> shell, const std::vector<std::string>& arguments) {
     shell.reset();
-    const auto executable = settings::running_executable();
-    if (executable) {
-        std::vector<char*> argv;
-        std::vector<std::string> copies = arguments;
-        if (copies.empty()) copies.push_back(executable->string());
-        for (auto& argument : copies) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        ::execv(executable->c_str(), argv.data());
-    }
-    log::log_process_event(log::LogLevel::error, "restart_failed", nlohmann::json{{"error", "无法重新启动 Tulv。"}});
+    std::string error = "无法重新启动 Tulv。";
+    if (const auto executable = settings::running_executable())
+        error += text::errno_text(exec_program(*executable, arguments));
+    log::log_process_event(log::LogLevel::error, "restart_failed", nlohmann::json{{"error", error}});
     std::exit(1);
 }
 
@@ -155,6 +163,8 @@ gboolean quit_on_signal(gpointer shell) {
 }  // namespace
 
 std::string run_app(std::vector<std::string> arguments) {
+    // Temporaries older than this moment are left from an earlier run.
+    const auto started_at = std::filesystem::file_time_type::clock::now();
     const auto root = settings::data_dir();
     if (auto route = net::gateway::service_url(root); !route) return route.error();
 
@@ -195,7 +205,7 @@ std::string run_app(std::vector<std::string> arguments) {
     }
     shell::Shell& shell = *started->shell;
 
-    auto tray = shell::create_linux_tray();
+    auto tray = shell::create_linux_tray(runtime.blocking_executor());
     if (!tray) return tray.error();
     auto shortcuts = shell::create_linux_shortcuts();
     if (!shortcuts) return shortcuts.error();
@@ -209,9 +219,15 @@ std::string run_app(std::vector<std::string> arguments) {
                       os::open_x_pointer};
     platform.fullscreen_in_front = [&desktop] { return desktop->fullscreen_in_front(); };
     platform.picture_codec = os::linux_picture_codec();
+    platform.read_installed_apps = [] {
+        return tulv::desktop::read_installed_apps(tulv::desktop::scan_places_from_environment());
+    };
     App app(std::move(platform), runtime, std::move(core));
     apply_test_ack_look(app);
     game::install_game(app, *stream_http, os::linux_away_reason);
+    app.awareness().senses = desktop::create_linux_senses();
+    app.awareness().read_media_sessions = desktop::read_mpris_sessions;
+    app.awareness().screen = os::create_x_screen_grabber();
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret
@@ -226,6 +242,12 @@ std::string run_app(std::vector<std::string> arguments) {
     google.oauth_http = *oauth_http;
     app.set_google_sign_in(std::move(google));
     app.set_media_http(*media_http);
+    // Component installs build a client per request (the manifest) and per
+    // download attempt; archives are checked against the build's key.
+    app.components().wiring().make_client = [&runtime](const net::ClientConfig& config) {
+        return client(runtime, config);
+    };
+    app.components().wiring().public_key = std::string(app::config::updater_public_key());
     characters::entrance::install_entrance(app);
 
     // Commands reach the core through the bridge (shell operations) and the
@@ -241,6 +263,7 @@ std::string run_app(std::vector<std::string> arguments) {
     };
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
     services.settings.apply_quiet = [&app] { return quiet::apply_quiet(app); };
+    services.settings.wake_desktop_awareness = [&app] { app.apps().wake.signal(); };
     if (auto installed = commands::install_command_router(app, bridge, std::move(services)); !installed)
         return installed.error();
 
@@ -251,6 +274,9 @@ std::string run_app(std::vector<std::string> arguments) {
     g_unix_signal_add(SIGTERM, shell::guarded<&quit_on_signal>, &shell);
     g_unix_signal_add(SIGINT, shell::guarded<&quit_on_signal>, &shell);
     read_start_mark(app);
+    // After `startup`, the start's first record. Only the primary instance
+    // cleans: a start that forwarded to another never got here.
+    start_temporary_clean(runtime.blocking_executor(), logger, root, started_at);
     shell.post_to_main([&] {
         if (auto ready = setup_app(app); !ready) {
             log::log_event(logger, log::LogModule::app, log::LogLevel::error, "setup_failed", std::nullopt,
@@ -271,6 +297,9 @@ std::string run_app(std::vector<std::string> arguments) {
     // after it: no thread of ours is left (the stop here covers a loop that
     // ended without its exit event).
     runtime.stop();
+    // Before the shell ends: the tray's icons are toolkit objects, and its
+    // folder would outlive std::exit, which runs no destructor of this frame.
+    tray->reset();
     if (g_restart_requested.load()) relaunch(std::move(started->shell), restart_arguments);
     std::exit(g_setup_failed.load() ? kStartupFailedStatus : status);
 }

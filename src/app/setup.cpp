@@ -17,6 +17,7 @@
 #include "base/threads.h"
 #include "capture/media_protocol.h"
 #include "os/autostart.h"
+#include "voice/web_permissions.h"
 #include "pet/placement.h"
 #include "pet/window_events.h"
 #include "settings/player_settings.h"
@@ -57,6 +58,10 @@ std::vector<std::string> register_shortcuts(App& app, const settings::player_set
 // A press reaches the handler of the row whose shortcut it is, read from the
 // settings in force (the player may have changed them since start-up).
 void dispatch_shortcut(App& app, const settings::ShortcutHandlers& handlers, const shell::Shortcut& pressed) {
+    // Written down so that a shortcut the player says did nothing can be told
+    // apart from one that never reached the program.
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shortcut_pressed", std::nullopt,
+                   json{{"shortcut", shell::shortcut_text(pressed)}});
     // Before sign-in every key only brings up the login window.
     if (!app.core().session.is_signed_in()) {
         (void)account::login_window::open_login_window(app);
@@ -164,10 +169,11 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });
     capture::register_media_routes(app);
     pet::install_window_events(app);
-    // Before the threads that read the dock flag and the window's place.
-    if (auto restored = pet::restore_pet_window(app); !restored) return restored;
-
-    start_background_services(app);
+    voice::install_permission_answer(app);
+    // The background work starts once the pet window stands in its place:
+    // the threads that read the dock flag and the window's place are part
+    // of it, and so is the session restore that shows her.
+    pet::start_pet_restore(app, [&app] { start_background_services(app); });
     return {};
 }
 

@@ -75,7 +75,9 @@ Result<> end_quiet_and_summon(App& app) {
         quiet_stored = (*settings)->quiet_until.has_value();
     }
     if (quiet_stored) TRY(quiet::set_quiet_mode(app, quiet::QuietChoice::off));
-    // Under the reply-queue lock: trigger turns are submitted one at a time.
+    // Under the action lock and the reply-queue lock: trigger turns are
+    // submitted one at a time.
+    auto acting = app.core().action.lock();
     auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
     if (!conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Summon{}))
         return fail(std::string(kBusy));

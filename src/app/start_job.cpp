@@ -1,5 +1,7 @@
 #include "app/start_job.h"
 
+#include "desktop/awareness.h"
+
 #include <algorithm>
 
 #include "account/verified_account.h"
@@ -91,6 +93,7 @@ shell::WindowOptions onboarding_window(const std::optional<shell::Monitor>& moni
     // Not the login window's bare "Tulv": the two may be open together for
     // a moment, and window lists tell them apart by title.
     options.title = "Tulv · 开始";
+    options.own_process = true;
     options.size = {kOnboardingWidth * scale, kOnboardingHeight * scale};
     options.resizable = false;
     options.decorations = false;
@@ -129,8 +132,9 @@ void start_attention(App& app) {
     for (const auto& task : **tasks) task.abort();
     (*tasks)->clear();
     if (const auto& rotate = app.seams().start_pose_rotation) (*tasks)->push_back(rotate());
-    // The attention settings and the attention loop, the now-playing tracker
-    // and the activity upload join this list with desktop awareness.
+    // Started under the lock, so that a later start aborts this one's tasks
+    // however their loads interleave.
+    (*tasks)->push_back(desktop::start_awareness(app));
 }
 
 }  // namespace tulv::app::start_job

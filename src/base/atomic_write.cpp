@@ -131,6 +131,26 @@ std::string atomic_temp_name(const std::filesystem::path& target, std::uint64_t 
     return fmt::format(".{}.{}.{}.{:08x}.tmp", name, ::getpid(), write_number, random);
 }
 
+bool is_atomic_temp_name(std::string_view name) {
+    // ".<name>.<pid>.<n>.<8 hex>.tmp", read from the end: the target's own
+    // name may hold dots.
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.starts_with('.') || !name.ends_with(suffix)) return false;
+    name.remove_suffix(suffix.size());
+    const auto field = [&name](std::string_view digits) {
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == name.size()) return std::string_view();
+        auto part = name.substr(dot + 1);
+        name = name.substr(0, dot);
+        return part.find_first_not_of(digits) == std::string_view::npos ? part : std::string_view();
+    };
+    const auto random = field("0123456789abcdef");
+    if (random.size() != 8) return false;
+    if (field("0123456789").empty() || field("0123456789").empty()) return false;
+    // What is left is "." and the target's name.
+    return name.size() > 1;
+}
+
 Result<> atomic_write_file(const std::filesystem::path& target, std::string_view content, unsigned mode) {
     TRY(make_parent(target));
     const auto temp = TRY(write_temporary(target, content, mode));

@@ -37,6 +37,10 @@ Task<Result<>> write_file_atomic(Executor pool, std::filesystem::path target, st
 // for tests).
 std::string atomic_temp_name(const std::filesystem::path& target, std::uint64_t write_number, std::uint32_t random);
 
+// Whether a file name is one `atomic_temp_name` makes: the start-up removes
+// such files that an interrupted write left behind.
+bool is_atomic_temp_name(std::string_view name);
+
 // A file written in pieces and replaced whole: the pieces go to the
 // temporary beside the target (mode 0600), `commit` flushes it and renames it
 // over the target. Dropped without a commit, the temporary is removed and the

@@ -11,12 +11,16 @@
 namespace tulv::json_io {
 namespace {
 
-// Builds a value from SAX events, refusing a key that an object already has
-// (except inside the named maps of the top-level object).
+// What a repeated key means: refused (but inside the named maps of the
+// top-level object), or its later value kept everywhere.
+enum class Repeats { refused, later_wins };
+
+// Builds a value from SAX events, refusing nesting deeper than `kMaxDepth`
+// at the bracket that opens it, and a repeated key as `Repeats` says.
 class StrictBuilder : public nlohmann::json_sax<Value> {
 public:
-    explicit StrictBuilder(Value& root, std::span<const std::string_view> later_wins_maps = {})
-        : m_root(root), m_maps(later_wins_maps) {}
+    StrictBuilder(Value& root, Repeats repeats, std::span<const std::string_view> later_wins_maps = {})
+        : m_root(root), m_maps(later_wins_maps), m_repeats(repeats) {}
 
     bool null() override { return put(Value(nullptr)); }
     bool boolean(bool v) override { return put(Value(v)); }
@@ -60,9 +64,10 @@ private:
         return true;
     }
     bool open(Value v) {
+        if (m_stack.size() == kMaxDepth) return fail_with(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
         const bool map = v.is_object() && m_stack.size() == 1 && m_stack.back()->is_object() &&
                          std::ranges::find(m_maps, std::string_view(m_key)) != m_maps.end();
-        m_later_wins.push_back(map);
+        m_later_wins.push_back(map || m_repeats == Repeats::later_wins);
         Value* slot;
         if (m_stack.empty()) {
             m_root = std::move(v);
@@ -88,6 +93,7 @@ private:
 
     Value& m_root;
     std::span<const std::string_view> m_maps;
+    Repeats m_repeats;
     std::vector<Value*> m_stack;
     std::vector<bool> m_later_wins;  // per open container
     std::string m_key;
@@ -142,18 +148,24 @@ void write_value(const Value& v, std::string& out, int indent, int depth) {
     }
 }
 
-}  // namespace
-
-Result<Value> parse_strict(std::string_view text) { return parse_strict(text, {}); }
-
-Result<Value> parse_strict(std::string_view text, std::span<const std::string_view> later_wins_maps) {
+Result<Value> read(std::string_view text, Repeats repeats, std::span<const std::string_view> later_wins_maps) {
     Value root;
-    StrictBuilder builder(root, later_wins_maps);
+    StrictBuilder builder(root, repeats, later_wins_maps);
     const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                               /*strict=*/true);
     if (!ok) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
     return root;
 }
+
+}  // namespace
+
+Result<Value> parse_strict(std::string_view text) { return read(text, Repeats::refused, {}); }
+
+Result<Value> parse_strict(std::string_view text, std::span<const std::string_view> later_wins_maps) {
+    return read(text, Repeats::refused, later_wins_maps);
+}
+
+Result<Value> parse_lenient(std::string_view text) { return read(text, Repeats::later_wins, {}); }
 
 Result<Value> record_object(const Value& value, std::initializer_list<std::string_view> field_names) {
     if (value.is_object()) return value;

@@ -1,6 +1,14 @@
 // JSON beyond what nlohmann::json gives by default:
 // - a strict reader for files and replies whose exact form matters: duplicate
 //   keys and trailing text are refused, integers and floats stay apart;
+// - a lenient reader for the rest, where a repeated key keeps its later value;
+// - both readers refuse arrays and objects nested deeper than `kMaxDepth`
+//   while they read, before any value that deep exists: every writer and
+//   every copy of a value recurses once per level, so a 200 kB answer of
+//   100,000 brackets would otherwise end the program on the stack. Every
+//   reader of outside input (service answers, event data, files in the data
+//   folder, invoke arguments) goes through one of them, never through
+//   nlohmann's own parse;
 // - writers whose floats use the shortest round-trip form with the system's
 //   spelling ("1.0", "1e16", "1.5e-7"; non-finite as null), compact or
 //   pretty-printed with two spaces.
@@ -8,6 +16,7 @@
 // the system writes free JSON values in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -22,9 +31,17 @@ namespace tulv::json_io {
 
 using Value = nlohmann::json;
 
+// The deepest nesting of arrays and objects either reader accepts; no record
+// of the system comes near it.
+inline constexpr std::size_t kMaxDepth = 64;
+
 // Reads one JSON text; JSON white space may surround it. The error is a short
 // technical description (callers turn it into their own sentence).
 Result<Value> parse_strict(std::string_view text);
+
+// Reads one JSON text as the strict reader does, except that a repeated key
+// anywhere keeps its later value.
+Result<Value> parse_lenient(std::string_view text);
 
 // The same, except that the objects under these keys of the top-level object
 // are maps in which a repeated name keeps its later value (the service's

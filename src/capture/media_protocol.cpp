@@ -7,6 +7,7 @@
 #include "base/read_file.h"
 #include "base/runtime.h"
 #include "characters/sealed_cache.h"
+#include "film/cache.h"
 #include "pet/poster.h"
 #include "shell/shell.h"
 
@@ -117,6 +118,8 @@ void register_media_routes(app::App& app) {
     };
     register_media_routes(sink, {app.sealed_cache(), app.core().data_dir, app.runtime().executor(),
                                  app.runtime().blocking_executor(), &app.core().state, app.core().logger});
+    // The film window's routes replace their placeholders.
+    film::register_film_routes(sink, app);
 }
 
 }  // namespace tulv::capture

@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "base/runtime.h"
 #include "characters/manifest_load.h"
+#include "characters/sealed_cache.h"
 
 namespace tulv::characters::ambient {
 
@@ -256,6 +257,53 @@ Result<> ambient_finished(app::App& app, const std::string& ambient_id) {
     }
     auto settled = app::change_state(app, [](app::AppSnapshot& state) { state.action_id.reset(); });
     if (!settled) return fail(settled.error());
+    return {};
+}
+
+namespace {
+
+// True the first time an object is reported damaged in this run.
+bool first_refetch(playback::Sync& sync, const std::string& id) {
+    auto refetched = sync.refetched.lock();
+    return refetched && (*refetched)->insert(id).second;
+}
+
+// Drops the damaged file, then clears the clip's record: the publication's
+// follow-up starts the ambient download, which finds the object absent and
+// fetches it from the media service.
+Task<void> refetch_damaged(app::App& app, std::string id) {
+    auto& cache = app.sealed_cache();
+    auto drop = [&cache, &id] { return drop_sealed_object(cache, id); };
+    auto dropped = co_await blocking(app.runtime().blocking_executor(), drop);
+    if (!dropped) {
+        log_player_event(app, log::LogLevel::error, "damaged_media_kept", id, nlohmann::json{{"error", dropped.error()}});
+        co_return;
+    }
+    auto cleared = app::change_state(app, [&id](app::AppSnapshot& state) {
+        if (state.playback && state.playback->ambient.id == id) state.playback.reset();
+    });
+    if (!cleared)
+        log_player_event(app, log::LogLevel::error, "idle_settle_failed", std::nullopt,
+                         nlohmann::json{{"error", cleared.error()}});
+}
+
+}  // namespace
+
+Result<> ambient_failed(app::App& app, const std::string& ambient_id) {
+    {
+        auto state = app.core().state.lock();
+        if (!state) return fail(std::string(app::kStateReadError));
+        const auto& playback = (*state)->playback;
+        // A report about a clip no longer shown.
+        if (!playback || playback->ambient.id != ambient_id) return {};
+    }
+    if (!first_refetch(app.playback(), ambient_id)) {
+        log_player_event(app, log::LogLevel::warn, "damaged_media_not_refetched", ambient_id,
+                         nlohmann::json{{"reason", "fetched_again_already"}});
+        return {};
+    }
+    log_player_event(app, log::LogLevel::warn, "damaged_media_refetch", ambient_id, nlohmann::json::object());
+    app.spawn(refetch_damaged(app, ambient_id), "damaged-media-refetch");
     return {};
 }
 

@@ -5,7 +5,8 @@
 // runs it in the background and writes its result into the state. A medium
 // that cannot be downloaded is noted as missing, and the first such medium
 // of a character and manifest revision starts one reload of her manifest.
-// The pet window reports the end of a clip played once (`ambient_finished`);
+// The pet window reports the end of a clip played once (`ambient_finished`)
+// and a clip whose cached bytes cannot be played (`ambient_failed`);
 // the pose rotation draws another idle from time to time.
 //
 // Coroutines on the shared runtime; the other functions on any thread, none
@@ -97,5 +98,13 @@ Result<std::string> change_idle_pose(app::App& app, std::string_view pose);
 // when it is the action shown now, the pending action is cleared and the
 // state published, so that an idle follows. Any other report changes nothing.
 Result<> ambient_finished(app::App& app, const std::string& ambient_id);
+
+// The pet window reports that the clip `ambient_id` cannot be played (its
+// cached bytes do not decode). When it is the clip shown now and was not
+// fetched again already in this run, its sealed file is dropped and the
+// clip's record cleared, so that the ambient download fetches it afresh, as
+// it does a medium that is missing. A second report of the same object only
+// goes to the log. Any other report changes nothing.
+Result<> ambient_failed(app::App& app, const std::string& ambient_id);
 
 }  // namespace tulv::characters::ambient

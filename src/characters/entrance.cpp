@@ -22,10 +22,6 @@ using nlohmann::json;
 
 constexpr std::string_view kPet = "pet";
 
-void log_entrance(app::App& app, LogLevel level, std::string_view event, json data) {
-    log::log_event(app.core().logger, log::LogModule::entrance, level, event, std::nullopt, std::move(data));
-}
-
 json bond_field(const std::optional<std::string>& bond) { return bond ? json(*bond) : json(nullptr); }
 
 // What the main thread needs to build the record: read in the task first.
@@ -74,17 +70,11 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
         **current = std::move(run);
     }
     const std::string label = entrance_label(id);
-    // One physical pixel short of the display: a transparent window that
-    // covers the whole screen exactly never reaches it here (measured under
-    // `xcompmgr`: the same page one pixel shorter shows), and compositors
-    // that take a full-screen window out of compositing would draw it
-    // opaque. The stage keeps the display's size; its last row is cut.
-    const shell::PhysicalSize covered{display->size.width, display->size.height - 1};
     shell::WindowOptions options;
     options.label = label;
     options.url = "index.html?view=entrance";
     options.title = "Tulv";
-    options.size = {covered.width / display->scale, covered.height / display->scale};
+    options.size = {display->size.width / display->scale, display->size.height / display->scale};
     options.transparent = true;
     options.decorations = false;
     options.resizable = false;
@@ -92,10 +82,12 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
     options.skip_taskbar = true;
     options.visible = false;
     options.background = shell::Rgba{0, 0, 0, 0};
+    options.own_process = true;
     if (auto created = shell.create_window(options); !created) return fail("无法建登场窗口：" + created.error());
-    // The size change can move the window: it is placed once more after it.
+    // Over the whole display. The size change can move the window: it is
+    // placed once more after it.
     auto placed = shell.set_position(label, display->position);
-    if (placed) placed = shell.set_size(label, covered);
+    if (placed) placed = shell.set_size(label, display->size);
     if (placed) placed = shell.set_position(label, display->position);
     if (!placed) return fail("无法摆放登场窗口：" + placed.error());
     return id;
@@ -198,6 +190,7 @@ Task<void> close_watch(app::App* app_ptr, std::uint64_t id) {
 void submit_arrival(app::App& app, EntranceSource source) {
     bool accepted = false;
     {
+        auto acting = app.core().action.lock();
         auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
         accepted = conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Arrival{});
     }
@@ -229,7 +222,12 @@ StageGeometry stage_geometry(const shell::Monitor& display, double box_x, double
 Task<void> hold_entrance(app::App* app_ptr) {
     app::App& app = *app_ptr;
     auto& entrance = app.entrance();
-    entrance.set_holding(true);
+    {
+        // An outreach whose checks found no entrance starts before this
+        // hold or not at all.
+        auto acting = app.core().action.lock();
+        entrance.set_holding(true);
+    }
     // Listening before the cue: an answer that comes at once is not lost.
     auto ticket = entrance.held().listen(co_await asio::this_coro::executor);
     std::function<void()> cue = [&app] { emit_entrance_cue(app, "hide"); };
@@ -266,6 +264,10 @@ Task<void> run_entrance(app::App* app_ptr, EntranceSource source, std::optional<
     // queue's lock that its own end takes again.
     std::function<void()> submit = [&app, source] { submit_arrival(app, source); };
     co_await run_on_main(app.shell(), std::move(submit));
+}
+
+void log_entrance(app::App& app, LogLevel level, std::string_view event, json data) {
+    log::log_event(app.core().logger, log::LogModule::entrance, level, event, std::nullopt, std::move(data));
 }
 
 void end_entrance(app::App& app) {

@@ -18,9 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "base/async.h"
 #include "base/result.h"
 #include "characters/entrance_state.h"
+#include "log/logger.h"
 #include "shell/shell.h"
 
 namespace tulv::app {
@@ -68,6 +71,8 @@ void end_entrance_with_label(app::App& app, std::string_view label);
 // this entrance after a few seconds. Any thread.
 void watch_entrance_close(app::App& app, std::uint64_t id);
 
+// One line of the entrance module's log.
+void log_entrance(app::App& app, log::LogLevel level, std::string_view event, nlohmann::json data);
 // "entrance-cue" {"cue"} to the pet; a failure is logged.
 void emit_entrance_cue(app::App& app, std::string_view cue);
 // An event to one existing window: "窗口不存在。" when it does not exist.

@@ -91,6 +91,7 @@ Result<> entrance_close(const commands::Call& call) {
 
 // The pet-only checks of these two are the command table's.
 Result<> entrance_held(const commands::Call& call) {
+    log_entrance(call.app, log::LogLevel::info, "hold_confirmed", json::object());
     call.app.entrance().held().notify_all();
     return {};
 }
@@ -99,8 +100,7 @@ Result<> entrance_claim(const commands::Call& call, std::string id) {
     const auto target = current_entrance_claim(call.app.entrance(), id);
     if (!target || !target->line) return {};
     TRY(emit_to_window(call.app, target->label, "entrance-claim", json{{"line", *target->line}}.dump()));
-    log::log_event(call.app.core().logger, log::LogModule::entrance, log::LogLevel::info, "claim_played", std::nullopt,
-                   json{{"line", *target->line}});
+    log_entrance(call.app, log::LogLevel::info, "claim_played", json{{"line", *target->line}});
     return {};
 }
 
@@ -108,8 +108,7 @@ void forward_said_line(app::App& app, std::string_view line_id) {
     const auto target = current_entrance_claim(app.entrance(), line_id);
     if (!target) return;
     if (auto sent = emit_to_window(app, target->label, "entrance-done", "{}"); !sent) {
-        log::log_event(app.core().logger, log::LogModule::entrance, log::LogLevel::warn, "entrance_done_failed",
-                       std::nullopt, json{{"error", sent.error()}});
+        log_entrance(app, log::LogLevel::warn, "entrance_done_failed", json{{"error", sent.error()}});
         end_entrance(app);
         return;
     }

@@ -83,6 +83,10 @@ Result<> ambient_finished(const commands::Call& call, std::string ambient_id) {
     return ambient::ambient_finished(call.app, ambient_id);
 }
 
+Result<> ambient_failed(const commands::Call& call, std::string ambient_id) {
+    return ambient::ambient_failed(call.app, ambient_id);
+}
+
 Result<> play_double_click(const commands::Call& call) {
     actions::play_reaction(call.app, kDoubleClick, nullptr);
     return {};

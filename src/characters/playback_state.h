@@ -116,6 +116,9 @@ struct Sync {
     Guarded<ReactionTimes> reaction_times;
     Guarded<MissingAssets> missing;
     Guarded<std::optional<ReloadKey>> reload;
+    // Objects dropped as damaged in this run: each is fetched again once, so
+    // a medium that stays unplayable cannot start a loop of downloads.
+    Guarded<std::set<std::string, std::less<>>> refetched;
 };
 
 // ---- Manifest loading ----

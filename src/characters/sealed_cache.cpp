@@ -50,6 +50,15 @@ bool sealed_object_present(const std::filesystem::path& data_dir, SealedKind kin
     return ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
+Result<> drop_sealed_object(SealedCache& cache, std::string_view id) {
+    const auto path = TRY(sealed_cache_file(cache.data_dir(), SealedKind::objects, id));
+    std::lock_guard lock(cache.objects_lock());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail(std::string(kNotDropped));
+    return {};
+}
+
 SealedCache::SealedCache(std::filesystem::path data_dir, os::CredentialStore* store,
                          std::optional<log::Logger> logger, std::function<bool()> quiet)
     : m_data_dir(std::move(data_dir)), m_key(store, m_data_dir, std::move(logger), std::move(quiet)) {}

@@ -35,6 +35,7 @@ enum class SealedKind { objects, characters };
 inline constexpr std::string_view kBadServerObjectId = "服务器素材标识无效。";
 inline constexpr std::string_view kNotCached = "人物素材不在本机缓存里。";
 inline constexpr std::string_view kUnreadable = "无法读取人物素材缓存。";
+inline constexpr std::string_view kNotDropped = "无法删除损坏的人物素材。";
 
 // True when the text has exactly `length` characters, each 0-9 or a-f.
 bool is_hex_id(std::string_view text, std::size_t length);
@@ -47,6 +48,15 @@ Result<std::filesystem::path> sealed_cache_file(const std::filesystem::path& dat
                                                 std::string_view id);
 // True when the sealed file is a regular, non-empty file; any error is false.
 bool sealed_object_present(const std::filesystem::path& data_dir, SealedKind kind, std::string_view id);
+
+class SealedCache;
+
+// Removes a downloaded object whose bytes turned out damaged, under the
+// objects lock, so that the next download of it fetches it again; an object
+// already gone counts as removed. Media a character command keeps are left:
+// the objects folder is served first. "素材标识无效。" for a bad id,
+// "无法删除损坏的人物素材。" when the file stays.
+Result<> drop_sealed_object(SealedCache& cache, std::string_view id);
 
 // The installation's cache: its data folder and its key. One per process
 // (the application owns it); not copied or moved.

@@ -5,6 +5,7 @@
 
 #include "account/verified_account.h"
 #include "app/app.h"
+#include "base/json.h"
 #include "base/utf8.h"
 #include "characters/catalog.h"
 #include "characters/queries.h"
@@ -103,7 +104,7 @@ Result<> read_save_answer(unsigned status, std::string_view body, std::string_vi
     if (status == 404) return fail(std::string(kCharacterGone));
     if (status < 200 || status > 299)
         return fail("账号服务未能保存当前人物（HTTP " + std::to_string(status) + "）。");
-    const json answer = json::parse(body, nullptr, false);
+    const json answer = json_io::parse_lenient(body).value_or(nullptr);
     const auto id = answer.is_object() ? answer.find("characterId") : answer.end();
     if (!answer.is_object() || id == answer.end() || !id->is_string()) return fail(std::string(kSavedInvalid));
     if (id->get<std::string>() != character_id) return fail(std::string(kSavedOther));

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "base/ids.h"
+#include "base/json.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
 #include "characters/manifest.h"
@@ -115,7 +116,7 @@ Result<> finish_show(app::App& app, const ShowRequest& request, MediaPtr media, 
 }  // namespace
 
 std::optional<CharacterMedia> read_shown(std::string_view text, std::string_view character_id) {
-    const json file = json::parse(text, nullptr, false);
+    const json file = json_io::parse_lenient(text).value_or(nullptr);
     if (!file.is_object() || !file.contains("manifest") || !file.contains("reply_linger") ||
         !file.contains("locale") || !file.contains("reaction_cooldown") || !file.contains("reaction_effects"))
         return std::nullopt;

@@ -69,6 +69,15 @@ Result<T> read_unsigned(const Payload& p, std::string_view command, std::string_
 template <class E, std::size_t N>
 Result<E> read_named(const Payload& p, std::string_view command, std::string_view key,
                      const std::array<E, N>& values, std::string_view (*name_of)(E)) {
+    std::array<std::string_view, N> names;
+    for (std::size_t i = 0; i < N; ++i) names[i] = name_of(values[i]);
+    return values[TRY(read_variant_name(p, command, key, names))];
+}
+
+}  // namespace
+
+Result<std::size_t> read_variant_name(const Payload& p, std::string_view command, std::string_view key,
+                                      std::span<const std::string_view> names) {
     const json* value = TRY(lookup(p, command, key));
     const std::string* name = nullptr;
     if (value->is_string()) {
@@ -77,14 +86,12 @@ Result<E> read_named(const Payload& p, std::string_view command, std::string_vie
         name = &value->begin().key();
     }
     std::string expected = "one of ";
-    for (std::size_t i = 0; i < N; ++i) expected += fmt::format("{}`{}`", i == 0 ? "" : ", ", name_of(values[i]));
+    for (std::size_t i = 0; i < names.size(); ++i) expected += fmt::format("{}`{}`", i == 0 ? "" : ", ", names[i]);
     if (!name) return fail(invalid_args(key, command, wrong_type(*value, "a string " + expected)));
-    for (const E v : values)
-        if (*name == name_of(v)) return v;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (*name == names[i]) return i;
     return fail(invalid_args(key, command, fmt::format("unknown variant `{}`, expected {}", *name, expected)));
 }
-
-}  // namespace
 
 Payload::Payload(shell::BodyKind kind, std::string body) : m_kind(kind), m_body(std::move(body)) {
     if (m_kind != shell::BodyKind::json) return;
@@ -201,6 +208,14 @@ Result<log::LogLevel> read_argument(const Payload& p, std::string_view command, 
     using log::LogLevel;
     static constexpr std::array<LogLevel, 3> kLevels = {LogLevel::info, LogLevel::warn, LogLevel::error};
     return read_named(p, command, key, kLevels, &log::level_text);
+}
+
+Result<voice::PermissionKind> read_argument(const Payload& p, std::string_view command, std::string_view key,
+                                            std::type_identity<voice::PermissionKind>) {
+    using voice::PermissionKind;
+    static constexpr std::array<PermissionKind, 4> kKinds = {PermissionKind::downloads, PermissionKind::screen,
+                                                             PermissionKind::microphone, PermissionKind::notifications};
+    return read_named(p, command, key, kKinds, &voice::permission_kind_name);
 }
 
 Result<RawBody> read_argument(const Payload& p, std::string_view, std::string_view, std::type_identity<RawBody>) {

@@ -16,6 +16,7 @@
 //   std::optional<T>                T, or nothing when the key is missing or null
 //   settings::player_settings::PlayerSettings the settings record by its reading rules
 //   log::LogModule/LogLevel     the name, or the one-key object {"name": null}
+//   voice::PermissionKind       likewise
 //   RawBody                         the payload as it came, bytes or JSON text
 // Pure; any thread.
 #pragma once
@@ -24,6 +25,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,6 +35,7 @@
 #include "settings/player_settings.h"
 #include "shell/shell.h"
 #include "base/result.h"
+#include "voice/permission_kinds.h"
 
 namespace tulv::commands {
 
@@ -100,6 +103,14 @@ Result<log::LogLevel> read_argument(const Payload& p, std::string_view command, 
                                         std::type_identity<log::LogLevel>);
 Result<RawBody> read_argument(const Payload& p, std::string_view command, std::string_view key,
                               std::type_identity<RawBody>);
+Result<voice::PermissionKind> read_argument(const Payload& p, std::string_view command, std::string_view key,
+                                            std::type_identity<voice::PermissionKind>);
+
+// An enumeration argument: the index of its name among `names`, read from
+// the name or from the one-key object form whose value is null ({"app": null}).
+// Subsystems reading an enumeration of their own build their reader on it.
+Result<std::size_t> read_variant_name(const Payload& p, std::string_view command, std::string_view key,
+                                      std::span<const std::string_view> names);
 
 // Whether the key is missing or null, for optional arguments; a bytes
 // payload or a payload that is no object reads as "not absent" so that the
@@ -131,6 +142,7 @@ constexpr std::string_view argument_type_name() {
     else if constexpr (std::is_same_v<T, log::LogModule>) return "string (LogModule)";
     else if constexpr (std::is_same_v<T, log::LogLevel>) return "string (LogLevel)";
     else if constexpr (std::is_same_v<T, RawBody>) return "raw body (bytes)";
+    else if constexpr (std::is_same_v<T, voice::PermissionKind>) return "string (PermissionKind)";
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return "string or null";
     else if constexpr (std::is_same_v<T, std::optional<bool>>) return "boolean or null";
     else if constexpr (std::is_same_v<T, std::optional<double>>) return "number or null";

@@ -8,13 +8,18 @@
 #include "app/commands.h"
 #include "characters/commands.h"
 #include "commands/spec.h"
+#include "components/commands.h"
 #include "conversation/commands.h"
+#include "desktop/commands.h"
 #include "diagnostics/commands.h"
+#include "film/commands.h"
+#include "drops/commands.h"
 #include "game/commands.h"
 #include "log/commands.h"
 #include "onboarding/commands.h"
 #include "pet/commands.h"
 #include "settings/commands.h"
+#include "voice/commands.h"
 
 namespace tulv::commands {
 namespace {
@@ -31,6 +36,11 @@ constexpr CommandOwner kOwners[] = {
     {"src/pet", &pet::command_rows},
     {"src/game", &game::command_rows},
     {"src/onboarding", &onboarding::command_rows},
+    {"src/components", &components::command_rows},
+    {"src/desktop", &desktop::command_rows},
+    {"src/voice", &voice::command_rows},
+    {"src/film", &film::command_rows},
+    {"src/drops", &drops::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

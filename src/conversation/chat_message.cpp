@@ -26,6 +26,9 @@ Result<> accept_chat_message(app::App& app, std::string_view text, std::optional
     auto& conversation = app.conversation();
     // The lines logged under the lock are written after it is released.
     DeferLog held;
+    // No outreach, summon or entrance starts between this message's checks
+    // and its turn (the action lock comes before the reply queue).
+    auto acting = app.core().action.lock();
     // Held to the end, so no reply is routed or dispatched while the message
     // decides what it cancels.
     auto queue = conversation.replies().reply_queue().lock_ignoring_poison();

@@ -8,6 +8,7 @@
 #include "conversation/chat_window.h"
 #include "conversation/said_receipt.h"
 #include "conversation/video_generation.h"
+#include "film/film.h"
 
 namespace tulv::conversation {
 namespace {
@@ -30,6 +31,9 @@ conversation::presented::PostReceipt post_receipt(const Seams& seams) {
 ReplyHooks video_hooks(app::App& app) {
     ReplyHooks hooks;
     video_generation::wire_video_replies(app, hooks);
+    // Every cancellation of the queue (a new mode, character or configuration,
+    // the exit) also puts the film window away.
+    hooks.close_film = [&app] { film::close_film(app); };
     return hooks;
 }
 

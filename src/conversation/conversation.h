@@ -43,6 +43,10 @@ struct Seams {
     // The gateway's view of the application; by default the one the route
     // refresh registered (none before: turns fail as not configured).
     std::function<net::hooks::Handle()> service = [] { return net::hooks::app(); };
+    // Whether a video reply's diagnostics context may go with its video
+    // request: the player's delivery-diagnostics consent still belongs to
+    // the signed-in account. Empty: never (no consent is read here yet).
+    std::function<bool(const DiagnosticsContext&)> delivery_consent_matches;
     // How often the watchdog of an unacknowledged video reply looks.
     std::chrono::steady_clock::duration ack_look = std::chrono::seconds(45);
 };

@@ -18,6 +18,7 @@
 #include "base/runtime.h"
 #include "conversation/delivery_records.h"
 #include "conversation/turn_events.h"
+#include "net/video_job_body.h"
 #include "base/result.h"
 
 namespace tulv::conversation::reply_queue {
@@ -52,11 +53,13 @@ struct Parent {
     std::chrono::steady_clock::time_point started;
 };
 
-// A video made in advance (a later action): its request id and the
-// idempotency key of its job.
+// A video made in advance (a later action): its request id, the idempotency
+// key of its job and the request it was made with, asked for again as it was
+// (the service answers a known key with the job it already made).
 struct PreparedRequest {
     std::string request_id;
     std::string idempotency_key;
+    net::video_job::VideoRequest request;
 };
 
 // One video reply: everything its generation needs.

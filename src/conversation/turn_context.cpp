@@ -1,5 +1,10 @@
 #include "conversation/turn_context.h"
 
+#include "desktop/awareness.h"
+#include "desktop/day_file.h"
+#include "desktop/day_summary.h"
+#include "desktop/screen_snapshot.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -41,6 +46,22 @@ std::optional<std::string> zone_of_path(std::string_view path) {
     return std::string(name);
 }
 
+// Today's summary and the last half hour, the recorded day from memory;
+// yesterday's file only in the first half hour after midnight.
+void read_activity(app::App& app, std::int64_t now, Facts& facts) {
+    auto& store = app.awareness().activity;
+    const auto today = desktop::day_file::local_date(now);
+    const auto day = desktop::recorded_day::activity_day_cached(store, today, now);
+    facts.today = desktop::day_summary::today_moment(desktop::day_summary::day_summary(day, now));
+    std::vector<desktop::day_file::Span> spans;
+    if (const auto earlier = desktop::day_file::local_date(now - desktop::day_summary::kRecentWindow); earlier != today)
+        spans = desktop::recorded_day::activity_day_cached(store, earlier, now).spans;
+    spans.insert(spans.end(), day.spans.begin(), day.spans.end());
+    facts.recent = desktop::day_summary::recent_apps(spans, now);
+}
+
+std::string cut(const std::string& text, std::size_t scalars) { return std::string(utf8::take_scalars(text, scalars)); }
+
 }  // namespace
 
 BuiltTurn build_turn_request(const turn_opener::TurnOpener& opener, const Facts& facts) {
@@ -54,6 +75,15 @@ BuiltTurn build_turn_request(const turn_opener::TurnOpener& opener, const Facts&
     r.input = turn_opener::turn_input(opener);
     r.moment.time = facts.time;
     r.moment.time_zone = facts.time_zone;
+    if (facts.attention) r.moment.foreground = tr::Window{cut(facts.attention->title, 1000), cut(facts.attention->process, 260)};
+    if (facts.now_playing) r.moment.now_playing = tr::Track{cut(facts.now_playing->title, 500), cut(facts.now_playing->artist, 500)};
+    if (facts.activity_enabled) {
+        r.moment.today = facts.today;
+        for (const auto& recent : facts.recent)
+            r.moment.recent.push_back({recent.app, static_cast<std::uint64_t>(std::max<std::int64_t>(recent.minutes, 0))});
+        r.moment.watching = facts.watching;
+    }
+    if (std::holds_alternative<turn_opener::Outreach>(opener)) r.moment.screen = facts.screen;
     r.locale = facts.locale;
     r.reply = video ? tr::ReplyMedium::video : tr::ReplyMedium::text;
     r.speak = !video && !facts.muted && !facts.quiet && (arrival || facts.voice_replies);
@@ -103,36 +133,35 @@ ZoneSources read_zone_sources() {
     return s;
 }
 
-std::string local_rfc3339(std::time_t at) {
-    std::tm local{};
-    localtime_r(&at, &local);
-    const long offset = local.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
-                       minutes / 60, minutes % 60);
-}
+std::string local_rfc3339(std::time_t at) { return desktop::day_file::rfc3339_local(at); }
 
 Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& character_id,
-                                      const turn_opener::TurnOpener& opener) {
+                                      const turn_opener::TurnOpener& opener, Sensed sensed) {
     app::AppCore& core = app.core();
     Facts facts;
+    facts.watching = sensed.watching;
+    facts.screen = std::move(sensed.screen);
     {
         auto settings = core.settings.lock();
         if (!settings) return fail(std::string(kSettingsUnreadable));
         facts.text_replies = (*settings)->text_replies;
         facts.voice_replies = (*settings)->voice_replies;
         facts.muted = (*settings)->muted;
+        facts.activity_enabled = (*settings)->activity_enabled;
     }
     {
         auto state = core.state.lock();
         if (!state) return fail(std::string(kCompanionUnreadable));
         facts.quiet = (*state)->quiet;
         facts.playback_for_character = (*state)->characterId == character_id && (*state)->playback.has_value();
+        facts.attention = (*state)->attention;
+        facts.now_playing = (*state)->nowPlaying;
     }
     facts.game_wants_video = game::wants_video_replies(app.game().sync(), character_id);
     facts.time_zone = TRY(time_zone_name(read_zone_sources()));
-    facts.time = local_rfc3339(std::time(nullptr));
+    const std::time_t now = std::time(nullptr);
+    facts.time = local_rfc3339(now);
+    if (facts.activity_enabled) read_activity(app, now, facts);
 
     if (turn_opener::message_text(opener)) {
         bool held = false;
@@ -150,6 +179,14 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
     }
     facts.locale = TRY(settings::locale_store::player_locale(core.catalogue.state));
     return build_turn_request(opener, facts);
+}
+
+Task<Sensed> sense_moment(app::App& app, turn_opener::TurnOpener opener) {
+    Sensed sensed;
+    if (desktop::activity_enabled(app)) sensed.watching = co_await desktop::sound_playing(app);
+    if (std::holds_alternative<turn_opener::Outreach>(opener))
+        sensed.screen = co_await desktop::screen_snapshot::observe_screen_for_outreach(app);
+    co_return sensed;
 }
 
 }  // namespace tulv::conversation::turn_context

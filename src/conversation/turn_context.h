@@ -3,11 +3,14 @@
 // player asked to talk about, the locale and the opener's input. The pure
 // part decides from facts already read; `gather_turn_request` reads them from
 // the application, each lock held only while its values are copied. The
-// desktop-awareness parts of the moment (foreground window, music, today's
-// and recent activity, sound, the outreach screenshot) and the appearance
-// join when their sources exist; until then the moment carries the time
-// alone. A reply is video only when the game progress asks for it.
-// Any thread; `gather_turn_request` only takes short locks and never waits.
+// moment carries the foreground window and the music the companion state
+// shows and, while recording is on, today's apps and the last half hour;
+// whether other sound plays; an outreach turn, with the player's consent,
+// a picture of the screen. A reply is video only when the game progress asks
+// for it. `sense_moment` runs on the runtime: the sound check and the
+// screenshot wait on the blocking pool (the sound check answers within 1 s,
+// the screenshot is given up after 2 s). Any thread; `gather_turn_request`
+// only takes short locks and never waits.
 #pragma once
 
 #include <ctime>
@@ -15,8 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/snapshot.h"
 #include "conversation/turn_opener.h"
+#include "desktop/day_summary.h"
 #include "conversation/turn_request.h"
+#include "base/async.h"
 #include "base/result.h"
 
 namespace tulv::app {
@@ -45,6 +51,23 @@ struct Facts {
     std::string time;
     std::string time_zone;
     std::optional<std::string> day_context;
+    // The moment from desktop awareness: what the companion state shows,
+    // and, while recording is on, today's apps, the last half hour and
+    // whether other sound plays.
+    std::optional<app::ForegroundWindow> attention;
+    std::optional<app::NowPlaying> now_playing;
+    bool activity_enabled = false;
+    std::optional<std::string> today;
+    std::vector<desktop::day_summary::RecentApp> recent;
+    bool watching = false;
+    // An outreach turn's screen as a JPEG data URL.
+    std::optional<std::string> screen;
+};
+
+// What the turn waited for before it is built.
+struct Sensed {
+    bool watching = false;
+    std::optional<std::string> screen;
 };
 
 struct BuiltTurn {
@@ -74,6 +97,9 @@ std::string local_rfc3339(std::time_t at);
 // Reads the facts from the application and builds the request. A message
 // turn takes the day context out of the companion state (it is sent once).
 Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& character_id,
-                                      const turn_opener::TurnOpener& opener);
+                                      const turn_opener::TurnOpener& opener, Sensed sensed = {});
+
+// The sound check while recording is on, and an outreach turn's screen.
+Task<Sensed> sense_moment(app::App& app, turn_opener::TurnOpener opener);
 
 }  // namespace tulv::conversation::turn_context

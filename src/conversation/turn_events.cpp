@@ -23,9 +23,9 @@ std::unexpected<std::string> failure(std::string_view text) { return std::unexpe
 // A repeated member keeps its last value here (the "reply" and "task" data);
 // the other events go through the strict reader, which refuses repeats.
 std::optional<json> parse_lenient(std::string_view data) {
-    json value = json::parse(data, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    auto value = json_io::parse_lenient(data);
+    if (!value) return std::nullopt;
+    return std::move(*value);
 }
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }

@@ -12,6 +12,7 @@
 #include "conversation/turn_stream.h"
 #include "characters/entrance.h"
 #include "characters/entrance_state.h"
+#include "characters/show.h"
 #include "base/ids.h"
 
 namespace tulv::conversation::turn_runner {
@@ -87,8 +88,17 @@ void report_failure(app::App& app, const std::string& request_id, const std::str
                             {"trigger", conversation::reply_trigger_text(trigger)},
                             {"said", said},
                             {"error", error}});
-    if (error == ts::kUnknownCharacter) return;
     emit_system_line(app, error);
+}
+
+// The service no longer knows the character: she leaves the desktop as when
+// the game stream says so, under the reply queue the caller holds (her
+// replies are cancelled with it). Not a line for the chat.
+void take_unknown_character_away(app::App& app, ReplyQueue& queue, const std::string& character_id) {
+    auto marked = characters::show::mark_character_unavailable(app, queue, character_id);
+    if (!marked)
+        log::log_event(app.core().logger, LogModule::app, LogLevel::error, "character_unavailable_failed",
+                       std::nullopt, json{{"characterId", character_id}, {"error", marked.error()}});
 }
 
 conversation::reply_routing::Voice voice_of(const ts::TurnOutcome& outcome, bool speak) {
@@ -150,7 +160,8 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
                                             std::nullopt);
     }
 
-    auto built = turn_context::gather_turn_request(app, character_id, opener);
+    auto sensed = co_await turn_context::sense_moment(app, opener);
+    auto built = turn_context::gather_turn_request(app, character_id, opener, std::move(sensed));
     Result<ts::TurnOutcome> outcome = std::unexpected(std::string());
     if (!built) {
         outcome = std::unexpected(built.error());
@@ -182,7 +193,10 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
             if (arrival) characters::entrance::release_arrival_entrance(app);
             co_return;
         }
-        if (!outcome) {
+        if (!outcome && outcome.error() == ts::kUnknownCharacter) {
+            if (arrival) characters::entrance::release_arrival_entrance(app);
+            take_unknown_character_away(app, *queue, character_id);
+        } else if (!outcome) {
             failure = outcome.error();
         } else if (!outcome->line) {
             if (arrival) characters::entrance::release_arrival_entrance(app);

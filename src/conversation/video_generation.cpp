@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/state.h"
+#include "characters/catalog.h"
+#include "characters/playback_state.h"
 #include "base/runtime.h"
 #include "capture/reply_stream.h"
 #include "commands/call.h"
@@ -50,20 +53,61 @@ void log_cancel_failure(const log::Logger& logger, const std::string& id, const 
                             json{{"error", *error}});
 }
 
-// The request for a video of the character on screen. A reply's prepared
-// video (a later action's) is asked for again under its own key: the service
-// answers with the job it already made.
-Result<job::VideoRequest> build_request(Companion& companion, const std::string& request_id,
+// The framing whose idle list holds the idle she shows, in her playback
+// manifest: the service makes the video from where she stands, so a reply
+// does not jump to another framing. None when it is not found.
+std::string framing_of_idle(app::App& app, const std::string& character_id, const std::optional<std::string>& idle_id) {
+    if (!idle_id) return {};
+    std::shared_ptr<const characters::playback::CharacterMedia> media;
+    if (auto held = app.playback().media.lock()) media = **held;
+    if (!media || media->manifest.characterId != character_id) return {};
+    for (const auto& framing : media->manifest.framings)
+        for (const auto& idle : framing.idles)
+            if (idle.video.id == *idle_id) return framing.id;
+    return {};
+}
+
+// The request for a video of the character on screen, in the framing she
+// stands in. A character the catalogue no longer lists gets no video.
+// Blocking (the catalogue is read from its file).
+Result<job::VideoRequest> build_request(app::App& app, const std::string& request_id,
                                         std::optional<std::string> exchange_id, bool later) {
-    auto state = companion.read();
+    auto state = app::read_state(app);
     if (!state) return fail(std::string(kStateReadFailed));
-    if (!state->character_id || state->character_id->empty()) return fail(std::string(kNoCharacter));
+    if (!state->characterId || state->characterId->empty()) return fail(std::string(kNoCharacter));
+    const std::string& character = *state->characterId;
+    TRY(characters::catalog::find_catalog_entry(app.core().data_dir, character));
     job::VideoRequest request;
     request.request_id = request_id;
-    request.character_id = *state->character_id;
+    request.character_id = character;
     request.exchange_id = std::move(exchange_id);
     request.later = later;
+    request.framing = framing_of_idle(app, character, state->idle_id);
     return request;
+}
+
+// The reply's diagnostics context as its video request carries it: only
+// while the player's consent still belongs to the signed-in account.
+std::optional<job::DiagnosticContext> request_diagnostic(const Seams& seams, const ReplySegment& segment) {
+    if (!segment.diagnostics || !segment.source) return std::nullopt;
+    const auto& consented = seams.delivery_consent_matches;
+    if (!consented || !consented(*segment.diagnostics)) return std::nullopt;
+    const auto& context = *segment.diagnostics;
+    return job::DiagnosticContext{"delivery", context.session_id, context.exchange_id, context.delivery_id,
+                                  std::string(conversation::reply_trigger_text(segment.source->trigger))};
+}
+
+// The request of a dispatched reply: a later action's as it was made, else a
+// new one.
+Task<Result<job::VideoRequest>> reply_request(app::App* app, ReplySegment segment, std::string request_id) {
+    if (segment.prepared) co_return segment.prepared->request;
+    std::optional<std::string> exchange;
+    if (segment.source) exchange = segment.source->exchange_id;
+    auto build = [app, request_id, exchange] { return build_request(*app, request_id, exchange, false); };
+    auto built = co_await blocking(app->runtime().blocking_executor(), std::move(build));
+    job::VideoRequest request = CO_TRY(built);
+    request.diagnostic = request_diagnostic(app->conversation().seams(), segment);
+    co_return request;
 }
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -79,11 +123,24 @@ json generation_detail(const ReplySegment& segment, SteadyTime started) {
                 {"replyQueueMs", steady_ms_between(segment.enqueued_at, started)}};
 }
 
+// A stream made for a reply that newer state has replaced meanwhile is
+// given back to the service, and the reply counts as failed.
+video_reply::GenerationResult superseded_or(Replies& replies, const std::string& request_id,
+                                            video_reply::GenerationResult result) {
+    if (!result) return result;
+    auto current = replies.companion().read();
+    if (current && current->request_id == request_id) return result;
+    if (replies.hooks().release_reply_stream) replies.hooks().release_reply_stream(*result);
+    const auto text = current ? kSuperseded : kStateReadFailed;
+    return std::unexpected(video_reply::GenerationFailure{std::string(text), false});
+}
+
 // The job's step: the key stays in the queue's pending slot while the service
 // may hold the request, so that a reply given up meanwhile cancels it.
-Task<video_reply::GenerationResult> follow_reply_job(app::App* app, std::string key, job::VideoRequest request,
+Task<video_reply::GenerationResult> follow_reply_job(app::App* app, std::string key, job::VideoRequest body,
                                                      SteadyTime started) {
     auto& replies = app->conversation().replies();
+    const std::string request = body.request_id;
     {
         auto queue = replies.reply_queue().lock_ignoring_poison();
         queue->pending_request = key;
@@ -96,13 +153,15 @@ Task<video_reply::GenerationResult> follow_reply_job(app::App* app, std::string 
     if (!service) {
         result = std::unexpected(video_reply::GenerationFailure{std::string(job::kNoServiceConfigured), false});
     } else {
-        auto made = co_await job::request_video_job(std::move(service), key, std::move(request), std::move(wait));
+        auto made = co_await job::request_video_job(std::move(service), key, std::move(body), std::move(wait));
         if (made) result = std::move(*made);
         else result = std::unexpected(video_reply::GenerationFailure{made.error().text, made.error().cut});
     }
-    auto queue = replies.reply_queue().lock_ignoring_poison();
-    if (queue->pending_request == key) queue->pending_request.reset();
-    co_return result;
+    {
+        auto queue = replies.reply_queue().lock_ignoring_poison();
+        if (queue->pending_request == key) queue->pending_request.reset();
+    }
+    co_return superseded_or(replies, request, std::move(result));
 }
 
 Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string request_id) {
@@ -118,10 +177,10 @@ Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string 
     json detail = generation_detail(segment, started);
     operation->set_detail(detail);
     operation->enter_stage("prepareMs");
-    const auto key = segment.prepared ? segment.prepared->idempotency_key : replies.clocks().new_id();
-    std::optional<std::string> exchange;
-    if (segment.source) exchange = segment.source->exchange_id;
-    auto request = build_request(replies.companion(), request_id, std::move(exchange), segment.prepared.has_value());
+    // A later action's video is asked for again under the key it was made
+    // with: the service answers with the job it already made.
+    std::string key = segment.prepared ? segment.prepared->idempotency_key : replies.clocks().new_id();
+    auto request = co_await reply_request(app, segment, request_id);
     video_reply::GenerationResult result = std::unexpected(video_reply::GenerationFailure{});
     if (!request) {
         result = std::unexpected(video_reply::GenerationFailure{request.error(), false});
@@ -129,7 +188,7 @@ Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string 
         detail["later"] = request->later;
         operation->set_detail(detail);
         operation->enter_stage("accountVideoJobMs");
-        result = co_await follow_reply_job(app, key, std::move(*request), started);
+        result = co_await follow_reply_job(app, std::move(key), std::move(*request), started);
     }
     if (segment.parent) {
         detail["turnToGenerationFinishedMs"] = steady_ms_between(segment.parent->started, replies.clocks().monotonic());
@@ -158,7 +217,7 @@ Task<void> prepare_later_video(app::App* app, ReplySource source, std::string re
     std::expected<std::string, job::JobFailure> made =
         std::unexpected(job::JobFailure{std::string(job::kNoServiceConfigured)});
     if (auto service = app->conversation().seams().service())
-        made = co_await job::request_video_job(std::move(service), key, std::move(request), job::real_job_wait());
+        made = co_await job::request_video_job(std::move(service), key, request, job::real_job_wait());
     const double elapsed = steady_ms_between(started, replies.clocks().monotonic());
 
     auto queue = replies.reply_queue().lock_ignoring_poison();
@@ -175,7 +234,7 @@ Task<void> prepare_later_video(app::App* app, ReplySource source, std::string re
               json{{"exchangeId", source.exchange_id}, {"elapsedMs", elapsed}});
     ReplySegment segment;
     segment.source = std::move(source);
-    segment.prepared = reply_queue::PreparedRequest{request_id, std::move(key)};
+    segment.prepared = reply_queue::PreparedRequest{request_id, std::move(key), std::move(request)};
     segment.enqueued_at = replies.clocks().monotonic();
     auto queued = reply_queue::push_reply_segment(*queue, std::move(text), std::move(segment), false);
     if (queued) queued = replies.dispatch_reply_segment(*queue);
@@ -190,7 +249,7 @@ void start_later_video(app::App& app, ReplyQueue& queue, const ReplySource& sour
                        const conversation::turn_events::LaterAction& later) {
     auto& replies = app.conversation().replies();
     const std::string request_id = replies.clocks().new_id();
-    auto request = build_request(replies.companion(), request_id, source.exchange_id, true);
+    auto request = build_request(app, request_id, source.exchange_id, true);
     if (!request) {
         log_later(replies.logger(), LogLevel::error, "later_failed", request_id,
                   json{{"stage", "request"}, {"exchangeId", source.exchange_id}, {"error", request.error()}});

@@ -31,6 +31,7 @@ namespace tulv::conversation::video_generation {
 inline constexpr std::chrono::seconds kOperationLimit{600};
 inline constexpr std::string_view kNoCharacter = "尚未选择人物。";
 inline constexpr std::string_view kStateReadFailed = "状态读取失败";
+inline constexpr std::string_view kSuperseded = "请求已被新状态替代。";
 inline constexpr std::string_view kStreamCancelFailed = "取消视频流失败。";
 inline constexpr std::string_view kRequestCancelFailed = "取消视频请求失败。";
 

@@ -11,6 +11,8 @@
 #include "game/snapshot.h"
 #include "game/subscription.h"
 #include "game/wiring.h"
+#include "net/hooks.h"
+#include "net/service_call.h"
 
 namespace tulv::game {
 namespace {
@@ -69,6 +71,13 @@ Task<Result<>> open_game_settings_command(Call call) {
                                                   std::nullopt);
 }
 
+// The player's own characters, as the service keeps them; the onboarding
+// window tells them apart from the catalogue's with it.
+Task<Result<nlohmann::json>> creations_command(Call) {
+    co_return co_await net::service_call::await_service_request(net::Method::get, net::hooks::app(), "/api/creations",
+                                                                std::nullopt, std::nullopt);
+}
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     in_place<&game_connect_command>(
@@ -79,6 +88,8 @@ constexpr CommandSpec kRows[] = {
         "open_game", Gate::signed_in_only, own_window_check()),
     as_task<&open_game_settings_command>(
         "open_game_settings", Gate::signed_in_only, windows(w::kPetOnly)),
+    as_task<&creations_command>(
+        "creations", Gate::signed_in_only, windows(w::kOnboardingGame)),
 };
 // clang-format on
 

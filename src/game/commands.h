@@ -2,7 +2,8 @@
 // start or rejoin the subscription), `game_remembered` (the pet draws the
 // saved companion before the stream delivers; a task, since it reads a file), `open_game` (the desktop
 // windows open the game window on a page) and `open_game_settings` (the pet's
-// menu opens it on its settings page).
+// menu opens it on its settings page), and `creations` (the player's own
+// characters, from the service).
 #pragma once
 
 #include <optional>

@@ -4,7 +4,9 @@
 
 namespace tulv::game {
 
-std::optional<std::string> outreach_skip_reason(const OutreachFacts& facts, const std::string& outreach_id) {
+namespace {
+
+std::optional<std::string> first_reason(const OutreachFacts& facts, const std::string& outreach_id) {
     if (facts.since_resumed) {
         if (const auto since = facts.since_resumed();
             since && std::chrono::duration_cast<std::chrono::seconds>(*since) <= kResumeQuiet)
@@ -23,7 +25,16 @@ std::optional<std::string> outreach_skip_reason(const OutreachFacts& facts, cons
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> outreach_skip_reason(const OutreachFacts& facts, const std::string& outreach_id) {
+    std::unique_lock<std::mutex> held;
+    if (facts.hold_actions) held = facts.hold_actions();
+    return first_reason(facts, outreach_id);
+}
+
 void outreach_gate(const OutreachFacts& facts, const log::Logger& logger, const std::string& outreach_id) {
+    // The action lock is already released here: the log line waits for no one.
     auto reason = outreach_skip_reason(facts, outreach_id);
     if (!reason) return;
     // The two keys are in their order as sorted keys too.

@@ -3,11 +3,15 @@
 // way, the player at the computer, and the program not just restarted for
 // an update. The checks run in a fixed order and the first that applies is
 // the reason to skip, logged as `outreach_skipped`; otherwise the outreach
-// turn starts. The service is never told. Runs on the stream task.
+// turn starts. The service is never told. The checks and the start run
+// under the application's action lock, so that a typed message, a summon or
+// an entrance cannot begin between a check and the outreach it allowed.
+// Runs on the stream task.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +36,8 @@ struct OnDesktop {
 
 // What the gate reads; each is asked only when its check is reached.
 struct OutreachFacts {
+    // Takes the action lock; held from the first check to the turn start.
+    std::function<std::unique_lock<std::mutex>()> hold_actions;
     // Time since a start that resumed after an update; none otherwise.
     std::function<std::optional<std::chrono::steady_clock::duration>()> since_resumed;
     std::function<Result<OnDesktop>()> on_desktop;
@@ -40,7 +46,8 @@ struct OutreachFacts {
     std::function<bool()> character_is_speaking;
     // "screen_locked", "idle" or none, for the given idle limit.
     std::function<std::optional<std::string>(std::chrono::seconds)> away_reason;
-    // Starts the outreach turn; false when the conversation refuses.
+    // Starts the outreach turn; false when the conversation refuses (a
+    // reply is under way or another turn runs).
     std::function<bool(const std::string& outreach_id)> begin_turn;
 };
 

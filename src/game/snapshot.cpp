@@ -6,6 +6,7 @@
 
 #include "base/atomic_write.h"
 #include "base/ids.h"
+#include "base/json.h"
 #include "base/read_file.h"
 
 namespace tulv::game {
@@ -86,8 +87,8 @@ json remembered_companion(const std::filesystem::path& data_dir, std::string_vie
     if (!path) return nullptr;
     auto text = read_file(*path);
     if (!text) return nullptr;
-    auto saved = json::parse(*text, nullptr, false);
-    if (saved.is_discarded() || !saved_text_equals(saved, "accountId", account_id)) return nullptr;
+    const json saved = json_io::parse_lenient(*text).value_or(nullptr);
+    if (!saved_text_equals(saved, "accountId", account_id)) return nullptr;
     const json* companion = saved_member(saved, "companion");
     return companion && companion->is_object() ? *companion : json(nullptr);
 }

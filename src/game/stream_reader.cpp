@@ -21,12 +21,19 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 Result<> GameStreamReader::feed(std::string_view chunk, std::vector<GameStreamEvent>& records) {
-    if (m_lines.pending_bytes() + chunk.size() + m_data.size() > kStreamLimit) return fail(std::string(kStreamTooLarge));
+    if (m_error) return fail(std::string(*m_error));
+    // Each line is measured with the record's data before any of it is kept,
+    // so a piece of many small records passes whatever its size, and one
+    // record too large fails wherever the piece boundaries fall.
     bool valid = true;
-    m_lines.feed(chunk, [&](std::string_view line) {
-        if (valid) valid = take_line(line, records);
-    });
-    if (!valid) return fail(std::string(kStreamNotUtf8));
+    const auto fits = [&](std::size_t line_bytes) { return valid && line_bytes + m_data.size() <= kStreamLimit; };
+    const bool within = m_lines.feed_within(chunk, fits, [&](std::string_view line) { valid = take_line(line, records); });
+    if (!valid) {
+        m_error = kStreamNotUtf8;
+    } else if (!within) {
+        m_error = kStreamTooLarge;
+    }
+    if (m_error) return fail(std::string(*m_error));
     return {};
 }
 

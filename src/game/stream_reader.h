@@ -4,12 +4,16 @@
 // inside a character), every trailing CR and LF is cut, "data:" keeps its
 // value without leading blanks and adds a line feed, "event:" is trimmed,
 // other fields and comments are skipped, and an empty line ends a record.
-// The bytes held for an unfinished line plus the collected data may never
-// pass 262,144 bytes: a peer that sends no line feed or an endless record
-// must not grow the buffers without bound. Pure; one reader per stream.
+// One record may never hold more than 262,144 bytes: its collected data plus
+// the line being read (without its line ending), measured before the line's
+// bytes are kept, so a peer that sends no line feed or an endless record
+// cannot grow the buffers without bound. The bound is per record, not per
+// piece: a large piece of small records is read whole, and a record is
+// refused alike however its bytes were cut. Pure; one reader per stream.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +38,9 @@ struct GameStreamEvent {
 class GameStreamReader {
 public:
     // Appends the records that this chunk completes, in order; the error
-    // that ends the connection (the reader is then spent) comes after the
-    // records completed before the line that caused it.
+    // that ends the connection comes after the records completed before the
+    // line that caused it. The reader is then spent: every later feed gives
+    // the same error and no record, whatever the bytes.
     Result<> feed(std::string_view chunk, std::vector<GameStreamEvent>& records);
 
 private:
@@ -45,6 +50,7 @@ private:
     net::event_stream::LineSplitter m_lines;
     std::string m_name;
     std::string m_data;
+    std::optional<std::string_view> m_error;
 };
 
 }  // namespace tulv::game

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ids.h"
+#include "base/json.h"
 #include "game/snapshot.h"
 #include "game/stream_reader.h"
 #include "net/gateway.h"
@@ -46,9 +47,17 @@ std::optional<std::string> with_current(Game& game, std::uint64_t session, Chang
     return (*inner)->character_id;
 }
 
+// The event's data as JSON; nothing when it is not (or nests too deep).
+std::optional<json> read_data(std::string_view data) {
+    auto value = json_io::parse_lenient(data);
+    if (!value) return std::nullopt;
+    return std::move(*value);
+}
+
 void take_turn(Game& game, std::uint64_t session, const std::string& data) {
-    auto turn = json::parse(data, nullptr, false);
-    if (turn.is_discarded()) return log_warn(game, log::LogModule::conversation, "chat_turn_skipped", {{"reason", "not_json"}});
+    auto read = read_data(data);
+    if (!read) return log_warn(game, log::LogModule::conversation, "chat_turn_skipped", {{"reason", "not_json"}});
+    json turn = std::move(*read);
     const auto* synced = text_member(turn, "synced");
     if (!text_member(turn, "id") || !synced)
         return log_warn(game, log::LogModule::conversation, "chat_turn_skipped", {{"reason", "id_or_synced_missing"}});
@@ -64,18 +73,18 @@ void take_resync(Game& game, std::uint64_t session) {
 // A friend-file notice goes to the windows; landing the file belongs to the
 // friends subsystem, which takes it from there once it exists.
 void take_friend_file(Game& game, const std::string& data) {
-    auto notice = json::parse(data, nullptr, false);
-    const auto* id = notice.is_discarded() ? nullptr : text_member(notice, "id");
-    const auto* status = notice.is_discarded() ? nullptr : text_member(notice, "status");
+    const json notice = read_data(data).value_or(nullptr);
+    const auto* id = text_member(notice, "id");
+    const auto* status = text_member(notice, "status");
     if (!id || !status || !is_delivery_id(*id)) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object());
     game.emit("friend-file-changed", json{{"id", *id}, {"status", *status}});
 }
 
 Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent record) {
     if (record.name == "state") {
-        auto snapshot = json::parse(record.data, nullptr, false);
-        if (snapshot.is_discarded()) co_return std::string(kStateProtocol);
-        auto applied = co_await apply_game_snapshot(game, session, std::move(snapshot));
+        auto snapshot = read_data(record.data);
+        if (!snapshot) co_return std::string(kStateProtocol);
+        auto applied = co_await apply_game_snapshot(game, session, std::move(*snapshot));
         if (!applied) co_return std::move(applied).error();
     } else if (record.name == "unavailable") {
         co_return std::string(kUnknownCharacter);
@@ -86,8 +95,8 @@ Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent reco
     } else if (record.name == "friend_file") {
         take_friend_file(game, record.data);
     } else if (record.name == "outreach") {
-        auto outreach = json::parse(record.data, nullptr, false);
-        const auto* id = outreach.is_discarded() ? nullptr : text_member(outreach, "id");
+        const json outreach = read_data(record.data).value_or(nullptr);
+        const auto* id = text_member(outreach, "id");
         if (!id) co_return std::string(kOutreachProtocol);
         if (game.hooks().outreach) game.hooks().outreach(*id);
     }
@@ -192,9 +201,9 @@ Task<Result<json>> read_game_service_response(net::Response response) {
         if (body.size() + (*chunk)->size() > kResponseLimit) co_return fail(std::string(kResponseTooLarge));
         body += **chunk;
     }
-    auto value = json::parse(body, nullptr, false);
-    if (value.is_discarded()) co_return fail(std::string(kResponseNotJson));
-    co_return value;
+    auto value = read_data(body);
+    if (!value) co_return fail(std::string(kResponseNotJson));
+    co_return std::move(*value);
 }
 
 void emit_game_connection(Game& game, std::uint64_t session, bool connected, std::optional<std::string> error) {
@@ -206,6 +215,9 @@ void emit_game_connection(Game& game, std::uint64_t session, bool connected, std
 Task<void> run_game_progress_stream(Game* game_ptr, std::string character_id, std::uint64_t session) {
     Game& game = *game_ptr;
     std::uint64_t delay = 1;
+    // The log hears of a failure when it differs from the one before: a
+    // service that keeps failing the same way is one line, not one a retry.
+    std::string logged_failure;
     for (;;) {
         auto message = co_await connect_attempt(game, character_id, session);
         if (co_await task_aborted()) co_return;
@@ -220,8 +232,14 @@ Task<void> run_game_progress_stream(Game* game_ptr, std::string character_id, st
             (*inner)->connected = false;
             delay = 1;
             quiet_retry = true;
+            logged_failure.clear();
         }
-        if (!quiet_retry) emit_game_connection(game, session, false, std::move(message));
+        if (!quiet_retry) {
+            if (message != logged_failure)
+                log_warn(game, log::LogModule::app, "game_connection_failed", {{"error", message}});
+            logged_failure = message;
+            emit_game_connection(game, session, false, std::move(message));
+        }
         co_await game.io().sleep(std::chrono::seconds(delay));
         delay = std::min(delay * 2, kLongestDelay);
     }

@@ -19,11 +19,22 @@ namespace {
 
 // True when a reply plays, is prepared, waits or follows later; a broken
 // reply state counts as speaking.
+bool reply_under_way(const conversation::ReplyQueue& q) {
+    return q.active || q.active_reply_id || !q.waiting.empty() || q.pending_request || q.later;
+}
+
 bool reply_under_way(app::App& app) {
     auto queue = app.conversation().replies().reply_queue().lock();
-    if (!queue) return true;
-    const auto& q = **queue;
-    return q.active || q.active_reply_id || !q.waiting.empty() || q.pending_request || q.later;
+    return !queue || reply_under_way(**queue);
+}
+
+// The outreach turn starts only while no reply is under way, decided under
+// the reply queue's lock: a turn of the player's that ended after the gate
+// looked may have left one (its routing does not take the action lock).
+bool begin_outreach_turn(app::App& app, const std::string& id) {
+    auto queue = app.conversation().replies().reply_queue().lock();
+    if (!queue || reply_under_way(**queue)) return false;
+    return conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Outreach{id});
 }
 
 GameHooks app_hooks(app::App& app) {
@@ -38,6 +49,7 @@ GameHooks app_hooks(app::App& app) {
         outreach_gate(app_outreach_facts(app), app.core().logger, id);
     };
     hooks.mark_unavailable = [&app](const std::string& character_id) {
+        auto held = app.core().action.lock();
         auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
         return characters::show::mark_character_unavailable(app, *queue, character_id);
     };
@@ -68,6 +80,7 @@ void install_game(app::App& app, std::shared_ptr<net::Client> stream_client, Awa
 
 OutreachFacts app_outreach_facts(app::App& app) {
     OutreachFacts facts;
+    facts.hold_actions = [&app] { return app.core().action.lock(); };
     facts.since_resumed = [&app]() -> std::optional<std::chrono::steady_clock::duration> {
         const auto* resumed = app.resumed();
         if (!resumed || !resumed->relaunch) return std::nullopt;
@@ -84,9 +97,7 @@ OutreachFacts app_outreach_facts(app::App& app) {
     };
     facts.character_is_speaking = [&app] { return reply_under_way(app); };
     facts.away_reason = [&app](std::chrono::seconds limit) { return app.game().away_reason(limit); };
-    facts.begin_turn = [&app](const std::string& id) {
-        return conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Outreach{id});
-    };
+    facts.begin_turn = [&app](const std::string& id) { return begin_outreach_turn(app, id); };
     return facts;
 }
 

@@ -1,11 +1,13 @@
 #include "log/clean.h"
 #include "base/ascii.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <boost/url.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/utf8.h"
 
 namespace tulv::log {
@@ -73,6 +75,51 @@ std::optional<std::string> strip_web_address(std::string_view core) {
     return std::string(url.buffer());
 }
 
+// The loopback media server's token: the first path segment of its
+// addresses, 32 hex digits.
+constexpr std::size_t kMediaTokenLength = 32;
+
+bool is_loopback_host(std::string_view host) {
+    if (ascii::iequals(host, "localhost") || host == "[::1]") return true;
+    if (!host.starts_with("127.") || host.size() > 15) return false;
+    return host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// True when `before` ends with a loopback address's authority ("//", the
+// host, perhaps a port): what follows it is the media server's path.
+bool ends_with_loopback_authority(std::string_view before) {
+    const auto slashes = before.rfind("//");
+    if (slashes == std::string_view::npos) return false;
+    auto authority = before.substr(slashes + 2);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos && !authority.ends_with(']') &&
+                                                 authority.find_first_not_of("0123456789", colon + 1) == std::string_view::npos)
+        authority = authority.substr(0, colon);
+    return is_loopback_host(authority);
+}
+
+// Whether the segment at `pos` (after a slash) is a media token: 32 hex
+// digits that end the path segment, behind a loopback address, or in front of
+// the server's own "/stream" or "/asset/" in a path logged without an address.
+bool media_token_at(std::string_view text, std::size_t pos) {
+    if (text.size() - pos < kMediaTokenLength) return false;
+    const auto segment = text.substr(pos, kMediaTokenLength);
+    if (!std::ranges::all_of(segment, [](char c) { return ascii::hex_value(c) >= 0; })) return false;
+    const auto after = text.substr(pos + kMediaTokenLength);
+    if (!after.empty() && after.find_first_of("/?#") != 0) return false;
+    const auto before = text.substr(0, pos - 1);
+    if (before.find("//") != std::string_view::npos) return ends_with_loopback_authority(before);
+    return after.starts_with("/stream") || after.starts_with("/asset/");
+}
+
+// Every media token in the text replaced by the hidden mark: a logged media
+// address must not let a reader of the log fetch the player's media.
+void hide_media_tokens(std::string& text) {
+    for (auto slash = text.find('/'); slash != std::string::npos; slash = text.find('/', slash + 1)) {
+        if (media_token_at(text, slash + 1)) text.replace(slash + 1, kMediaTokenLength, kHidden);
+    }
+}
+
 // Only a text whose first character after a byte order mark and JSON white
 // space is a bracket can hold an array or an object (what the parser accepts);
 // the rest need no parse attempt.
@@ -102,8 +149,9 @@ std::size_t next_character(std::string_view text, std::size_t pos) {
 json clean_string(std::string text, int level) {
     // A string that holds a JSON array or object is cleaned as that structure.
     if (may_hold_structure(text)) {
-        json embedded = json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (embedded.is_array() || embedded.is_object()) return clean_log_value(std::move(embedded), level + 1);
+        // Deeper than the reader allows, it stays text (cut to its length).
+        if (auto embedded = json_io::parse_lenient(text); embedded && embedded->is_structured())
+            return clean_log_value(std::move(*embedded), level + 1);
     }
     // Pieces are runs of other characters, each with the one white-space
     // character that ends it.
@@ -190,10 +238,13 @@ void append_clean_piece(std::string& out, std::string_view core, std::string_vie
         if (ascii::iequals(core, "bearer") || ascii::iequals(core, "key")) hide_next = true;
         if (core.starts_with("data:")) {
             out += kImageOmitted;
-        } else if (auto stripped = strip_web_address(core)) {
-            out += *stripped;
-        } else {
+        } else if (core.find('/') == std::string_view::npos) {
             out += core;
+        } else {
+            auto stripped = strip_web_address(core);
+            std::string piece = stripped ? std::move(*stripped) : std::string(core);
+            hide_media_tokens(piece);
+            out += piece;
         }
     }
     out += tail;

@@ -21,11 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// While lines come, the thread looks for more this often; after this long
-// without any it sleeps until woken, its files closed (so folders deleted
-// meanwhile, and their space, are let go).
+// While lines come, the thread looks for more this often; after `kPollFor`
+// without any it sleeps until woken, and after `kCloseAfter` it closes its
+// files (so folders deleted meanwhile, and their space, are let go). The
+// poll is short: a program that logs a line every few seconds would
+// otherwise keep the thread waking 200 times a second.
 constexpr auto kPoll = std::chrono::milliseconds(5);
-constexpr auto kPollFor = std::chrono::seconds(1);
+constexpr auto kPollFor = std::chrono::milliseconds(50);
+constexpr auto kCloseAfter = std::chrono::seconds(1);
 // More module files than this open at once (many loggers on many folders,
 // as in tests) closes them all before opening another.
 constexpr std::size_t kMaxOpenFiles = 16;
@@ -106,35 +109,62 @@ public:
         if (::stat(current_path(m_dir, m_module).c_str(), &st) != 0) {
             m_fd.reset();
             m_size.reset();  // no file: no size test, the open creates it
+            m_tail = Tail::line_ended;
             return;
         }
         if (m_fd && (st.st_dev != m_dev || st.st_ino != m_ino)) m_fd.reset();
+        // A size other than the one this writer left means someone else
+        // wrote (or a process died writing): how the file ends is unknown.
+        if (m_size != static_cast<std::uint64_t>(st.st_size)) m_tail = Tail::unknown;
         m_size = static_cast<std::uint64_t>(st.st_size);
     }
 
     // Adds the line to the next write; first writes what is gathered and
     // rotates when the line would take the file past the limit.
+    // A file that ends inside a line (a crash mid-write) gets a line feed
+    // first, or the record would join the half line and both be lost.
     void append(std::string_view line, std::uint64_t limit, WriteState& state) {
-        if (passes_limit(line.size(), limit)) {
+        if (m_tail == Tail::unknown) m_tail = ends_inside_a_line() ? Tail::inside_a_line : Tail::line_ended;
+        const std::size_t extra = line.size() + (m_tail == Tail::inside_a_line ? 1 : 0);
+        if (passes_limit(extra, limit)) {
             write_gathered(state);
-            if (passes_limit(line.size(), limit)) {
+            if (passes_limit(extra, limit)) {
                 if (auto ec = rotate(m_dir, m_module)) return remember_outcome(state, m_module, ec);
                 m_fd.reset();
                 m_size.reset();
+                m_tail = Tail::line_ended;
             }
         }
+        if (m_tail == Tail::inside_a_line) m_gathered += '\n';
+        m_tail = Tail::line_ended;
         m_gathered += line;
         if (m_gathered.size() >= kWriteChunk) write_gathered(state);
     }
 
     void write_gathered(WriteState& state) {
         if (m_gathered.empty()) return;
-        remember_outcome(state, m_module, write_all(m_gathered));
+        const auto ec = write_all(m_gathered);
+        // Part of a failed write may have reached the file.
+        if (ec) m_tail = Tail::unknown;
+        remember_outcome(state, m_module, ec);
         m_gathered.clear();
     }
 
 private:
     static constexpr std::size_t kWriteChunk = 64 * 1024;
+
+    // How the file ends, as far as this writer knows.
+    enum class Tail { unknown, line_ended, inside_a_line };
+
+    // True when the file's last byte is not a line feed; an empty or missing
+    // file (or one that cannot be read) ends no line.
+    bool ends_inside_a_line() const {
+        Descriptor fd(::open(current_path(m_dir, m_module).c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st{};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size == 0) return false;
+        char last = '\n';
+        return ::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n';
+    }
 
     // With no file yet the first line goes in untested, as the file's
     // first line; what is gathered counts as written.
@@ -182,6 +212,7 @@ private:
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     std::optional<std::uint64_t> m_size;
+    Tail m_tail = Tail::unknown;
     std::string m_gathered;
 };
 
@@ -276,11 +307,13 @@ void LogWriter::await_work(std::unique_lock<std::mutex>& lock, Files& files) {
     while (!has_work() && std::chrono::steady_clock::now() - idle_since < kPollFor)
         m_wake.wait_for(lock, kPoll, has_work);
     if (has_work()) return;
-    lock.unlock();
-    files.close_all();
-    lock.lock();
     m_idle = true;
-    m_wake.wait(lock, has_work);
+    if (!m_wake.wait_until(lock, idle_since + kCloseAfter, has_work)) {
+        lock.unlock();
+        files.close_all();
+        lock.lock();
+        m_wake.wait(lock, has_work);
+    }
     m_idle = false;
 }
 

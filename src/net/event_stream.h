@@ -59,11 +59,23 @@ public:
     // Calls `on_line(std::string_view)` for each line completed by the bytes.
     template <class F>
     void feed(std::string_view bytes, F&& on_line) {
+        feed_within(bytes, [](std::size_t) { return true; }, on_line);
+    }
+
+    // The same for a reader with a bound: asks `fits(line_bytes)` before any
+    // byte of a line is kept or handed on, where `line_bytes` is the length
+    // of the line so far (up to its LF or the end of these bytes) without a
+    // CR at its end, so the same line measures the same however its bytes
+    // were cut. At the first false it stops: nothing more of these bytes is
+    // kept or handed on, and it answers false.
+    template <class Fits, class F>
+    bool feed_within(std::string_view bytes, Fits&& fits, F&& on_line) {
         while (!bytes.empty()) {
             const auto lf = bytes.find('\n');
+            if (!fits(line_bytes(bytes.substr(0, lf)))) return false;
             if (lf == std::string_view::npos) {
                 m_pending.append(bytes);
-                return;
+                return true;
             }
             if (m_pending.empty()) {
                 on_line(strip_cr(bytes.substr(0, lf)));
@@ -74,6 +86,7 @@ public:
             }
             bytes.remove_prefix(lf + 1);
         }
+        return true;
     }
 
     // The final piece without LF, when it is not empty.
@@ -83,6 +96,11 @@ public:
     std::size_t pending_bytes() const { return m_pending.size(); }
 
 private:
+    std::size_t line_bytes(std::string_view part) const {
+        const std::size_t bytes = m_pending.size() + part.size();
+        const char last = !part.empty() ? part.back() : !m_pending.empty() ? m_pending.back() : '\0';
+        return last == '\r' ? bytes - 1 : bytes;
+    }
     static std::string_view strip_cr(std::string_view line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return line;

@@ -15,7 +15,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
+#include "base/exception_text.h"
+#include "log/logger.h"
 #include "net/http_client.h"
 
 extern "C" const char tulv_ca_bundle_pem[];
@@ -54,6 +57,25 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What a transfer ends with when one of its callbacks threw; the log has the
+// exception's text.
+Failure callback_failure(const std::string& url) {
+    Failure f;
+    f.text = "网络请求失败：程序内部出错，请求已中止。";
+    f.url = url;
+    return f;
+}
+
+// Call only inside a catch block: logs the exception being handled.
+void log_callback_failure(std::string_view callback) noexcept {
+    try {
+        log::log_process_event(log::LogLevel::error, "http_callback_failed",
+                               {{"callback", std::string(callback)}, {"error", current_exception_text()}});
+    } catch (...) {
+        // Logging itself failed (no memory): the transfer's failure still tells.
+    }
+}
+
 class Driver;
 
 // One request in flight. Fields above the mutex belong to the driver's strand.
@@ -79,6 +101,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     bool sent = false;
     bool answered = false;
     bool resend_refused = false;
+    // Set when one of the transfer's callbacks threw: curl was told to stop,
+    // and this, not curl's own text, is what the request reports.
+    bool callback_threw = false;
     // The wait for each piece of the body; stopped while the reader is behind.
     std::chrono::milliseconds read_limit{0};
     std::optional<asio::steady_timer> read_timer;
@@ -265,25 +290,54 @@ private:
         bool writing = false;
     };
 
-    static int on_socket(CURL*, curl_socket_t fd, int what, void* userp, void*) {
+    // An exception must not unwind through curl's C frames (the process
+    // would end): a socket that cannot be watched fails its own transfer,
+    // ended from the strand since curl may not be re-entered from here.
+    static int on_socket(CURL* easy, curl_socket_t fd, int what, void* userp, void*) noexcept {
         auto* self = static_cast<Driver*>(userp);
-        if (what == CURL_POLL_REMOVE) {
-            self->forget(fd);
-        } else {
-            self->watch(fd, what);
+        try {
+            if (what == CURL_POLL_REMOVE) {
+                self->forget(fd);
+            } else {
+                self->watch(fd, what);
+            }
+        } catch (...) {
+            log_callback_failure("socket");
+            self->fail_later(easy);
         }
         return 0;
     }
 
-    static int on_timer(CURLM*, long timeout_ms, void* userp) {
-        auto* self = static_cast<Driver*>(userp);
-        if (!self->m_timer) return 0;
+    void fail_later(CURL* easy) noexcept {
+        try {
+            const auto it = m_transfers.find(easy);
+            if (it == m_transfers.end()) return;
+            it->second->callback_threw = true;
+            asio::post(*m_strand, [this, transfer = it->second] {
+                if (transfer->in_multi) finish(transfer, callback_failure(transfer->url));
+            });
+        } catch (...) {
+            // No memory even for the hand-over: curl's own time limit ends it.
+        }
+    }
+
+    static int on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
+        try {
+            return static_cast<Driver*>(userp)->set_timer(timeout_ms);
+        } catch (...) {
+            log_callback_failure("timer");
+            return -1;
+        }
+    }
+
+    int set_timer(long timeout_ms) {
+        if (!m_timer) return 0;
         if (timeout_ms < 0) {
-            self->m_timer->cancel();
+            m_timer->cancel();
             return 0;
         }
-        self->m_timer->expires_after(std::chrono::milliseconds(timeout_ms));
-        self->m_timer->async_wait([self](boost::system::error_code ec) {
+        m_timer->expires_after(std::chrono::milliseconds(timeout_ms));
+        m_timer->async_wait([self = this](boost::system::error_code ec) {
             if (ec || !self->m_multi) return;
             int running = 0;
             curl_multi_socket_action(self->m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
@@ -293,10 +347,12 @@ private:
     }
 
     void watch(curl_socket_t fd, int what) {
-        auto& slot = m_watches[fd];
-        if (!slot) slot = std::make_shared<Watch>(*m_strand, fd);
-        slot->what = what;
-        arm(fd, slot);
+        auto it = m_watches.find(fd);
+        // Made before it is stored: a watch that cannot be made leaves no
+        // empty entry behind.
+        if (it == m_watches.end()) it = m_watches.emplace(fd, std::make_shared<Watch>(*m_strand, fd)).first;
+        it->second->what = what;
+        arm(fd, it->second);
     }
 
     void arm(curl_socket_t fd, const std::shared_ptr<Watch>& w) {
@@ -343,7 +399,9 @@ private:
             if (it == m_transfers.end()) continue;
             auto transfer = it->second;
             const CURLcode code = msg->data.result;
-            if (code == CURLE_OK) {
+            if (transfer->callback_threw) {
+                finish(transfer, callback_failure(transfer->url));
+            } else if (code == CURLE_OK) {
                 finish(transfer, std::nullopt);
             } else if (transfer->resend_refused) {
                 finish(transfer, unanswered_failure(transfer->url));
@@ -409,9 +467,7 @@ private:
     std::map<CURL*, std::shared_ptr<Transfer>> m_transfers;
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
-    auto* t = static_cast<Transfer*>(userp);
-    const std::size_t n = size * count;
+std::size_t take_header(Transfer* t, char* data, std::size_t n) {
     if (t->final_seen) return n;  // trailers
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -469,9 +525,7 @@ bool gather_piece(Transfer& t, const char* data, std::size_t n) {
     return true;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
-    auto* t = static_cast<Transfer*>(userp);
-    const std::size_t n = size * count;
+std::size_t take_body(Transfer* t, char* data, std::size_t n) {
     bool gathered = false;
     {
         std::lock_guard lock(t->mutex);
@@ -506,8 +560,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp
 // request left): the second send with no status line since the first is that
 // resend. It goes ahead only for a request that is safe to repeat; a redirect
 // that curl follows comes after an answer and is not a resend.
-int on_send(void* clientp, char*, char*, int, int) {
-    auto* t = static_cast<Transfer*>(clientp);
+int check_send(Transfer* t) {
     if (t->sent && !t->answered && !t->repeatable) {
         t->resend_refused = true;
         return CURL_PREREQFUNC_ABORT;
@@ -517,11 +570,52 @@ int on_send(void* clientp, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* userp) {
-    auto* t = static_cast<Transfer*>(userp);
-    auto written = t->upload(buffer, size * count);
+std::size_t give_upload(Transfer* t, char* buffer, std::size_t capacity) {
+    auto written = t->upload(buffer, capacity);
     if (!written) return CURL_READFUNC_ABORT;
     return *written;
+}
+
+// Runs a transfer's callback for curl. An exception must not unwind through
+// curl's C frames (the process would end): it is logged, and curl gets the
+// callback's abort value, so that it ends this one transfer, which then
+// reports `callback_failure`.
+template <class Work>
+auto at_c_boundary(Transfer* t, std::string_view callback, decltype(std::declval<Work>()()) abort_value,
+                   Work work) noexcept -> decltype(work()) {
+    try {
+        return work();
+    } catch (...) {
+        log_callback_failure(callback);
+        t->callback_threw = true;
+        return abort_value;
+    }
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) noexcept {
+    auto* t = static_cast<Transfer*>(userp);
+    return at_c_boundary(t, "header", std::size_t{CURL_WRITEFUNC_ERROR}, [&] { return take_header(t, data, size * count); });
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) noexcept {
+    auto* t = static_cast<Transfer*>(userp);
+    return at_c_boundary(t, "body", std::size_t{CURL_WRITEFUNC_ERROR}, [&] { return take_body(t, data, size * count); });
+}
+
+// Runs before every send of the request, the first one included. curl sends
+// a request again by itself when a kept-alive connection it reused closes
+// with no answer at all (the server may have closed it idle just as the
+// request left): the second send with no status line since the first is that
+// resend. It goes ahead only for a request that is safe to repeat; a redirect
+// that curl follows comes after an answer and is not a resend.
+int on_send(void* clientp, char*, char*, int, int) noexcept {
+    auto* t = static_cast<Transfer*>(clientp);
+    return at_c_boundary(t, "send", int{CURL_PREREQFUNC_ABORT}, [&] { return check_send(t); });
+}
+
+std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* userp) noexcept {
+    auto* t = static_cast<Transfer*>(userp);
+    return at_c_boundary(t, "upload", std::size_t{CURL_READFUNC_ABORT}, [&] { return give_upload(t, buffer, size * count); });
 }
 
 // Waits for the transfer to change; false when the awaiting task was cancelled.

@@ -33,6 +33,9 @@ ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body) {
 
 Task<ServiceOutcome> service_call(net::hooks::Handle app, net::Method method, std::string path,
                                   std::optional<nlohmann::json> body, std::optional<std::string> idempotency_key) {
+    // Background loops may ask before the gateway's hooks are in place, or
+    // after the exit took them away.
+    if (!app) co_return failure(FailureKind::Unreachable, std::string(net::gateway::kNoService));
     auto base = net::gateway::service_url(app->data_dir);
     if (!base) co_return failure(FailureKind::Unreachable, base.error());
     if (!*base) co_return failure(FailureKind::Unreachable, std::string(net::gateway::kNoService));

@@ -44,7 +44,8 @@ struct Answers {
     std::map<std::string, std::vector<std::string>> by_question;
 };
 
-// A persona that passed `check_persona`, kept as the page sent it.
+// A persona kept as the page sent it: an object that passed
+// `check_persona`, or any other JSON value, which the service judges.
 struct PersonaArg {
     std::shared_ptr<const nlohmann::json> value;
 };
@@ -73,6 +74,6 @@ constexpr std::string_view argument_type_label(std::type_identity<CloudRects>) {
 constexpr std::string_view argument_type_label(std::type_identity<Answers>) {
     return "object of arrays of strings";
 }
-constexpr std::string_view argument_type_label(std::type_identity<PersonaArg>) { return "object (Persona)"; }
+constexpr std::string_view argument_type_label(std::type_identity<PersonaArg>) { return "any JSON value (Persona)"; }
 
 }  // namespace tulv::onboarding

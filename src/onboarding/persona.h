@@ -3,7 +3,9 @@
 // wrote. The pages cut and trim the record before they save it; the command
 // refuses a record that no page following those rules could send, so a
 // faulty page learns it at once instead of the service storing it. The
-// value that passes is sent exactly as the page gave it. Pure; any thread.
+// value that passes is sent exactly as the page gave it; a value that is not
+// an object is no record of the pages and goes to the service unchecked.
+// Pure; any thread.
 #pragma once
 
 #include <cstddef>

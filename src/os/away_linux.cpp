@@ -13,7 +13,7 @@
 namespace tulv::os {
 namespace {
 
-constexpr int kBusTimeoutMs = 500;
+constexpr int kBusTimeoutMs = 250;
 
 struct IdleDisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -36,7 +36,7 @@ std::optional<std::chrono::milliseconds> x_idle_time() {
 
 // One boolean out of a bus call's reply, unwrapping a variant.
 std::optional<bool> call_for_bool(GBusType bus_type, const char* name, const char* path, const char* interface,
-                                  const char* method, GVariant* parameters) {
+                                  const char* method, GVariant* parameters, bool* timed_out = nullptr) {
     GError* error = nullptr;
     glib::Ref<GDBusConnection> bus(g_bus_get_sync(bus_type, nullptr, &error));
     if (!bus) {
@@ -47,6 +47,7 @@ std::optional<bool> call_for_bool(GBusType bus_type, const char* name, const cha
     GVariant* reply = g_dbus_connection_call_sync(bus.get(), name, path, interface, method, parameters, nullptr,
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &error);
     if (!reply) {
+        if (timed_out && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) *timed_out = true;
         g_clear_error(&error);
         return std::nullopt;
     }
@@ -60,16 +61,33 @@ std::optional<bool> call_for_bool(GBusType bus_type, const char* name, const cha
     return value;
 }
 
-std::optional<bool> screen_locked() {
-    if (auto active = call_for_bool(G_BUS_TYPE_SESSION, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                    "org.freedesktop.ScreenSaver", "GetActive", nullptr))
-        return active;
-    return call_for_bool(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
-                         "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"));
+// Any of the three answering true is a locked screen; none answering is an
+// unlocked one. Each is asked, since a desktop may run one without the
+// others (logind knows only when the locker tells it).
+std::optional<bool> screen_locked(bool* timed_out = nullptr) {
+    std::optional<bool> locked;
+    const auto ask = [&locked](std::optional<bool> answer) {
+        if (answer) locked = locked.value_or(false) || *answer;
+    };
+    ask(call_for_bool(G_BUS_TYPE_SESSION, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                      "org.freedesktop.ScreenSaver", "GetActive", nullptr, timed_out));
+    if (locked.value_or(false)) return locked;
+    ask(call_for_bool(G_BUS_TYPE_SESSION, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver",
+                      "GetActive", nullptr, timed_out));
+    if (locked.value_or(false)) return locked;
+    ask(call_for_bool(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
+                      "org.freedesktop.DBus.Properties", "Get",
+                      g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), timed_out));
+    return locked;
 }
 
 }  // namespace
+
+LinuxPresence read_linux_presence() {
+    bool timed_out = false;
+    const bool locked = screen_locked(&timed_out).value_or(false);
+    return {x_idle_time(), locked, !locked && timed_out};
+}
 
 std::optional<std::string> linux_away_reason(std::chrono::seconds idle_limit) {
     return away_reason_of(screen_locked(), x_idle_time(), idle_limit);

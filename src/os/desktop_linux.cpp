@@ -1,7 +1,11 @@
 #include "os/desktop_linux.h"
 
+#include "os/x_errors_linux.h"
+#include "os/x_window_linux.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
@@ -9,31 +13,15 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tulv::os {
 namespace {
 
-// Xlib reports a protocol error (the active window closed between two
-// questions) to one process-wide handler, whose default ends the process and
-// which GTK has replaced for its own connection. Ours answers for our
-// connections only and hands every other error to the handler before it.
-std::atomic<Display*> g_quiet_display{nullptr};
-std::atomic<bool> g_x_error{false};
-XErrorHandler g_previous_handler = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-    if (display == g_quiet_display.load()) {
-        g_x_error.store(true);
-        return 0;
-    }
-    return g_previous_handler ? g_previous_handler(display, event) : 0;
-}
-
-void install_error_handler() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
-}
+constexpr std::string_view kTypePrefix = "_NET_WM_WINDOW_TYPE_";
+constexpr std::string_view kNormalType = "_NET_WM_WINDOW_TYPE_NORMAL";
 
 struct DisplayClose {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -42,49 +30,32 @@ struct DisplayClose {
 class XDesktop final : public Desktop {
 public:
     ~XDesktop() override {
-        if (m_display) g_quiet_display.store(nullptr);
+        if (m_display) x_errors::forget(m_display.get());
     }
 
     Result<bool> fullscreen_in_front() override {
         std::lock_guard lock(m_mutex);
         if (!m_display) {
-            install_error_handler();
             m_display.reset(XOpenDisplay(nullptr));
             if (!m_display) return fail("无法连接 X 显示。");
-            g_quiet_display.store(m_display.get());
+            x_errors::quiet(m_display.get());
         }
-        g_x_error.store(false);
+        (void)x_errors::take(m_display.get());
         const bool answer = check();
         XSync(m_display.get(), False);
         // An error means the window went away while we looked: nothing in front.
-        return answer && !g_x_error.load();
+        return answer && !x_errors::take(m_display.get());
     }
 
 private:
     Atom atom(const char* name) { return XInternAtom(m_display.get(), name, False); }
 
-    // The 32-bit items of a property, none when it is missing.
     std::optional<std::vector<unsigned long>> property(Window window, const char* name, Atom type) {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(m_display.get(), window, atom(name), 0, 1024, False, type, &actual,
-                                              &format, &count, &after, &data);
-        if (status != Success || actual == None || format != 32 || !data) {
-            if (data) XFree(data);
-            return std::nullopt;
-        }
-        const auto* items = reinterpret_cast<unsigned long*>(data);
-        std::vector<unsigned long> out(items, items + count);
-        XFree(data);
-        return out;
+        return x_window::property32(m_display.get(), window, name, type);
     }
 
     std::optional<Window> single_window(Window window, const char* name) {
-        auto items = property(window, name, XA_WINDOW);
-        if (!items || items->empty() || (*items)[0] == 0) return std::nullopt;
-        return static_cast<Window>((*items)[0]);
+        return x_window::single_window(m_display.get(), window, name);
     }
 
     bool check() {
@@ -96,6 +67,10 @@ private:
         if (!active) return false;
         if (auto pid = property(*active, "_NET_WM_PID", XA_CARDINAL); pid && !pid->empty() && (*pid)[0] == unsigned(getpid()))
             return false;
+        // The desktop's own icons window, a panel or a dialog can hold the
+        // focus and span a display; none of them is a program the player
+        // sits in front of.
+        if (!is_normal_window(*active)) return false;
         if (auto states = property(*active, "_NET_WM_STATE", XA_ATOM)) {
             const Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
             if (std::find(states->begin(), states->end(), fullscreen) != states->end()) return true;
@@ -103,20 +78,35 @@ private:
         return covers_a_monitor(*active, root);
     }
 
+    // A window's type as its window manager reads it: the first of the
+    // types it lists that the desktop's window-manager rules name (a
+    // toolkit's own types before it are skipped). A window that names none
+    // is normal, unless it is transient for another window, which makes it
+    // a dialog.
+    bool is_normal_window(Window window) {
+        if (auto types = property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+            for (const auto type : *types) {
+                const auto name = atom_name(type);
+                if (name.starts_with(kTypePrefix)) return name == kNormalType;
+            }
+        }
+        Window owner = 0;
+        return !XGetTransientForHint(m_display.get(), window, &owner);
+    }
+
+    std::string atom_name(unsigned long value) {
+        char* name = XGetAtomName(m_display.get(), value);
+        if (!name) return {};
+        std::string out(name);
+        XFree(name);
+        return out;
+    }
+
     bool covers_a_monitor(Window window, Window root) {
         Display* display = m_display.get();
-        Window ignored_root = 0, child = 0;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        if (!XGetGeometry(display, window, &ignored_root, &x, &y, &width, &height, &border, &depth)) return false;
-        if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) return false;
-        long left = x, top = y, right = x + long(width), bottom = y + long(height);
-        if (auto frame = property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL); frame && frame->size() == 4) {
-            left -= long((*frame)[0]);
-            right += long((*frame)[1]);
-            top -= long((*frame)[2]);
-            bottom += long((*frame)[3]);
-        }
+        const auto frame = x_window::frame_of(display, window, root);
+        if (!frame) return false;
+        const auto [left, top, right, bottom] = *frame;
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
         bool covered = false;

@@ -75,7 +75,7 @@ Result<Json> pet_cursor(const Call& call) {
 
 Result<> drag_pet_command(const Call& call) { return drag_pet(call.app); }
 
-Result<> set_scale(const Call& call, double scale) { return set_pet_scale(call.app, scale); }
+Task<Result<>> set_scale(Call call, double scale) { co_return co_await set_pet_scale(&call.app, scale); }
 
 // clang-format off
 constexpr CommandSpec kRows[] = {
@@ -91,7 +91,7 @@ constexpr CommandSpec kRows[] = {
         "pet_cursor", Gate::signed_in_only, windows(w::kPetChat, w::kPetOrChatWindowOnly)),
     in_place<&drag_pet_command>(
         "drag_pet", Gate::signed_in_only, windows(w::kPetOnly, kDragPetOnly)),
-    in_place<&set_scale, Arg<"scale", double>>(
+    as_task<&set_scale, Arg<"scale", double>>(
         "set_scale", Gate::signed_in_only, windows(w::kPetOnly, kScalePetOnly)),
     in_place<&visibility::set_overlay, Arg<"visible", bool>>(
         "set_overlay", Gate::signed_in_only, any_window()),

@@ -3,11 +3,13 @@
 #include "characters/entrance.h"
 #include "app/quiet.h"
 #include "conversation/chat_window.h"
+#include "film/film.h"
+#include "voice/permissions_watcher.h"
 
 namespace tulv::pet {
 
 void chat_follow_pet(app::App& app) { conversation::chat_window::chat_follow_pet(app); }
-Result<> place_film_window(app::App&) { return {}; }
+Result<> place_film_window(app::App& app) { return film::place_film_window(app); }
 void on_chat_window_destroyed(app::App& app) { conversation::chat_window::chat_window_closed(app); }
 void hide_chat_window(app::App& app) {
     // A failed hide leaves the chat on screen; the window layer logged it.
@@ -18,6 +20,6 @@ void forget_pin(app::App&, std::uint64_t) {}
 void end_entrance_of(app::App& app, std::string_view label) {
     characters::entrance::end_entrance_with_label(app, label);
 }
-void refresh_permissions(app::App&) {}
+void refresh_permissions(app::App& app) { voice::spawn_permission_refresh(app); }
 
 }  // namespace tulv::pet

@@ -3,11 +3,33 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/exception_text.h"
+#include "log/logger.h"
 #include "pet/sleeper.h"
 
 namespace tulv::pet {
+namespace {
+
+// Runs a thread's body. An exception leaving a thread's function ends the
+// whole process: it ends this one thread instead, in the log, and the thread
+// still counts as finished, so it is joined like any other.
+void run_guarded(const std::string& name, const std::function<void()>& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        try {
+            log::log_process_event(log::LogLevel::error, "pet_thread_failed",
+                                   {{"thread", name}, {"error", current_exception_text()}});
+        } catch (...) {
+            // Logging itself failed (no memory): nothing is left to tell.
+        }
+    }
+}
+
+}  // namespace
 
 PetWindow::PetWindow() : m_sleeper(std::make_shared<Sleeper>()) {}
 
@@ -28,7 +50,7 @@ Result<> PetWindow::start_thread(std::string name, std::function<void()> body) {
         std::thread thread([name = std::move(name), body = std::move(body), finished] {
             // Linux limits a thread name to 15 bytes.
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            body();
+            run_guarded(name, body);
             finished->store(true);
         });
         m_threads.push_back({std::move(thread), std::move(finished)});

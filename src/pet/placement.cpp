@@ -1,5 +1,6 @@
 #include "pet/placement.h"
 
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -120,39 +121,83 @@ Result<> store_pet_position(app::App& app, WindowOps& ops) {
                               app.pet_window().dock.docked.load()});
 }
 
-Result<> restore_pet_window(app::App& app) {
-    auto ops = direct_window_ops(app.shell());
-    if (!ops->exists(kPetLabel)) return {};
-    // Two files of a few hundred bytes, once, before the threads that read
-    // the dock flag start: the window must stand in its place first.
-    threads::AllowBlocking small_files;
+namespace {
+
+// What the restore read from the position file; an unreadable or malformed
+// file is a warning, and the window goes to its default place.
+struct SavedRead {
+    std::optional<SavedPosition> saved;
+    std::optional<std::string> warning;
+};
+
+SavedRead read_saved(const std::filesystem::path& data_dir) {
+    auto loaded = load_pet_position(data_dir);
+    if (!loaded) return {std::nullopt, loaded.error()};
+    return {std::move(*loaded), std::nullopt};
+}
+
+// The window's part of the restore, on the thread that owns the window:
+// no focus, the stored scale, the chosen place. The record to write.
+Result<SavedPosition> place_pet_window(app::App& app, WindowOps& ops, const std::optional<SavedPosition>& saved) {
     TRY(app.shell().set_focusable(kPetLabel, false));
     double scale = 1.0;
     if (auto settings = app.core().settings.lock()) scale = (*settings)->scale;
     shell::PhysicalSize size;
-    if (auto scaled = apply_pet_scale(*ops, scale)) {
+    if (auto scaled = apply_pet_scale(ops, scale)) {
         size = *scaled;
     } else {
         log_app(app, log::LogLevel::warn, "pet_scale_restore_failed", scaled.error());
-        size = TRY(ops->size(kPetLabel));
+        size = TRY(ops.size(kPetLabel));
     }
-    const auto displays = display_list(ops->monitors());
-    std::optional<std::string> warning;
-    std::optional<SavedPosition> saved;
-    if (auto loaded = load_pet_position(app.core().data_dir))
-        saved = std::move(*loaded);
-    else
-        warning = loaded.error();
-    const Place place = TRY(chosen_place(*ops, saved, displays, size.width, size.height));
+    const auto displays = display_list(ops.monitors());
+    const Place place = TRY(chosen_place(ops, saved, displays, size.width, size.height));
     app.pet_window().dock.docked = place.docked;
-    TRY(ops->move(kPetLabel, place.position));
-    const SavedPosition record{std::int32_t(std::uint32_t(place.position.x) + std::uint32_t(size.width)),
-                               std::int32_t(std::uint32_t(place.position.y) + std::uint32_t(size.height)), displays,
-                               place.docked};
+    TRY(ops.move(kPetLabel, place.position));
+    return SavedPosition{std::int32_t(std::uint32_t(place.position.x) + std::uint32_t(size.width)),
+                         std::int32_t(std::uint32_t(place.position.y) + std::uint32_t(size.height)), displays,
+                         place.docked};
+}
+
+void write_restored(app::App& app, const SavedPosition& record, std::optional<std::string> warning) {
     if (auto written = save_pet_position(app.core().data_dir, record); !written)
         warning = warning ? *warning + " " + written.error() : written.error();
     if (warning) log_app(app, log::LogLevel::warn, "window_position_state_warning", *warning);
+}
+
+// Shared by the pool's job and the main thread's part, which may run after
+// the job stopped waiting for it (the program was ending).
+struct RestoreHop {
+    SavedRead read;
+    std::optional<Result<SavedPosition>> placed;
+};
+
+}  // namespace
+
+Result<> restore_pet_window(app::App& app) {
+    auto ops = direct_window_ops(app.shell());
+    if (!ops->exists(kPetLabel)) return {};
+    auto read = read_saved(app.core().data_dir);
+    const auto record = TRY(place_pet_window(app, *ops, read.saved));
+    write_restored(app, record, std::move(read.warning));
     return {};
+}
+
+void start_pet_restore(app::App& app, std::function<void()> placed) {
+    threads::assert_main_thread("starting the pet window's restore");
+    if (!direct_window_ops(app.shell())->exists(kPetLabel)) return placed();
+    boost::asio::post(app.runtime().blocking_executor(), [&app, placed = std::move(placed)] {
+        auto hop = std::make_shared<RestoreHop>();
+        hop->read = read_saved(app.core().data_dir);
+        const bool ran = run_on_main_thread(app.shell(), app.pet_window().sleeper(), [&app, hop, placed] {
+            auto ops = direct_window_ops(app.shell());
+            hop->placed = place_pet_window(app, *ops, hop->read.saved);
+            if (!*hop->placed) log_app(app, log::LogLevel::error, "window_position_restore_failed", hop->placed->error());
+            // The window stands in its place (or stays where it was): the
+            // threads that read the dock flag and the place may start.
+            placed();
+        });
+        if (ran && *hop->placed) write_restored(app, **hop->placed, std::move(hop->read.warning));
+    });
 }
 
 void restart_position_save(app::App& app) {

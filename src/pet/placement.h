@@ -3,13 +3,17 @@
 // record of the present place, the start-up restore and the debounced save
 // after moves. The geometry is dock_geometry.h's; the file is position.h's.
 //
-// `restore_pet_window`: the main thread, in the set-up step before the
-// loop. `store_pet_position`: any thread that may block, with window
-// operations that fit the thread. `restart_position_save`: any thread.
+// `start_pet_restore`: the main thread, in the set-up step; the file work
+// goes to the blocking pool and the window's part comes back to the main
+// loop. `restore_pet_window` (the same in one call): a thread that may
+// block and may touch the window (tests). `store_pet_position`: any thread
+// that may block, with window operations that fit the thread.
+// `restart_position_save`: any thread.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -51,6 +55,13 @@ Result<> store_pet_position(app::App& app, WindowOps& ops);
 // scale and puts it where it was on the same displays, or at its default
 // place; writes the file. Nothing when there is no pet window.
 Result<> restore_pet_window(app::App& app);
+
+// The restore without a wait on the main thread: the file is read on the
+// blocking pool, the window placed on the main loop, then `placed` runs
+// there (at once when there is no pet window) and the file is written on
+// the pool. A failed placement is logged (`window_position_restore_failed`)
+// and `placed` still runs: the window stays where it was made.
+void start_pet_restore(app::App& app, std::function<void()> placed);
 
 // A move of the pet window: the waiting save is dropped and a new one waits
 // kPositionSaveDelay, so a run of moves writes once after the last.

@@ -1,8 +1,10 @@
 #include "pet/scale.h"
 
 #include <cmath>
+#include <functional>
 
 #include "app/app.h"
+#include "app/main_call.h"
 #include "app/state.h"
 #include "pet/dock_geometry.h"
 #include "pet/later_owners.h"
@@ -22,28 +24,49 @@ Result<shell::PhysicalSize> apply_pet_scale(WindowOps& ops, double c) {
     return shell::PhysicalSize{int(std::min<std::int64_t>(w, INT32_MAX)), int(std::min<std::int64_t>(h, INT32_MAX))};
 }
 
-Result<> set_pet_scale(app::App& app, double scale) {
+namespace {
+
+// Blocking: the settings lock is held through the write, so no other writer
+// changes the record between this copy and its replacement, and the record
+// in force never holds a scale the file does not. The write goes through the
+// root's pending save, behind any write in progress, so an older record
+// cannot land after this one.
+Result<> store_scale(app::AppCore& core, double scale) {
+    namespace ps = settings::player_settings;
+    auto settings = core.settings.lock();
+    if (!settings) return fail(std::string(ps::kUpdateError));
+    auto copy = **settings;
+    copy.scale = scale;
+    copy = TRY(ps::validate_player_settings(std::move(copy)));
+    TRY(ps::write_player_settings_file_text(copy));
+    ps::queue_player_settings_save(core.data_dir, copy);
+    TRY(ps::flush_pending_save(core.data_dir));
+    **settings = std::move(copy);
+    return {};
+}
+
+}  // namespace
+
+Result<> resize_for_scale(app::App& app, double scale) {
     if (!std::isfinite(scale) || scale < 0.8 || scale > 2.0) return fail(std::string(kScaleOutOfRange));
     auto ops = direct_window_ops(app.shell());
     TRY(apply_pet_scale(*ops, scale));
     chat_follow_pet(app);
-    auto& core = app.core();
-    {
-        auto settings = core.settings.lock();
-        if (!settings) return fail(std::string(settings::player_settings::kUpdateError));
-        auto copy = **settings;
-        copy.scale = scale;
-        copy = TRY(settings::player_settings::validate_player_settings(std::move(copy)));
-        TRY(settings::player_settings::write_player_settings_file_text(copy));
-        **settings = copy;
-        settings::player_settings::queue_player_settings_save(core.data_dir, copy);
-    }
-    settings::player_settings::save_pending_in_background(app.runtime().blocking_executor(), core.data_dir,
-                                                          core.logger);
-    TRY(apply_quiet(app));
-    auto changed = app::change_state(app, [scale](app::AppSnapshot& s) { s.scale = scale; });
-    if (!changed) return fail(changed.error());
     return {};
+}
+
+Task<Result<>> set_pet_scale(app::App* app, double scale) {
+    std::function<Result<>()> resize = [app, scale] { return resize_for_scale(*app, scale); };
+    auto resized = co_await app::call_on_main(app->shell(), std::move(resize));
+    CO_TRY(resized);
+    auto store = [app, scale] { return store_scale(app->core(), scale); };
+    auto stored = co_await blocking(app->runtime().blocking_executor(), std::move(store));
+    CO_TRY(stored);
+    auto quiet = apply_quiet(*app);
+    CO_TRY(quiet);
+    auto changed = app::change_state(*app, [scale](app::AppSnapshot& s) { s.scale = scale; });
+    if (!changed) co_return fail(changed.error());
+    co_return Result<>{};
 }
 
 }  // namespace tulv::pet

@@ -4,6 +4,7 @@
 // Any thread, with window operations that fit the thread.
 #pragma once
 
+#include "base/async.h"
 #include "base/result.h"
 #include "pet/window_ops.h"
 
@@ -19,10 +20,15 @@ inline constexpr std::string_view kScaleOutOfRange = "角色大小需要在 80% 
 // corner; answers its new outer size in physical pixels.
 Result<shell::PhysicalSize> apply_pet_scale(WindowOps& ops, double c);
 
-// The `set_scale` command after its window check (main thread): resizes,
-// lets the chat follow, stores the scale in the settings (their file is
-// written in the background, as every settings change from the main
-// thread) and in the companion state.
-Result<> set_pet_scale(app::App& app, double scale);
+// On the main thread: checks the scale, resizes the pet window for it and
+// lets the chat follow. The window is resized before the setting is stored:
+// a failed save leaves the window at its new size.
+Result<> resize_for_scale(app::App& app, double scale);
+
+// The `set_scale` command after its window check (a task): resizes on the
+// main thread, then stores the scale in the settings file before the
+// settings in memory and the companion state take it, so a failed write
+// answers its error and changes neither.
+Task<Result<>> set_pet_scale(app::App* app, double scale);
 
 }  // namespace tulv::pet

@@ -48,10 +48,7 @@ void on_destroyed(app::App& app, std::string_view label) {
 void on_focus_gained(app::App& app) {
     auto last = app.pet_window().last_permission_refresh.lock();
     if (!last) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (**last && now - ***last < kPermissionRefreshGap) return;
-    **last = now;
-    refresh_permissions(app);
+    if (permission_refresh_due(**last, std::chrono::steady_clock::now())) refresh_permissions(app);
 }
 
 void on_close_requested(app::App& app, shell::WindowEvent& event) {
@@ -70,6 +67,13 @@ void on_close_requested(app::App& app, shell::WindowEvent& event) {
 }
 
 }  // namespace
+
+bool permission_refresh_due(std::optional<std::chrono::steady_clock::time_point>& last,
+                            std::chrono::steady_clock::time_point now) {
+    if (last && now - *last < kPermissionRefreshGap) return false;
+    last = now;
+    return true;
+}
 
 FocusChange note_window_focus(FocusRecord& record, std::string_view label, bool focused,
                               std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall) {

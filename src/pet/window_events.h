@@ -42,6 +42,11 @@ enum class FocusChange { none, gained, lost };
 FocusChange note_window_focus(FocusRecord& record, std::string_view label, bool focused,
                               std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall);
 
+// Whether a window gaining the focus refreshes the permission states: at
+// most once every 2 s. Notes `now` as the last refresh when it does.
+bool permission_refresh_due(std::optional<std::chrono::steady_clock::time_point>& last,
+                            std::chrono::steady_clock::time_point now);
+
 void on_window_event(app::App& app, shell::WindowEvent& event);
 
 // A native preparation step of a web view failed: `native_shell_failed`

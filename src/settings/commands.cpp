@@ -6,6 +6,7 @@
 #include "app/setup.h"
 #include "base/runtime.h"
 #include "commands/spec.h"
+#include "desktop/awareness.h"
 #include "settings/locale_command.h"
 #include "settings/player_settings_commands.h"
 
@@ -31,7 +32,11 @@ Result<PlayerSettings> save_player_settings(const Call& call, PlayerSettings set
                                                         call.services->settings,
                                                         handlers,
                                                         call.app.runtime().blocking_executor()};
-    return player_settings_commands::save_player_settings(context, std::move(settings));
+    auto saved = player_settings_commands::save_player_settings(context, std::move(settings));
+    // Switching recording on or off takes effect at the upload's next pass,
+    // which this starts at once.
+    if (saved) desktop::notify_activity_changed(call.app);
+    return saved;
 }
 
 // clang-format off

@@ -14,6 +14,7 @@
 #include "base/runtime.h"
 #include "shell/shell.h"
 #include "base/ids.h"
+#include "base/json.h"
 #include "base/wake.h"
 
 namespace tulv::settings::locale_command {
@@ -118,8 +119,9 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
             auto read = net::gateway::read_limited_body(*attempt.response, kBodyLimit);
             auto body = co_await std::move(read);
             if (!body) co_return fail(body.error());
-            Json document = Json::parse(*body, nullptr, false);
-            if (document.is_discarded()) co_return fail(std::string(settings::locale_store::kProtocolError));
+            auto parsed = json_io::parse_lenient(*body);
+            if (!parsed) co_return fail(std::string(settings::locale_store::kProtocolError));
+            Json document = std::move(*parsed);
             if (auto accepted = settings::locale_store::accept_catalog(source->catalogue.state, document); !accepted)
                 co_return fail(accepted.error());
             auto write = settings::locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
@@ -165,8 +167,8 @@ Task<void> refresh_player_i18n(std::shared_ptr<const Source> source) {
     auto read = net::gateway::read_limited_body(*attempt.response, kBodyLimit);
     auto body = co_await std::move(read);
     if (!body) co_return;
-    Json document = Json::parse(*body, nullptr, false);
-    if (document.is_discarded() || !settings::locale_store::accept_catalog(source->catalogue.state, document)) co_return;
+    auto document = json_io::parse_lenient(*body);
+    if (!document || !settings::locale_store::accept_catalog(source->catalogue.state, *document)) co_return;
     auto write = settings::locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
     (void)co_await std::move(write);
 }

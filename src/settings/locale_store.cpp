@@ -4,6 +4,7 @@
 
 #include "base/runtime.h"
 #include "base/atomic_write.h"
+#include "base/json.h"
 #include "base/read_file.h"
 #include "base/record_json.h"
 #include "base/utf8.h"
@@ -113,9 +114,9 @@ Result<bool> store_locale(LocaleState& state, const std::string& code) {
 std::optional<Json> read_catalog_cache_now(const std::filesystem::path& data_dir) {
     const auto bytes = read_file(data_dir / kCacheFile);
     if (!bytes) return std::nullopt;
-    Json value = Json::parse(*bytes, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    auto value = json_io::parse_lenient(*bytes);
+    if (!value) return std::nullopt;
+    return std::move(*value);
 }
 
 Task<std::optional<Json>> read_catalog_cache(Executor pool, std::filesystem::path data_dir) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/identity.h"
+#include "base/json.h"
 
 namespace tulv::shell {
 namespace {
@@ -29,9 +30,9 @@ bool contains(const Monitor& m, PhysicalPosition p) {
 Result<json> parse_args(const InvokeRequest& request) {
     if (request.kind != BodyKind::json) return fail("命令参数必须是 JSON 对象。");
     if (request.body.empty()) return json::object();
-    auto value = json::parse(request.body, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return fail("命令参数必须是 JSON 对象。");
-    return value;
+    auto value = json_io::parse_lenient(request.body);
+    if (!value || !value->is_object()) return fail("命令参数必须是 JSON 对象。");
+    return std::move(*value);
 }
 
 Result<std::string> string_arg(const json& args, const char* key) {

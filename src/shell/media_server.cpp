@@ -1,6 +1,5 @@
 #include "shell/media_server.h"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,8 +23,9 @@
 #include "base/runtime.h"
 #include "base/text.h"
 #include "log/logger.h"
+#include "os/descriptors.h"
 #include "shell/media_file.h"
-#include "shell/percent_decode.h"
+#include "shell/media_request.h"
 #include "shell/web_assets.h"
 
 namespace tulv::shell {
@@ -41,8 +42,6 @@ constexpr unsigned kIoThreads = 2;
 // Route calls and file reads; a few, since a player asks for several ranges
 // at once and a route may block on the disk.
 constexpr unsigned kBlockingThreads = 4;
-// Media requests carry no body; a small one is read and ignored.
-constexpr std::uint64_t kMaxRequestBody = 64 * 1024;
 // Asset files are answered like cached videos.
 constexpr StreamCaps kAssetCaps = kCachedVideoCaps;
 constexpr FileAnswerTexts kAssetTexts{"找不到该文件。", "文件为空。", "读取文件失败。"};
@@ -59,11 +58,6 @@ std::string random_token() {
     return out;
 }
 
-// A Range value a route may act on: tabs and visible ASCII only.
-bool is_header_text(std::string_view value) {
-    return std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
-}
-
 // One accepted connection. Everything in it is touched on its strand only.
 struct Connection {
     Connection(tcp::socket socket, Strand s) : strand(s), stream(std::move(socket)), wake(s) {}
@@ -76,6 +70,10 @@ struct Connection {
 
     Strand strand;
     beast::tcp_stream stream;
+    // Under the server's mutex: its place among the connections that showed
+    // no token yet, and whether the server still counts it.
+    std::optional<std::list<std::shared_ptr<Connection>>::iterator> waiting_at;
+    bool listed = false;
     // Ends the wait for a route's answer: the answer came, the route's time
     // limit passed, or the server stops.
     asio::steady_timer wake;
@@ -179,6 +177,7 @@ struct MediaServer::Impl {
     tcp::acceptor acceptor{accept_strand};
     std::string token;
     std::string host;  // "127.0.0.1:<port>"
+    std::chrono::milliseconds first_request_limit = kMediaFirstRequestLimit;
     std::vector<std::thread> threads;
     // Declared after the io_context, so that the work it abandons at stop is
     // destroyed first: nothing of the pool outlives the I/O objects.
@@ -190,40 +189,26 @@ struct MediaServer::Impl {
     std::set<std::string, std::less<>> assets;
     bool stopping = false;
     std::set<std::shared_ptr<Connection>> connections;
+    // Those of the connections that showed no token yet, oldest first.
+    std::list<std::shared_ptr<Connection>> waiting;
+    // Accept strand only.
+    bool crowding = false;
+    std::uint64_t turned_away = 0;
 
-    Routed route(std::string_view method, std::string_view target, std::string_view request_host,
-                 std::optional<std::string> range) const {
-        if (request_host != host) return answer_now(403, "拒绝访问。");
-        if (auto q = target.find_first_of("?#"); q != std::string_view::npos) target = target.substr(0, q);
-        if (!target.starts_with('/')) return answer_now(403, "拒绝访问。");
-        target.remove_prefix(1);
-        auto slash = target.find('/');
-        auto given = target.substr(0, slash);
-        if (given.size() != token.size() || CRYPTO_memcmp(given.data(), token.data(), token.size()) != 0)
-            return answer_now(403, "拒绝访问。");
-        if (slash == std::string_view::npos) return answer_now(404, "找不到该资源。");
-        auto rest = target.substr(slash);
-        constexpr std::string_view kStream = "/stream";
-        if (rest == kStream || rest.starts_with("/stream/")) {
-            std::string path(rest.substr(kStream.size()));
-            if (path.empty()) path = "/";
-            return stream_route(StreamRequest{std::string(method), std::move(path), std::move(range)});
+    Routed route(MediaRequestHead head) const {
+        auto target = resolve_media_target(head, host, token);
+        if (auto* refusal = std::get_if<MediaRefusal>(&target)) return answer_now(refusal->status, refusal->text);
+        if (auto* stream = std::get_if<MediaStreamTarget>(&target))
+            return stream_route(StreamRequest{std::move(head.method), std::move(stream->path), std::move(head.range)});
+        auto path = std::move(std::get<MediaAssetTarget>(target).path);
+        {
+            std::lock_guard lock(mutex);
+            if (!assets.contains(path)) return answer_now(403, "该文件不在允许范围内。");
         }
-        constexpr std::string_view kAsset = "/asset/";
-        if (rest.starts_with(kAsset)) {
-            if (method != "GET" && method != "HEAD") return answer_now(405, "仅支持读取。");
-            auto path = percent_decode(rest.substr(kAsset.size()));
-            if (!path) return answer_now(400, "地址无效。");
-            {
-                std::lock_guard lock(mutex);
-                if (!assets.contains(*path)) return answer_now(403, "该文件不在允许范围内。");
-            }
-            auto work = [request = asset_answer(*path, std::move(range))](StreamResponder done) {
-                done(serve_file_range(request));
-            };
-            return {std::nullopt, std::move(work), kAssetCaps, "asset"};
-        }
-        return answer_now(404, "找不到该资源。");
+        auto work = [request = asset_answer(std::move(path), std::move(head.range))](StreamResponder done) {
+            done(serve_file_range(request));
+        };
+        return {std::nullopt, std::move(work), kAssetCaps, "asset"};
     }
 
     Routed stream_route(StreamRequest request) const {
@@ -286,49 +271,107 @@ struct MediaServer::Impl {
         co_return true;
     }
 
-    // Registers the connection for `stop`; false once the server stops.
-    bool enlist(const std::shared_ptr<Connection>& connection) {
+    // Counts a new connection in (accept strand), among those that showed no
+    // token yet. At the cap the oldest of those makes room (answered to the
+    // caller, who closes it); when every connection showed the token, or the
+    // server stops, the new one is refused.
+    enum class Admission { admitted, admitted_crowding, refused };
+    Admission admit(const std::shared_ptr<Connection>& connection, std::shared_ptr<Connection>& pushed_out) {
         std::lock_guard lock(mutex);
-        if (stopping) return false;
+        if (stopping) return Admission::refused;
+        auto admission = Admission::admitted;
+        if (connections.size() >= kMediaMaxConnections) {
+            if (waiting.empty()) return Admission::refused;
+            pushed_out = waiting.front();
+            unlist(pushed_out);
+            admission = Admission::admitted_crowding;
+        }
         connections.insert(connection);
+        connection->listed = true;
+        connection->waiting_at = waiting.insert(waiting.end(), connection);
+        return admission;
+    }
+
+    // The connection showed the token: no stranger can push it out now.
+    // False when it was pushed out meanwhile.
+    bool trust(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(mutex);
+        if (!connection->listed) return false;
+        if (connection->waiting_at) waiting.erase(*std::exchange(connection->waiting_at, std::nullopt));
         return true;
     }
 
     void delist(const std::shared_ptr<Connection>& connection) {
         std::lock_guard lock(mutex);
+        unlist(connection);
+    }
+
+    // Under the mutex.
+    void unlist(const std::shared_ptr<Connection>& connection) {
+        if (connection->waiting_at) waiting.erase(*std::exchange(connection->waiting_at, std::nullopt));
+        connection->listed = false;
         connections.erase(connection);
     }
 
+    static Task<bool> write_refusal(std::shared_ptr<Connection> connection, std::uint16_t status, std::string_view text) {
+        co_return co_await write_answer(std::move(connection), protocol_text_error(status, text), false, false);
+    }
+
+    // Reads the body a request may carry and drops it; false when the
+    // connection failed.
+    static Task<bool> skip_body(std::shared_ptr<Connection> connection, std::string& buffer, std::uint64_t bytes) {
+        const auto buffered = std::min<std::uint64_t>(bytes, buffer.size());
+        buffer.erase(0, buffered);
+        std::string rest(bytes - buffered, '\0');
+        if (rest.empty()) co_return true;
+        connection->stream.expires_after(kIdleTimeout);
+        auto [ec, n] = co_await asio::async_read(connection->stream, asio::buffer(rest), use_nothrow);
+        co_return !ec;
+    }
+
+    // One request: its head within the deadline (short for a new
+    // connection), the token checked before anything else is done for it,
+    // its answer written. False when the connection is to end.
+    Task<bool> serve_request(std::shared_ptr<Connection> connection, std::string& buffer, bool first) {
+        connection->stream.expires_after(first ? first_request_limit : std::chrono::milliseconds(kIdleTimeout));
+        auto [ec, n] = co_await asio::async_read_until(connection->stream, asio::dynamic_buffer(buffer, kMediaHeadLimit),
+                                                        "\r\n\r\n", use_nothrow);
+        if (ec) co_return false;
+        auto head = parse_media_head(std::string_view(buffer).substr(0, n));
+        buffer.erase(0, n);
+        if (!head) {
+            co_await write_refusal(connection, 400, "请求无效。");
+            co_return false;
+        }
+        if (!has_media_token(head->target, token)) {
+            co_await write_refusal(connection, 403, kMediaDenied);
+            co_return false;
+        }
+        if (first && !trust(connection)) co_return false;
+        if (!co_await skip_body(connection, buffer, head->body_bytes)) co_return false;
+        const bool is_head = head->method == "HEAD";
+        const bool keep_alive = head->keep_alive;
+        auto routed = route(std::move(*head));
+        auto answer = std::move(routed.now);
+        if (!answer) {
+            auto awaited = co_await await_answer(connection, std::move(routed));
+            if (!awaited) co_return false;
+            answer = std::move(awaited);
+        }
+        auto written = co_await write_answer(connection, std::move(*answer), is_head, keep_alive);
+        co_return written && keep_alive;
+    }
+
     Task<void> session(std::shared_ptr<Connection> connection) {
-        if (!enlist(connection)) co_return;
         struct DelistOnExit {
             Impl& server;
             std::shared_ptr<Connection> connection;
             ~DelistOnExit() { server.delist(connection); }
         } delist_on_exit{*this, connection};
-        beast::flat_buffer buffer;
-        for (;;) {
-            bhttp::request_parser<bhttp::string_body> parser;
-            parser.body_limit(kMaxRequestBody);
-            connection->stream.expires_after(kIdleTimeout);
-            auto [ec, n] = co_await bhttp::async_read(connection->stream, buffer, parser, use_nothrow);
-            if (ec) break;
-            const auto& request = parser.get();
-            std::optional<std::string> range;
-            if (auto it = request.find(bhttp::field::range); it != request.end() && is_header_text(it->value()))
-                range = std::string(it->value());
-            auto routed = route(std::string_view(request.method_string()), std::string_view(request.target()),
-                                std::string_view(request[bhttp::field::host]), std::move(range));
-            auto answer = std::move(routed.now);
-            if (!answer) {
-                auto awaited = co_await await_answer(connection, std::move(routed));
-                if (!awaited) break;
-                answer = std::move(awaited);
-            }
-            const bool head = request.method() == bhttp::verb::head;
-            const bool keep_alive = request.keep_alive();
-            auto written = co_await write_answer(connection, std::move(*answer), head, keep_alive);
-            if (!written || !keep_alive) break;
+        std::string buffer;
+        for (bool first = true;; first = false) {
+            const bool more = co_await serve_request(connection, buffer, first);
+            if (!more) break;
         }
         beast::error_code ignored;
         connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -347,7 +390,28 @@ struct MediaServer::Impl {
         // for the peer's acknowledgement of the bytes before it.
         socket.set_option(tcp::no_delay(true), ec);
         auto connection = std::make_shared<Connection>(std::move(socket), strand);
+        std::shared_ptr<Connection> pushed_out;
+        const auto admission = admit(connection, pushed_out);
+        if (pushed_out) asio::post(pushed_out->strand, [pushed_out] { pushed_out->close(); });
+        if (admission == Admission::refused) {
+            crowded(true);
+            return;  // the socket closes with the connection
+        }
+        crowded(admission == Admission::admitted_crowding);
         spawn(strand, session(std::move(connection)), "media-session");
+    }
+
+    // Logs once when strangers start to crowd the server out, and once when
+    // a new connection finds room again (accept strand).
+    void crowded(bool now) {
+        if (now) ++turned_away;
+        if (now == crowding) return;
+        crowding = now;
+        if (now) {
+            log::log_process_event(log::LogLevel::warn, "media_connections_crowded", {{"cap", kMediaMaxConnections}});
+        } else {
+            log::log_process_event(log::LogLevel::info, "media_connections_room", {{"turnedAway", std::exchange(turned_away, 0)}});
+        }
     }
 
     // Accepts with accept4 rather than Asio's accept, so that an accepted
@@ -360,6 +424,12 @@ struct MediaServer::Impl {
             if (ec) co_return;  // closed by stop
             for (;;) {
                 int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0 && os::descriptors_nearly_spent(fd)) {
+                    // The program's own files and sockets come first.
+                    ::close(fd);
+                    crowded(true);
+                    continue;
+                }
                 if (fd >= 0) {
                     open_session(fd);
                     continue;
@@ -398,8 +468,9 @@ struct MediaServer::Impl {
 
 MediaServer::MediaServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-Result<std::unique_ptr<MediaServer>> MediaServer::start() {
+Result<std::unique_ptr<MediaServer>> MediaServer::start(std::chrono::milliseconds first_request_limit) {
     auto impl = std::make_unique<Impl>();
+    impl->first_request_limit = first_request_limit;
     impl->token = random_token();
     if (impl->token.empty()) return fail("无法生成媒体服务的随机令牌。");
     TRY(impl->listen());

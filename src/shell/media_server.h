@@ -10,6 +10,14 @@
 // Addresses: /<token>/stream<route path>, /<token>/asset/<percent-encoded
 // absolute path>.
 //
+// Outside the player's own pages any local program may connect: a
+// connection has a few seconds for its first request head, and the token is
+// checked before anything else is done for it. Connections are capped per
+// server; at the cap the oldest connection that has not shown the token yet
+// is closed for a new one, so idle strangers cannot crowd out the player.
+// Connections that would take the process's last descriptors are refused
+// (os/descriptors.h).
+//
 // Threads: two I/O threads run the connections and only parse, route and
 // write; every route call and every file read runs on the server's own
 // blocking pool, and a route may answer later from any thread. No answer is
@@ -18,6 +26,7 @@
 // except a route's.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -28,9 +37,15 @@
 
 namespace tulv::shell {
 
+// Open connections per server; the media player opens a few per page.
+inline constexpr std::size_t kMediaMaxConnections = 128;
+// How long a new connection has for its first request head: the media player
+// sends it at once, an idle stranger only holds a descriptor.
+inline constexpr std::chrono::milliseconds kMediaFirstRequestLimit{3000};
+
 class MediaServer {
 public:
-    static Result<std::unique_ptr<MediaServer>> start();
+    static Result<std::unique_ptr<MediaServer>> start(std::chrono::milliseconds first_request_limit = kMediaFirstRequestLimit);
     ~MediaServer();
     MediaServer(const MediaServer&) = delete;
     MediaServer& operator=(const MediaServer&) = delete;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/reply.h"
+#include "shell/permission_request.h"
 #include "shell/protocol_response.h"
 #include "shell/stream_route.h"
 #include "base/result.h"
@@ -65,7 +66,9 @@ struct Rgba {
 // machines and many Linux desktops) a composited window's web process
 // carries the GL driver's surfaces and pays 12-30 ms per frame whatever
 // changed, so a window that needs neither WebGL nor composited motion is
-// cheaper painted.
+// cheaper painted. A transparent window whose translucent parts repaint
+// stays composited: painted, each repaint is laid over what the window
+// showed before (shadows darken, fades never clear).
 enum class Compositing { composited, painted };
 
 struct WindowOptions {
@@ -83,7 +86,7 @@ struct WindowOptions {
     bool focusable = true;
     bool visible = true;
     bool resizable = true;
-    // Placed in the middle of the screen when first shown.
+    // Placed in the middle of the primary display's work area.
     bool centred = false;
     std::optional<Rgba> background;
     // Media may start with sound without a user gesture.
@@ -92,6 +95,11 @@ struct WindowOptions {
     // The page's zoom; none keeps 1. A window smaller than its page's layout
     // zooms the page out so that the layout still fits.
     std::optional<double> zoom;
+    // A short-lived window (sign-in, first run, entrance) runs its page in a
+    // web process of its own that ends with it: what the page held goes back
+    // to the system when it closes, and a stall of its media cannot stop the
+    // windows that stay. The others share one process.
+    bool own_process = false;
 };
 
 struct Monitor {
@@ -154,6 +162,9 @@ public:
     // or a second start). They are also sent to every window as
     // `deep-link://new-url` with a JSON array of the URLs.
     virtual void set_deep_link_handler(std::function<void(std::vector<std::string>)> handler) = 0;
+    // Answers a page's permission request at once (true allows); without a
+    // handler every request is denied. No request ever becomes a prompt.
+    virtual void set_permission_handler(std::function<bool(const PermissionAsk&)> handler) = 0;
 
     // Windows.
     virtual Result<> create_window(const WindowOptions& options) = 0;

@@ -136,6 +136,20 @@ WindowEvent window_event(WindowEventKind kind, const std::string& label) {
     return e;
 }
 
+// In the middle of the primary display's work area (GDK's first display
+// where none is marked primary), never above or left of it. GTK's own
+// centring takes the display under the pointer instead.
+void centre_on_primary(GtkWindow* window, LogicalSize size) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
+    gtk_window_move(window, work.x + std::max(0, (work.width - width) / 2), work.y + std::max(0, (work.height - height) / 2));
+}
+
 bool is_external_scheme(std::string_view uri) {
     return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:");
 }
@@ -288,6 +302,9 @@ public:
     void set_exit_handler(std::function<void()> handler) override { m_exit = std::move(handler); }
     void set_deep_link_handler(std::function<void(std::vector<std::string>)> handler) override {
         m_deep_links = std::move(handler);
+    }
+    void set_permission_handler(std::function<bool(const PermissionAsk&)> handler) override {
+        m_permission_handler = std::move(handler);
     }
 
     Result<> create_window(const WindowOptions& options) override;
@@ -500,6 +517,7 @@ private:
     static void on_composited_changed(GdkScreen* screen, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data);
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data);
@@ -645,6 +663,7 @@ private:
     std::function<void(WindowEvent&)> m_window_events;
     std::function<void()> m_exit;
     std::function<void(std::vector<std::string>)> m_deep_links;
+    std::function<bool(const PermissionAsk&)> m_permission_handler;
     gulong m_command_line_handler = 0;
     gulong m_composited_handler = 0;
     bool m_exited = false;
@@ -662,6 +681,9 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), !o.autoplay);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // getUserMedia exists in the pages (the chat window records the player's
+    // voice); whether a request passes is the permission handler's answer.
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     if (o.compositing == Compositing::painted)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     glib::Ref<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
@@ -673,13 +695,15 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
-    // Every window lives in one web process: one more would cost some
+    // The lasting windows share one web process: one more would cost some
     // hundred megabytes and a start of its own. Each view keeps its own
     // settings and user script (its label); the context comes with the
-    // related view.
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_anchor->view(), "settings",
-                                           settings.get(), "user-content-manager", content.get(),
-                                           "website-policies", policies.get(), nullptr));
+    // related view. A view related to none gets a process of its own.
+    const char* relation = o.own_process ? "web-context" : "related-view";
+    const gpointer related = o.own_process ? gpointer(m_context.get()) : gpointer(m_anchor->view());
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, relation, related, "settings", settings.get(),
+                                           "user-content-manager", content.get(), "website-policies",
+                                           policies.get(), nullptr));
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);
     gtk_application_add_window(m_app.get(), window);
@@ -700,7 +724,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     }
     gtk_window_set_resizable(window, o.resizable);
     gtk_window_set_decorated(window, o.decorations);
-    if (o.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (o.centred) centre_on_primary(window, o.size);
     gtk_window_set_keep_above(window, o.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
@@ -727,6 +751,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
         state->handlers.emplace_back(object, g_signal_connect(object, signal, callback, state));
     };
     connect(w->view, "decide-policy", G_CALLBACK(guarded<&LinuxShell::on_decide_policy>));
+    connect(w->view, "permission-request", G_CALLBACK(guarded<&LinuxShell::on_permission_request>));
     connect(w->view, "load-changed", G_CALLBACK(guarded<&LinuxShell::on_load_changed>));
     connect(w->view, "web-process-terminated", G_CALLBACK(guarded<&LinuxShell::on_web_process_terminated>));
     connect(w->window, "configure-event", G_CALLBACK(guarded<&LinuxShell::on_configure>));
@@ -860,6 +885,30 @@ int LinuxShell::on_command_line(GApplication*, GApplicationCommandLine* line, gp
 
 void LinuxShell::on_composited_changed(GdkScreen* screen, gpointer) {
     log_shell(LogLevel::info, "compositor_changed", json{{"composited", gdk_screen_is_composited(screen) != FALSE}});
+}
+
+// Every request is answered here, so WebKit never shows its own prompt.
+gboolean LinuxShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    PermissionAsk ask;
+    ask.label = w->label;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        const bool audio_only = webkit_user_media_permission_is_for_audio_device(media) &&
+                                !webkit_user_media_permission_is_for_video_device(media) &&
+                                !webkit_user_media_permission_is_for_display_device(media);
+        if (audio_only) ask.kind = PermissionAskKind::audio_capture;
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+        ask.kind = PermissionAskKind::device_info;
+    }
+    const char* uri = webkit_web_view_get_uri(view);
+    ask.page_uri = uri ? uri : "";
+    const auto& handler = w->shell->m_permission_handler;
+    if (handler && handler(ask))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
 }
 
 gboolean LinuxShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -2,17 +2,25 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <stdlib.h>
 
+#include <boost/asio/post.hpp>
+#include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <system_error>
 
 #include "app/identity.h"
+#include "base/threads.h"
 #include "os/glib_ptr_linux.h"
 #include "shell/main_loop_linux.h"
 #include "shell/tray_menu.h"
+#include "log/logger.h"
+#include <nlohmann/json.hpp>
 
 namespace tulv::shell {
 namespace {
@@ -40,13 +48,16 @@ void set_accelerator(GtkWidget* item, const std::optional<Shortcut>& accelerator
 
 class LinuxTrayIcon final : public TrayIcon {
 public:
-    LinuxTrayIcon(std::string id, std::filesystem::path image_dir, TrayMenuModel model, TrayMenuHandler handler)
+    LinuxTrayIcon(std::string id, std::filesystem::path image_dir, Executor blocking, TrayMenuModel model,
+                  TrayMenuHandler handler)
         : m_id(std::move(id)),
           m_image_dir(std::move(image_dir)),
+          m_blocking(std::move(blocking)),
           m_model(std::move(model)),
           m_delivery(std::make_shared<TrayDelivery>(TrayDelivery{std::move(handler)})) {}
 
     ~LinuxTrayIcon() override {
+        m_shown.reset();
         if (m_indicator) app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
         destroy_menu(m_menu);
         m_indicator.reset();
@@ -56,16 +67,17 @@ public:
     LinuxTrayIcon(const LinuxTrayIcon&) = delete;
     LinuxTrayIcon& operator=(const LinuxTrayIcon&) = delete;
 
+    // The application's own icon until a given image is written.
     Result<> start(std::string_view tooltip, const std::optional<TrayImage>& image) {
-        std::string icon_name(app::kAppIdentifier);
-        if (image) icon_name = TRY(write_image(*image)).string();
-        m_indicator.reset(app_indicator_new(m_id.c_str(), icon_name.c_str(),
+        if (image) TRY(check_tray_image(*image));
+        m_indicator.reset(app_indicator_new(m_id.c_str(), std::string(app::kAppIdentifier).c_str(),
                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
         if (!m_indicator) return fail("无法创建托盘图标。");
         app_indicator_set_title(m_indicator.get(), std::string(tooltip).c_str());
         m_menu = build_menu(m_model.entries());
         app_indicator_set_menu(m_indicator.get(), GTK_MENU(m_menu));
         app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+        if (image) write_image_later(*image);
         return {};
     }
 
@@ -78,14 +90,10 @@ public:
         return {};
     }
 
+    // Checked now; shown once the file is written (the save blocks).
     Result<> set_image(const TrayImage& image) override {
-        auto previous = m_image_file;
-        auto path = TRY(write_image(image));
-        app_indicator_set_icon_full(m_indicator.get(), path.c_str(), m_id.c_str());
-        if (!previous.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(previous, ignored);
-        }
+        TRY(check_tray_image(image));
+        write_image_later(image);
         return {};
     }
 
@@ -225,33 +233,69 @@ private:
         return found;
     }
 
-    Result<std::filesystem::path> write_image(const TrayImage& image) {
-        TRY(check_tray_image(image));
+    // The PNG is encoded and written on the blocking pool; the indicator
+    // takes it on the main loop, unless a later image was asked for in the
+    // meantime (then this file is dropped) or the icon is gone.
+    void write_image_later(TrayImage image) {
+        const unsigned serial = ++m_image_serial;
+        auto path = m_image_dir / fmt::format("{}-{}.png", m_id, serial);
+        boost::asio::post(m_blocking, [image = std::move(image), path, serial, shown = std::weak_ptr<Shown>(m_shown)] {
+            auto written = save_png(image, path);
+            post_to_main_loop([written = std::move(written), path, serial, shown] {
+                auto alive = shown.lock();
+                if (!alive || serial != alive->icon->m_image_serial) return remove_quietly(path);
+                if (!written) return report_unsaved(written.error());
+                alive->icon->show_image_file(path);
+            });
+        });
+    }
+
+    static Result<> save_png(const TrayImage& image, const std::filesystem::path& path) {
+        threads::assert_may_block("saving the tray image");
         GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
         glib::Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
             bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
             static_cast<int>(image.width * 4)));
         g_bytes_unref(bytes);
-        auto path = m_image_dir / fmt::format("{}-{}.png", m_id, ++m_image_serial);
         GError* raw_error = nullptr;
         if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw_error, nullptr)) {
             glib::ErrorPtr error(raw_error);
+            remove_quietly(path);
             return fail(fmt::format("无法保存托盘图标：{}", error ? error->message : "未知错误。"));
         }
+        return {};
+    }
+
+    static void report_unsaved(const std::string& error) {
+        log::log_process_event(log::LogLevel::warn, "tray_image_not_saved", nlohmann::json{{"error", error}});
+    }
+
+    void show_image_file(const std::filesystem::path& path) {
+        app_indicator_set_icon_full(m_indicator.get(), path.c_str(), m_id.c_str());
+        remove_image_file();
         m_image_file = path;
-        return path;
+    }
+
+    static void remove_quietly(const std::filesystem::path& path) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
     }
 
     void remove_image_file() {
-        if (m_image_file.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove(m_image_file, ignored);
+        if (!m_image_file.empty()) remove_quietly(m_image_file);
     }
+
+    // What a finished write reaches the icon through: gone with the icon.
+    struct Shown {
+        LinuxTrayIcon* icon;
+    };
 
     std::string m_id;
     std::filesystem::path m_image_dir;
+    Executor m_blocking;
     std::filesystem::path m_image_file;  // the image now shown, if ours
-    unsigned m_image_serial = 0;
+    unsigned m_image_serial = 0;         // of the last image asked for
+    std::shared_ptr<Shown> m_shown = std::make_shared<Shown>(Shown{this});
     TrayMenuModel m_model;
     std::shared_ptr<TrayDelivery> m_delivery;
     glib::Ref<AppIndicator> m_indicator;
@@ -260,7 +304,8 @@ private:
 
 class LinuxTray final : public Tray {
 public:
-    explicit LinuxTray(std::filesystem::path image_dir) : m_image_dir(std::move(image_dir)) {}
+    LinuxTray(std::filesystem::path image_dir, Executor blocking)
+        : m_image_dir(std::move(image_dir)), m_blocking(std::move(blocking)) {}
 
     ~LinuxTray() override {
         m_icons.clear();
@@ -272,7 +317,7 @@ public:
         TRY(check_tray_icon_options(options));
         if (m_icons.contains(options.id)) return fail(fmt::format("托盘图标“{}”已经存在。", options.id));
         auto model = TRY(TrayMenuModel::build(std::move(options.menu)));
-        auto icon = std::make_unique<LinuxTrayIcon>(options.id, m_image_dir, std::move(model),
+        auto icon = std::make_unique<LinuxTrayIcon>(options.id, m_image_dir, m_blocking, std::move(model),
                                                     std::move(options.on_menu));
         TRY(icon->start(options.tooltip, options.image));
         TrayIcon* made = icon.get();
@@ -294,20 +339,54 @@ public:
 
 private:
     std::filesystem::path m_image_dir;
+    Executor m_blocking;
     std::map<std::string, std::unique_ptr<LinuxTrayIcon>> m_icons;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Tray>> create_linux_tray() {
+std::optional<pid_t> tray_folder_owner(std::string_view name) {
+    constexpr std::string_view prefix = kTrayFolderPrefix;
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    // mkdtemp's six characters follow the dash.
+    if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-') return std::nullopt;
+    if (std::string_view(end + 1, name.data() + name.size()).size() != 6) return std::nullopt;
+    return pid;
+}
+
+std::size_t remove_stale_tray_folders(const std::filesystem::path& parent) {
+    namespace fs = std::filesystem;
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto owner = tray_folder_owner(it->path().filename().string());
+        std::error_code type_ec;
+        if (!owner || *owner == ::getpid() || !it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+        // A running process (ours or, after the pid came round again,
+        // another's) keeps its folder: only a gone owner's folder is stale.
+        if (::kill(*owner, 0) == 0 || errno == EPERM) continue;
+        if (fs::remove_all(it->path(), type_ec) != static_cast<std::uintmax_t>(-1) && !type_ec) ++removed;
+    }
+    return removed;
+}
+
+Result<std::unique_ptr<Tray>> create_linux_tray(Executor blocking) {
     if (!gdk_display_get_default()) return fail("托盘需要图形桌面。");
     // The runtime folder is private to the user and cleared at log-out; the
     // panel that shows the icon runs as the same user and can read it. Where
     // there is none (GLib then names the cache folder, which may not exist
-    // yet), the temporary folder serves; mkdtemp makes the folder 0700.
+    // yet), the temporary folder serves; mkdtemp makes the folder 0700. The
+    // name carries the process id, so that a later start can tell the
+    // folders of programs that ended without their exit (a crash, a kill)
+    // from a running instance's.
     for (const char* parent : {g_get_user_runtime_dir(), g_get_tmp_dir()}) {
-        std::string pattern = (std::filesystem::path(parent) / "tulv-tray-XXXXXX").string();
-        if (mkdtemp(pattern.data())) return std::make_unique<LinuxTray>(pattern);
+        remove_stale_tray_folders(parent);
+        std::string pattern =
+            (std::filesystem::path(parent) / fmt::format("{}{}-XXXXXX", kTrayFolderPrefix, ::getpid())).string();
+        if (mkdtemp(pattern.data())) return std::make_unique<LinuxTray>(pattern, std::move(blocking));
     }
     return fail("无法创建托盘图标的临时文件夹。");
 }

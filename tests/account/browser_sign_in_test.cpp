@@ -218,8 +218,6 @@ TEST(GoogleOAuth, FailuresAndTheAnswer) {
          json_reply(200, config_json({{"googleDesktopClientId", "REPLACE_WITH_ID.apps.googleusercontent.com"}})), "",
          {}, "", "error: 账号服务的 Google 桌面应用 OAuth 配置无效。"},
         {"cancelled", json_reply(200, config_json()), "cancel", {}, "", "error: cancelled"},
-        {"wrong state", json_reply(200, config_json()), "code=c&state=nope", {}, "failure",
-         "error: 登录安全校验失败，请重试。"},
         {"access denied", json_reply(200, config_json()), "error=access_denied&code=c&state={state}", {}, "failure",
          "error: Google 登录已取消或未获授权。"},
         {"empty error", json_reply(200, config_json()), "error=&code=c&state={state}", {}, "failure",
@@ -343,7 +341,6 @@ TEST(BridgeOAuth, FailuresAndTheAnswer) {
          "error: 账号服务的登录中转页地址无效。"},
         {"domain no host", "apple", config_json({{"authDomain", "1.2.3.999"}}), "", "",
          "error: 登录中转页地址无效。"},
-        {"wrong state", "apple", config_json(), "token=t&state=other", "failure", "error: 登录安全校验失败，请重试。"},
         {"cancelled", "apple", config_json(), "error=cancelled&state={state}", "failure", "error: cancelled"},
         {"account exists", "facebook", config_json(), "token=t&error=account_exists&state={state}", "failure",
          "error: account_exists"},
@@ -376,6 +373,42 @@ TEST(BridgeOAuth, FailuresAndTheAnswer) {
         if (c.provider != "apple" && c.provider != "facebook") {
             EXPECT_EQ(run.client->count(), 0u);
         }
+    }
+}
+
+// ---- A callback with another state ----
+
+// Any local process can reach the callback port: one that sends a callback
+// with a wrong state gets the failure page, and the player's own callback
+// that follows still signs in.
+TEST(BrowserSignIn, AWrongStateGetsTheFailurePageAndTheSignInGoesOn) {
+    struct Case {
+        std::string name;
+        std::string wrong;
+        std::string right;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"google", "code=c&state=nope", "code=c&state={state}", R"({"idToken":"id-1","accessToken":"acc-1")"},
+        {"relay", "token=t&state=other", "token=t-1&state={state}", R"("t-1")"},
+        {"relay without state", "token=t", "token=t-1&state={state}", R"("t-1")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserRun run;
+        run.queue(json_reply(200, config_json()));
+        const bool google = c.name == "google";
+        run.start(google ? google_sign_in::google_oauth(run.call()) : relay_sign_in::bridge_oauth(run.call(), "apple"));
+        const auto url = run.opened();
+        ASSERT_TRUE(url);
+        const auto port = google ? testing::parse_opened_url(url->query.at("redirect_uri"))->port.value()
+                                 : static_cast<std::uint16_t>(std::stoul(url->query.at("port")));
+        const auto state = url->query.at("state");
+        if (google) run.queue(json_reply(200, {{"id_token", "id-1"}, {"access_token", "acc-1"}}));
+        EXPECT_EQ(play_callback(port, c.wrong, state), "failure");
+        EXPECT_EQ(play_callback(port, c.right, state), "success");
+        const auto answer = run.answer();
+        EXPECT_TRUE(answer.starts_with("ok " + c.want)) << answer;
     }
 }
 

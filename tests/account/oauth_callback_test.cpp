@@ -88,6 +88,9 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
+// What a callback with another state is answered with.
+constexpr std::string_view kRefusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 7\r\n\r\nrefused";
+
 std::string describe(const Result<OAuthCallback>& outcome) {
     if (!outcome) return "error: " + outcome.error();
     auto field = [](const char* name, const std::optional<std::string>& v) {
@@ -103,7 +106,7 @@ struct WaitRun {
         result = done->get_future();
         auto run = [](LoopbackListener& l, std::string s, WakeAll& c, WaitClock k,
                       std::shared_ptr<std::promise<CallbackWait>> out) -> Task<void> {
-            auto wait = co_await await_oauth_callback(l, std::move(s), c, std::move(k));
+            auto wait = co_await await_oauth_callback(l, std::move(s), std::string(kRefusal), c, std::move(k));
             out->set_value(std::move(wait));
         };
         spawn(runtime.executor(), run(*listener, std::move(state), cancel, clock.clock(), done), "wait");
@@ -183,6 +186,9 @@ TEST(CallbackRequest, OnlyAGetOfTheCallbackPathIsTheCallback) {
         {callback("error=%FF&state=s"), "code=- token=- error=\xEF\xBF\xBD state=s"},
         {callback("state=s"), "code=- token=- error=- state=s"},
         {get_request("/oauth/callback"), "code=- token=- error=- state=-"},
+        // An empty query before a fragment once sent the URL library past
+        // the end of the text.
+        {get_request("/oauth/callback?#state=s"), "code=- token=- error=- state=-"},
         {"GET /oauth/callback?state=s\n\n", "code=- token=- error=- state=s"},
         {"GET\t/oauth/callback?state=s   HTTP/1.0\r\n\r\n", "code=- token=- error=- state=s"},
         {"POST /oauth/callback?state=s HTTP/1.1\r\n\r\n", "404"},
@@ -269,28 +275,43 @@ TEST(CallbackWait, StrayRequestsGetThe404AndTheCallbackThatFollowsIsAccepted) {
     EXPECT_EQ(browser.read_to_end(), "the page");
 }
 
-TEST(CallbackWait, TheStateDecidesAndTheFirstCallbackEndsTheWait) {
+// Any local process can reach the port: a callback without this sign-in's
+// state is turned away with the failure page, and only the right one ends
+// the wait.
+TEST(CallbackWait, OnlyTheRightStateEndsTheWaitAndOthersGetTheFailurePage) {
     struct Case {
         std::string query;
-        std::string want;
+        std::string want;  // "refused", or the accepted outcome
     };
     const Case cases[] = {
         {"token=t&state=good-state", "code=- token=t error=-"},
         {"state=bad&state=good-state&token=t", "code=- token=t error=-"},
-        {"state=good-state&state=bad&token=t", "error: 登录安全校验失败，请重试。"},
-        {"token=t", "error: 登录安全校验失败，请重试。"},
-        {"state=GOOD-STATE&token=t", "error: 登录安全校验失败，请重试。"},
         {"state=good-state", "code=- token=- error=-"},
+        {"state=good-state&state=bad&token=t", "refused"},
+        {"token=t", "refused"},
+        {"state=GOOD-STATE&token=t", "refused"},
+        {"state=good-state%00&token=t", "refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         WaitRun run;
-        BrowserSocket browser(run.port);
-        ASSERT_TRUE(browser.send(callback(c.query)));
+        ASSERT_TRUE(run.waiting());
+        BrowserSocket first(run.port);
+        ASSERT_TRUE(first.send(callback(c.query)));
+        if (c.want == "refused") {
+            EXPECT_EQ(first.read_to_end(), kRefusal);
+            // The wait goes on: the right callback still signs in.
+            BrowserSocket browser(run.port);
+            ASSERT_TRUE(browser.send(callback("code=right&state=good-state")));
+            auto end = run.end();
+            ASSERT_TRUE(end);
+            EXPECT_EQ(describe(end->outcome), "code=right token=- error=-");
+            EXPECT_TRUE(end->connection);
+            continue;
+        }
         auto end = run.end();
         ASSERT_TRUE(end);
         EXPECT_EQ(describe(end->outcome), c.want);
-        // Refused or accepted, the tab can still be answered.
         EXPECT_TRUE(end->connection);
     }
 }

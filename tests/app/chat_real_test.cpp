@@ -77,7 +77,8 @@ std::string character_id() { return std::string(kDevReadyCharacter); }
 // The page's value of `expression`, or null when it could not be read.
 json in_chat(std::string_view expression) {
     auto value = chat_stage().inspector->evaluate("chat", expression, 10s);
-    return value ? *value : json();
+    // What went wrong shows where the value is printed, and equals no value looked for.
+    return value ? *value : json{{"inspector failed", value.error()}};
 }
 
 // The shown turns, in the page's order: each turn's player lines and hers.
@@ -166,11 +167,7 @@ TEST(ChatReal, CtrlShiftEnterOpensTheWindowBesideHerWithTheNewestTurns) {
     EXPECT_EQ(turns.back()["hers"], json::array({dev_plain_reply("第29句")}));
 }
 
-// Off until mended: typed once, with no loop of keys to cover for it, the
-// line reached the service and her answer showed, but the page inspector
-// then answered null for the thread's bubble count (a fresh clone's CI run
-// with eight tests in parallel).
-TEST(ChatReal, DISABLED_ATypedLineAndItsAnswerShowAsBubblesInView) {
+TEST(ChatReal, ATypedLineAndItsAnswerShowAsBubblesInView) {
     auto& s = chat_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
@@ -258,15 +255,34 @@ TEST(ChatReal, ScrollingUpBringsTheOlderTurnsFromTheService) {
     const int x = chat.x + at[0].get<int>(), y = chat.y + at[1].get<int>();
     ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()), 0);
 
-    // Wheel up until the oldest turn shows; each step brings four.
-    std::vector<std::string> said;
-    const bool oldest = wait_until(
-        [&] {
-            (void)std::system("xdotool click --repeat 3 --delay 40 4");
-            said = shown_said();
-            return !said.empty() && said.front() == "第0句";
-        },
-        60s);
+    // One wheel step at a time, each waited for: it scrolls the thread up,
+    // or at its top brings four older turns. The page takes one reveal per
+    // 450 ms so that a flick does not pull the whole history, so a step at
+    // the top waits that long after the last reveal was seen.
+    // Read two frames on, when the view the page placed after new turns
+    // stands: a wheel step before that placement is undone by it.
+    const auto thread_state = [] {
+        return in_chat(
+            "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(["
+            "  Math.round(document.querySelector('.chat-thread').scrollTop),"
+            "  document.querySelector('.chat-turn .chat-msg.is-mine')?.textContent ?? '']))))");
+    };
+    std::vector<std::string> said = shown_said();
+    auto last_reveal = std::chrono::steady_clock::now() - 1s;
+    bool oldest = !said.empty() && said.front() == "第0句";
+    for (int step = 0; step < 400 && !oldest; ++step) {
+        const json before = thread_state();
+        ASSERT_TRUE(before.is_array()) << before.dump();
+        if (before[0].get<long>() <= 2) std::this_thread::sleep_until(last_reveal + 600ms);
+        ASSERT_EQ(std::system("xdotool click 4"), 0);
+        json after;
+        ASSERT_TRUE(wait_until([&] { return (after = thread_state()).is_array() && after != before; }, 30s))
+            << "a wheel step changed nothing at " << before.dump() << ": " << after.dump()
+            << "; events: " << s.program->events();
+        if (after[1] != before[1]) last_reveal = std::chrono::steady_clock::now();
+        said = shown_said();
+        oldest = !said.empty() && said.front() == "第0句";
+    }
     EXPECT_TRUE(oldest) << "shown: " << json(said).dump() << "; events: " << s.program->events();
     // The first page held ten turns: the rest came from the service.
     EXPECT_GE(older_pages_asked(), pages_before + 2);

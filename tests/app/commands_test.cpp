@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/state.h"
@@ -31,6 +32,36 @@ TEST(GetSnapshot, AnswersTheStateAsPublishedAndRefusesABrokenLock) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(c.invoke("pet", "get_snapshot"), "error: 读取状态失败。");
+}
+
+TEST(OpenWebsite, OpensThePageInTheDefaultBrowserFromItsFourWindowsOnly) {
+    const struct {
+        std::string label;
+        std::string body;
+        std::string answer;
+        std::string opened;  // empty: nothing opened
+    } table[] = {
+        {"login", R"({"page":null})", "ok: null", "open_external https://tulv.app"},
+        {"game", "{}", "ok: null", "open_external https://tulv.app"},
+        {"pet", R"({"page":"terms"})", "ok: null", "open_external https://tulv.app/terms.html"},
+        {"update", R"({"page":"privacy"})", "ok: null", "open_external https://tulv.app/privacy.html"},
+        {"game", R"({"page":"Terms"})", "error: 未知的官网页面。", ""},
+        {"game", R"({"page":"../x"})", "error: 未知的官网页面。", ""},
+        {"chat", R"({"page":"terms"})", "error: 这个窗口不能调用。", ""},
+    };
+    for (const auto& row : table) {
+        Commands c;
+        EXPECT_EQ(c.invoke(row.label, "open_website", row.body), row.answer) << row.label << " " << row.body;
+        const auto& calls = c.f.shell.calls;
+        const bool opened = std::ranges::find(calls, row.opened) != calls.end();
+        EXPECT_EQ(opened, !row.opened.empty()) << row.label << " " << row.body;
+    }
+}
+
+TEST(OpenWebsite, SaysSoWhenTheBrowserCannotStart) {
+    Commands c;
+    c.f.shell.fail_next("open_external", "no handler for https");
+    EXPECT_EQ(c.invoke("login", "open_website", R"({"page":"terms"})"), "error: 无法打开系统默认浏览器。");
 }
 
 }  // namespace

@@ -145,11 +145,12 @@ TEST(ExitEvent, DuringMediaAnswersEndsTheirTasksAndConnections) {
 
     app::exit_event(app);
     app::app_stopping = false;
+    // The aborted task dropped its responder: the server says so rather
+    // than leave the page waiting. (Read before the server stops: a stop
+    // closes every connection, answered or not.)
+    EXPECT_TRUE(waiting.read_to_end(5s).value_or("").starts_with("HTTP/1.1 500 "));
     server->stop();  // what the shell does once the exit handler has returned
 
-    // The aborted task dropped its responder: the server says so rather
-    // than leave the page waiting.
-    EXPECT_TRUE(waiting.read_to_end(5s).value_or("").starts_with("HTTP/1.1 500 "));
     const auto partial = reading.read_to_end(5s);
     ASSERT_TRUE(partial.has_value()) << "the connection was left open";
     EXPECT_LT(partial->size(), std::size_t{32} << 20);

@@ -246,5 +246,41 @@ TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {
     EXPECT_EQ(s.program->stop(), 0);
 }
 
+// Sealed media whose bytes were changed on disk do not decode ("视频加载失败
+// （错误 4）"): the pet reports her clip, the program drops its file and
+// fetches it from the service once more, and she plays it.
+TEST(PetReal, ADamagedSealedClipIsFetchedAgainOnceAndThenPlays) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    // The case before stopped the program: every object it sealed is damaged.
+    const auto objects = s.program->data_root() / "work/cache/sealed/objects";
+    int damaged = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(objects)) {
+        auto bytes = read_text(entry.path());
+        for (auto& byte : bytes) byte = static_cast<char>(~byte);
+        write_file(entry.path(), bytes);
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0);
+    s.program->service().clear_requests();
+
+    ASSERT_TRUE(s.program->start()) << s.program->events();
+    ASSERT_TRUE(s.program->wait_logged("player", "damaged_media_refetch", 90s)) << s.program->events();
+    const std::string clip = s.program->logged("player", "damaged_media_refetch").front()["requestId"];
+    auto failed = s.program->logged("player", "load_failed");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.front()["requestId"], clip);
+    auto played_after_refetch = [&] {
+        for (const auto& line : s.program->logged("player", "playback_advancing"))
+            if (line["requestId"] == clip) return true;
+        return false;
+    };
+    EXPECT_TRUE(wait_until(played_after_refetch, 60s)) << s.program->events();
+    // Fetched once more, not in a loop.
+    EXPECT_EQ(s.program->service().count("GET", "/media/" + clip), 1u);
+    EXPECT_TRUE(s.program->logged("player", "damaged_media_not_refetched").empty()) << s.program->events();
+    EXPECT_EQ(s.program->stop(), 0);
+}
+
 }  // namespace
 }  // namespace tulv::testing

@@ -40,7 +40,7 @@ TEST(Program, StartsIntoItsLoopAndStopsInOrder) {
     service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
     TempDir home;
     Program program(home.path(), make_program_folder(home / "program", service->url()));
-    ASSERT_TRUE(wait_until([&] { return was_logged(program.data_root(), "state_changed"); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return was_logged(program.data_root(), "state_changed"); }, kProgramStartLimit))
         << "the program did not finish its setup step";
     // The background work is running: the route table is refreshed from the service.
     EXPECT_TRUE(wait_until([&] { return service->count("GET", "/api/routes") > 0; }, 30s));
@@ -79,7 +79,7 @@ TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
     service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
     TempDir home;
     Program program(home.path(), make_program_folder(home / "program", service->url()));
-    ASSERT_TRUE(wait_until([&] { return was_logged(program.data_root(), "session_restore"); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return was_logged(program.data_root(), "session_restore"); }, kProgramStartLimit))
         << "the start-up restore did not run";
     // Shown by the page once it is ready, or at the latest 4 s after creation.
     EXPECT_TRUE(wait_until([] { return window_viewable("Tulv", "584x824"); }, 30s))
@@ -102,7 +102,7 @@ TEST(Program, ABadSettingsFileStopsTheStartWithItsSentence) {
     write_file(home / ".local/share/app.tulv.companion/work/app/player-settings.json",
                R"({"volume":101,"summonShortcut":"Ctrl+Alt+N","launchAtStartup":false})");
     Program program(home.path(), make_program_folder(home / "program", "http://127.0.0.1:9"));
-    const auto status = program.wait_exit(30s);
+    const auto status = program.wait_exit(kProgramStartLimit);
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);
     const auto lines = read_lines(program.data_root() / "work/logs/app.jsonl");

@@ -334,10 +334,10 @@ std::optional<Placed> visible_window(pid_t program, const std::string& title) {
     return placed;
 }
 
-// Off until mended: the draft kept in the box, focused and sendable, was
-// not sent by one Return within 60 s; the Return loop this test had before
-// hid that a key can be lost there, and where it is lost is not yet found.
-TEST(RunScript, DISABLED_CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
+// The shortcut that puts the chat away reaches its page as Control and
+// Shift first; the Return typed after it comes back must reach the page
+// (a key WebKit handed back to GTK after the window hid once took it).
+TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_NO_FATAL_FAILURE(check_machine());
     // The first case's home when it passed; else a new one, signed in here.
     std::unique_ptr<TempDir> home = std::move(home_with_session());
@@ -446,6 +446,10 @@ TEST(RunScript, DISABLED_CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     // Put away with a draft in the box and brought back, it is the same
     // window again with the draft still in the box: Enter sends it.
     const std::string draft = "a draft kept aside";
+    (void)inspector->evaluate(
+        "chat", "(window.__keys = [], ['keydown', 'compositionstart', 'compositionend', 'focus', 'blur'].forEach((t) =>"
+                " window.addEventListener(t, (e) => window.__keys.push([t, e.key, e.keyCode, e.isComposing, e.shiftKey,"
+                " e.ctrlKey]), true)), 1)");
     ASSERT_TRUE(focus_chat(chat->id));
     ASSERT_TRUE(wait_until([&] { return box_has_the_keys(""); }, 30s)) << "the sent line stayed in the box";
     run_quietly("xdotool type --delay 30 '" + draft + "'");
@@ -459,8 +463,18 @@ TEST(RunScript, DISABLED_CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_TRUE(focus_chat(again->id));
     EXPECT_TRUE(wait_until([&] { return box_has_the_keys(draft); }, 60s)) << "the draft was not kept in the box";
     run_quietly("xdotool key Return");
-    EXPECT_TRUE(wait_until([&] { return recorded(draft); }, 60s)) << "the draft was not sent; the service's record: "
-                      << read_text(*home / "run/service/chat-history.json").substr(0, 4000);
+    EXPECT_TRUE(wait_until([&] { return recorded(draft); }, 60s))
+        << "the draft was not sent; the keyboard's window: " << command_output("xdotool getwindowfocus getwindowname")
+        << "the box: "
+        << inspector
+               ->evaluate("chat", "(() => { const box = document.querySelector('.chat-input');"
+                                  "  return [box.value, document.activeElement === box, document.hasFocus(),"
+                                  "    document.querySelector('.chat-send').disabled]; })()")
+               .value_or(json("no answer"))
+               .dump()
+        << "; keys: " << inspector->evaluate("chat", "window.__keys").value_or(json("no answer")).dump()
+        << "; events: " << events_of(data_root)
+        << "; the service's record: " << read_text(*home / "run/service/chat-history.json").substr(0, 4000);
     EXPECT_EQ(run.stop(60s), 0) << run.output();
 }
 

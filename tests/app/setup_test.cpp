@@ -152,6 +152,9 @@ TEST(DeepLink, OnlyConnectLinksWithASessionUriCount) {
         {"app.tulv.companion://connect?other=1", std::nullopt},
         {"app.tulv.companion://elsewhere?session_uri=abc", std::nullopt},
         {"https://connect?session_uri=abc", std::nullopt},
+        // An empty query before a fragment once sent the URL library past
+        // the end of the text.
+        {"app.tulv.companion://user@connect:88/p?#f", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(connect_session_uri(c.url, "app.tulv.companion"), c.want) << c.url;
     EXPECT_FALSE(all_absolute_urls({"app.tulv.companion://connect?session_uri=a", "not a url"}));

@@ -11,6 +11,7 @@
 #include "characters/asset_download.h"
 #include "characters/sealed_cache.h"
 #include "base/read_file.h"
+#include "base/runtime.h"
 #include "net/http_client.h"
 #include "support/dev_companion.h"
 #include "support/dev_service.h"
@@ -158,7 +159,13 @@ TEST_F(CompanionStart, EachStartAbortsThePreviousStartsTasks) {
     ASSERT_EQ(started.size(), 2u);
     EXPECT_TRUE(program->pump([&] { return started[0].is_finished(); }));
     EXPECT_FALSE(started[1].is_finished());
-    EXPECT_EQ(app->core().companion_tasks.lock().value()->size(), 1u);
+    // Once both attention starts have settled, one start's tasks run.
+    const auto running = [&](std::string_view name) {
+        return std::ranges::count(running_task_names(app->runtime().executor()), name);
+    };
+    EXPECT_TRUE(program->pump([&] { return running("attention-start") == 0 && running("activity-upload") == 1; }))
+        << "the first start's upload still runs";
+    EXPECT_EQ(running("pose-rotation"), 1);
 }
 
 }  // namespace

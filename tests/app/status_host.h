@@ -65,13 +65,24 @@ public:
             note_error(error);
             return;
         }
-        m_owner = g_bus_own_name_on_connection(m_connection, "org.kde.StatusNotifierWatcher",
-                                               G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+        // The item looks for the watcher when it is made, so the name must be
+        // ours before the test makes it; the host of the previous test may
+        // still hold it for a moment, and the bus queues this request.
+        m_owner = g_bus_own_name_on_connection(
+            m_connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, gpointer self) { static_cast<StatusHost*>(self)->m_named = true; },
+            nullptr, this, nullptr);
+        if (!turn_loop_until([this] { return m_named; }, std::chrono::seconds(20)))
+            m_error = "the watcher's name did not come to the host";
     }
     ~StatusHost() {
         if (m_owner) g_bus_unown_name(m_owner);
         if (m_registration) g_dbus_connection_unregister_object(m_connection, m_registration);
-        if (m_connection) g_object_unref(m_connection);
+        // Closed before it goes, so the bus has released the name when the next host asks for it.
+        if (m_connection) {
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
+        }
     }
     StatusHost(const StatusHost&) = delete;
     StatusHost& operator=(const StatusHost&) = delete;
@@ -236,6 +247,7 @@ private:
     GDBusConnection* m_connection = nullptr;
     guint m_registration = 0;
     guint m_owner = 0;
+    bool m_named = false;
     std::string m_item_bus;
     std::string m_item_path;
     std::optional<std::string> m_error;

@@ -34,13 +34,21 @@ constexpr std::string_view kHostRain = "0193c0de0a0170008000000000000001";
 // The application with the real tray; the other platform parts are fakes
 // whose posted work the GTK loop runs here.
 struct TrayThroughHost : ::testing::Test {
-    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        // GLib keeps the session bus only while someone holds it. In the
+        // program something always does; here the indicator of one case
+        // was its last holder, and the next case's indicator raced the
+        // connection being torn down and made again, and never registered.
+        static GDBusConnection* const session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(session, nullptr);
+    }
 
     void SetUp() override {
         ASSERT_FALSE(host.error()) << *host.error();
         service = tulv::testing::DevService::start({}).value();
         tulv::testing::add_dev_avatars(*service);
-        tray = shell::create_linux_tray().value();
+        tray = shell::create_linux_tray(runtime.blocking_executor()).value();
         settings::player_settings::PlayerSettings settings;
         auto core = std::make_unique<AppCore>(root.path(), log::Logger(root / "work/logs", "host"), settings,
                                               initial_state(settings, 0));
@@ -154,9 +162,12 @@ TEST_F(TrayThroughHost, MuteAndQuietActWithTheirMarksFollowing) {
     ASSERT_TRUE(until([&] { return !muted() && volume() == 100 && mark("静音") == 0; }));
     EXPECT_FALSE(settings::player_settings::load_player_settings(root.path()).value().muted);
 
+    // The menu is rebuilt as the state follows the switch; the host reads
+    // it again until the rebuilt one is there.
+    std::optional<tulv::testing::HostMenuEntry> quiet;
+    ASSERT_TRUE(until([&] { return (quiet = entry("安静一小时")).has_value(); }));
     EXPECT_FALSE(enabled("结束安静"));
-    ASSERT_TRUE(entry("安静一小时"));
-    ASSERT_TRUE(host.click(entry("安静一小时")->id));
+    ASSERT_TRUE(host.click(quiet->id));
     ASSERT_TRUE(until([&] { return read_state(*app).value().quiet && enabled("结束安静"); }));
     // Quiet fades her badge as hiding does.
     ASSERT_TRUE(until([&] { return badge_alpha() == 115; }));

@@ -31,6 +31,27 @@ TEST(AtomicWrite, TemporaryNamesCarryTheWholeTargetName) {
     EXPECT_EQ(atomic_temp_name("/a/\xFF\xFE", 0, 1), ".file." + pid + ".0.00000001.tmp");
 }
 
+// The start-up removes exactly what the atomic write names: a player's own
+// file that merely ends in ".tmp" is never taken for one.
+TEST(AtomicWrite, TellsItsTemporariesFromOtherFiles) {
+    struct Case { std::string name; bool want; };
+    const Case cases[] = {
+        {atomic_temp_name("/a/settings.json", 7, 0xdeadbeef), true},
+        {atomic_temp_name("/a/\xFF", 0, 1), true},
+        {".a.b.c.1.2.0123abcd.tmp", true},
+        {"settings.json.1.2.0123abcd.tmp", false},  // no leading dot
+        {"..1.2.0123abcd.tmp", false},              // no target name
+        {".x.1.2.0123abc.tmp", false},              // seven hex digits
+        {".x.1.2.0123ABCD.tmp", false},             // upper case is never written
+        {".x.1.z.0123abcd.tmp", false},
+        {".x..2.0123abcd.tmp", false},
+        {".x.1.2.0123abcd.tmp~", false},
+        {".download.tmp", false},
+        {".tmp", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_atomic_temp_name(c.name), c.want) << c.name;
+}
+
 // Two writers of one target at the same moment, each in either form: both
 // finish, the target holds one of the two contents whole, and no temporary
 // is left behind.

@@ -61,6 +61,66 @@ TEST(StrictReader, NamedTopLevelMapsKeepTheLaterOfARepeatedName) {
     }
 }
 
+// `levels` containers, each the only member of the one around it: arrays,
+// objects, or both by turns (an object first).
+std::string nested(std::size_t levels, std::string_view kind) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+        const bool object = kind == "objects" || (kind == "mixed" && i % 2 == 0);
+        open += object ? R"({"k":)" : "[";
+        close.insert(close.begin(), object ? '}' : ']');
+    }
+    // The innermost holds a text full of brackets, which count for nothing.
+    return open + R"("[[{{")" + close;
+}
+
+TEST(BothReaders, RefuseNestingDeeperThanTheLimitWhileReading) {
+    const std::string refused = "JSON nested deeper than 64 levels";
+    struct Case { std::string name; std::string text; std::string want; };
+    std::vector<Case> cases;
+    for (const std::string_view kind : {"arrays", "objects", "mixed"}) {
+        cases.push_back({std::string(kind) + " 63", nested(63, kind), "ok"});
+        cases.push_back({std::string(kind) + " 64", nested(64, kind), "ok"});
+        cases.push_back({std::string(kind) + " 65", nested(65, kind), refused});
+    }
+    // Refused at the 65th bracket: the rest is never read, so a text that
+    // would fail later fails for its depth, and the answer of the proxy
+    // (200 kB, 100,000 levels, under the answer limit) costs nothing.
+    cases.push_back({"65 levels, then garbage", std::string(65, '[') + "}}}", refused});
+    cases.push_back({"100,000 levels in a member",
+                     R"({"deep":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}", refused});
+    // Brackets inside texts and keys are no nesting.
+    cases.push_back({"brackets in texts", R"({"[[[[":")" + std::string(200, '[') + R"("})", "ok"});
+    cases.push_back({"siblings are no deeper", "[" + nested(63, "arrays") + "," + nested(63, "objects") + "]", "ok"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& read : {&parse_lenient, static_cast<Result<Value> (*)(std::string_view)>(&parse_strict)}) {
+            const auto r = read(c.text);
+            EXPECT_EQ(r ? std::string("ok") : r.error(), c.want);
+            // What is accepted can be written out again.
+            if (r) {
+                EXPECT_EQ(*read(write_compact(*r)), *r);
+            }
+        }
+    }
+}
+
+TEST(LenientReader, KeepsTheLaterOfARepeatedKeyAndRefusesWhatIsNotJson) {
+    struct Case { std::string_view in; std::string want; };
+    const Case cases[] = {
+        {R"({"a":1,"a":2})", R"({"a":2})"},
+        {R"({"o":{"k":[1],"k":{"x":1}}})", R"({"o":{"k":{"x":1}}})"},
+        {R"({"a":1} x)", "error"},
+        {"", "error"},
+        {"\"\xC3\x28\"", "error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const auto r = parse_lenient(c.in);
+        EXPECT_EQ(r ? write_compact(*r) : "error", c.want);
+    }
+}
+
 TEST(StrictReader, ReadsTheArrayFormOfARecord) {
     auto object = record_object(json::array({"pet", 3}), {"label", "count"});
     ASSERT_TRUE(object);

@@ -229,7 +229,7 @@ TEST_F(Entrances, OpensAHiddenWindowOverHerDisplayAndHandsItsStage) {
     std::vector<std::string> placing;
     for (const auto& call : shell.calls)
         if (call.starts_with("set_position entrance-1") || call.starts_with("set_size entrance-1")) placing.push_back(call);
-    EXPECT_EQ(placing, (std::vector<std::string>{"set_position entrance-1 1920,0", "set_size entrance-1 3840x2159",
+    EXPECT_EQ(placing, (std::vector<std::string>{"set_position entrance-1 1920,0", "set_size entrance-1 3840x2160",
                                                  "set_position entrance-1 1920,0"}));
     EXPECT_TRUE(shell.windows.at("pet").visible);
 
@@ -329,7 +329,7 @@ TEST_F(Entrances, TheHoldWaitsForThePetAtMost800Milliseconds) {
     EXPECT_EQ(sent_to("pet"), std::vector<std::string>{R"(entrance-cue {"cue":"hide"})"});
     EXPECT_EQ(program.invoke("pet", "entrance_held"), "ok null");
     ASSERT_TRUE(program.pump([&] { return done.load(); }, 5s));
-    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(events(), std::vector<std::string>{"hold_confirmed"});
 
     // Unconfirmed: after 800 ms on its clock it goes on; the flag stays up.
     done = false;
@@ -338,7 +338,7 @@ TEST_F(Entrances, TheHoldWaitsForThePetAtMost800Milliseconds) {
     EXPECT_EQ(clock.waits().back(), 800);
     advance(800ms);
     ASSERT_TRUE(program.pump([&] { return done.load(); }, 5s));
-    EXPECT_EQ(events(), std::vector<std::string>{"entrance_hold_unconfirmed"});
+    EXPECT_EQ(events(), (std::vector<std::string>{"hold_confirmed", "entrance_hold_unconfirmed"}));
     EXPECT_TRUE(app.entrance().holding());
     EXPECT_EQ(program.invoke("chat", "entrance_held"), "error 只有角色窗口可以回执。");
 }

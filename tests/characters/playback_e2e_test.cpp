@@ -263,7 +263,9 @@ TEST_F(Playback, TwoFailingMediaGiveOneReload) {
     service->media().set_fault(std::string(kRainListening), DevMediaFault::answer(404));
     show_rain();
     ASSERT_TRUE(program->pump([&] { return log_count(R"("status":404)") >= 2; }));
-    ASSERT_TRUE(program->pump([&] { return manifest_requests() == 2; }));
+    // A count can pass a value between two looks: wait for at least it, and
+    // check the exact count once everything has ended.
+    ASSERT_TRUE(program->pump([&] { return manifest_requests() >= 2; }));
     // Whatever fails later in this revision, the reload started for it
     // covers: once the downloads and the reload have ended, no other came.
     ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
@@ -274,8 +276,7 @@ TEST_F(Playback, TwoFailingMediaGiveOneReload) {
     // A new upload is a new revision: its failures may reload once more.
     dev->bump_revision(kDevRain);
     ASSERT_TRUE(app->spawn(characters::ambient::manifest_reload_task(*app, 2, false), "reload"));
-    ASSERT_TRUE(program->pump([&] { return manifest_requests() == 3; }));
-    ASSERT_TRUE(program->pump([&] { return manifest_requests() == 4; }));
+    ASSERT_TRUE(program->pump([&] { return manifest_requests() >= 4; }));
     ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
     EXPECT_EQ(manifest_requests(), 4u);
 }
@@ -306,12 +307,12 @@ TEST_F(Playback, ADoubleClickReactsOncePerCooldown) {
 
     advance(std::chrono::milliseconds(4'900));
     EXPECT_EQ(program->invoke("pet", "play_double_click"), "ok null");
-    EXPECT_EQ(state().action_id, std::nullopt);
+    EXPECT_EQ(state().action_id, std::nullopt) << log_text();
     EXPECT_EQ(events("reaction-played"), 1u);
 
     advance(std::chrono::milliseconds(100));
     EXPECT_EQ(program->invoke("pet", "play_double_click"), "ok null");
-    EXPECT_EQ(state().action_id, "giggle");
+    EXPECT_EQ(state().action_id, "giggle") << log_text();
     EXPECT_EQ(events("reaction-played"), 2u);
     EXPECT_EQ(last_payload("reaction-played"), R"({"clip":true,"detail":null,"trigger":"double_click"})");
 }
@@ -518,6 +519,9 @@ TEST_F(Playback, ThePlayersCommandsAnswerAndPublishAsTheStateAllows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.setup) c.setup();
+        // The case before may have started a clip's resolution, which
+        // publishes when it ends: only this command's own change counts.
+        ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
         const auto before = state().revision;
         EXPECT_EQ(program->invoke(c.window, c.command, c.args), c.want);
         if (c.publishes) {

@@ -288,5 +288,30 @@ TEST_F(SealedCacheTest, ServesFromTheObjectsFolderFirstThenTheCharactersFolder) 
     }
 }
 
+// A damaged download is dropped so that the next download fetches it again;
+// the copy a character command keeps stays.
+TEST_F(SealedCacheTest, DropsADownloadedObjectAndLeavesTheKeptOne) {
+    store.put("cache-key", kHexKey);
+    auto cache = make_cache(&store);
+    const std::string id = "00000000000000000000000000000001";
+    ASSERT_TRUE(seal_asset(*cache, SealedKind::objects, id, "downloaded"));
+    ASSERT_TRUE(seal_asset(*cache, SealedKind::characters, id, "kept"));
+    struct Case {
+        std::string id;
+        std::string want;
+    };
+    const Case cases[] = {
+        {id, "ok"},
+        {id, "ok"},  // already gone
+        {"../objects/0000000000000000000000000000001", "error: 素材标识无效。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(testing::show(drop_sealed_object(*cache, c.id)), c.want);
+    }
+    EXPECT_FALSE(sealed_object_present(data(), SealedKind::objects, id));
+    EXPECT_TRUE(sealed_object_present(data(), SealedKind::characters, id));
+}
+
 }  // namespace
 }  // namespace tulv::characters

@@ -45,7 +45,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
         std::set<std::string_view> keys;
         for (const auto& arg : spec.args) EXPECT_TRUE(keys.insert(arg.key).second) << "duplicate key " << arg.key;
     }
-    EXPECT_EQ(seen, (std::set<std::string_view>{"get_snapshot", "log_client_event", "get_player_settings",
+    EXPECT_EQ(seen, (std::set<std::string_view>{"get_snapshot", "open_website", "log_client_event", "get_player_settings",
                                                 "save_player_settings", "set_player_locale", "get_player_i18n",
                                                 "login_view", "retry_restore", "cancel_restore", "login_ready",
                                                 "login_left", "cancel_browser_sign_in", "sign_out", "login",
@@ -60,7 +60,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "track_event",
                                                 // The characters'.
                                                 "list_characters", "character", "owned_characters", "character_idle",
-                                                "ambient_finished", "play_double_click", "play_action",
+                                                "ambient_finished", "ambient_failed", "play_double_click", "play_action",
                                                 "release_reply", "select_character", "acquire_reply",
                                                 "pet_actions",
                                                 // The entrance's.
@@ -73,12 +73,27 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "set_overlay",
                                                 // The game progress's.
                                                 "game_connect", "game_remembered", "open_game",
-                                                "open_game_settings",
+                                                "open_game_settings", "creations",
                                                 // The onboarding window's.
                                                 "onboarding_view", "questionnaire", "onboarding_fit_window",
                                                 "onboarding_save_basics", "onboarding_name_character",
                                                 "onboarding_intro", "onboarding_finish", "survey",
-                                                "save_questionnaire", "save_persona"}));
+                                                "save_questionnaire", "save_persona",
+                                                // The components'.
+                                                "install_component", "component_status",
+                                                // The installed-apps scan's.
+                                                "apps_profile",
+                                                // Desktop awareness's.
+                                                "activity_day",
+                                                // The permission record's.
+                                                "permission_status", "permission_request", "permission_fix",
+                                                "permission_open_settings", "permission_cards",
+                                                "permission_dismiss",
+                                                // The film window's.
+                                                "show_chat_media", "play_moment", "delete_chat_media",
+                                                "close_film",
+                                                // The device list's.
+                                                "devices", "remove_device"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
@@ -122,6 +137,7 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
          "module:string (LogModule) level:string (LogLevel) event:string requestId:string or null "
          "data:any JSON value"},
         {"track_event", "name:string params:object"},
+        {"permission_dismiss", "kind:string (PermissionKind)"},
         {"onboarding_fit_window",
          "width:unsigned 32-bit integer height:unsigned 32-bit integer rects:array of [left, top, right, bottom]"},
     };

@@ -140,7 +140,7 @@ TEST_F(RepliesTest, DispatchStartsTheOldestAndPublishes) {
 
 TEST_F(RepliesTest, DispatchUsesThePreparedRequestId) {
     auto s = segment("x1", "d1");
-    s.prepared = reply_queue::PreparedRequest{"prepared-req", "key"};
+    s.prepared = reply_queue::PreparedRequest{"prepared-req", "key", {}};
     wait(q, s);
     EXPECT_EQ(show(env.replies.dispatch_reply_segment(q)), "ok");
     EXPECT_EQ(env.generations, (std::vector<std::string>{"prepared-req"}));
@@ -189,7 +189,7 @@ TEST_F(RepliesTest, FailedStartCancelsTheRestOfItsExchange) {
     wait(q, segment("x1", "d1"));
     wait(q, segment("x1", "d2"));
     auto later = segment("x1", "d3");
-    later.prepared = reply_queue::PreparedRequest{"p", "k"};
+    later.prepared = reply_queue::PreparedRequest{"p", "k", {}};
     wait(q, later);
     wait(q, segment("x2", "d4"));
     env.companion.changes_poisoned = true;
@@ -344,14 +344,14 @@ TEST(InterruptReplies, WhatAMessageCancels) {
         testing::RepliesEnv e;
         ReplyQueue q;
         auto active = segment(e, "x0", "d0", c.active_trigger);
-        if (c.active_prepared) active.prepared = reply_queue::PreparedRequest{"prep", "k"};
+        if (c.active_prepared) active.prepared = reply_queue::PreparedRequest{"prep", "k", {}};
         ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", active, c.active_trigger != ReplyTrigger::user));
         ASSERT_TRUE(e.replies.dispatch_reply_segment(q));
         q.started = c.started;
         const std::string active_id = *q.active_reply_id;
         e.companion.state.clip = Clip{active_id, "", "reply", "reply"};
         auto later = segment(e, "x1", "d3");
-        later.prepared = reply_queue::PreparedRequest{"p", "k"};
+        later.prepared = reply_queue::PreparedRequest{"p", "k", {}};
         ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", segment(e, "x1", "d1"), false));
         ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", segment(e, "x2", "d2", ReplyTrigger::outreach), true));
         ASSERT_TRUE(reply_queue::push_reply_segment(q, "t", later, false));

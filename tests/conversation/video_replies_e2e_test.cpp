@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "characters/ambient.h"
+#include "characters/catalog.h"
 #include "characters/manifest_load.h"
 #include "characters/playback_state.h"
 #include "conversation/conversation.h"
@@ -52,6 +53,11 @@ struct VideoReplies : ::testing::Test {
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
         ASSERT_TRUE(signed_in) << signed_in.error();
         (*app->core().settings.lock())->text_replies = false;
+        // The catalogue lists her: a character it no longer lists gets no video.
+        characters::catalog::Entry listed;
+        listed.id = std::string(kVideoCharacter);
+        listed.name = "Rain";
+        write_file(characters::catalog::catalog_path(root.path()), characters::catalog::write_catalog({listed}));
         {
             auto inner = app->game().sync().inner.lock();
             (*inner)->character_id = std::string(kVideoCharacter);
@@ -183,6 +189,13 @@ TEST_F(VideoReplies, ALaterActionsVideoIsMadeWhileItsReplyPlaysAndShownAfterIt) 
         EXPECT_EQ(later.value("later", false), true);
         EXPECT_EQ(later["exchangeId"], reply_jobs[0]["exchangeId"]);
     }
+    // Asked for again exactly as it was made, under the same key.
+    EXPECT_EQ(later_jobs[0], later_jobs[1]);
+    std::vector<std::string> later_keys;
+    for (const auto& sent : video->submitted())
+        if (json::parse(sent.body)["requestId"] == later_id) later_keys.push_back(sent.idempotency_key);
+    ASSERT_EQ(later_keys.size(), 2u);
+    EXPECT_EQ(later_keys[0], later_keys[1]);
     played(later_id);
     EXPECT_EQ(state().phase, app::ReplyPhase::idle);
     EXPECT_TRUE(video->request_cancels().empty());
@@ -305,6 +318,31 @@ TEST_F(VideoReplies, GivingUpAReplyCancelsItsRequestAndItsStreamAtTheService) {
     EXPECT_EQ(failed["data"]["error"], "视频流地址无效。");
 }
 
+// A reply whose video is made while newer state takes over: the stream is
+// given back, the operation ends as an error that says so, and no
+// delivery state or chat line follows.
+TEST_F(VideoReplies, AResultThatNewerStateReplacedIsAnErrorAndItsStreamIsReleased) {
+    // Newer state while the job runs: another request is the companion's.
+    video->set_script({.polls = 1, .on_made = [this] {
+                           (void)app::change_state(*app, [](app::AppSnapshot& s) { s.requestId = "newer"; });
+                       }});
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "你好"}}), "ok null");
+    ASSERT_TRUE(logs("generation", "operation_summary"));
+    const std::string id = video->submissions().at(0)["requestId"];
+    const auto summary = logged("generation", "operation_summary").at(0);
+    EXPECT_EQ(summary["requestId"], id);
+    EXPECT_EQ(summary["data"]["status"], "error");
+    EXPECT_EQ(summary["data"]["error"], "请求已被新状态替代。");
+    ASSERT_TRUE(logs("generation", "result_discarded"));
+    EXPECT_EQ(logged("generation", "result_discarded").at(0)["data"],
+              json({{"currentRequestId", "newer"}, {"reason", "superseded"}}));
+    // Released once, at the service.
+    ASSERT_TRUE(pump([&] { return !video->stream_cancels().empty(); }));
+    EXPECT_EQ(video->stream_cancels(), std::vector<std::string>{"00000000000000000000000000000001"});
+    EXPECT_EQ(state().requestId, "newer");
+    EXPECT_FALSE(state().clip.stream);
+}
+
 // The character holds real media: the development Rain's manifest (two
 // "stand" idles in one framing, one "sit" idle in another) under the video
 // character's id, downloaded from the service like any idle.
@@ -391,6 +429,99 @@ TEST_F(VideoReplyPoses, AReplysPoseChangesOnceItHasPlayedAndAFailedChangeIsOnlyL
         EXPECT_FALSE(after.replyRequestId);
         EXPECT_FALSE(after.error);
     }
+}
+
+// The job request of a reply, member by member as the service received it:
+// the framing of the idle she shows (none without a manifest to find it
+// in), and the reply's diagnostics context only while the consent matches.
+TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnostic) {
+    struct Case {
+        std::string_view what;
+        std::string idle;
+        bool has_context;
+        bool consented;
+        conversation::ReplyTrigger trigger;
+        std::string framing;  // the member as written, empty: left out
+        std::string diagnostic;
+    };
+    const Case cases[] = {
+        {"standing", idles_in("stand").at(1), false, false, conversation::ReplyTrigger::user, R"(,"framing":"near")", ""},
+        {"sitting", idles_in("sit").at(0), false, false, conversation::ReplyTrigger::user, R"(,"framing":"far")", ""},
+        {"a context without consent", idles_in("sit").at(0), true, false, conversation::ReplyTrigger::outreach,
+         R"(,"framing":"far")", ""},
+        {"a consented context", idles_in("sit").at(0), true, true, conversation::ReplyTrigger::outreach,
+         R"(,"framing":"far")",
+         R"("diagnostic":{"consent":"delivery","sessionId":"s-1","exchangeId":"x-4","deliveryId":"d-4",)"
+         R"("trigger":"outreach"},)"},
+        // Last: her manifest is taken away, so no framing holds the idle.
+        {"no manifest to look in", idles_in("sit").at(0), false, false, conversation::ReplyTrigger::user, "", ""},
+    };
+    bool consent = false;
+    app->conversation().seams().delivery_consent_matches = [&consent](const conversation::DiagnosticsContext&) {
+        return consent;
+    };
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        consent = c.consented;
+        if (c.framing.empty()) **app->playback().media.lock() = nullptr;
+        ASSERT_TRUE(app::change_state(*app, [&](app::AppSnapshot& s) { s.idle_id = c.idle; }));
+        const std::string exchange = "x-" + std::to_string(n);
+        conversation::ReplySegment segment;
+        segment.source = conversation::ReplySource{std::string(kVideoCharacter), exchange, c.trigger, std::nullopt};
+        segment.delivery_id = "d-" + std::to_string(n);
+        if (c.has_context)
+            segment.diagnostics = conversation::DiagnosticsContext{std::make_shared<int>(1), "s-1", exchange,
+                                                                   *segment.delivery_id};
+        segment.enqueued_at = std::chrono::steady_clock::now();
+        {
+            auto& replies = app->conversation().replies();
+            auto queue = replies.reply_queue().lock_ignoring_poison();
+            ASSERT_TRUE(conversation::reply_queue::push_reply_segment(*queue, "看", std::move(segment), false));
+            ASSERT_TRUE(replies.dispatch_reply_segment(*queue));
+        }
+        ASSERT_TRUE(pump([&] { return video->submitted().size() == n && state().phase == app::ReplyPhase::ready; }));
+        const auto sent = video->submitted().back();
+        EXPECT_EQ(sent.body, "{" + c.diagnostic + R"("requestId":")" + sent.request_id + R"(","characterId":")" +
+                                 std::string(kVideoCharacter) + R"(","exchangeId":")" + exchange + "\"" + c.framing +
+                                 "}");
+        EXPECT_EQ(sent.request_id, state().clip.requestId);
+        EXPECT_EQ(sent.idempotency_key.size(), 32u);
+        played(sent.request_id);
+    }
+}
+
+// The service no longer knows her: the failed turn takes her off the
+// desktop as the game stream would, and the player gets no chat line for it.
+TEST_F(VideoReplies, ATurnTheServiceRefusesForAnUnknownCharacterTakesHerOffTheDesktop) {
+    program->shell.windows["pet"].visible = true;
+    service->script("POST", "/api/characters/" + std::string(kVideoCharacter) + "/turns",
+                    DevReply::error(404, "unknown_character"));
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "你好"}}), "ok null");
+    ASSERT_TRUE(logs("app", "character_unavailable"));
+    EXPECT_EQ(logged("app", "character_unavailable").at(0)["data"], json({{"characterId", kVideoCharacter}}));
+    ASSERT_TRUE(pump([&] { return !state().overlayVisible && !program->shell.windows["pet"].visible; }));
+    EXPECT_FALSE(state().characterId);
+    EXPECT_FALSE(state().chat.busy);
+    EXPECT_TRUE(logged("conversation", "turn_failed").empty());
+    for (const auto& e : program->shell.emitted)
+        if (e.event == "brain-message") {
+            EXPECT_NE(json::parse(e.payload)["role"], "system") << e.payload;
+        }
+    EXPECT_TRUE(video->submissions().empty());
+}
+
+// A character the catalogue no longer lists gets no video: the reply fails
+// with the catalogue's text before anything reaches the service.
+TEST_F(VideoReplies, ACharacterTheCatalogueNoLongerListsGetsNoVideo) {
+    write_file(characters::catalog::catalog_path(root.path()), characters::catalog::write_catalog({}));
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "你好"}}), "ok null");
+    ASSERT_TRUE(logs("generation", "operation_summary"));
+    EXPECT_EQ(logged("generation", "operation_summary").at(0)["data"]["error"],
+              std::string(characters::catalog::kNotListed));
+    EXPECT_TRUE(video->submissions().empty());
+    EXPECT_EQ(state().error, std::string(characters::catalog::kNotListed));
 }
 
 }  // namespace

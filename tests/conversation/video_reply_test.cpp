@@ -127,7 +127,7 @@ TEST_F(VideoReplyTest, AFailedGenerationCancelsTheRestOfItsExchangeButPreparedVi
     push(segment("x1", "d1"));
     push(segment("x1", "d2"));
     auto prepared = segment("x1", "d3");
-    prepared.prepared = reply_queue::PreparedRequest{"later-1", "key-1"};
+    prepared.prepared = reply_queue::PreparedRequest{"later-1", "key-1", {}};
     push(prepared);
     const auto id = dispatch();
     EXPECT_FALSE(settle_generation(env.replies, id, std::unexpected(GenerationFailure{"x", false}), env.mono));

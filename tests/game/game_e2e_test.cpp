@@ -4,15 +4,21 @@
 // on the shared runtime, and a fake shell playing the main thread.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/app.h"
 #include "app/state.h"
+#include "characters/catalog.h"
+#include "conversation/conversation.h"
 #include "game/game_sync.h"
+#include "game/outreach_gate.h"
 #include "game/snapshot.h"
 #include "game/wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service_companion.h"
+#include "support/dev_service_video.h"
 #include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 
@@ -110,6 +116,98 @@ TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
         const auto& task = (*app->game().sync().inner.lock())->task;
         return !task || task->is_finished();
     }));
+}
+
+// The outreach gate and a typed message on two threads, with video replies:
+// the player's turn leaves a reply being made when it ends. The gate stops
+// between its checks and the turn start (a sequence point in place of its
+// turn start) while the message goes in; the gate goes on only once the
+// message's turn has ended with its reply under way, or the message waits
+// for the action lock. Without that lock the outreach starts beside the
+// player's reply; with it, it starts before the message (which then takes
+// the turn over) or not at all.
+struct OutreachRace : GameEndToEnd {
+    void add_endpoints(DevService& dev) override {
+        GameEndToEnd::add_endpoints(dev);
+        video = std::make_unique<DevVideo>(add_video_endpoints(dev));
+    }
+    void SetUp() override {
+        GameEndToEnd::SetUp();
+        if (HasFatalFailure()) return;
+        video->set_script({.polls = 1});
+        app->conversation().seams().merge_delay = 0ms;
+        (*app->core().settings.lock())->text_replies = false;
+        characters::catalog::Entry listed;
+        listed.id = std::string(kCharacter);
+        listed.name = "Rain";
+        write_file(characters::catalog::catalog_path(root.path()), characters::catalog::write_catalog({listed}));
+        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
+            s.playback = app::Playback{};
+            s.playback->characterId = std::string(kCharacter);
+        }));
+        auto inner = app->game().sync().inner.lock();
+        (*inner)->character_id = std::string(kCharacter);
+        (*inner)->state = std::make_shared<const json>(json{{"companion", {{"videoReply", true}}}});
+    }
+    // A reply of the player's turn is being made or shown, and that turn ended.
+    bool players_reply_under_way() {
+        auto queue = app->conversation().replies().reply_queue().lock_ignoring_poison();
+        auto slot = app->conversation().turn_slot().lock();
+        return queue->active_reply_id && slot && !(*slot)->running.trigger;
+    }
+
+    std::unique_ptr<DevVideo> video;
+};
+
+TEST_F(OutreachRace, AnOutreachNeverStartsBesideThePlayersTurn) {
+    std::atomic<bool> message_waits{false};
+    app->core().action.on_contended = [&] { message_waits = true; };
+
+    std::promise<void> checked, go;
+    auto gone = go.get_future().share();
+    std::atomic<bool> started{false}, beside{false};
+    auto facts = game::app_outreach_facts(*app);
+    facts.begin_turn = [&, real_begin = facts.begin_turn](const std::string& id) {
+        checked.set_value();
+        gone.wait();
+        const bool under_way = players_reply_under_way();
+        started = real_begin(id);
+        beside = started && under_way;
+        return started.load();
+    };
+    std::thread gate([&] { game::outreach_gate(facts, app->core().logger, "o1"); });
+    ASSERT_EQ(checked.get_future().wait_for(20s), std::future_status::ready);
+
+    // The message is sent from the player's thread (a command runs in place
+    // on the thread that invokes it) and may wait there for the action lock;
+    // this thread plays the main loop only while no command runs elsewhere.
+    std::shared_future<shell::InvokeResult> answer;
+    std::atomic<bool> sent{false};
+    std::thread player([&] {
+        answer = program->start("chat", "send_message", {{"text", "你好"}});
+        sent = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!message_waits && !sent && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    // Not held back: the message's turn runs to its end, leaving its reply.
+    const bool met = message_waits || (sent && pump([&] { return players_reply_under_way(); }));
+    go.set_value();
+    gate.join();
+    player.join();
+    ASSERT_TRUE(met) << "turns " << conversation->turns().size() << ", jobs " << video->submissions().size()
+                     << ", phase " << static_cast<int>(app::read_state(*app)->phase) << ", error "
+                     << app::read_state(*app)->error.value_or("-");
+    EXPECT_EQ(program->finish(answer), "ok null");
+
+    EXPECT_FALSE(beside) << "the outreach started while the player's reply was under way";
+    // The player's turn reached the service in any case; an outreach that
+    // started went before it.
+    ASSERT_TRUE(pump([&] {
+        return std::ranges::any_of(conversation->turns(), [](const json& t) { return t["input"]["kind"] == "said"; });
+    }));
+    if (started) {
+        EXPECT_TRUE(message_waits);
+    }
 }
 
 }  // namespace

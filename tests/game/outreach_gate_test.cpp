@@ -21,6 +21,11 @@ struct Desk {
 // The gate over one desktop; `asked` collects the facts it read, in order.
 std::string gate(const Desk& d, std::vector<std::string>& asked) {
     OutreachFacts facts;
+    std::mutex actions;
+    facts.hold_actions = [&] {
+        asked.push_back("hold");
+        return std::unique_lock(actions);
+    };
     facts.since_resumed = [&]() -> std::optional<std::chrono::steady_clock::duration> {
         asked.push_back("resumed");
         return d.resumed;
@@ -74,6 +79,8 @@ TEST(OutreachGate, TheFirstCheckThatAppliesDecides) {
         std::vector<std::string> asked;
         EXPECT_EQ(gate(c.desk, asked), c.want);
         EXPECT_EQ(asked.back(), c.last_asked);
+        // The action lock comes before every check.
+        EXPECT_EQ(asked.front(), "hold");
     }
 }
 

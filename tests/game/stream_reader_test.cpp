@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "base/result.h"
 #include "support/test_helpers.h"
 
@@ -61,6 +64,61 @@ TEST(GameStreamReader, RefusesBadUtf8AndUnboundedInput) {
     const std::string data = "data: " + std::string(kStreamLimit - 10, 'y') + "\n";
     const std::string ten(10, 'z');
     EXPECT_EQ(read_pieces({data, ten}).error(), kStreamTooLarge);
+}
+
+// Each case's bytes are read in pieces of every size from 1 byte to 512 KiB:
+// the bound holds per record, so the records and the error are the same
+// whatever the cut.
+TEST(GameStreamReader, BoundsEachRecordNotEachPiece) {
+    const std::string small = "event: turn\ndata: {}\n\n";
+    const GameStreamEvent turn{"turn", "{}\n"};
+    // Many small records, more than twice the bound in all.
+    std::string many;
+    for (int i = 0; i < 20'000; ++i) many += "event: turn\ndata: " + std::to_string(i) + "\n\n";
+    Events many_records;
+    for (int i = 0; i < 20'000; ++i) many_records.push_back({"turn", std::to_string(i) + "\n"});
+    // A "data:" line of exactly the bound (its CR not counted) and one byte more.
+    const std::string full(kStreamLimit - 5, 'x');
+    const std::string half(kStreamLimit / 2, 'y');
+
+    struct Case {
+        std::string_view name;
+        std::string bytes;
+        Events want;
+        std::optional<std::string_view> error;
+    };
+    const Case cases[] = {
+        {"many small records", many, many_records, std::nullopt},
+        {"a record of exactly the bound, CRLF", small + "data:" + full + "\r\n\r\n" + small,
+         {turn, {"", full + "\n"}, turn}, std::nullopt},
+        {"one byte over the bound", small + "data:x" + full + "\n\n" + small, {turn}, kStreamTooLarge},
+        {"over the bound in two data lines", small + "data:" + half + "\ndata:" + half + "\n\n" + small, {turn},
+         kStreamTooLarge},
+        {"a comment line over the bound", small + ":" + std::string(kStreamLimit, 'c') + "\n" + small, {turn},
+         kStreamTooLarge},
+        {"no line feed at all", small + std::string(2 * kStreamLimit, 'z'), {turn}, kStreamTooLarge},
+    };
+    const std::size_t sizes[] = {1, 7, 4096, 65'536, kStreamLimit - 1, kStreamLimit, kStreamLimit + 1, 2 * kStreamLimit};
+    for (const auto& c : cases) {
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(size));
+            GameStreamReader reader;
+            Events got;
+            std::optional<std::string> error;
+            for (std::size_t at = 0; at < c.bytes.size() && !error; at += size)
+                if (auto fed = reader.feed(std::string_view(c.bytes).substr(at, size), got); !fed) error = fed.error();
+            EXPECT_EQ(got.size(), c.want.size());
+            EXPECT_TRUE(got == c.want);
+            EXPECT_EQ(error, c.error);
+            // A refused stream is spent: more bytes, even a whole record,
+            // give the same error and nothing else.
+            if (!error) continue;
+            Events after;
+            const auto again = reader.feed(small, after);
+            EXPECT_EQ(again ? std::string("fed") : again.error(), *c.error);
+            EXPECT_TRUE(after.empty());
+        }
+    }
 }
 
 }  // namespace

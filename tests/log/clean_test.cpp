@@ -63,6 +63,41 @@ TEST(LogClean, CleansStringsPieceByPiece) {
     }
 }
 
+// The media server's token is the first path segment of its addresses: out
+// of every logged address, alone, inside text or a path without the address.
+TEST(LogClean, HidesTheMediaTokenInEveryAddress) {
+    const std::string t = "0123456789abcdef0123456789ABCDEF";
+    struct Case { std::string in; std::string out; };
+    const Case cases[] = {
+        {"http://127.0.0.1:41234/" + t + "/stream/characters/rain/idle.mp4?v=2",
+         "http://127.0.0.1:41234/[已隐藏]/stream/characters/rain/idle.mp4"},
+        {"http://127.0.0.1:41234/" + t + "/asset/%2Ftmp%2Fa.mp4", "http://127.0.0.1:41234/[已隐藏]/asset//tmp/a.mp4"},
+        {"http://LOCALHOST:9/" + t, "http://localhost:9/[已隐藏]"},
+        {"http://[::1]:9/" + t + "?x", "http://[::1]:9/[已隐藏]"},
+        {"http://u:p@127.0.0.2/" + t + "/stream/a", "http://127.0.0.2/[已隐藏]/stream/a"},
+        // Inside other text, where the address is not a piece of its own.
+        {"src=\"http://127.0.0.1:41234/" + t + "/stream/a\")", "src=\"http://127.0.0.1:41234/[已隐藏]/stream/a\")"},
+        {"GET /" + t + "/stream/a failed", "GET /[已隐藏]/stream/a failed"},
+        {"/" + t + "/asset/x", "/[已隐藏]/asset/x"},
+        {"a http://127.0.0.1:1/" + t + "/stream/x b http://127.0.0.1:1/" + t + "/asset/y",
+         "a http://127.0.0.1:1/[已隐藏]/stream/x b http://127.0.0.1:1/[已隐藏]/asset/y"},
+        // Other hosts and other segments keep their paths: object ids and
+        // digests are not the token.
+        {"https://example.com/" + t + "/stream/a", "https://example.com/" + t + "/stream/a"},
+        {"http://127.0.0.1:1/media/" + t, "http://127.0.0.1:1/media/" + t},
+        {"http://127.0.0.1:1/" + t + "0/stream/a", "http://127.0.0.1:1/" + t + "0/stream/a"},
+        {"http://127.0.0.1:1/" + t.substr(1) + "/stream/a", "http://127.0.0.1:1/" + t.substr(1) + "/stream/a"},
+        {"/" + t + "/other", "/" + t + "/other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(clean_log_value(json(c.in), 1), json(c.out));
+    }
+    // In a record as the page logs a source it asks for.
+    const json record = {{"source", "http://127.0.0.1:41234/" + t + "/stream/a"}};
+    EXPECT_EQ(cleaned(json(record.dump())), R"({"source":"http://127.0.0.1:41234/[已隐藏]/stream/a"})");
+}
+
 TEST(LogClean, ReadsJsonInsideStrings) {
     EXPECT_EQ(cleaned(json(R"({"password":"p","n":1})")), R"({"n":1,"password":"[已隐藏]"})");
     EXPECT_EQ(cleaned(json(" [] ")), "[]");

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/read_file.h"
 #include "log/upload.h"
 #include "support/test_helpers.h"
 
@@ -159,6 +160,51 @@ TEST_F(LogWriterThread, NoticesAFileChangedBehindItsBack) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0]["data"]["i"], 2);
         EXPECT_EQ(fs::exists(dir() / "app.1.jsonl"), c.rotated);
+    }
+}
+
+TEST_F(LogWriterThread, StartsARecordOnANewLineAfterAHalfLine) {
+    // What a module file may hold when the writer first comes to it, or
+    // after another writer touched it: a crash mid-line leaves no line feed.
+    struct Case {
+        std::string_view what;
+        bool touched;  // the file is opened and appended to (maybe nothing)
+        std::string before;
+        std::string want;  // the file's text before the record
+    };
+    const Case cases[] = {
+        {"nothing added", false, "", ""},
+        {"nothing appended", true, "", ""},
+        {"whole lines", true, "{\"event\":\"whole\"}\n", "{\"event\":\"whole\"}\n"},
+        {"a half line", true, "{\"event\":\"whole\"}\n{\"event\":\"ha", "{\"event\":\"whole\"}\n{\"event\":\"ha\n"},
+        {"a half line ending in a CR", true, "{\"ev\r", "{\"ev\r\n"},
+    };
+    for (const bool open_already : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (open_already ? ", left behind the open writer's back" : ""));
+            fs::remove_all(dir());
+            LogWriter writer;
+            const Logger log = logger(writer);
+            if (open_already) {
+                // The writer holds the file open after its own line; the
+                // half line comes after it.
+                log_numbered(log, 0);
+                ASSERT_TRUE(writer.flush(10s));
+            }
+            const auto file = dir() / "app.jsonl";
+            std::string kept = open_already ? read_file(file).value() : std::string();
+            if (c.touched) {
+                fs::create_directories(dir());
+                std::ofstream(file, std::ios::app | std::ios::binary) << c.before;
+            }
+            log_numbered(log, 1);
+            ASSERT_TRUE(writer.flush(10s));
+            const std::string text = read_file(file).value();
+            ASSERT_TRUE(text.starts_with(kept + c.want)) << text;
+            const std::string record = text.substr(kept.size() + c.want.size());
+            ASSERT_TRUE(record.ends_with("\n"));
+            EXPECT_EQ(json::parse(record)["data"]["i"], 1);
+        }
     }
 }
 

@@ -205,6 +205,27 @@ TEST_F(HttpClientTest, WholeBodiesKeepTheirOrderAndCapsAcrossPieces) {
     }
 }
 
+// A body source runs inside curl's callback, where an exception must not
+// unwind (the process would end): the one request fails with a clear text,
+// and the driver carries the next request as before.
+TEST_F(HttpClientTest, ABodySourceThatThrowsFailsOnlyItsRequest) {
+    service->route("POST", "/echo", [](const testing::DevRequest& r) { return DevReply::text(200, r.body); });
+    auto c = client(service_client_config());
+    auto broken = build_request(c, Method::post, service->url() + "/echo");
+    broken.streamed_body = [](char*, std::size_t) -> Result<std::size_t> { throw std::runtime_error("source broke"); };
+    broken.streamed_length = 4;
+    const auto failed = fetch(c, std::move(broken));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text, "网络请求失败：程序内部出错，请求已中止。");
+    EXPECT_FALSE(failed.error().cancelled);
+
+    auto next = build_request(c, Method::post, service->url() + "/echo");
+    next.body = "next";
+    const auto echoed = fetch(c, std::move(next));
+    ASSERT_TRUE(echoed) << echoed.error().text;
+    EXPECT_EQ(echoed->second, "next");
+}
+
 TEST_F(HttpClientTest, RedirectsFollowedOnlyWhereConfigured) {
     DevReply moved;
     moved.status = 302;

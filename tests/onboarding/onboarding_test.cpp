@@ -371,6 +371,17 @@ TEST_F(Onboarding, IntroLinesLoseOnlyTheirAudioWhenAClipFails) {
     }
 }
 
+TEST_F(Onboarding, TheCreationsAreTheServicesAnswerForTheOnboardingAndGameWindows) {
+    EXPECT_EQ(invoke("creations", json::object()), "ok []");
+    EXPECT_EQ(invoke("creations", json::object(), "game"), "ok []");
+    EXPECT_EQ(invoke("creations", json::object(), "pet"), "error 这个窗口不能调用。");
+    const json own = json::array({{{"id", "0193c0de0b0170008000000000000901"}, {"published", true}}});
+    service->script("GET", "/api/creations", DevReply::json(200, own));
+    EXPECT_EQ(invoke("creations", json::object()), "ok " + own.dump());
+    service->script("GET", "/api/creations", DevReply::error(500, "broken"));
+    EXPECT_TRUE(invoke("creations", json::object()).starts_with("error ")) << "a refused list is the window's error";
+}
+
 TEST_F(Onboarding, QuestionnaireAndPersonaSavesReachTheService) {
     EXPECT_EQ(invoke("save_questionnaire", {{"answers", json{{"hobbies", texts({"music"})}}}}, "game"),
               "error 这个窗口不能调用。");
@@ -393,16 +404,27 @@ TEST_F(Onboarding, QuestionnaireAndPersonaSavesReachTheService) {
     ASSERT_TRUE(survey.is_object()) << survey;
     EXPECT_EQ(survey["questions"].size(), 3u);
 
-    // A persona no page could send is refused before anything is sent; one
-    // that passes reaches the service exactly as given.
+    // A persona record no page could send is refused before anything is
+    // sent; one that passes reaches the service exactly as given, and so does
+    // a value that is no record at all: the service judges it.
     const json persona{{"talkStyle", "gentle"}, {"bond", "friend"}, {"role", ""}, {"voice", ""},
                        {"custom", {{"speech", ""}, {"examples", json::array({{{"user", "早"}, {"her", "早呀"}}})},
                                    {"personality", ""}, {"background", ""}, {"relationship", ""},
                                    {"nickname", "阿满"}, {"notes", ""}, {"kept", true}}}};
     EXPECT_EQ(invoke("save_persona", {{"character", "not-an-id"}, {"persona", persona}}), "error 人物 ID 无效。");
-    EXPECT_TRUE(invoke("save_persona", {{"character", kDevRain}, {"persona", 7}})
-                    .starts_with("error invalid args `persona` for command `save_persona`: expected a persona object"));
+    EXPECT_TRUE(invoke("save_persona", {{"character", kDevRain}, {"persona", json{{"bond", "enemy"}}}})
+                    .starts_with("error invalid args `persona` for command `save_persona`: `talkStyle` is missing"));
     EXPECT_EQ(onboarding->persona(kDevRain), std::nullopt);
+    for (const json& other : {json(7), json(nullptr), json("gentle"), json::array({1, 2})}) {
+        SCOPED_TRACE(other.dump());
+        EXPECT_EQ(invoke("save_persona", {{"character", kDevRain}, {"persona", other}}), "ok null");
+        EXPECT_EQ(onboarding->persona(kDevRain), other);
+    }
+    // The service's refusal of such a value is the page's answer.
+    const auto path = "/api/characters/" + std::string(kDevRain) + "/persona";
+    service->script("POST", path, DevReply::error(422, "invalid_persona"));
+    EXPECT_TRUE(invoke("save_persona", {{"character", kDevRain}, {"persona", 7}}).starts_with("error "));
+    EXPECT_EQ(onboarding->persona(kDevRain), json::array({1, 2}));
     EXPECT_EQ(invoke("save_persona", {{"character", kDevRain}, {"persona", persona}}), "ok null");
     EXPECT_EQ(onboarding->persona(kDevRain), persona);
 }

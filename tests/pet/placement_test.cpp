@@ -13,6 +13,7 @@
 #include "pet/pet_window.h"
 #include "pet/window_events.h"
 #include "support/app_fixture.h"
+#include "support/program.h"
 
 namespace tulv::pet {
 namespace {
@@ -139,6 +140,44 @@ TEST(PetRestore, StartUpFailsWhenTheWindowCannotMove) {
     testing::AppFixture bare;
     EXPECT_TRUE(restore_pet_window(*bare.app));
     EXPECT_FALSE(std::filesystem::exists(position_path(bare.root.path())));
+}
+
+// The start-up's form: the main thread only places the window (the fake
+// shell's loop aborts on file work); the read comes before and the write
+// after, both on the blocking pool. `placed` runs on the loop, also when the
+// window could not be placed (logged; the program goes on).
+TEST(PetRestore, TheStartUpReadsAndWritesOffTheMainThread) {
+    struct Case { std::string name; bool move_fails; std::vector<std::string> want_logged; };
+    const Case cases[] = {
+        {"placed", false, {}},
+        // The scale's resize moves the window too, and fails first.
+        {"cannot move", true, {"pet_scale_restore_failed", "window_position_restore_failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PetFixture p;
+        if (c.move_fails) p.f.shell.fail_next("set_position", "移动失败", true);
+        std::atomic<int> placed{0};
+        p.f.shell.post_to_main([&] { start_pet_restore(*p.f.app, [&] { ++placed; }); });
+        p.f.shell.drain_main();
+        ASSERT_TRUE(testing::wait_until([&] {
+            p.f.shell.drain_main();
+            return placed.load() == 1;
+        }, 10s));
+        EXPECT_FALSE(p.f.shell.windows["pet"].focusable);
+        if (!c.move_fails) {
+            EXPECT_EQ(p.where(), (shell::PhysicalPosition{1920 - 32 - 540, 1040 + 2 - 640}));
+            ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(p.file()); }, 10s));
+            EXPECT_EQ(p.saved().right, 1920 - 32);
+            EXPECT_TRUE(p.saved().docked);
+        }
+        EXPECT_EQ(p.f.log_events(), c.want_logged);
+    }
+    // Without a pet window the caller goes on at once.
+    testing::AppFixture bare;
+    bool placed = false;
+    start_pet_restore(*bare.app, [&] { placed = true; });
+    EXPECT_TRUE(placed);
 }
 
 TEST(PetRestore, KeepsTheCornerAcrossAScaleChange) {

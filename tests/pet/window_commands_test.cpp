@@ -5,6 +5,7 @@
 #include "app/state.h"
 #include "pet/pet_window.h"
 #include "pet/placement.h"
+#include "settings/player_settings.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
 
@@ -117,6 +118,36 @@ TEST(PetWindowCommands, ScaleKeepsTheCorner) {
     f.app.shell.fail_next("set_size", "缩放失败");
     EXPECT_EQ(f.app.invoke("pet", "set_scale", {{"scale", 1.5}}), "error 缩放失败");
     EXPECT_EQ(f.state().scale, 1.0);
+}
+
+// The settings file is written before the scale is in force: a write that
+// fails answers its error, and the settings in memory and the companion
+// state keep the old scale; the window has its new size either way.
+TEST(PetWindowCommands, TheScaleIsInForceOnlyOnceItsFileIsWritten) {
+    struct Case {
+        const char* name;
+        bool writable;
+        std::string want;
+        double kept;
+    };
+    const Case cases[] = {
+        {"the file is written", true, "ok null", 1.5},
+        // A folder in the file's place: the rename fails, also for root.
+        {"the file cannot be replaced", false, "error 无法保存玩家设置。", 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PetCommands f;
+        const auto file = settings::player_settings::player_settings_path(f.root.path());
+        if (!c.writable) testing::write_file(file / "blocked", "x");
+        EXPECT_EQ(f.app.invoke("pet", "set_scale", {{"scale", 1.5}}), c.want);
+        EXPECT_EQ(f.app.shell.windows["pet"].size, (shell::PhysicalSize{690, 675}));
+        EXPECT_EQ((*f.app.app->core().settings.lock())->scale, c.kept);
+        EXPECT_EQ(f.state().scale, c.kept);
+        if (c.writable) {
+            EXPECT_EQ(settings::player_settings::load_player_settings(f.root.path())->scale, 1.5);
+        }
+    }
 }
 
 TEST(PetWindowCommands, DragSettlesDockedAndRecordsThePlace) {

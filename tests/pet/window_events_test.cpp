@@ -44,6 +44,23 @@ TEST(PetWindowFocus, EngagedTimeAndSessions) {
     }
 }
 
+// A focus refreshes the permission states at most once every 2 s: 1.9 s
+// after the last refresh a focus does nothing, 2.0 s after it refreshes.
+TEST(PetWindowFocus, RefreshesPermissionsAtMostEveryTwoSeconds) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point{} + 100s;
+    std::optional<std::chrono::steady_clock::time_point> last;
+    struct Step {
+        std::chrono::milliseconds at;
+        bool want;
+    };
+    const Step steps[] = {{0ms, true}, {1900ms, false}, {2000ms, true}, {3999ms, false}, {4000ms, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at.count());
+        EXPECT_EQ(permission_refresh_due(last, start + step.at), step.want);
+    }
+}
+
 TEST(PetWindowEvents, ClosesAndTheHitCache) {
     testing::AppFixture f;
     for (const auto* label : {"chat", "update", "login", "pet"}) f.shell.windows[label].visible = true;

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "os/descriptors.h"
+#include "support/idle_connections.h"
 #include "support/loopback_browser.h"
 #include "support/test_helpers.h"
 
@@ -338,6 +342,89 @@ TEST_F(MediaServerTest, SocketsAreCloseOnExec) {
         EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
     }
     EXPECT_EQ(ours, 2);  // the listener and the accepted connection
+}
+
+// Idle strangers cannot crowd the player out: at the cap the oldest
+// connection that showed no token makes room, one that showed it stays.
+TEST(MediaServerCrowd, StrangersMakeRoomForThePlayer) {
+    // No first-request deadline within the test: every close it sees is
+    // the cap's.
+    std::promise<void> first_answered;
+    std::atomic<int> calls = 0;
+    auto started = MediaServer::start(std::chrono::hours(1));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    auto& server = **started;
+    const std::string host = server.origin().substr(std::string("http://").size());
+    const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
+    server.register_stream_route("/clip/", [&](StreamRequest, StreamResponder done) {
+        if (calls++ == 0) first_answered.set_value();
+        done(text("clip"));
+    }, kCachedVideoCaps);
+    const auto target = "/" + server.token() + "/stream/clip/a";
+
+    // The player's connection showed the token before the strangers came.
+    testing::BrowserSocket player(port);
+    ASSERT_TRUE(player.send(request_text("GET", target, host, "", "keep-alive")));
+    ASSERT_EQ(first_answered.get_future().wait_for(10s), std::future_status::ready);
+
+    constexpr std::size_t kPushedOut = 40;
+    testing::IdleConnections strangers(port, kMediaMaxConnections - 1 + kPushedOut);
+    ASSERT_EQ(strangers.opened(), kMediaMaxConnections - 1 + kPushedOut);
+    EXPECT_EQ(strangers.wait_closed(30s, kPushedOut), kPushedOut) << "the oldest strangers stayed open";
+    EXPECT_LE(server.open_connections(), kMediaMaxConnections);
+
+    // A new connection of the player's gets room: the next-oldest stranger
+    // makes it. Her first connection still answers.
+    EXPECT_EQ(parse_reply(testing::browser_exchange(port, request_text("GET", target, host))).body, "clip");
+    EXPECT_EQ(strangers.wait_closed(30s, kPushedOut + 1), kPushedOut + 1) << "no stranger made room for the new connection";
+    EXPECT_FALSE(strangers.closed(kPushedOut + 1));
+    ASSERT_TRUE(player.send(request_text("GET", target, host)));
+    const auto both = player.read_to_end();
+    ASSERT_TRUE(both.has_value()) << "the player's connection was not answered";
+    EXPECT_EQ(parse_reply(both->substr(both->rfind("HTTP/1.1 "))).body, "clip") << *both;
+}
+
+// A stranger's connection ends at its first refusal, or when its first head
+// is late.
+TEST_F(MediaServerTest, StrangersAreClosedAtOnceOrAtTheirDeadline) {
+    testing::BrowserSocket wrong_token(port);
+    ASSERT_TRUE(wrong_token.send(request_text("GET", "/" + std::string(32, 'a') + "/stream/x", host, "", "keep-alive")));
+    const auto refused = wrong_token.read_to_end();
+    ASSERT_TRUE(refused.has_value()) << "a refused connection stayed open";
+    EXPECT_EQ(parse_reply(*refused).status, 403);
+
+    testing::BrowserSocket bad_head(port);
+    ASSERT_TRUE(bad_head.send("GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const auto bad = bad_head.read_to_end();
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ(parse_reply(*bad).status, 400);
+
+    testing::IdleConnections idle(port, 2);
+    testing::BrowserSocket half_line(port);
+    ASSERT_TRUE(half_line.send("GET /" + token));
+    EXPECT_EQ(idle.wait_closed(kMediaFirstRequestLimit * 5), 2u);
+    EXPECT_EQ(half_line.read_to_end(kMediaFirstRequestLimit * 5), "");
+}
+
+// The process's last descriptors stay with the program: a connection that
+// would take one is closed at once.
+TEST_F(MediaServerTest, NearTheDescriptorLimitNewConnectionsAreRefused) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The lowest free descriptor: a new socket takes it, the accepted end the next.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(lowest) + os::kReservedDescriptors + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    testing::BrowserSocket client(port);
+    const bool sent = client.connected() && client.send(request_text("GET", asset("clip.mp4"), host));
+    const auto answer = client.read_to_end();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(answer, "") << "served on one of the last descriptors";
+    EXPECT_EQ(fetch("GET", asset("clip.mp4")).status, 200);
 }
 
 TEST(MediaContentType, SignatureThenExtension) {

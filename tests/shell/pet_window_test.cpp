@@ -138,12 +138,12 @@ TEST(PetWindowReal, ScaleTwoKeepsTheCorner) {
     auto& w = world();
     const auto before = where();
     const auto corner = shell::PhysicalPosition{before.x + 540, before.y + 640};
-    ASSERT_TRUE(set_pet_scale(*w.app, 2.0));
+    ASSERT_TRUE(resize_for_scale(*w.app, 2.0));
     ASSERT_TRUE(pump_until([&] { return w.shell->inner_size("pet").value() == shell::PhysicalSize{840, 900}; }));
     EXPECT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{corner.x - 840, corner.y - 900}; }))
         << where().x << "," << where().y;
     // Back at scale 1, in the place she had: the next test starts from it.
-    ASSERT_TRUE(set_pet_scale(*w.app, 1.0));
+    ASSERT_TRUE(resize_for_scale(*w.app, 1.0));
     ASSERT_TRUE(pump_until([&] {
         return w.shell->inner_size("pet").value() == shell::PhysicalSize{540, 640} && where() == before;
     })) << where().x << "," << where().y;

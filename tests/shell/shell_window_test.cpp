@@ -32,6 +32,7 @@
 #include "shell/bridge.h"
 #include "shell/shell_linux.h"
 #include "support/test_helpers.h"
+#include "voice/web_permissions.h"
 #include "shell/private_display.h"
 
 // Xlib last: its macros (None, Bool) clash with GoogleTest's names.
@@ -281,8 +282,6 @@ std::unique_ptr<ScreenShot> show_and_shoot(const WindowOptions& options, Physica
     EXPECT_TRUE(shell().set_position(options.label, at).has_value());
     return shoot_when(at, int(options.size.width), int(options.size.height), file, shows);
 }
-
-bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
 // One HTTP/1.1 request over a plain socket to the media server; returns the
 // status line and headers, and the body.
@@ -606,6 +605,7 @@ public:
         char* argv[] = {program, flag, nullptr};
         if (posix_spawnp(&m_compositor, program, nullptr, nullptr, argv, environ) != 0) {
             m_compositor = 0;
+            ADD_FAILURE() << "xcompmgr did not start (scripts/setup installs it)";
             return;
         }
         // GDK sees the compositing manager take the screen's selection.
@@ -648,7 +648,7 @@ WindowOptions transparent_test_window(std::string label, int width, int height) 
 
 TEST(ShellWindow, TransparentAreasShowWhatLiesBehindUnderACompositor) {
     BlueBehind behind({400, 300}, 320, 200);
-    if (!behind.ready()) GTEST_SKIP() << "xcompmgr missing";
+    ASSERT_TRUE(behind.ready());
     auto shot = show_and_shoot(transparent_test_window("update", 320, 200), {400, 300},
                                "shell-transparent-screenshot.png", [](const ScreenShot& s) {
                                    return s.pixel(40, 30)[0] > 180 && s.pixel(300, 180)[2] > 200 &&
@@ -667,7 +667,6 @@ TEST(ShellWindow, TransparentAreasShowWhatLiesBehindUnderACompositor) {
 // matte is white only in a 50 px square in the middle of 100 px. Drawn over
 // the blue window, the square is green and the rest of its stage blue.
 TEST(ShellWindow, IdleClipDrawsItsColourOnlyWhereItsMatteIsOpaque) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg missing";
     testing::TempDir dir;
     auto mp4 = (dir / "idle.mp4").string();
     ASSERT_TRUE(run_program({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -675,10 +674,11 @@ TEST(ShellWindow, IdleClipDrawsItsColourOnlyWhereItsMatteIsOpaque) {
                              "color=c=black:s=100x100:r=25:d=2", "-f", "lavfi", "-i",
                              "color=c=white:s=50x50:r=25:d=2", "-filter_complex", "[1][2]overlay=25:25[m];[0][m]hstack",
                              "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-movflags",
-                             "+faststart", mp4}));
+                             "+faststart", mp4}))
+        << "ffmpeg failed (scripts/setup installs it)";
     shell().allow_asset_file(mp4);
     BlueBehind behind({400, 300}, 400, 300);
-    if (!behind.ready()) GTEST_SKIP() << "xcompmgr missing";
+    ASSERT_TRUE(behind.ready());
     const auto options = transparent_test_window("idle", 400, 300);
     open_ready(options);
     ASSERT_TRUE(shell().set_position("idle", {400, 300}).has_value());
@@ -859,12 +859,12 @@ TEST(ShellWindow, WindowOperationsAndEvents) {
 }
 
 TEST(ShellWindow, MediaServerPlaysAnMp4AndRefusesWrongTokenOrHost) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg missing";
     testing::TempDir dir;
     auto mp4 = (dir / "clip.mp4").string();
     ASSERT_TRUE(run_program({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                              "testsrc=size=320x240:rate=25", "-t", "3", "-c:v", "libx264", "-profile:v", "baseline",
-                             "-pix_fmt", "yuv420p", "-movflags", "+faststart", mp4}));
+                             "-pix_fmt", "yuv420p", "-movflags", "+faststart", mp4}))
+        << "ffmpeg failed (scripts/setup installs it)";
     shell().allow_asset_file(mp4);
     open_ready(test_window("pet"));
     auto url = eval("pet", "return window.__tulvTest.convertFileSrc(" + json(mp4).dump() + ", 'asset');");
@@ -902,14 +902,14 @@ TEST(ShellWindow, MediaServerPlaysAnMp4AndRefusesWrongTokenOrHost) {
 }
 
 TEST(ShellWindow, HlsStreamPlaysThroughHlsJs) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg missing";
     testing::TempDir dir;
     auto playlist = (dir / "index.m3u8").string();
     ASSERT_TRUE(run_program({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                              "testsrc=size=320x240:rate=25", "-t", "4", "-c:v", "libx264", "-profile:v", "baseline",
                              "-pix_fmt", "yuv420p", "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
                              "vod", "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
-                             "-hls_segment_filename", (dir / "part-%d.m4s").string(), playlist}));
+                             "-hls_segment_filename", (dir / "part-%d.m4s").string(), playlist}))
+        << "ffmpeg failed (scripts/setup installs it)";
     auto folder = dir.path();
     shell().register_stream_route(
         "/hls-test/",
@@ -1001,6 +1001,46 @@ TEST(ShellWindow, LocalStorageOutlivesARestartInAPrivateFolder) {
     auto read = run_storage_child(web, dir / "out.json", std::nullopt);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(*read, "kept across starts");
+}
+
+// A page's microphone request is answered from the stored consent and never
+// becomes a prompt: refused before the player allowed it, granted after and
+// in the next run, video refused whatever is stored. The capture device is
+// the silent source of the test run's own PulseAudio daemon
+// (scripts/with-audio). Each step asks from a page of its own: WebKit
+// refuses a page's second request once it refused the first.
+TEST(ShellWindow, TheMicrophoneFollowsTheStoredConsent) {
+    testing::TempDir root;
+    const auto file = voice::WebPermissions::file_in(root.path());
+    auto store = std::make_unique<voice::WebPermissions>(file);
+    std::vector<PermissionAsk> asks;
+    shell().set_permission_handler([&](const PermissionAsk& ask) {
+        asks.push_back(ask);
+        return allow_permission_request(ask, store->microphone_allowed(app::config::kAppOrigin));
+    });
+    int pages = 0;
+    const auto ask = [&](const std::string& constraints) {
+        const std::string label = "microphone-" + std::to_string(++pages);
+        open_ready(test_window(label));
+        auto answer = eval(label, "try { const s = await navigator.mediaDevices.getUserMedia(" + constraints +
+                                      "); s.getTracks().forEach((t) => t.stop()); return 'granted'; } "
+                                      "catch (e) { return e.name; }");
+        (void)shell().close(label);
+        return answer ? answer->dump() : "error: " + answer.error();
+    };
+    EXPECT_EQ(ask("{audio: true}"), R"("NotAllowedError")");
+    ASSERT_TRUE(store->allow_microphone(app::config::kAppOrigin));
+    EXPECT_EQ(ask("{audio: true}"), R"("granted")");
+    store = std::make_unique<voice::WebPermissions>(file);
+    EXPECT_EQ(ask("{audio: true}"), R"("granted")");
+    EXPECT_NE(ask("{video: true}"), R"("granted")");
+    EXPECT_NE(ask("{audio: true, video: true}"), R"("granted")");
+    shell().set_permission_handler({});
+    // Every audio request came to the handler from its own window.
+    const auto audio = std::ranges::count_if(asks, [](const PermissionAsk& a) {
+        return a.kind == PermissionAskKind::audio_capture && a.label.starts_with("microphone-");
+    });
+    EXPECT_GE(audio, 3);
 }
 
 TEST(ShellWindow, SecondStartForwardsItsDeepLink) {

@@ -15,6 +15,12 @@
 #include "support/fake_tray.h"
 #include "support/test_helpers.h"
 #include "shell/gtk_loop.h"
+#include "base/threads.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <future>
+#include <sys/wait.h>
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -160,7 +166,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(s_display_ok) << "needs an X display: run under xvfb-run";
-        auto tray = create_linux_tray();
+        auto tray = create_linux_tray(m_pool.get_executor());
         ASSERT_TRUE(tray) << tray.error();
         m_tray = std::move(*tray);
         auto icon = m_tray->create_icon(
@@ -226,7 +232,14 @@ protected:
 
     static void drain() { tulv::testing::drain_loop(); }
 
+    // The icon's path once the main loop has shown a file other than `before`.
+    std::filesystem::path wait_for_icon_other_than(const std::string& before) {
+        EXPECT_TRUE(tulv::testing::turn_loop_until([&] { return before != app_indicator_get_icon(indicator()); }));
+        return app_indicator_get_icon(indicator());
+    }
+
     static inline bool s_display_ok = false;
+    boost::asio::thread_pool m_pool{1};
     std::unique_ptr<Tray> m_tray;
     TrayIcon* m_icon = nullptr;
     std::vector<std::string> m_chosen;
@@ -330,7 +343,7 @@ TEST_F(LinuxTrayTest, ReplacedMenuReportsItsOwnEntries) {
 TEST_F(LinuxTrayTest, WritesTheImageAsAPrivatePng) {
     TrayImage first = image(3, 2);
     ASSERT_EQ(show(m_icon->set_image(first)), "ok");
-    std::filesystem::path path = app_indicator_get_icon(indicator());
+    std::filesystem::path path = wait_for_icon_other_than("app.tulv.companion");
     ASSERT_TRUE(path.is_absolute()) << path;
     struct stat folder{};
     ASSERT_EQ(stat(path.parent_path().c_str(), &folder), 0);
@@ -352,7 +365,7 @@ TEST_F(LinuxTrayTest, WritesTheImageAsAPrivatePng) {
 
     // A new image is a new file (hosts reload by name); the old one goes.
     ASSERT_EQ(show(m_icon->set_image(image(2, 2))), "ok");
-    std::filesystem::path second = app_indicator_get_icon(indicator());
+    std::filesystem::path second = wait_for_icon_other_than(path);
     EXPECT_NE(second, path);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::exists(second));
@@ -362,6 +375,58 @@ TEST_F(LinuxTrayTest, WritesTheImageAsAPrivatePng) {
     EXPECT_FALSE(std::filesystem::exists(second));
     m_tray.reset();
     EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
+}
+
+// The PNG is encoded and written on the blocking pool, never where the loop
+// runs; only the last of several images asked for in a row is shown, and the
+// others leave no file.
+TEST_F(LinuxTrayTest, SavesTheImageOffTheMainThread) {
+    std::promise<void> release;
+    boost::asio::post(m_pool, [held = release.get_future().share()] { held.wait(); });
+    {
+        threads::MainThreadScope loop;  // a save here would abort
+        ASSERT_EQ(show(m_icon->set_image(image(3, 2))), "ok");
+        ASSERT_EQ(show(m_icon->set_image(image(2, 2))), "ok");
+    }
+    EXPECT_STREQ(app_indicator_get_icon(indicator()), "app.tulv.companion");
+    release.set_value();
+    const std::filesystem::path shown = wait_for_icon_other_than("app.tulv.companion");
+    EXPECT_EQ(shown.filename(), "tulv-2.png");
+    m_pool.join();  // both writes done
+    drain();        // and their results taken on the loop
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(shown.parent_path()))
+        files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"tulv-2.png"});
+}
+
+// Only folders whose process has ended go; a running program's folder, our
+// own, other names and plain files stay.
+TEST(TrayFolders, StaleOnesAreRemovedAtStart) {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    tulv::testing::TempDir parent;
+    const auto name = [](pid_t pid, std::string_view rest) { return std::string(kTrayFolderPrefix) + std::to_string(pid) + std::string(rest); };
+    struct Case { std::string name; bool folder; bool stays; };
+    const Case cases[] = {
+        {name(ended, "-aB3xYz"), true, false},
+        {name(getppid(), "-aB3xYz"), true, true},
+        {name(getpid(), "-aB3xYz"), true, true},
+        {"tulv-tray-aB3xYz", true, true},  // no owner in the name
+        {name(ended, "-aB3xY"), true, true},
+        {name(ended, "-aB3xYz") + "x", true, true},
+        {"other-" + std::to_string(ended) + "-aB3xYz", true, true},
+        {name(ended, "-qQ3xYz"), false, true},
+    };
+    for (const auto& c : cases) {
+        if (c.folder) std::filesystem::create_directories(parent / c.name / "inner");
+        else tulv::testing::write_file(parent / c.name, "x");
+    }
+    EXPECT_EQ(remove_stale_tray_folders(parent.path()), 1u);
+    for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(parent / c.name), c.stays) << c.name;
+    EXPECT_EQ(tray_folder_owner(name(ended, "-aB3xYz")), ended);
 }
 
 TEST_F(LinuxTrayTest, VisibilityAndRemoval) {

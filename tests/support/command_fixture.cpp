@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <future>
+
 #include "commands/router.h"
 
 namespace tulv::testing {
@@ -18,6 +21,15 @@ Commands::Commands(commands::CommandServices services) {
 
 std::string Commands::invoke(std::string label, std::string command, std::string body) {
     return show(f.shell.invoke(std::move(label), std::move(command), std::move(body)));
+}
+
+std::string Commands::answer(std::string label, std::string command, std::string body) {
+    auto promise = std::make_shared<std::promise<commands::InvokeResult>>();
+    auto future = promise->get_future();
+    f.shell.invoke_then(std::move(label), std::move(command), std::move(body),
+                        [promise](commands::InvokeResult r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
+    return show(std::optional<commands::InvokeResult>(future.get()));
 }
 
 }  // namespace tulv::testing

@@ -19,6 +19,9 @@ struct Commands {
 
     // The answer, shown.
     std::string invoke(std::string label, std::string command, std::string body = "{}");
+    // The answer of a command that may run as a task, once it came (at most
+    // 10 s; then "no answer").
+    std::string answer(std::string label, std::string command, std::string body = "{}");
 
     AppFixture f;
 };

@@ -2,6 +2,7 @@
 #include "dev_service_catalogue.h"
 #include "dev_service_media.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -50,6 +51,31 @@ std::int64_t local_seconds() {
 }
 
 DevReply plain_health(const DevRequest&) { return DevReply::text(200, "ok"); }
+
+// Asio opens and accepts sockets without close-on-exec, so every program a
+// test starts would hold the service's port open, and so would the helpers
+// it starts in turn, which outlive it by a moment: a service started again
+// on that port then found it taken ("Address already in use").
+void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+// How well `key` ("METHOD /path") matches `pattern`: the count of literal
+// characters matched, none when it does not match.
+std::optional<std::size_t> matched_length(std::string_view pattern, std::string_view key) {
+    std::size_t literal = 0;
+    for (;;) {
+        const auto star = pattern.find('*');
+        const auto piece = pattern.substr(0, star);
+        if (!key.starts_with(piece)) return std::nullopt;
+        literal += piece.size();
+        key.remove_prefix(piece.size());
+        if (star == std::string_view::npos) return key.empty() ? std::optional(literal) : std::nullopt;
+        pattern.remove_prefix(star + 1);
+        if (pattern.empty()) return literal;  // a final star: any rest
+        const auto segment = key.find('/');
+        if (segment == 0 || segment == std::string_view::npos) return std::nullopt;
+        key.remove_prefix(segment);
+    }
+}
 
 }  // namespace
 
@@ -109,6 +135,7 @@ struct DevService::Impl {
     std::int64_t clock_offset = 0;
     std::vector<std::string> valid_tokens;
     std::unique_ptr<DevStore> store;
+    std::unique_ptr<DevPlayers> players;
     DevMedia media;
 
     std::int64_t now() const {
@@ -172,10 +199,9 @@ struct DevService::Impl {
             } else {
                 std::size_t best = 0;
                 for (const auto& [pattern, h] : handlers) {
-                    if (!pattern.ends_with('*')) continue;
-                    const std::string_view prefix(pattern.data(), pattern.size() - 1);
-                    if (std::string_view(key).starts_with(prefix) && prefix.size() >= best) {
-                        best = prefix.size();
+                    if (pattern.find('*') == std::string::npos) continue;
+                    if (const auto length = matched_length(pattern, key); length && *length >= best) {
+                        best = *length;
                         handler = h;
                     }
                 }
@@ -290,6 +316,7 @@ struct DevService::Impl {
             // acknowledgement of the first (tens of milliseconds).
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
+            close_on_exec(socket.native_handle());
             asio::co_spawn(io, session(std::move(socket)), [](std::exception_ptr) {});
         }
     }
@@ -301,9 +328,11 @@ Result<std::unique_ptr<DevService>> DevService::start(Options options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->store = std::make_unique<DevStore>(impl->options.data_dir);
+    impl->players = std::make_unique<DevPlayers>(*impl->store);
     boost::system::error_code ec;
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl->options.port);
     impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) close_on_exec(impl->acceptor.native_handle());
     if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(endpoint, ec);
     if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -335,6 +364,15 @@ DevService::~DevService() {
 std::uint16_t DevService::port() const { return m_impl->port; }
 
 DevStore& DevService::store() { return *m_impl->store; }
+DevPlayers& DevService::players() { return *m_impl->players; }
+
+std::string DevRequest::bearer() const {
+    if (token) return *token;
+    const std::string* authorization = header("authorization");
+    constexpr std::string_view kPrefix = "Bearer ";
+    if (!authorization || !authorization->starts_with(kPrefix)) return {};
+    return authorization->substr(kPrefix.size());
+}
 DevMedia& DevService::media() { return m_impl->media; }
 
 std::string DevService::url() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }

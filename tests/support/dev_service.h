@@ -40,6 +40,9 @@ struct DevRequest {
     std::optional<std::string> token;
 
     const std::string* header(std::string_view name) const { return net::find_header(headers, name); }
+    // The checked token of a signed request; where the service checks no
+    // signatures, the bearer header as it stands. Empty text without one.
+    std::string bearer() const;
 };
 
 // One look at a live body: bytes to send now (maybe none), or its end.
@@ -89,8 +92,10 @@ public:
     // "http://127.0.0.1:<port>"
     std::string url() const;
 
-    // Sets the handler of a method and path; a path ending in "*" matches
-    // every path with that prefix. Later settings win.
+    // Sets the handler of a method and path; a "*" inside a path stands for
+    // one segment, a final "*" for any rest ("/api/devices/*/apps*"); the
+    // pattern with the most literal characters matched wins. Later settings
+    // of the same pattern win.
     void route(std::string method, std::string path, DevHandler handler);
     // Queues one reply for the next request of that method and path, served
     // before the handler (after the signature check).
@@ -106,6 +111,8 @@ public:
 
     // The persistent state kept in `Options::data_dir` (memory only without).
     DevStore& store();
+    // What each player saved, kept in the store (dev_service_store.h).
+    DevPlayers& players();
     // The objects of `GET /media/{objectId}` (dev_service_media.h).
     DevMedia& media();
 

@@ -38,9 +38,10 @@ struct DevAccounts::State {
         std::string email;
         bool revoked = false;
     };
-    explicit State(DevStore& store) : store(&store) { restore(); }
+    State(DevStore& store, DevPlayers& players) : store(&store), players(&players) { restore(); }
 
     DevStore* store;
+    DevPlayers* players;
     mutable std::mutex mutex;
     std::map<std::string, std::string> account_ids;  // address -> id
     std::map<std::string, Session> sessions;         // token digest -> session
@@ -109,6 +110,8 @@ struct DevAccounts::State {
         store->save("accounts", json{{"accounts", account_ids}, {"sessions", std::move(kept)}});
     }
 
+    // The scripted players' basics and choice first; what the player saved
+    // since wins. Caller holds the mutex.
     json account(const std::string& email) const {
         json record = new_account(email);
         if (email == kDevUnchosenPlayer || email == kDevReadyPlayer) {
@@ -117,6 +120,12 @@ struct DevAccounts::State {
             record["gender"] = "male";
         }
         if (email == kDevReadyPlayer) record["currentCharacterId"] = kDevReadyCharacter;
+        const DevPlayer saved = players->get(account_ids.at(email));
+        for (const char* key : {"nickname", "familyName", "birthDate", "gender", "partnerGender"})
+            if (saved.profile.contains(key)) record[key] = saved.profile[key];
+        if (!saved.questionnaire.is_null()) record["questionnaire"] = saved.questionnaire;
+        if (saved.character) record["currentCharacterId"] = *saved.character;
+        players->extend_account(account_ids.at(email), record);
         return record;
     }
 
@@ -219,7 +228,12 @@ std::string DevAccounts::account_of_token(std::string_view token) const {
 }
 
 DevAccounts add_account_endpoints(DevService& service) {
-    auto state = std::make_shared<DevAccounts::State>(service.store());
+    auto state = std::make_shared<DevAccounts::State>(service.store(), service.players());
+    // The saves of the onboarding and character endpoints are kept by
+    // account, named by the session's token.
+    service.players().set_account_lookup([state](std::string_view token) {
+        return DevAccounts(state).account_of_token(token);
+    });
 
     // The hosted check shows a puzzle; this one passes at once. The token is
     // posted to any parent: it opens nothing beyond this service's e-mail

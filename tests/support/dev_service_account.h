@@ -3,7 +3,9 @@
 // `POST /api/session/email-code/verify`) and the signed-in account
 // (`GET /api/account`). Every address receives the fixed code below; the
 // provider exchange takes the ID token "dev-firebase:<address>". The scripted
-// players below answer with their basics and current character filled in. Accounts and
+// players below answer with their basics and current character filled in;
+// what a player saved since (profile, questionnaire, chosen character: the
+// record of `DevService::players`) fills the account over that. Accounts and
 // sessions are kept in the service's store (document "accounts"), so a
 // service started again on the same data folder accepts the sessions the
 // last one issued; the store holds a digest of each token, never the token.

@@ -65,7 +65,6 @@ struct DevCharacters::State {
     mutable std::mutex mutex;
     std::map<std::string, std::uint64_t, std::less<>> revisions;
     std::map<std::string, std::chrono::milliseconds, std::less<>> manifest_delays;
-    std::optional<std::string> chosen;
 
     json media(std::string_view file) const {
         const std::string_view id = object(file);
@@ -73,10 +72,12 @@ struct DevCharacters::State {
     }
     json lost_media() const { return {{"id", kDevStarIdle}, {"url", service->url() + "/media/" + std::string(kDevStarIdle)}}; }
 
-    json entry(const Character& c, std::string_view locale) const {
+    // The name the player gave her wins over the catalogue's.
+    json entry(const Character& c, std::string_view locale, const DevPlayer& player) const {
         const bool en = english(locale);
+        const auto given = player.names.find(c.id);
         json e = {{"id", c.id},
-                  {"name", en ? c.en_name : c.zh_name},
+                  {"name", given != player.names.end() ? json(given->second) : json(en ? c.en_name : c.zh_name)},
                   {"gender", c.gender},
                   {"description", en ? c.en_description : c.zh_description}};
         if (c.id == kDevRain) {
@@ -95,16 +96,16 @@ struct DevCharacters::State {
         return e;
     }
 
-    json catalogue(std::string_view locale) const {
+    json catalogue(std::string_view locale, const DevPlayer& player) const {
         json list = json::array();
-        for (const auto& c : kCharacters) list.push_back(entry(c, locale));
+        for (const auto& c : kCharacters) list.push_back(entry(c, locale, player));
         return list;
     }
 
-    json owned() const {
+    json owned(const DevPlayer& player) const {
         json list = json::array();
         for (const auto& c : kCharacters) {
-            json e = entry(c, "zh");
+            json e = entry(c, "zh", player);
             e["metAt"] = c.id == kDevStar ? json(nullptr) : json(1'700'000'000);
             list.push_back(std::move(e));
         }
@@ -156,34 +157,30 @@ void DevCharacters::delay_manifest(std::string_view character, std::chrono::mill
     m_state->manifest_delays[std::string(character)] = delay;
 }
 
-std::optional<std::string> DevCharacters::chosen() const {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->chosen;
+std::optional<std::string> DevCharacters::chosen(std::optional<std::string_view> account) const {
+    return m_state->service->players().get(account).character;
 }
 
 DevCharacters add_character_endpoints(DevService& service) {
     auto state = std::make_shared<DevCharacters::State>();
     state->service = &service;
-    // A signed request carries its checked token; a service that checks no
-    // signatures takes the bearer header as it stands.
-    const auto signed_in = [](const DevRequest& request) {
-        const std::string* authorization = request.header("authorization");
-        return request.token || (authorization && authorization->starts_with("Bearer "));
-    };
+    const auto signed_in = [](const DevRequest& request) { return !request.bearer().empty(); };
+    DevPlayers* players = &service.players();
+    const auto player = [players](const DevRequest& request) { return players->get(players->player_of(request.bearer())); };
     const auto locale_of = [](const DevRequest& request) -> std::string {
         if (const auto form = dev_read_form(request.query))
             if (const auto found = form->find("locale"); found != form->end()) return found->second;
         return "zh";
     };
-    service.route("GET", "/api/characters", [state, signed_in, locale_of](const DevRequest& request) {
+    service.route("GET", "/api/characters", [state, signed_in, locale_of, player](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
-        return DevReply::json(200, state->catalogue(locale_of(request)));
+        return DevReply::json(200, state->catalogue(locale_of(request), player(request)));
     });
-    service.route("GET", "/api/account/characters", [state, signed_in](const DevRequest& request) {
+    service.route("GET", "/api/account/characters", [state, signed_in, player](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
-        return DevReply::json(200, state->owned());
+        return DevReply::json(200, state->owned(player(request)));
     });
-    service.route("POST", "/api/account/character", [state, signed_in](const DevRequest& request) {
+    service.route("POST", "/api/account/character", [signed_in, players](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         const json body = json::parse(request.body, nullptr, false);
         const auto id = body.is_object() && body.contains("characterId") && body["characterId"].is_string()
@@ -191,8 +188,7 @@ DevCharacters add_character_endpoints(DevService& service) {
                             : std::string();
         const bool known = std::ranges::any_of(kCharacters, [&](const Character& c) { return c.id == id; });
         if (!known) return DevReply::error(404, "character_not_found");
-        std::lock_guard lock(state->mutex);
-        state->chosen = id;
+        players->change(players->player_of(request.bearer()), [&](DevPlayer& player) { player.character = id; });
         return DevReply::json(200, json{{"characterId", id}});
     });
     // One exact route per character: the conversation's endpoints own the
@@ -213,11 +209,17 @@ DevCharacters add_character_endpoints(DevService& service) {
     for (const auto& o : kObjects)
         if (const auto file = dev_media_file(o.id))
             if (auto bytes = read_file(*file)) service.media().put(std::string(o.id), std::move(*bytes));
+    // The development players have made no characters of their own.
+    service.route("GET", "/api/creations", [signed_in](const DevRequest& request) {
+        if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+        return DevReply::json(200, json::array());
+    });
     service.route("GET", "/api/config", [signed_in](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         return DevReply::json(200, json{{"replyLinger", {{"seconds", 4}, {"msPerCharacter", 80}}},
                                         {"reactionCooldown", {{"double_click", 2}, {"listening", 10.5}}},
-                                        {"reactionEffects", {{"double_click", true}, {"listening", false}}}});
+                                        {"reactionEffects", {{"double_click", true}, {"listening", false}}},
+                                        {"appsScanDays", 7}});
     });
     return DevCharacters(state);
 }

@@ -12,7 +12,9 @@
 // ffmpeg into `dev_media_dir()`: alpha-packed H.264 clips (colour left,
 // matte right), PNG and JPEG pictures, put on the service's media host and
 // downloaded from its `/media/{objectId}`. A test bumps a manifest's revision to play
-// a new upload. Any thread.
+// a new upload. The choice is kept in the player's record of the service's
+// store (`DevService::players`), and the lists name a character by the name
+// her player gave her, when there is one. Any thread.
 #pragma once
 
 #include <chrono>
@@ -45,8 +47,9 @@ public:
     // The character's manifest answers after `delay` from now on (a slow
     // service, for the races of two shows).
     void delay_manifest(std::string_view character, std::chrono::milliseconds delay);
-    // The character the account chose last, if any.
-    std::optional<std::string> chosen() const;
+    // The character an account chose last, if any (`nullopt`: the player
+    // who saved anything last in this service's lifetime).
+    std::optional<std::string> chosen(std::optional<std::string_view> account = std::nullopt) const;
 
     struct State;
     explicit DevCharacters(std::shared_ptr<State> state) : m_state(std::move(state)) {}

@@ -1,5 +1,7 @@
 #include "dev_service_conversation.h"
 
+#include "dev_service_films.h"
+
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -214,6 +216,18 @@ std::vector<json> dev_history_turns(const DevHistorySeed& seed) {
         made["media"] = media("video", "ready");
         records.push_back(std::move(making));
         records.push_back(std::move(made));
+    }
+    if (seed.film_cards) {
+        auto moment = dev_turn_record("再放一次那段吧", "");
+        moment["film"] = {{"id", kDevMomentId}, {"seconds", 10}, {"summary", "傍晚的小公园"}};
+        const auto ready = [](std::string_view id, std::string_view kind, double seconds) {
+            return json{{"id", id}, {"status", "ready"}, {"kind", kind}, {"caption", ""}, {"seconds", seconds}};
+        };
+        auto photo = dev_turn_record("今天的天空好看吗？", "拍给你看。");
+        photo["media"] = ready(kDevChatPhotoId, "photo", 0);
+        auto video = dev_turn_record("动起来呢？", "录了三秒。");
+        video["media"] = ready(kDevChatVideoId, "video", 3);
+        for (auto* record : {&moment, &photo, &video}) records.push_back(std::move(*record));
     }
     if (seed.pending) {
         auto waiting = dev_turn_record("你在做什么？", "");

@@ -72,6 +72,9 @@ struct DevHistorySeed {
     bool film = false;
     bool media = false;
     bool pending = false;
+    // A moment, a ready photo and a ready video under the ids the film
+    // endpoints serve (dev_service_films.h), so the cards open a film.
+    bool film_cards = false;
 };
 std::vector<nlohmann::json> dev_history_turns(const DevHistorySeed& seed);
 

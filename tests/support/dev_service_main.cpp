@@ -2,7 +2,8 @@
 // SIGINT or SIGTERM. Flags: --port N (0 or absent: any free port), --data DIR,
 // --history N (adds N turns to the ready player's character's conversation,
 // so that scrolling up in the chat has something to load), --video-replies
-// (the game progress asks for video answers).
+// (the game progress asks for video answers), --film-cards (the conversation
+// also holds a moment, a photo and a video that open in the film window).
 // Prints "port N" once it listens, then the fixed e-mail sign-in code, then
 // "request METHOD PATH" for each request it received (what a developer, or
 // the test that drives scripts/run, watches).
@@ -16,9 +17,14 @@
 
 #include "dev_service.h"
 #include "dev_service_account.h"
+#include "dev_service_activity.h"
+#include "dev_service_apps.h"
 #include "dev_service_characters.h"
 #include "dev_service_companion.h"
+#include "dev_service_components.h"
 #include "dev_service_conversation.h"
+#include "dev_service_films.h"
+#include "dev_service_devices.h"
 #include "dev_service_onboarding.h"
 #include "dev_service_video.h"
 #include "dev_service_sign_in.h"
@@ -27,6 +33,7 @@ int main(int argc, char** argv) {
     tulv::testing::DevService::Options options;
     int history = 0;
     bool video_replies = false;
+    bool film_cards = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -42,8 +49,10 @@ int main(int argc, char** argv) {
             history = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
         } else if (arg == "--video-replies") {
             video_replies = true;
+        } else if (arg == "--film-cards") {
+            film_cards = true;
         } else {
-            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR] [--history N] [--video-replies]\n");
+            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR] [--history N] [--video-replies] [--film-cards]\n");
             return 2;
         }
     }
@@ -62,11 +71,19 @@ int main(int argc, char** argv) {
     const auto accounts = tulv::testing::add_account_endpoints(**service);
     tulv::testing::add_sign_in_endpoints(**service);
     auto conversation = tulv::testing::add_conversation_endpoints(**service);
-    if (history > 0)
-        conversation.seed_history(std::string(tulv::testing::kDevReadyCharacter), {.turns = history});
+    if (history > 0 || film_cards)
+        conversation.seed_history(std::string(tulv::testing::kDevReadyCharacter),
+                                  {.turns = history, .film_cards = film_cards});
     tulv::testing::add_character_endpoints(**service);
     tulv::testing::add_onboarding_endpoints(**service);
     tulv::testing::add_video_endpoints(**service);
+    // The voice component the program fetches after sign-in: the stand-in
+    // signed with the build's development key.
+    tulv::testing::publish_dev_voice(*tulv::testing::add_component_endpoints(**service));
+    tulv::testing::add_apps_endpoints(**service);
+    tulv::testing::add_activity_endpoints(**service);
+    tulv::testing::add_film_endpoints(**service);
+    tulv::testing::add_device_endpoints(**service);
     tulv::testing::DevCompanionOptions companion;
     companion.video_reply = video_replies;
     companion.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };

@@ -10,11 +10,8 @@ namespace tulv::testing {
 using nlohmann::json;
 
 struct DevOnboarding::State {
+    DevPlayers* players = nullptr;
     mutable std::mutex mutex;
-    json questionnaire;
-    json profile;
-    std::map<std::string, std::string, std::less<>> names;
-    std::map<std::string, json, std::less<>> personas;
     int held_intros = 0;
     int intro_calls = 0;
     std::string base_url;
@@ -80,59 +77,57 @@ int DevOnboarding::intro_calls() const {
     return m_state->intro_calls;
 }
 
-json DevOnboarding::questionnaire() const {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->questionnaire;
+json DevOnboarding::questionnaire(std::optional<std::string_view> account) const {
+    return m_state->players->get(account).questionnaire;
 }
 
-json DevOnboarding::profile() const {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->profile;
+json DevOnboarding::profile(std::optional<std::string_view> account) const {
+    return m_state->players->get(account).profile;
 }
 
-std::optional<std::string> DevOnboarding::name(std::string_view character) const {
-    std::lock_guard lock(m_state->mutex);
-    const auto found = m_state->names.find(character);
-    return found == m_state->names.end() ? std::nullopt : std::optional<std::string>(found->second);
+std::optional<std::string> DevOnboarding::name(std::string_view character,
+                                               std::optional<std::string_view> account) const {
+    const auto names = m_state->players->get(account).names;
+    const auto found = names.find(character);
+    return found == names.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-std::optional<json> DevOnboarding::persona(std::string_view character) const {
-    std::lock_guard lock(m_state->mutex);
-    const auto found = m_state->personas.find(character);
-    return found == m_state->personas.end() ? std::nullopt : std::optional<json>(found->second);
+std::optional<json> DevOnboarding::persona(std::string_view character, std::optional<std::string_view> account) const {
+    const auto personas = m_state->players->get(account).personas;
+    const auto found = personas.find(character);
+    return found == personas.end() ? std::nullopt : std::optional<json>(found->second);
 }
 
 DevOnboarding add_onboarding_endpoints(DevService& service) {
     auto state = std::make_shared<DevOnboarding::State>();
     state->base_url = service.url();
-    // A signed request carries its checked token; a service that checks no
-    // signatures takes the bearer header as it stands.
-    const auto signed_in = [](const DevRequest& request) {
-        const std::string* authorization = request.header("authorization");
-        return request.token || (authorization && authorization->starts_with("Bearer "));
+    state->players = &service.players();
+    const auto signed_in = [](const DevRequest& request) { return !request.bearer().empty(); };
+    // Keeps a change to the record of the request's player.
+    const auto save = [players = state->players](const DevRequest& request, const std::function<void(DevPlayer&)>& edit) {
+        players->change(players->player_of(request.bearer()), edit);
     };
 
     service.route("GET", "/api/survey", [signed_in](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         return DevReply::json(200, survey());
     });
-    service.route("POST", "/api/account/questionnaire", [state, signed_in](const DevRequest& request) {
+    service.route("POST", "/api/account/questionnaire", [signed_in, save](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         const auto body = object_body(request);
-        if (!body || !body->contains("answers") || !(*body)["answers"].is_object())
+        if (!body || !body->contains("answers") || !dev_answers_ok((*body)["answers"]))
             return DevReply::error(422, "invalid_answers");
-        std::lock_guard lock(state->mutex);
-        state->questionnaire = (*body)["answers"];
-        return DevReply::json(200, json{{"answers", state->questionnaire}});
+        const json answers = (*body)["answers"];
+        save(request, [&](DevPlayer& player) { player.questionnaire = answers; });
+        return DevReply::json(200, json{{"answers", answers}});
     });
-    service.route("POST", "/api/account/profile", [state, signed_in](const DevRequest& request) {
+    service.route("POST", "/api/account/profile", [signed_in, save](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         const auto body = object_body(request);
-        if (!body) return DevReply::error(422, "invalid_profile");
+        if (!body || !dev_profile_ok(*body)) return DevReply::error(422, "invalid_profile");
+        save(request, [&](DevPlayer& player) { player.profile = *body; });
         json saved = *body;
         saved.erase("wants");
-        std::lock_guard lock(state->mutex);
-        state->profile = *body;
         return DevReply::json(200, saved);
     });
     service.route("GET", std::string(kClipPrefix) + "*", [](const DevRequest& request) {
@@ -147,27 +142,32 @@ DevOnboarding add_onboarding_endpoints(DevService& service) {
     // each character's paths.
     for (const std::string_view id : {kDevRain, kDevAsh, kDevStar}) {
         const std::string base = "/api/characters/" + std::string(id);
-        service.route("POST", base + "/name", [state, signed_in, id = std::string(id)](const DevRequest& request) {
+        service.route("POST", base + "/name", [signed_in, save, id = std::string(id)](const DevRequest& request) {
             if (!signed_in(request)) return DevReply::error(401, "session_invalid");
             const auto body = object_body(request);
             if (!body || !body->contains("name") || !(*body)["name"].is_string())
                 return DevReply::error(422, "invalid_name");
             const std::string name = (*body)["name"].get<std::string>();
-            std::lock_guard lock(state->mutex);
-            state->names[id] = name;
+            save(request, [&](DevPlayer& player) { player.names[id] = name; });
             return DevReply::json(200, json{{"name", name}});
         });
         service.route("POST", base + "/intro", [state, signed_in, id = std::string(id)](const DevRequest& request) {
             if (!signed_in(request)) return DevReply::error(401, "session_invalid");
             return intro(*state, id);
         });
-        service.route("POST", base + "/persona", [state, signed_in, id = std::string(id)](const DevRequest& request) {
+        service.route("POST", base + "/persona", [signed_in, save, id = std::string(id)](const DevRequest& request) {
             if (!signed_in(request)) return DevReply::error(401, "session_invalid");
             auto value = json::parse(request.body, nullptr, false);
             if (value.is_discarded()) return DevReply::error(422, "invalid_persona");
-            std::lock_guard lock(state->mutex);
-            state->personas[id] = value;
+            save(request, [&](DevPlayer& player) { player.personas[id] = value; });
             return DevReply::json(200, value);
+        });
+        // The persona saved last, null before any.
+        service.route("GET", base + "/persona", [state, signed_in, id = std::string(id)](const DevRequest& request) {
+            if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+            const auto personas = state->players->get(state->players->player_of(request.bearer())).personas;
+            const auto found = personas.find(id);
+            return DevReply::json(200, found == personas.end() ? json(nullptr) : found->second);
         });
     }
     return DevOnboarding(std::move(state));

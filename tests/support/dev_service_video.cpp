@@ -39,6 +39,7 @@ struct DevVideo::State {
     std::map<std::string, DevJob> by_key;
     std::map<std::string, std::string> key_of_job;
     std::vector<nlohmann::json> submissions;
+    std::vector<DevVideoSubmission> submitted;
     std::vector<std::string> stream_cancels;
     std::vector<std::string> request_cancels;
     std::vector<std::string> served;
@@ -66,6 +67,8 @@ struct DevVideo::State {
         if (!body.is_object() || !body.contains("requestId") || !body["requestId"].is_string())
             return DevReply::error(400, "invalid_request");
         submissions.push_back(body);
+        const auto* request_id = request.header("x-request-id");
+        submitted.push_back({request.body, *key, request_id ? *request_id : std::string()});
         auto found = by_key.find(*key);
         if (found == by_key.end()) {
             char id[33];
@@ -74,6 +77,7 @@ struct DevVideo::State {
             DevJob job{id, body["requestId"].get<std::string>(), later ? *later_script : script, 0};
             key_of_job[job.id] = *key;
             found = by_key.emplace(*key, std::move(job)).first;
+            if (found->second.script.on_made) found->second.script.on_made();
         }
         DevReply hang;
         hang.hang_up = true;
@@ -147,6 +151,11 @@ void DevVideo::set_later_script(DevVideoScript script) {
 std::vector<nlohmann::json> DevVideo::submissions() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->submissions;
+}
+
+std::vector<DevVideoSubmission> DevVideo::submitted() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->submitted;
 }
 
 std::vector<std::string> DevVideo::stream_cancels() const {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,13 @@ struct DevVideoFile {
     std::chrono::milliseconds delay{0};
 };
 
+// One submission as it came: the body's bytes and the two headers.
+struct DevVideoSubmission {
+    std::string body;
+    std::string idempotency_key;
+    std::string request_id;  // X-Request-Id; empty when absent
+};
+
 struct DevVideoScript {
     // Queries answered "running" before the job names its stream.
     int polls = 0;
@@ -42,6 +50,9 @@ struct DevVideoScript {
     // The submission's connection closes without an answer.
     bool hang_up = false;
     std::map<std::string, DevVideoFile> files = {};
+    // Run once when a submission makes a new job, before the service
+    // answers: a test's sequence point ("while the job runs").
+    std::function<void()> on_made = {};
 };
 
 // The folder of index.m3u8, init.mp4 and part-0000N.m4s.
@@ -56,6 +67,9 @@ public:
     void set_later_script(DevVideoScript script);
     // Submitted request bodies, oldest first.
     std::vector<nlohmann::json> submissions() const;
+    // The same as they came, with their headers: a test reads the body's
+    // exact bytes (member order included).
+    std::vector<DevVideoSubmission> submitted() const;
     // Ids of the jobs whose streams were cancelled, and keys of the
     // cancelled requests, oldest first.
     std::vector<std::string> stream_cancels() const;

@@ -42,7 +42,9 @@ protected:
     }
 
     std::string request(std::string key, std::string request_id) {
-        job::VideoRequest body{std::nullopt, std::move(request_id), "rain", "x1", false, ""};
+        return request(std::move(key), job::VideoRequest{std::nullopt, std::move(request_id), "rain", "x1", false, ""});
+    }
+    std::string request(std::string key, job::VideoRequest body) {
         auto wait = job::real_job_wait();
         auto task = job::request_video_job(hooks, std::move(key), std::move(body), std::move(wait));
         auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
@@ -89,6 +91,43 @@ TEST_F(DevVideoService, JobsEndAsScriptedAndWhatMayExistIsCancelled) {
     video->set_script({});
     EXPECT_EQ(request("key-1", "req-1"), "key 00000000000000000000000000000001/1");
     EXPECT_EQ(video->submissions().at(0), (json{{"requestId", "req-1"}, {"characterId", "rain"}, {"exchangeId", "x1"}}));
+}
+
+// What the service receives, byte for byte and header by header: the
+// members in their order, a later and a framing only when set, the
+// diagnostic first and only when given.
+TEST_F(DevVideoService, TheServiceReceivesEachMemberInItsPlace) {
+    const job::DiagnosticContext diagnostic{"delivery", "s-1", "x2", "d-2", "outreach"};
+    struct Case {
+        std::string name;
+        job::VideoRequest body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"plain", {std::nullopt, "req-1", "rain", "x1", false, ""},
+         R"({"requestId":"req-1","characterId":"rain","exchangeId":"x1"})"},
+        {"no exchange, her framing", {std::nullopt, "req-2", "rain", std::nullopt, false, "near"},
+         R"({"requestId":"req-2","characterId":"rain","exchangeId":null,"framing":"near"})"},
+        {"everything", {diagnostic, "req-3", "rain", "x2", true, "far"},
+         R"({"diagnostic":{"consent":"delivery","sessionId":"s-1","exchangeId":"x2","deliveryId":"d-2",)"
+         R"("trigger":"outreach"},"requestId":"req-3","characterId":"rain","exchangeId":"x2","later":true,)"
+         R"("framing":"far"})"},
+        {"a diagnostic without delivery", {job::DiagnosticContext{"delivery", "s-1", "x4", std::nullopt, "user"}, "req-4",
+                                           "rain", "x4", false, ""},
+         R"({"diagnostic":{"consent":"delivery","sessionId":"s-1","exchangeId":"x4","deliveryId":null,)"
+         R"("trigger":"user"},"requestId":"req-4","characterId":"rain","exchangeId":"x4"})"},
+    };
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto key = "key-" + c.name;
+        EXPECT_TRUE(request(key, c.body).starts_with("key "));
+        const auto got = video->submitted();
+        ASSERT_EQ(got.size(), ++n);
+        EXPECT_EQ(got.back().body, c.want);
+        EXPECT_EQ(got.back().idempotency_key, key);
+        EXPECT_EQ(got.back().request_id, c.body.request_id);
+    }
 }
 
 TEST(DevReplyStream, TheBuildMadeThreeOneSecondSegments) {

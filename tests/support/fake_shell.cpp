@@ -55,6 +55,13 @@ std::optional<shell::InvokeResult> FakeShell::invoke(std::string label, std::str
     return *answer;
 }
 
+void FakeShell::invoke_then(std::string label, std::string command, std::string body, shell::InvokeReply reply) {
+    threads::MainThreadScope loop;
+    if (!m_invoke) return reply(std::unexpected(std::string("no invoke handler")));
+    m_invoke(shell::InvokeRequest{std::move(label), std::move(command), shell::BodyKind::json, std::move(body)},
+             std::move(reply));
+}
+
 void FakeShell::deliver_deep_links(std::vector<std::string> urls) {
     threads::MainThreadScope loop;
     emit(std::string(shell::kDeepLinkEvent), nlohmann::json(urls).dump());

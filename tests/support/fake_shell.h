@@ -51,6 +51,9 @@ public:
     // answer when it came synchronously.
     std::optional<shell::InvokeResult> invoke(std::string label, std::string command, std::string body = "{}",
                                        shell::BodyKind kind = shell::BodyKind::json);
+    // Plays a page's invoke and hands the answer to `reply` whenever it
+    // comes (a command that runs as a task answers from its thread).
+    void invoke_then(std::string label, std::string command, std::string body, shell::InvokeReply reply);
     void deliver_deep_links(std::vector<std::string> urls);
     // Runs the posted work in order (the fake has no loop of its own).
     void drain_main();
@@ -89,6 +92,13 @@ public:
     void set_exit_handler(std::function<void()> handler) override { m_exit = std::move(handler); }
     void set_deep_link_handler(std::function<void(std::vector<std::string>)> handler) override {
         m_deep_links = std::move(handler);
+    }
+    void set_permission_handler(std::function<bool(const shell::PermissionAsk&)> handler) override {
+        m_permission_handler = std::move(handler);
+    }
+    // The shell's answer to a page's permission request (false without a handler).
+    bool ask_permission(const shell::PermissionAsk& ask) const {
+        return m_permission_handler && m_permission_handler(ask);
     }
     Result<> create_window(const shell::WindowOptions& options) override;
     std::vector<std::string> window_labels() const override;
@@ -142,6 +152,7 @@ private:
     std::function<void(shell::WindowEvent&)> m_window_events;
     std::function<void()> m_exit;
     std::function<void(std::vector<std::string>)> m_deep_links;
+    std::function<bool(const shell::PermissionAsk&)> m_permission_handler;
     bool m_quit = false;
 };
 

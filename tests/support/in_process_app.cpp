@@ -8,6 +8,7 @@
 #include "net/routes.h"
 #include "characters/queries.h"
 #include "commands/router.h"
+#include "desktop/apps_task.h"
 #include "log/logger.h"
 #include "settings/locale_command.h"
 #include "settings/locale_store.h"
@@ -60,6 +61,8 @@ void InProcessApp::install_router(std::function<bool()> signed_in) {
     services.gate.is_signed_in =
         signed_in ? std::move(signed_in) : std::function<bool()>([this] { return app->core().session.is_signed_in(); });
     services.locale = settings::locale_command::locale_store(app->core().catalogue);
+    // As the program wires it: a settings save wakes the installed-apps task.
+    services.settings.wake_desktop_awareness = [this] { app->apps().wake.signal(); };
     services.locale.refresh_catalogue = [this](std::string tag) {
         characters::queries::spawn_catalogue_refresh(*app, std::move(tag));
     };
@@ -70,12 +73,18 @@ bool InProcessApp::pump(const std::function<bool()>& done, std::chrono::millisec
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         shell.drain_main();
+        // Read under the record's lock: the runtime's threads emit meanwhile.
         // A test may clear the record of emitted events.
-        m_answered = std::min(m_answered, shell.emitted.size());
+        int leaves = 0;
+        {
+            std::lock_guard lock(shell.record_mutex);
+            m_answered = std::min(m_answered, shell.emitted.size());
+            for (; m_answered < shell.emitted.size(); ++m_answered)
+                if (shell.emitted[m_answered].event == "login-leave") ++leaves;
+        }
         // `login_left` runs in place and answers before the handler returns.
-        while (m_answered < shell.emitted.size())
-            if (shell.emitted[m_answered++].event == "login-leave" && handler)
-                handler(shell::InvokeRequest{"login", "login_left", shell::BodyKind::json, "{}"}, [](shell::InvokeResult) {});
+        for (; leaves > 0 && handler; --leaves)
+            handler(shell::InvokeRequest{"login", "login_left", shell::BodyKind::json, "{}"}, [](shell::InvokeResult) {});
         if (done()) return true;
         std::this_thread::sleep_for(1ms);
     }

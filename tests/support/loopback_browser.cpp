@@ -17,19 +17,21 @@
 
 namespace tulv::testing {
 
-BrowserSocket::BrowserSocket(std::uint16_t port) {
+int connect_loopback(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+    if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return;
+        return -1;
     }
-    m_fd = fd;
+    return fd;
 }
+
+BrowserSocket::BrowserSocket(std::uint16_t port) : m_fd(connect_loopback(port)) {}
 
 BrowserSocket::~BrowserSocket() {
     if (m_fd >= 0) ::close(m_fd);

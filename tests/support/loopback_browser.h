@@ -13,6 +13,10 @@
 
 namespace tulv::testing {
 
+// A blocking socket connected to 127.0.0.1:<port>, close-on-exec; -1 when
+// the connection failed.
+int connect_loopback(std::uint16_t port);
+
 class BrowserSocket {
 public:
     // Connects to 127.0.0.1:<port>; `connected()` tells whether it worked.

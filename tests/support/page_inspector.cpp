@@ -92,6 +92,15 @@ Result<std::string> page_list(unsigned short port, std::chrono::milliseconds lim
 class PageSession {
 public:
     PageSession(asio::io_context& io, std::chrono::milliseconds limit) : m_ws(io), m_limit(limit) {}
+    // A session ends with the WebSocket's own close, so that the inspector
+    // lets go of the page's target before the next session asks for it.
+    ~PageSession() {
+        if (!m_ws.is_open()) return;
+        (void)run_limited(m_ws.next_layer(), m_limit,
+                          [&](auto done) { m_ws.async_close(websocket::close_code::normal, std::move(done)); });
+    }
+    PageSession(const PageSession&) = delete;
+    PageSession& operator=(const PageSession&) = delete;
 
     Result<> open(unsigned short port, const std::string& path) {
         TRY(connect_to(m_ws.next_layer(), port, m_limit));
@@ -173,15 +182,30 @@ Result<json> PageInspector::evaluate(std::string_view view, std::string_view exp
     const std::string path = TRY(socket_path(listing, view));
     asio::io_context io;
     PageSession session(io, limit);
-    TRY(session.open(m_port, path));
+    if (auto opened = session.open(m_port, path); !opened)
+        return fail(opened.error() + " (session " + path + "; page list: " + listing + ")");
     // Wrapped in a promise, so that a plain value and a promise are waited
     // on alike: the inspector hands a promise back as an object to await.
     const std::string wrapped = "Promise.resolve((" + std::string(expression) + "\n))";
-    const json evaluated = TRY(session.call("Runtime.evaluate", {{"expression", wrapped}}));
-    if (evaluated.value("wasThrown", false)) return value_of(evaluated);
-    const json promise = evaluated.value("result", json::object()).value("objectId", "");
-    const json awaited = TRY(session.call("Runtime.awaitPromise", {{"promiseObjectId", promise}, {"returnByValue", true}}));
-    return value_of(awaited);
+    const auto evaluated = session.call("Runtime.evaluate", {{"expression", wrapped}});
+    if (!evaluated) return fail("evaluating: " + evaluated.error() + "; " + probe(view));
+    if (evaluated->value("wasThrown", false)) return value_of(*evaluated);
+    const json promise = evaluated->value("result", json::object()).value("objectId", "");
+    const auto awaited = session.call("Runtime.awaitPromise", {{"promiseObjectId", promise}, {"returnByValue", true}});
+    if (!awaited) return fail("awaiting the value: " + awaited.error() + "; " + probe(view));
+    return value_of(*awaited);
+}
+
+std::string PageInspector::probe(std::string_view view) const {
+    const auto listing = page_list(m_port, std::chrono::seconds(5));
+    if (!listing) return "then the page list: " + listing.error();
+    const auto path = socket_path(*listing, view);
+    if (!path) return "then: " + path.error();
+    asio::io_context io;
+    PageSession session(io, std::chrono::seconds(5));
+    if (auto opened = session.open(m_port, *path); !opened) return "then a new session: " + opened.error();
+    const auto one = session.call("Runtime.evaluate", {{"expression", "1"}});
+    return one ? "then a new session evaluated 1" : "then a new session's 1: " + one.error();
 }
 
 std::string invoke_script(std::string_view command, const json& args) {

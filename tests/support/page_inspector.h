@@ -31,6 +31,8 @@ public:
 
 private:
     explicit PageInspector(unsigned short port) : m_port(port) {}
+    // After a failure: whether a new session on the page still gets an answer.
+    std::string probe(std::string_view view) const;
     unsigned short m_port;
 };
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/dev_service_activity.h"
+#include "support/dev_service_apps.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_conversation.h"
 #include "support/dev_service_sign_in.h"
@@ -25,18 +27,35 @@ std::filesystem::path log_file(const std::filesystem::path& root, std::string_vi
 
 Result<std::unique_ptr<PetProgram>> PetProgram::create(std::string email) {
     std::unique_ptr<PetProgram> stage(new PetProgram());
-    stage->m_service = TRY(DevService::start({}));
-    auto& service = *stage->m_service;
-    stage->m_accounts = add_account_endpoints(service);
-    add_sign_in_endpoints(service);
-    stage->m_conversation = add_conversation_endpoints(service);
-    add_character_endpoints(service);
-    stage->m_onboarding = add_onboarding_endpoints(service);
+    TRY(stage->serve(0));
     stage->m_email = std::move(email);
+    stage->m_folder = make_program_folder(stage->m_home / "program", stage->m_service->url());
+    return stage;
+}
+
+Result<> PetProgram::serve(std::uint16_t port) {
+    m_service = TRY(DevService::start({.port = port, .data_dir = m_home / "service"}));
+    auto& service = *m_service;
+    m_accounts = add_account_endpoints(service);
+    add_sign_in_endpoints(service);
+    m_conversation = add_conversation_endpoints(service);
+    add_character_endpoints(service);
+    m_onboarding = add_onboarding_endpoints(service);
+    // The program's installed-apps task and its activity upload send once signed in.
+    add_apps_endpoints(service);
+    add_activity_endpoints(service);
     service.set_route_list(
         json::array({{{"id", "local"}, {"url", service.url()}, {"locales", json::array()}}}));
-    stage->m_folder = make_program_folder(stage->m_home / "program", service.url());
-    return stage;
+    return {};
+}
+
+Result<> PetProgram::restart_service() {
+    const std::uint16_t port = m_service->port();
+    m_onboarding.reset();
+    m_conversation.reset();
+    m_accounts.reset();
+    m_service.reset();
+    return serve(port);
 }
 
 PetProgram::~PetProgram() { stop(); }
@@ -50,7 +69,7 @@ Result<> PetProgram::start() {
     m_skip.clear();
     for (const char* module : kLogModules) m_skip.emplace_back(module, read_lines(log_file(data_root(), module)).size());
     m_started_at = std::chrono::system_clock::now();
-    m_program = std::make_unique<Program>(m_home.path(), m_folder, std::vector<std::string>{}, Keyring::private_in_home);
+    m_program = std::make_unique<Program>(m_home.path(), m_folder);
     if (!m_signed_in) {
         if (!wait_until([&] { return pid() > 0; }, 30s)) return fail("the program did not start; events: " + events());
         auto saw = [&](std::string_view request) {

@@ -5,7 +5,9 @@
 // signs the ready player (Rain, chosen) in through the login window with the
 // keyboard; every later start restores that saved session, so her media are
 // cached by then. Another address signs in a new player, who gets the
-// first-run window. Main thread of the test; one program at a time.
+// first-run window. The service keeps its data in a folder of the home, so a
+// test can stop it and start it again on that folder and port between two
+// starts of the program. Main thread of the test; one program at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -49,9 +51,16 @@ public:
     const std::filesystem::path& home() const { return m_home.path(); }
     std::filesystem::path data_root() const;
     DevService& service() { return *m_service; }
+    // Stops the service and starts a new one on the same port and data
+    // folder, with the same endpoints: what it knows now comes from the
+    // folder. The accessors below then answer for the new one.
+    Result<> restart_service();
+    // The signed-in player's account id at the service, or empty text.
+    std::string player() const { return m_accounts ? m_accounts->account_id(m_email) : std::string(); }
     // The service's turns and said receipts.
     const DevConversation& conversation() const { return *m_conversation; }
     DevOnboarding& onboarding() { return *m_onboarding; }
+    const DevOnboarding& onboarding() const { return *m_onboarding; }
     // The service's accounts: who a session's token belongs to.
     const DevAccounts& accounts() const { return *m_accounts; }
 
@@ -67,6 +76,8 @@ public:
 
 private:
     PetProgram() = default;
+    // Starts the service with its endpoints on `port` (0: a free one).
+    Result<> serve(std::uint16_t port);
 
     TempDir m_home;
     std::unique_ptr<DevService> m_service;

@@ -1,6 +1,7 @@
 // The private desktop and the real program on it, shared by the cases of
-// one test program: made at the first case, ended at the process's exit
-// (the program, then the display). Header-only, like the desktop it holds.
+// one test program: made at the first case; the program ends when the cases
+// are over, the display at the process's exit. Header-only, like the desktop
+// it holds.
 // Main thread of the test.
 #pragma once
 
@@ -47,6 +48,13 @@ struct PetStage {
     std::unique_ptr<PetProgram> program;
     std::string failure;
 
+    PetStage() = default;
+    PetStage(const PetStage&) = delete;
+    PetStage& operator=(const PetStage&) = delete;
+    ~PetStage() {
+        if (m_ending) m_ending->stage = nullptr;
+    }
+
     // Starts the program on the desktop; `prepare` runs first (it sets the
     // program's environment, its service's endpoints or files of its home)
     // and answers an error text, empty when ready.
@@ -57,6 +65,7 @@ struct PetStage {
             failure = "no private display or compositor (Xvfb, xcompmgr)";
             return false;
         }
+        end_with_the_cases();
         auto made = PetProgram::create(std::move(email));
         if (!made) {
             failure = made.error();
@@ -85,6 +94,25 @@ struct PetStage {
             << "no pet window on screen";
         return box.value_or(pet_desktop::Box{});
     }
+
+private:
+    // The program and its service stop once the last case is over, before
+    // the process's own exit: a service thread still answering the program
+    // then would sign its answers with a crypto library already torn down.
+    // A stage that a case ended itself is forgotten.
+    struct Ending final : ::testing::Environment {
+        void TearDown() override {
+            if (stage) stage->program.reset();
+        }
+        PetStage* stage = nullptr;
+    };
+    void end_with_the_cases() {
+        if (m_ending) return;
+        m_ending = new Ending;  // gtest owns it
+        m_ending->stage = this;
+        ::testing::AddGlobalTestEnvironment(m_ending);
+    }
+    Ending* m_ending = nullptr;
 };
 
 // The data of the entrance's log lines with this event.

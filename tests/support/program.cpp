@@ -60,11 +60,8 @@ done
 exec "$0" "$@"
 )";
 
-bool private_variable(const std::string& entry, Keyring keyring) {
-    if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_CONFIG_HOME="))
-        return true;
-    return keyring == Keyring::private_in_home &&
-           (entry.starts_with("XDG_") || entry.starts_with("DBUS_SESSION_BUS_ADDRESS="));
+bool private_variable(const std::string& entry) {
+    return entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("DBUS_SESSION_BUS_ADDRESS=");
 }
 
 // The parent process id and command name of a process, from /proc.
@@ -83,27 +80,25 @@ std::optional<std::pair<pid_t, std::string>> parent_and_name(const std::string& 
 }  // namespace
 
 Program::Program(const std::filesystem::path& home, const std::filesystem::path& program_dir,
-                 std::vector<std::string> arguments, Keyring keyring)
-    : m_home(home), m_keyring(keyring) {
+                 std::vector<std::string> arguments)
+    : m_home(home) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (!private_variable(*e, keyring)) env.emplace_back(*e);
+        if (!private_variable(*e)) env.emplace_back(*e);
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
     arguments.insert(arguments.begin(), (program_dir / "tulv").string());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (keyring == Keyring::private_in_home) {
-        std::filesystem::create_directories(home / "runtime");
-        ::chmod((home / "runtime").c_str(), 0700);
-        env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-        env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-        arguments.insert(arguments.begin(), {"dbus-run-session", "--", "sh", "-c", kPrivateSession});
-        // A group of its own: the keyring daemon ends with the session.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
+    std::filesystem::create_directories(home / "runtime");
+    ::chmod((home / "runtime").c_str(), 0700);
+    env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    arguments.insert(arguments.begin(), {"dbus-run-session", "--", "sh", "-c", kPrivateSession});
+    // A group of its own: the keyring daemon ends with the session.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> argv, envp;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -112,7 +107,6 @@ Program::Program(const std::filesystem::path& home, const std::filesystem::path&
     const int spawned = posix_spawnp(&m_pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) throw std::runtime_error("cannot start the program");
-    if (keyring == Keyring::inherited) m_program = m_pid;
 }
 
 Program::~Program() {
@@ -145,7 +139,7 @@ std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
         limit);
     if (!result) return result;
     // What the private session leaves (its bus, the keyring daemon).
-    if (m_keyring == Keyring::private_in_home) ::kill(-m_pid, SIGKILL);
+    ::kill(-m_pid, SIGKILL);
     m_pid = -1;
     m_program = -1;
     return result;
@@ -157,7 +151,7 @@ int Program::stop(int signal, std::chrono::milliseconds limit) {
     const pid_t program = pid();
     ::kill(program > 0 ? program : m_pid, signal);
     if (auto status = wait_exit(limit)) return *status;
-    ::kill(m_keyring == Keyring::private_in_home ? -m_pid : m_pid, SIGKILL);
+    ::kill(-m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
     m_program = -1;

@@ -13,24 +13,27 @@
 
 namespace tulv::testing {
 
-// Which credential store the program finds: the session bus of the test's
-// environment, or a bus of its own with an unlocked keyring whose files stay
-// in the home, so that a later start with the same home finds what an
-// earlier one saved (a saved sign-in).
-enum class Keyring { inherited, private_in_home };
+// How long a start may take to its first records: a sanitizer build on a
+// loaded machine, with a bus and a keyring of its own to start first, has
+// been seen to need over 30 s.
+inline constexpr std::chrono::seconds kProgramStartLimit{90};
 
 class Program {
 public:
-    // `home` becomes HOME, with XDG_DATA_HOME and XDG_CONFIG_HOME inside it;
-    // the program runs from `program_dir` (see `make_program_folder`).
+    // `home` becomes HOME, with the XDG folders inside it; the program runs
+    // from `program_dir` (see `make_program_folder`) in a session bus of its
+    // own, with an unlocked keyring whose files stay in the home, so that a
+    // later start with the same home finds what an earlier one saved (a
+    // saved sign-in). On a shared bus a second program would hand its start
+    // to whichever test's program holds the application's name, and exit.
     Program(const std::filesystem::path& home, const std::filesystem::path& program_dir,
-            std::vector<std::string> arguments = {}, Keyring keyring = Keyring::inherited);
+            std::vector<std::string> arguments = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // The program's process id (inside its private session, the `tulv`
-    // the session runs; -1 until it is there).
+    // The program's process id (the `tulv` its private session runs; -1
+    // until it is there).
     pid_t pid() const;
     std::filesystem::path data_root() const;
     // Sends the signal and waits up to `limit` for the exit; the exit status,
@@ -41,10 +44,8 @@ public:
 
 private:
     std::filesystem::path m_home;
-    // The spawned process: the program itself, or the private session
-    // (in a process group of its own) that runs it.
+    // The private session (in a process group of its own) that runs it.
     pid_t m_pid = -1;
-    Keyring m_keyring;
     mutable pid_t m_program = -1;
 };
 

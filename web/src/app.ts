@@ -30,7 +30,7 @@ export async function followAppState(callback: (snapshot: AppSnapshot) => void):
 
 export function requireElement<T extends Element>(
   selector: string,
-  type: { new (...args: any[]): T },
+  type: { new (...args: never[]): T },
   root: ParentNode = document,
 ): T {
   const found = root.querySelector(selector);

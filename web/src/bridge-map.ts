@@ -140,6 +140,14 @@ export interface Commands {
   // Page shell, catalogue, state.
   get_player_i18n: Plain<unknown>;
   set_player_locale: Command<{ locale: string }, null>;
+  // The questionnaire's prefill from the software the player uses.
+  apps_profile: Plain<unknown>;
+  // The player's own characters (their `id` and `published`).
+  creations: Plain<unknown>;
+  // The account's devices (`devices`, this one's id as `self`) and the
+  // removal of one of them.
+  devices: Plain<unknown>;
+  remove_device: Command<{ device: string }, null>;
   get_snapshot: Plain<AppSnapshot>;
   log_client_event: Command<ClientLogRecord, null>;
   perf_sample: Command<{ sample: Record<string, number> }, null>;
@@ -150,6 +158,12 @@ export interface Commands {
   capture_cancel: Plain;
   pin_close: Plain;
   entrance_close: Plain;
+  // The film window beside the character: opened from the pet, chat and game
+  // pages, put away by its own page.
+  show_chat_media: Command<{ media: string; kind: 'image' | 'video' }, null>;
+  play_moment: Command<{ film: string }, null>;
+  delete_chat_media: Command<{ media: string }, null>;
+  close_film: Plain;
   // The entrance window.
   entrance_stage: Plain<unknown>;
   entrance_ready: Plain;
@@ -171,7 +185,9 @@ export interface Commands {
   // The pet window's permission cards.
   permission_cards: Plain<unknown>;
   permission_dismiss: Command<{ kind: PermissionKind }, null>;
-  permission_request: Command<{ kind: PermissionKind }, null>;
+  // The kind's state after the request ("granted", "denied", "notAsked",
+  // "unknown"); the cards follow the events instead.
+  permission_request: Command<{ kind: PermissionKind }, string>;
   permission_open_settings: Command<{ kind: PermissionKind }, null>;
   // The pet window: its outline, its playback hand-shake, its pointer, menu
   // and scale, its still frames, its speech.
@@ -181,6 +197,7 @@ export interface Commands {
   reply_playback_started: Command<{ requestId: string }, null>;
   reply_playback_finished: Command<{ requestId: string; failed: boolean }, null>;
   ambient_finished: Command<{ ambientId: string }, null>;
+  ambient_failed: Command<{ ambientId: string }, null>;
   entrance_held: Plain;
   save_pet_poster: Command<{ id: string; data: number[] }, null>;
   drag_pet: Plain;

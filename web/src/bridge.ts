@@ -21,7 +21,7 @@ export interface ShellEvent<T = unknown> {
   payload: T;
 }
 
-type Listener = (event: ShellEvent<any>) => void;
+type Listener = (event: ShellEvent<unknown>) => void;
 export type ListenerFailure = (event: string, error: unknown) => void;
 
 export interface ShellGlobals {

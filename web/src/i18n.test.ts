@@ -9,7 +9,7 @@ import {
   primaryLanguage,
   resetCatalogForTests,
   setLocale,
-  useCatalog,
+  installCatalog,
   currentLocale,
   listLocales,
   type CatalogueKey,
@@ -68,7 +68,7 @@ describe('locale choice', () => {
 describe('player copy', () => {
   beforeEach(() => {
     resetCatalogForTests();
-    useCatalog(catalog());
+    installCatalog(catalog());
   });
   afterEach(resetCatalogForTests);
 

@@ -98,7 +98,7 @@ function requireCatalog(): PlayerCatalog {
 
 // Installs a checked catalogue and chooses the locale (no fetch); the
 // loader's second half, used by `loadCatalog` and by tests.
-export function useCatalog(value: unknown): void {
+export function installCatalog(value: unknown): void {
   const catalog = checkCatalog(value);
   page.catalog = catalog;
   const languages = globalThis.navigator?.languages ?? [];
@@ -108,7 +108,7 @@ export function useCatalog(value: unknown): void {
 
 export async function loadCatalog(): Promise<void> {
   const value = await invoke('get_player_i18n');
-  useCatalog(value);
+  installCatalog(value);
 }
 
 export function currentLocale(): string {

@@ -110,8 +110,7 @@ describe('followAppState', () => {
   afterEach(removeFakeShell);
 
   it('subscribes before fetching and ignores older revisions', async () => {
-    let shell!: FakeShell;
-    shell = installFakeShell({
+    const shell: FakeShell = installFakeShell({
       get_snapshot: () => {
         // An event that overtakes the fetch.
         shell.emit('app-state', { revision: 5 });

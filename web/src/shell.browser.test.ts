@@ -193,9 +193,9 @@ describe.concurrent('page shell', () => {
       const box = document.createElement('div');
       box.tabIndex = -1;
       document.body.append(input, box);
-      const press = (target: HTMLElement, init: KeyboardEventInit) => {
+      const press = (target: HTMLElement, init: KeyboardEventInit, type = 'keydown') => {
         target.focus();
-        const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+        const event = new KeyboardEvent(type, { bubbles: true, cancelable: true, ...init });
         target.dispatchEvent(event);
         return event.defaultPrevented;
       };
@@ -211,6 +211,11 @@ describe.concurrent('page shell', () => {
         f5: press(box, { key: 'F5' }),
         back: press(input, { key: 'ArrowLeft', altKey: true }),
         plainKey: press(input, { key: 'r' }),
+        // Modifiers alone are claimed, down and up, so that WebKit never
+        // hands them back to GTK after the window hid.
+        shiftDown: press(input, { key: 'Shift', shiftKey: true }),
+        controlUp: press(input, { key: 'Control' }, 'keyup'),
+        plainKeyUp: press(input, { key: 'r' }, 'keyup'),
         menuInField: menu(input),
         menuElsewhere: menu(box),
       };
@@ -222,6 +227,9 @@ describe.concurrent('page shell', () => {
       f5: true,
       back: true,
       plainKey: false,
+      shiftDown: true,
+      controlUp: true,
+      plainKeyUp: false,
       menuInField: false,
       menuElsewhere: true,
     });

@@ -133,6 +133,17 @@ export function isGuardedKey(
   return false;
 }
 
+// Keys that only change other keys. The page claims them: WebKit hands a key
+// the page left alone back to GTK once the page has seen it, and one that
+// comes back after its window was hidden (the Control and Shift of the
+// shortcut that puts the window away) is dropped there and takes the next
+// key the player types with it.
+const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper']);
+
+export function isModifierKey(key: string): boolean {
+  return MODIFIER_KEYS.has(key);
+}
+
 export function installInputGuard(): void {
   window.addEventListener('contextmenu', (event) => {
     const selection = document.getSelection()?.toString() ?? '';
@@ -140,7 +151,10 @@ export function installInputGuard(): void {
     event.preventDefault();
   });
   window.addEventListener('keydown', (event) => {
-    if (isGuardedKey(event, isTextEntry(document.activeElement))) event.preventDefault();
+    if (isModifierKey(event.key) || isGuardedKey(event, isTextEntry(document.activeElement))) event.preventDefault();
+  });
+  window.addEventListener('keyup', (event) => {
+    if (isModifierKey(event.key)) event.preventDefault();
   });
 }
 

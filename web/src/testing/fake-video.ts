@@ -37,6 +37,7 @@ export class FakeVideo extends EventTarget {
   }
   play(): Promise<void> {
     this.paused = false;
+    this.ended = false;
     return Promise.resolve();
   }
   pause(): void {
@@ -66,7 +67,8 @@ export class FakeCompositor {
   createTexture = () => ({});
   upload = () => {};
   forget = () => {};
-  draw = () => {};
+  holdsFrame = () => true;
+  drawStanding = () => {};
   measureTrim = () => 0;
   dispose = () => {};
 }

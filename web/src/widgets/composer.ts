@@ -1,4 +1,4 @@
-// The text model of a message box, and the send key.
+// The text model of a message box (its keys are the text field's).
 import { errorMessage } from '../player-errors';
 
 export type Send = (text: string) => Promise<unknown>;
@@ -61,8 +61,4 @@ export class Composer {
       this.sending = false;
     }
   }
-}
-
-export function isSendKey(event: Pick<KeyboardEvent, 'key' | 'shiftKey' | 'isComposing' | 'keyCode'>): boolean {
-  return event.key === 'Enter' && !event.shiftKey && !event.isComposing && event.keyCode !== 229;
 }

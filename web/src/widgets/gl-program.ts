@@ -1,8 +1,8 @@
-// Compiling and linking a WebGL program, and the frame texture an alpha-packed
-// clip is uploaded into: shared by the pet's compositor and the first-run
-// cloud. Each caller words its own failures (the player's texts, the words of
-// a log line), so the helper throws with the caller's words and frees what
-// it made before it throws.
+// Compiling and linking a WebGL program, and the frame texture an
+// alpha-packed clip is uploaded into, for the alpha-video renderer
+// (alpha-video.ts). Each caller words its own failures (the player's texts,
+// the words of a log line), so the helper throws with the caller's words and
+// frees what it made before it throws.
 
 export interface ProgramWords {
   /** No shader object could be made (a lost context). */

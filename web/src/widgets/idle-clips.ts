@@ -18,6 +18,7 @@ import { invoke } from '../bridge';
 import './idle-clips.css';
 import { logEvent } from '../logging';
 import { errorMessage } from '../player-errors';
+import { AlphaRenderer, clipVideo, LOG_WORDS } from './alpha-video';
 
 export const ACTIVE_LIMIT = 3;
 
@@ -175,90 +176,14 @@ export class IdleSlots {
   }
 }
 
-const VERTEX = `attribute vec2 p; varying vec2 uv;
-void main() { uv = vec2((p.x + 1.0) / 2.0, (1.0 - p.y) / 2.0); gl_Position = vec4(p, 0.0, 1.0); }`;
-// Colour from the left half, opacity from the red of the right half, each
-// kept half a texel inside its half; written premultiplied.
-const FRAGMENT = `precision mediump float; varying vec2 uv; uniform sampler2D frame; uniform float texel;
-void main() {
-  float cu = clamp(uv.x / 2.0, texel / 2.0, 0.5 - texel / 2.0);
-  float au = clamp(0.5 + uv.x / 2.0, 0.5 + texel / 2.0, 1.0 - texel / 2.0);
-  vec3 colour = texture2D(frame, vec2(cu, uv.y)).rgb;
-  float alpha = texture2D(frame, vec2(au, uv.y)).r;
-  gl_FragColor = vec4(colour * alpha, alpha);
-}`;
-
-interface Gl {
-  gl: WebGLRenderingContext;
-  program: WebGLProgram;
-  buffer: WebGLBuffer;
-  texture: WebGLTexture;
-}
-
-function compile(gl: WebGLRenderingContext, type: number, source: string): WebGLShader | null {
-  const shader = gl.createShader(type);
-  if (!shader) return null;
-  gl.shaderSource(shader, source);
-  gl.compileShader(shader);
-  if (gl.getShaderParameter(shader, gl.COMPILE_STATUS)) return shader;
-  gl.deleteShader(shader);
-  return null;
-}
-
-// The GL side of a player; null when the context, a shader or the link fails
-// (everything made so far is deleted).
-function setUpGl(canvas: HTMLCanvasElement, videoWidth: number): Gl | null {
-  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: true, antialias: false, depth: false, stencil: false });
-  if (!gl) return null;
-  const vertex = compile(gl, gl.VERTEX_SHADER, VERTEX);
-  const fragment = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
-  const program = vertex && fragment ? gl.createProgram() : null;
-  if (program && vertex && fragment) {
-    gl.attachShader(program, vertex);
-    gl.attachShader(program, fragment);
-    gl.linkProgram(program);
-  }
-  if (vertex) gl.deleteShader(vertex);
-  if (fragment) gl.deleteShader(fragment);
-  if (!program || !gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    if (program) gl.deleteProgram(program);
-    return null;
-  }
-  const buffer = gl.createBuffer();
-  const texture = gl.createTexture();
-  if (!buffer || !texture) {
-    gl.deleteProgram(program);
-    return null;
-  }
-  gl.useProgram(program);
-  gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
-  const p = gl.getAttribLocation(program, 'p');
-  gl.enableVertexAttribArray(p);
-  gl.vertexAttribPointer(p, 2, gl.FLOAT, false, 0, 0);
-  gl.bindTexture(gl.TEXTURE_2D, texture);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
-  gl.uniform1f(gl.getUniformLocation(program, 'texel'), 1 / videoWidth);
-  gl.clearColor(0, 0, 0, 0);
-  return { gl, program, buffer, texture };
-}
-
 // The player of one clip: a muted looping video drawn onto a canvas of half
 // its width, paused while the document is hidden.
 export function createIdlePlayer(address: string, onFail: () => void, onLive: () => void): IdlePlayer {
-  const video = document.createElement('video');
-  video.muted = true;
-  video.loop = true;
-  video.playsInline = true;
-  video.crossOrigin = 'anonymous';
-  video.preload = 'auto';
+  const video = clipVideo({ loop: true, crossOrigin: true });
   video.src = address;
   let stage: Element | null = null;
   let canvas: HTMLCanvasElement | null = null;
-  let gl: Gl | null = null;
+  let renderer: { gl: AlphaRenderer; texture: WebGLTexture } | null = null;
   let frame = 0;
   let live = false;
   let closed = false;
@@ -277,14 +202,14 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
     if (canvas.parentElement !== stage) stage.appendChild(canvas);
   };
   const draw = () => {
-    if (closed || !gl) return;
+    if (closed || !renderer) return;
     frame = requestAnimationFrame(draw);
-    if (video.readyState < 2) return;
+    if (video.readyState < HTMLMediaElement.HAVE_CURRENT_DATA) return;
     try {
-      const g = gl.gl;
-      g.clear(g.COLOR_BUFFER_BIT);
-      g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, g.RGBA, g.UNSIGNED_BYTE, video);
-      g.drawArrays(g.TRIANGLE_STRIP, 0, 4);
+      renderer.gl.upload(renderer.texture, video, true);
+      // The still picture stays until her first frame is really there.
+      if (!renderer.gl.holdsFrame(renderer.texture)) return;
+      renderer.gl.draw(renderer.texture, video);
     } catch {
       fail();
       return;
@@ -302,8 +227,12 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
     made.width = Math.max(1, Math.floor(video.videoWidth / 2));
     made.height = video.videoHeight;
     made.addEventListener('webglcontextlost', fail);
-    gl = setUpGl(made, video.videoWidth);
-    if (!gl) return;
+    try {
+      const gl = new AlphaRenderer(made, LOG_WORDS);
+      renderer = { gl, texture: gl.createTexture() };
+    } catch {
+      return;
+    }
     canvas = made;
     placeCanvas();
     frame = requestAnimationFrame(draw);
@@ -329,12 +258,7 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
       video.load();
       stage?.classList.remove('is-idle');
       canvas?.remove();
-      if (gl) {
-        gl.gl.deleteTexture(gl.texture);
-        gl.gl.deleteBuffer(gl.buffer);
-        gl.gl.deleteProgram(gl.program);
-        gl.gl.getExtension('WEBGL_lose_context')?.loseContext();
-      }
+      renderer?.gl.release([renderer.texture]);
     },
   };
   return player;

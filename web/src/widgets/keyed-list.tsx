@@ -33,6 +33,9 @@ export function KeyedList<T>({ items, keyOf, leaveMs = 0, children }: KeyedListP
   shown.current = entries;
   const leaving = entries.filter((entry) => entry.leaving).map((entry) => entry.key);
 
+  // After every drawing the timers follow the items leaving in it: a timer
+  // runs once per departure (a drawing that changes nothing else neither
+  // restarts nor adds one), and an item that came back loses its timer.
   useEffect(() => {
     const running = timers.current;
     for (const [key, timer] of running) {
@@ -51,7 +54,7 @@ export function KeyedList<T>({ items, keyOf, leaveMs = 0, children }: KeyedListP
         }, leaveMs),
       );
     }
-  }, [leaving.join('\n'), leaveMs]);
+  });
   useEffect(
     () => () => {
       for (const timer of timers.current.values()) window.clearTimeout(timer);

@@ -1,18 +1,18 @@
 // @vitest-environment happy-dom
 // The shared pieces of the views, as components in a DOM: the text field's
-// composition guard, the toast, the dialog, the keyed list with leaving
-// items, bridge subscriptions that end with the component, and the
+// composition guard, the toast, the keyed list with leaving items, bridge
+// subscriptions that end with the component, effect events, and the
 // permission cards' update rule.
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { useState } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBridgeEvent } from '../hooks/use-bridge-event';
+import { useEffectEvent } from '../hooks/use-effect-event';
 import { installFakeShell, removeFakeShell, settle } from '../testing/fake-shell';
-import { Dialog } from './dialog';
 import { KeyedList } from './keyed-list';
 import { applyCard, type Card } from './permission-cards';
-import { TextField } from './text-field';
+import { CompositionGuard, TextArea, TextField } from './text-field';
 import { Toast, useToast, type ToastControl } from './toast';
 
 // Runs an action and the redraws and effects it caused (synchronous here).
@@ -32,27 +32,83 @@ afterEach(() => {
 const key = (target: Element, init: KeyboardEventInit) =>
   target.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
 
-describe('TextField', () => {
-  it('confirms on Enter, never an Enter of an input method', () => {
-    const rows: { name: string; before?: 'start' | 'end'; init: KeyboardEventInit; entered: boolean }[] = [
-      { name: 'plain Enter', init: { key: 'Enter' }, entered: true },
-      { name: 'another key', init: { key: 'a' }, entered: false },
-      { name: 'composing', init: { key: 'Enter', isComposing: true }, entered: false },
-      { name: 'keyCode 229 after the composition ended', before: 'end', init: { key: 'Enter', keyCode: 229 }, entered: false },
-      { name: 'inside a composition', before: 'start', init: { key: 'Enter' }, entered: false },
-    ];
-    for (const row of rows) {
-      const entered = vi.fn();
-      render(<TextField key={row.name} name="x" label="X" onEnter={entered} />, host);
-      const input = host.querySelector('input')!;
-      if (row.before === 'start') input.dispatchEvent(new CompositionEvent('compositionstart'));
-      if (row.before === 'end') {
-        input.dispatchEvent(new CompositionEvent('compositionstart'));
-        input.dispatchEvent(new CompositionEvent('compositionend'));
+describe('the text fields', () => {
+  type Step = 'start' | 'end' | 'later';
+  // Composition events before the key; 'later' lets the task end.
+  const rows: { name: string; before: Step[]; init: KeyboardEventInit; sent: boolean }[] = [
+    { name: 'plain Enter', before: [], init: { key: 'Enter' }, sent: true },
+    { name: 'Shift+Enter', before: [], init: { key: 'Enter', shiftKey: true }, sent: false },
+    { name: 'another key', before: [], init: { key: 'a' }, sent: false },
+    { name: 'Enter with isComposing', before: [], init: { key: 'Enter', isComposing: true }, sent: false },
+    { name: 'Enter with keyCode 229', before: [], init: { key: 'Enter', keyCode: 229 }, sent: false },
+    { name: 'Enter inside a composition', before: ['start'], init: { key: 'Enter' }, sent: false },
+    { name: 'Enter after compositionend, same task', before: ['start', 'end'], init: { key: 'Enter' }, sent: false },
+    { name: 'Enter after compositionend, next task', before: ['start', 'end', 'later'], init: { key: 'Enter' }, sent: true },
+  ];
+  const kinds = [
+    { tag: 'input', mount: (sent: () => void) => <TextField name="x" label="X" onEnter={sent} /> },
+    { tag: 'textarea', mount: (sent: () => void) => <TextArea name="x" label="X" onEnter={sent} /> },
+  ] as const;
+
+  it('sends on Enter, never on an Enter of an input method nor on Shift+Enter', async () => {
+    vi.useFakeTimers();
+    for (const kind of kinds)
+      for (const row of rows) {
+        const sent = vi.fn();
+        render(null, host);
+        render(kind.mount(sent), host);
+        const field = host.querySelector(kind.tag)!;
+        for (const step of row.before) {
+          if (step === 'later') await vi.advanceTimersByTimeAsync(0);
+          else field.dispatchEvent(new CompositionEvent(`composition${step}`, { data: '你好' }));
+        }
+        const page = vi.fn();
+        host.addEventListener('keydown', page);
+        key(field, row.init);
+        host.removeEventListener('keydown', page);
+        expect(sent.mock.calls.length, `${kind.tag}: ${row.name}`).toBe(row.sent ? 1 : 0);
+        // An Enter the input method took never reaches the page either.
+        if (row.init.key === 'Enter' && !row.sent && !row.init.shiftKey) expect(page, `${kind.tag}: ${row.name}`).not.toHaveBeenCalled();
       }
-      key(input, row.init);
-      expect(entered.mock.calls.length, row.name).toBe(row.entered ? 1 : 0);
-    }
+  });
+
+  it('takes an edit when the composition is confirmed, not while it runs', async () => {
+    vi.useFakeTimers();
+    const edits: string[] = [];
+    const escaped = vi.fn();
+    render(<TextArea label="X" onEdit={(field) => edits.push(field.value)} onEscape={escaped} />, host);
+    const field = host.querySelector('textarea')!;
+    const input = (value: string, isComposing: boolean) => {
+      field.value = value;
+      field.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing }));
+    };
+    input('a', false);
+    field.dispatchEvent(new CompositionEvent('compositionstart'));
+    input('a你', true);
+    input('a你好', true);
+    // Escape that cancels a composition leaves the box where it is.
+    key(field, { key: 'Escape', keyCode: 229 });
+    field.dispatchEvent(new CompositionEvent('compositionend', { data: '你好' }));
+    expect(edits).toEqual(['a', 'a你好']);
+    expect(escaped).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(0);
+    key(field, { key: 'Escape' });
+    expect(escaped).toHaveBeenCalledOnce();
+  });
+
+  it('writes the box from outside only while no composition runs', async () => {
+    vi.useFakeTimers();
+    const guard = new CompositionGuard();
+    render(<TextArea label="X" guard={guard} />, host);
+    const field = host.querySelector('textarea')!;
+    field.value = 'ni';
+    field.dispatchEvent(new CompositionEvent('compositionstart'));
+    guard.write(field, '');
+    expect(field.value).toBe('ni');
+    field.dispatchEvent(new CompositionEvent('compositionend'));
+    await vi.advanceTimersByTimeAsync(0);
+    guard.write(field, 'sent');
+    expect(field.value).toBe('sent');
   });
 
   it('keeps what was typed when the page redraws it, and lets the owner clean it', () => {
@@ -123,35 +179,6 @@ describe('Toast', () => {
   });
 });
 
-describe('Dialog', () => {
-  it('opens modal, and Escape asks its owner to close it', () => {
-    const closes = vi.fn();
-    function Owner() {
-      const [open, setOpen] = useState(false);
-      return (
-        <>
-          <button type="button" onClick={() => setOpen(true)}>open</button>
-          <Dialog open={open} label="Settings" onClose={() => { closes(); setOpen(false); }}>
-            <p>inside</p>
-          </Dialog>
-        </>
-      );
-    }
-    step(() => render(<Owner />, host));
-    const dialog = host.querySelector('dialog')!;
-    expect([dialog.open, dialog.textContent]).toEqual([false, '']);
-    step(() => {
-      host.querySelector('button')!.click();
-    });
-    expect([dialog.open, dialog.getAttribute('aria-label'), dialog.textContent]).toEqual([true, 'Settings', 'inside']);
-    const cancel = new Event('cancel', { cancelable: true });
-    step(() => {
-      dialog.dispatchEvent(cancel);
-    });
-    expect([cancel.defaultPrevented, closes.mock.calls.length, dialog.open]).toEqual([true, 1, false]);
-  });
-});
-
 describe('KeyedList', () => {
   const List = ({ items }: { items: string[] }) => (
     <KeyedList items={items} keyOf={(item) => item} leaveMs={200}>
@@ -175,6 +202,26 @@ describe('KeyedList', () => {
     });
     expect(drawn()).toEqual(['a', 'c']);
     expect(host.querySelectorAll('i')[1]).toBe(c);
+  });
+
+  it('times a departure once, whatever is drawn while the item leaves', () => {
+    vi.useFakeTimers();
+    step(() => render(<List items={['a', 'b', 'c']} />, host));
+    step(() => render(<List items={['a', 'c']} />, host));
+    step(() => {
+      vi.advanceTimersByTime(150);
+    });
+    // Other changes drawn meanwhile: neither restarts the leaving item's time.
+    step(() => render(<List items={['a', 'c', 'd']} />, host));
+    step(() => render(<List items={['c', 'd']} />, host));
+    step(() => {
+      vi.advanceTimersByTime(50);
+    });
+    expect(drawn()).toEqual(['a~', 'c', 'd']);
+    step(() => {
+      vi.advanceTimersByTime(150);
+    });
+    expect(drawn()).toEqual(['c', 'd']);
   });
 
   it('takes back an item that returns while leaving', () => {
@@ -229,6 +276,40 @@ describe('useBridgeEvent', () => {
     expect(seen).toEqual([]);
     expect(listening).not.toHaveBeenCalled();
     expect(shell.globals.listeners.get('test-event')).toBeUndefined();
+  });
+});
+
+describe('useEffectEvent', () => {
+  // A mount-only effect whose timer reports the latest `label`; `handed`
+  // gets the function the hook gave at each drawing.
+  function Reporter({ label, seen, handed }: { label: string; seen: string[]; handed: unknown[] }) {
+    const report = useEffectEvent(() => seen.push(label));
+    useEffect(() => {
+      handed.push(report);
+    });
+    useEffect(() => {
+      const timer = window.setInterval(() => report(), 100);
+      return () => window.clearInterval(timer);
+    }, []);
+    return null;
+  }
+
+  it('lets an effect that runs once act with the latest props', () => {
+    vi.useFakeTimers();
+    const seen: string[] = [];
+    const handed: unknown[] = [];
+    step(() => render(<Reporter label="first" seen={seen} handed={handed} />, host));
+    step(() => {
+      vi.advanceTimersByTime(100);
+    });
+    step(() => render(<Reporter label="second" seen={seen} handed={handed} />, host));
+    step(() => {
+      vi.advanceTimersByTime(100);
+    });
+    expect(seen).toEqual(['first', 'second']);
+    // The same function at every drawing: an effect may hold it.
+    expect(handed).toHaveLength(2);
+    expect(handed[0]).toBe(handed[1]);
   });
 });
 

@@ -66,7 +66,7 @@ function mountKeyedGrid(host: HTMLElement) {
   return { draw };
 }
 
-(window as any).__w = {
+(window as unknown as { __w: unknown }).__w = {
   mountToast,
   mountKeyedGrid,
   mountPermissionCards,

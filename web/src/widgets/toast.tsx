@@ -82,13 +82,14 @@ export function Toast({ control, class: extra }: { control: ToastControl; class?
   const ref = useRef<HTMLDivElement>(null);
   const error = message?.kind === 'error';
   // Replays the entrance for every message.
+  const serial = message?.serial;
   useLayoutEffect(() => {
     const element = ref.current;
-    if (!element || !message) return;
+    if (!element || serial === undefined) return;
     element.style.animation = 'none';
     void element.offsetWidth;
     element.style.animation = '';
-  }, [message?.serial]);
+  }, [serial]);
   // In place with the error itself (an effect would wait for a frame).
   useLayoutEffect(() => {
     if (!error) return;

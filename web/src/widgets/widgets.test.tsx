@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { Composer, isSendKey } from './composer';
+import { Composer } from './composer';
 import { intimacyPercent, togetherDays, togetherLabel } from './companion';
 import { daysLeft, filesLabel, friendFileError, isLimitError } from './files';
 import { fileKind } from './file-icon';
@@ -9,7 +9,7 @@ import { friendHue, monogram } from './friend-color';
 import { easeInOutCubic, easeOutBack, easeOutCubic, rgba, sparklePath } from './fx-kit';
 import { ICON_NAMES, Icon } from './game-icons';
 import { gamePageTitle, gamePages, isNewerGameState, type GameState } from './game-pages';
-import { resetCatalogForTests, setLocale, useCatalog } from '../i18n';
+import { resetCatalogForTests, setLocale, installCatalog } from '../i18n';
 import { WaitEmpty, WaitGrid, waitedStyle } from './waiting';
 import { developmentCatalogue } from '../testing/catalogue';
 
@@ -48,16 +48,6 @@ describe('Composer', () => {
     const empty = new Composer();
     await empty.say('ok', () => Promise.reject('x'));
     expect(empty.text).toBe('ok');
-  });
-
-  it('sends on Enter without Shift and never while composing', () => {
-    const key = (over: Partial<KeyboardEvent>) =>
-      isSendKey({ key: 'Enter', shiftKey: false, isComposing: false, keyCode: 13, ...over });
-    expect(key({})).toBe(true);
-    expect(key({ shiftKey: true })).toBe(false);
-    expect(key({ isComposing: true })).toBe(false);
-    expect(key({ keyCode: 229 })).toBe(false);
-    expect(key({ key: 'a' })).toBe(false);
   });
 });
 
@@ -103,7 +93,7 @@ describe('together days', () => {
   });
   it('labels years or days in the locale', () => {
     resetCatalogForTests();
-    useCatalog(developmentCatalogue());
+    installCatalog(developmentCatalogue());
     setLocale('zh');
     expect(togetherLabel({ ...togetherDays(0, 0, null, 5 * 86_400_000), years: 0, day: 1234 })).toBe('在一起第 1,234 天');
     expect(togetherLabel({ ...togetherDays(0, 0, null), years: 2 })).toBe('在一起 2 年');
@@ -137,7 +127,7 @@ describe('game state order', () => {
   });
   it('titles the pages from the catalogue', () => {
     resetCatalogForTests();
-    useCatalog(developmentCatalogue());
+    installCatalog(developmentCatalogue());
     setLocale('zh');
     expect(gamePages.map((p) => p.page)).toEqual(['her', 'tasks', 'memory', 'friends', 'community', 'settings']);
     expect(gamePageTitle('friends')).toBe('朋友');
@@ -148,7 +138,7 @@ describe('game state order', () => {
 describe('file deliveries', () => {
   beforeEach(() => {
     resetCatalogForTests();
-    useCatalog(developmentCatalogue());
+    installCatalog(developmentCatalogue());
     setLocale('zh');
   });
   afterEach(resetCatalogForTests);

@@ -4,13 +4,14 @@
 // collapse. The message box is uncontrolled: the page writes it only when
 // the composer's text changed from outside the typing (an intent, a sent
 // line), never while an input method composes.
-import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
+import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { Composer, isSendKey } from '../../widgets/composer';
-import { isCompositionKey } from '../../widgets/text-field';
+import { Composer } from '../../widgets/composer';
+import { TextArea, useCompositionGuard } from '../../widgets/text-field';
 
 export const DRAFT_DELAY_MS = 300;
 export const INPUT_LIMIT = 2000;
@@ -66,9 +67,9 @@ export interface ChatComposerProps {
 
 export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapseFailed, onSendStart }: ChatComposerProps) {
   const [, redraw] = useReducer((n: number, _: number) => n + 1, 0);
-  const model = useRef(new Composer()).current;
+  const [model] = useState(() => new Composer());
   const input = useRef<HTMLTextAreaElement>(null);
-  const composing = useRef(false);
+  const typing = useCompositionGuard();
   const saved = useRef('');
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const disposed = useRef(false);
@@ -121,8 +122,11 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
 
   control.current = { focus, saveDraft, takeIntent };
 
+  // Once, at mount: the intent left while the window was closed, with the
+  // unsent text of the last run.
+  const takeFirstIntent = useEffectEvent(() => void takeIntent(true));
   useLayoutEffect(() => {
-    void takeIntent(true);
+    takeFirstIntent();
     return () => {
       disposed.current = true;
       clearTimeout(timer.current);
@@ -139,7 +143,7 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
   useLayoutEffect(() => {
     const box = input.current;
     if (!box) return;
-    if (box.value !== model.text && !composing.current) box.value = model.text;
+    typing.write(box, model.text);
     box.style.height = '0px';
     box.style.height = `${Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, box.scrollHeight))}px`;
   });
@@ -176,32 +180,23 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
       <button type="button" class="chat-collapse" aria-label={playerCopy('collapse')} onClick={collapse}>
         ⌄
       </button>
-      <textarea
-        ref={input}
+      <TextArea
+        inputRef={input}
+        guard={typing}
         class="chat-input"
-        aria-label={playerCopy('message')}
+        label={playerCopy('message')}
         placeholder={character ? playerCopy('chat.placeholder') : playerCopy('unavailable')}
-        aria-keyshortcuts="Enter Shift+Enter Escape"
+        keyshortcuts="Enter Shift+Enter Escape"
         rows={1}
         maxLength={INPUT_LIMIT}
         spellcheck={false}
         disabled={character === null}
-        onCompositionStart={() => (composing.current = true)}
-        onCompositionEnd={() => (composing.current = false)}
-        onInput={(event) => {
-          model.edit(event.currentTarget.value);
+        onEdit={(box) => {
+          model.edit(box.value);
           redraw(0);
         }}
-        onKeyDown={(event) => {
-          if (isCompositionKey(event, composing.current)) return;
-          if (event.key === 'Escape') {
-            event.preventDefault();
-            collapse();
-          } else if (isSendKey(event)) {
-            event.preventDefault();
-            void submit();
-          }
-        }}
+        onEnter={() => void submit()}
+        onEscape={collapse}
       />
       <button type="button" class="chat-voice-toggle" aria-label={playerCopy('voice')} disabled>
         <MicrophoneIcon />

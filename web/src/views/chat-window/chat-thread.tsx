@@ -5,9 +5,11 @@
 // conversation costs what is seen.
 import { Component } from 'preact';
 import { useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
+import { invoke } from '../../bridge';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { KeyedList } from '../../widgets/keyed-list';
 import type { Bubble, ChatEntry, ChatList, FilmRecord, Mark, MediaRecord } from './chat-list';
 import { formatDuration } from './chat-list';
 import { type Span, turnAt, turnSpan, turnTops, TurnHeights } from './chat-span';
@@ -34,11 +36,18 @@ function BubbleView({ list, bubble, mine }: { list: ChatList; bubble: Bubble; mi
   );
 }
 
-// The film issue brings the commands behind the cards; until then a press
-// tells the player that it did not work.
-function cardUnavailable(event: string, id: string, onFailure: (text: string) => void) {
-  logEvent('conversation', event, id, { error: errorMessage(new Error('unavailable')) }, 'warn');
-  onFailure(playerCopy('game.operationFailed'));
+// A card's command; its refusal (the film window's own sentence) is logged
+// and shown to the player.
+function cardCommand(
+  event: string,
+  id: string,
+  run: () => Promise<unknown>,
+  onFailure: (text: string) => void,
+) {
+  run().catch((error) => {
+    logEvent('conversation', event, id, { error: errorMessage(error) }, 'warn');
+    onFailure(errorMessage(error));
+  });
 }
 
 function FilmCard({ film, mark, onFailure }: { film: FilmRecord; mark: Mark; onFailure: (t: string) => void }) {
@@ -47,7 +56,7 @@ function FilmCard({ film, mark, onFailure }: { film: FilmRecord; mark: Mark; onF
       type="button"
       class={`chat-film${markClass(mark)}`}
       aria-label={film.summary}
-      onClick={() => cardUnavailable('moment_play_failed', film.id, onFailure)}
+      onClick={() => cardCommand('moment_play_failed', film.id, () => invoke('play_moment', { film: film.id }), onFailure)}
     >
       <span class="chat-film-shot">
         <span class="chat-film-play">▶</span>
@@ -58,8 +67,6 @@ function FilmCard({ film, mark, onFailure }: { film: FilmRecord; mark: Mark; onF
   );
 }
 
-export const MEDIA_TEXTS = { recording: '录制中', shooting: '拍照中', video: '视频', photo: '照片' } as const;
-
 function MediaCard({ media, mark, onFailure }: { media: MediaRecord; mark: Mark; onFailure: (t: string) => void }) {
   const video = media.kind === 'video';
   if (media.status !== 'ready') {
@@ -67,19 +74,26 @@ function MediaCard({ media, mark, onFailure }: { media: MediaRecord; mark: Mark;
       <div class={`chat-film chat-media is-pending${markClass(mark)}`}>
         <div class="chat-media-pending">
           <span class="chat-media-pulse" />
-          <span>{video ? MEDIA_TEXTS.recording : MEDIA_TEXTS.shooting}</span>
+          <span>{playerCopy(video ? 'chat.media.recording' : 'chat.media.shooting')}</span>
         </div>
       </div>
     );
   }
-  const label = media.caption || (video ? MEDIA_TEXTS.video : MEDIA_TEXTS.photo);
+  const label = media.caption || playerCopy(video ? 'chat.media.video' : 'chat.media.photo');
   return (
     <div class={`chat-film chat-media${markClass(mark)}`}>
       <button
         type="button"
         class="chat-media-open"
         aria-label={label}
-        onClick={() => cardUnavailable('chat_media_open_failed', media.id, onFailure)}
+        onClick={() =>
+          cardCommand(
+            'chat_media_open_failed',
+            media.id,
+            () => invoke('show_chat_media', { media: media.id, kind: video ? 'video' : 'image' }),
+            onFailure,
+          )
+        }
       >
         <span class="chat-film-shot">
           {video && <span class="chat-film-play">▶</span>}
@@ -91,7 +105,14 @@ function MediaCard({ media, mark, onFailure }: { media: MediaRecord; mark: Mark;
         class="chat-media-delete"
         title={playerCopy('diary.delete')}
         aria-label={playerCopy('diary.delete')}
-        onClick={() => cardUnavailable('chat_media_delete_failed', media.id, onFailure)}
+        onClick={() =>
+          cardCommand(
+            'chat_media_delete_failed',
+            media.id,
+            () => invoke('delete_chat_media', { media: media.id }),
+            onFailure,
+          )
+        }
       >
         🗑
       </button>
@@ -248,7 +269,7 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
     });
     sizer.current = observer;
     return () => observer.disconnect();
-  }, []);
+  }, [heights]);
 
   // After every drawing: the new turns are measured, and the view sticks to
   // the bottom or keeps the turn that was read in place. That reads the
@@ -341,20 +362,13 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
       </button>
       <div class="chat-messages">
         <div class="chat-turns" ref={rows} style={{ paddingTop: `${span.before}px`, paddingBottom: `${span.after}px` }}>
-          {turns.slice(span.from, span.to).map((entry) => (
-            <TurnBox
-              key={entry.id}
-              list={list}
-              entry={entry}
-              version={entry.version}
-              onFailure={onFailure}
-              onDrawn={settle}
-            />
-          ))}
+          <KeyedList items={turns.slice(span.from, span.to)} keyOf={(entry) => entry.id}>
+            {(entry) => <TurnBox list={list} entry={entry} version={entry.version} onFailure={onFailure} onDrawn={settle} />}
+          </KeyedList>
         </div>
-        {list.pendingMine.map((b) => (
-          <BubbleView key={b.key} list={list} bubble={b} mine />
-        ))}
+        <KeyedList items={list.pendingMine} keyOf={(b) => String(b.key)}>
+          {(b) => <BubbleView list={list} bubble={b} mine />}
+        </KeyedList>
       </div>
     </section>
   );

@@ -3,7 +3,7 @@
 // intent, the reply options and the cards.
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetCatalogForTests, setLocale, useCatalog } from '../../i18n';
+import { resetCatalogForTests, setLocale, installCatalog } from '../../i18n';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
 import { appendDraft } from './chat-composer';
@@ -41,7 +41,7 @@ async function mount() {
 beforeEach(() => {
   vi.useFakeTimers();
   resetCatalogForTests();
-  useCatalog(developmentCatalogue());
+  installCatalog(developmentCatalogue());
   setLocale('en');
   snapshot = { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] };
   taken = { draft: null, voice: false, unsent: '' };
@@ -157,12 +157,38 @@ describe('the chat list on screen', () => {
     });
     shell.emit('chat-turn', media('pending'));
     await settle();
-    expect(q('.chat-media.is-pending')?.textContent).toContain('录制中');
+    expect(q('.chat-media.is-pending')?.textContent).toContain('Recording');
     shell.emit('chat-turn', media('ready'));
     await settle();
     expect(q('.chat-media.is-pending')).toBeNull();
-    expect(q('.chat-media-open')?.getAttribute('aria-label')).toBe('视频');
+    expect(q('.chat-media-open')?.getAttribute('aria-label')).toBe('Video');
     expect(q('.chat-film-time')?.textContent).toBe('1:00');
+  });
+
+  it('opens and deletes media and plays moments through the film commands', async () => {
+    shell.handlers.show_chat_media = () => null;
+    shell.handlers.play_moment = () => {
+      throw new Error('人物不在桌面上，无法打开画面。');
+    };
+    shell.handlers.delete_chat_media = () => null;
+    await mount();
+    const photo = { id: 'm1', status: 'ready', kind: 'image', caption: '', seconds: 0 };
+    shell.emit('chat-turn', { character: 'c1', turn: { id: 't1', at: 1, said: 'a photo?', media: photo } });
+    shell.emit('chat-turn', {
+      character: 'c1',
+      turn: { id: 't2', at: 2, said: 'remember?', film: { id: 'f1', summary: 'the park', seconds: 10 } },
+    });
+    await settle();
+    q<HTMLButtonElement>('.chat-media-open').click();
+    q<HTMLButtonElement>('.chat-media-delete').click();
+    q<HTMLButtonElement>('button.chat-film').click();
+    await settle();
+    expect(commands('show_chat_media')).toEqual([{ media: 'm1', kind: 'image' }]);
+    expect(commands('delete_chat_media')).toEqual([{ media: 'm1' }]);
+    expect(commands('play_moment')).toEqual([{ film: 'f1' }]);
+    const failed = commands('log_client_event').filter((a) => a.event === 'moment_play_failed');
+    expect(failed).toHaveLength(1);
+    expect(failed[0].data.error).toContain('人物不在桌面上');
   });
 
   it('shows both bubbles of a turn answered live', async () => {

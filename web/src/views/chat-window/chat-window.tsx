@@ -6,11 +6,13 @@ import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } fro
 import { followAppState, type AppSnapshot } from '../../app';
 import { invoke } from '../../bridge';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { useEffectEvent } from '../../hooks/use-effect-event';
 import { hasPlayerCopy, localeTag, playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage, reportPlayerError } from '../../player-errors';
 import type { ViewProps } from '../../shell';
 import { chatHitShape } from '../../widgets/hit-shape';
+import { KeyedList } from '../../widgets/keyed-list';
 import { Toast, useToast } from '../../widgets/toast';
 import { ChatComposer, type ComposerControl } from './chat-composer';
 import { ChatList } from './chat-list';
@@ -97,11 +99,13 @@ export function ChatWindowView(_props: ViewProps) {
     );
   };
 
+  // Followed once for the window's life; each snapshot meets the latest view.
+  const takeSnapshot = useEffectEvent(onSnapshot);
   useLayoutEffect(() => {
     let stop: (() => void) | null = null;
     let ended = false;
     followAppState((snapshot) => {
-      if (!ended) onSnapshot(snapshot);
+      if (!ended) takeSnapshot(snapshot);
     }).then(
       (unlisten) => (ended ? unlisten() : (stop = unlisten)),
       (error: unknown) => {
@@ -120,7 +124,7 @@ export function ChatWindowView(_props: ViewProps) {
       reporter.dispose();
       list.dispose();
     };
-  }, []);
+  }, [list]);
 
   useEffect(() => hit.current?.refresh(false));
 
@@ -215,12 +219,15 @@ export function ChatWindowView(_props: ViewProps) {
           <i />
         </div>
         <div class="chat-replies" hidden={!showOptions}>
-          {showOptions &&
-            options.map((option) => (
-              <button key={option} type="button" class="chat-reply" onClick={() => pick(option)}>
-                {option}
-              </button>
-            ))}
+          {showOptions && (
+            <KeyedList items={options} keyOf={(option) => option}>
+              {(option) => (
+                <button type="button" class="chat-reply" onClick={() => pick(option)}>
+                  {option}
+                </button>
+              )}
+            </KeyedList>
+          )}
         </div>
         <div class="chat-context" hidden={!state?.dayContext}>
           <span>{state?.dayContext ? dayHint(state.dayContext) : ''}</span>

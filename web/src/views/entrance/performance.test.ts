@@ -117,6 +117,26 @@ describe('entrance performance', () => {
     expect(r.calls.slice(-2)).toEqual(['finished', 'close']);
   });
 
+  it('a page starved of frames plays on from where it stalled rather than skip her landing unseen', async () => {
+    const r = rig();
+    const p = createPerformance(r.deps);
+    void p.run();
+    await vi.advanceTimersByTimeAsync(0);
+    // The first frame itself comes late, as from a fresh web process.
+    await vi.advanceTimersByTimeAsync(2500);
+    r.frame();
+    expect(r.phases.map((x) => x.split('@')[0])).toEqual(['dim']);
+    await r.play(500);
+    expect(r.calls).toContain('sound whoosh');
+    // Three seconds without a frame, in the middle of her flight.
+    await vi.advanceTimersByTimeAsync(3000);
+    r.frame();
+    expect(r.calls).not.toContain('burst landing');
+    await r.play(1200);
+    expect(r.phases.map((x) => x.split('@')[0])).toEqual(['dim', 'flight', 'land']);
+    p.skip();
+  });
+
   it('stays at least 1.8 s after a claim, even when the line was said sooner', async () => {
     const r = rig();
     const p = createPerformance(r.deps);

@@ -2,6 +2,11 @@
 // skips forward to the next cue, and one-shots that fire once each, on the
 // first frame that reaches them (a skip over one fires it at once). Pure:
 // the frame loop feeds it frame times.
+//
+// A frame that comes long after the one before moves the scene on by
+// `MAX_FRAME_STEP` only: a page starved of the processor (a loaded machine,
+// the first frame of a fresh web process) plays her arrival slower instead
+// of skipping the veil or her landing unseen.
 
 export const ENTRANCE_CUES = [
   { name: 'dim', at: 0 },
@@ -13,6 +18,8 @@ export const ENTRANCE_CUES = [
 ] as const;
 
 export const ENTRANCE_END = 6100;
+
+export const MAX_FRAME_STEP = 100;
 
 export type CueName = (typeof ENTRANCE_CUES)[number]['name'];
 
@@ -35,6 +42,7 @@ export interface TimelineHooks {
 
 export function createTimeline(hooks: TimelineHooks): Timeline {
   let offset = 0;
+  let last = 0;
   let passed = -1;
   let ended = false;
   const fired = new Set<number>();
@@ -56,14 +64,22 @@ export function createTimeline(hooks: TimelineHooks): Timeline {
     }
   };
 
+  // The time a stall took beyond one long step is taken off the scene.
+  const sceneAt = (frameMs: number) => {
+    const step = frameMs - last;
+    if (step > MAX_FRAME_STEP) offset -= step - MAX_FRAME_STEP;
+    last = Math.max(last, frameMs);
+    return frameMs + offset;
+  };
+
   return {
     advance(frameMs) {
-      const scene = frameMs + offset;
+      const scene = sceneAt(frameMs);
       reach(scene);
       return scene;
     },
     skip(frameMs) {
-      const scene = frameMs + offset;
+      const scene = sceneAt(frameMs);
       const next = ENTRANCE_CUES.find((c) => c.at > scene)?.at ?? ENTRANCE_END;
       if (next > scene) offset += next - scene;
       reach(frameMs + offset);

@@ -1,9 +1,92 @@
-// The view of the film window beside the pet. Its content arrives with the view's own feature;
-// until then it renders an empty frame so that the page shell, the
-// catalogue and the window's life can be exercised end to end.
+// The film window beside the pet: a chat photo shown until clicked, or a
+// chat video or saved moment played once. The poster shows at once; the
+// video element takes its `stream` address itself, so the media player asks
+// for byte ranges and a long moment never sits whole in the page. Every path
+// ends in `close_film`: the video's end, a click anywhere, Escape, a
+// failure (a video failure is logged as `film_failed`).
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { convertFileSrc, invoke } from '../../bridge';
+import { logEvent } from '../../logging';
 import type { ViewProps } from '../../shell';
+import { filmCloser, readFilmItem } from './film-model';
 import './film.css';
 
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
 export function FilmView(_props: ViewProps) {
-  return null;
+  const item = useMemo(() => readFilmItem(window.location.search), []);
+  const video = useRef<HTMLVideoElement>(null);
+  const [ready, setReady] = useState(false);
+  const [playing, setPlaying] = useState(false);
+  const closer = useMemo(
+    () =>
+      filmCloser(
+        () => video.current?.pause(),
+        () => invoke('close_film'),
+        (error) => logEvent('player', 'film_close_failed', item.itemId, { error: errorText(error) }, 'error'),
+      ),
+    [item],
+  );
+  const fail = useCallback(
+    (error: unknown) => {
+      if (closer.closed) return;
+      logEvent('player', 'film_failed', item.itemId, { error: errorText(error) }, 'error');
+      closer.close();
+    },
+    [closer, item],
+  );
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setReady(true));
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') closer.close();
+    };
+    const onClick = () => closer.close();
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('click', onClick);
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('click', onClick);
+    };
+  }, [closer]);
+
+  useEffect(() => {
+    const element = video.current;
+    if (!element || !item.mediaPath) return;
+    element.volume = item.volume;
+    element.src = convertFileSrc(item.mediaPath, 'stream');
+    const started = element.play?.();
+    started?.catch?.((error: unknown) => fail(error));
+  }, [item, fail]);
+
+  const posterLoaded = (event: Event) => {
+    if (item.imageMode && !closer.closed && (event.currentTarget as HTMLImageElement).naturalWidth > 0) {
+      setPlaying(true);
+    }
+  };
+  const posterFailed = () => {
+    if (item.imageMode) closer.close();
+  };
+  const classes = ['film', ready ? 'is-ready' : '', playing ? 'is-playing' : ''].filter(Boolean).join(' ');
+  return (
+    <div class={classes}>
+      <div class="film-frame">
+        <img class="film-poster" alt="" src={convertFileSrc(item.posterPath, 'stream')} onLoad={posterLoaded}
+          onError={posterFailed} />
+        {item.mediaPath && (
+          <video class="film-video" ref={video} playsInline disablePictureInPicture
+            {...{ disableRemotePlayback: true }}
+            onPlaying={() => !closer.closed && setPlaying(true)}
+            onEnded={() => closer.close()}
+            onError={() => fail(video.current?.error?.message || 'media error')}
+            onContextMenu={(event) => event.preventDefault()} />
+        )}
+        <div class="film-loading" aria-hidden="true" />
+      </div>
+    </div>
+  );
 }

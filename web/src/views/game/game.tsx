@@ -11,7 +11,7 @@
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { followAppState } from '../../app';
 import { inShell, invoke } from '../../bridge';
 import type { GameConnection } from '../../bridge-map';
@@ -105,14 +105,18 @@ export function GameView({ picker }: ViewProps) {
   const nav = useRef<HTMLElement>(null);
   const hover = useRef<HoverIdle | null>(null);
   const toast = useToast();
+  const showToast = toast.show;
 
-  const apply = (next: ShellState | null) => {
+  const apply = useCallback((next: ShellState | null) => {
     if (!next || next === latest.current) return;
     latest.current = next;
     setShell(next);
-  };
-  const failed = (key: 'game.connectionFailed' | 'game.navigationFailed' | 'game.closeFailed') => () =>
-    toast.show(playerCopy(key), 'error');
+  }, []);
+  const failed = useCallback(
+    (key: 'game.connectionFailed' | 'game.navigationFailed' | 'game.closeFailed') => () =>
+      showToast(playerCopy(key), 'error'),
+    [showToast],
+  );
 
   const showPage = (page: GamePage, focus: string | null) => {
     const changed = page !== latest.current.page;
@@ -154,11 +158,13 @@ export function GameView({ picker }: ViewProps) {
   useBridgeEvent('update-ready', (version) => setUpdate(version), { onFailure: failed('game.navigationFailed') });
 
   // A layout effect: the companion state is followed before the page says
-  // it is ready, like every other subscription of the view.
+  // it is ready, like every other subscription of the view. It runs once:
+  // what it uses is stable, and the page is in the shell or not for its
+  // whole life.
   useLayoutEffect(() => {
     document.title = `Tulv · ${playerCopy('game.title')}`;
     if (!embedded) {
-      toast.show(playerCopy('game.openFromCompanion'), 'error');
+      showToast(playerCopy('game.openFromCompanion'), 'error');
       return;
     }
     let ended = false;
@@ -179,7 +185,7 @@ export function GameView({ picker }: ViewProps) {
       ended = true;
       stop?.();
     };
-  }, []);
+  }, [embedded, apply, failed, showToast]);
 
   // A community card's clip plays while the pointer rests on it; an open
   // character profile covers the cards.

@@ -10,6 +10,7 @@
 // change.
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { invoke } from '../../bridge';
+import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { DEVELOPMENT_HUMAN_TOKEN, humanCheckSource, isLoopbackService } from '../../sign-in/human-check';
@@ -291,34 +292,44 @@ export function EmailForm(props: EmailFormProps) {
   }
 
   // Opening and closing the form start over.
-  useLayoutEffect(() => openEmailForm(props.open), [props.open]);
+  const openOrClose = useEffectEvent(openEmailForm);
+  const open = props.open;
+  useLayoutEffect(() => openOrClose(open), [open]);
 
   // A new service address: the next check uses it; a showing one reloads.
   const firstEndpoint = useRef(true);
-  useEffect(() => {
-    m.base = props.endpoint;
+  const takeEndpoint = useEffectEvent((endpoint: string) => {
+    m.base = endpoint;
     if (firstEndpoint.current) {
       firstEndpoint.current = false;
       return;
     }
     if (m.frameSource !== null && !m.humanBoxHidden) startHumanCheck();
-  }, [props.endpoint]);
+  });
+  const endpoint = props.endpoint;
+  useEffect(() => takeEndpoint(endpoint), [endpoint]);
 
+  // The frame's messages are heard for the form's whole life; the timers
+  // end with it.
+  const takeMessage = useEffectEvent((event: MessageEvent) => {
+    const current = frame.current;
+    if (!current || m.frameSource === null) return;
+    if (event.source !== current.contentWindow || event.origin !== originOf(m.base)) return;
+    const token = (event.data as { turnstileToken?: unknown } | null)?.turnstileToken;
+    if (typeof token !== 'string' || token === '') return;
+    acceptToken(token);
+  });
+  const stopTimers = useEffectEvent(() => {
+    window.clearInterval(m.ticker);
+    m.ticker = undefined;
+    stopCheckTimer();
+  });
   useEffect(() => {
-    const onMessage = (event: MessageEvent) => {
-      const current = frame.current;
-      if (!current || m.frameSource === null) return;
-      if (event.source !== current.contentWindow || event.origin !== originOf(m.base)) return;
-      const token = (event.data as { turnstileToken?: unknown } | null)?.turnstileToken;
-      if (typeof token !== 'string' || token === '') return;
-      acceptToken(token);
-    };
+    const onMessage = (event: MessageEvent) => takeMessage(event);
     window.addEventListener('message', onMessage);
     return () => {
       window.removeEventListener('message', onMessage);
-      window.clearInterval(m.ticker);
-      m.ticker = undefined;
-      stopCheckTimer();
+      stopTimers();
     };
   }, []);
 

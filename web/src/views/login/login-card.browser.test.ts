@@ -3,11 +3,11 @@
 // card's scale, the leave and the ambience's mute. One page per flow; the
 // flows run side by side.
 import { describe, expect, it } from 'vitest';
-import { answer, catalog, dispatch, offered, open, SERVICE, toastText, useBrowser, waitCall, zh } from './login-page';
+import { answer, catalog, dispatch, offered, open, SERVICE, toastText, setUpBrowser, waitCall, zh } from './login-page';
 import { catalogueTexts } from '../../testing/catalogue';
 import { calls, release } from '../../testing/harness';
 
-useBrowser();
+setUpBrowser();
 
 describe.concurrent('login view: page and restore panel', () => {
   it('offers the methods of the route, and of a later route', async () => {

@@ -2,10 +2,10 @@
 // in its frame, sending and verifying, refusals, the cooldown, the keyboard
 // path. One page per flow; the flows run side by side.
 import { describe, expect, it } from 'vitest';
-import { answer, copy, dispatch, frameAt, humanFrame, open, openEmail, OTHER_SERVICE, SERVICE, statusText, submitState, toastText, useBrowser, waitCall, zh } from './login-page';
+import { answer, copy, dispatch, frameAt, humanFrame, open, openEmail, OTHER_SERVICE, SERVICE, statusText, submitState, toastText, setUpBrowser, waitCall, zh } from './login-page';
 import { calls, release } from '../../testing/harness';
 
-useBrowser();
+setUpBrowser();
 
 // The table tests walk one page through many rows, each with several round
 // trips: on a slow or busy machine they need more than one test's time.

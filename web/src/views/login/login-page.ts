@@ -20,7 +20,7 @@ export const copy = (key: CatalogueKey, params: Record<string, string | number> 
 let harness: Harness | undefined;
 
 // Connects the file to the suite's browser (one connection per file).
-export function useBrowser(): void {
+export function setUpBrowser(): void {
   beforeAll(async () => {
     harness = await startHarness();
   });
@@ -52,7 +52,7 @@ export function humanCheckPage(autoToken: string | null): string {
 }
 
 export async function open(options: LoginOptions = {}): Promise<Page> {
-  if (!harness) throw new Error('useBrowser() first');
+  if (!harness) throw new Error('setUpBrowser() first');
   const humanCheck = async (route: Route) =>
     route.fulfill({ contentType: 'text/html', body: humanCheckPage(options.autoToken ?? null) });
   // The page's motion (the voice lines, the headline's entrance) and the

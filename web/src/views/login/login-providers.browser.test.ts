@@ -2,10 +2,10 @@
 // the hosted client (replaced by a recording fake), Apple and Facebook
 // through the relay. One page per flow; the flows run side by side.
 import { describe, expect, it } from 'vitest';
-import { answer, FIREBASE, open, statusText, toastText, useBrowser, waitCall, zh } from './login-page';
+import { answer, FIREBASE, open, statusText, toastText, setUpBrowser, waitCall, zh } from './login-page';
 import { calls, release } from '../../testing/harness';
 
-useBrowser();
+setUpBrowser();
 
 describe.concurrent('login view: provider sign-in', () => {
   const google = { idToken: 'gid', accessToken: 'gacc', firebase: FIREBASE };

@@ -6,7 +6,7 @@
 // the card fades out with its ambience and reports back with `login_left`.
 //
 // Every text of the catalogue goes into the page as text, never as mark-up.
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { appVersion } from '../../app';
 import { assets } from '../../assets';
 import { invoke } from '../../bridge';
@@ -14,6 +14,7 @@ import type { RelayProvider, RestoreState } from '../../bridge-map';
 import { useAmbientFrame } from '../../hooks/use-ambient-frame';
 import { useAway } from '../../hooks/use-away';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy, type CatalogueKey } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
@@ -210,7 +211,7 @@ function useCardScale(card: { current: HTMLElement | null }) {
       window.removeEventListener('resize', rescale);
       observer.disconnect();
     };
-  }, []);
+  }, [card]);
 }
 
 // The headline rotates while it runs and the window is in sight; each new
@@ -220,32 +221,33 @@ function useHeadline(voice: { current: VoiceControl | null }, away: boolean) {
   const next = useRef(0);
   const timer = useRef<number | undefined>(undefined);
   const running = useRef(false);
-  const advance = () => {
+  // Stable, so that the view's effects may call them without running again.
+  const advance = useCallback(() => {
     const key = HEADLINE_KEYS[next.current % HEADLINE_KEYS.length] ?? HEADLINE_KEYS[0];
     next.current += 1;
     setShown({ key, serial: next.current });
     voice.current?.speak();
-  };
-  const pause = () => {
+  }, [voice]);
+  const pause = useCallback(() => {
     window.clearInterval(timer.current);
     timer.current = undefined;
-  };
-  const start = () => {
+  }, []);
+  const start = useCallback(() => {
     if (running.current) return;
     running.current = true;
     advance();
     timer.current = window.setInterval(advance, HEADLINE_INTERVAL_MS);
-  };
-  const stop = () => {
+  }, [advance]);
+  const stop = useCallback(() => {
     running.current = false;
     pause();
-  };
+  }, [pause]);
   useEffect(() => {
     if (!running.current) return;
     if (away) pause();
     else if (timer.current === undefined) timer.current = window.setInterval(advance, HEADLINE_INTERVAL_MS);
-  }, [away]);
-  useEffect(() => stop, []);
+  }, [away, advance, pause]);
+  useEffect(() => stop, [stop]);
   return { shown, start, stop };
 }
 
@@ -270,6 +272,7 @@ export function LoginView({ picker }: ViewProps) {
   const toast = useToast({ errorMs: TOAST_ERROR_MS, infoMs: TOAST_INFO_MS });
   const away = useAway();
   const headline = useHeadline(voice, away);
+  const { start: startHeadline, stop: stopHeadline } = headline;
 
   const [route, setRoute] = useState('');
   const [endpoint, setEndpoint] = useState('');
@@ -304,7 +307,7 @@ export function LoginView({ picker }: ViewProps) {
     const onPageHide = () => {
       if (unloaded) return;
       unloaded = true;
-      headline.stop();
+      stopHeadline();
       voice.current?.stop();
       void sound.stop(0);
     };
@@ -315,7 +318,7 @@ export function LoginView({ picker }: ViewProps) {
       window.removeEventListener('pagehide', onPageHide);
       onPageHide();
     };
-  }, []);
+  }, [stopHeadline]);
   useCardScale(card);
 
   function setLoginStatus(text: string, isError = false) {
@@ -347,7 +350,7 @@ export function LoginView({ picker }: ViewProps) {
     if (restore !== null || choicesShown.current) return;
     choicesShown.current = true;
     if (!emailOpen && (document.activeElement === document.body || !document.activeElement)) emailPill.current?.focus();
-  }, [restore]);
+  }, [restore, emailOpen]);
   useLayoutEffect(() => {
     if (!focusFacebook.current) return;
     focusFacebook.current = false;
@@ -364,9 +367,9 @@ export function LoginView({ picker }: ViewProps) {
     element.style.transform = rise > 0 ? `translateY(${rise.toFixed(2)}px)` : '';
     if (opacity >= 1) entered.current = null;
   };
-  useLayoutEffect(() => {
+  const enter = useEffectEvent(() => {
     const element = headlineElement.current;
-    if (!headline.shown || !element) return;
+    if (!element) return;
     if (prefersReducedMotion() || away) {
       // No clock runs while the window is away: the headline shows at once.
       entered.current = null;
@@ -376,7 +379,13 @@ export function LoginView({ picker }: ViewProps) {
     }
     entered.current = performance.now();
     drawEntrance(entered.current);
-  }, [headline.shown?.serial]);
+  });
+  // Only a new headline enters: the window going away or coming back ends
+  // an entrance (below) but never replays one.
+  const headlineSerial = headline.shown?.serial;
+  useLayoutEffect(() => {
+    if (headlineSerial !== undefined) enter();
+  }, [headlineSerial]);
   useAmbientFrame(drawEntrance);
   // The clock stops while the window is away: an entrance under way ends.
   useEffect(() => {
@@ -398,6 +407,9 @@ export function LoginView({ picker }: ViewProps) {
     if (typeof url === 'string') setEndpoint(url);
   });
 
+  // The view is asked for once, at mount.
+  const showFirstRestore = useEffectEvent(showRestoreState);
+  const showToast = toast.show;
   useEffect(() => {
     const reportReady = () => {
       void firstRender()
@@ -411,16 +423,16 @@ export function LoginView({ picker }: ViewProps) {
           throw new Error('登录窗口的回答无效。');
         }
         setRoute(view.route);
-        showRestoreState(view.restore ?? null);
+        showFirstRestore(view.restore ?? null);
         reportReady();
         setEndpoint(view.endpoint);
       },
     ).catch(() => {
-      if (restoreNow.current === undefined || restoreNow.current === null) headline.start();
-      toast.show(playerCopy('loginFailed'), 'error');
+      if (restoreNow.current === undefined || restoreNow.current === null) startHeadline();
+      showToast(playerCopy('loginFailed'), 'error');
       reportReady();
     });
-  }, []);
+  }, [startHeadline, showToast]);
 
   // --- Browser sign-ins ---
   async function waitForBrowser<T>(text: string, running: Promise<T>): Promise<T> {

@@ -73,7 +73,7 @@ export function VoiceLines({ control }: { control: { current: VoiceControl | nul
     return () => {
       control.current = null;
     };
-  }, []);
+  }, [control]);
   return (
     <div class="si-voice" aria-hidden="true">
       {Array.from({ length: LINES }, (_, k) => (

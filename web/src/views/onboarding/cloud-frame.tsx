@@ -6,6 +6,7 @@
 // stops it when the questions go.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { createCloudStage, leaveDelay, type CloudStage } from './cloud-stage';
@@ -44,9 +45,12 @@ export function CloudFrame({ onClose, leaving = false, onLeft, children }: Props
     };
   }, []);
 
+  // The fade starts when `leaving` turns on and is not restarted by a new
+  // `onLeft` (the owner's callback may be new on every drawing).
+  const reportLeft = useEffectEvent(() => onLeft?.());
   useEffect(() => {
     if (!leaving) return undefined;
-    const left = () => onLeft?.();
+    const left = () => reportLeft();
     if (stage.current) {
       stage.current.leave(left);
       return undefined;

@@ -1,39 +1,20 @@
 // The cloud behind the first-run questions: one looping alpha-packed video
 // (colour in the left half, opacity as the red of the right half) drawn
-// through WebGL as a single triangle per frame. The opacity is softened
+// through the shared alpha-video renderer. The opacity is softened
 // (raised to 1.8) and the faint rim is tinted towards a pale grey, so the
 // cloud's edge melts into the desktop instead of showing the codec's fringe;
 // green is held to the mean of red and blue because the codec's chroma
 // rounding otherwise leaves a faint green cast on the whites.
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { createFrameTexture, linkProgram, type ProgramWords } from '../../widgets/gl-program';
+import { AlphaRenderer, clipVideo, LOG_WORDS } from '../../widgets/alpha-video';
 import { backingSize } from './cloud';
 
-const VERTEX = `
-attribute vec2 a_at;
-varying vec2 v_uv;
-void main() {
-  v_uv = vec2(a_at.x * 0.5 + 0.5, 0.5 - a_at.y * 0.5);
-  gl_Position = vec4(a_at, 0.0, 1.0);
-}`;
-
-// Samples stay half a texel inside the colour half, so linear filtering never
-// mixes the matte into the colour.
-const FRAGMENT = `
-precision mediump float;
-uniform sampler2D u_video;
-uniform vec2 u_texel;
-varying vec2 v_uv;
-void main() {
-  float half_texel = u_texel.x * 0.5;
-  float x = clamp(v_uv.x * 0.5, half_texel, 0.5 - half_texel);
-  vec3 colour = texture2D(u_video, vec2(x, v_uv.y)).rgb;
-  float alpha = pow(texture2D(u_video, vec2(x + 0.5, v_uv.y)).r, 1.8);
+// The cloud's own finish of the shared renderer's colour and opacity.
+const FINISH = `
+  alpha = pow(alpha, 1.8);
   colour.g = min(colour.g, (colour.r + colour.b) * 0.5);
-  colour = mix(vec3(0.94, 0.95, 0.97), colour, smoothstep(0.25, 0.98, alpha));
-  gl_FragColor = vec4(colour * alpha, alpha);
-}`;
+  colour = mix(vec3(0.94, 0.95, 0.97), colour, smoothstep(0.25, 0.98, alpha));`;
 
 // How long the first frame may take before the plain frame is used instead.
 export const CLOUD_VIDEO_TIMEOUT_MS = 4000;
@@ -51,36 +32,6 @@ export interface CloudVideo {
 
 const warn = (event: string, data: Record<string, unknown>) => logEvent('app', event, null, data, 'warn');
 
-// The words of `cloud_webgl_failed`.
-const PROGRAM_WORDS: ProgramWords = {
-  noShader: 'no shader',
-  notCompiled: (log) => log || 'shader did not compile',
-  noProgram: 'no program',
-  notLinked: (log) => log || 'program did not link',
-};
-
-// The program, the triangle and the texture, all left bound: nothing else
-// draws into this context.
-function setUp(gl: WebGLRenderingContext): { texel: WebGLUniformLocation | null } {
-  const program = linkProgram(gl, VERTEX, FRAGMENT, PROGRAM_WORDS);
-  gl.useProgram(program);
-  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
-  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
-  const at = gl.getAttribLocation(program, 'a_at');
-  gl.enableVertexAttribArray(at);
-  gl.vertexAttribPointer(at, 2, gl.FLOAT, false, 0, 0);
-  gl.activeTexture(gl.TEXTURE0);
-  if (!createFrameTexture(gl)) throw new Error('no texture');
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  gl.uniform1i(gl.getUniformLocation(program, 'u_video'), 0);
-  gl.clearColor(0, 0, 0, 0);
-  return { texel: gl.getUniformLocation(program, 'u_texel') };
-}
-
-function release(gl: WebGLRenderingContext): void {
-  gl.getExtension('WEBGL_lose_context')?.loseContext();
-}
-
 type FrameVideo = HTMLVideoElement & {
   requestVideoFrameCallback?: (callback: () => void) => number;
   cancelVideoFrameCallback?: (handle: number) => void;
@@ -88,28 +39,20 @@ type FrameVideo = HTMLVideoElement & {
 
 /** Null when WebGL or its program cannot be set up (logged). */
 export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudVideo | null {
-  const gl = canvas.getContext('webgl', {
-    alpha: true,
-    premultipliedAlpha: true,
-    antialias: false,
-    depth: false,
-    stencil: false,
-  });
-  if (!gl) return null;
-  let texel: WebGLUniformLocation | null;
+  let renderer: AlphaRenderer;
+  let texture: WebGLTexture;
   try {
-    texel = setUp(gl).texel;
+    renderer = new AlphaRenderer(canvas, LOG_WORDS, FINISH);
+    texture = renderer.createTexture();
   } catch (error) {
+    // No WebGL at all is the plain frame's case, not a fault.
+    if (errorMessage(error) === LOG_WORDS.noContext) return null;
     warn('cloud_webgl_failed', { error: errorMessage(error) });
-    release(gl);
+    canvas.getContext('webgl')?.getExtension('WEBGL_lose_context')?.loseContext();
     return null;
   }
 
-  const video: FrameVideo = document.createElement('video');
-  video.muted = true;
-  video.loop = true;
-  video.playsInline = true;
-  video.preload = 'auto';
+  const video: FrameVideo = clipVideo({ loop: true });
 
   let stopped = false;
   let pending: { frame?: number; animation?: number } = {};
@@ -163,10 +106,9 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
   const draw = () => {
     if (stopped || video.videoWidth === 0) return;
     try {
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, video);
-      gl.uniform2f(texel, 1 / video.videoWidth, 1 / video.videoHeight);
-      gl.clear(gl.COLOR_BUFFER_BIT);
-      gl.drawArrays(gl.TRIANGLES, 0, 3);
+      renderer.upload(texture, video, video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA);
+      // The canvas keeps what it shows until the frame is really there.
+      if (renderer.holdsFrame(texture)) renderer.draw(texture, video);
     } catch (error) {
       warn('cloud_draw_failed', { error: errorMessage(error) });
     }
@@ -191,7 +133,6 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
       const backing = backingSize(width, height);
       canvas.width = backing.width;
       canvas.height = backing.height;
-      gl.viewport(0, 0, backing.width, backing.height);
     },
     still: draw,
     async play() {
@@ -209,7 +150,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
       video.removeAttribute('src');
       video.load();
       if (memory) URL.revokeObjectURL(memory);
-      release(gl);
+      renderer.release([texture]);
     },
   };
 }

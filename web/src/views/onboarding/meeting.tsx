@@ -6,10 +6,13 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import type { Bond, Gender, IntroLine, Persona, Want } from '../../bridge-map';
+import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { closeIdleClips, idleAttrs, syncIdleClips } from '../../widgets/idle-clips';
+import { KeyedList } from '../../widgets/keyed-list';
+import { TextField } from '../../widgets/text-field';
 import type { ToastKind } from '../../widgets/toast';
 import { fitWindow } from './cloud';
 import { logScreen } from './questions';
@@ -166,11 +169,13 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     setView(next);
   };
 
-  // Lines that arrive while the intro shows: the current one plays unless it did.
-  useEffect(() => {
-    const line = lines[index];
+  // Lines that arrive while the intro shows: the current one plays unless it
+  // did. Only an arrival does this; moving on plays its own line.
+  const linesArrived = useEffectEvent((arrived: IntroLine[]) => {
+    const line = arrived[index];
     if (view === 'intro' && line?.audioPath && !played.current.has(line.audioPath)) play(line);
-  }, [lines]);
+  });
+  useEffect(() => linesArrived(lines), [lines]);
 
   const steps = namingSteps(draft.bond);
   const stepAt = steps.indexOf(view as NamingStep);
@@ -291,15 +296,18 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
         </p>
       ) : (
         <ul class="mt-grid">
-          {characters.map((c) => (
-            <li key={c.id}>
-              <button type="button" class="mt-card" data-character={c.id} onClick={() => (setOpenId(c.id), setView('detail'))}>
-                {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
-                <div class="mt-stage" {...idleAttrs(c.idle, c.id)} />
-                <span>{c.name}</span>
-              </button>
-            </li>
-          ))}
+          <KeyedList items={characters} keyOf={(c) => c.id}>
+            {(c) => (
+              <li>
+                <button type="button" class="mt-card" data-character={c.id} onClick={() => (setOpenId(c.id), setView('detail'))}>
+                  {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
+                  <div class="mt-stage" {...idleAttrs(c.idle, c.id)} />
+                  <span>{c.name}</span>
+                  {c.mine && <span class="mt-mine">{playerCopy('onboarding.mine')}</span>}
+                </button>
+              </li>
+            )}
+          </KeyedList>
         </ul>
       );
   } else if (view === 'detail' && open) {
@@ -317,16 +325,16 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       <>
         {dots}
         <h1>{playerCopy('onboarding.nameHerTitle')}</h1>
-        <input
+        <TextField
           class="mt-name"
           name="herName"
+          label={playerCopy('onboarding.herNamePlaceholder')}
           maxLength={NAME_LIMIT}
           spellcheck={false}
-          autoComplete="off"
-          placeholder={playerCopy('onboarding.herNamePlaceholder')}
-          value={name}
-          onInput={(e) => setName(e.currentTarget.value)}
-          onKeyDown={(e) => e.key === 'Enter' && !e.isComposing && next()}
+          autocomplete="off"
+          defaultValue={name}
+          onEdit={(field) => setName(field.value)}
+          onEnter={next}
         />
         {primary(name.trim() !== '', next, playerCopy('onboarding.continue'))}
       </>

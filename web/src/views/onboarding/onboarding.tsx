@@ -15,7 +15,7 @@ import { Toast, useToast } from '../../widgets/toast';
 import { Meeting, type MeetingSetup } from './meeting';
 import { logScreen, Questions, type QuestionState } from './questions';
 import { birthDateText, clipName, namesFromDisplayName, type Day } from './rules';
-import { EMPTY_PERSONA, readCharacters, readSurvey, type CharacterItem, type Survey } from './survey';
+import { EMPTY_PERSONA, readCharacters, readCreations, readSurvey, splitCatalogue, type CharacterItem, type Survey } from './survey';
 import './onboarding.css';
 import '../../widgets/character-access.css';
 
@@ -43,14 +43,17 @@ export function initialQuestions(record: OnboardingViewRecord, answers: Record<s
 }
 
 // One request for a resource in flight at a time, shared by every caller;
-// a failure is forgotten so that the next caller asks again.
+// a failure is forgotten so that the next caller asks again. `get` stays the
+// same function for the component's life and asks with the latest `load`.
 function useShared<T>(load: () => Promise<T>): { value: T | null; get: () => Promise<T> } {
   const [value, setValue] = useState<T | null>(null);
   const held = useRef<T | null>(null);
   const flight = useRef<Promise<T> | null>(null);
+  const loader = useRef(load);
+  loader.current = load;
   const get = useCallback(() => {
     if (held.current) return Promise.resolve(held.current);
-    flight.current ??= load().then(
+    flight.current ??= loader.current().then(
       (v) => {
         held.current = v;
         setValue(v);
@@ -81,12 +84,21 @@ export function OnboardingView({ picker }: ViewProps) {
   const [questionsGone, setQuestionsGone] = useState(false);
   const [catalog, setCatalog] = useState<'loading' | 'failed' | CharacterItem[]>('loading');
   const survey = useShared<Survey>(async () => readSurvey(await invoke('survey')));
+  const getSurvey = survey.get;
   const state = useRef<QuestionState | null>(null);
 
   const loadCatalog = useCallback(() => {
     setCatalog('loading');
-    invoke('list_characters').then(
-      (list) => setCatalog(readCharacters(list)),
+    // The creations only tell the player's own characters apart: without
+    // them every character shows as the catalogue's.
+    const creations = invoke('creations')
+      .then(readCreations)
+      .catch((error: unknown) => {
+        warnLog('creations_failed')(error);
+        return [];
+      });
+    Promise.all([invoke('list_characters'), creations]).then(
+      ([list, own]) => setCatalog(splitCatalogue(readCharacters(list), own)),
       (error: unknown) => {
         warnLog('onboarding_catalog_failed')(error);
         setCatalog('failed');
@@ -103,7 +115,7 @@ export function OnboardingView({ picker }: ViewProps) {
         const questions = initialQuestions(record, answers);
         state.current = questions;
         setStart({ record, questions });
-        survey.get().catch(warnLog('survey_failed'));
+        getSurvey().catch(warnLog('survey_failed'));
         if (record.basics) {
           loadCatalog();
           setMeeting(true);
@@ -118,7 +130,7 @@ export function OnboardingView({ picker }: ViewProps) {
         warnLog('onboarding_start_failed')(error);
         setFailed(true);
       });
-  }, []);
+  }, [getSurvey, loadCatalog]);
 
   const close = useCallback(() => {
     invoke('plugin:window|close').catch(warnLog('onboarding_close_failed'));
@@ -129,7 +141,7 @@ export function OnboardingView({ picker }: ViewProps) {
     logScreen('onboarding_screen_complete', 'building');
     loadCatalog();
     setMeeting(true);
-  }, []);
+  }, [loadCatalog]);
 
   const saveBasics = useCallback(async (partnerGender: Gender | null, wants: Want[] | null) => {
     const q = state.current!;

@@ -4,15 +4,17 @@
 // question: the questionnaire is saved on leaving it, the basics only when
 // the meeting finishes.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import type { Gender } from '../../bridge-map';
+import { useEffectEvent } from '../../hooks/use-effect-event';
 import { currentLocale, playerCopy, type CatalogueKey } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { TextField } from '../../widgets/text-field';
 import type { ToastKind } from '../../widgets/toast';
 import { CloudFrame } from './cloud-frame';
-import { clipName, isOfAge, NAME_LIMIT, pickOption, type Day } from './rules';
+import { clipName, isOfAge, NAME_LIMIT, pickOption, prefillFromApps, type Day } from './rules';
 import { serviceCopy, type Question, type Survey } from './survey';
 import { BirthdayWheel } from './wheel';
 
@@ -87,9 +89,29 @@ export function Questions({ initial, survey, notify, onClose, onDone, leaving = 
     setStep(target);
   };
 
+  // Once, the first time the questions start: what the apps profile tells
+  // answers the questions the player left open; a failure changes nothing.
+  const prefilled = useRef(false);
+  const questions = survey.value?.questions;
+  useEffect(() => {
+    if (name !== 'quiz_0' || prefilled.current || !questions) return;
+    prefilled.current = true;
+    invoke('apps_profile').then(
+      (profile) =>
+        setState((s) => {
+          const answers = prefillFromApps(questions, s.answers, profile);
+          return answers ? { ...s, answers } : s;
+        }),
+      (error: unknown) => logEvent('app', 'apps_profile_failed', null, { error: errorMessage(error) }, 'warn'),
+    );
+  }, [name, questions]);
+
+  // The building page hands over after its time, with the answers as they
+  // are then; the time runs from entering the page, whatever changes.
+  const handOver = useEffectEvent(() => onDone(state));
   useEffect(() => {
     if (name !== 'building') return undefined;
-    const timer = window.setTimeout(() => onDone(state), BUILDING_MS);
+    const timer = window.setTimeout(() => handOver(), BUILDING_MS);
     return () => window.clearTimeout(timer);
   }, [name]);
 
@@ -164,28 +186,38 @@ export function Questions({ initial, survey, notify, onClose, onDone, leaving = 
   let top: ComponentChildren = null;
   let content: ComponentChildren;
   if (name === 'name') {
+    const nameGiven = state.nickname.trim() !== '';
+    const confirmName = () => {
+      if (nameGiven && !saving) next();
+    };
     const first = (
       <label key="first">
         {playerCopy('onboarding.firstNameLabel')}
-        <input
+        <TextField
           name="nickname"
+          label={playerCopy('onboarding.firstNameLabel')}
+          placeholder=""
           maxLength={NAME_LIMIT}
-          autoComplete="given-name"
+          autocomplete="given-name"
           autoFocus
-          value={state.nickname}
-          onInput={(e) => update({ nickname: e.currentTarget.value })}
+          defaultValue={state.nickname}
+          onEdit={(field) => update({ nickname: field.value })}
+          onEnter={confirmName}
         />
       </label>
     );
     const last = (
       <label key="last">
         {playerCopy('onboarding.lastName')}
-        <input
+        <TextField
           name="familyName"
+          label={playerCopy('onboarding.lastName')}
+          placeholder=""
           maxLength={NAME_LIMIT}
-          autoComplete="family-name"
-          value={state.familyName}
-          onInput={(e) => update({ familyName: e.currentTarget.value })}
+          autocomplete="family-name"
+          defaultValue={state.familyName}
+          onEdit={(field) => update({ familyName: field.value })}
+          onEnter={confirmName}
         />
       </label>
     );
@@ -193,7 +225,7 @@ export function Questions({ initial, survey, notify, onClose, onDone, leaving = 
       <>
         <h1>{playerCopy('onboarding.nameTitle')}</h1>
         <div class="ob-fields">{FAMILY_FIRST.has(currentLocale()) ? [last, first] : [first, last]}</div>
-        {primary(state.nickname.trim() !== '')}
+        {primary(nameGiven)}
       </>
     );
   } else if (name === 'head_start') {
@@ -292,11 +324,6 @@ export function Questions({ initial, survey, notify, onClose, onDone, leaving = 
           class="ob-page is-entering"
           key={name}
           data-page={name}
-          onKeyDown={(e) => {
-            const target = e.target as HTMLElement;
-            if (e.key !== 'Enter' || e.isComposing || target.tagName !== 'INPUT') return;
-            e.currentTarget.querySelector<HTMLButtonElement>('.ob-primary:not([disabled])')?.click();
-          }}
         >
           <div class="ob-top">
             {canBack && (

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { IntroScript, Persona } from '../../bridge-map';
+import { readCreations, splitCatalogue, type CharacterItem } from './survey';
 import {
   type FinishStep,
   birthDateText,
@@ -15,6 +16,7 @@ import {
   namesFromDisplayName,
   orderedWants,
   pickOption,
+  prefillFromApps,
   runFinish,
 } from './rules';
 
@@ -156,5 +158,50 @@ describe('finishing', () => {
     ran.length = 0;
     await runFinish(run, { chosen: 'rain', selected: 'rain' });
     expect(ran).toEqual(['basics', 'name', 'persona', 'finish']);
+  });
+});
+
+describe('the apps prefill', () => {
+  it('fills only unanswered questions of the survey with their own options, in order, cut to max', () => {
+    const questions = [
+      { id: 'games', options: ['rpg', 'fps', 'moba'], max: 2 },
+      { id: 'music', options: ['pop', 'rock'], max: 0 },
+      { id: 'work', options: ['code', 'art'], max: 1 },
+    ];
+    const table: { name: string; answers: Record<string, string[]>; profile: unknown; filled: Record<string, string[]> | null }[] = [
+      {
+        name: 'listed order, unknown options dropped, cut to max',
+        answers: {},
+        profile: { picks: { games: ['moba', 'chess', 'rpg', 'fps'], music: ['rock', 'pop'] } },
+        filled: { games: ['moba', 'rpg'], music: ['rock', 'pop'] },
+      },
+      { name: 'an answer kept', answers: { work: ['art'] }, profile: { picks: { work: ['code'] } }, filled: null },
+      { name: 'an empty answer is no answer', answers: { work: [] }, profile: { picks: { work: ['code'] } }, filled: { work: ['code'] } },
+      { name: 'a question not in the survey', answers: {}, profile: { picks: { pets: ['cat'] } }, filled: null },
+      { name: 'nothing of its options', answers: {}, profile: { picks: { games: ['chess'] } }, filled: null },
+      { name: 'no picks', answers: {}, profile: {}, filled: null },
+      { name: 'picks that are not lists', answers: {}, profile: { picks: { games: 'rpg' } }, filled: null },
+      { name: 'not an object', answers: {}, profile: null, filled: null },
+    ];
+    for (const row of table) expect(prefillFromApps(questions, row.answers, row.profile), row.name).toEqual(row.filled);
+  });
+});
+
+describe('the catalogue split', () => {
+  it("shows the catalogue's characters, then the player's published creations marked mine", () => {
+    const item = (id: string): CharacterItem => ({ id, name: id, gender: 'female', description: '', pictureUrl: null, idle: null });
+    const creations = readCreations([{ id: 'own', published: true }, { id: 'draft', published: false }, { id: 'gone' }, { name: 'x' }, 7]);
+    expect(creations).toEqual([
+      { id: 'own', published: true },
+      { id: 'draft', published: false },
+      { id: 'gone', published: false },
+    ]);
+    const shown = splitCatalogue([item('own'), item('rain'), item('draft'), item('ash')], creations);
+    expect(shown.map((c) => [c.id, c.mine ?? false])).toEqual([
+      ['rain', false],
+      ['ash', false],
+      ['own', true],
+    ]);
+    expect(() => readCreations({})).toThrow('creations: not a list');
   });
 });

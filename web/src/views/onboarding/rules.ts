@@ -175,3 +175,25 @@ export async function runFinish(run: (step: FinishStep) => Promise<void>, choice
     await run(step);
   }
 }
+
+// The questionnaire pre-filled from the apps profile (`picks`: question id to
+// option ids): a question of the survey that has no answer yet takes the
+// listed ids that are its options, in the listed order, cut to its `max`.
+// Null when nothing was set; anything that is not a list of ids is skipped.
+export function prefillFromApps(
+  questions: readonly { id: string; options: string[]; max: number }[],
+  answers: Record<string, string[]>,
+  profile: unknown,
+): Record<string, string[]> | null {
+  const picks = typeof profile === 'object' && profile !== null ? (profile as { picks?: unknown }).picks : undefined;
+  if (typeof picks !== 'object' || picks === null || Array.isArray(picks)) return null;
+  let filled: Record<string, string[]> | null = null;
+  for (const [id, listed] of Object.entries(picks as Record<string, unknown>)) {
+    const question = questions.find((q) => q.id === id);
+    if (!question || (answers[id]?.length ?? 0) > 0 || !Array.isArray(listed)) continue;
+    const kept = listed.filter((option): option is string => typeof option === 'string' && question.options.includes(option));
+    const cut = question.max > 0 ? kept.slice(0, question.max) : kept;
+    if (cut.length > 0) filled = { ...(filled ?? answers), [id]: cut };
+  }
+  return filled;
+}

@@ -64,6 +64,8 @@ export interface CharacterItem {
   description: string;
   pictureUrl: string | null;
   idle: { id: string; url: string } | null;
+  // One of the player's own published creations.
+  mine?: boolean;
 }
 
 // The character list; entries without an id or a name are left out.
@@ -83,4 +85,23 @@ export function readCharacters(value: unknown): CharacterItem[] {
       },
     ];
   });
+}
+
+// The player's creations as the catalogue split reads them; entries without
+// an id are left out, and one not marked published counts as unpublished.
+export function readCreations(value: unknown): { id: string; published: boolean }[] {
+  if (!Array.isArray(value)) throw new Error('creations: not a list');
+  return value
+    .filter(isObject)
+    .flatMap((c) => (typeof c.id === 'string' && c.id !== '' ? [{ id: c.id, published: c.published === true }] : []));
+}
+
+// The catalogue to show: the characters that are not the player's own,
+// then the player's published ones, marked mine; an unpublished creation
+// shows in neither.
+export function splitCatalogue(characters: CharacterItem[], creations: { id: string; published: boolean }[]): CharacterItem[] {
+  const own = new Map(creations.map((c) => [c.id, c.published]));
+  const featured = characters.filter((c) => !own.has(c.id));
+  const mine = characters.filter((c) => own.get(c.id) === true).map((c) => ({ ...c, mine: true }));
+  return [...featured, ...mine];
 }

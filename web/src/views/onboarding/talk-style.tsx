@@ -1,11 +1,11 @@
 // The talk style step of the meeting: a carousel through the survey's talk
 // styles with each style's sample lines as her bubbles. For the player's own
 // style the step asks how she speaks and three example exchanges, whose
-// answers then stand in for the samples. Fields are uncontrolled (an input
-// method's composition must not be rewritten); a finished edit is cut to its
-// limit in code points.
+// answers then stand in for the samples. A finished edit (the shared text
+// field's) is cut to its limit in code points.
 import type { ExamplePair, Persona, PersonaCustom } from '../../bridge-map';
 import { playerCopy } from '../../i18n';
+import { TextArea, TextField } from '../../widgets/text-field';
 import { clipCodePoints, countLabel, CUSTOM_TALK_STYLE, PERSONA_LIMITS, speechMissing } from './rules';
 import { serviceCopy } from './survey';
 
@@ -22,16 +22,6 @@ function clipField(field: HTMLInputElement | HTMLTextAreaElement, limit: number)
   const clipped = clipCodePoints(field.value, limit);
   if (clipped !== field.value) field.value = clipped;
   return clipped;
-}
-
-// Edits while an input method composes are taken when the composition ends.
-function onEdit(read: (field: HTMLInputElement | HTMLTextAreaElement) => void) {
-  return {
-    onInput: (event: InputEvent) => {
-      if (!event.isComposing) read(event.currentTarget as HTMLInputElement | HTMLTextAreaElement);
-    },
-    onCompositionEnd: (event: CompositionEvent) => read(event.currentTarget as HTMLInputElement | HTMLTextAreaElement),
-  };
 }
 
 function sampleLines(style: string, custom: PersonaCustom): string[] {
@@ -81,12 +71,12 @@ export function TalkStyle({ styles, draft, name, onDraft }: Props) {
       </div>
       {style === CUSTOM_TALK_STYLE && (
         <div class="mt-custom">
-          <textarea
+          <TextArea
             name="speech"
             rows={3}
-            placeholder={playerCopy('persona.custom.speech.hint')}
+            label={playerCopy('persona.custom.speech.hint')}
             defaultValue={draft.custom.speech}
-            {...onEdit((field) => setCustom({ speech: clipField(field, PERSONA_LIMITS.speech) }))}
+            onEdit={(field) => setCustom({ speech: clipField(field, PERSONA_LIMITS.speech) })}
           />
           <span class="mt-count">{countLabel(draft.custom.speech, PERSONA_LIMITS.speech)}</span>
           {speechMissing(draft) && <p class="ob-warn">{playerCopy('persona.custom.speech.required')}</p>}
@@ -94,17 +84,17 @@ export function TalkStyle({ styles, draft, name, onDraft }: Props) {
             .slice(0, EXAMPLE_SLOTS)
             .map((pair, i) => (
               <div key={i} class="mt-pair">
-                <input
+                <TextField
                   name={`example-${i}-user`}
-                  placeholder={playerCopy('persona.custom.examples.user')}
+                  label={playerCopy('persona.custom.examples.user')}
                   defaultValue={pair.user}
-                  {...onEdit((field) => setPair(i, 'user', clipField(field, PERSONA_LIMITS.example)))}
+                  onEdit={(field) => setPair(i, 'user', clipField(field, PERSONA_LIMITS.example))}
                 />
-                <input
+                <TextField
                   name={`example-${i}-her`}
-                  placeholder={playerCopy('persona.custom.examples.her', { name })}
+                  label={playerCopy('persona.custom.examples.her', { name })}
                   defaultValue={pair.her}
-                  {...onEdit((field) => setPair(i, 'her', clipField(field, PERSONA_LIMITS.example)))}
+                  onEdit={(field) => setPair(i, 'her', clipField(field, PERSONA_LIMITS.example))}
                 />
               </div>
             ))}

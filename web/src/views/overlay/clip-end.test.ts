@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
-// A clip that does not loop and stops moving: at its end it counts as
-// ended, an action stopped short of it is given up, and the player hands
+// A clip that stops moving: at its end it counts as ended (a loop starts
+// over), an action stopped short of it is given up, and the player hands
 // either back to her idle once, with the log saying why.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeVideo, Logged } from '../../testing/fake-video';
 import { usePlayerFixture } from '../../testing/player-fixture';
 import { ACTION_STILL_MS, END_STILL_MS, clipStop, type ClipProgress } from './clip-end';
-import type { AlphaVideoPlayer } from './player';
+import { HEALTH_INTERVAL_MS, type AlphaVideoPlayer } from './player';
 
 vi.mock('./compositor', async () => ({ Compositor: (await import('../../testing/fake-video')).FakeCompositor }));
 
@@ -25,7 +25,8 @@ describe('clipStop', () => {
     ['an action briefly still in its middle', { stillMs: ACTION_STILL_MS - 1 }, null],
     ['a reply still in its middle (its stream may catch up)', { reply: true, stillMs: ACTION_STILL_MS * 2 }, null],
     ['a duration not known yet', { time: 0, duration: Number.NaN, stillMs: END_STILL_MS }, null],
-    ['a looping idle still at its end', { loop: true, time: 1.99, stillMs: ACTION_STILL_MS * 2 }, null],
+    ['a looping idle still at its end (it starts over)', { loop: true, time: 1.99, stillMs: END_STILL_MS }, 'at_end'],
+    ['a looping idle still in its middle', { loop: true, stillMs: ACTION_STILL_MS * 2 }, null],
   ])('%s', (_name, change, want) => {
     expect(clipStop({ ...playing, ...change })).toBe(want);
   });
@@ -110,12 +111,32 @@ describe('a clip that stops without ending', () => {
     expect(events('playback_stuck').map((line) => line.data.verdict)).toEqual(['given_up']);
   });
 
-  it('leaves a looping idle and a frozen action alone', async () => {
+  it('starts a looping idle over at its end, by its "ended" or standing still there, and never gives it up', async () => {
     await player.setPlayback({ ambient: { id: 'idle', url: '/idle.mp4', loop: true, audible: false }, reply: null });
     const idle = videos.find((v) => v.src === '/idle.mp4');
     if (!idle) throw new Error('the idle was not loaded');
-    await advance(idle, 1.99);
+    await advance(idle, 1.0);
+    // Played from memory: "stalled" there says only that no bytes came.
+    idle.dispatchEvent(new Event('stalled'));
     await vi.advanceTimersByTimeAsync(ACTION_STILL_MS * 2);
+    expect(idle.currentTime).toBeCloseTo(1.0);
+    expect(events('media_stalled')).toEqual([]);
+
+    await advance(idle, 2);
+    idle.ended = true;
+    idle.paused = true;
+    idle.dispatchEvent(new Event('ended'));
+    expect([idle.currentTime, idle.paused]).toEqual([0, false]);
+
+    await advance(idle, 1.99);
+    await vi.advanceTimersByTimeAsync(END_STILL_MS + 2 * HEALTH_INTERVAL_MS);
+    expect([idle.currentTime, idle.paused]).toEqual([0, false]);
+    expect(events('playback_stuck').map((line) => line.data.verdict)).toEqual(['at_end']);
+    expect(ambientEnded).toEqual([]);
+    expect(idle.loop).toBe(false);
+  });
+
+  it('leaves a frozen action alone while she is paused', async () => {
     const action = await playAction();
     await advance(action, 1.99);
     player.setPaused(true);

@@ -1,6 +1,5 @@
-// When a clip that does not loop is over although its element never said
-// "ended". On a busy machine WebKitGTK's player sometimes stops on the last
-// frame of such a clip (media time within a frame of the duration) and
+// When a clip is over although its element never said "ended". On a busy
+// machine WebKitGTK's player sometimes stops on the last frame of a clip (media time within a frame of the duration) and
 // never sends "ended": the element then waits, reports `stalled` and stays
 // there, and the action she was playing never hands back to her idle. Her
 // clips are played from memory, so a clip standing still at its end has
@@ -8,11 +7,11 @@
 // or "stalled" there says only that. An action that stands still
 // anywhere for long is given up the same way, so that she goes back to her
 // idle instead of freezing on it; a reply is left alone there, its stream
-// may still be catching up with the service.
+// may still be catching up with the service. A looping idle at its end
+// starts over (her loops rewind themselves, alpha-video.ts); one still in its
+// middle is left alone.
+import { nearEnd } from '../../widgets/alpha-video';
 
-// How close to its duration a stopped clip counts as at its end: two frames
-// of her 15 fps clips.
-export const END_SLACK_S = 0.15;
 // How long a clip must have stood still there: several frames' time, so
 // that one late frame on a slow machine does not end it early.
 export const END_STILL_MS = 600;
@@ -35,10 +34,8 @@ export interface ClipProgress {
 export type ClipStop = 'at_end' | 'given_up' | null;
 
 export function clipStop(clip: ClipProgress): ClipStop {
-  if (clip.loop) return null;
   if (clip.ended) return 'at_end';
-  const nearEnd = Number.isFinite(clip.duration) && clip.duration > 0 && clip.duration - clip.time <= END_SLACK_S;
-  if (nearEnd && (clip.waiting || clip.stillMs >= END_STILL_MS)) return 'at_end';
-  if (!clip.reply && clip.stillMs >= ACTION_STILL_MS) return 'given_up';
+  if (nearEnd(clip.time, clip.duration) && (clip.waiting || clip.stillMs >= END_STILL_MS)) return 'at_end';
+  if (!clip.reply && !clip.loop && clip.stillMs >= ACTION_STILL_MS) return 'given_up';
   return null;
 }

@@ -45,6 +45,15 @@ describe('clip memory', () => {
     expect(fetched).toEqual(['/idle.mp4']);
   });
 
+  it('forgets a clip whose bytes did not play, so the next ask reads it again', async () => {
+    const memory = new ClipMemory(() => false);
+    const first = await memory.objectUrl('/idle.mp4');
+    memory.forget('/idle.mp4');
+    expect(revoked).toEqual([first]);
+    expect(await memory.objectUrl('/idle.mp4')).not.toBe(first);
+    expect(fetched).toEqual(['/idle.mp4', '/idle.mp4']);
+  });
+
   it('refuses what it cannot hold whole, and tries again at the next ask', async () => {
     const cases: [string, Answer, string][] = [
       ['/part.mp4', { status: 206, bytes: 100 }, 'HTTP 206'],

@@ -55,6 +55,15 @@ export class ClipMemory {
     return made;
   }
 
+  // Forgets the clip at `url` (its bytes did not play), so that the next
+  // load reads it from the media server again.
+  forget(url: string): void {
+    const objectUrl = this.made.get(url);
+    this.entries.delete(url);
+    this.made.delete(url);
+    if (objectUrl && !this.inUse(objectUrl)) URL.revokeObjectURL(objectUrl);
+  }
+
   dispose(): void {
     this.disposed = true;
     for (const objectUrl of this.made.values()) URL.revokeObjectURL(objectUrl);

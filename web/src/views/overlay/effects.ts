@@ -7,6 +7,7 @@ import { assets } from '../../assets';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { fileIcon as FileIcon } from '../../widgets/file-icon';
+import { loopByRewinding } from '../../widgets/alpha-video';
 import {
   clamp,
   easeInOutCubic,
@@ -502,12 +503,13 @@ export function mountReactionFx(
   let size: [number, number] = [0, 0];
   let where: Placement = placement({ left: 0, top: 0, width: 0, height: 0 }, { left: 0, top: 0, width: 0, height: 0 });
   let disposed = false;
-  // Music.
-  let audio: AudioContext | null = null;
-  let gain: GainNode | null = null;
-  let decoded: Promise<AudioBuffer> | null = null;
-  let source: AudioBufferSourceNode | null = null;
-  let wanted = false;
+  // Her music: one looping element. Web Audio would render the same pad on
+  // two threads of its own in steps of 128 samples, about five times what
+  // the element's decoder costs while she idles.
+  let music: HTMLAudioElement | null = null;
+  let musicLoad: Promise<HTMLAudioElement> | null = null;
+  let musicWanted = false;
+  let musicVolume = 0;
 
   const canvases = [backCanvas, frontCanvas];
   const fit = () => {
@@ -578,40 +580,36 @@ export function mountReactionFx(
     frameId = requestAnimationFrame(tick);
   };
 
-  // A running audio context renders silence on a thread of its own all the
-  // time, so it is suspended while no music plays.
   const stopMusic = () => {
-    wanted = false;
-    source?.stop();
-    source?.disconnect();
-    source = null;
-    const ctx = audio;
-    if (ctx?.state !== 'running') return;
-    // Wanted again while the suspension was under way: it plays on.
-    void ctx
-      .suspend()
-      .then(() => (wanted && !disposed ? ctx.resume() : undefined))
-      .catch(() => {});
+    musicWanted = false;
+    music?.pause();
   };
-  const startMusic = async (ctx: AudioContext, target: GainNode) => {
-    decoded ??= fetch(assets.sounds.music)
-      .then((response) => {
-        if (!response.ok) throw new Error(`music ${response.status}`);
-        return response.arrayBuffer();
-      })
-      .then((bytes) => ctx.decodeAudioData(bytes));
-    try {
-      const buffer = await decoded;
-      if (!wanted || source || disposed || audio !== ctx) return;
-      source = ctx.createBufferSource();
-      source.buffer = buffer;
-      source.loop = true;
-      source.connect(target);
-      source.start();
-    } catch (error) {
-      decoded = null;
-      logEvent('player', 'music_failed', null, { error: errorMessage(error) }, 'warn');
-    }
+  // WebKit's media player cannot read the page's own scheme: the file is
+  // played from memory.
+  const loadMusic = async () => {
+    const response = await fetch(assets.sounds.music);
+    if (!response.ok) throw new Error(`music ${response.status}`);
+    const blob = await response.blob();
+    if (disposed) throw new DOMException('disposed', 'AbortError');
+    const element = new Audio(URL.createObjectURL(blob));
+    element.preload = 'auto';
+    loopByRewinding(element);
+    element.addEventListener('error', () => {
+      if (music !== element) return; // let go by `dispose`
+      logEvent('player', 'music_failed', null, { error: `media error ${element.error?.code ?? 0}` }, 'warn');
+    });
+    music = element;
+    return element;
+  };
+  const playMusic = (element: HTMLAudioElement) => {
+    if (!musicWanted || disposed) return;
+    element.volume = musicVolume;
+    if (!element.paused) return;
+    element.play().catch((error: unknown) => {
+      // A pause asked meanwhile is no failure.
+      if (!(error instanceof DOMException && error.name === 'AbortError'))
+        logEvent('player', 'music_failed', null, { error: errorMessage(error) }, 'warn');
+    });
   };
 
   return {
@@ -640,27 +638,26 @@ export function mountReactionFx(
         stopMusic();
         return;
       }
-      wanted = true;
-      const level = (MUSIC_GAIN * state.replyVolume) / 100;
-      if (gain) gain.gain.value = level;
-      if (source) {
-        if (audio?.state === 'suspended') void audio.resume().catch(() => {});
-        return;
-      }
-      audio ??= new AudioContext();
-      if (!gain) {
-        gain = audio.createGain();
-        gain.gain.value = level;
-        gain.connect(audio.destination);
-      }
-      if (audio.state === 'suspended') void audio.resume().catch(() => {});
-      void startMusic(audio, gain);
+      musicWanted = true;
+      musicVolume = Math.min(1, (MUSIC_GAIN * state.replyVolume) / 100);
+      musicLoad ??= loadMusic();
+      musicLoad.then(playMusic, (error: unknown) => {
+        musicLoad = null; // the next state that wants it tries again
+        if (!disposed) logEvent('player', 'music_failed', null, { error: errorMessage(error) }, 'warn');
+      });
     },
     dispose() {
       disposed = true;
       stop();
       stopMusic();
-      void audio?.close().catch(() => {});
+      // Lets the element's media pipeline and its bytes go with the page's effects.
+      const element = music;
+      music = null;
+      if (element) {
+        URL.revokeObjectURL(element.src);
+        element.removeAttribute('src');
+        element.load();
+      }
     },
   };
 }

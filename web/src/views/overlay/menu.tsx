@@ -6,12 +6,14 @@ import type { RefObject } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { reportPlayerError } from '../../player-errors';
 import { intimacyPercent, type Intimacy } from '../../widgets/companion';
 import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, isNewerGameState, type GamePage, type GameState } from '../../widgets/game-pages';
+import { KeyedList } from '../../widgets/keyed-list';
 import type { cursorController } from '../../widgets/pet-cursor';
 import type { PetState } from './plan';
 import {
@@ -55,8 +57,9 @@ export function usePetPointer(
   const latest = useRef(state);
   latest.current = state;
   const through = () => latest.current?.clickThrough ?? false;
+  const release = useEffectEvent(() => cursor()?.setPressed(false));
   useEffect(() => {
-    const blur = () => cursor()?.setPressed(false);
+    const blur = () => release();
     window.addEventListener('blur', blur);
     return () => window.removeEventListener('blur', blur);
   }, []);
@@ -180,9 +183,11 @@ function useCompanion(characterId: string | null): Companion | null {
     connection.connected && held && held.session === connection.session && held.snapshot.characterId === characterId
       ? readCompanion(held.snapshot.companion)
       : null;
-  useEffect(() => {
+  // Remembered when its values change, not on every state that carries them.
+  const remember = useEffectEvent(() => {
     if (live) setRemembered(live);
-  }, [live?.level, live?.value, live?.floor, live?.next]);
+  });
+  useEffect(() => remember(), [live?.level, live?.value, live?.floor, live?.next]);
   return live ?? remembered;
 }
 
@@ -252,11 +257,14 @@ export function PetMenu({ state, control, canvas, stage, scales, focus }: PetMen
   const drag = useRef<{ id: number; start: Promise<number>; startValue: number; width: number; moved: boolean; updating: boolean } | null>(null);
 
   useEffect(() => setActions([]), [characterId]);
+  // Every new state tells the sender the scale the core holds.
+  const scale = state?.scale;
+  const revision = state?.revision;
   useEffect(() => {
-    if (!state) return;
-    scales.snapshot(state.scale);
-    if (document.activeElement !== slider.current) setValue(state.scale);
-  }, [state?.scale, state?.revision]);
+    if (scale === undefined) return;
+    scales.snapshot(scale);
+    if (document.activeElement !== slider.current) setValue(scale);
+  }, [scale, revision, scales]);
 
   const close = (refocus: boolean) => {
     if (!open) return;
@@ -292,16 +300,18 @@ export function PetMenu({ state, control, canvas, stage, scales, focus }: PetMen
     placeIt();
     window.addEventListener('resize', placeIt);
     return () => window.removeEventListener('resize', placeIt);
-  }, [open, anchor, actions.length]);
+  }, [open, anchor, actions.length, stage]);
   useEffect(() => {
     if (open) ref.current?.querySelector<HTMLElement>('[data-page]')?.focus({ preventScroll: true });
   }, [open]);
+  // While open: a press elsewhere or the window losing the focus closes it.
+  const dismiss = useEffectEvent(() => close(false));
   useEffect(() => {
     if (!open) return;
     const outside = (e: Event) => {
-      if (!ref.current?.contains(e.target as Node)) close(false);
+      if (!ref.current?.contains(e.target as Node)) dismiss();
     };
-    const blur = () => close(false);
+    const blur = () => dismiss();
     document.addEventListener('pointerdown', outside, true);
     window.addEventListener('blur', blur);
     return () => {
@@ -309,9 +319,12 @@ export function PetMenu({ state, control, canvas, stage, scales, focus }: PetMen
       window.removeEventListener('blur', blur);
     };
   }, [open]);
+  // She lets the pointer through or leaves the desktop: the menu goes too.
+  const clickThrough = state?.clickThrough;
+  const overlayVisible = state?.overlayVisible;
   useEffect(() => {
-    if (state && (state.clickThrough || !state.overlayVisible)) close(false);
-  }, [state?.clickThrough, state?.overlayVisible]);
+    if (clickThrough === true || overlayVisible === false) dismiss();
+  }, [clickThrough, overlayVisible]);
 
   const setScale = (next: number) => {
     const stepped = sliderStep(next);
@@ -398,23 +411,24 @@ export function PetMenu({ state, control, canvas, stage, scales, focus }: PetMen
       <CompanionStatus companion={companion} drawn={companion !== null} />
       <div id="pet-menu" role="menu" aria-label={playerCopy('game.title')}>
         <div class="pet-menu-actions" role="group" hidden={actions.length === 0} aria-label={playerCopy('pet.actions')}>
-          {actions.map((action) => (
-            <button
-              key={action.id}
-              type="button"
-              role="menuitem"
-              tabIndex={-1}
-              data-action={action.id}
-              aria-disabled={busy ? 'true' : 'false'}
-              title={busy ? playerCopy('pet.actionBusy') : undefined}
-              onClick={(e) => {
-                if (busy) return;
-                choose(e, () => invoke('play_action', { action: action.id }).catch(reportPlayerError));
-              }}
-            >
-              {action.label}
-            </button>
-          ))}
+          <KeyedList items={actions} keyOf={(action) => action.id}>
+            {(action) => (
+              <button
+                type="button"
+                role="menuitem"
+                tabIndex={-1}
+                data-action={action.id}
+                aria-disabled={busy ? 'true' : 'false'}
+                title={busy ? playerCopy('pet.actionBusy') : undefined}
+                onClick={(e) => {
+                  if (busy) return;
+                  choose(e, () => invoke('play_action', { action: action.id }).catch(reportPlayerError));
+                }}
+              >
+                {action.label}
+              </button>
+            )}
+          </KeyedList>
         </div>
         <label class="pet-menu-size">
           <span>{playerCopy('pet.size')}</span>

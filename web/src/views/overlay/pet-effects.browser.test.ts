@@ -8,13 +8,13 @@ import {
   dispatchAgo,
   openPet,
   push,
-  useBrowser,
+  setUpBrowser,
   waitCall,
   waitColour,
 } from './pet-page';
 import { release } from '../../testing/harness';
 
-useBrowser();
+setUpBrowser();
 
 describe('pet view: effects', () => {
   it('draws a clip-bound reaction only when its clip comes within 8 s', async () => {

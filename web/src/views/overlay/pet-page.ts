@@ -89,7 +89,7 @@ function serveMedia(dir: string): Server {
 let harness: Harness | null = null;
 let media: { server: Server; origin: string; dir: string } | null = null;
 
-export function useBrowser(): void {
+export function setUpBrowser(): void {
   beforeAll(async () => {
     const dir = mkdtempSync(join(tmpdir(), 'tulv-pet-'));
     for (const name of Object.keys(CLIPS) as ClipName[]) makeClip(dir, name);
@@ -112,7 +112,7 @@ export function useBrowser(): void {
 
 // Puts a file where the media server serves it (a poster of the cache).
 export function putMedia(path: string, bytes: Uint8Array): void {
-  if (!media) throw new Error('useBrowser() first');
+  if (!media) throw new Error('setUpBrowser() first');
   const file = join(media.dir, path);
   mkdirSync(dirname(file), { recursive: true });
   writeFileSync(file, bytes);
@@ -229,7 +229,7 @@ export async function withEarlyUploads(context: BrowserContext): Promise<void> {
 }
 
 export async function openPet(first: Snap, options: MockOptions = {}): Promise<Page> {
-  if (!harness || !media) throw new Error('useBrowser() first');
+  if (!harness || !media) throw new Error('setUpBrowser() first');
   const page = await openPage(harness, '?view=pet', {
     mediaOrigin: media.origin,
     ...options,

@@ -10,7 +10,7 @@ import {
   drawnColours,
   openPet,
   push,
-  useBrowser,
+  setUpBrowser,
   waitAnswer,
   waitCall,
   waitColour,
@@ -20,7 +20,7 @@ import {
 } from './pet-page';
 import { release } from '../../testing/harness';
 
-useBrowser();
+setUpBrowser();
 
 describe('pet view: replies', () => {
   it('draws the ambient, then its reply without an empty frame, then the ambient again', async () => {
@@ -63,6 +63,9 @@ describe('pet view: replies', () => {
     await push(page, { revision: 3, reply: 'replyB' });
     await waitColour(page, COLOUR_OF.replyB);
     expect(await page.evaluate(() => (window as any).__earlyUploads)).toBe(3);
+    // Nothing is drawn from an upload that took no frame: no empty canvas
+    // between her clips.
+    expect(await drawnColours(page)).not.toContain('blank');
     await release(page);
   });
 

@@ -12,7 +12,7 @@ import {
   openPet,
   push,
   putMedia,
-  useBrowser,
+  setUpBrowser,
   waitCall,
   waitColour,
   wire,
@@ -20,7 +20,7 @@ import {
 import type { BrowserContext } from 'playwright-core';
 import { release } from '../../testing/harness';
 
-useBrowser();
+setUpBrowser();
 
 describe('pet view: hit shape and music', () => {
   it('reports her outline, standing on the bottom edge, as the hit shape', async () => {
@@ -46,17 +46,15 @@ describe('pet view: hit shape and music', () => {
   });
 
   it('starts her music after her first frame, or after 3 s when no clip draws', async () => {
-    // When each audio context was made, on the page's clock.
-    const recordAudio = async (context: BrowserContext) => {
+    // When her music was asked to play, on the page's clock.
+    const recordMusic = async (context: BrowserContext) => {
       await context.addInitScript(() => {
         const w = window as any;
-        w.__audioAt = [] as number[];
-        const Original = window.AudioContext;
-        window.AudioContext = class extends Original {
-          constructor(options?: AudioContextOptions) {
-            super(options);
-            w.__audioAt.push(performance.now());
-          }
+        w.__musicAt = [] as number[];
+        const play = HTMLMediaElement.prototype.play;
+        HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+          if (this instanceof HTMLAudioElement) w.__musicAt.push(performance.now());
+          return play.call(this);
         };
       });
     };
@@ -65,9 +63,9 @@ describe('pet view: hit shape and music', () => {
       { name: 'her clip cannot load', ambient: 'missing' as const, after: 'the hold' },
     ];
     for (const c of cases) {
-      const page = await openPet({ revision: 1, ambient: c.ambient, music: true }, { prepare: recordAudio });
-      await page.waitForFunction(() => (window as any).__audioAt.length > 0, null, { timeout: 20_000 });
-      const made = (await page.evaluate(() => (window as any).__audioAt[0])) as number;
+      const page = await openPet({ revision: 1, ambient: c.ambient, music: true }, { prepare: recordMusic });
+      await page.waitForFunction(() => (window as any).__musicAt.length > 0, null, { timeout: 20_000 });
+      const made = (await page.evaluate(() => (window as any).__musicAt[0])) as number;
       if (c.after === 'first frame') {
         const [first] = await draws(page);
         expect(first, c.name).toBeDefined();

@@ -14,6 +14,7 @@ import { recordFrame } from '../../perf';
 import { errorMessage } from '../../player-errors';
 import { clipStop, type ClipStop } from './clip-end';
 import { ClipMemory } from './clip-memory';
+import { clipVideo, rewind } from '../../widgets/alpha-video';
 import { Compositor } from './compositor';
 import { backingSize } from './geometry';
 import { abortError, HLS_CONFIG, loadHls, skipStartGap, waitForMedia, type HlsClass, type HlsPlayer } from './media';
@@ -49,6 +50,9 @@ interface Slot {
   texture: WebGLTexture;
   requestId: string | null;
   reply: boolean;
+  // Starts over at its end (`rewind`): the element's own `loop` is never set
+  // (alpha-video.ts says why).
+  loop: boolean;
   completed: boolean;
   audible: boolean;
   load: AbortController | null;
@@ -108,16 +112,7 @@ const now = () => performance.now();
 const isAbort = (error: unknown) => error instanceof Error && error.name === 'AbortError';
 const visible = () => document.visibilityState !== 'hidden';
 
-function makeVideo(): HTMLVideoElement {
-  const video = document.createElement('video');
-  video.muted = true;
-  video.defaultMuted = true;
-  video.playsInline = true;
-  video.preload = 'auto';
-  video.crossOrigin = 'anonymous';
-  video.loop = false;
-  return video;
-}
+
 
 export class AlphaVideoPlayer {
   private readonly compositor: Compositor;
@@ -178,11 +173,12 @@ export class AlphaVideoPlayer {
 
   private makeSlot(): Slot {
     const slot: Slot = {
-      video: makeVideo(),
+      video: clipVideo({ loop: false, crossOrigin: true }),
       hls: null,
       texture: this.compositor.createTexture(),
       requestId: null,
       reply: false,
+      loop: false,
       completed: false,
       audible: false,
       load: null,
@@ -253,6 +249,13 @@ export class AlphaVideoPlayer {
     return slot.video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA;
   }
 
+  // Copies the slot's frame at `time` into its texture. A copy that took no
+  // frame (compositor.ts) leaves the time unset, so the next chance asks again.
+  private uploadFrame(slot: Slot, time: number): void {
+    this.compositor.upload(slot.texture, slot.video, this.presented(slot));
+    slot.uploadedTime = this.compositor.holdsFrame(slot.texture) ? time : -1;
+  }
+
   private resetSlot(slot: Slot): void {
     this.compositor.forget(slot.texture);
     slot.load?.abort();
@@ -304,7 +307,7 @@ export class AlphaVideoPlayer {
     this.activatingRevision = null;
     const active = this.active;
     if (active && active.requestId === source.id && active.reply === isReply && !active.completed) {
-      active.video.loop = source.loop;
+      active.loop = source.loop;
       const other = this.slots.find((slot) => slot !== active);
       if (other?.used) this.resetSlot(other);
       return;
@@ -318,6 +321,7 @@ export class AlphaVideoPlayer {
     Object.assign(slot, {
       requestId: source.id,
       reply: isReply,
+      loop: source.loop,
       completed: false,
       audible: source.audible,
       used: true,
@@ -328,7 +332,6 @@ export class AlphaVideoPlayer {
       drawn: 0,
       maxFrameGapMs: 0,
     });
-    slot.video.loop = source.loop;
     slot.video.muted = true;
     this.diagnostic('source_requested', source.id, { source: source.url, previousId, paused: this.paused });
     const load = new AbortController();
@@ -337,8 +340,7 @@ export class AlphaVideoPlayer {
     try {
       if (!reused) await this.loadInto(slot, source, isReply, load.signal);
       if (this.disposed || revision !== this.revision) return;
-      this.compositor.upload(slot.texture, slot.video, this.presented(slot));
-      slot.uploadedTime = slot.video.currentTime;
+      this.uploadFrame(slot, slot.video.currentTime);
       slot.readyAt = now();
       const { videoWidth: width, videoHeight: height, duration, readyState } = slot.video;
       const readMs = slot.readAt === null ? null : Math.round(slot.readAt - slot.requestedAt);
@@ -357,6 +359,9 @@ export class AlphaVideoPlayer {
       }
       this.resetSlot(slot);
       slot.reply = isReply;
+      // Bytes that did not play are not kept: a clip fetched again must be
+      // read again.
+      if (!isReply) this.clips.forget(source.url);
       this.diagnostic('load_failed', source.id, { error: errorMessage(error) }, 'error');
       this.callbacks.onError(errorMessage(error));
       this.failSlot(slot, source.id);
@@ -519,8 +524,7 @@ export class AlphaVideoPlayer {
           const load = slot.load ?? new AbortController();
           await waitForMedia(slot.video, load.signal, () => (slot.video.currentTime = position), 'seeked');
           if (!this.stillPending(pending)) return;
-          this.compositor.upload(slot.texture, slot.video, this.presented(slot));
-          slot.uploadedTime = slot.video.currentTime;
+          this.uploadFrame(slot, slot.video.currentTime);
         }
       }
       const previous = this.active;
@@ -566,7 +570,7 @@ export class AlphaVideoPlayer {
         playStartMs: Math.round(now() - playStart),
         paused: this.paused,
         muted: slot.video.muted,
-        loop: slot.video.loop,
+        loop: slot.loop,
       });
     } catch (error) {
       if (this.pending !== pending) return;
@@ -617,7 +621,13 @@ export class AlphaVideoPlayer {
 
   private onEnded(slot: Slot): void {
     if (slot !== this.active || this.paused || slot.completed) return;
-    this.endClip(slot, true);
+    if (slot.loop) this.startOver(slot);
+    else this.endClip(slot, true);
+  }
+
+  private startOver(slot: Slot): void {
+    this.progressAt = now();
+    rewind(slot.video);
   }
 
   // `draw`: a reply's final frame is drawn first; a clip that stood still
@@ -638,7 +648,7 @@ export class AlphaVideoPlayer {
     this.callbacks.onAmbientEnded(slot.requestId ?? '');
   }
 
-  // A clip that does not loop and stopped moving: over at its end, or an
+  // A clip that stopped moving: over at its end (a loop starts over), or an
   // action given up (clip-end.ts). `waiting`: the media event that asks,
   // when its element said it waits for data. True when the clip ended here.
   private checkStop(waiting: 'waiting' | 'stalled' | null = null): boolean {
@@ -647,7 +657,7 @@ export class AlphaVideoPlayer {
     const video = slot.video;
     const stillMs = now() - this.progressAt;
     const stop: ClipStop = clipStop({
-      loop: video.loop,
+      loop: slot.loop,
       reply: slot.reply,
       ended: video.ended,
       time: video.currentTime,
@@ -655,7 +665,8 @@ export class AlphaVideoPlayer {
       stillMs,
       waiting: waiting !== null,
     });
-    if (!stop) return false;
+    // A loop's "ended" starts it over by itself.
+    if (!stop || (slot.loop && video.ended)) return false;
     this.diagnostic(
       'playback_stuck',
       slot.requestId,
@@ -669,13 +680,17 @@ export class AlphaVideoPlayer {
       },
       'warn',
     );
-    this.endClip(slot, false);
+    if (slot.loop) this.startOver(slot);
+    else this.endClip(slot, false);
     return true;
   }
 
   private mediaWarning(slot: Slot, event: 'waiting' | 'stalled' | 'error'): void {
     if (!slot.requestId || (slot !== this.active && slot !== this.pending?.slot)) return;
     if (event !== 'error' && slot === this.active && this.checkStop(event)) return;
+    // Her clips play from memory, with no fetch that could stall: WebKit says
+    // "stalled" there after a rewind only because no bytes came for a while.
+    if (event === 'stalled' && !slot.reply) return;
     const at = now();
     const last = slot.warnings.get(event);
     if (event === 'waiting') slot.waitingAt ??= at;
@@ -841,13 +856,14 @@ export class AlphaVideoPlayer {
       }
       const fresh = this.hasNewFrame(slot);
       if (!this.dirty && !fresh) return;
-      slot.drawn += 1;
       if (fresh) {
-        this.compositor.upload(slot.texture, slot.video, this.presented(slot));
-        slot.uploadedTime = slot.frameCallback ? slot.frameTime : slot.video.currentTime;
+        this.uploadFrame(slot, slot.frameCallback ? slot.frameTime : slot.video.currentTime);
       }
+      // Still dirty: the element's first frame draws it.
+      if (!this.compositor.holdsFrame(slot.texture)) return;
+      slot.drawn += 1;
       const trim = this.trimFor(slot);
-      this.compositor.draw(slot.texture, slot.video, trim);
+      this.compositor.drawStanding(slot.texture, slot.video, trim);
       this.callbacks.onFrameDrawn(gl);
       this.dirty = false;
       if (!this.firstFrame) {
@@ -869,7 +885,7 @@ export class AlphaVideoPlayer {
   private syncHealth(): void {
     const slot = this.active;
     const run = slot !== null && !this.paused && visible() && !this.disposed;
-    const every = slot && !slot.video.loop && !slot.completed ? END_WATCH_MS : HEALTH_INTERVAL_MS;
+    const every = slot && !slot.loop && !slot.completed ? END_WATCH_MS : HEALTH_INTERVAL_MS;
     if (this.healthTimer !== 0 && (!run || every !== this.healthEvery)) this.stopHealth();
     if (!run || this.healthTimer !== 0) return;
     this.healthEvery = every;
@@ -938,8 +954,7 @@ export class AlphaVideoPlayer {
         slot.texture = this.compositor.createTexture();
         slot.uploadedTime = -1;
         if (slot.video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA) {
-          this.compositor.upload(slot.texture, slot.video, this.presented(slot));
-          slot.uploadedTime = slot.video.currentTime;
+          this.uploadFrame(slot, slot.video.currentTime);
         }
       }
       this.trims.clear();

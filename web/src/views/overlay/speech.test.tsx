@@ -5,7 +5,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useCatalog } from '../../i18n';
+import { installCatalog } from '../../i18n';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
 import { readPetState, type PetState } from './plan';
@@ -38,7 +38,7 @@ const line = (payload: Record<string, unknown>): void => void act(() => shell.em
 
 beforeEach(() => {
   vi.useFakeTimers();
-  useCatalog(developmentCatalogue());
+  installCatalog(developmentCatalogue());
   shell = installFakeShell({
     reply_said: () => null,
     set_pet_focusable: () => null,
@@ -107,5 +107,25 @@ describe('speech layer', () => {
     expect(host.querySelectorAll('.pet-word.is-unsaid')).toHaveLength(0);
     const heard = shell.calls.filter((c) => c.command === 'plugin:event|emit_to').map((c) => c.args.payload);
     expect(heard).toEqual([{ id: 'l4', heard: 7 }]);
+  });
+
+  it('empties the text box when the collapse button drops the draft, and the form hides', async () => {
+    draw(true);
+    await advance(0);
+    line({ id: 'l5', text: 'hello', voiced: false });
+    const box = host.querySelector<HTMLTextAreaElement>('.pet-reply-input')!;
+    const form = host.querySelector<HTMLFormElement>('.pet-reply-form')!;
+    expect(form.hidden).toBe(false);
+    void act(() => {
+      box.value = 'draft';
+      box.dispatchEvent(new InputEvent('input', { bubbles: true }));
+    });
+    expect(host.querySelector<HTMLButtonElement>('.pet-reply-send')!.disabled).toBe(false);
+    void act(() => host.querySelector<HTMLButtonElement>('.pet-reply-collapse')!.click());
+    expect(host.querySelector('.pet-say')!.className).toBe('pet-say is-leaving is-dismissing');
+    expect(box.value).toBe('');
+    await advance(240);
+    expect(words()).toEqual([]);
+    expect(form.hidden).toBe(true);
   });
 });

@@ -1,0 +1,13 @@
+#include "app/action_lock.h"
+
+namespace tulv::app {
+
+std::unique_lock<std::mutex> ActionLock::lock() {
+    std::unique_lock held(m_mutex, std::try_to_lock);
+    if (held) return held;
+    if (on_contended) on_contended();
+    held.lock();
+    return held;
+}
+
+}  // namespace tulv::app

@@ -1,0 +1,35 @@
+// The application's action lock: whoever decides that the character starts
+// something (a typed message or a picked answer, a summon, an arrival or an
+// entrance, an outreach, taking her off the desktop) holds it from its checks
+// to the start, so that no other such start slips in between a check and
+// the start it allowed. It stands first in the lock order: action, reply
+// queue, turn slot, companion state, delivery records. Holders wait on
+// nothing but those locks (and, for the outreach gate, one short reading of
+// the player's presence). Any thread, the main thread included.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+namespace tulv::app {
+
+class ActionLock {
+public:
+    ActionLock() = default;
+    ActionLock(const ActionLock&) = delete;
+    ActionLock& operator=(const ActionLock&) = delete;
+
+    // Waits while another holder has it. A holder that ended by an
+    // exception released it on the way out: there is nothing to poison.
+    std::unique_lock<std::mutex> lock();
+
+    // Called on the waiting thread each time a taker finds the lock held and
+    // is about to wait: the sequence point of the tests that race two
+    // starts. Set before any taker runs, never changed afterwards.
+    std::function<void()> on_contended;
+
+private:
+    std::mutex m_mutex;
+};
+
+}  // namespace tulv::app

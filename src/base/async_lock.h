@@ -1,0 +1,48 @@
+// A lock with one holder that a task waits for without blocking its thread:
+// downloads and window opens that must not overlap wait their turn as
+// suspended coroutines, so the runtime's few workers stay free. The holder
+// gives it back when its `Held` ends (also when the task is aborted or an
+// exception leaves it). An aborted wait takes nothing.
+//
+// Any thread and any task; the lock must outlive every waiter.
+#pragma once
+
+#include <memory>
+
+#include "base/async.h"
+
+namespace tulv {
+
+class AsyncLock {
+public:
+    explicit AsyncLock(Executor executor);
+    ~AsyncLock();
+    AsyncLock(const AsyncLock&) = delete;
+    AsyncLock& operator=(const AsyncLock&) = delete;
+
+    class Held {
+    public:
+        explicit Held(AsyncLock* owner) : m_owner(owner) {}
+        Held(Held&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)) {}
+        Held& operator=(Held&&) = delete;
+        ~Held() {
+            if (m_owner) m_owner->release();
+        }
+
+    private:
+        AsyncLock* m_owner;
+    };
+
+    // Waits until this task holds the lock.
+    Task<Held> lock();
+    // True while some task holds it (the tests' sequence point).
+    bool is_held() const;
+
+    struct Impl;
+
+private:
+    void release();
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace tulv

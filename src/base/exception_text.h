@@ -1,0 +1,23 @@
+// The text of an exception caught with `catch (...)`, for the log, at the
+// borders where C code calls ours (curl's callbacks, thread bodies): there
+// nothing may escape, whatever was thrown. Any thread.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace tulv {
+
+// Call only inside a catch block: the exception being handled, its `what()`
+// or "unknown" for a value that is not a standard exception.
+inline std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown";
+}
+
+}  // namespace tulv

@@ -1,0 +1,58 @@
+#include "components/commands.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "base/json.h"
+#include "base/runtime.h"
+#include "commands/args.h"
+#include "commands/spec.h"
+#include "components/components.h"
+#include "components/install.h"
+
+namespace tulv::components {
+
+Result<ComponentKind> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
+                                    std::type_identity<ComponentKind>) {
+    static constexpr std::array<std::string_view, 2> kNames = {"voice", "vuravirode"};
+    return kComponentKinds[TRY(commands::read_variant_name(p, command, key, kNames))];
+}
+
+ComponentProgress component_status(app::App& app, ComponentKind kind) {
+    if (auto stored = app.components().state().stored_progress(kind)) return std::move(*stored);
+    if (installed_component_dir(app, kind)) return {kind, Stage::ready, 100, std::nullopt};
+    return {kind, Stage::idle, 0, std::nullopt};
+}
+
+namespace {
+
+using namespace commands;
+namespace w = window_guards;
+
+Task<Result<>> install_component_command(Call call, ComponentKind kind) {
+    auto installed = co_await ensure_component(call.app, kind);
+    if (!installed) co_return fail(std::move(installed).error());
+    co_return Result<>{};
+}
+
+Task<Result<nlohmann::json>> component_status_command(Call call, ComponentKind kind) {
+    auto status = [&app = call.app, kind] { return component_status(app, kind); };
+    const auto progress = co_await blocking(call.app.runtime().blocking_executor(), status);
+    co_return json_io::parse_strict(progress_json(progress));
+}
+
+// clang-format off
+constexpr CommandSpec kRows[] = {
+    as_task<&install_component_command, Arg<"kind", ComponentKind>>(
+        "install_component", Gate::signed_in_only, windows(w::kGameChat)),
+    as_task<&component_status_command, Arg<"kind", ComponentKind>>(
+        "component_status", Gate::signed_in_only, any_window()),
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const commands::CommandSpec> command_rows() { return kRows; }
+
+}  // namespace tulv::components

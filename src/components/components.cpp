@@ -1,0 +1,32 @@
+#include "components/components.h"
+
+#include <boost/asio.hpp>
+
+#include "base/runtime.h"
+
+namespace tulv::components {
+
+Components::Components() {
+    m_wiring.sleep = [](std::chrono::steady_clock::duration duration) { return sleep_for(duration); };
+}
+
+void Components::cleanup_pending() { m_cleanup_pending.store(true); }
+
+void Components::cleanup_done() {
+    m_cleanup_pending.store(false);
+    m_cleanup_wake.notify_all();
+}
+
+Task<bool> Components::wait_for_cleanup(std::chrono::steady_clock::duration limit) {
+    if (!m_cleanup_pending.load()) co_return true;
+    const auto ticket = m_cleanup_wake.listen(co_await asio::this_coro::executor);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_cleanup_pending.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) co_return false;
+        co_await ticket->wait(deadline - now);
+    }
+    co_return true;
+}
+
+}  // namespace tulv::components

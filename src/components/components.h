@@ -1,0 +1,67 @@
+// The application's component installer: the shared install state, what the
+// installs need from outside (HTTP clients, the signing key, a clock to wait
+// on between download attempts, the extraction limits), and the gate that
+// holds installs back while the start-up clean-up of leftovers runs.
+//
+// The start-up sets the wiring once before any install starts; tests set
+// their own. Any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "base/wake.h"
+#include "components/extract.h"
+#include "components/state.h"
+
+namespace tulv::net {
+class Client;
+struct ClientConfig;
+}  // namespace tulv::net
+
+namespace tulv::components {
+
+struct ComponentsWiring {
+    // Builds an HTTP client with the configuration; none: no client can be
+    // built (the install fails with its "cannot connect" sentence).
+    std::function<Result<std::shared_ptr<net::Client>>(const net::ClientConfig&)> make_client;
+    // The minisign public key archives are checked against (the build's
+    // key; see `read_public_key` for the forms). Empty: every archive is
+    // refused.
+    std::string public_key;
+    // Waits between download attempts and between sign-in checks; the
+    // runtime's `sleep_for` unless a test counts the waits instead.
+    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
+    ExtractLimits limits;
+};
+
+class Components {
+public:
+    Components();
+    Components(const Components&) = delete;
+    Components& operator=(const Components&) = delete;
+
+    ComponentsState& state() { return m_state; }
+    ComponentsWiring& wiring() { return m_wiring; }
+
+    // The clean-up of leftovers is about to run: installs wait until
+    // `cleanup_done` (bounded). Called by the start-up before it starts the
+    // clean-up, so no install can slip in before it.
+    void cleanup_pending();
+    void cleanup_done();
+    // True once no clean-up is pending; false when the limit passed first.
+    Task<bool> wait_for_cleanup(std::chrono::steady_clock::duration limit);
+
+private:
+    ComponentsState m_state;
+    ComponentsWiring m_wiring;
+    std::atomic<bool> m_cleanup_pending{false};
+    WakeAll m_cleanup_wake;
+};
+
+}  // namespace tulv::components

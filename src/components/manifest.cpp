@@ -1,0 +1,80 @@
+#include "components/manifest.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "characters/asset_download.h"
+#include "components/texts.h"
+
+namespace tulv::components {
+namespace {
+
+using json = nlohmann::json;
+
+std::optional<std::string> text_of(const json& object, std::string_view key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// One published entry by the reading rules: an object, or the array of its
+// values in field order; the signature may be missing (the install refuses it
+// later, with the signature's own sentence).
+Result<ComponentSpec> read_spec(const json& value) {
+    const bool with_signature = value.is_array() && value.size() == 5;
+    auto object = with_signature ? json_io::record_object(value, {"version", "url", "sha256", "size", "signature"})
+                                 : json_io::record_object(value, {"version", "url", "sha256", "size"});
+    if (!object || !object->is_object()) return fail(std::string(kManifestInvalid));
+    ComponentSpec spec;
+    auto version = text_of(*object, "version");
+    auto url = text_of(*object, "url");
+    auto sha256 = text_of(*object, "sha256");
+    const auto size = object->find("size");
+    if (!version || !url || !sha256 || size == object->end() || !size->is_number_unsigned())
+        return fail(std::string(kManifestInvalid));
+    spec.version = std::move(*version);
+    spec.url = std::move(*url);
+    spec.sha256 = std::move(*sha256);
+    spec.size = size->get<std::uint64_t>();
+    if (const auto signature = object->find("signature"); signature != object->end() && !signature->is_null()) {
+        if (!signature->is_string()) return fail(std::string(kManifestInvalid));
+        spec.signature = signature->get<std::string>();
+    }
+    return spec;
+}
+
+}  // namespace
+
+std::string not_published_text(ComponentKind kind) {
+    return "服务端未发布 " + std::string(kind_name(kind)) + " 组件。";
+}
+
+bool spec_follows_rules(const ComponentSpec& spec) {
+    return characters::is_allowed_asset_url(spec.url) && spec.sha256.size() == 64 && is_lower_hex(spec.sha256) &&
+           spec.size >= 1 && spec.size <= kMaxArchiveSize;
+}
+
+Result<ComponentSpec> manifest_entry(std::string_view body, ComponentKind kind) {
+    auto parsed = json_io::parse_strict(body);
+    if (!parsed || !parsed->is_object()) return fail(std::string(kManifestInvalid));
+    std::optional<ComponentSpec> wanted;
+    // Both entries are read: a body with a broken entry of either kind is no
+    // manifest at all.
+    for (const auto each : kComponentKinds) {
+        const auto it = parsed->find(kind_name(each));
+        if (it == parsed->end() || it->is_null()) continue;
+        auto spec = read_spec(*it);
+        if (!spec) return std::unexpected(std::move(spec).error());
+        if (each == kind) wanted = std::move(*spec);
+    }
+    if (!wanted) return fail(not_published_text(kind));
+    if (!spec_follows_rules(*wanted)) return fail(std::string(kManifestRuleBroken));
+    return std::move(*wanted);
+}
+
+std::string manifest_url(std::string_view base_url) {
+    while (base_url.ends_with('/')) base_url.remove_suffix(1);
+    return std::string(base_url) + std::string(kManifestPath);
+}
+
+}  // namespace tulv::components

@@ -1,0 +1,41 @@
+// Once per run, the start-up tidies the components root of what interrupted
+// installs left behind, then, as soon as a player is signed in, brings the
+// voice component up to the manifest's version, so that voice input finds it
+// ready. Nobody waits for the task; a failure goes to the log only.
+//
+// Installs wait for the clean-up (the gate in components.h): it removes only
+// the names an install makes, and an install that began before it could lose
+// its own files otherwise.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+#include "base/async.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::components {
+
+inline constexpr auto kSignInPoll = std::chrono::seconds(3);
+
+// `<kind>.<8 hex>.zip.pending`, `<kind>.staging.<32 hex>`, `<kind>.old.<32 hex>`
+// for either kind, hex in lower case: the names of an unfinished install.
+bool is_leftover_name(std::string_view name);
+
+// Removes the leftovers among the root's direct entries (folders with their
+// contents); a root that cannot be listed and a removal that fails are
+// passed over in silence. Blocking.
+void clean_component_leftovers(const std::filesystem::path& data_dir);
+
+// The task: the clean-up, the wait for a signed-in player (a check every 3 s,
+// without end), then one refreshing install of `voice`.
+Task<void> prefetch_components(app::App& app);
+
+// Closes the install gate until the clean-up ran, then starts the task.
+void spawn_component_prefetch(app::App& app);
+
+}  // namespace tulv::components

@@ -1,0 +1,191 @@
+#include "desktop/apps_task.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/device.h"
+#include "commands/call.h"
+#include "log/logger.h"
+#include "net/hooks.h"
+#include "net/service_call.h"
+#include "settings/locale_store.h"
+
+namespace tulv::desktop {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+namespace ps = settings::player_settings;
+namespace sc = net::service_call;
+
+constexpr std::uint64_t kDaySeconds = 86'400;
+
+struct Switch {
+    bool enabled = false;
+    std::optional<std::uint64_t> scanned_at;
+};
+
+void log_apps(app::App& app, log::LogLevel level, std::string_view event, json data) {
+    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+}
+
+std::uint64_t wall_seconds() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<seconds>(now).count()));
+}
+
+std::uint64_t now_of(const AppsTaskInputs& inputs) { return inputs.now_seconds ? inputs.now_seconds() : wall_seconds(); }
+
+// Days far beyond any wait would overflow the seconds: they only need to be
+// longer than the longest wait.
+std::uint64_t interval_of(std::uint64_t days) {
+    return days > UINT64_MAX / kDaySeconds ? UINT64_MAX : days * kDaySeconds;
+}
+
+seconds capped(std::uint64_t wait) {
+    return seconds(static_cast<seconds::rep>(std::min<std::uint64_t>(wait, kLongestWait.count())));
+}
+
+Result<Switch> read_switch(app::App& app) {
+    auto locked = app.core().settings.lock();
+    if (!locked) return fail(std::string(ps::kReadError));
+    return Switch{(*locked)->apps_enabled, (*locked)->apps_scanned_at};
+}
+
+Task<Result<>> store_scanned_at(app::App& app, std::optional<std::uint64_t> at) {
+    std::function<Result<>()> job = [&app, at] {
+        return ps::update_player_settings_field(app.core().settings, app.core().data_dir, at);
+    };
+    co_return co_await blocking(app.runtime().blocking_executor(), std::move(job));
+}
+
+Task<Result<std::string>> apps_path(app::App& app) {
+    std::function<Result<std::string>()> job = [dir = app.core().data_dir]() -> Result<std::string> {
+        const std::string id = TRY(app::device::device_id(dir));
+        return TRY(app::device::device_path(id)) + "/apps";
+    };
+    co_return co_await blocking(app.runtime().blocking_executor(), std::move(job));
+}
+
+Task<Result<seconds>> remove_list(app::App& app, std::string path, std::optional<std::uint64_t> scanned_at) {
+    if (!scanned_at) co_return kLongestWait;
+    auto removed = co_await sc::service_call(net::hooks::app(), net::Method::post, path + "/remove", std::nullopt,
+                                             std::nullopt);
+    if (!removed) co_return fail(std::move(removed.error().text));
+    auto cleared = co_await store_scanned_at(app, std::nullopt);
+    if (!cleared) co_return std::unexpected(std::move(cleared).error());
+    log_apps(app, log::LogLevel::info, "apps_removed", json::object());
+    co_return kLongestWait;
+}
+
+// The scan on the blocking pool; whatever escapes it is a failed scan.
+Task<Result<std::vector<App>>> run_scan(app::App& app, std::function<std::vector<App>()> read) {
+    std::function<Result<std::vector<App>>()> job = [read = std::move(read)]() -> Result<std::vector<App>> {
+        try {
+            if (!read) return std::vector<App>{};
+            return read();
+        } catch (...) {
+            return fail(std::string(kScanFailed));
+        }
+    };
+    co_return co_await blocking(app.runtime().blocking_executor(), std::move(job));
+}
+
+json upload_body(const std::vector<App>& apps, std::string locale) {
+    json list = json::array();
+    for (const auto& item : apps) list.push_back(app_json(item));
+    return json{{"apps", std::move(list)}, {"locale", std::move(locale)}};
+}
+
+std::int64_t millis_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+Task<Result<seconds>> upload_when_due(app::App& app, AppsTaskInputs inputs, std::string path,
+                                      std::optional<std::uint64_t> scanned_at) {
+    auto config = co_await sc::service_call(net::hooks::app(), net::Method::get, "/api/config", std::nullopt,
+                                            std::nullopt);
+    const Result<json> config_reply = config ? Result<json>(std::move(*config)) : fail(std::move(config.error().text));
+    const std::uint64_t interval = interval_of(scan_days(config_reply));
+    const std::uint64_t now = now_of(inputs);
+    if (scanned_at) {
+        const std::uint64_t due = *scanned_at > UINT64_MAX - interval ? UINT64_MAX : *scanned_at + interval;
+        if (now < due) co_return capped(due - now);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    auto apps = co_await run_scan(app, inputs.read_apps);
+    if (!apps) co_return std::unexpected(std::move(apps).error());
+    const std::int64_t read_ms = millis_since(start);
+    auto locale = settings::locale_store::player_locale(app.core().catalogue.state);
+    if (!locale) co_return std::unexpected(std::move(locale).error());
+    const std::size_t count = apps->size();
+    auto sent = co_await sc::service_call(net::hooks::app(), net::Method::post, path,
+                                          upload_body(*apps, std::move(*locale)), std::nullopt);
+    if (!sent) co_return fail(std::move(sent.error().text));
+    auto stored = co_await store_scanned_at(app, now_of(inputs));
+    if (!stored) co_return std::unexpected(std::move(stored).error());
+    log_apps(app, log::LogLevel::info, "apps_uploaded",
+             json{{"count", count}, {"readMs", read_ms}, {"totalMs", millis_since(start)}});
+    co_return capped(interval);
+}
+
+}  // namespace
+
+std::uint64_t scan_days(const Result<json>& config) {
+    if (!config || !config->is_object()) return kDefaultScanDays;
+    const auto found = config->find("appsScanDays");
+    if (found == config->end() || !found->is_number_unsigned()) return kDefaultScanDays;
+    const auto days = found->get<std::uint64_t>();
+    return days == 0 ? kDefaultScanDays : days;
+}
+
+Task<Result<seconds>> apps_pass(app::App& app, AppsTaskInputs inputs) {
+    if (!app.core().session.is_signed_in()) co_return kSignedOutDelay;
+    const auto state = read_switch(app);
+    if (!state) co_return std::unexpected(state.error());
+    auto path = co_await apps_path(app);
+    if (!path) co_return std::unexpected(std::move(path).error());
+    if (!state->enabled) co_return co_await remove_list(app, std::move(*path), state->scanned_at);
+    co_return co_await upload_when_due(app, std::move(inputs), std::move(*path), state->scanned_at);
+}
+
+seconds settle_pass(app::App& app, AppsTaskState& state, const Result<seconds>& outcome) {
+    if (outcome) {
+        state.last_logged.reset();
+        return *outcome;
+    }
+    if (state.last_logged != outcome.error()) {
+        log_apps(app, log::LogLevel::warn, "apps_failed", json{{"error", outcome.error()}});
+        state.last_logged = outcome.error();
+    }
+    return outcome.error() == kDeviceNotFound ? kUnknownDeviceDelay : kFailureDelay;
+}
+
+Task<void> apps_scan_task(app::App& app, AppsTaskInputs inputs) {
+    AppsTaskState state;
+    for (;;) {
+        const auto outcome = co_await apps_pass(app, inputs);
+        const seconds delay = settle_pass(app, state, outcome);
+        co_await app.apps().wake.wait(delay);
+    }
+}
+
+void spawn_apps_scan(app::App& app) {
+    const auto& read = app.platform().read_installed_apps;
+    if (!read) return;
+    app.spawn(apps_scan_task(app, AppsTaskInputs{read, {}}), "apps-scan");
+}
+
+Task<Result<json>> apps_profile(commands::Call) {
+    auto reply = co_await sc::await_service_request(net::Method::get, net::hooks::app(), "/api/account", std::nullopt,
+                                                    std::nullopt);
+    if (!reply) co_return std::unexpected(std::move(reply).error());
+    if (!reply->is_object() || !reply->contains("appsProfile")) co_return json(nullptr);
+    co_return std::move((*reply)["appsProfile"]);
+}
+
+}  // namespace tulv::desktop

@@ -1,0 +1,73 @@
+// Desktop awareness as the application holds it: the recorded activity, the
+// attention filters of the last companion start, and the desktop's senses
+// (set once by the start-up; none in tests of other parts, which then start
+// no attention loop).
+//
+// `start_awareness` is the attention step of a companion start: it loads
+// `config/attention.json` on the blocking pool and, only when that works,
+// starts the attention loop, the now-playing tracker and the activity upload,
+// whose handles join the companion tasks (the next start aborts them).
+// `activity_stop` is exit's step; `notify_activity_changed` the settings
+// save's. Any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/async.h"
+#include "base/guarded.h"
+#include "base/result.h"
+#include "base/runtime.h"
+#include "app/snapshot.h"
+#include "desktop/attention_settings.h"
+#include "desktop/foreground.h"
+#include "desktop/recorded_day.h"
+
+namespace tulv::app {
+class App;
+}
+namespace tulv::os {
+class ScreenGrabber;
+}
+
+namespace tulv::desktop {
+
+struct Awareness {
+    Awareness(std::filesystem::path data_dir, log::Logger logger);
+
+    recorded_day::ActivityStore activity;
+    Guarded<attention_settings::AttentionSettings> attention_settings{
+        attention_settings::default_attention_settings()};
+    std::shared_ptr<Senses> senses;
+    // The screen for the outreach snapshot; none: no snapshot.
+    std::shared_ptr<os::ScreenGrabber> screen;
+    // The media sessions now (blocking; at most 16); none: no tracker.
+    std::function<Result<std::vector<app::NowPlaying>>()> read_media_sessions;
+    // Counts the companion starts: only the last one's tasks may stay.
+    std::atomic<std::uint64_t> generation{0};
+};
+
+// Starts the task that loads the filters and then the awareness tasks.
+TaskHandle start_awareness(app::App& app);
+
+// One upload pass, as the upload task runs it.
+Task<Result<>> upload_pass(app::App& app);
+
+// Exit's activity stop: the recorded day saved, then one upload pass.
+Task<void> activity_stop(app::App& app);
+
+// Wakes the activity upload (a saved setting may have switched recording).
+void notify_activity_changed(app::App& app);
+
+// Whether another program's sound is audible, checked on the blocking pool;
+// false without senses or when the check fails.
+Task<bool> sound_playing(app::App& app);
+
+// The recording switch; off when the settings cannot be read.
+bool activity_enabled(app::App& app);
+
+}  // namespace tulv::desktop

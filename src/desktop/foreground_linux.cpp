@@ -1,0 +1,270 @@
+#include "desktop/foreground_linux.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/ascii.h"
+#include "base/utf8.h"
+#include "desktop/sound_check_linux.h"
+#include "os/away_linux.h"
+#include "os/x_errors_linux.h"
+#include "os/x_window_linux.h"
+
+namespace tulv::desktop {
+namespace {
+
+namespace x_window = os::x_window;
+
+constexpr long kTolerance = 2;
+// Installed programs change rarely; the index of desktop entries is built
+// again after this long, not at every tick.
+constexpr std::chrono::minutes kEntriesLifetime{1};
+
+struct DisplayClose {
+    void operator()(Display* display) const {
+        os::x_errors::forget(display);
+        XCloseDisplay(display);
+    }
+};
+
+// Trimmed, and valid UTF-8 whatever the window sets (a broken byte would
+// make the day unwritable as JSON): invalid bytes become U+FFFD.
+std::string trim(std::string_view text) {
+    std::string valid;
+    for (std::size_t at = 0; at < text.size();) utf8::append(valid, utf8::decode(text, at));
+    return std::string(utf8::trim_white_space(valid));
+}
+
+std::string file_name(std::string_view path) {
+    const auto slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The lower-cased file name of the process's executable; its short name
+// where the link cannot be read (another user's process).
+std::string process_name(pid_t pid) {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    std::string name;
+    if (!error) {
+        name = exe.filename().string();
+        // A replaced executable keeps its old name with this mark.
+        if (name.ends_with(" (deleted)")) name.resize(name.size() - 10);
+    } else {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::getline(comm, name);
+    }
+    return ascii::to_lower(name);
+}
+
+// Desktop entries by what a window can be matched with.
+struct EntryIndex {
+    std::map<std::string, std::string> by_wm_class;    // lower-cased StartupWMClass
+    std::map<std::string, std::string> by_id;           // lower-cased id without ".desktop"
+    std::map<std::string, std::string> by_executable;   // lower-cased file name
+    std::chrono::steady_clock::time_point built{};
+};
+
+EntryIndex build_entries() {
+    EntryIndex index;
+    index.built = std::chrono::steady_clock::now();
+    GList* all = g_app_info_get_all();
+    for (GList* item = all; item; item = item->next) {
+        auto* info = G_APP_INFO(item->data);
+        const char* name = g_app_info_get_name(info);
+        if (!name || !*name) continue;
+        if (G_IS_DESKTOP_APP_INFO(info))
+            if (const char* wm_class = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(info)))
+                index.by_wm_class.emplace(ascii::to_lower(wm_class), name);
+        if (const char* id = g_app_info_get_id(info)) {
+            std::string key = ascii::to_lower(id);
+            if (key.ends_with(".desktop")) key.resize(key.size() - 8);
+            index.by_id.emplace(std::move(key), name);
+        }
+        if (const char* exe = g_app_info_get_executable(info)) index.by_executable.emplace(ascii::to_lower(file_name(exe)), name);
+    }
+    g_list_free_full(all, g_object_unref);
+    return index;
+}
+
+class XSenses final : public Senses {
+public:
+    Result<std::optional<ForegroundInfo>> read_foreground(bool measure_full_screen) override {
+        std::lock_guard lock(m_mutex);
+        if (!m_display) {
+            m_display.reset(XOpenDisplay(nullptr));
+            if (!m_display) return fail(std::string(kWindowListFailed) + "无法连接 X 显示。");
+            os::x_errors::quiet(m_display.get());
+        }
+        (void)os::x_errors::take(m_display.get());
+        auto info = look(measure_full_screen);
+        XSync(m_display.get(), False);
+        // The window went away while we looked: nothing in front.
+        if (os::x_errors::take(m_display.get())) return std::optional<ForegroundInfo>{};
+        return info;
+    }
+
+    Presence presence() override {
+        const auto read = os::read_linux_presence();
+        const auto idle = read.idle ? std::chrono::duration_cast<std::chrono::seconds>(*read.idle).count() : 0;
+        return {idle, read.locked, read.lock_unconfirmed};
+    }
+
+    bool sound_playing() override { return sound_check::linux_sound_playing(); }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(m_display.get(), name, False); }
+
+    std::optional<std::vector<unsigned long>> property(Window window, const char* name, Atom type) {
+        return x_window::property32(m_display.get(), window, name, type);
+    }
+
+    std::optional<Window> single_window(Window window, const char* name) {
+        return x_window::single_window(m_display.get(), window, name);
+    }
+
+    bool has_atom(Window window, const char* property_name, const char* value) {
+        auto items = property(window, property_name, XA_ATOM);
+        return items && std::find(items->begin(), items->end(), atom(value)) != items->end();
+    }
+
+    std::optional<pid_t> window_pid(Window window) {
+        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        int event_base = 0, error_base = 0;
+        std::optional<pid_t> pid;
+        if (XResQueryExtension(m_display.get(), &event_base, &error_base) &&
+            XResQueryClientIds(m_display.get(), 1, &spec, &count, &values) == Success) {
+            for (long i = 0; i < count && !pid; ++i)
+                if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
+                    const pid_t found = XResGetClientPid(&values[i]);
+                    if (found > 0) pid = found;
+                }
+            XResClientIdsDestroy(count, values);
+        }
+        if (pid) return pid;
+        if (auto items = property(window, "_NET_WM_PID", XA_CARDINAL); items && !items->empty())
+            return static_cast<pid_t>((*items)[0]);
+        return std::nullopt;
+    }
+
+    std::string title(Window window) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(m_display.get(), window, atom("_NET_WM_NAME"), 0, 4096, False, atom("UTF8_STRING"),
+                               &actual, &format, &count, &after, &data) == Success &&
+            data && format == 8)
+            out.assign(reinterpret_cast<char*>(data), count);
+        if (data) XFree(data);
+        if (!out.empty()) return trim(out);
+        XTextProperty text{};
+        if (XGetWMName(m_display.get(), window, &text) && text.value) {
+            char** list = nullptr;
+            int items = 0;
+            if (Xutf8TextPropertyToTextList(m_display.get(), &text, &list, &items) >= Success && list && items > 0)
+                out = list[0];
+            if (list) XFreeStringList(list);
+            XFree(text.value);
+        }
+        return trim(out);
+    }
+
+    std::pair<std::string, std::string> wm_class(Window window) {
+        XClassHint hint{};
+        if (!XGetClassHint(m_display.get(), window, &hint)) return {};
+        std::pair<std::string, std::string> out{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        return out;
+    }
+
+    std::string app_name(const std::pair<std::string, std::string>& klass, const std::string& process) {
+        if (std::chrono::steady_clock::now() - m_entries.built > kEntriesLifetime) m_entries = build_entries();
+        const std::string name = ascii::to_lower(klass.first);
+        const std::string cls = ascii::to_lower(klass.second);
+        for (const auto* map : {&m_entries.by_wm_class, &m_entries.by_id})
+            for (const auto& key : {cls, name})
+                if (!key.empty())
+                    if (auto found = map->find(key); found != map->end()) return found->second;
+        if (auto found = m_entries.by_executable.find(process); !process.empty() && found != m_entries.by_executable.end())
+            return found->second;
+        return klass.second;
+    }
+
+    std::optional<ForegroundInfo> look(bool measure_full_screen) {
+        const Window root = DefaultRootWindow(m_display.get());
+        if (!single_window(root, "_NET_SUPPORTING_WM_CHECK")) return std::nullopt;
+        const auto active = single_window(root, "_NET_ACTIVE_WINDOW");
+        if (!active) return std::nullopt;
+        const auto pid = window_pid(*active);
+        if (pid && *pid == getpid()) return std::nullopt;
+        if (has_atom(*active, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP") ||
+            has_atom(*active, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK") ||
+            has_atom(*active, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"))
+            return std::nullopt;
+        ForegroundInfo info;
+        info.handle = *active;
+        info.window.title = title(*active);
+        info.window.process = pid ? trim(process_name(*pid)) : std::string();
+        std::string app = trim(app_name(wm_class(*active), info.window.process));
+        if (app.empty()) app = info.window.process;
+        info.window.app = file_name(app);
+        if (measure_full_screen) info.full_screen = covers_its_monitor(*active, root);
+        return info;
+    }
+
+    bool covers_its_monitor(Window window, Window root) {
+        Display* display = m_display.get();
+        const auto frame = x_window::frame_of(display, window, root);
+        if (!frame) return false;
+        const auto [left, top, right, bottom] = *frame;
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+        std::optional<XRRMonitorInfo> nearest;
+        long best = -1;
+        for (int i = 0; i < count; ++i) {
+            const auto& m = monitors[i];
+            const long w = std::max(0L, std::min(right, long(m.x + m.width)) - std::max(left, long(m.x)));
+            const long h = std::max(0L, std::min(bottom, long(m.y + m.height)) - std::max(top, long(m.y)));
+            if (w * h > best) {
+                best = w * h;
+                nearest = m;
+            }
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+        if (!nearest) return false;
+        const auto& m = *nearest;
+        return left <= m.x + kTolerance && top <= m.y + kTolerance && right >= m.x + m.width - kTolerance &&
+               bottom >= m.y + m.height - kTolerance;
+    }
+
+    std::mutex m_mutex;
+    std::unique_ptr<Display, DisplayClose> m_display;
+    EntryIndex m_entries;
+};
+
+}  // namespace
+
+std::unique_ptr<Senses> create_linux_senses() { return std::make_unique<XSenses>(); }
+
+}  // namespace tulv::desktop

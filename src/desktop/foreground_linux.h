@@ -1,0 +1,29 @@
+// The desktop as the attention loop senses it on X11.
+//
+// Foreground: the EWMH window manager's `_NET_ACTIVE_WINDOW`, asked on an X
+// connection of our own (opened at the first question, kept), so no query
+// touches the GTK loop. Its process comes from the X-Resource extension
+// (the client's pid as the server knows it), else from `_NET_WM_PID`. Skipped:
+// windows of this process, desktop and dock windows, hidden (minimised) ones.
+// `title` is `_NET_WM_NAME`, else `WM_NAME`; `process` the lower-cased file
+// name of /proc/<pid>/exe (its `comm` where the link cannot be read); `app`
+// the Name of the desktop entry whose `StartupWMClass`, id or executable
+// matches the window's `WM_CLASS` or process, else the `WM_CLASS` class,
+// else the process. Full screen: the frame (with `_NET_FRAME_EXTENTS`)
+// covers the XRandR monitor it overlaps most, within 2 pixels.
+//
+// Native Wayland windows are invisible to EWMH: under a Wayland session only
+// XWayland windows are seen.
+//
+// Blocking; one connection, used by one caller at a time.
+#pragma once
+
+#include <memory>
+
+#include "desktop/foreground.h"
+
+namespace tulv::desktop {
+
+std::unique_ptr<Senses> create_linux_senses();
+
+}  // namespace tulv::desktop

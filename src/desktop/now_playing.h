@@ -1,0 +1,61 @@
+// The now-playing tracker: every 5 s, while the player allows recording, it
+// asks the media players which track plays, publishes it as the companion
+// state's `nowPlaying`, records plays in the day being recorded (one `Play`
+// per stretch of one title and artist), and plays the "music_started"
+// reaction when music starts after a poll without music.
+//
+// `poll_once` is one poll's work, blocking (the read, the day file, the
+// publication); the task runs it every 5 s. The clock is injected.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "base/async.h"
+#include "base/result.h"
+#include "desktop/attention_loop.h"
+#include "desktop/recorded_day.h"
+
+namespace tulv::desktop::now_playing {
+
+using app::NowPlaying;
+
+inline constexpr std::chrono::seconds kPollEvery{5};
+inline constexpr std::size_t kMaxSessions = 16;
+inline constexpr std::string_view kMusicStarted = "music_started";
+
+enum class LastMusic { not_observed, no_music, music };
+
+// The first playing session with a title; none.
+std::optional<NowPlaying> current_track(const Result<std::vector<NowPlaying>>& sessions);
+
+// Records the track (or none) in the day at `now`; the day moves to the date
+// of `now` first. Saves what changed; `day_changed` runs after the saves of
+// a poll that moved the day to a new date.
+void record_music(recorded_day::ActivityStore& store, const std::optional<NowPlaying>& track, std::int64_t now,
+                  day_file::Instant instant, const std::function<void()>& day_changed);
+
+struct TrackerWiring {
+    recorded_day::ActivityStore& store;
+    Executor blocking_pool;
+    std::function<bool()> enabled;
+    std::function<Result<std::vector<NowPlaying>>()> read_sessions;
+    attention_loop::Clock clock;
+    std::function<void()> day_changed;
+    // Stores the track in the companion state when it differs.
+    std::function<void(const std::optional<NowPlaying>&)> publish;
+    std::function<void()> music_started;
+};
+
+// One poll (blocking): read, record, publish, react; `last` carries what
+// the previous poll saw.
+void poll_once(TrackerWiring& wiring, LastMusic& last);
+
+// The task: a poll every 5 s after the previous one's work.
+Task<void> track_now_playing(TrackerWiring wiring);
+
+}  // namespace tulv::desktop::now_playing

@@ -1,0 +1,77 @@
+#include "desktop/now_playing_linux.h"
+
+#include <playerctl/playerctl.h>
+
+#include <memory>
+#include <string>
+
+#include "desktop/now_playing.h"
+
+namespace tulv::desktop {
+namespace {
+
+std::string take_text(gchar* text) {
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::string error_text(GError* error) {
+    std::string out = error && error->message ? error->message : "MPRIS";
+    g_clear_error(&error);
+    return out;
+}
+
+struct PlayerUnref {
+    void operator()(PlayerctlPlayer* player) const { g_object_unref(player); }
+};
+
+// One player; none when it has no title (or it went away while we asked).
+Result<std::optional<app::NowPlaying>> read_player(PlayerctlPlayerName* name) {
+    GError* error = nullptr;
+    std::unique_ptr<PlayerctlPlayer, PlayerUnref> player(playerctl_player_new_from_name(name, &error));
+    if (!player) return fail(error_text(error));
+    app::NowPlaying session;
+    session.application = name->instance ? name->instance : "";
+    session.title = take_text(playerctl_player_get_title(player.get(), &error));
+    if (error) return fail(error_text(error));
+    if (session.title.empty()) return std::optional<app::NowPlaying>{};
+    PlayerctlPlaybackStatus status = PLAYERCTL_PLAYBACK_STATUS_STOPPED;
+    g_object_get(player.get(), "playback-status", &status, nullptr);
+    session.playing = status == PLAYERCTL_PLAYBACK_STATUS_PLAYING;
+    session.artist = take_text(playerctl_player_get_artist(player.get(), &error));
+    g_clear_error(&error);
+    session.album = take_text(playerctl_player_get_album(player.get(), &error));
+    g_clear_error(&error);
+    return std::optional<app::NowPlaying>{std::move(session)};
+}
+
+}  // namespace
+
+Result<std::vector<app::NowPlaying>> read_mpris_sessions() {
+    GError* error = nullptr;
+    GList* names = playerctl_list_players(&error);
+    if (error) {
+        g_list_free_full(names, reinterpret_cast<GDestroyNotify>(playerctl_player_name_free));
+        return fail(error_text(error));
+    }
+    std::vector<app::NowPlaying> sessions;
+    Result<> outcome;
+    std::size_t seen = 0;
+    for (GList* item = names; item && seen < now_playing::kMaxSessions && outcome; item = item->next, ++seen) {
+        auto* name = static_cast<PlayerctlPlayerName*>(item->data);
+        // Only the session bus's players: the same player may be listed for
+        // the system bus too.
+        if (name->source != PLAYERCTL_SOURCE_DBUS_SESSION) continue;
+        auto session = read_player(name);
+        if (!session)
+            outcome = std::unexpected(std::move(session).error());
+        else if (*session)
+            sessions.push_back(std::move(**session));
+    }
+    g_list_free_full(names, reinterpret_cast<GDestroyNotify>(playerctl_player_name_free));
+    if (!outcome) return std::unexpected(std::move(outcome).error());
+    return sessions;
+}
+
+}  // namespace tulv::desktop

@@ -1,0 +1,430 @@
+#include "drops/drop_service.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <variant>
+
+#include "base/runtime.h"
+#include "drops/landing.h"
+#include "drops/protocol.h"
+
+namespace tulv::drops {
+namespace {
+
+constexpr std::size_t kWriteBuffer = 262'144;
+
+DropResponse status(unsigned code) { return DropResponse{code, {}}; }
+
+DropResponse json_response(unsigned code, const nlohmann::json& value) { return DropResponse{code, value.dump()}; }
+
+DropResponse reason_response(unsigned code, std::string_view reason) {
+    return json_response(code, nlohmann::json{{"reason", reason}});
+}
+
+std::pair<std::string_view, std::string_view> split_target(std::string_view target) {
+    const auto q = target.find('?');
+    if (q == std::string_view::npos) return {target, {}};
+    return {target.substr(0, q), target.substr(q + 1)};
+}
+
+std::string query_value(const std::map<std::string, std::string>& query, const char* key) {
+    const auto it = query.find(key);
+    return it == query.end() ? std::string() : it->second;
+}
+
+void emit_incoming(DropHost& host, const nlohmann::json& payload) { host.emit("drop-incoming", payload); }
+
+// A file descriptor that closes itself.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+Result<> write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Task<bool> authorize_lan_request(std::shared_ptr<DropHost> host, std::optional<std::string> bearer) {
+    if (!bearer) co_return false;
+    auto key = host->current_key();
+    if (!key) co_return false;
+    if (auto record = cached_lan_record(host->drops, *key)) {
+        if (constant_time_eq(record->secret, *bearer)) co_return true;
+        if (Clock::now() - record->fetched_at < host->limits.refetch_after) co_return false;
+    }
+    auto fresh = co_await refresh_lan_devices(host, true);
+    co_return fresh && constant_time_eq(fresh->secret, *bearer);
+}
+
+// Prepare's body: whole, at most 4 MiB, each piece within the limit.
+Task<std::variant<std::string, unsigned>> read_offer_body(std::shared_ptr<DropHost> host, BodySource* body) {
+    std::string buffer;
+    if (!body) co_return buffer;
+    for (;;) {
+        const auto piece = co_await body->read(host->limits.prepare_chunk, nullptr);
+        switch (piece.event) {
+            case BodyEvent::end: co_return buffer;
+            case BodyEvent::timeout: co_return 408u;
+            case BodyEvent::error:
+            case BodyEvent::cancelled: co_return 400u;
+            case BodyEvent::data:
+                if (buffer.size() + piece.bytes.size() > kOfferBodyLimit) co_return 413u;
+                buffer.append(piece.bytes);
+        }
+    }
+}
+
+Task<void> session_expiry(std::shared_ptr<DropHost> host, std::string id) {
+    for (;;) {
+        co_await sleep_for(host->limits.expiry_check);
+        bool idle = false;
+        {
+            const auto guard = host->drops.lock();
+            auto& sessions = host->drops.fields(guard).sessions;
+            const auto it = sessions.find(id);
+            if (it == sessions.end()) co_return;
+            const bool uploading = std::ranges::any_of(
+                it->second.files, [](const IncomingFile& f) { return f.state == FileState::uploading; });
+            idle = !uploading && Clock::now() - it->second.active_at > host->limits.session_idle;
+        }
+        if (idle) {
+            cancel_drop_session(*host, id);
+            co_return;
+        }
+    }
+}
+
+Task<DropResponse> prepare(std::shared_ptr<DropHost> host, DropRequest request) {
+    auto bearer = bearer_token(request.authorization);
+    if (!bearer) co_return status(401);
+    auto read = co_await read_offer_body(host, request.body);
+    if (auto* code = std::get_if<unsigned>(&read)) co_return status(*code);
+    auto offer = parse_offer(std::get<std::string>(read));
+    if (!offer || !check_offer(*offer)) co_return status(400);
+    const std::string session_id = random_hex_id();
+    if (offer->delivery) {
+        // Friend deliveries come with friend files; until then the id is
+        // checked and the bearer refused.
+        co_return status(valid_id(*offer->delivery) ? 401 : 400);
+    }
+    if (!co_await authorize_lan_request(host, bearer)) co_return status(401);
+    auto folder = co_await blocking(host->blocking, host->downloads);
+    if (!folder) co_return status(500);
+    switch (co_await host->probe(*folder)) {
+        case DownloadsAccess::granted: break;
+        case DownloadsAccess::denied: co_return reason_response(403, "downloads_denied");
+        case DownloadsAccess::waiting: co_return reason_response(423, "downloads_waiting");
+        case DownloadsAccess::failed: co_return status(507);
+    }
+    IncomingSession session;
+    const auto find_sender = [&](const LanRecord& record) {
+        const auto peer = std::ranges::find(record.peers, offer->source, &Peer::id);
+        if (peer == record.peers.end()) return false;
+        session.from = peer->name;
+        session.platform = peer->platform;
+        return true;
+    };
+    auto record = co_await refresh_lan_devices(host, false);
+    if (!record || !find_sender(*record)) {
+        auto fresh = co_await refresh_lan_devices(host, true);
+        if (!fresh) co_return status(503);
+        find_sender(*fresh);
+    }
+    nlohmann::json tokens = nlohmann::json::object();
+    for (auto& offered : offer->files) {
+        IncomingFile file{offered.id, random_hex_id(), std::move(offered.name), offered.size, 0, FileState::waiting};
+        tokens[file.id] = file.token;
+        session.files.push_back(std::move(file));
+    }
+    session.active_at = session.reported_at = Clock::now();
+    const auto payload = drop_incoming_payload(session, session_id, "receiving");
+    {
+        const auto guard = host->drops.lock();
+        auto& sessions = host->drops.fields(guard).sessions;
+        if (sessions.size() >= kMaxSessions) co_return status(429);
+        sessions.insert_or_assign(session_id, std::move(session));
+    }
+    emit_incoming(*host, payload);
+    host->spawn(session_expiry(host, session_id), "drop-session-expiry");
+    co_return json_response(200, nlohmann::json{{"files", tokens}, {"sessionId", session_id}});
+}
+
+struct Claim {
+    std::size_t index = 0;
+    std::string name;
+    std::uint64_t size = 0;
+    std::shared_ptr<CancelFlag> cancel;
+};
+
+std::variant<Claim, unsigned> claim_file(DropHost& host, const std::string& session_id, const std::string& file_id,
+                                         const std::string& token, std::uint64_t length) {
+    const auto guard = host.drops.lock();
+    auto& sessions = host.drops.fields(guard).sessions;
+    const auto it = sessions.find(session_id);
+    if (it == sessions.end()) return 403u;
+    auto& files = it->second.files;
+    const auto file = std::ranges::find(files, file_id, &IncomingFile::id);
+    if (file == files.end() || !constant_time_eq(file->token, token)) return 403u;
+    if (file->state != FileState::waiting) return 409u;
+    if (length != file->size) return 400u;
+    file->state = FileState::uploading;
+    it->second.active_at = Clock::now();
+    return Claim{static_cast<std::size_t>(file - files.begin()), file->name, file->size, it->second.cancel};
+}
+
+void record_progress(DropHost& host, const std::string& session_id, std::size_t index, std::uint64_t written) {
+    std::optional<nlohmann::json> payload;
+    {
+        const auto guard = host.drops.lock();
+        auto& sessions = host.drops.fields(guard).sessions;
+        const auto it = sessions.find(session_id);
+        if (it == sessions.end()) return;
+        auto& session = it->second;
+        session.files[index].written = written;
+        const auto now = Clock::now();
+        session.active_at = now;
+        if (now - session.reported_at >= host.limits.progress_every) {
+            session.reported_at = now;
+            payload = drop_incoming_payload(session, session_id, "receiving");
+        }
+    }
+    if (payload) emit_incoming(host, *payload);
+}
+
+// Steps of one upload from the part file to the landed file: the status of
+// a failure, or the final path.
+Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_ptr<DropHost> host,
+                                                                   std::string session_id, Claim claim,
+                                                                   BodySource* body) {
+    auto folder = co_await blocking(host->blocking, host->downloads);
+    if (!folder) co_return 500u;
+    const auto part = part_file_path(*folder, session_id, claim.index);
+    const auto open_part = [&]() -> Result<int> {
+        std::error_code ec;
+        std::filesystem::create_directories(*folder, ec);
+        if (ec) return fail(ec.message());
+        return create_part_file(part);
+    };
+    auto opened = co_await blocking(host->blocking, open_part);
+    if (!opened) co_return 500u;
+    auto file = std::make_shared<Fd>(*opened);
+    const auto unlink_part = [&] { ::unlink(part.c_str()); };
+    const auto remove_part = [&]() -> Task<void> {
+        file.reset();
+        co_await blocking(host->blocking, unlink_part);
+    };
+    std::string buffer;
+    buffer.reserve(kWriteBuffer);
+    std::uint64_t written = 0;
+    const auto flush = [&]() -> Task<bool> {
+        if (buffer.empty()) co_return true;
+        std::string out;
+        out.swap(buffer);
+        buffer.reserve(kWriteBuffer);
+        const auto write_out = [&] { return write_all(file->fd, out); };
+        auto done = co_await blocking(host->blocking, write_out);
+        co_return done.has_value();
+    };
+    std::optional<unsigned> failure;
+    for (;;) {
+        BodyRead piece;
+        if (body) piece = co_await body->read(host->limits.upload_chunk, claim.cancel);
+        if (piece.event == BodyEvent::cancelled) {
+            failure = 403;
+        } else if (piece.event == BodyEvent::timeout) {
+            failure = 408;
+        } else if (piece.event == BodyEvent::error) {
+            failure = 400;
+        } else if (piece.event == BodyEvent::end) {
+            if (written != claim.size) failure = 400;
+            else if (!co_await flush()) failure = 507;
+        } else if (written + piece.bytes.size() > claim.size) {
+            failure = 400;
+        } else {
+            buffer.append(piece.bytes);
+            written += piece.bytes.size();
+            if (buffer.size() >= kWriteBuffer && !co_await flush()) failure = 507;
+            if (!failure) record_progress(*host, session_id, claim.index, written);
+            if (!failure) continue;
+        }
+        break;
+    }
+    if (failure) {
+        co_await remove_part();
+        co_return *failure;
+    }
+    file.reset();
+    const auto land = [&] { return land_received_file(part, *folder, claim.name); };
+    auto landed = co_await blocking(host->blocking, land);
+    if (std::holds_alternative<unsigned>(landed)) co_await remove_part();
+    co_return landed;
+}
+
+struct Completion {
+    IncomingSession session;
+    bool complete = false;
+};
+
+std::optional<Completion> record_outcome(DropHost& host, const std::string& session_id, const Claim& claim,
+                                         const std::filesystem::path* landed) {
+    const auto guard = host.drops.lock();
+    auto& sessions = host.drops.fields(guard).sessions;
+    const auto it = sessions.find(session_id);
+    if (it == sessions.end()) return std::nullopt;
+    auto& session = it->second;
+    session.files[claim.index].state = landed ? FileState::landed : FileState::failed;
+    session.active_at = Clock::now();
+    if (landed) session.landed_files.push_back(ReceivedFile{claim.name, *landed, claim.size});
+    const bool all_done = std::ranges::all_of(session.files, [](const IncomingFile& f) {
+        return f.state == FileState::landed || f.state == FileState::failed;
+    });
+    if (!all_done) return Completion{};
+    Completion done{std::move(session), true};
+    sessions.erase(it);
+    return done;
+}
+
+Task<DropResponse> upload(std::shared_ptr<DropHost> host, DropRequest request,
+                          std::map<std::string, std::string> query) {
+    const std::string session_id = query_value(query, "sessionId");
+    const std::string file_id = query_value(query, "fileId");
+    const std::string token = query_value(query, "token");
+    if (session_id.empty() || file_id.empty() || token.empty()) co_return status(400);
+    if (request.transfer_encoding || !request.content_length) co_return status(411);
+    const auto length = parse_content_length(*request.content_length);
+    if (!length) co_return status(411);
+    auto claimed = claim_file(*host, session_id, file_id, token, *length);
+    if (auto* code = std::get_if<unsigned>(&claimed)) co_return status(*code);
+    const Claim claim = std::get<Claim>(std::move(claimed));
+    auto outcome = co_await stream_upload(host, session_id, claim, request.body);
+    const auto* landed = std::get_if<std::filesystem::path>(&outcome);
+    auto completion = record_outcome(*host, session_id, claim, landed);
+    if (completion && completion->complete) {
+        const auto& session = completion->session;
+        const bool all = session.landed_files.size() == session.files.size();
+        emit_incoming(*host, drop_incoming_payload(session, session_id, all ? "done" : "failed"));
+        report_file_received(*host, session_id, session.from, session.platform, session.landed_files);
+    }
+    if (!landed) co_return status(std::get<unsigned>(outcome));
+    co_return status(200);
+}
+
+Task<DropResponse> cancel(std::shared_ptr<DropHost> host, std::map<std::string, std::string> query) {
+    const std::string session_id = query_value(query, "sessionId");
+    if (session_id.empty()) co_return status(400);
+    {
+        const auto guard = host->drops.lock();
+        if (!host->drops.fields(guard).sessions.contains(session_id)) co_return status(403);
+    }
+    cancel_drop_session(*host, session_id);
+    co_return status(200);
+}
+
+Task<DropResponse> info(std::shared_ptr<DropHost> host) {
+    auto id = co_await blocking(host->blocking, host->device_id);
+    if (!id) co_return status(500);
+    co_return json_response(200, nlohmann::json{{"id", *id}});
+}
+
+}  // namespace
+
+nlohmann::json drop_incoming_payload(const IncomingSession& session, std::string_view id, std::string_view state) {
+    std::uint64_t sent = 0;
+    std::uint64_t total = 0;
+    for (const auto& file : session.files) {
+        sent += file.written;
+        total += file.size;
+    }
+    return nlohmann::json{{"count", session.files.size()},
+                          {"from", session.from},
+                          {"id", id},
+                          {"platform", session.platform},
+                          {"sent", sent},
+                          {"state", state},
+                          {"total", total}};
+}
+
+Task<Result<LanRecord>> refresh_lan_devices(std::shared_ptr<DropHost> host, bool force) {
+    auto key = host->current_key();
+    if (!key) co_return std::unexpected(std::move(key).error());
+    if (!force) {
+        if (auto record = cached_lan_record(host->drops, *key)) co_return std::move(*record);
+    }
+    auto answer = co_await host->fetch_devices();
+    if (!answer) co_return std::unexpected(std::move(answer).error());
+    auto record = parse_lan_devices(*key, *answer, Clock::now());
+    if (!record) co_return std::unexpected(std::move(record).error());
+    store_lan_record(host->drops, *record);
+    co_return std::move(*record);
+}
+
+void cancel_drop_session(DropHost& host, const std::string& id) {
+    std::optional<IncomingSession> session;
+    {
+        const auto guard = host.drops.lock();
+        auto& sessions = host.drops.fields(guard).sessions;
+        const auto it = sessions.find(id);
+        if (it == sessions.end()) return;
+        session = std::move(it->second);
+        sessions.erase(it);
+    }
+    session->cancel->set();
+    emit_incoming(host, drop_incoming_payload(*session, id, "cancelled"));
+}
+
+void report_file_received(DropHost& host, std::string_view batch, std::string_view from, std::string_view platform,
+                          const std::vector<ReceivedFile>& files) {
+    nlohmann::json detail = nlohmann::json::array();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& file = files[i];
+        host.drops.remember_received(file.path);
+        const bool image = is_image_name(file.name);
+        if (image && host.admit_picture) host.admit_picture(file.path);
+        const std::string name = file.path.filename().string();
+        host.emit("drop-received", nlohmann::json{{"from", from},
+                                                  {"id", std::string(batch) + "-" + std::to_string(i)},
+                                                  {"image", image},
+                                                  {"name", name},
+                                                  {"path", file.path.string()},
+                                                  {"platform", platform},
+                                                  {"size", file.size}});
+        detail.push_back(nlohmann::json{{"image", is_image_name(name)}, {"name", name}, {"path", file.path.string()}});
+    }
+    if (!files.empty()) host.react(nlohmann::json{{"files", detail}});
+}
+
+Task<DropResponse> drop_service(std::shared_ptr<DropHost> host, DropRequest request) {
+    const auto [path, query_text] = split_target(request.target);
+    if (path == kInfoPath) {
+        if (request.method != "GET") co_return status(405);
+        co_return co_await info(host);
+    }
+    if (path != kPreparePath && path != kUploadPath && path != kCancelPath) co_return status(404);
+    if (request.method != "POST") co_return status(405);
+    if (path == kPreparePath) co_return co_await prepare(host, std::move(request));
+    auto query = parse_query(query_text);
+    // Upload and cancel: the own-device pass phrase (friend-delivery
+    // sessions come with friend files).
+    if (!co_await authorize_lan_request(host, bearer_token(request.authorization))) co_return status(401);
+    if (path == kCancelPath) co_return co_await cancel(host, std::move(query));
+    co_return co_await upload(host, std::move(request), std::move(query));
+}
+
+}  // namespace tulv::drops

@@ -1,0 +1,108 @@
+// The drop server's request handling: the four routes of the LAN peer
+// protocol, the receive sessions with their idle expiry, upload streaming
+// into part files in the Downloads folder, landing and the windows' events
+// (`drop-incoming`, `drop-received`, the `file_received` reaction).
+//
+// It reaches the rest of the program only through `DropHost`, which the
+// application fills (`app_drop_host`) and tests and fuzzers fake. Every
+// outcome is a response; nothing throws out of `drop_service`. Runs on the
+// shared runtime, any number of requests at once; file work goes to the
+// blocking pool.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "drops/drops.h"
+
+namespace tulv::drops {
+
+enum class BodyEvent { data, end, error, timeout, cancelled };
+
+struct BodyRead {
+    BodyEvent event = BodyEvent::end;
+    // Valid until the next read.
+    std::string_view bytes;
+};
+
+// The request body as it arrives, piece by piece.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    // The next piece, waiting at most `limit` for it; a set `cancel` ends the
+    // wait (cancelled). After anything but data the body is over.
+    virtual Task<BodyRead> read(Clock::duration limit, std::shared_ptr<CancelFlag> cancel) = 0;
+};
+
+struct DropRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::optional<std::string> authorization;
+    std::optional<std::string> content_length;
+    bool transfer_encoding = false;
+    BodySource* body = nullptr;
+};
+
+struct DropResponse {
+    unsigned status = 200;
+    std::string body;  // JSON when not empty
+};
+
+enum class DownloadsAccess { granted, denied, waiting, failed };
+
+struct DropLimits {
+    Clock::duration prepare_chunk = std::chrono::seconds(10);
+    Clock::duration upload_chunk = std::chrono::seconds(60);
+    Clock::duration session_idle = std::chrono::seconds(60);
+    Clock::duration expiry_check = std::chrono::seconds(5);
+    Clock::duration progress_every = std::chrono::milliseconds(150);
+    // A wrong pass phrase asks the service again only when the record it was
+    // checked against is older than this.
+    Clock::duration refetch_after = std::chrono::seconds(3);
+};
+
+struct DropHost {
+    DropHost(Drops& d, Executor pool) : drops(d), blocking(std::move(pool)) {}
+    Drops& drops;
+    Executor blocking;
+    DropLimits limits;
+    // Blocking (file I/O): called on the blocking pool.
+    std::function<Result<std::string>()> device_id;
+    std::function<Result<std::filesystem::path>()> downloads;
+    // Not blocking.
+    std::function<Result<std::string>()> current_key;
+    std::function<Task<Result<nlohmann::json>>()> fetch_devices;
+    std::function<Task<DownloadsAccess>(std::filesystem::path)> probe;
+    std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
+    std::function<void(const nlohmann::json& detail)> react;
+    std::function<void(const std::filesystem::path&)> admit_picture;
+    std::function<void(Task<void> task, std::string name)> spawn;
+    // A warning of module app (the accept loop's).
+    std::function<void(std::string_view event, const nlohmann::json& data)> warn;
+};
+
+Task<DropResponse> drop_service(std::shared_ptr<DropHost> host, DropRequest request);
+
+// The record of the current sign-in: from memory unless forced or stale for
+// another sign-in, else fetched and stored.
+Task<Result<LanRecord>> refresh_lan_devices(std::shared_ptr<DropHost> host, bool force);
+
+// Ends a session: removed from the table, its flag set, "cancelled" emitted.
+void cancel_drop_session(DropHost& host, const std::string& id);
+
+// Announces landed files: one `drop-received` each (ids "<batch>-<i>"),
+// then one `file_received` reaction when there was any.
+void report_file_received(DropHost& host, std::string_view batch, std::string_view from, std::string_view platform,
+                          const std::vector<ReceivedFile>& files);
+
+nlohmann::json drop_incoming_payload(const IncomingSession& session, std::string_view id, std::string_view state);
+
+}  // namespace tulv::drops

@@ -1,0 +1,109 @@
+#include "drops/drops.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace tulv::drops {
+namespace {
+
+Result<> read_text(const nlohmann::json& object, std::string_view key, std::string& out) {
+    const auto it = object.find(key);
+    if (it == object.end()) return {};
+    if (!it->is_string()) return fail(std::string(kBadDeviceList));
+    out = it->get<std::string>();
+    return {};
+}
+
+}  // namespace
+
+std::optional<LanServerInfo> Drops::serving() const {
+    std::lock_guard guard(m_serving_mutex);
+    return m_serving;
+}
+
+void Drops::publish(LanServerInfo info) {
+    {
+        std::lock_guard guard(m_serving_mutex);
+        m_serving = std::move(info);
+    }
+    m_serving_wake.notify_all();
+}
+
+Task<std::optional<LanServerInfo>> Drops::wait_serving(Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    auto ticket = m_serving_wake.listen(co_await asio::this_coro::executor);
+    for (;;) {
+        if (auto value = serving()) co_return value;
+        const auto now = Clock::now();
+        if (now >= deadline) co_return std::nullopt;
+        co_await ticket->wait(deadline - now);
+    }
+}
+
+void Drops::remember_received(const std::filesystem::path& path) {
+    std::lock_guard guard(m_mutex);
+    m_fields.received.push_back(path);
+    while (m_fields.received.size() > kMaxReceived) m_fields.received.pop_front();
+}
+
+bool Drops::was_received(const std::filesystem::path& path) {
+    std::lock_guard guard(m_mutex);
+    return std::ranges::find(m_fields.received, path) != m_fields.received.end();
+}
+
+std::optional<LanRecord> cached_lan_record(Drops& drops, std::string_view token) {
+    const auto guard = drops.lock();
+    const auto& lan = drops.fields(guard).lan;
+    if (!lan || lan->token != token) return std::nullopt;
+    return *lan;
+}
+
+void store_lan_record(Drops& drops, LanRecord record) {
+    const auto guard = drops.lock();
+    drops.fields(guard).lan = std::move(record);
+}
+
+Result<Peer> read_peer(const nlohmann::json& value) {
+    const auto bad = [] { return fail(std::string(kBadDeviceList)); };
+    if (!value.is_object()) return bad();
+    Peer peer;
+    const auto id = value.find("id");
+    if (id == value.end() || !id->is_string()) return bad();
+    peer.id = id->get<std::string>();
+    TRY(read_text(value, "name", peer.name));
+    TRY(read_text(value, "platform", peer.platform));
+    TRY(read_text(value, "fingerprint", peer.fingerprint));
+    if (const auto addresses = value.find("addresses"); addresses != value.end()) {
+        if (!addresses->is_array()) return bad();
+        for (const auto& address : *addresses) {
+            if (!address.is_string()) return bad();
+            peer.addresses.push_back(address.get<std::string>());
+        }
+    }
+    if (const auto port = value.find("port"); port != value.end()) {
+        if (!port->is_number_unsigned() || port->get<std::uint64_t>() > 65535) return bad();
+        peer.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
+    }
+    return peer;
+}
+
+Result<LanRecord> parse_lan_devices(std::string token, const nlohmann::json& answer, Clock::time_point now) {
+    if (!answer.is_object()) return fail(std::string(kNoLanSecret));
+    const auto secret = answer.find("secret");
+    if (secret == answer.end() || !secret->is_string() || secret->get_ref<const std::string&>().empty())
+        return fail(std::string(kNoLanSecret));
+    const auto devices = answer.find("devices");
+    if (devices == answer.end() || !devices->is_array()) return fail(std::string(kBadDeviceList));
+    LanRecord record{std::move(token), secret->get<std::string>(), {}, now};
+    for (const auto& device : *devices) record.peers.push_back(TRY(read_peer(device)));
+    return record;
+}
+
+nlohmann::json devices_for_windows(nlohmann::json answer, std::string_view self) {
+    if (!answer.is_object()) return answer;
+    answer.erase("secret");
+    answer["self"] = std::string(self);
+    return answer;
+}
+
+}  // namespace tulv::drops

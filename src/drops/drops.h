@@ -1,0 +1,143 @@
+// The LAN drop feature's shared state: the `serving` cell with the drop
+// server's port and fingerprint, and under one plain mutex the LAN record
+// (pass phrase and devices of the current sign-in), the 64 paths received
+// last and the server's open receive sessions (at most 16). Every holder
+// keeps the mutex only for short copies and replacements, never across a
+// wait. Created once with the application; any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "base/wake.h"
+
+namespace tulv::drops {
+
+inline constexpr std::string_view kNoLanSecret = "网关没有给局域网口令。";
+inline constexpr std::string_view kBadDeviceList = "设备列表格式不对。";
+inline constexpr std::size_t kMaxSessions = 16;
+inline constexpr std::size_t kMaxReceived = 64;
+
+using Clock = std::chrono::steady_clock;
+
+struct LanServerInfo {
+    std::string fingerprint;
+    std::uint16_t port = 0;
+};
+
+struct Peer {
+    std::string id;
+    std::string name;
+    std::string platform;
+    std::vector<std::string> addresses;
+    std::uint16_t port = 0;
+    std::string fingerprint;
+};
+
+// Holds the sign-in token and the pass phrase: never written, logged or
+// shown to a window.
+struct LanRecord {
+    std::string token;
+    std::string secret;
+    std::vector<Peer> peers;
+    Clock::time_point fetched_at;
+};
+
+struct ReceivedFile {
+    std::string name;
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+};
+
+// A watched boolean: set once, waking every upload of the session.
+class CancelFlag {
+public:
+    bool is_set() const { return m_set.load(); }
+    void set() {
+        m_set.store(true);
+        m_wake.notify_all();
+    }
+    WakeAll& wake() { return m_wake; }
+
+private:
+    std::atomic<bool> m_set{false};
+    WakeAll m_wake;
+};
+
+enum class FileState { waiting, uploading, landed, failed };
+
+struct IncomingFile {
+    std::string id;
+    std::string token;
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;
+    FileState state = FileState::waiting;
+};
+
+struct IncomingSession {
+    std::string from;
+    std::string platform;
+    std::vector<IncomingFile> files;
+    std::vector<ReceivedFile> landed_files;
+    Clock::time_point active_at;
+    Clock::time_point reported_at;
+    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+};
+
+class Drops {
+public:
+    struct Fields {
+        std::optional<LanRecord> lan;
+        std::deque<std::filesystem::path> received;
+        std::unordered_map<std::string, IncomingSession> sessions;
+    };
+
+    // The plain lock of the five fields; a failed holder leaves nothing half
+    // done, so the data is used as it stands.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
+    Fields& fields(const std::unique_lock<std::mutex>&) { return m_fields; }
+
+    std::optional<LanServerInfo> serving() const;
+    // Written once by the server start; wakes the watchers.
+    void publish(LanServerInfo info);
+    // The value, waiting at most `limit` for it to appear.
+    Task<std::optional<LanServerInfo>> wait_serving(Clock::duration limit);
+
+    // Appends a landed path, dropping the oldest beyond 64.
+    void remember_received(const std::filesystem::path& path);
+    bool was_received(const std::filesystem::path& path);
+
+private:
+    mutable std::mutex m_mutex;
+    Fields m_fields;
+    mutable std::mutex m_serving_mutex;
+    std::optional<LanServerInfo> m_serving;
+    WakeAll m_serving_wake;
+};
+
+// A copy of the record when it belongs to `token`.
+std::optional<LanRecord> cached_lan_record(Drops& drops, std::string_view token);
+void store_lan_record(Drops& drops, LanRecord record);
+
+// One device record; "设备列表格式不对。" when it breaks the reading rules.
+Result<Peer> read_peer(const nlohmann::json& value);
+// The record of a `/api/devices` answer.
+Result<LanRecord> parse_lan_devices(std::string token, const nlohmann::json& answer, Clock::time_point now);
+
+// The answer of `devices` for the windows: without `secret`, with `self`.
+nlohmann::json devices_for_windows(nlohmann::json answer, std::string_view self);
+
+}  // namespace tulv::drops

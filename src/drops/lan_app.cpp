@@ -1,0 +1,156 @@
+#include "drops/lan_app.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/device.h"
+#include "base/runtime.h"
+#include "characters/actions.h"
+#include "drops/drop_server.h"
+#include "drops/heartbeat.h"
+#include "drops/lan_identity.h"
+#include "log/logger.h"
+#include "net/gateway.h"
+#include "net/hooks.h"
+#include "net/service_call.h"
+#include "os/known_folders.h"
+#include "shell/shell.h"
+#include "voice/permissions.h"
+
+namespace tulv::drops {
+namespace {
+
+constexpr auto kSignInPoll = std::chrono::seconds(1);
+
+void app_log(app::App& app, log::LogLevel level, std::string_view event, nlohmann::json data) {
+    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+}
+
+DownloadsAccess access_of(voice::PermissionState state) {
+    switch (state) {
+        case voice::PermissionState::granted: return DownloadsAccess::granted;
+        case voice::PermissionState::denied: return DownloadsAccess::denied;
+        case voice::PermissionState::notAsked: return DownloadsAccess::waiting;
+        default: return DownloadsAccess::failed;
+    }
+}
+
+Result<std::string> current_account_key() {
+    const auto hooks = net::hooks::app();
+    if (!hooks) return net::gateway::check_token("");
+    const auto token = TRY(net::gateway::service_credentials(*hooks));
+    return net::gateway::check_token(token);
+}
+
+Task<Result<nlohmann::json>> fetch_devices(app::App& app) {
+    auto outcome = co_await net::service_call::service_call(net::hooks::app(), net::Method::get, "/api/devices",
+                                                            std::nullopt, std::nullopt);
+    if (!outcome) co_return fail(std::move(outcome).error().text);
+    // The pass phrase never reaches a log line, whatever logs the answer.
+    if (outcome->is_object()) {
+        const auto secret = outcome->find("secret");
+        if (secret != outcome->end() && secret->is_string() && !secret->get_ref<const std::string&>().empty())
+            app.core().logger.register_secret(secret->get<std::string>());
+    }
+    co_return std::move(*outcome);
+}
+
+Task<void> remove_staging(app::App& app) {
+    const auto folder = app.core().data_dir / "work" / "drops";
+    const auto remove = [folder]() -> std::error_code {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        return ec;
+    };
+    const auto ec = co_await blocking(app.runtime().blocking_executor(), remove);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        app_log(app, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", ec.message()}});
+}
+
+Task<void> start_lan_server(app::App& app) {
+    co_await remove_staging(app);
+    while (!app.core().session.is_signed_in()) co_await sleep_for(kSignInPoll);
+    const auto failed = [&](const std::string& text) {
+        app_log(app, log::LogLevel::error, "lan_server_failed", {{"error", text}});
+    };
+    const auto load = [root = app.core().data_dir] { return load_lan_identity(root); };
+    auto identity = co_await blocking(app.runtime().blocking_executor(), load);
+    if (!identity) co_return failed(identity.error());
+    auto tls = make_tls_config(*identity);
+    if (!tls) co_return failed(tls.error());
+    ServerOptions options;
+    options.bind_address = lan_bind_address();
+    auto listener = DropListener::open(co_await asio::this_coro::executor, options);
+    if (!listener) co_return failed(listener.error());
+    const std::uint16_t port = (*listener)->port();
+    if (port == 0) co_return failed("no listening port");
+    app_log(app, log::LogLevel::info, "lan_server_started", {{"fingerprint", identity->fingerprint}, {"port", port}});
+    app.drops().publish(LanServerInfo{identity->fingerprint, port});
+    // Friend files' inbox sync joins here when friend files come.
+    co_await (*listener)->run(app_drop_host(app), std::move(*tls));
+}
+
+Task<Result<std::vector<std::string>>> one_beat(app::App& app) {
+    const auto read_id = [root = app.core().data_dir] { return app::device::device_id(root); };
+    auto id = co_await blocking(app.runtime().blocking_executor(), read_id);
+    if (!id) co_return fail(id.error());
+    const auto read_name = [] { return host_name(); };
+    const std::string name = co_await blocking(app.runtime().blocking_executor(), read_name);
+    const auto addresses = lan_addresses();
+    auto serving = co_await app.drops().wait_serving(kServingWait);
+    if (!serving) co_return fail(std::string(kServerNotUp));
+    auto path = app::device::device_path(*id);
+    if (!path) co_return fail(path.error());
+    auto body = heartbeat_body(addresses, *serving, name, TULV_VERSION);
+    auto outcome = co_await net::service_call::service_call(net::hooks::app(), net::Method::post, std::move(*path),
+                                                            std::move(body), std::nullopt);
+    if (!outcome) co_return fail(std::move(outcome).error().text);
+    co_return addresses;
+}
+
+}  // namespace
+
+std::string lan_bind_address() {
+    const char* bind = std::getenv("TULV_LAN_BIND");
+    return bind && std::string_view(bind) == "127.0.0.1" ? "127.0.0.1" : "0.0.0.0";
+}
+
+std::shared_ptr<DropHost> app_drop_host(app::App& app) {
+    auto host = std::make_shared<DropHost>(app.drops(), app.runtime().blocking_executor());
+    host->device_id = [root = app.core().data_dir] { return app::device::device_id(root); };
+    host->downloads = [] { return os::downloads_folder(); };
+    host->current_key = [] { return current_account_key(); };
+    host->fetch_devices = [&app] { return fetch_devices(app); };
+    host->probe = [&app](std::filesystem::path folder) -> Task<DownloadsAccess> {
+        co_return access_of(voice::probe_downloads(app, std::move(folder)));
+    };
+    host->emit = [&app](std::string_view event, const nlohmann::json& payload) {
+        app.shell().emit(std::string(event), payload.dump());
+    };
+    host->react = [&app](const nlohmann::json& detail) {
+        characters::actions::play_reaction(app, "file_received", detail);
+    };
+    host->admit_picture = [&app](const std::filesystem::path& path) { app.shell().allow_asset_file(path.string()); };
+    host->spawn = [&app](Task<void> task, std::string name) { app.spawn(std::move(task), std::move(name)); };
+    host->warn = [&app](std::string_view event, const nlohmann::json& data) {
+        app_log(app, log::LogLevel::warn, event, data);
+    };
+    return host;
+}
+
+void spawn_lan_drop_server(app::App& app) { app.spawn(start_lan_server(app), "lan-drop-server"); }
+
+void spawn_device_beat(app::App& app) {
+    BeatLoop loop;
+    loop.beat = [&app] { return one_beat(app); };
+    loop.addresses = [] { return lan_addresses(); };
+    loop.now = [] { return Clock::now(); };
+    loop.sleep = [](Clock::duration d) { return sleep_for(d); };
+    loop.log_failure = [&app](const std::string& failure) {
+        app_log(app, log::LogLevel::warn, "device_beat_failed", {{"error", failure}});
+    };
+    app.spawn(device_beat_loop(std::move(loop)), "device-beat");
+}
+
+}  // namespace tulv::drops

@@ -1,0 +1,234 @@
+#include "drops/lan_identity.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/atomic_write.h"
+#include "base/json.h"
+#include "base/read_file.h"
+#include "base/text.h"
+
+namespace tulv::drops {
+namespace {
+
+// Peers pin the certificate by its fingerprint and check neither name.
+constexpr const char* kCommonName = "Tulv LAN drop";
+constexpr const char* kHostName = "tulv-drop.local";
+constexpr const char* kNotBefore = "19750101000000Z";
+constexpr const char* kNotAfter = "40960101000000Z";
+// A real file is under 1 kB; anything far larger is no identity of ours.
+constexpr std::size_t kIdentityFileLimit = 65536;
+
+struct FreeKey {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct FreeCert {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct FreeTime {
+    void operator()(ASN1_TIME* p) const { ASN1_TIME_free(p); }
+};
+struct FreeInteger {
+    void operator()(ASN1_INTEGER* p) const { ASN1_INTEGER_free(p); }
+};
+struct FreeBignum {
+    void operator()(BIGNUM* p) const { BN_free(p); }
+};
+struct FreePkcs8 {
+    void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
+};
+struct FreeExtension {
+    void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
+};
+
+template <class Fn>
+std::string der_of(Fn&& encode) {
+    unsigned char* out = nullptr;
+    const int size = encode(&out);
+    if (size <= 0) return {};
+    std::string bytes(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
+    OPENSSL_free(out);
+    return bytes;
+}
+
+// The serial: the first 20 bytes of the SHA-256 of the public key, highest
+// bit cleared, so it is positive and fits the 20-octet limit.
+bool set_serial(X509* cert, EVP_PKEY* key) {
+    const std::string pub = der_of([&](unsigned char** out) { return i2d_PUBKEY(key, out); });
+    if (pub.empty()) return false;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(pub.data()), pub.size(), digest);
+    digest[0] &= 0x7f;
+    std::unique_ptr<BIGNUM, FreeBignum> number(BN_bin2bn(digest, 20, nullptr));
+    if (!number) return false;
+    std::unique_ptr<ASN1_INTEGER, FreeInteger> serial(BN_to_ASN1_INTEGER(number.get(), nullptr));
+    return serial && X509_set_serialNumber(cert, serial.get()) == 1;
+}
+
+bool set_validity(X509* cert) {
+    std::unique_ptr<ASN1_TIME, FreeTime> from(ASN1_TIME_new());
+    std::unique_ptr<ASN1_TIME, FreeTime> until(ASN1_TIME_new());
+    return from && until && ASN1_TIME_set_string_X509(from.get(), kNotBefore) == 1 &&
+           ASN1_TIME_set_string_X509(until.get(), kNotAfter) == 1 && X509_set1_notBefore(cert, from.get()) == 1 &&
+           X509_set1_notAfter(cert, until.get()) == 1;
+}
+
+bool set_names(X509* cert) {
+    X509_NAME* name = X509_get_subject_name(cert);
+    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(kCommonName), -1,
+                                   -1, 0) != 1)
+        return false;
+    if (X509_set_issuer_name(cert, name) != 1) return false;
+    const std::string san = std::string("DNS:") + kHostName;
+    std::unique_ptr<X509_EXTENSION, FreeExtension> ext(
+        X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, san.c_str()));
+    return ext && X509_add_ext(cert, ext.get(), -1) == 1;
+}
+
+Result<> tighten_mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    if ((info.st_mode & 077) == 0) return {};
+    if (::chmod(path.c_str(), 0600) != 0) return fail(text::errno_text(errno));
+    return {};
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    return lower_hex(digest, sizeof digest);
+}
+
+std::string lower_hex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 15]);
+    }
+    return out;
+}
+
+std::string openssl_error_text() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "unknown error";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+std::optional<std::string> decode_base64_strict(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                v[k] = 0;
+                ++pad;
+                continue;
+            }
+            if (pad > 0) return std::nullopt;  // a letter after padding
+            v[k] = value(c);
+            if (v[k] < 0) return std::nullopt;
+        }
+        const unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
+        // Canonical: the bits that padding leaves over must be zero.
+        if (pad == 1 && (bits & 0xff) != 0) return std::nullopt;
+        if (pad == 2 && (bits & 0xffff) != 0) return std::nullopt;
+        out.push_back(static_cast<char>(bits >> 16));
+        if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xff));
+        if (pad < 1) out.push_back(static_cast<char>(bits & 0xff));
+    }
+    return out;
+}
+
+std::string identity_file_text(const LanIdentity& identity) {
+    const auto encode = [](const std::string& bytes) {
+        return text::base64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    return "{\n  \"cert\": \"" + encode(identity.cert) + "\",\n  \"key\": \"" + encode(identity.key) + "\"\n}";
+}
+
+std::optional<LanIdentity> parse_identity_file(std::string_view text) {
+    auto value = json_io::parse_strict(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto cert = value->find("cert");
+    const auto key = value->find("key");
+    if (cert == value->end() || key == value->end() || !cert->is_string() || !key->is_string()) return std::nullopt;
+    auto cert_bytes = decode_base64_strict(cert->get_ref<const std::string&>());
+    auto key_bytes = decode_base64_strict(key->get_ref<const std::string&>());
+    if (!cert_bytes || !key_bytes) return std::nullopt;
+    LanIdentity identity{std::move(*cert_bytes), std::move(*key_bytes), ""};
+    identity.fingerprint = sha256_hex(identity.cert);
+    return identity;
+}
+
+Result<LanIdentity> make_lan_identity() {
+    const auto failed = [] { return fail(std::string(kCannotGenerate) + openssl_error_text()); };
+    std::unique_ptr<EVP_PKEY, FreeKey> key(EVP_EC_gen("P-256"));
+    if (!key) return failed();
+    std::unique_ptr<X509, FreeCert> cert(X509_new());
+    if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1 || !set_serial(cert.get(), key.get()) ||
+        !set_validity(cert.get()) || !set_names(cert.get()) || X509_set_pubkey(cert.get(), key.get()) != 1 ||
+        X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
+        return failed();
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, FreePkcs8> pkcs8(EVP_PKEY2PKCS8(key.get()));
+    if (!pkcs8) return failed();
+    LanIdentity identity;
+    identity.cert = der_of([&](unsigned char** out) { return i2d_X509(cert.get(), out); });
+    identity.key = der_of([&](unsigned char** out) { return i2d_PKCS8_PRIV_KEY_INFO(pkcs8.get(), out); });
+    if (identity.cert.empty() || identity.key.empty()) return failed();
+    identity.fingerprint = sha256_hex(identity.cert);
+    return identity;
+}
+
+Result<LanIdentity> load_lan_identity(const std::filesystem::path& data_root) {
+    const auto path = data_root / kIdentityFile;
+    if (auto text = read_file(path, kIdentityFileLimit)) {
+        if (auto stored = parse_identity_file(*text)) {
+            // The key must stay the owner's alone, whatever wrote the file.
+            if (auto tightened = tighten_mode(path); !tightened)
+                return fail(std::string(kCannotSave) + tightened.error());
+            return *stored;
+        }
+    }
+    auto identity = TRY(make_lan_identity());
+    if (!path.has_parent_path()) return fail(std::string(kIdentityFolderInvalid));
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail(std::string(kCannotCreateFolder) + ec.message());
+    if (auto written = store_lan_identity(path, identity); !written)
+        return fail(std::string(kCannotSave) + written.error());
+    return identity;
+}
+
+Result<> store_lan_identity(const std::filesystem::path& path, const LanIdentity& identity) {
+    return atomic_write_file(path, identity_file_text(identity), kPrivateFileMode);
+}
+
+}  // namespace tulv::drops

@@ -1,0 +1,69 @@
+// The LAN peer protocol's pure parts, shared by the drop server and its
+// fuzzers: the id and file-name rules, the prepare-upload `Offer`, query and
+// bearer reading, token comparison and the receiver's random ids. No I/O;
+// any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tulv::drops {
+
+inline constexpr std::string_view kInfoPath = "/tulv/v1/info";
+inline constexpr std::string_view kPreparePath = "/tulv/v1/prepare-upload";
+inline constexpr std::string_view kUploadPath = "/tulv/v1/upload";
+inline constexpr std::string_view kCancelPath = "/tulv/v1/cancel";
+
+inline constexpr std::size_t kOfferBodyLimit = 4'194'304;
+inline constexpr std::size_t kMaxOfferedFiles = 2'000;
+inline constexpr std::size_t kMaxSourceBytes = 64;
+inline constexpr std::size_t kMaxFileIdBytes = 64;
+
+struct Offered {
+    std::string id;
+    std::string name;
+    std::uint64_t size = 0;
+};
+
+struct Offer {
+    std::string source;
+    std::vector<Offered> files;
+    std::optional<std::string> delivery;
+};
+
+// 1 to 64 bytes of ASCII letters, digits, '-' and '_'.
+bool valid_id(std::string_view id);
+
+// 1 to 255 bytes of UTF-8, not "." or "..", no C0 or C1 control, no '/' or '\'.
+bool valid_file_name(std::string_view name);
+
+// The body as an `Offer` (members given twice, missing or mistyped members,
+// trailing text: none). The limits of the offer are `check_offer`'s.
+std::optional<Offer> parse_offer(std::string_view body);
+
+// 1 to 2,000 files, a source of at most 64 bytes, file ids of 1 to 64 bytes
+// and unique, every name valid.
+bool check_offer(const Offer& offer);
+
+// application/x-www-form-urlencoded pairs; the last value of a repeated key
+// wins; a pair with a broken escape is skipped.
+std::map<std::string, std::string> parse_query(std::string_view query);
+
+// The text after "Bearer " of an Authorization value; none when the value is
+// absent, not visible ASCII or without that exact prefix.
+std::optional<std::string> bearer_token(std::optional<std::string_view> authorization);
+
+// Equal length and equal bytes, compared over the whole length.
+bool constant_time_eq(std::string_view a, std::string_view b);
+
+// 16 random bytes as 32 lower-case hex digits.
+std::string random_hex_id();
+
+// An unsigned decimal 64-bit number and nothing else.
+std::optional<std::uint64_t> parse_content_length(std::string_view text);
+
+}  // namespace tulv::drops

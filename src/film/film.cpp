@@ -1,0 +1,169 @@
+#include "film/film.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/main_call.h"
+#include "app/state.h"
+#include "base/runtime.h"
+#include "base/threads.h"
+#include "commands/window_guards.h"
+#include "pet/pet_window.h"
+
+namespace tulv::film {
+namespace {
+
+namespace w = commands::window_guards;
+
+bool has_window(const shell::Shell& shell, std::string_view label) {
+    const auto labels = shell.window_labels();
+    return std::ranges::find(labels, label) != labels.end();
+}
+
+// Main thread: the window itself goes; nothing asks its page first.
+void close_film_window(app::App& app) {
+    auto& shell = app.shell();
+    if (!has_window(shell, kFilmLabel)) return;
+    if (auto closed = shell.close(kFilmLabel); !closed)
+        log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::error, "film_close_failed",
+                       std::nullopt, nlohmann::json{{"error", closed.error()}});
+}
+
+void forget_if_still(app::App& app, const std::string& key) {
+    auto lock = app.film().showing.lock();
+    if (lock && **lock == key) (**lock).reset();
+}
+
+// Main thread: build hidden, size and place, then show, so that the window
+// is never seen anywhere but beside her.
+Result<> create_film_window(app::App& app, const std::string& url) {
+    auto& shell = app.shell();
+    TRY(shell.create_window(film_window(url)));
+    TRY(place_film_window(app));
+    return shell.show(kFilmLabel);
+}
+
+// Waits, on the runtime's timer, until no film window is left; false when
+// one is still there after every look.
+Task<Result<bool>> old_window_gone(app::App& app) {
+    for (int look = 0; look < kCloseLooks; ++look) {
+        // Shared: the loop may look after this wait gave up.
+        auto present = std::make_shared<bool>(true);
+        auto& shell = app.shell();
+        std::function<Result<>()> check = [present, &shell] {
+            *present = has_window(shell, kFilmLabel);
+            return Result<>{};
+        };
+        auto looked = co_await app::call_on_main(shell, std::move(check));
+        if (!looked) co_return fail(looked.error());
+        if (!*present) co_return true;
+        co_await sleep_for(kCloseLookGap);
+    }
+    co_return false;
+}
+
+}  // namespace
+
+Placement film_placement(const pet::BoxF& character, double scale, const std::optional<pet::BoxF>& work_area) {
+    const double height = std::round(0.86 * character.height);
+    const double width = std::round(2 * height / 3);
+    const double gap = 8 * scale;
+    const double left = character.x - gap - width;
+    const double right = character.x + character.width + gap;
+    double top = character.y + character.height - height;
+    double x = left;
+    if (work_area) {
+        const auto& a = *work_area;
+        // Inside the work area vertically; a film taller than it sticks to its top.
+        top = std::clamp(top, a.y, std::max(a.y, a.y + a.height - height));
+        // Left of her, unless that crosses the work area's left edge and the
+        // right side fits; when neither fits it stays on the left.
+        if (left < a.x && right + width <= a.x + a.width) x = right;
+    }
+    const auto length = [](double v) { return v > 0 ? pet::saturate_round(v) : 0; };
+    return {{pet::saturate_round(x), pet::saturate_round(top)}, {length(width), length(height)}};
+}
+
+bool film_is_showing(app::App& app, std::string_view key) {
+    auto lock = app.film().showing.lock();
+    return lock && **lock && ***lock == key;
+}
+
+void close_film(app::App& app) {
+    if (auto lock = app.film().showing.lock()) (**lock).reset();
+    if (threads::is_main_thread()) return close_film_window(app);
+    // Window operations belong to the main thread; the caller does not wait.
+    app.shell().post_to_main([&app] { close_film_window(app); });
+}
+
+Result<> place_film_window(app::App& app) {
+    auto& shell = app.shell();
+    // Nothing to follow, or nothing to place.
+    if (!has_window(shell, pet::kPetLabel) || !has_window(shell, kFilmLabel)) return {};
+    const auto at = TRY(shell.outer_position(pet::kPetLabel));
+    const auto size = TRY(shell.inner_size(pet::kPetLabel));
+    const double scale = TRY(shell.scale_factor(pet::kPetLabel));
+    const auto box = pet::character_box(at.x, at.y, size.width, size.height, scale);
+    const auto monitors = shell.monitors();
+    std::optional<pet::BoxF> work;
+    if (const auto* m = pet::nearest_monitor(monitors, box.x + box.width / 2, box.y + box.height / 2))
+        work = pet::BoxF{double(m->work_position.x), double(m->work_position.y), double(m->work_size.width),
+                         double(m->work_size.height)};
+    const auto placed = film_placement(box, scale, work);
+    TRY(shell.set_size(kFilmLabel, placed.size));
+    return shell.set_position(kFilmLabel, placed.position);
+}
+
+shell::WindowOptions film_window(std::string url) {
+    shell::WindowOptions options;
+    options.label = std::string(kFilmLabel);
+    options.url = std::move(url);
+    options.title = "Tulv";
+    // Replaced by the placement before the window is first shown.
+    options.size = {172, 258};
+    options.transparent = true;
+    options.decorations = false;
+    options.always_on_top = true;
+    options.skip_taskbar = true;
+    options.resizable = false;
+    options.focusable = false;
+    options.visible = false;
+    options.autoplay = true;
+    return options;
+}
+
+Task<Result<>> open_film_window(app::App& app, std::string caller, std::function<bool()> update_installing,
+                                std::string key, std::string url_base, std::string event, nlohmann::json data) {
+    if (update_installing && update_installing()) co_return fail(std::string(kUpdating));
+    if (auto allowed = w::require_window(caller, w::kPetGameChat); !allowed) co_return fail(allowed.error());
+    const auto state = app::read_state(app);
+    if (!state) co_return fail(std::string(kStateBroken));
+    if (!state->overlayVisible) co_return fail(std::string(kCharacterAway));
+    const unsigned volume = state->replyVolume;
+
+    auto held = co_await app.film().open_lock.lock();
+    close_film(app);
+    auto gone = co_await old_window_gone(app);
+    if (!gone) co_return fail(gone.error());
+    if (!*gone) co_return fail(std::string(kStillClosing));
+    {
+        auto lock = app.film().showing.lock();
+        if (!lock) co_return fail(std::string(kShowingBroken));
+        **lock = key;
+    }
+    const std::string url = url_base + std::to_string(volume);
+    auto& shell = app.shell();
+    std::function<Result<>()> create = [&app, url] { return create_film_window(app, url); };
+    auto created = co_await app::call_on_main(shell, std::move(create));
+    if (!created) {
+        forget_if_still(app, key);
+        co_return fail(created.error());
+    }
+    log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::info, event, std::nullopt,
+                   std::move(data));
+    co_return Result<>{};
+}
+
+}  // namespace tulv::film

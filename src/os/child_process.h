@@ -1,0 +1,109 @@
+// Programs the companion starts and owns: the local speech engine, shell
+// commands and coding agents of the computer work. A child runs in a process
+// group of its own, so that ending it ends everything it started; it is held
+// by a process descriptor (pidfd) from the moment it exists, never by a bare
+// process id that the system could hand to a stranger once the child is gone.
+//
+// Standard input, output and error are pipes read and written on the shared
+// runtime (or /dev/null, or the program's own). SIGPIPE is back to its
+// default in the child, whatever this program does with it, so a child whose
+// reader went away ends as a command line would.
+//
+// `kill` sends SIGKILL to the whole group and returns at once; whoever awaits
+// `wait` reaps the child. When `wait` sees the child end it also kills what is
+// left of its group before reaping, so nothing the child started outlives it.
+// A handle dropped before its child was reaped kills the group and leaves the
+// reaping to the runtime: no zombie stays behind.
+//
+// Threads: `spawn` and `kill` from any thread (neither waits); the awaitable
+// calls on the runtime, at most one reader per stream and one `wait`.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/async.h"
+#include "base/result.h"
+
+namespace tulv::os {
+
+enum class Stdio { pipe, null, inherit };
+
+struct ChildOptions {
+    // A full path: nothing is looked up on PATH.
+    std::filesystem::path program;
+    // The arguments after the program's own name.
+    std::vector<std::string> args;
+    // Where the child starts; none: this program's working folder.
+    std::optional<std::filesystem::path> working_dir;
+    // "NAME=value" entries; none: this program's environment.
+    std::optional<std::vector<std::string>> environment;
+    // Added to the child's scheduling niceness (positive: it yields to the
+    // program); none keeps the program's.
+    std::optional<int> nice;
+    Stdio in = Stdio::pipe;
+    Stdio out = Stdio::pipe;
+    Stdio err = Stdio::pipe;
+};
+
+// How a child ended: its exit code, or the signal that ended it.
+struct ExitStatus {
+    std::optional<int> code;
+    std::optional<int> signal;
+    bool success() const { return code == 0; }
+    bool operator==(const ExitStatus&) const = default;
+};
+
+class Child {
+public:
+    virtual ~Child() = default;
+
+    // Writes all bytes to the child's standard input.
+    virtual Task<Result<>> write_stdin(std::string bytes) = 0;
+    // Closes the child's standard input: it reads end of file.
+    virtual void close_stdin() = 0;
+    // Reads standard output (error) to its end; fails once it passes
+    // `limit` bytes, leaving the rest unread.
+    virtual Task<Result<std::string>> read_stdout(std::size_t limit) = 0;
+    virtual Task<Result<std::string>> read_stderr(std::size_t limit) = 0;
+    // Waits until the child ended, kills the rest of its group and reaps it.
+    // A second call answers the same status.
+    virtual Task<Result<ExitStatus>> wait() = 0;
+    // SIGKILL to the child's group; returns at once. Does nothing once the
+    // child was reaped.
+    virtual void kill() = 0;
+};
+
+// Starts children; the program's one uses posix_spawn, tests give a fake.
+class ChildSpawner {
+public:
+    virtual ~ChildSpawner() = default;
+    virtual Result<std::unique_ptr<Child>> spawn(const ChildOptions& options) = 0;
+};
+
+// posix_spawn on the runtime's executor (the pipes and the reaping run there).
+std::unique_ptr<ChildSpawner> posix_spawner(Executor executor);
+
+// What a child gave back when it ran to its end.
+struct Finished {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+
+// The failure of a read that passed its limit.
+inline constexpr std::string_view kChildOutputTooLong = "程序的输出超过限制。";
+
+// Writes `input` and closes standard input while reading output and error
+// (each up to `limit` bytes; beyond it the child is killed and the call
+// fails), then waits for the child. All three streams must be pipes.
+Task<Result<Finished>> run_to_end(Child& child, std::string input, std::size_t limit);
+// The same with a limit of its own for standard error.
+Task<Result<Finished>> run_to_end(Child& child, std::string input, std::size_t out_limit, std::size_t err_limit);
+
+}  // namespace tulv::os

@@ -1,0 +1,215 @@
+#include "os/screen_grab_linux.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <mutex>
+
+#include "os/x_errors_linux.h"
+#include "os/x_window_linux.h"
+
+namespace tulv::os {
+namespace {
+
+struct DisplayClose {
+    void operator()(Display* display) const {
+        x_errors::forget(display);
+        XCloseDisplay(display);
+    }
+};
+
+struct ImageDestroy {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+// A shared-memory segment attached here and, once attached, to the server.
+class SharedSegment {
+public:
+    SharedSegment(Display* display, std::size_t size) : m_display(display) {
+        m_info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (m_info.shmid < 0) return;
+        m_info.shmaddr = static_cast<char*>(shmat(m_info.shmid, nullptr, 0));
+        // Removed at once: the segment lives until both sides detach, and
+        // nothing is left behind if we end abruptly.
+        shmctl(m_info.shmid, IPC_RMID, nullptr);
+        if (m_info.shmaddr == reinterpret_cast<char*>(-1)) {
+            m_info.shmaddr = nullptr;
+            return;
+        }
+        m_info.readOnly = False;
+        m_attached = XShmAttach(m_display, &m_info) != 0;
+        XSync(m_display, False);
+        if (x_errors::take(m_display)) m_attached = false;
+    }
+    ~SharedSegment() {
+        if (m_attached) {
+            XShmDetach(m_display, &m_info);
+            XSync(m_display, False);
+        }
+        if (m_info.shmaddr) shmdt(m_info.shmaddr);
+    }
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    bool attached() const { return m_attached; }
+    XShmSegmentInfo* info() { return &m_info; }
+
+private:
+    Display* m_display;
+    XShmSegmentInfo m_info{};
+    bool m_attached = false;
+};
+
+int shift_of(unsigned long mask) { return mask ? std::countr_zero(mask) : 0; }
+
+// The image's pixels as RGBA, whatever its masks; 8-bit channels.
+std::vector<std::uint8_t> to_rgba(XImage* image) {
+    const auto w = static_cast<std::size_t>(image->width), h = static_cast<std::size_t>(image->height);
+    std::vector<std::uint8_t> out(w * h * 4);
+    const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask), bs = shift_of(image->blue_mask);
+    const bool plain32 = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                         image->green_mask == 0xff00 && image->blue_mask == 0xff;
+    for (std::size_t y = 0; y < h; ++y) {
+        std::uint8_t* dst = out.data() + y * w * 4;
+        if (plain32) {
+            // The common case, BGRX in memory: copied without XGetPixel.
+            const auto* src = reinterpret_cast<const std::uint8_t*>(image->data) + y * image->bytes_per_line;
+            for (std::size_t x = 0; x < w; ++x, src += 4, dst += 4) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                dst[3] = 255;
+            }
+            continue;
+        }
+        for (std::size_t x = 0; x < w; ++x, dst += 4) {
+            const unsigned long p = XGetPixel(image, int(x), int(y));
+            const auto channel = [&](unsigned long mask, int shift) {
+                const unsigned long max = mask >> shift;
+                return static_cast<std::uint8_t>(max ? ((p & mask) >> shift) * 255 / max : 0);
+            };
+            dst[0] = channel(image->red_mask, rs);
+            dst[1] = channel(image->green_mask, gs);
+            dst[2] = channel(image->blue_mask, bs);
+            dst[3] = 255;
+        }
+    }
+    return out;
+}
+
+class XGrabber final : public ScreenGrabber {
+public:
+    Result<std::vector<Monitor>> monitors() override {
+        std::lock_guard lock(m_mutex);
+        Display* display = TRY(open());
+        int count = 0;
+        XRRMonitorInfo* found = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+        if (!found) return fail("XRandR 没有列出显示器");
+        std::vector<Monitor> out;
+        for (int i = 0; i < count; ++i) {
+            const auto& m = found[i];
+            Monitor monitor;
+            if (char* name = m.name != None ? XGetAtomName(display, m.name) : nullptr) {
+                monitor.name = name;
+                XFree(name);
+            }
+            monitor.x = m.x;
+            monitor.y = m.y;
+            monitor.width = static_cast<std::uint32_t>(std::max(0, m.width));
+            monitor.height = static_cast<std::uint32_t>(std::max(0, m.height));
+            monitor.primary = m.primary != 0;
+            out.push_back(std::move(monitor));
+        }
+        XRRFreeMonitors(found);
+        // A server where nobody chose a primary output (Xvfb, a bare X
+        // session) marks no monitor: like GDK, count the first one as the
+        // primary, where the desktop's panels start.
+        if (!out.empty() && !primary_monitor(out)) out.front().primary = true;
+        return out;
+    }
+
+    Result<std::optional<Area>> window_area(std::uint64_t window) override {
+        std::lock_guard lock(m_mutex);
+        Display* display = TRY(open());
+        (void)x_errors::take(display);
+        const auto frame = x_window::frame_of(display, static_cast<Window>(window), DefaultRootWindow(display));
+        XSync(display, False);
+        if (x_errors::take(display) || !frame) return std::optional<Area>{};
+        return std::optional<Area>{Area{frame->left, frame->top, frame->right, frame->bottom}};
+    }
+
+    Result<GrabbedScreen> grab(const Monitor& monitor) override {
+        std::lock_guard lock(m_mutex);
+        Display* display = TRY(open());
+        if (monitor.width == 0 || monitor.height == 0) return fail("显示器大小为 0");
+        (void)x_errors::take(display);
+        GrabbedScreen out;
+        out.x = monitor.x;
+        out.y = monitor.y;
+        out.width = monitor.width;
+        out.height = monitor.height;
+        if (auto shared = m_shm ? grab_shared(display, monitor) : std::nullopt) {
+            out.rgba = std::move(*shared);
+            return out;
+        }
+        std::unique_ptr<XImage, ImageDestroy> image(XGetImage(display, DefaultRootWindow(display), monitor.x, monitor.y,
+                                                              monitor.width, monitor.height, AllPlanes, ZPixmap));
+        XSync(display, False);
+        if (x_errors::take(display) || !image) return fail("X 服务器没有给出屏幕图像");
+        out.rgba = to_rgba(image.get());
+        return out;
+    }
+
+private:
+    Result<Display*> open() {
+        if (!m_display) {
+            m_display.reset(XOpenDisplay(nullptr));
+            if (!m_display) return fail("无法连接 X 显示");
+            x_errors::quiet(m_display.get());
+            m_shm = XShmQueryExtension(m_display.get()) != 0;
+        }
+        return m_display.get();
+    }
+
+    // Through shared memory; none when the server will not share (a remote
+    // display), and then this connection stops trying.
+    std::optional<std::vector<std::uint8_t>> grab_shared(Display* display, const Monitor& monitor) {
+        const int screen = DefaultScreen(display);
+        XShmSegmentInfo info{};
+        std::unique_ptr<XImage, ImageDestroy> image(XShmCreateImage(display, DefaultVisual(display, screen),
+                                                                    DefaultDepth(display, screen), ZPixmap, nullptr,
+                                                                    &info, monitor.width, monitor.height));
+        if (!image) return std::nullopt;
+        SharedSegment segment(display, std::size_t(image->bytes_per_line) * image->height);
+        if (!segment.attached()) {
+            m_shm = false;
+            return std::nullopt;
+        }
+        image->data = segment.info()->shmaddr;
+        image->obdata = reinterpret_cast<char*>(segment.info());
+        const bool got = XShmGetImage(display, DefaultRootWindow(display), image.get(), monitor.x, monitor.y, AllPlanes);
+        XSync(display, False);
+        std::optional<std::vector<std::uint8_t>> out;
+        if (got && !x_errors::take(display)) out = to_rgba(image.get());
+        // The segment's memory is not Xlib's to free.
+        image->data = nullptr;
+        return out;
+    }
+
+    std::mutex m_mutex;
+    std::unique_ptr<Display, DisplayClose> m_display;
+    bool m_shm = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenGrabber> create_x_screen_grabber() { return std::make_unique<XGrabber>(); }
+
+}  // namespace tulv::os

@@ -1,0 +1,20 @@
+// The screen grab on X11: Xlib on a connection of its own (opened at the
+// first call and kept, so a grab never touches the GTK loop), the monitors
+// of XRandR's `XRRGetMonitors` in its order with its primary flag (the first
+// one when the server marks none), the
+// pixels copied from the root window through shared memory (XShm) where the
+// server offers it, else by `XGetImage`.
+//
+// Native Wayland windows are not on the X root window: under a Wayland
+// session only XWayland windows are grabbed.
+#pragma once
+
+#include <memory>
+
+#include "os/screen_grab.h"
+
+namespace tulv::os {
+
+std::unique_ptr<ScreenGrabber> create_x_screen_grabber();
+
+}  // namespace tulv::os

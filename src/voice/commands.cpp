@@ -1,0 +1,77 @@
+#include "voice/commands.h"
+
+// GCC 12 at -O2 takes the JSON answer of a task whose handler never fails
+// for maybe uninitialised where the task machinery moves it into the reply
+// (commands/spec.h); it is always set. Only this file's rows hit it, and it
+// is reported inside the headers below, so it is switched off before them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "commands/spec.h"
+#include "voice/permission_record.h"
+#include "voice/permissions.h"
+
+namespace tulv::voice {
+namespace {
+
+using namespace commands;
+namespace w = commands::window_guards;
+using nlohmann::json;
+
+Task<Result<json>> permission_status(Call call) {
+    const auto states = co_await current_permission_states(call.app);
+    Result<json> answer(json::parse(write_permission_items(states)));
+    co_return answer;
+}
+
+// The player's own request from a card or a permission row.
+Task<Result<json>> permission_request(Call call, PermissionKind kind) {
+    const PermissionState state = co_await request_permission(call.app, kind, Asker::player);
+    Result<json> answer(json(permission_state_name(state)));
+    co_return answer;
+}
+
+Task<Result<>> permission_fix(Call call, PermissionKind kind) {
+    const PermissionState state = co_await permission_state(call.app, kind);
+    if (state == PermissionState::denied) co_return fail(std::string(kUnsupportedPermission));
+    if (state != PermissionState::granted) (void)co_await request_permission(call.app, kind, Asker::player);
+    co_return Result<>{};
+}
+
+Result<> permission_open_settings(const Call&, PermissionKind) { return fail(std::string(kUnsupportedPermission)); }
+
+Result<json> permission_cards(const Call& call) {
+    json list = json::array();
+    for (const auto& [kind, text] : call.app.permissions().cards()) list.push_back(write_permission_card(kind, text));
+    return list;
+}
+
+Result<> permission_dismiss(const Call& call, PermissionKind kind) {
+    (void)call.app.permissions().remove_card(kind);
+    return {};
+}
+
+// clang-format off
+constexpr CommandSpec kRows[] = {
+    as_task<&permission_status>("permission_status", Gate::signed_in_only, windows(w::kPetGame)),
+    as_task<&permission_request, Arg<"kind", PermissionKind>>(
+        "permission_request", Gate::signed_in_only, windows(w::kPetGame)),
+    as_task<&permission_fix, Arg<"kind", PermissionKind>>(
+        "permission_fix", Gate::signed_in_only, windows(w::kPetGame)),
+    in_place<&permission_open_settings, Arg<"kind", PermissionKind>>(
+        "permission_open_settings", Gate::signed_in_only, windows(w::kPetGame)),
+    in_place<&permission_cards>("permission_cards", Gate::signed_in_only, windows(w::kPetOnly)),
+    in_place<&permission_dismiss, Arg<"kind", PermissionKind>>(
+        "permission_dismiss", Gate::signed_in_only, windows(w::kPetOnly)),
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const commands::CommandSpec> command_rows() { return kRows; }
+
+}  // namespace tulv::voice

@@ -1,0 +1,43 @@
+// The vocabulary of the permission record: the four operating-system
+// permissions the companion tracks, the states one can be in, the pair of
+// both that lists and cards are made of, and their JSON forms. Pure; any
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tulv::voice {
+
+enum class PermissionKind : std::uint8_t { downloads, screen, microphone, notifications };
+enum class PermissionState : std::uint8_t { granted, denied, notAsked, unknown };
+
+inline constexpr PermissionKind kPermissionKinds[] = {PermissionKind::downloads, PermissionKind::screen,
+                                                      PermissionKind::microphone, PermissionKind::notifications};
+
+struct Item {
+    PermissionKind kind = PermissionKind::downloads;
+    PermissionState state = PermissionState::unknown;
+    bool operator==(const Item&) const = default;
+};
+
+std::string_view permission_kind_name(PermissionKind kind);
+std::string_view permission_state_name(PermissionState state);
+
+// The name compared byte for byte (no case folding, no trimming); the
+// error names the value and lists the four names.
+Result<PermissionKind> parse_permission_kind(std::string_view name);
+
+// [{"kind":…,"state":…}, …] in list order.
+std::string write_permission_items(std::span<const Item> items);
+// {"kind": kind name, "state": card text}.
+nlohmann::json write_permission_card(PermissionKind kind, std::string_view text);
+
+}  // namespace tulv::voice

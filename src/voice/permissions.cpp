@@ -1,0 +1,160 @@
+#include "voice/permissions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <system_error>
+
+#include "app/app.h"
+#include "base/atomic_write.h"
+#include "base/json.h"
+#include "base/read_file.h"
+#include "base/runtime.h"
+#include "os/known_folders.h"
+#include "shell/shell.h"
+#include "voice/permission_record.h"
+
+namespace tulv::voice {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr PermissionKind kTracked[] = {PermissionKind::screen};
+// The file holds one short object.
+constexpr std::size_t kConsentLimit = 4096;
+constexpr std::string_view kConsentUnreadable = "无法读取屏幕权限记录：";
+
+void log_app(app::App& app, std::string_view event, const std::string& error) {
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
+                   json{{"error", error}});
+}
+
+// What the consent file says, or the object to keep beside a new consent.
+Result<json> read_consent_object(const fs::path& data_dir) {
+    auto text = read_file_if_present(consent_file(data_dir), kConsentLimit);
+    if (!text) return fail(std::string(kConsentUnreadable) + text.error());
+    if (!*text) return json::object();
+    auto parsed = json_io::parse_strict(**text);
+    if (!parsed || !parsed->is_object()) return fail(std::string(kConsentUnreadable) + "不是 JSON 对象。");
+    return std::move(*parsed);
+}
+
+// The system's answer for the kinds that are not the Downloads folder.
+PermissionState system_permission_state(app::App& app, PermissionKind kind) {
+    if (kind != PermissionKind::screen) return PermissionState::unknown;
+    auto consent = read_screen_consent(app.core().data_dir);
+    if (consent) return *consent;
+    log_app(app, "permission_consent_unreadable", consent.error());
+    return PermissionState::notAsked;
+}
+
+Task<void> request_downloads(app::App& app) {
+    auto resolve = [] { return os::downloads_folder(); };
+    auto folder = co_await blocking(app.runtime().blocking_executor(), std::move(resolve));
+    if (!folder) {
+        log_app(app, "downloads_dir_unknown", folder.error());
+        co_return;
+    }
+    (void)probe_downloads(app, std::move(*folder));
+}
+
+Task<void> request_screen(app::App& app, Asker asker) {
+    // Only the player's own request is their consent; a feature that needs
+    // the screen asks nobody.
+    if (asker != Asker::player) co_return;
+    const fs::path data_dir = app.core().data_dir;
+    // Named first: GCC 12 frees a capturing lambda written inside a
+    // co_await expression twice.
+    auto record = [data_dir] { return record_screen_consent(data_dir); };
+    auto recorded = co_await blocking(app.runtime().blocking_executor(), std::move(record));
+    if (!recorded) log_app(app, "permission_consent_unsaved", recorded.error());
+}
+
+// Closes the cards of tracked kinds that now read granted.
+void clear_granted_cards(app::App& app, const std::vector<Item>& states) {
+    for (const auto& item : states) {
+        if (item.state != PermissionState::granted) continue;
+        // Removed and announced only when open: one refresh after another
+        // sends no second "clear".
+        if (!app.permissions().remove_card(item.kind)) continue;
+        app.shell().emit(std::string(kPermissionCardEvent), write_permission_card(item.kind, kClearCard).dump());
+    }
+}
+
+}  // namespace
+
+std::string_view unsupported_permission_error() { return kUnsupportedPermission; }
+
+std::span<const PermissionKind> tracked_kinds() { return kTracked; }
+
+fs::path consent_file(const fs::path& data_dir) { return data_dir / "work" / "app" / "permissions.json"; }
+
+Result<PermissionState> read_screen_consent(const fs::path& data_dir) {
+    const json consent = TRY(read_consent_object(data_dir));
+    const auto screen = consent.find("screen");
+    if (screen == consent.end()) return PermissionState::notAsked;
+    if (*screen != "granted") return fail(std::string(kConsentUnreadable) + "screen 的值无效。");
+    return PermissionState::granted;
+}
+
+Result<> record_screen_consent(const fs::path& data_dir) {
+    // A malformed file holds nothing worth keeping: the new consent replaces it.
+    json consent = read_consent_object(data_dir).value_or(json::object());
+    consent["screen"] = "granted";
+    const fs::path file = consent_file(data_dir);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return fail("无法保存屏幕权限记录：" + ec.message());
+    auto written = atomic_write_file(file, consent.dump());
+    if (!written) return fail("无法保存屏幕权限记录：" + written.error());
+    return {};
+}
+
+void emit_permission_card(app::App& app, PermissionKind kind, std::string text) {
+    const json payload = write_permission_card(kind, text);
+    if (text == kClearCard)
+        (void)app.permissions().remove_card(kind);
+    else
+        app.permissions().set_card(kind, std::move(text));
+    app.shell().emit(std::string(kPermissionCardEvent), payload.dump());
+}
+
+Task<PermissionState> permission_state(app::App& app, PermissionKind kind) {
+    if (kind == PermissionKind::downloads)
+        co_return app.permissions().downloads_probe().value_or(PermissionState::unknown);
+    auto query = [&app, kind] { return system_permission_state(app, kind); };
+    const PermissionState state = co_await blocking(app.runtime().blocking_executor(), std::move(query));
+    co_return state;
+}
+
+Task<PermissionState> request_permission(app::App& app, PermissionKind kind, Asker asker) {
+    if (kind == PermissionKind::downloads)
+        co_await request_downloads(app);
+    else if (kind == PermissionKind::screen)
+        co_await request_screen(app, asker);
+    const PermissionState state = co_await permission_state(app, kind);
+    co_await refresh_permissions(app);
+    co_return state;
+}
+
+PermissionState probe_downloads(app::App&, fs::path) { return PermissionState::granted; }
+
+Task<std::vector<Item>> current_permission_states(app::App& app) {
+    std::vector<Item> states;
+    for (const auto kind : kTracked) {
+        const PermissionState state = co_await permission_state(app, kind);
+        states.push_back({kind, state});
+    }
+    co_return states;
+}
+
+Task<void> refresh_permissions(app::App& app) {
+    const std::vector<Item> states = co_await current_permission_states(app);
+    clear_granted_cards(app, states);
+    // The first refresh of a run announces the states too: no page has
+    // heard them yet.
+    if (app.permissions().note_announced(states))
+        app.shell().emit(std::string(kPermissionsChangedEvent), write_permission_items(states));
+}
+
+}  // namespace tulv::voice

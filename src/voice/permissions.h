@@ -1,0 +1,75 @@
+// The operating-system permissions as the rest of the program asks them:
+// a kind's state, a request for it, the Downloads probe, the list of the
+// tracked states and the refresh that announces their changes, and the
+// permission cards of the pet window.
+//
+// On this platform (X11) there is no system permission for the screen, the
+// microphone or notifications: the microphone and notifications read
+// `unknown`. The screen reads the player's own consent, kept in
+// `work/app/permissions.json` ({"screen":"granted"}; no file: `notAsked`),
+// which only the player's request from the pet or game window records;
+// a feature's own request (the screen capture's) records nothing. The
+// Downloads folder is the XDG one and its probe answers `granted`. The
+// screen is the one tracked kind: a refresh that finds its state changed
+// sends `permissions-changed` with the tracked list, and a card whose kind
+// now reads granted closes with the state "clear".
+//
+// Threads: the awaitable operations on the runtime (the consent file is
+// read and written on the blocking pool); the card operations anywhere.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "voice/permission_kinds.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::voice {
+
+inline constexpr std::string_view kUnsupportedPermission = "当前平台没有这项系统权限。";
+inline constexpr std::string_view kPermissionCardEvent = "permission-card";
+inline constexpr std::string_view kPermissionsChangedEvent = "permissions-changed";
+// The card text that closes a card on the pages.
+inline constexpr std::string_view kClearCard = "clear";
+
+// Who asks: the player (a card's or a permission row's button), whose
+// request of the screen is their consent, or a feature of the program.
+enum class Asker { player, feature };
+
+std::string_view unsupported_permission_error();
+
+// The kinds whose state this platform tracks, in list order.
+std::span<const PermissionKind> tracked_kinds();
+
+// The consent file, and its blocking reader and writer. An unreadable or
+// malformed file is an error of its own (the state query then reads
+// `notAsked` and logs it); recording replaces it whole (0600).
+std::filesystem::path consent_file(const std::filesystem::path& data_dir);
+Result<PermissionState> read_screen_consent(const std::filesystem::path& data_dir);
+Result<> record_screen_consent(const std::filesystem::path& data_dir);
+
+// Stores the card ("clear" closes it) and sends "permission-card" {kind,
+// state: text}.
+void emit_permission_card(app::App& app, PermissionKind kind, std::string text);
+
+Task<PermissionState> permission_state(app::App& app, PermissionKind kind);
+// Asks for the kind (for the Downloads folder: probes it; for the screen,
+// when the player asks: records the consent), reads the state, refreshes,
+// and answers the state read.
+Task<PermissionState> request_permission(app::App& app, PermissionKind kind, Asker asker);
+// Touches nothing; `granted`.
+PermissionState probe_downloads(app::App& app, std::filesystem::path folder);
+
+Task<std::vector<Item>> current_permission_states(app::App& app);
+// Reads the tracked states and announces what changed (see above).
+Task<void> refresh_permissions(app::App& app);
+
+}  // namespace tulv::voice

@@ -1,0 +1,121 @@
+#include "voice/web_permissions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "base/atomic_write.h"
+#include "base/json.h"
+#include "base/read_file.h"
+#include "shell/permission_request.h"
+#include "shell/shell.h"
+
+namespace tulv::voice {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::size_t kStoreLimit = 64 * 1024;
+constexpr std::string_view kMicrophone = "microphone";
+constexpr std::string_view kAllow = "allow";
+constexpr std::string_view kUnreadable = "无法读取网页权限记录：";
+
+Result<std::vector<WebPermissions::Entry>> load(const fs::path& file) {
+    auto text = read_file_if_present(file, kStoreLimit);
+    if (!text) return fail(std::string(kUnreadable) + text.error());
+    if (!*text) return std::vector<WebPermissions::Entry>{};
+    return parse_web_permissions(**text);
+}
+
+std::string field(const json& entry, const char* key) {
+    const auto found = entry.find(key);
+    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Result<std::vector<WebPermissions::Entry>> parse_web_permissions(std::string_view text) {
+    auto parsed = json_io::parse_strict(text);
+    if (!parsed) return fail(std::string(kUnreadable) + parsed.error());
+    if (!parsed->is_array()) return fail(std::string(kUnreadable) + "不是列表。");
+    std::vector<WebPermissions::Entry> entries;
+    for (const auto& entry : *parsed) {
+        if (!entry.is_object()) return fail(std::string(kUnreadable) + "列表项不是对象。");
+        WebPermissions::Entry read{field(entry, "kind"), field(entry, "origin"), field(entry, "state")};
+        if (read.kind.empty() || read.origin.empty() || read.state.empty())
+            return fail(std::string(kUnreadable) + "列表项缺少 kind、origin 或 state。");
+        entries.push_back(std::move(read));
+    }
+    return entries;
+}
+
+WebPermissions::WebPermissions(fs::path file) : m_file(std::move(file)) {
+    auto entries = load(m_file);
+    if (entries)
+        m_entries = std::move(*entries);
+    else
+        m_load_error = std::move(entries).error();
+}
+
+fs::path WebPermissions::file_in(const fs::path& data_dir) {
+    return data_dir / "work" / "app" / "web-permissions.json";
+}
+
+bool WebPermissions::microphone_allowed(std::string_view origin) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_entries)
+        if (entry.kind == kMicrophone && shell::same_origin(entry.origin, origin)) return entry.state == kAllow;
+    return false;
+}
+
+Result<> WebPermissions::allow_microphone(std::string_view origin) {
+    // Writers take turns; readers only wait for the swap of the list, never
+    // for the disk, since the main thread reads.
+    std::lock_guard writing(m_write_mutex);
+    std::vector<Entry> next;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_load_error) return fail(*m_load_error);
+        next = m_entries;
+    }
+    const auto same = [&](const Entry& entry) {
+        return entry.kind == kMicrophone && shell::same_origin(entry.origin, origin);
+    };
+    // The first entry of the origin decides; it becomes Allow.
+    if (auto first = std::ranges::find_if(next, same); first != next.end())
+        first->state = kAllow;
+    else
+        next.push_back({std::string(kMicrophone), std::string(origin), std::string(kAllow)});
+    json list = json::array();
+    for (const auto& entry : next)
+        list.push_back(json{{"kind", entry.kind}, {"origin", entry.origin}, {"state", entry.state}});
+    std::error_code ec;
+    fs::create_directories(m_file.parent_path(), ec);
+    if (ec) return fail("无法保存网页权限记录：" + ec.message());
+    auto written = atomic_write_file(m_file, list.dump());
+    if (!written) return fail("无法保存网页权限记录：" + written.error());
+    std::lock_guard lock(m_mutex);
+    m_entries = std::move(next);
+    return {};
+}
+
+std::optional<std::string> WebPermissions::load_error() const {
+    std::lock_guard lock(m_mutex);
+    return m_load_error;
+}
+
+void install_permission_answer(app::App& app) {
+    if (auto error = app.web_permissions().load_error())
+        log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "web_permissions_unreadable",
+                       std::nullopt, json{{"error", *error}});
+    app.shell().set_permission_handler([&app](const shell::PermissionAsk& ask) {
+        const bool allowed = app.web_permissions().microphone_allowed(app::config::kAppOrigin);
+        return shell::allow_permission_request(ask, allowed);
+    });
+}
+
+}  // namespace tulv::voice

@@ -1,0 +1,183 @@
+// The film window in the real program beside the development character
+// (pet_desktop.h: Xvfb, a root of one colour, `xcompmgr -n`). The pet page
+// opens items as its views do; the film page is never inspected (a page the
+// inspector attached to and that then closes can take the web process
+// down), so what it does is read from the screen, the service's requests
+// and the log. The cases run in order on one program: a 40 MiB moment plays
+// to its end beside her and closes, after which its video answers 409; a
+// photo stays, follows her when she moves and gives way to the next open,
+// and a click puts it away. Pictures are kept under $TULV_SHOTS_DIR when set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "app/config.h"
+#include "film/film.h"
+#include "support/dev_service_films.h"
+#include "support/page_inspector.h"
+#include "support/pet_desktop.h"
+#include "support/pet_program.h"
+#include "support/pet_stage.h"
+
+// Already included by the desktop; named here so that this file compiles
+// outside the unity batches, which Xlib's macros would leak into.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pet_desktop;
+using nlohmann::json;
+
+// The film window's title; the login window, the other one titled so, is
+// gone once she is shown, and the chat stays closed here.
+constexpr std::string_view kFilmTitle = "Tulv";
+
+struct FilmStage : PetStage {
+    std::optional<PageInspector> inspector;
+    std::optional<DevFilms> films;
+};
+
+FilmStage& film_stage() {
+    static FilmStage s;
+    static const bool started = [] {
+        return s.start([] {
+            s.films = add_film_endpoints(s.program->service());
+            return inspect_without_sound(s.inspector);
+        });
+    }();
+    (void)started;
+    return s;
+}
+
+std::string invoke_from_pet(std::string_view command, const json& args) {
+    auto answer = film_stage().inspector->evaluate("pet", invoke_script(command, args), 30s);
+    return answer ? answer->dump() : "error " + answer.error();
+}
+
+// Where the film belongs beside her, by the program's own rule, for the
+// pet window's box on this display (scale 1, the panel's 40 px below).
+Box film_beside(const Box& pet) {
+    const double width = pet.width - 240.0;
+    const pet::BoxF her{double(pet.x + pet.width) - width, double(pet.y + pet.height) - std::min(width * 1.5, double(pet.height)),
+                        width, std::min(width * 1.5, double(pet.height))};
+    const auto placed = film::film_placement(her, 1, pet::BoxF{0, 0, double(kScreenWidth), double(kScreenHeight - kPanel)});
+    return {placed.position.x, placed.position.y, placed.size.width, placed.size.height};
+}
+
+bool same_box(const Box& a, const Box& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::optional<std::pair<unsigned long, Box>> film_window() { return film_stage().desktop.window(kFilmTitle); }
+
+// What a page of the program gets for a stream path now: status and body.
+std::string stream_answer(const std::string& path) {
+    const std::string script =
+        "(async () => { const g = window.__TULV__;"
+        "  const r = await fetch(`${g.mediaOrigin}/${g.mediaToken}/stream/" + path + "`);"
+        "  return r.status + ' ' + await r.text(); })()";
+    auto answer = film_stage().inspector->evaluate("pet", script, 30s);
+    return answer ? answer->get<std::string>() : "error " + answer.error();
+}
+
+// True once two pictures of the box, taken one after the other, differ.
+bool moving_in(const Box& box) {
+    const auto first = film_stage().desktop.grab(box);
+    return wait_until([&] { return film_stage().desktop.grab(box).pixels != first.pixels; }, 2s);
+}
+
+// The chat photo runs from green (0x5bd59e) to cream (0xf7e3c6): a green
+// channel this high is neither the desktop's root, the frame's dark
+// backdrop nor an empty window.
+bool shows_photo(const Box& film) {
+    const auto p = film_stage().desktop.grab(film).at(film.x + film.width / 4, film.y + film.height / 4);
+    return p.g >= 0xc8 && p.r >= 0x50;
+}
+
+TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
+    auto& s = film_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const Box pet = s.shown_pet();
+    const std::string moment(kDevMomentId);
+
+    EXPECT_EQ(invoke_from_pet("play_moment", {{"film", moment}}), "null");
+    const Box want = film_beside(pet);
+    std::optional<std::pair<unsigned long, Box>> film;
+    ASSERT_TRUE(wait_until([&] { return (film = film_window()) && same_box(film->second, want); }, 30s))
+        << "film at " << (film ? film->second.x : -1) << "," << (film ? film->second.y : -1) << " wanted " << want.x
+        << "," << want.y << " " << want.width << "x" << want.height;
+    EXPECT_TRUE(s.program->wait_logged("player", "film_shown", 10s));
+    // Left of her, its bottom level with hers inside the work area.
+    EXPECT_LT(want.x + want.width, pet.x + pet.width - 300);
+    EXPECT_EQ(want.y + want.height, std::min(pet.y + pet.height, kScreenHeight - kPanel));
+
+    // Pictures for a person to look at, taken once the picture moves.
+    (void)wait_until([&] { return moving_in(want); }, 30s);
+    keep_shot(s.desktop.grab(want), "film-moment-playing");
+    keep_shot(s.desktop.grab({want.x - 20, want.y - 20, pet.x + pet.width - want.x + 40, pet.height + 40}),
+              "film-moment-beside-her");
+
+    // Ten seconds of video, then the page puts its window away. Nothing
+    // clicks it, and a failure would be logged: the window goes at the
+    // video's end.
+    EXPECT_TRUE(wait_until([] { return !film_window(); }, 90s)) << s.program->events();
+    EXPECT_TRUE(s.program->logged("player", "film_failed").empty()) << s.program->events();
+    EXPECT_EQ(s.program->service().count("GET", "/api/films/" + moment + "/video"), 1u);
+    EXPECT_EQ(stream_answer("film/" + moment), "409 画面已经收起。");
+}
+
+TEST(FilmReal, APhotoStaysFollowsHerGivesWayToTheNextAndGoesWhenClicked) {
+    auto& s = film_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const Box pet = s.shown_pet();
+    const std::string photo(kDevChatPhotoId);
+    const json args = {{"media", photo}, {"kind", "image"}};
+
+    EXPECT_EQ(invoke_from_pet("show_chat_media", args), "null");
+    std::optional<std::pair<unsigned long, Box>> film;
+    ASSERT_TRUE(wait_until([&] { return (film = film_window()) && same_box(film->second, film_beside(pet)); }, 30s));
+    const Box at = film->second;
+    ASSERT_TRUE(wait_until([&] { return shows_photo(at); }, 30s)) << "the photo never showed";
+    keep_shot(s.desktop.grab(at), "film-photo");
+
+    // She moves: the photo follows and is still there.
+    const auto pet_window = s.desktop.window(app::config::kPetWindowTitle);
+    ASSERT_TRUE(pet_window);
+    const int moved_x = pet.x - 300;
+    ASSERT_EQ(std::system(("xdotool windowmove " + std::to_string(pet_window->first) + " " +
+                           std::to_string(moved_x) + " " + std::to_string(pet.y))
+                              .c_str()),
+              0);
+    std::optional<Box> pet_now;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            pet_now = s.window_box(app::config::kPetWindowTitle);
+            film = film_window();
+            return pet_now && pet_now->x != pet.x && film && same_box(film->second, film_beside(*pet_now));
+        },
+        30s))
+        << "the photo did not follow her";
+
+    // The same item again: a new window in place of the old.
+    const unsigned long first_window = film->first;
+    EXPECT_EQ(invoke_from_pet("show_chat_media", args), "null");
+    ASSERT_TRUE(wait_until([&] { return (film = film_window()) && film->first != first_window; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return shows_photo(film->second); }, 30s)) << "the photo did not show again";
+
+    const Box shown = film->second;
+    const std::string click = "xdotool mousemove " + std::to_string(shown.x + shown.width / 2) + " " +
+                              std::to_string(shown.y + shown.height / 2) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    EXPECT_TRUE(wait_until([] { return !film_window(); }, 30s));
+    EXPECT_EQ(stream_answer("chat-media-video/" + photo), "409 画面已经收起。");
+}
+
+}  // namespace
+}  // namespace tulv::testing

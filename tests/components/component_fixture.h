@@ -1,0 +1,103 @@
+// The components tests' application: the in-process program on its own
+// root, routed to a development service that publishes components, with the
+// real HTTP clients, the build's development key and a clock that records
+// the waits instead of waiting (the install then goes on at once; a test that
+// must hold a wait releases it through `hold_sleeps`).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "base/runtime.h"
+#include "base/wake.h"
+#include "components/components.h"
+#include "components/kind.h"
+#include "net/http_client.h"
+#include "support/dev_service.h"
+#include "support/dev_service_components.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+
+namespace tulv::components {
+
+inline constexpr std::string_view kManifest = "/api/desktop/components/linux-x86_64";
+inline constexpr std::string_view kVoiceArchive = "/dev/components/voice.zip";
+
+class ComponentFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service = testing::DevService::start({}).value();
+        dev = testing::add_component_endpoints(*service);
+        testing::route_to_dev_service(root.path(), *service);
+        program = std::make_unique<testing::InProcessApp>(root.path());
+        app = program->app.get();
+        auto& wiring = app->components().wiring();
+        wiring.make_client = [this](const net::ClientConfig& config) {
+            return net::make_client(program->runtime.executor(), config);
+        };
+        wiring.public_key = std::string(app::config::updater_public_key());
+        wiring.sleep = [this](std::chrono::steady_clock::duration duration) { return record_sleep(duration); };
+    }
+    void TearDown() override {
+        if (program) program->stop();
+    }
+
+    // A signed archive of the voice component with these files, published.
+    testing::DevArchive publish_voice(std::vector<testing::DevArchiveFile> files = {{"runtime.json", "{}"}},
+                                      std::string version = "1.0.0") {
+        auto archive = testing::make_dev_archive(work / "voice-archive", files);
+        EXPECT_TRUE(archive) << archive.error();
+        dev->publish("voice", version, *archive);
+        return *archive;
+    }
+
+    // The progress records sent to the windows, in order.
+    std::vector<nlohmann::json> progress_events() {
+        std::lock_guard lock(program->shell.record_mutex);
+        std::vector<nlohmann::json> out;
+        for (const auto& e : program->shell.emitted)
+            if (e.event == "component-progress") out.push_back(nlohmann::json::parse(e.payload));
+        return out;
+    }
+    std::vector<std::chrono::steady_clock::duration> sleeps() {
+        std::lock_guard lock(sleep_mutex);
+        return slept;
+    }
+
+    Task<void> record_sleep(std::chrono::steady_clock::duration duration) {
+        {
+            std::lock_guard lock(sleep_mutex);
+            slept.push_back(duration);
+        }
+        // Held until the test lets it go; the stop of the runtime aborts it.
+        if (hold_sleeps) co_await sleep_permits.wait(std::chrono::minutes(5));
+    }
+    // Lets one held wait end.
+    void release_sleep() { sleep_permits.signal(); }
+    std::size_t sleep_count() {
+        std::lock_guard lock(sleep_mutex);
+        return slept.size();
+    }
+
+    testing::GatewayReset reset;
+    testing::TempDir root;
+    testing::TempDir work;
+    std::unique_ptr<testing::DevService> service;
+    std::shared_ptr<testing::DevComponents> dev;
+    std::unique_ptr<testing::InProcessApp> program;
+    app::App* app = nullptr;
+
+    std::atomic<bool> hold_sleeps{false};
+    SinglePermit sleep_permits;
+    std::mutex sleep_mutex;
+    std::vector<std::chrono::steady_clock::duration> slept;
+};
+
+}  // namespace tulv::components

@@ -1,0 +1,131 @@
+// An outreach turn's screen, end to end: the real X screen grab on the test's
+// display, the screen lock as a screen saver on the session bus tells it, the
+// player's consent file, and the development service that receives the turn.
+// The picture goes only with the consent and never while the screen is
+// locked; each turn without it logs why.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "conversation/turn_opener.h"
+#include "conversation/turn_runner.h"
+#include "desktop/awareness.h"
+#include "desktop/foreground_linux.h"
+#include "desktop/screen_snapshot.h"
+#include "log/logger.h"
+#include "os/screen_grab_linux.h"
+#include "support/line_child.h"
+#include "support/signed_in_app.h"
+#include "support/test_helpers.h"
+#include "voice/permissions.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+namespace snapshot = desktop::screen_snapshot;
+
+std::vector<std::uint8_t> from_base64(std::string_view text) {
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::uint8_t> out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<std::uint32_t>(kAlphabet.find(c));
+        if ((count += 6) >= 8) out.push_back(static_cast<std::uint8_t>(bits >> (count -= 8)));
+    }
+    return out;
+}
+
+std::string jpeg_size(const std::vector<std::uint8_t>& jpeg) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    const std::string out = std::to_string(info.image_width) + "x" + std::to_string(info.image_height);
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+struct OutreachScreen : SignedInConversation {
+    void SetUp() override {
+        SignedInConversation::SetUp();
+        if (HasFatalFailure()) return;
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        if (auto settings = app->core().settings.lock()) (*settings)->activity_enabled = true;
+        app->awareness().senses = desktop::create_linux_senses();
+        app->awareness().screen = os::create_x_screen_grabber();
+    }
+
+    // Opens an outreach turn and answers the moment the service received.
+    json outreach() {
+        const std::size_t before = conversation->turns().size();
+        EXPECT_TRUE(conversation::turn_runner::update_companion_state(*app, conversation::turn_opener::Outreach{"在忙吗"}));
+        EXPECT_TRUE(pump([&] {
+            auto state = app::read_state(*app);
+            auto slot = app->conversation().turn_slot().lock();
+            return conversation->turns().size() == before + 1 && state && slot && !(*slot)->running.trigger;
+        }));
+        return conversation->turns().empty() ? json() : conversation->turns().back()["moment"];
+    }
+
+    // The reasons logged for turns without a screen, in order.
+    std::vector<std::string> skipped() const {
+        log::flush_log();
+        std::vector<std::string> out;
+        for (const auto& line : read_lines(app->core().data_dir / "work/logs/app.jsonl")) {
+            const json record = json::parse(line);
+            if (record["event"] == "outreach_screen_skipped") out.push_back(record["data"]["reason"]);
+        }
+        return out;
+    }
+};
+
+TEST_F(OutreachScreen, GoesOnlyWithConsentAndNeverWhileLocked) {
+    json moment = outreach();
+    EXPECT_FALSE(moment.contains("screen"));
+    EXPECT_EQ(skipped(), std::vector<std::string>{std::string(snapshot::kNoConsent)});
+
+    ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir));
+    moment = outreach();
+    ASSERT_TRUE(moment.contains("screen")) << ::testing::PrintToString(skipped());
+    const std::string url = moment["screen"];
+    ASSERT_TRUE(url.starts_with("data:image/jpeg;base64,"));
+    const auto jpeg = from_base64(std::string_view(url).substr(23));
+    EXPECT_LE(jpeg.size(), snapshot::kSnapshotLimit);
+    ASSERT_GE(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg[0], 0xff);
+    EXPECT_EQ(jpeg[1], 0xd8);
+    EXPECT_EQ(jpeg_size(jpeg), "1600x900") << "the test display is 1920x1080";
+    // Every moment is there beside it.
+    EXPECT_TRUE(moment.contains("time"));
+    EXPECT_EQ(skipped().size(), 1u);
+
+    LineChild saver({support_program("fake_screensaver")});
+    ASSERT_TRUE(saver.wait_line("ready"));
+    saver.send("lock");
+    ASSERT_TRUE(saver.wait_line("locked"));
+    moment = outreach();
+    EXPECT_FALSE(moment.contains("screen"));
+    EXPECT_EQ(skipped().back(), snapshot::kLocked);
+
+    saver.send("unlock");
+    ASSERT_TRUE(saver.wait_line("unlocked"));
+    EXPECT_TRUE(outreach().contains("screen"));
+}
+
+TEST_F(OutreachScreen, AChatMessageNeverCarriesTheScreen) {
+    ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir));
+    EXPECT_TRUE(conversation::turn_runner::update_companion_state(*app, conversation::turn_opener::Message{"你好"}));
+    ASSERT_TRUE(pump([&] { return conversation->turns().size() == 1; }));
+    EXPECT_FALSE(conversation->turns()[0]["moment"].contains("screen"));
+    EXPECT_TRUE(skipped().empty());
+}
+
+}  // namespace
+}  // namespace tulv::testing

@@ -1,0 +1,77 @@
+// The companion start's attention step as the program wires it, on a fake
+// desktop: the loop publishes what is in front to every window (`app-state`),
+// a changed window is published again, a steady one is not, and exit's
+// activity stop saves the day being recorded.
+#include "desktop/awareness.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/exit.h"
+#include "app/state.h"
+#include "base/runtime.h"
+#include "desktop/recorded_day.h"
+#include "support/app_fixture.h"
+#include "support/program.h"
+
+namespace tulv::desktop {
+namespace {
+
+// A window the test changes; everything else quiet.
+class SetSenses final : public Senses {
+public:
+    Result<std::optional<ForegroundInfo>> read_foreground(bool) override {
+        std::lock_guard lock(mutex);
+        return std::optional<ForegroundInfo>{ForegroundInfo{window, false, 1}};
+    }
+    Presence presence() override { return {}; }
+    bool sound_playing() override { return false; }
+
+    std::mutex mutex;
+    app::ForegroundWindow window{"Editor", "notes.txt - Editor", "editor"};
+};
+
+std::optional<app::ForegroundWindow> attention(app::App& app) {
+    auto state = app::read_state(app);
+    return state ? state->attention : std::nullopt;
+}
+
+TEST(AttentionStep, PublishesTheWindowInFrontAndSavesTheDayAtExit) {
+    testing::AppFixture fixture;
+    auto& app = *fixture.app;
+    auto senses = std::make_shared<SetSenses>();
+    app.awareness().senses = senses;
+    (void)start_awareness(app);
+    ASSERT_TRUE(testing::wait_until([&] { return attention(app) == senses->window; }, std::chrono::seconds(30)));
+    {
+        std::lock_guard lock(senses->mutex);
+        senses->window.title = "draft.txt - Editor";
+    }
+    ASSERT_TRUE(testing::wait_until([&] { return attention(app) == senses->window; }, std::chrono::seconds(30)));
+    // The state changes before its event goes out: the count waits for the
+    // event of the second change.
+    const auto published = [&] {
+        std::lock_guard lock(fixture.shell.record_mutex);
+        return std::ranges::count_if(fixture.shell.emitted, [](const auto& e) { return e.event == "app-state"; });
+    };
+    ASSERT_TRUE(testing::wait_until([&] { return published() >= 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(published(), 2) << "one event per change, none for the ticks in between";
+
+    // The loop ends first, so the day stands still while it is compared.
+    for (const auto& task : **app.core().companion_tasks.lock()) task.abort();
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            const auto names = running_task_names(app.runtime().executor());
+            return std::ranges::find(names, "attention-loop") == names.end();
+        },
+        std::chrono::seconds(30)));
+    app::shutdown_flush(app, {[&app] { return activity_stop(app); }});
+    auto& store = app.awareness().activity;
+    const auto date = (**store.recorded_day.lock())->date;
+    EXPECT_EQ(day_file::read_day_file(store.folder, date), recorded_day::activity_day_cached(store, date, std::time(nullptr)))
+        << "exit saved the day as it stands";
+}
+
+}  // namespace
+}  // namespace tulv::desktop

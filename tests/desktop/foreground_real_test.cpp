@@ -1,0 +1,145 @@
+// The attention loop's senses against real components: a private Xvfb with
+// openbox as the EWMH window manager, GTK windows of another program that
+// xdotool activates (`--sync` returns once the window manager made it the
+// active window), and a screen saver on the session bus. The recorder runs
+// on a clock the test moves, so each tick is one simulated second.
+#include "desktop/foreground_linux.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/attention_loop.h"
+#include "shell/private_display.h"
+#include "support/line_child.h"
+#include "support/program.h"
+#include "support/test_helpers.h"
+
+namespace tulv::desktop {
+namespace {
+
+using attention_loop::Foreground;
+using attention_loop::NoWindow;
+
+// Whether the window manager has announced itself on the root window.
+bool window_manager_ready() {
+    return testing::command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+}
+
+class OpenboxDesktop : public ::testing::Test {
+protected:
+    // The idle time is read on a connection opened on first use and kept
+    // for the process, so the server and its window manager are statics
+    // made before it: they end after it closed.
+    static void SetUpTestSuite() {
+        static testing::PrivateDisplay server;
+        testing::start_private_display(server, "1280x800x24");
+        static testing::ChildProcess openbox;
+        ASSERT_TRUE(testing::start_child(openbox, {"openbox", "--sm-disable"}));
+        ASSERT_TRUE(testing::wait_until(window_manager_ready, std::chrono::seconds(60)));
+    }
+
+    // A window of another program, mapped.
+    struct Window {
+        std::unique_ptr<testing::LineChild> child;
+        std::string xid;
+    };
+    Window open_window(const std::string& title) {
+        Window window{std::make_unique<testing::LineChild>(
+                          std::vector<std::string>{testing::support_program("attention_window"), title}),
+                      ""};
+        const auto shown = window.child->wait_line("shown ");
+        EXPECT_TRUE(shown) << "the window of " << title << " was never mapped";
+        if (shown) window.xid = shown->substr(6);
+        return window;
+    }
+    void activate(const Window& window) {
+        ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window.xid).c_str()), 0);
+    }
+
+    std::unique_ptr<Senses> senses = create_linux_senses();
+};
+
+TEST_F(OpenboxDesktop, NamesTheActiveWindowAndMeasuresFullScreen) {
+    auto editor = open_window("notes.txt - Editor");
+    auto other = open_window("Other");
+    activate(editor);
+    auto info = senses->read_foreground(true);
+    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(*info);
+    EXPECT_EQ((*info)->window.title, "notes.txt - Editor");
+    EXPECT_EQ((*info)->window.process, "attention_window");
+    EXPECT_EQ((*info)->window.app, "Attention_window") << "no desktop entry: the WM_CLASS class";
+    EXPECT_FALSE((*info)->full_screen);
+    EXPECT_EQ(std::to_string((*info)->handle), editor.xid);
+
+    activate(other);
+    other.child->send("fullscreen");
+    ASSERT_TRUE(other.child->wait_line("fullscreen"));
+    info = senses->read_foreground(true);
+    ASSERT_TRUE(info && *info);
+    EXPECT_EQ((*info)->window.title, "Other");
+    EXPECT_TRUE((*info)->full_screen);
+}
+
+TEST_F(OpenboxDesktop, SwitchingWindowsRecordsSpansAndSkipsIgnoredTitles) {
+    testing::TempDir dir;
+    recorded_day::ActivityStore store(dir.path(), log::Logger(dir.path() / "logs", "session"));
+    std::int64_t now = 1'780'000'000;
+    attention_loop::Clock clock{[&] { return now; }, [&] { return day_file::Instant(std::chrono::seconds(now)); }};
+    attention_loop::AttentionRecorder recorder(store, *senses, clock, [] {});
+    auto settings = attention_settings::default_attention_settings();
+    settings.ignore_titles = {"Private"};
+
+    // Input now: the X server's idle time counts from its start otherwise,
+    // and a slow run must not pass five minutes of it for the player away.
+    ASSERT_EQ(std::system("xdotool mousemove 1 1"), 0);
+    auto editor = open_window("notes.txt - Editor");
+    auto notes = open_window("Private notes - Editor");
+    activate(editor);
+    std::optional<Foreground> seen;
+    for (int i = 0; i < 6; ++i, ++now) seen = recorder.tick(settings, true);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, Foreground(attention_settings::ForegroundWindow{"Attention_window", "notes.txt - Editor",
+                                                                     "attention_window"}));
+    activate(notes);
+    EXPECT_EQ(recorder.tick(settings, true), Foreground(NoWindow{}));
+    editor.child->send("title draft.txt - Editor");
+    ASSERT_TRUE(editor.child->wait_line("titled"));
+    activate(editor);
+    ++now;
+    recorder.tick(settings, true);
+    const auto day = recorded_day::activity_day_cached(store, day_file::local_date(now), now);
+    ASSERT_EQ(day.spans.size(), 1u);
+    EXPECT_EQ(day.spans[0].title, "notes.txt - Editor");
+    EXPECT_EQ(day.spans[0].end - day.spans[0].start, 6);
+    auto recorded = store.recorded_day.lock();
+    ASSERT_TRUE((**recorded)->open_span);
+    EXPECT_EQ((**recorded)->open_span->title, "draft.txt - Editor");
+}
+
+TEST_F(OpenboxDesktop, ALockedScreenOpensAnAwayPeriod) {
+    for (const char* saver_name : {"freedesktop", "gnome"}) {
+        SCOPED_TRACE(saver_name);
+        testing::LineChild saver({testing::support_program("fake_screensaver"), saver_name});
+        ASSERT_TRUE(saver.wait_line("ready"));
+        EXPECT_FALSE(senses->presence().locked);
+        saver.send("lock");
+        ASSERT_TRUE(saver.wait_line("locked"));
+        EXPECT_TRUE(senses->presence().locked);
+
+        testing::TempDir dir;
+        recorded_day::ActivityStore store(dir.path(), log::Logger(dir.path() / "logs", "session"));
+        std::int64_t now = 1'780'000'000;
+        attention_loop::Clock clock{[&] { return now; }, [&] { return day_file::Instant(std::chrono::seconds(now)); }};
+        attention_loop::AttentionRecorder recorder(store, *senses, clock, [] {});
+        EXPECT_EQ(recorder.tick(attention_settings::default_attention_settings(), true), Foreground(NoWindow{}));
+        EXPECT_EQ((**store.recorded_day.lock())->away_since, now);
+    }
+}
+
+}  // namespace
+}  // namespace tulv::desktop

@@ -1,0 +1,135 @@
+// The drop server over real TLS on 127.0.0.1, driven by the independent
+// Python peer (tests/support/lan_peer.py), which pins the certificate. The
+// program's surroundings (service, Downloads, windows) are the fake host's.
+#include "drops/drop_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "base/runtime.h"
+#include "drops/drop_service.h"
+#include "drops/lan_identity.h"
+#include "drops/protocol.h"
+#include "support/drop_fixture.h"
+#include "support/test_helpers.h"
+
+namespace tulv::drops {
+namespace {
+
+using testing::DropFixture;
+
+TEST(DropServerWire, EachDecisionInItsOrder) {
+    DropFixture f;
+    const auto big = std::to_string(kOfferBodyLimit + 1);
+    const std::string one_file = R"({"source":"desk","files":[{"id":"0","name":"a.txt","size":3}]})";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {"unknown path", {"get", "/tulv/v1/nope"}, 404},
+        {"trailing slash", {"get", "/tulv/v1/info/"}, 404},
+        {"head of info", {"head", "/tulv/v1/info"}, 405},
+        {"get of upload", {"get", "/tulv/v1/upload"}, 405},
+        {"info", {"get", "/tulv/v1/info"}, 200},
+        {"no bearer, body never sent", {"prepare-unauthorised"}, 401},
+        {"4 MiB + 1", {"prepare-size", std::string(DropFixture::kSecret), big}, 413},
+        {"body that pauses past the limit", {"prepare", std::string(DropFixture::kSecret), one_file, "1500"}, 408},
+        {"exactly 4 MiB of no JSON", {"prepare-size", std::string(DropFixture::kSecret),
+                                      std::to_string(kOfferBodyLimit)}, 400},
+        {"wrong pass phrase", {"prepare", "not-the-phrase", one_file}, 401},
+        {"no files", {"prepare", std::string(DropFixture::kSecret), R"({"source":"desk","files":[]})"}, 400},
+        {"a name of two dots", {"prepare", std::string(DropFixture::kSecret),
+                                R"({"source":"desk","files":[{"id":"0","name":"..","size":1}]})"}, 400},
+        {"delivery without friend files", {"prepare", std::string(DropFixture::kSecret),
+                                           R"({"source":"x","files":[{"id":"0","name":"a","size":1}],"delivery":"d1"})"},
+         401},
+        {"an offer", {"prepare", std::string(DropFixture::kSecret), one_file}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lines = f.peer(c.args);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].value("status", 0u), c.want) << lines[0].dump();
+    }
+    EXPECT_EQ(f.peer({"get", "/tulv/v1/info"})[0]["body"], R"({"id":"0190a5b2c3d47abca123456789abcdef"})");
+}
+
+TEST(DropServerWire, UploadRefusalsAndTheFileStates) {
+    DropFixture f;
+    const auto file = f.scratch("abc.txt", "abcdef");
+    const auto session = f.prepare({{"x", "abc.txt", 6}, {"y", "abc.txt", 6}, {"z", "abc.txt", 6}});
+    const std::string secret(DropFixture::kSecret);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {"wrong bearer before a missing query", {"upload", "nope", "", "x", "t", file.string()}, 401},
+        {"no session id", {"upload", secret, "", "x", session.token("x"), file.string()}, 400},
+        {"chunked", {"upload", secret, session.id, "x", session.token("x"), file.string(), "--chunked"}, 411},
+        {"unknown file", {"upload", secret, session.id, "w", session.token("x"), file.string()}, 403},
+        {"wrong upload token", {"upload", secret, session.id, "x", session.token("y"), file.string()}, 403},
+        {"body ends short", {"upload", secret, session.id, "x", session.token("x"), file.string(), "--short", "2"}, 400},
+        {"then the same file", {"upload", secret, session.id, "x", session.token("x"), file.string()}, 409},
+        {"a body that stalls", {"upload", secret, session.id, "y", session.token("y"), file.string(), "--stall"}, 408},
+        {"the last file lands", {"upload", secret, session.id, "z", session.token("z"), file.string()}, 200},
+        {"the session is over", {"upload", secret, session.id, "z", session.token("z"), file.string()}, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lines = f.peer(c.args);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].value("status", 0u), c.want) << lines[0].dump();
+    }
+    // Two of three failed: the session ends "failed"; the landed one is
+    // announced with the session's id and the sender's name.
+    EXPECT_EQ(f.events("drop-incoming").back()["state"], "failed");
+    const auto received = f.events("drop-received");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["id"], session.id + "-0");
+    EXPECT_EQ(received[0]["from"], "Desk");
+    EXPECT_EQ(received[0]["name"], "abc.txt");
+    EXPECT_EQ(testing::read_text(f.downloads() / "abc.txt"), "abcdef");
+    EXPECT_EQ(f.downloads_listing(), (std::vector<std::string>{"abc.txt"})) << "no part file stays";
+}
+
+TEST(DropServerWire, CancelEndsTheSessionAndTheSeventeenthWaits) {
+    DropFixture f;
+    const auto file = f.scratch("a.txt", "a");
+    const std::string secret(DropFixture::kSecret);
+    const auto session = f.prepare({{"0", "a.txt", 1}});
+    EXPECT_EQ(f.peer({"cancel", secret, session.id})[0]["status"], 200);
+    EXPECT_EQ(f.peer({"upload", secret, session.id, "0", session.token("0"), file.string()})[0]["status"], 403);
+    EXPECT_EQ(f.peer({"cancel", secret, session.id})[0]["status"], 403);
+    EXPECT_EQ(f.events("drop-incoming").back()["state"], "cancelled");
+
+    const auto lines = f.peer({"sessions", secret, "17"});
+    ASSERT_EQ(lines.size(), 17u);
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(lines[i]["status"], 200) << i;
+    EXPECT_EQ(lines[16]["status"], 429);
+    // 1 + 16 sessions said "receiving"; the 17th said nothing.
+    EXPECT_EQ(f.events_with("drop-incoming", "state", "receiving"), 17u);
+}
+
+TEST(DropServerWire, ConnectionsThatMisbehaveAreClosedWithoutAnAnswer) {
+    DropFixture f;
+    for (const char* mode : {"stall-handshake", "plain", "stall-head", "h2"}) {
+        SCOPED_TRACE(mode);
+        const auto lines = f.peer({mode});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["closed"], true);
+        EXPECT_EQ(lines[0]["answered"], false);
+    }
+    // Every one of them gave its permit back.
+    EXPECT_TRUE(f.wait_for([&] { return f.counts().open == 0; }));
+}
+
+}  // namespace
+}  // namespace tulv::drops

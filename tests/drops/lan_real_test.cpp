@@ -1,0 +1,107 @@
+// The LAN drop in the real application on 127.0.0.1: signed in to the
+// development service, the server starts, the heartbeat publishes its port
+// and fingerprint, and the independent Python peer, pinning the fingerprint
+// the service lists, drops three files (one empty, one whose name exists in
+// Downloads) that land under free names and are announced to the windows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/device.h"
+#include "drops/drops.h"
+#include "drops/lan_app.h"
+#include "support/dev_service_devices.h"
+#include "support/drop_fixture.h"
+#include "support/signed_in_app.h"
+
+namespace tulv::drops {
+namespace {
+
+using namespace tulv::testing;
+
+struct LanReal : SignedInProcess {
+    void SetUp() override {
+        ::setenv("TULV_LAN_BIND", "127.0.0.1", 1);
+        std::filesystem::create_directories(config.path());
+        std::ofstream(config.path() / "user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"" << downloads.path().string() << "\"\n";
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        service = DevService::start({}).value();
+        add_account_endpoints(*service);
+        devices = std::make_unique<DevDevices>(add_device_endpoints(*service));
+        route_to_dev_service(root.path(), *service);
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        app = program->app.get();
+        const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
+        ASSERT_TRUE(signed_in) << signed_in.error();
+    }
+    void TearDown() override {
+        SignedInProcess::TearDown();
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("TULV_LAN_BIND");
+    }
+
+    std::vector<nlohmann::json> emitted(std::string_view event) {
+        std::vector<nlohmann::json> out;
+        for (const auto& e : program->shell.emitted)
+            if (e.event == event) out.push_back(nlohmann::json::parse(e.payload));
+        return out;
+    }
+
+    TempDir config;
+    TempDir downloads;
+    TempDir outside;
+    std::unique_ptr<DevDevices> devices;
+};
+
+TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
+    std::ofstream(downloads.path() / "notes.txt") << "mine";
+    // What the program's sign-in sets: the server waits for it.
+    app->core().session.set_signed_in(true);
+    spawn_device_beat(*app);
+    spawn_lan_drop_server(*app);
+    const auto self = app::device::device_id(root.path()).value();
+    // The service's own record of the beat is the signal that both are up.
+    ASSERT_TRUE(program->pump([&] { return devices->beats().contains(self); }, std::chrono::seconds(60)));
+    const auto serving = app->drops().serving();
+    ASSERT_TRUE(serving);
+    const auto beat = nlohmann::json::parse(devices->beats().at(self));
+    EXPECT_EQ(beat["port"], serving->port);
+    EXPECT_EQ(beat["fingerprint"], serving->fingerprint);
+    EXPECT_EQ(beat["platform"], "linux");
+
+    std::ofstream(outside.path() / "photo.png") << "png bytes";
+    std::ofstream(outside.path() / "empty.bin");
+    std::ofstream(outside.path() / "notes.txt") << "theirs";
+    const auto script = lan_peer_script().string();
+    const std::string command = "python3 '" + script + "' " + std::to_string(serving->port) + " " +
+                                beat["fingerprint"].get<std::string>() + " drop " + std::string(kDevLanSecret) + " " +
+                                std::string(kDevSecondDevice) + " '" + (outside.path() / "photo.png").string() +
+                                "' '" + (outside.path() / "empty.bin").string() + "' '" +
+                                (outside.path() / "notes.txt").string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ASSERT_EQ(::pclose(pipe), 0) << out;
+
+    ASSERT_TRUE(program->pump([&] { return emitted("drop-received").size() == 3; }));
+    const auto received = emitted("drop-received");
+    EXPECT_EQ(received[0]["name"], "photo.png");
+    EXPECT_EQ(received[0]["image"], true);
+    EXPECT_EQ(received[0]["from"], "Second desk");
+    EXPECT_EQ(received[1]["name"], "empty.bin");
+    EXPECT_EQ(received[1]["size"], 0);
+    EXPECT_EQ(received[2]["name"], "notes (1).txt");
+    EXPECT_EQ(read_text(downloads.path() / "notes.txt"), "mine");
+    EXPECT_EQ(read_text(downloads.path() / "notes (1).txt"), "theirs");
+    EXPECT_EQ(read_text(downloads.path() / "photo.png"), "png bytes");
+    EXPECT_EQ(std::filesystem::file_size(downloads.path() / "empty.bin"), 0u);
+    EXPECT_EQ(emitted("drop-incoming").back()["state"], "done");
+}
+
+}  // namespace
+}  // namespace tulv::drops

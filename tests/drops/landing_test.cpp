@@ -1,0 +1,122 @@
+#include "drops/landing.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/test_helpers.h"
+
+namespace tulv::drops {
+namespace {
+
+using testing::TempDir;
+
+void put(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(Landing, SafeNamesStayInsideTheFolder) {
+    const std::string two_hundred(200, 'n');
+    struct Case {
+        std::string in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"..\\..\\notes.txt", "notes.txt"},
+        {"a/b\\c.txt", "c.txt"},
+        {"  ..report?.txt.. ", "report_.txt"},
+        {"", "file"},
+        {"...", "file"},
+        {". x .", " x "},
+        {two_hundred, std::string(180, 'n')},
+        {"con", "con"},
+        {"tab\there", "tab_here"},
+        {"a:b*c<d>e|f\"g", "a_b_c_d_e_f_g"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(safe_file_name(c.in), c.want);
+    }
+}
+
+// Offered names land in the folder under free names; what was there stays
+// byte for byte; a planted link is neither followed nor replaced.
+TEST(Landing, OfferedNamesLandUnderFreeNames) {
+    TempDir root;
+    const auto downloads = root.path() / "Downloads";
+    std::filesystem::create_directories(downloads);
+    put(downloads / "exists.txt", "old");
+    put(downloads / "exists (1).txt", "older");
+    put(root.path() / "outside.txt", "outside");
+    std::filesystem::create_symlink(root.path() / "outside.txt", downloads / "link.txt");
+    std::filesystem::create_symlink(root.path() / "missing.txt", downloads / "dangling.txt");
+    const std::string long_name = std::string(200, 'x') + ".txt";
+    struct Case {
+        std::string offered;
+        std::string lands_as;
+    };
+    const Case cases[] = {
+        {"..\\..\\notes.txt", "notes.txt"},
+        {"a/b\\c.txt", "c.txt"},
+        {"report?.txt", "report_.txt"},
+        {long_name, std::string(180, 'x')},
+        {"exists.txt", "exists (2).txt"},
+        {"link.txt", "link (1).txt"},
+        {"dangling.txt", "dangling (1).txt"},
+        {"archive.tar.gz", "archive.tar.gz"},
+        {"archive.tar.gz", "archive.tar (1).gz"},
+        {".notes", "notes"},
+        {".notes", "notes (1)"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        const auto part = part_file_path(downloads, "0123456789abcdef0123456789abcdef", n++);
+        const auto fd = create_part_file(part);
+        ASSERT_TRUE(fd) << fd.error();
+        ::close(*fd);
+        put(part, "new " + c.offered);
+        const auto landed = land_received_file(part, downloads, c.offered);
+        ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(landed));
+        const auto& path = std::get<std::filesystem::path>(landed);
+        EXPECT_EQ(path, downloads / c.lands_as);
+        EXPECT_EQ(testing::read_text(path), "new " + c.offered);
+        EXPECT_FALSE(std::filesystem::exists(part));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u) << "never an execute bit";
+    }
+    EXPECT_EQ(testing::read_text(downloads / "exists.txt"), "old");
+    EXPECT_EQ(testing::read_text(downloads / "exists (1).txt"), "older");
+    EXPECT_EQ(testing::read_text(root.path() / "outside.txt"), "outside");
+    EXPECT_TRUE(std::filesystem::is_symlink(downloads / "link.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "missing.txt"));
+}
+
+TEST(Landing, FailuresLeaveNothingBehind) {
+    TempDir root;
+    const auto part = part_file_path(root.path(), "s", 0);
+    // A planted part file (or link) is refused, not opened.
+    std::filesystem::create_symlink(root.path() / "target", part);
+    EXPECT_FALSE(create_part_file(part));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "target"));
+    // A vanished part file: 500, and no empty reserved name stays.
+    EXPECT_EQ(std::get<unsigned>(land_received_file(root.path() / "gone.part", root.path(), "x.txt")), 500u);
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "x.txt"));
+    // A folder that does not exist: 507 at once.
+    EXPECT_EQ(std::get<unsigned>(land_received_file(root.path() / "p", root.path() / "none", "x.txt")), 507u);
+    const auto missing = unique_download_path(root.path() / "none", "x.txt");
+    ASSERT_FALSE(missing);
+    // A leading dot is no extension: ".notes" numbers as a whole.
+    EXPECT_EQ(unique_download_path(root.path(), ".notes").value(), root.path() / ".notes");
+    EXPECT_EQ(unique_download_path(root.path(), ".notes").value(), root.path() / ".notes (1)");
+}
+
+TEST(Landing, PictureNames) {
+    for (const char* name : {"PHOTO.JPG", "a.Jpeg", "x.webp", "b.gif", "c.bmp", "d.png"}) EXPECT_TRUE(is_image_name(name)) << name;
+    for (const char* name : {".png", "archive.png.zip", "scan.tiff", "noext", ".."}) EXPECT_FALSE(is_image_name(name)) << name;
+}
+
+}  // namespace
+}  // namespace tulv::drops

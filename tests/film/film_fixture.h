@@ -1,0 +1,64 @@
+// The film tests' application: the real runtime and command router on the
+// fake shell, a pet window shown on the desktop, and the gateway pointed at a
+// development service with the film endpoints. The sign-in can be taken
+// away (`signed_in`) to see what a signed-out player gets.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "film/film.h"
+#include "net/hooks.h"
+#include "support/dev_service_conversation.h"
+#include "support/dev_service_films.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+
+namespace tulv::film {
+
+struct FilmFixture : ::testing::Test {
+    void SetUp() override {
+        service = testing::DevService::start({}).value();
+        films = std::make_unique<testing::DevFilms>(testing::add_film_endpoints(*service));
+        testing::route_to_dev_service(root.path(), *service);
+        program = std::make_unique<testing::InProcessApp>(root.path(), std::make_unique<testing::LoopShell>());
+        app = program->app.get();
+        program->install_router([] { return true; });
+        auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
+        auto dev = testing::dev_session_hooks(root.path(), app->core().logger, program->runtime.executor(),
+                                              std::move(client), service->url());
+        auto hooks = std::make_shared<net::hooks::AppHooks>(*dev);
+        hooks->load_sign_in = [dev, in = signed_in]() -> Result<std::optional<net::hooks::SavedSignIn>> {
+            if (!in->load()) return std::nullopt;
+            return dev->load_sign_in();
+        };
+        ASSERT_TRUE(net::hooks::register_app(hooks));
+        auto pet = testing::named_window("pet");
+        pet.size = {540, 450};
+        ASSERT_TRUE(program->shell.create_window(pet));
+        program->shell.windows.at("pet").position = {1200, 560};
+        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
+            s.overlayVisible = true;
+            s.replyVolume = 40;
+        }));
+    }
+    void TearDown() override {
+        if (program) program->stop();
+    }
+
+    void show(std::string key) { **app->film().showing.lock() = std::move(key); }
+    std::optional<std::string> showing() { return **app->film().showing.lock(); }
+
+    testing::GatewayReset reset;
+    testing::TempDir root;
+    std::shared_ptr<std::atomic<bool>> signed_in = std::make_shared<std::atomic<bool>>(true);
+    std::unique_ptr<testing::DevService> service;
+    std::unique_ptr<testing::DevFilms> films;
+    std::unique_ptr<testing::InProcessApp> program;
+    app::App* app = nullptr;
+};
+
+}  // namespace tulv::film

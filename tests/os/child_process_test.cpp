@@ -1,0 +1,194 @@
+#include "os/child_process.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "support/fake_http_run.h"
+#include "support/test_helpers.h"
+
+namespace tulv::os {
+namespace {
+
+using testing::run_task;
+using testing::task_context;
+
+constexpr std::size_t kLimit = 1 << 20;
+
+std::string show_status(const ExitStatus& status) {
+    if (status.code) return "exit " + std::to_string(*status.code);
+    if (status.signal) return "signal " + std::to_string(*status.signal);
+    return "?";
+}
+
+ChildOptions command(std::filesystem::path program, std::vector<std::string> args = {}) {
+    ChildOptions options;
+    options.program = std::move(program);
+    options.args = std::move(args);
+    return options;
+}
+
+ChildOptions shell(std::string script) { return command("/bin/sh", {"-c", std::move(script)}); }
+
+std::unique_ptr<Child> start(const ChildOptions& options) {
+    auto child = posix_spawner(task_context().get_executor())->spawn(options);
+    if (!child) ADD_FAILURE() << child.error();
+    return child ? std::move(*child) : nullptr;
+}
+
+std::string finish(Child& child, std::string input, std::size_t limit = kLimit) {
+    auto done = run_task(run_to_end(child, std::move(input), limit));
+    if (!done) return "error: " + done.error();
+    return show_status(done->status) + " out[" + done->out + "] err[" + done->err + "]";
+}
+
+// Whether the process behind `pidfd` ends within ten seconds; the pidfd
+// reads ready when it does, whoever its parent is.
+bool ends(int pidfd) {
+    pollfd ready{pidfd, POLLIN, 0};
+    return ::poll(&ready, 1, 10'000) == 1;
+}
+
+TEST(ChildProcess, RunsToItsEnd) {
+    testing::TempDir dir;
+    struct Case {
+        std::string name;
+        ChildOptions options;
+        std::string input;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"output and code", shell("printf hello; echo oops >&2; exit 3"), "", "exit 3 out[hello] err[oops\n]"},
+        {"input then end of file", shell("cat; echo done"), "abc\n", "exit 0 out[abc\ndone\n] err[]"},
+        {"no input: end of file at once", shell("read x || echo eof"), "", "exit 0 out[eof\n] err[]"},
+        {"ended by a signal", shell("kill -TERM $$"), "", "signal 15 out[] err[]"},
+        // A child that never reads: the write fails with EPIPE (not SIGPIPE
+        // in this program) and its exit code still comes back.
+        {"input never read", shell("exit 4"), std::string(1 << 20, 'x'), "exit 4 out[] err[]"},
+        // The program ignores SIGPIPE; the child's `yes` must not, or it
+        // would print an error and exit 1 instead of 128 + 13.
+        {"SIGPIPE default in the child", shell("(yes; echo $? >&2) | head -c 1 >/dev/null"), "",
+         "exit 0 out[] err[141\n]"},
+        {"folder and environment",
+         [&] {
+             auto options = shell("pwd; echo \"$ONLY${HOME:-nohome}\"");
+             options.working_dir = dir.path();
+             options.environment = std::vector<std::string>{"ONLY=1"};
+             return options;
+         }(),
+         "", "exit 0 out[" + dir.path().string() + "\n1nohome\n] err[]"},
+        {"niceness", [] {
+             auto options = command("/usr/bin/nice");
+             options.nice = 10;
+             return options;
+         }(),
+         "", "exit 0 out[" + std::to_string(std::min(19, ::getpriority(PRIO_PROCESS, 0) + 10)) + "\n] err[]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = start(c.options);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(finish(*child, c.input), c.want);
+    }
+}
+
+TEST(ChildProcess, RefusesWhatItCannotStart) {
+    testing::TempDir dir;
+    testing::write_file(dir / "notes", "not a program\n");
+    std::filesystem::permissions(dir / "notes", std::filesystem::perms(0755));
+    auto spawner = posix_spawner(task_context().get_executor());
+    struct Case {
+        std::filesystem::path program;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"/nonexistent/engine", "无法启动程序 engine：No such file or directory"},
+        {"sh", "无法启动程序 sh：No such file or directory"},
+        {dir / "notes", "无法启动程序 notes：Exec format error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.string());
+        auto child = spawner->spawn(command(c.program));
+        EXPECT_EQ(testing::error_text(child), c.want);
+    }
+}
+
+TEST(ChildProcess, OutputBeyondTheLimitEndsTheChild) {
+    auto child = start(command("/usr/bin/yes"));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(finish(*child, "", 4096), "error: 程序的输出超过限制。");
+    // The failed run still reaped it: the kill came from the reader.
+    auto status = run_task(child->wait());
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(show_status(*status), "signal 9");
+}
+
+// The child starts a grandchild in its group and hands over its id; however
+// the child ends, the grandchild ends with it.
+TEST(ChildProcess, TheGroupEndsWithTheChild) {
+    struct Case {
+        std::string name;
+        std::string script;
+        bool kill;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"killed through the handle", "exec >&-; wait", true, "signal 9"},
+        {"the child exits on its own", "exit 0", false, "exit 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = start(shell("sleep 300 >/dev/null 2>&1 & echo $!; " +
+                                 std::string(c.kill ? "" : "exec >&-; ") + c.script));
+        ASSERT_TRUE(child);
+        auto printed = run_task(child->read_stdout(64));
+        ASSERT_TRUE(printed) << printed.error();
+        const pid_t grandchild = std::stoi(*printed);
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
+        ASSERT_GE(pidfd, 0) << "the grandchild ended too early";
+        if (c.kill) child->kill();
+        auto status = run_task(child->wait());
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_EQ(show_status(*status), c.want);
+        EXPECT_TRUE(ends(pidfd));
+        ::close(pidfd);
+    }
+}
+
+TEST(ChildProcess, KillReturnsAtOnceAndTheWaitReaps) {
+    auto child = start(command("/bin/sleep", {"300"}));
+    ASSERT_TRUE(child);
+    child->kill();
+    child->kill();  // a second kill before the reaping is harmless
+    auto status = run_task(child->wait());
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(show_status(*status), "signal 9");
+    child->kill();  // after it: nothing is sent
+    auto again = run_task(child->wait());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *status);
+}
+
+// A handle dropped while its child runs leaves neither a process nor a
+// zombie once the runtime has done what was left.
+TEST(ChildProcess, ADroppedHandleLeavesNoZombie) {
+    for (int i = 0; i < 3; ++i) {
+        auto child = start(command("/bin/sleep", {"300"}));
+        ASSERT_TRUE(child);
+    }
+    auto& io = task_context();
+    io.restart();
+    io.run();
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace tulv::os

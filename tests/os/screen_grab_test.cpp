@@ -1,0 +1,97 @@
+// The X11 screen grab against the test's X server: the monitors XRandR
+// lists, and the pixels of a window another client drew, at their place.
+#include "os/screen_grab_linux.h"
+
+// GoogleTest first: Xlib's macros (None) would break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+namespace tulv::os {
+namespace {
+
+struct DisplayClose {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+// A borderless window of one colour that the window manager leaves alone,
+// shown once the server says it is mapped and exposed.
+class PaintedWindow {
+public:
+    PaintedWindow(int x, int y, unsigned w, unsigned h, unsigned long rgb) : m_display(XOpenDisplay(nullptr)) {
+        if (!m_display) return;
+        Display* d = m_display.get();
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = rgb;
+        attributes.event_mask = ExposureMask | StructureNotifyMask;
+        m_window = XCreateWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 24, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        XMapRaised(d, m_window);
+        // The server's own events say the window is on screen and painted.
+        for (bool mapped = false, exposed = false; !(mapped && exposed);) {
+            XEvent event;
+            XNextEvent(d, &event);
+            mapped = mapped || event.type == MapNotify;
+            exposed = exposed || event.type == Expose;
+        }
+        XSync(d, False);
+    }
+    ~PaintedWindow() {
+        if (m_display) XDestroyWindow(m_display.get(), m_window);
+    }
+    bool shown() const { return m_display != nullptr; }
+
+private:
+    std::unique_ptr<Display, DisplayClose> m_display;
+    Window m_window = 0;
+};
+
+TEST(ScreenGrab, CopiesWhatAnotherClientDrew) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    const auto grabber = create_x_screen_grabber();
+    const auto monitors = grabber->monitors();
+    ASSERT_TRUE(monitors) << monitors.error();
+    ASSERT_FALSE(monitors->empty());
+    const Monitor& monitor = (*monitors)[primary_monitor(*monitors).value_or(0)];
+    ASSERT_GE(monitor.width, 200u);
+    ASSERT_GE(monitor.height, 150u);
+
+    const int left = monitor.x + 40, top = monitor.y + 30;
+    PaintedWindow painted(left, top, 120, 80, 0x3366cc);
+    ASSERT_TRUE(painted.shown());
+    const auto screen = grabber->grab(monitor);
+    ASSERT_TRUE(screen) << screen.error();
+    ASSERT_EQ(screen->width, monitor.width);
+    ASSERT_EQ(screen->height, monitor.height);
+    ASSERT_EQ(screen->rgba.size(), std::size_t(monitor.width) * monitor.height * 4);
+    EXPECT_EQ(screen->x, monitor.x);
+    EXPECT_EQ(screen->y, monitor.y);
+    const auto pixel = [&](int x, int y) {
+        const std::size_t at = (std::size_t(y - monitor.y) * monitor.width + std::size_t(x - monitor.x)) * 4;
+        char text[16];
+        std::snprintf(text, sizeof text, "%02x%02x%02x%02x", screen->rgba[at], screen->rgba[at + 1], screen->rgba[at + 2],
+                      screen->rgba[at + 3]);
+        return std::string(text);
+    };
+    // Every corner of the window, and its middle.
+    for (const auto& [x, y] : {std::pair{left, top}, {left + 119, top}, {left, top + 79}, {left + 119, top + 79}, {left + 60, top + 40}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_EQ(pixel(x, y), "3366ccff");
+    }
+    // Just outside it is not the window.
+    EXPECT_NE(pixel(left - 1, top), "3366ccff");
+    EXPECT_NE(pixel(left + 120, top + 79), "3366ccff");
+}
+
+TEST(ScreenGrab, AZeroSizedMonitorIsRefused) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    const auto grabber = create_x_screen_grabber();
+    EXPECT_FALSE(grabber->grab(Monitor{"none", 0, 0, 0, 0, true}));
+}
+
+}  // namespace
+}  // namespace tulv::os

@@ -1,0 +1,85 @@
+// A drop server on 127.0.0.1 with real TLS and a fake host: the service's
+// device list (pass phrase `kSecret`, the sender "desk" named "Desk"),
+// a Downloads folder of its own, the windows' events recorded. Short
+// deadlines stand in for the 10 s and 60 s ones. `peer` runs the independent
+// Python peer against it and gives its JSON lines.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/runtime.h"
+#include "drops/drop_server.h"
+#include "drops/drop_service.h"
+#include "drops/drops.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+
+struct PreparedSession {
+    std::string id;
+    std::map<std::string, std::string> tokens;
+    std::string token(const std::string& file) const { return tokens.at(file); }
+};
+
+struct OfferedFile {
+    std::string id;
+    std::string name;
+    std::uint64_t size;
+};
+
+class DropFixture {
+public:
+    static constexpr std::string_view kSecret = "lan-pass-phrase";
+
+    explicit DropFixture(drops::ServerOptions options = short_deadlines());
+    ~DropFixture();
+
+    static drops::ServerOptions short_deadlines();
+
+    std::vector<nlohmann::json> peer(const std::vector<std::string>& args) const;
+    PreparedSession prepare(const std::vector<OfferedFile>& files) const;
+
+    std::filesystem::path scratch(const std::string& name, const std::string& content) const;
+    const std::filesystem::path& downloads() const { return m_downloads.path(); }
+    std::vector<std::string> downloads_listing() const;
+
+    std::vector<nlohmann::json> events(std::string_view name) const;
+    std::size_t events_with(std::string_view name, std::string_view key, std::string_view value) const;
+    std::vector<nlohmann::json> reactions() const;
+
+    drops::ServerCounts& counts() const { return *m_listener->counts(); }
+    std::uint16_t port() const { return m_listener->port(); }
+    const std::string& fingerprint() const { return m_fingerprint; }
+    // Checks `done` until it holds or 20 s passed.
+    bool wait_for(const std::function<bool()>& done) const;
+
+    Runtime runtime{2, 4};
+    drops::Drops drops;
+    std::shared_ptr<drops::DropHost> host;
+
+private:
+    TempDir m_downloads;
+    TempDir m_scratch;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<std::string, nlohmann::json>> m_events;
+    std::vector<nlohmann::json> m_reactions;
+    std::unique_ptr<drops::DropListener> m_listener;
+    std::string m_fingerprint;
+};
+
+// The path of tests/support/lan_peer.py in the source tree.
+std::filesystem::path lan_peer_script();
+
+// Runs a program (argv[0] from PATH) and gives what it wrote to its output.
+std::string run_peer(const std::vector<std::string>& argv);
+
+}  // namespace tulv::testing

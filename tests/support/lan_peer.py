@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""An independent peer of the LAN drop protocol, written against the wire
+alone (Python's ssl and sockets, no part of the program): it pins the
+server's certificate by the SHA-256 of its DER form, speaks prepare-upload,
+upload and cancel, and misbehaves on request.
+
+    lan_peer.py PORT FINGERPRINT MODE [ARGS...]
+
+Every answer is printed as one JSON line {"status": N, "body": "..."};
+a connection the server closed without an answer prints {"closed": true}.
+Modes:
+    get PATH | head PATH | post PATH          one request without a bearer
+    prepare TOKEN OFFER_JSON [GAP_MS]         (GAP_MS: the body in two halves)
+    prepare-size TOKEN N                      a body of N bytes
+    prepare-unauthorised                      no bearer, a body that never comes
+    sessions TOKEN N                          N prepares of one file each
+    upload TOKEN SESSION FILE_ID UPLOAD_TOKEN PATH [--chunked] [--short K] [--stall]
+    cancel TOKEN SESSION
+    drop TOKEN SOURCE PATH...                 prepare, then each file uploaded
+    stall-handshake | stall-head | h2 | plain the connection misbehaves; waits for the close
+"""
+import hashlib
+import json
+import os
+import socket
+import ssl
+import sys
+import time
+
+
+class Peer:
+    def __init__(self, port, fingerprint):
+        self.port = port
+        self.fingerprint = fingerprint
+
+    def raw(self):
+        return socket.create_connection(("127.0.0.1", self.port), timeout=120)
+
+    def connect(self):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        sock = context.wrap_socket(self.raw())
+        seen = hashlib.sha256(sock.getpeercert(binary_form=True)).hexdigest()
+        if seen != self.fingerprint:
+            print(json.dumps({"pinned": False, "seen": seen}), flush=True)
+            sys.exit(3)
+        return sock
+
+
+def head_bytes(method, path, headers):
+    lines = [f"{method} {path} HTTP/1.1", "Host: peer"]
+    lines += [f"{k}: {v}" for k, v in headers.items()]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def read_answer(sock):
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data:
+            piece = sock.recv(65536)
+            if not piece:
+                return None
+            data += piece
+        head, _, rest = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        status = int(lines[0].split(" ")[1])
+        length = 0
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            if name.strip().lower() == "content-length":
+                length = int(value.strip())
+        while len(rest) < length:
+            piece = sock.recv(65536)
+            if not piece:
+                break
+            rest += piece
+        return {"status": status, "body": rest[:length].decode("utf-8", "replace")}
+    except (ConnectionError, ssl.SSLError, OSError):
+        return None
+
+
+def show(answer):
+    print(json.dumps(answer if answer is not None else {"closed": True}), flush=True)
+    return answer
+
+
+def exchange(peer, method, path, headers, body=b"", gap_ms=0):
+    sock = peer.connect()
+    sock.sendall(head_bytes(method, path, headers))
+    if gap_ms and body:
+        half = len(body) // 2
+        sock.sendall(body[:half])
+        time.sleep(gap_ms / 1000)
+        try:
+            sock.sendall(body[half:])
+        except OSError:
+            pass
+    elif body:
+        sock.sendall(body)
+    answer = read_answer(sock)
+    sock.close()
+    return answer
+
+
+def bearer(token):
+    return {"Authorization": f"Bearer {token}"}
+
+
+def prepare(peer, token, offer, gap_ms=0):
+    body = offer.encode() if isinstance(offer, str) else offer
+    headers = dict(bearer(token), **{"Content-Length": str(len(body)), "Content-Type": "application/json"})
+    return exchange(peer, "POST", "/tulv/v1/prepare-upload", headers, body, gap_ms)
+
+
+def upload(peer, token, session, file_id, upload_token, path, chunked=False, short=None, stall=False):
+    with open(path, "rb") as f:
+        data = f.read()
+    target = f"/tulv/v1/upload?sessionId={session}&fileId={file_id}&token={upload_token}"
+    headers = bearer(token)
+    sock = peer.connect()
+    if chunked:
+        headers["Transfer-Encoding"] = "chunked"
+        sock.sendall(head_bytes("POST", target, headers))
+        sock.sendall(f"{len(data):x}\r\n".encode() + data + b"\r\n0\r\n\r\n")
+    else:
+        headers["Content-Length"] = str(len(data))
+        sock.sendall(head_bytes("POST", target, headers))
+        if short is not None:
+            sock.sendall(data[:short])
+            # The body ends early: the sending side closes, the reading stays.
+            socket.socket.shutdown(sock, socket.SHUT_WR)
+        elif stall:
+            sock.sendall(data[: len(data) // 2])
+        else:
+            sock.sendall(data)
+    answer = read_answer(sock)
+    sock.close()
+    return answer
+
+
+def wait_closed(sock):
+    start = time.monotonic()
+    try:
+        while sock.recv(4096):
+            pass
+    except (ConnectionError, ssl.SSLError, OSError):
+        pass
+    return time.monotonic() - start
+
+
+def misbehave(peer, mode):
+    if mode == "stall-handshake":
+        sock = peer.raw()
+        sock.sendall(b"\x16\x03\x01")
+    elif mode == "plain":
+        sock = peer.raw()
+        sock.sendall(b"GET /tulv/v1/info HTTP/1.1\r\nHost: peer\r\n\r\n")
+    elif mode == "stall-head":
+        sock = peer.connect()
+        sock.sendall(b"GET /tulv/v1/info HTTP/1.1\r\nHost: pe")
+    elif mode == "h2":
+        sock = peer.connect()
+        sock.sendall(b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n")
+    else:
+        raise SystemExit(f"unknown mode {mode}")
+    answer = b""
+    try:
+        answer = sock.recv(4096)
+    except (ConnectionError, ssl.SSLError, OSError):
+        pass
+    wait_closed(sock)
+    print(json.dumps({"closed": True, "answered": len(answer) > 0 and answer.startswith(b"HTTP/")}), flush=True)
+
+
+def main(argv):
+    peer = Peer(int(argv[1]), argv[2])
+    mode, args = argv[3], argv[4:]
+    if mode in ("get", "head", "post"):
+        show(exchange(peer, mode.upper(), args[0], {"Content-Length": "0"} if mode == "post" else {}))
+    elif mode == "prepare":
+        show(prepare(peer, args[0], args[1], int(args[2]) if len(args) > 2 else 0))
+    elif mode == "prepare-size":
+        show(prepare(peer, args[0], b" " * int(args[1])))
+    elif mode == "prepare-unauthorised":
+        sock = peer.connect()
+        sock.sendall(head_bytes("POST", "/tulv/v1/prepare-upload", {"Content-Length": "100"}))
+        show(read_answer(sock))
+    elif mode == "sessions":
+        offer = json.dumps({"source": "peer", "files": [{"id": "0", "name": "a.txt", "size": 1}]})
+        for _ in range(int(args[1])):
+            show(prepare(peer, args[0], offer))
+    elif mode == "upload":
+        flags = args[5:]
+        short = int(flags[flags.index("--short") + 1]) if "--short" in flags else None
+        show(upload(peer, *args[:5], chunked="--chunked" in flags, short=short, stall="--stall" in flags))
+    elif mode == "cancel":
+        show(exchange(peer, "POST", f"/tulv/v1/cancel?sessionId={args[1]}", dict(bearer(args[0]), **{"Content-Length": "0"})))
+    elif mode == "drop":
+        token, source, paths = args[0], args[1], args[2:]
+        files = [{"id": str(i), "name": os.path.basename(p), "size": os.path.getsize(p)} for i, p in enumerate(paths)]
+        accepted = show(prepare(peer, token, json.dumps({"source": source, "files": files})))
+        if not accepted or accepted["status"] != 200:
+            return 1
+        answer = json.loads(accepted["body"])
+        for i, p in enumerate(paths):
+            show(upload(peer, token, answer["sessionId"], str(i), answer["files"][str(i)], p))
+    else:
+        misbehave(peer, mode)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,87 @@
+#include "support/process_family.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace tulv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string name;
+};
+
+std::optional<Entry> read_stat(const fs::path& dir) {
+    std::ifstream stat(dir / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+    Entry entry;
+    entry.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    rest >> state >> entry.parent;
+    const auto pid_text = dir.filename().string();
+    std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), entry.pid);
+    return entry;
+}
+
+// "Pss:" and "Anonymous:" of smaps_rollup, in kB (its first line names the
+// rolled-up range).
+void read_memory(ProcessFigure& figure) {
+    std::ifstream rollup("/proc/" + std::to_string(figure.pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        long long value = 0;
+        if (!(fields >> key >> value)) continue;
+        if (key == "Pss:") figure.pss_kb = value;
+        if (key == "Anonymous:") figure.anonymous_kb = value;
+    }
+}
+
+}  // namespace
+
+std::vector<ProcessFigure> process_family(pid_t root) {
+    std::multimap<pid_t, Entry> children;
+    std::optional<Entry> top;
+    std::error_code error;
+    for (const auto& dir : fs::directory_iterator("/proc", error)) {
+        const auto name = dir.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto entry = read_stat(dir.path());
+        if (!entry) continue;
+        if (entry->pid == root) top = *entry;
+        children.emplace(entry->parent, std::move(*entry));
+    }
+    std::vector<ProcessFigure> out;
+    if (!top) return out;
+    std::vector<Entry> queue{*top};
+    while (!queue.empty()) {
+        const Entry entry = queue.front();
+        queue.erase(queue.begin());
+        ProcessFigure figure{entry.pid, entry.name};
+        read_memory(figure);
+        out.push_back(std::move(figure));
+        const auto [first, last] = children.equal_range(entry.pid);
+        for (auto it = first; it != last; ++it) queue.push_back(it->second);
+    }
+    return out;
+}
+
+std::size_t web_process_count(pid_t root) {
+    const auto family = process_family(root);
+    return std::ranges::count_if(family, [](const ProcessFigure& p) { return p.name.starts_with("WebKitWebProces"); });
+}
+
+}  // namespace tulv::testing

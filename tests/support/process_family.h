@@ -1,0 +1,27 @@
+// The processes a program started (its descendants, found through /proc),
+// with what each holds in memory: for checks that a closed window's web
+// process ended, and for the memory figures of the benchmarks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tulv::testing {
+
+struct ProcessFigure {
+    pid_t pid = 0;
+    std::string name;  // the kernel's `comm`, cut at 15 characters
+    long long pss_kb = 0;
+    long long anonymous_kb = 0;  // memory the process made itself
+};
+
+// `root` and every process below it, `root` first; a process that ends
+// meanwhile is left out.
+std::vector<ProcessFigure> process_family(pid_t root);
+
+// How many of them are WebKit web processes.
+std::size_t web_process_count(pid_t root);
+
+}  // namespace tulv::testing

@@ -1,0 +1,228 @@
+#include "voice/permissions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "base/runtime.h"
+#include "support/command_fixture.h"
+#include "voice/permission_record.h"
+#include "voice/permissions_watcher.h"
+
+namespace tulv::voice {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRefused = "error: 这个窗口不能调用。";
+constexpr std::string_view kUnsupported = "error: 当前平台没有这项系统权限。";
+
+struct Permissions : ::testing::Test {
+    testing::Commands c;
+    app::App& app = *c.f.app;
+    const fs::path& root = c.f.root.path();
+
+    template <class T>
+    T run(Task<T> task) {
+        return asio::co_spawn(app.runtime().executor(), std::move(task), asio::use_future).get();
+    }
+
+    // The payloads of one event, in the order sent.
+    std::vector<std::string> sent(std::string_view event) {
+        std::lock_guard lock(c.f.shell.record_mutex);
+        std::vector<std::string> out;
+        for (const auto& e : c.f.shell.emitted)
+            if (e.event == event) out.push_back(e.payload);
+        return out;
+    }
+};
+
+TEST(PermissionKinds, NamesAreReadByteForByte) {
+    struct Case {
+        std::string_view name;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"downloads", "downloads"},
+        {"notifications", "notifications"},
+        {"Screen", "unknown variant `Screen`, expected one of `downloads`, `screen`, `microphone`, `notifications`"},
+        {" screen", "unknown variant ` screen`, expected one of `downloads`, `screen`, `microphone`, `notifications`"},
+        {"", "unknown variant ``, expected one of `downloads`, `screen`, `microphone`, `notifications`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kind = parse_permission_kind(c.name);
+        EXPECT_EQ(kind ? std::string(permission_kind_name(*kind)) : kind.error(), c.want);
+    }
+    EXPECT_EQ(write_permission_items({}), "[]");
+    const Item items[] = {{PermissionKind::screen, PermissionState::denied},
+                          {PermissionKind::downloads, PermissionState::notAsked}};
+    EXPECT_EQ(write_permission_items(items),
+              R"([{"kind":"screen","state":"denied"},{"kind":"downloads","state":"notAsked"}])");
+}
+
+// Arguments are read before the window rule, so a bad kind from a window
+// that may not ask is an argument error.
+TEST_F(Permissions, CommandsAnswerByWindowAndKind) {
+    const std::string bad_kind =
+        "error: invalid args `kind` for command `{}`: unknown variant `camera`, expected one of `downloads`, "
+        "`screen`, `microphone`, `notifications`";
+    const auto bad = [&](std::string_view command) {
+        std::string text = bad_kind;
+        text.replace(text.find("{}"), 2, command);
+        return text;
+    };
+    struct Case {
+        std::string label, command, body, want;
+    };
+    const Case cases[] = {
+        {"pet", "permission_status", "{}", R"(ok: [{"kind":"screen","state":"notAsked"}])"},
+        {"game", "permission_status", "{}", R"(ok: [{"kind":"screen","state":"notAsked"}])"},
+        {"chat", "permission_status", "{}", std::string(kRefused)},
+        {"pet", "permission_request", R"({"kind":"microphone"})", R"(ok: "unknown")"},
+        {"game", "permission_request", R"({"kind":{"notifications":null}})", R"(ok: "unknown")"},
+        {"pet", "permission_request", R"({"kind":"downloads"})", R"(ok: "unknown")"},
+        {"chat", "permission_request", R"({"kind":"camera"})", bad("permission_request")},
+        {"pet", "permission_request", R"({"kind":{"screen":1}})",
+         "error: invalid args `kind` for command `permission_request`: invalid type: a map, expected a string one of "
+         "`downloads`, `screen`, `microphone`, `notifications`"},
+        {"pet", "permission_request", R"({"kind":3})",
+         "error: invalid args `kind` for command `permission_request`: invalid type: integer `3`, expected a string "
+         "one of `downloads`, `screen`, `microphone`, `notifications`"},
+        {"pet", "permission_open_settings", R"({"kind":"screen"})", std::string(kUnsupported)},
+        {"game", "permission_open_settings", R"({"kind":"screen"})", std::string(kUnsupported)},
+        {"chat", "permission_open_settings", R"({"kind":"screen"})", std::string(kRefused)},
+        {"chat", "permission_open_settings", R"({"kind":"camera"})", bad("permission_open_settings")},
+        {"pet", "permission_cards", "{}", "ok: []"},
+        {"game", "permission_cards", "{}", std::string(kRefused)},
+        {"pet", "permission_dismiss", R"({"kind":"screen"})", "ok: null"},
+        {"pet", "permission_dismiss", R"({"kind":"screen"})", "ok: null"},
+        {"game", "permission_dismiss", R"({"kind":"screen"})", std::string(kRefused)},
+        {"game", "permission_fix", R"({"kind":"notifications"})", "ok: null"},
+        {"chat", "permission_fix", R"({"kind":"microphone"})", std::string(kRefused)},
+        {"pet", "permission_fix", "{}",
+         "error: invalid args `kind` for command `permission_fix`: command permission_fix missing required key kind"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label + " " + k.command + " " + k.body);
+        EXPECT_EQ(c.answer(k.label, k.command, k.body), k.want);
+    }
+    // None of these was the player's consent to the screen.
+    EXPECT_FALSE(fs::exists(consent_file(root)));
+}
+
+TEST_F(Permissions, OnlyThePlayersRequestIsConsentAndItClosesTheScreenCard) {
+    EXPECT_EQ(run(request_permission(app, PermissionKind::screen, Asker::feature)), PermissionState::notAsked);
+    EXPECT_FALSE(fs::exists(consent_file(root)));
+
+    emit_permission_card(app, PermissionKind::screen, "notAsked");
+    emit_permission_card(app, PermissionKind::downloads, "asking");
+    EXPECT_EQ(c.answer("pet", "permission_fix", R"({"kind":{"screen":null}})"), "ok: null");
+
+    EXPECT_EQ(testing::read_text(consent_file(root)), R"({"screen":"granted"})");
+    struct stat info{};
+    ASSERT_EQ(::stat(consent_file(root).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(sent(kPermissionCardEvent),
+              (std::vector<std::string>{R"({"kind":"screen","state":"notAsked"})",
+                                        R"({"kind":"downloads","state":"asking"})",
+                                        R"({"kind":"screen","state":"clear"})"}));
+    EXPECT_EQ(c.answer("pet", "permission_cards"), R"(ok: [{"kind":"downloads","state":"asking"}])");
+    EXPECT_EQ(sent(kPermissionsChangedEvent).back(), R"([{"kind":"screen","state":"granted"}])");
+    // Granted now: a later fix asks nothing and the state stays.
+    EXPECT_EQ(c.answer("game", "permission_request", R"({"kind":"screen"})"), R"(ok: "granted")");
+    EXPECT_EQ(sent(kPermissionCardEvent).size(), 3u);
+}
+
+TEST_F(Permissions, ARefreshAnnouncesOnlyAChange) {
+    run(refresh_permissions(app));
+    run(refresh_permissions(app));
+    EXPECT_EQ(sent(kPermissionsChangedEvent), (std::vector<std::string>{R"([{"kind":"screen","state":"notAsked"}])"}));
+    ASSERT_TRUE(record_screen_consent(root));
+    run(refresh_permissions(app));
+    run(refresh_permissions(app));
+    EXPECT_EQ(sent(kPermissionsChangedEvent), (std::vector<std::string>{R"([{"kind":"screen","state":"notAsked"}])",
+                                                                        R"([{"kind":"screen","state":"granted"}])"}));
+    // Cards of other kinds, and of a kind not granted, stay open.
+    emit_permission_card(app, PermissionKind::microphone, "denied");
+    run(refresh_permissions(app));
+    EXPECT_EQ(app.permissions().open_card_count(), 1u);
+}
+
+TEST_F(Permissions, AnUnreadableConsentReadsNotAskedUntilThePlayerAsks) {
+    struct Case {
+        std::string content;
+        std::string want_error;
+    };
+    const Case cases[] = {
+        {"{", "无法读取屏幕权限记录：不是 JSON 对象。"},
+        {R"(["screen"])", "无法读取屏幕权限记录：不是 JSON 对象。"},
+        {R"({"screen":"denied"})", "无法读取屏幕权限记录：screen 的值无效。"},
+        {R"({"screen":true})", "无法读取屏幕权限记录：screen 的值无效。"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.content);
+        fs::create_directories(consent_file(root).parent_path());
+        testing::write_file(consent_file(root), k.content);
+        EXPECT_EQ(testing::error_text(read_screen_consent(root)), k.want_error);
+        EXPECT_EQ(run(permission_state(app, PermissionKind::screen)), PermissionState::notAsked);
+        EXPECT_EQ(run(request_permission(app, PermissionKind::screen, Asker::player)), PermissionState::granted);
+    }
+    const auto events = c.f.log_events("app");
+    EXPECT_EQ(std::ranges::count_if(events,
+                                    [](const std::string& e) { return e == "permission_consent_unreadable"; }),
+              4);
+}
+
+// The watcher refreshes only while a card is open; each check is a
+// sequence point the test follows, so no check is assumed by time.
+TEST_F(Permissions, TheWatcherRefreshesWhileACardIsOpen) {
+    // Shared with the hooks: the aborted watcher may still finish a check
+    // after the test body returned.
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<bool> checks;
+        int refreshes = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    WatcherInputs inputs;
+    inputs.period = std::chrono::milliseconds(1);
+    inputs.refresh = [seen](app::App&) -> Task<void> {
+        std::lock_guard lock(seen->mutex);
+        ++seen->refreshes;
+        co_return;
+    };
+    inputs.checked = [seen](bool refreshed) {
+        std::lock_guard lock(seen->mutex);
+        seen->checks.push_back(refreshed);
+        seen->changed.notify_all();
+    };
+    // The next `n` checks that begin after this call.
+    const auto next_checks = [&](std::size_t n) {
+        std::unique_lock lock(seen->mutex);
+        seen->checks.clear();
+        EXPECT_TRUE(
+            seen->changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen->checks.size() >= n + 1; }));
+        // The first one may have begun before the call.
+        return std::vector<bool>(seen->checks.begin() + 1, seen->checks.begin() + 1 + n);
+    };
+    TaskHandle watcher = spawn(app.runtime().executor(), permissions_watcher(app, inputs), "watcher");
+    EXPECT_EQ(next_checks(3), (std::vector<bool>(3, false)));
+    app.permissions().set_card(PermissionKind::screen, "notAsked");
+    EXPECT_EQ(next_checks(2), (std::vector<bool>(2, true)));
+    (void)app.permissions().remove_card(PermissionKind::screen);
+    EXPECT_EQ(next_checks(2), (std::vector<bool>(2, false)));
+    watcher.abort();
+    std::lock_guard lock(seen->mutex);
+    EXPECT_GE(seen->refreshes, 2);
+}
+
+}  // namespace
+}  // namespace tulv::voice

@@ -1,0 +1,127 @@
+// @vitest-environment happy-dom
+// The film view on a fake bridge: what it loads for each kind of item, the
+// volume, its classes, and the one close whatever ends it.
+import { render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
+import { FilmView } from './film';
+import { filmVolume, readFilmItem } from './film-model';
+
+let shell: FakeShell;
+let root: HTMLElement;
+const settle = () => vi.advanceTimersByTimeAsync(50);
+const q = <T extends Element>(selector: string) => root.querySelector(selector) as T;
+const closes = () => shell.calls.filter((c) => c.command === 'close_film').length;
+const logged = (event: string) =>
+  shell.calls.filter((c) => c.command === 'log_client_event' && c.args.event === event).map((c) => c.args);
+
+const ID = '0190a5b2c3d47f10a123456789abcdef';
+
+async function mount(search: string) {
+  window.history.replaceState(null, '', `/index.html${search}`);
+  render(<FilmView picker={null} />, root);
+  // Effects run after a frame, the ready class one frame later.
+  await settle();
+  await settle();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  shell = installFakeShell({ close_film: () => null, log_client_event: () => null });
+  root = document.createElement('div');
+  document.body.appendChild(root);
+  vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(() => Promise.resolve());
+  vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  render(null, root);
+  root.remove();
+  removeFakeShell();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('film item', () => {
+  it.each([
+    ['?view=film&media=m1&kind=image&volume=40', 'm1', true, 'chat-media-image/m1', null, 0.4],
+    ['?view=film&media=m1&kind=video&volume=100', 'm1', false, 'chat-media-cover/m1', 'chat-media-video/m1', 1],
+    ['?view=film&media=m1&volume=0', 'm1', false, 'chat-media-cover/m1', 'chat-media-video/m1', 0],
+    ['?view=film&media=m1&kind=IMAGE&volume=150', 'm1', false, 'chat-media-cover/m1', 'chat-media-video/m1', 1],
+    ['?view=film&film=f1&volume=50', 'f1', false, 'film-cover/f1', 'film/f1', 0.5],
+    ['?view=film&media=m1&film=f1&kind=image', 'm1', true, 'chat-media-image/m1', null, 1],
+    ['?view=film', '', false, 'film-cover/', null, 1],
+  ])('%s', (search, itemId, imageMode, posterPath, mediaPath, volume) => {
+    expect(readFilmItem(search)).toEqual({ itemId, imageMode, posterPath, mediaPath, volume });
+  });
+
+  it('holds the volume to 0..1', () => {
+    expect([filmVolume('150'), filmVolume('-5'), filmVolume('abc'), filmVolume('25'), filmVolume(null)]).toEqual([
+      1, 0, 1, 0.25, 1,
+    ]);
+  });
+});
+
+describe('film view', () => {
+  it('plays a moment from its stream address and closes once at its end', async () => {
+    await mount(`?view=film&film=${ID}&volume=150`);
+    const film = q<HTMLElement>('.film');
+    expect(film.classList.contains('is-ready')).toBe(true);
+    expect(film.classList.contains('is-playing')).toBe(false);
+    expect(q<HTMLImageElement>('.film-poster').src).toBe(`http://127.0.0.1:4242/token/stream/film-cover/${ID}`);
+    const video = q<HTMLVideoElement>('.film-video');
+    expect(video.src).toBe(`http://127.0.0.1:4242/token/stream/film/${ID}`);
+    expect(video.volume).toBe(1);
+    video.dispatchEvent(new Event('playing'));
+    await settle();
+    expect(film.classList.contains('is-playing')).toBe(true);
+    video.dispatchEvent(new Event('ended'));
+    root.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await settle();
+    expect(closes()).toBe(1);
+  });
+
+  it('a click while loading closes once and the late start changes nothing', async () => {
+    await mount(`?view=film&media=${ID}&kind=video&volume=30`);
+    root.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    const video = q<HTMLVideoElement>('.film-video');
+    video.dispatchEvent(new Event('playing'));
+    video.dispatchEvent(new Event('error'));
+    await settle();
+    expect(closes()).toBe(1);
+    expect(q<HTMLElement>('.film').classList.contains('is-playing')).toBe(false);
+    expect(logged('film_failed')).toEqual([]);
+  });
+
+  it('a video that fails logs film_failed and closes', async () => {
+    await mount(`?view=film&media=${ID}&kind=video&volume=30`);
+    q<HTMLVideoElement>('.film-video').dispatchEvent(new Event('error'));
+    await settle();
+    expect(closes()).toBe(1);
+    const failed = logged('film_failed');
+    expect(failed).toHaveLength(1);
+    expect(failed[0]).toMatchObject({ module: 'player', level: 'error', requestId: ID });
+  });
+
+  it('a photo stays until clicked; one that fails to load closes', async () => {
+    await mount(`?view=film&media=${ID}&kind=image&volume=30`);
+    expect(q('.film-video')).toBeNull();
+    const poster = q<HTMLImageElement>('.film-poster');
+    expect(poster.src).toBe(`http://127.0.0.1:4242/token/stream/chat-media-image/${ID}`);
+    Object.defineProperty(poster, 'naturalWidth', { value: 360 });
+    poster.dispatchEvent(new Event('load'));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(q<HTMLElement>('.film').classList.contains('is-playing')).toBe(true);
+    expect(closes()).toBe(0);
+    root.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await settle();
+    expect(closes()).toBe(1);
+
+    render(null, root);
+    await mount(`?view=film&media=${ID}&kind=image&volume=30`);
+    q<HTMLImageElement>('.film-poster').dispatchEvent(new Event('error'));
+    await settle();
+    expect(closes()).toBe(2);
+  });
+});

@@ -1,0 +1,31 @@
+// A reply's voice: an audio element, followed on every animation frame while
+// it plays. The speech layer hears its time and its end (or that it cannot
+// play) and stops it through the function `playVoice` answers.
+import type { VoiceListener } from './speech-model';
+
+export function playVoice(url: string, volume: number, listener: VoiceListener): () => void {
+  const audio = new Audio(url);
+  audio.volume = volume;
+  let frame = 0;
+  let stopped = false;
+  const follow = () => {
+    if (stopped) return;
+    listener.time(audio.currentTime);
+    if (!stopped) frame = requestAnimationFrame(follow);
+  };
+  const end = () => {
+    if (!stopped) listener.ended();
+  };
+  audio.addEventListener('playing', () => {
+    cancelAnimationFrame(frame);
+    frame = requestAnimationFrame(follow);
+  });
+  audio.addEventListener('ended', end);
+  audio.addEventListener('error', end);
+  audio.play().catch(end);
+  return () => {
+    stopped = true;
+    cancelAnimationFrame(frame);
+    audio.pause();
+  };
+}
