@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
-#include <X11/extensions/Xrandr.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <unistd.h>
@@ -237,25 +236,11 @@ private:
         Display* display = m_display.get();
         const auto frame = x_window::frame_of(display, window, root);
         if (!frame) return false;
-        const auto [left, top, right, bottom] = *frame;
-        int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
-        std::optional<XRRMonitorInfo> nearest;
-        long best = -1;
-        for (int i = 0; i < count; ++i) {
-            const auto& m = monitors[i];
-            const long w = std::max(0L, std::min(right, long(m.x + m.width)) - std::max(left, long(m.x)));
-            const long h = std::max(0L, std::min(bottom, long(m.y + m.height)) - std::max(top, long(m.y)));
-            if (w * h > best) {
-                best = w * h;
-                nearest = m;
-            }
-        }
-        if (monitors) XRRFreeMonitors(monitors);
-        if (!nearest) return false;
-        const auto& m = *nearest;
-        return left <= m.x + kTolerance && top <= m.y + kTolerance && right >= m.x + m.width - kTolerance &&
-               bottom >= m.y + m.height - kTolerance;
+        // The monitor holding most of the window is the one it must fill.
+        const auto monitors = x_window::monitors(display, root);
+        const auto nearest = std::ranges::max_element(
+            monitors, {}, [&](const x_window::Frame& m) { return x_window::overlap(*frame, m); });
+        return nearest != monitors.end() && x_window::covers(*frame, *nearest, kTolerance);
     }
 
     std::mutex m_mutex;

@@ -6,7 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,19 +105,11 @@ private:
         Display* display = m_display.get();
         const auto frame = x_window::frame_of(display, window, root);
         if (!frame) return false;
-        const auto [left, top, right, bottom] = *frame;
-        int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
-        bool covered = false;
-        for (int i = 0; i < count && !covered; ++i) {
-            const auto& m = monitors[i];
-            covered = left <= m.x && top <= m.y && right >= m.x + m.width && bottom >= m.y + m.height;
-        }
-        if (monitors) XRRFreeMonitors(monitors);
-        if (count == 0)
-            covered = left <= 0 && top <= 0 && right >= DisplayWidth(display, DefaultScreen(display)) &&
-                      bottom >= DisplayHeight(display, DefaultScreen(display));
-        return covered;
+        auto monitors = x_window::monitors(display, root);
+        if (monitors.empty())
+            monitors.push_back({0, 0, DisplayWidth(display, DefaultScreen(display)),
+                                DisplayHeight(display, DefaultScreen(display))});
+        return std::ranges::any_of(monitors, [&](const x_window::Frame& m) { return x_window::covers(*frame, m); });
     }
 
     std::mutex m_mutex;

@@ -1,6 +1,9 @@
 #include "os/x_window_linux.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
 
 namespace tulv::os::x_window {
 
@@ -41,6 +44,29 @@ std::optional<Frame> frame_of(Display* display, Window window, Window root) {
         frame.bottom += long((*extents)[3]);
     }
     return frame;
+}
+
+std::vector<Frame> monitors(Display* display, Window root) {
+    int count = 0;
+    XRRMonitorInfo* found = XRRGetMonitors(display, root, True, &count);
+    std::vector<Frame> out;
+    for (int i = 0; i < count; ++i) {
+        const auto& m = found[i];
+        out.push_back({m.x, m.y, long(m.x) + m.width, long(m.y) + m.height});
+    }
+    if (found) XRRFreeMonitors(found);
+    return out;
+}
+
+long overlap(const Frame& frame, const Frame& area) {
+    const long w = std::max(0L, std::min(frame.right, area.right) - std::max(frame.left, area.left));
+    const long h = std::max(0L, std::min(frame.bottom, area.bottom) - std::max(frame.top, area.top));
+    return w * h;
+}
+
+bool covers(const Frame& frame, const Frame& area, long tolerance) {
+    return frame.left <= area.left + tolerance && frame.top <= area.top + tolerance &&
+           frame.right >= area.right - tolerance && frame.bottom >= area.bottom - tolerance;
 }
 
 }  // namespace tulv::os::x_window

@@ -26,4 +26,14 @@ struct Frame {
 };
 std::optional<Frame> frame_of(Display* display, Window window, Window root);
 
+// The monitors XRandR reports, in its order, as areas in root coordinates;
+// empty when it reports none.
+std::vector<Frame> monitors(Display* display, Window root);
+
+// How much of `frame` lies on `area`, in square pixels.
+long overlap(const Frame& frame, const Frame& area);
+
+// Whether `frame` covers `area`, each edge allowed `tolerance` pixels short.
+bool covers(const Frame& frame, const Frame& area, long tolerance = 0);
+
 }  // namespace tulv::os::x_window

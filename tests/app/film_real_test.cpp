@@ -21,13 +21,6 @@
 #include "support/pet_program.h"
 #include "support/pet_stage.h"
 
-// Already included by the desktop; named here so that this file compiles
-// outside the unity batches, which Xlib's macros would leak into.
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
-
 namespace tulv::testing {
 namespace {
 
