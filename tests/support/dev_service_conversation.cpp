@@ -53,13 +53,16 @@ struct DevConversation::State {
 
     // Appends turn records to a character's history in the store, each at
     // the position after the last.
-    void remember(const std::string& character, std::vector<json> records) {
+    // Appends the records to the character's history; with `only_to_empty`,
+    // only when it holds none yet.
+    void remember(const std::string& character, std::vector<json> records, bool only_to_empty = false) {
         std::lock_guard lock(store_mutex);
         auto& store = service->store();
         json all = store.load(std::string(kHistoryDocument));
         if (!all.is_object()) all = json::object();
         json& list = all[character];
         if (!list.is_array()) list = json::array();
+        if (only_to_empty && !list.empty()) return;
         for (auto& record : records) {
             record["at"] = list.empty() ? 1 : list.back().value("at", std::int64_t{0}) + 1;
             if (!record.contains("id")) record["id"] = new_uuid_v7_hex();
@@ -239,6 +242,10 @@ std::vector<json> dev_history_turns(const DevHistorySeed& seed) {
 
 void DevConversation::seed_history(const std::string& character, const DevHistorySeed& seed) {
     m_state->remember(character, dev_history_turns(seed));
+}
+
+void DevConversation::seed_empty_history(const std::string& character, const DevHistorySeed& seed) {
+    m_state->remember(character, dev_history_turns(seed), true);
 }
 
 void DevConversation::queue_turn(DevReply reply) {

@@ -90,6 +90,9 @@ public:
     std::vector<std::pair<std::string, std::string>> receipts() const;
     // Adds the seeded turns after what the character's history holds.
     void seed_history(const std::string& character, const DevHistorySeed& seed);
+    // The same, only while the character's history is empty: a service that
+    // starts again on a kept data folder must not add the seed twice.
+    void seed_empty_history(const std::string& character, const DevHistorySeed& seed);
 
     struct State;
     explicit DevConversation(std::shared_ptr<State> state) : m_state(std::move(state)) {}

@@ -54,7 +54,7 @@ TEST(DevConversationService, APlainAnswerAndAHistoryThatOutlivesARestart) {
         EXPECT_TRUE(exchange(service->port(), "POST", "/api/characters/abc/turns", "{}").starts_with("HTTP/1.1 404"));
     }
     auto again = DevService::start({0, data.path(), false}).value();
-    add_conversation_endpoints(*again);
+    auto kept = add_conversation_endpoints(*again);
     const auto page = json::parse(body_of(exchange(again->port(), "GET", history)));
     ASSERT_EQ(page["turns"].size(), 1u);
     EXPECT_EQ(page["turns"][0]["said"], "你好");
@@ -66,6 +66,20 @@ TEST(DevConversationService, APlainAnswerAndAHistoryThatOutlivesARestart) {
     const auto older = json::parse(body_of(exchange(again->port(), "GET", history + "?before=1")));
     EXPECT_TRUE(older["turns"].empty());
     EXPECT_FALSE(older.contains("cursor"));
+    // The run script seeds at every start: a kept history takes no second seed.
+    kept.seed_empty_history(std::string(kCharacter), {.turns = 3, .film_cards = true});
+    EXPECT_EQ(json::parse(body_of(exchange(again->port(), "GET", history)))["turns"].size(), 1u);
+}
+
+TEST(DevConversationService, AnEmptyHistoryTakesTheSeedOnce) {
+    TempDir data;
+    auto service = DevService::start({0, data.path(), false}).value();
+    auto conversation = add_conversation_endpoints(*service);
+    for (int start = 0; start < 2; ++start)
+        conversation.seed_empty_history(std::string(kCharacter), {.turns = 2, .film_cards = true});
+    const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+    // Two turns, then the moment, the photo and the video: five, once.
+    EXPECT_EQ(json::parse(body_of(exchange(service->port(), "GET", history)))["turns"].size(), 5u);
 }
 
 TEST(DevConversationService, ASeededHistoryPagesFromTheNewestTurn) {

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     tulv::testing::add_sign_in_endpoints(**service);
     auto conversation = tulv::testing::add_conversation_endpoints(**service);
     if (history > 0 || film_cards)
-        conversation.seed_history(std::string(tulv::testing::kDevReadyCharacter),
-                                  {.turns = history, .film_cards = film_cards});
+        conversation.seed_empty_history(std::string(tulv::testing::kDevReadyCharacter),
+                                        {.turns = history, .film_cards = film_cards});
     tulv::testing::add_character_endpoints(**service);
     tulv::testing::add_onboarding_endpoints(**service);
     tulv::testing::add_video_endpoints(**service);
