@@ -5,6 +5,11 @@ server's certificate by the SHA-256 of its DER form, speaks prepare-upload,
 upload and cancel, and misbehaves on request.
 
     lan_peer.py PORT FINGERPRINT MODE [ARGS...]
+    lan_peer.py PORT FINGERPRINT serve
+
+`serve` reads one JSON array [MODE, ARGS...] a line from its input and runs
+each in turn, ending each one's output with {"end": true}: a table of cases
+pays for one interpreter start (seconds on a busy machine), not one a case.
 
 Every answer is printed as one JSON line {"status": N, "body": "..."};
 a connection the server closed without an answer prints {"closed": true}.
@@ -173,9 +178,24 @@ def misbehave(peer, mode):
     print(json.dumps({"closed": True, "answered": len(answer) > 0 and answer.startswith(b"HTTP/")}), flush=True)
 
 
+def serve(peer):
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        request = json.loads(line)
+        run(peer, request[0], request[1:])
+        print(json.dumps({"end": True}), flush=True)
+    return 0
+
+
 def main(argv):
     peer = Peer(int(argv[1]), argv[2])
-    mode, args = argv[3], argv[4:]
+    if argv[3] == "serve":
+        return serve(peer)
+    return run(peer, argv[3], argv[4:])
+
+
+def run(peer, mode, args):
     if mode in ("get", "head", "post"):
         show(exchange(peer, mode.upper(), args[0], {"Content-Length": "0"} if mode == "post" else {}))
     elif mode == "prepare":
