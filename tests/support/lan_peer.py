@@ -23,6 +23,9 @@ Modes:
     cancel TOKEN SESSION
     drop TOKEN SOURCE PATH...                 prepare, then each file uploaded
     stall-handshake | stall-head | h2 | plain the connection misbehaves; waits for the close
+    flood TOKEN N                             N connections, a quarter stalling at each stage
+                                              (no bytes, half a hello, half a head, half a
+                                              body); waits until the server closed every one
 """
 import hashlib
 import json
@@ -188,6 +191,31 @@ def serve(peer):
     return 0
 
 
+def flood(peer, token, count):
+    held = []
+    for i in range(count):
+        stage = i * 4 // count
+        try:
+            if stage < 2:
+                sock = peer.raw()
+                if stage == 1:
+                    sock.sendall(b"\x16\x03\x01")
+            else:
+                sock = peer.connect()
+                if stage == 2:
+                    sock.sendall(b"POST /tulv/v1/prepare-upload HTTP/1.1\r\nHost: pe")
+                else:
+                    headers = dict(bearer(token), **{"Content-Length": "100"})
+                    sock.sendall(head_bytes("POST", "/tulv/v1/prepare-upload", headers) + b'{"source"')
+            held.append(sock)
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass  # refused over the cap
+    for sock in held:
+        wait_closed(sock)
+        sock.close()
+    print(json.dumps({"held": len(held)}), flush=True)
+
+
 def main(argv):
     peer = Peer(int(argv[1]), argv[2])
     if argv[3] == "serve":
@@ -225,6 +253,8 @@ def run(peer, mode, args):
         answer = json.loads(accepted["body"])
         for i, p in enumerate(paths):
             show(upload(peer, token, answer["sessionId"], str(i), answer["files"][str(i)], p))
+    elif mode == "flood":
+        flood(peer, args[0], int(args[1]))
     else:
         misbehave(peer, mode)
     return 0
