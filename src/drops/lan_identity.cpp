@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/read_file.h"
 #include "base/text.h"
+#include "drops/protocol.h"
 
 namespace tulv::drops {
 namespace {
@@ -107,17 +108,6 @@ std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
     return lower_hex(digest, sizeof digest);
-}
-
-std::string lower_hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(kHex[bytes[i] >> 4]);
-        out.push_back(kHex[bytes[i] & 15]);
-    }
-    return out;
 }
 
 std::string openssl_error_text() {

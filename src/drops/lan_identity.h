@@ -57,9 +57,6 @@ std::optional<std::string> decode_base64_strict(std::string_view text);
 
 std::string sha256_hex(std::string_view bytes);
 
-// Bytes as lower-case hex digits, two per byte.
-std::string lower_hex(const unsigned char* bytes, std::size_t size);
-
 // The oldest OpenSSL error of this thread as text (the queue is cleared).
 std::string openssl_error_text();
 

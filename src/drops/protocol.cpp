@@ -10,7 +10,6 @@
 #include "base/ascii.h"
 #include "base/json.h"
 #include "base/utf8.h"
-#include "drops/lan_identity.h"
 
 namespace tulv::drops {
 namespace {
@@ -128,6 +127,17 @@ bool constant_time_eq(std::string_view a, std::string_view b) {
     unsigned char diff = 0;
     for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+std::string lower_hex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 15]);
+    }
+    return out;
 }
 
 std::string random_hex_id() {

@@ -2,16 +2,24 @@
 // development service, the server starts, the heartbeat publishes its port
 // and fingerprint, and the independent Python peer, pinning the fingerprint
 // the service lists, drops three files (one empty, one whose name exists in
-// Downloads) that land under free names and are announced to the windows.
+// Downloads) that land under free names and are announced to the windows,
+// and the character on the desktop reacts to them.
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "app/device.h"
+#include "app/state.h"
+#include "characters/actions.h"
+#include "characters/manifest_load.h"
+#include "characters/playback_state.h"
 #include "drops/drops.h"
 #include "drops/lan_app.h"
+#include "support/dev_service_characters.h"
 #include "support/dev_service_devices.h"
 #include "support/drop_fixture.h"
 #include "support/signed_in_app.h"
@@ -30,12 +38,29 @@ struct LanReal : SignedInProcess {
         ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         service = DevService::start({}).value();
         add_account_endpoints(*service);
+        characters = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         devices = std::make_unique<DevDevices>(add_device_endpoints(*service));
         route_to_dev_service(root.path(), *service);
         program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
+    }
+    // Rain on the desktop, her reaction to received files an effect without
+    // a clip (the windows hear of it).
+    void show_rain_reacting_to_files() {
+        auto loading = asio::co_spawn(program->runtime.executor(),
+                                      characters::load_manifest(*app, std::string(kDevRain)), asio::use_future);
+        ASSERT_EQ(loading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        auto loaded = loading.get();
+        ASSERT_TRUE(loaded) << loaded.error();
+        loaded->manifest.reactions.erase("file_received");
+        loaded->reaction_effects["file_received"] = true;
+        **app->playback().media.lock() = std::make_shared<const characters::playback::CharacterMedia>(std::move(*loaded));
+        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
+            s.characterId = std::string(kDevRain);
+            s.overlayVisible = true;
+        }));
     }
     void TearDown() override {
         SignedInProcess::TearDown();
@@ -53,11 +78,13 @@ struct LanReal : SignedInProcess {
     TempDir config;
     TempDir downloads;
     TempDir outside;
+    std::unique_ptr<DevCharacters> characters;
     std::unique_ptr<DevDevices> devices;
 };
 
 TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     std::ofstream(downloads.path() / "notes.txt") << "mine";
+    show_rain_reacting_to_files();
     // What the program's sign-in sets: the server waits for it.
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app);
@@ -101,6 +128,18 @@ TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     EXPECT_EQ(read_text(downloads.path() / "photo.png"), "png bytes");
     EXPECT_EQ(std::filesystem::file_size(downloads.path() / "empty.bin"), 0u);
     EXPECT_EQ(emitted("drop-incoming").back()["state"], "done");
+
+    // One reaction for the batch, naming the files where they landed.
+    ASSERT_TRUE(program->pump([&] { return !emitted(characters::actions::kReactionPlayedEvent).empty(); }));
+    const auto reactions = emitted(characters::actions::kReactionPlayedEvent);
+    ASSERT_EQ(reactions.size(), 1u);
+    EXPECT_EQ(reactions[0]["trigger"], "file_received");
+    const auto& files = reactions[0]["detail"]["files"];
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0]["name"], "photo.png");
+    EXPECT_EQ(files[0]["image"], true);
+    EXPECT_EQ(files[2]["name"], "notes (1).txt");
+    EXPECT_EQ(files[2]["path"], (downloads.path() / "notes (1).txt").string());
 }
 
 }  // namespace

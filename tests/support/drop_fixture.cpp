@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,50 +61,74 @@ DropFixture::DropFixture(drops::ServerOptions options) {
     tulv::spawn(runtime.executor(), m_listener->run(host, tls), "drop-listener");
 }
 
-DropFixture::~DropFixture() { runtime.stop(); }
-
-// posix_spawn rather than popen: a fork of this sanitised process copies
-// its large shadow mappings and takes seconds; spawning does not.
-std::string run_peer(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe(out) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+// The peer in its `serve` mode, started by posix_spawn rather than popen: a
+// fork of this sanitised process copies its large shadow mappings and takes
+// seconds; spawning does not. A case is one JSON line in, its answers
+// out, then {"end": true}.
+struct DropFixture::PeerProcess {
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    int input = -1;
+    FILE* output = nullptr;
+
+    ~PeerProcess() {
+        if (input >= 0) ::close(input);
+        if (output) std::fclose(output);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        if (pid > 0) ::waitpid(pid, &status, 0);
     }
-    ::close(out[0]);
-    return text;
+
+    static std::unique_ptr<PeerProcess> start(const std::vector<std::string>& argv) {
+        int to_peer[2];
+        int from_peer[2];
+        if (::pipe2(to_peer, O_CLOEXEC) != 0) return nullptr;
+        if (::pipe2(from_peer, O_CLOEXEC) != 0) {
+            ::close(to_peer[0]);
+            ::close(to_peer[1]);
+            return nullptr;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_peer[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from_peer[1], 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        auto process = std::make_unique<PeerProcess>();
+        const int spawned = ::posix_spawnp(&process->pid, "python3", &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(to_peer[0]);
+        ::close(from_peer[1]);
+        process->input = to_peer[1];
+        process->output = ::fdopen(from_peer[0], "r");
+        if (spawned != 0) process->pid = 0;
+        return process;
+    }
+
+    std::vector<nlohmann::json> ask(const std::vector<std::string>& args) {
+        const std::string line = nlohmann::json(args).dump() + "\n";
+        if (::write(input, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+        std::vector<nlohmann::json> lines;
+        char* text = nullptr;
+        std::size_t capacity = 0;
+        while (::getline(&text, &capacity, output) > 0) {
+            auto value = nlohmann::json::parse(text, nullptr, false);
+            if (value.is_object() && value.value("end", false)) break;
+            lines.push_back(std::move(value));
+        }
+        std::free(text);
+        return lines;
+    }
+};
+
+DropFixture::~DropFixture() {
+    m_peer.reset();
+    runtime.stop();
 }
 
 std::vector<nlohmann::json> DropFixture::peer(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"python3", lan_peer_script().string(), std::to_string(port()), m_fingerprint};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string out = run_peer(argv);
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const auto end = out.find('\n', start);
-        const auto line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty()) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
+    if (!m_peer)
+        m_peer = PeerProcess::start({"python3", lan_peer_script().string(), std::to_string(port()), m_fingerprint, "serve"});
+    return m_peer ? m_peer->ask(args) : std::vector<nlohmann::json>{};
 }
 
 PreparedSession DropFixture::prepare(const std::vector<OfferedFile>& files) const {

@@ -1,8 +1,9 @@
 // A drop server on 127.0.0.1 with real TLS and a fake host: the service's
 // device list (pass phrase `kSecret`, the sender "desk" named "Desk"),
 // a Downloads folder of its own, the windows' events recorded. Short
-// deadlines stand in for the 10 s and 60 s ones. `peer` runs the independent
-// Python peer against it and gives its JSON lines.
+// deadlines stand in for the 10 s and 60 s ones. `peer` has the independent
+// Python peer (one process for the fixture, started at the first call) run a
+// case against it and gives its JSON lines.
 #pragma once
 
 #include <chrono>
@@ -74,12 +75,11 @@ private:
     std::vector<nlohmann::json> m_reactions;
     std::unique_ptr<drops::DropListener> m_listener;
     std::string m_fingerprint;
+    struct PeerProcess;
+    mutable std::unique_ptr<PeerProcess> m_peer;
 };
 
 // The path of tests/support/lan_peer.py in the source tree.
 std::filesystem::path lan_peer_script();
-
-// Runs a program (argv[0] from PATH) and gives what it wrote to its output.
-std::string run_peer(const std::vector<std::string>& argv);
 
 }  // namespace tulv::testing

@@ -5,6 +5,11 @@ server's certificate by the SHA-256 of its DER form, speaks prepare-upload,
 upload and cancel, and misbehaves on request.
 
     lan_peer.py PORT FINGERPRINT MODE [ARGS...]
+    lan_peer.py PORT FINGERPRINT serve
+
+`serve` reads one JSON array [MODE, ARGS...] a line from its input and runs
+each in turn, ending each one's output with {"end": true}: a table of cases
+pays for one interpreter start (seconds on a busy machine), not one a case.
 
 Every answer is printed as one JSON line {"status": N, "body": "..."};
 a connection the server closed without an answer prints {"closed": true}.
@@ -18,6 +23,9 @@ Modes:
     cancel TOKEN SESSION
     drop TOKEN SOURCE PATH...                 prepare, then each file uploaded
     stall-handshake | stall-head | h2 | plain the connection misbehaves; waits for the close
+    flood TOKEN N                             N connections, a quarter stalling at each stage
+                                              (no bytes, half a hello, half a head, half a
+                                              body); waits until the server closed every one
 """
 import hashlib
 import json
@@ -173,9 +181,49 @@ def misbehave(peer, mode):
     print(json.dumps({"closed": True, "answered": len(answer) > 0 and answer.startswith(b"HTTP/")}), flush=True)
 
 
+def serve(peer):
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        request = json.loads(line)
+        run(peer, request[0], request[1:])
+        print(json.dumps({"end": True}), flush=True)
+    return 0
+
+
+def flood(peer, token, count):
+    held = []
+    for i in range(count):
+        stage = i * 4 // count
+        try:
+            if stage < 2:
+                sock = peer.raw()
+                if stage == 1:
+                    sock.sendall(b"\x16\x03\x01")
+            else:
+                sock = peer.connect()
+                if stage == 2:
+                    sock.sendall(b"POST /tulv/v1/prepare-upload HTTP/1.1\r\nHost: pe")
+                else:
+                    headers = dict(bearer(token), **{"Content-Length": "100"})
+                    sock.sendall(head_bytes("POST", "/tulv/v1/prepare-upload", headers) + b'{"source"')
+            held.append(sock)
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass  # refused over the cap
+    for sock in held:
+        wait_closed(sock)
+        sock.close()
+    print(json.dumps({"held": len(held)}), flush=True)
+
+
 def main(argv):
     peer = Peer(int(argv[1]), argv[2])
-    mode, args = argv[3], argv[4:]
+    if argv[3] == "serve":
+        return serve(peer)
+    return run(peer, argv[3], argv[4:])
+
+
+def run(peer, mode, args):
     if mode in ("get", "head", "post"):
         show(exchange(peer, mode.upper(), args[0], {"Content-Length": "0"} if mode == "post" else {}))
     elif mode == "prepare":
@@ -205,6 +253,8 @@ def main(argv):
         answer = json.loads(accepted["body"])
         for i, p in enumerate(paths):
             show(upload(peer, token, answer["sessionId"], str(i), answer["files"][str(i)], p))
+    elif mode == "flood":
+        flood(peer, args[0], int(args[1]))
     else:
         misbehave(peer, mode)
     return 0
