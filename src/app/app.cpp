@@ -18,6 +18,7 @@
 #include "pet/pet_window.h"
 #include "shell/shell.h"
 #include "voice/permission_record.h"
+#include "voice/voice_runtime.h"
 #include "voice/web_permissions.h"
 
 namespace tulv::app {
@@ -59,6 +60,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_awareness(std::make_unique<desktop::Awareness>(m_core->data_dir, m_core->logger)),
       m_permissions(std::make_unique<voice::PermissionRecord>()),
       m_web_permissions(std::make_unique<voice::WebPermissions>(voice::WebPermissions::file_in(m_core->data_dir))),
+      m_voice(std::make_unique<voice::VoiceRuntime>(m_runtime.executor(), m_runtime.blocking_executor())),
       m_film(std::make_unique<film::Film>(m_runtime.executor())),
       m_drops(std::make_unique<drops::Drops>()) {
     m_seams.close_film = [this] { film::close_film(*this); };

@@ -75,6 +75,7 @@ struct Film;
 namespace tulv::voice {
 class PermissionRecord;
 class WebPermissions;
+class VoiceRuntime;
 }
 namespace tulv::drops {
 class Drops;
@@ -258,6 +259,8 @@ public:
     // The web views' stored consent (the microphone of the app's pages),
     // read from its file when the application is made.
     voice::WebPermissions& web_permissions() { return *m_web_permissions; }
+    // The voice input's record: settings copy, engine, the one open job.
+    voice::VoiceRuntime& voice() { return *m_voice; }
     // What the film window shows and the locks of its opens and downloads
     // (any thread; each member locks).
     film::Film& film() { return *m_film; }
@@ -291,6 +294,7 @@ private:
     std::unique_ptr<desktop::Awareness> m_awareness;
     std::unique_ptr<voice::PermissionRecord> m_permissions;
     std::unique_ptr<voice::WebPermissions> m_web_permissions;
+    std::unique_ptr<voice::VoiceRuntime> m_voice;
     std::unique_ptr<film::Film> m_film;
     std::unique_ptr<drops::Drops> m_drops;
 };

@@ -12,6 +12,7 @@
 #include "settings/commands.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
+#include "voice/voice_runtime.h"
 
 namespace tulv::app {
 namespace {
@@ -70,6 +71,7 @@ void on_exit(App& app) {
     // and are joined before anything they use goes.
     app.pet_window().stop_and_join();
     for (const auto& label : app.shell().window_labels()) (void)app.shell().hide(label);
+    app.voice().take_job();
     if (auto* icon = app.tray().find_icon(kTrayId)) (void)icon->set_visible(false);
     abort_kept_tasks(app.core());
     shutdown_flush(app, exit_flushers(app));

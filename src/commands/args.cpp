@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -181,6 +182,24 @@ Result<std::vector<std::string>> read_argument(const Payload& p, std::string_vie
     for (const auto& element : *value) {
         if (!element.is_string()) return fail(invalid_args(key, command, wrong_type(element, "a string")));
         out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+Result<std::vector<float>> read_argument(const Payload& p, std::string_view command, std::string_view key,
+                                         std::type_identity<std::vector<float>>) {
+    const json* value = TRY(lookup(p, command, key));
+    if (!value->is_array()) return fail(invalid_args(key, command, wrong_type(*value, "a sequence")));
+    std::vector<float> out;
+    out.reserve(value->size());
+    for (const auto& element : *value) {
+        if (!element.is_number()) return fail(invalid_args(key, command, wrong_type(element, "a number")));
+        // The nearest float; a number beyond its range becomes an infinity,
+        // which the command's own check then refuses.
+        const double number = element.get<double>();
+        constexpr double kLargest = std::numeric_limits<float>::max();
+        out.push_back(std::abs(number) > kLargest ? std::copysign(std::numeric_limits<float>::infinity(), number)
+                                                 : static_cast<float>(number));
     }
     return out;
 }

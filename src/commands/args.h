@@ -13,6 +13,7 @@
 //   std::uint8_t/uint32_t/uint64_t  a JSON integer in range (3.0 is refused)
 //   nlohmann::json                  any JSON value, null included; the key must be present
 //   JsonObject                      a JSON object
+//   std::vector<float>              a JSON array of numbers, each to the nearest float
 //   std::optional<T>                T, or nothing when the key is missing or null
 //   settings::player_settings::PlayerSettings the settings record by its reading rules
 //   log::LogModule/LogLevel     the name, or the one-key object {"name": null}
@@ -94,6 +95,8 @@ Result<JsonObject> read_argument(const Payload& p, std::string_view command, std
                                  std::type_identity<JsonObject>);
 Result<std::vector<std::string>> read_argument(const Payload& p, std::string_view command, std::string_view key,
                                                std::type_identity<std::vector<std::string>>);
+Result<std::vector<float>> read_argument(const Payload& p, std::string_view command, std::string_view key,
+                                         std::type_identity<std::vector<float>>);
 Result<settings::player_settings::PlayerSettings> read_argument(const Payload& p, std::string_view command,
                                                       std::string_view key,
                                                       std::type_identity<settings::player_settings::PlayerSettings>);
@@ -138,6 +141,7 @@ constexpr std::string_view argument_type_name() {
     else if constexpr (std::is_same_v<T, nlohmann::json>) return "any JSON value";
     else if constexpr (std::is_same_v<T, JsonObject>) return "object";
     else if constexpr (std::is_same_v<T, std::vector<std::string>>) return "array of strings";
+    else if constexpr (std::is_same_v<T, std::vector<float>>) return "array of numbers";
     else if constexpr (std::is_same_v<T, settings::player_settings::PlayerSettings>) return "object (PlayerSettings)";
     else if constexpr (std::is_same_v<T, log::LogModule>) return "string (LogModule)";
     else if constexpr (std::is_same_v<T, log::LogLevel>) return "string (LogLevel)";

@@ -11,6 +11,7 @@
 #include "conversation/conversation.h"
 #include "pet/pet_window.h"
 #include "pet/visibility.h"
+#include "voice/voice_runtime.h"
 
 namespace tulv::conversation::chat_window {
 namespace {
@@ -170,6 +171,8 @@ Result<> place_chat_window(app::App& app) {
 Result<> set_chat_visible(app::App& app, bool visible) { return visible ? show_chat(app) : hide_chat(app); }
 
 void chat_window_closed(app::App& app) {
+    // A voice input belongs to the window: its transcriber goes with it.
+    app.voice().take_job();
     chat_intent::chat_window_closed(app.conversation().intent());
     if (auto hit = app.pet_window().hit.lock()) {
         const std::string label(kChatLabel);

@@ -14,6 +14,8 @@
 #include "commands/spec.h"
 #include "voice/permission_record.h"
 #include "voice/permissions.h"
+#include "voice/voice_input.h"
+#include "voice/voice_runtime.h"
 
 namespace tulv::voice {
 namespace {
@@ -56,7 +58,19 @@ Result<> permission_dismiss(const Call& call, PermissionKind kind) {
 }
 
 // clang-format off
+constexpr WindowRule kVoiceWindow = windows(w::kChatOnly, kVoiceWindowRefused);
+
 constexpr CommandSpec kRows[] = {
+    as_task<&voice_input_config, Arg<"requestId", std::string>>("voice_input_config", Gate::signed_in_only, kVoiceWindow),
+    as_task<&voice_microphone_permission, Arg<"requestId", std::string>, Arg<"grant", bool>>(
+        "voice_microphone_permission", Gate::signed_in_only, kVoiceWindow),
+    as_task<&start_voice_detection, Arg<"requestId", std::string>>(
+        "start_voice_detection", Gate::signed_in_only, kVoiceWindow),
+    as_task<&voice_activity, Arg<"requestId", std::string>, Arg<"samples", std::vector<float>>>(
+        "voice_activity", Gate::signed_in_only, kVoiceWindow),
+    as_task<&transcribe_voice, Arg<"requestId", std::string>, Arg<"audioBase64", std::string>>(
+        "transcribe_voice", Gate::signed_in_only, kVoiceWindow),
+    in_place<&cancel_voice, Arg<"requestId", std::string>>("cancel_voice", Gate::signed_in_only, kVoiceWindow),
     as_task<&permission_status>("permission_status", Gate::signed_in_only, windows(w::kPetGame)),
     as_task<&permission_request, Arg<"kind", PermissionKind>>(
         "permission_request", Gate::signed_in_only, windows(w::kPetGame)),

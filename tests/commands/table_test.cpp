@@ -89,6 +89,10 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "permission_status", "permission_request", "permission_fix",
                                                 "permission_open_settings", "permission_cards",
                                                 "permission_dismiss",
+                                                // The voice input's.
+                                                "voice_input_config", "voice_microphone_permission",
+                                                "start_voice_detection", "voice_activity", "transcribe_voice",
+                                                "cancel_voice",
                                                 // The film window's.
                                                 "show_chat_media", "play_moment", "delete_chat_media",
                                                 "close_film",
@@ -138,6 +142,9 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
          "data:any JSON value"},
         {"track_event", "name:string params:object"},
         {"permission_dismiss", "kind:string (PermissionKind)"},
+        {"voice_activity", "requestId:string samples:array of numbers"},
+        {"voice_microphone_permission", "requestId:string grant:boolean"},
+        {"transcribe_voice", "requestId:string audioBase64:string"},
         {"onboarding_fit_window",
          "width:unsigned 32-bit integer height:unsigned 32-bit integer rects:array of [left, top, right, bottom]"},
     };

@@ -28,8 +28,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     jsxRuntime: 16_000,
     login: 32_000,
     overlay: 80_000,
-    // The conversation, its composer and its cards.
-    'chat-window': 28_000,
+    // The conversation, its composer and its cards, and the voice input's
+    // bar and microphone sheet (its machine and recorder load on demand).
+    'chat-window': 34_000,
     // The entrance: its canvas scene, silhouette and synthesised sounds.
     entrance: 20_000,
     // The game window's shell and the idle clips its pages play (the WebGL

@@ -182,6 +182,13 @@ export interface Commands {
   login: Command<{ token: string; method: SignInMethod }, null>;
   email_code_send: Command<{ email: string; turnstileToken: string }, null>;
   email_code_verify: Command<{ email: string; code: string }, null>;
+  // The chat window's voice input, every step under the input's request id.
+  voice_input_config: Command<{ requestId: string }, { maxSeconds: number; silenceSeconds: number; maxBytes: number }>;
+  voice_microphone_permission: Command<{ requestId: string; grant: boolean }, boolean>;
+  start_voice_detection: Command<{ requestId: string }, null>;
+  voice_activity: Command<{ requestId: string; samples: number[] }, number[]>;
+  transcribe_voice: Command<{ requestId: string; audioBase64: string }, string>;
+  cancel_voice: Command<{ requestId: string }, null>;
   // The pet window's permission cards.
   permission_cards: Plain<unknown>;
   permission_dismiss: Command<{ kind: PermissionKind }, null>;
@@ -285,6 +292,8 @@ export interface Events {
   'chat-intent': unknown;
   'turn-opened': unknown;
   'reply-heard': unknown;
+  // An optional component's install, read by the voice input while it starts.
+  'component-progress': { kind: string; stage: string; percent: number };
 }
 
 export type CommandName = keyof Commands;

@@ -78,7 +78,17 @@ export default async function setup(project: TestProject): Promise<() => Promise
   const browser = await chromium.launchServer({
     executablePath: '/usr/lib/chromium/chromium-headless-shell',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    // The chat's voice input records Chromium's own test tone, asking nobody.
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--use-fake-device-for-media-stream',
+      '--use-fake-ui-for-media-stream',
+    ],
   });
   project.provide('browserHarness', { origin: `http://127.0.0.1:${port}`, wsEndpoint: browser.wsEndpoint() });
   return async () => {

@@ -6,12 +6,16 @@
 // line), never while an input method composes.
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
+import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { newRequestId } from '../../identifiers';
 import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { Composer } from '../../widgets/composer';
 import { TextArea, useCompositionGuard } from '../../widgets/text-field';
+import { emptyLevels, MicrophoneSheet, pushLevel, VoiceBar } from './chat-voice';
+import type { VoiceDeps, VoiceInput, VoiceState } from './voice-input';
 
 export const DRAFT_DELAY_MS = 300;
 export const INPUT_LIMIT = 2000;
@@ -63,9 +67,18 @@ export interface ChatComposerProps {
   tray?: DropTray;
   onCollapseFailed: () => void;
   onSendStart: () => void;
+  // A notice of the voice input: shown, or cleared with null.
+  onNotice: (text: string | null, kind: 'error' | 'info') => void;
 }
 
-export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapseFailed, onSendStart }: ChatComposerProps) {
+export function ChatComposer({
+  character,
+  control,
+  tray = EMPTY_TRAY,
+  onCollapseFailed,
+  onSendStart,
+  onNotice,
+}: ChatComposerProps) {
   const [, redraw] = useReducer((n: number, _: number) => n + 1, 0);
   const [model] = useState(() => new Composer());
   const input = useRef<HTMLTextAreaElement>(null);
@@ -73,6 +86,12 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
   const saved = useRef('');
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const disposed = useRef(false);
+  const [voiceState, setVoiceState] = useState<VoiceState>('idle');
+  const [levels, setLevels] = useState(emptyLevels);
+  const sheetAnswer = useRef<((allowed: boolean) => void) | null>(null);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const notify = useRef(onNotice);
+  notify.current = onNotice;
 
   const saveDraft = () => {
     clearTimeout(timer.current);
@@ -99,6 +118,67 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
     box.setSelectionRange(box.value.length, box.value.length);
   };
 
+  const voice = useRef<VoiceInput | null>(null);
+  const voiceLoading = useRef(false);
+  const sendStart = useRef(onSendStart);
+  sendStart.current = onSendStart;
+  const voiceDeps = (): Omit<VoiceDeps, 'record'> => ({
+        invoke: (command, args) =>
+          (invoke as unknown as (name: string, body: Record<string, unknown>) => Promise<unknown>)(command, args),
+        newRequestId: () => newRequestId(),
+        askMicrophone: (signal) =>
+          new Promise<boolean>((resolve) => {
+            const answer = (allowed: boolean) => {
+              if (sheetAnswer.current !== answer) return;
+              sheetAnswer.current = null;
+              setSheetOpen(false);
+              resolve(allowed);
+            };
+            signal.addEventListener('abort', () => answer(false), { once: true });
+            sheetAnswer.current = answer;
+            setSheetOpen(true);
+          }),
+        log: (event, requestId, data, level) => logEvent('conversation', event, requestId, data, level),
+        notice: (kind, key) => notify.current(playerCopy(key), kind),
+        level: (value) => setLevels((shown) => pushLevel(shown, value)),
+        focusMessage: () => requestAnimationFrame(focus),
+        send: async (text) => {
+          notify.current(null, 'info');
+          sendStart.current();
+          redraw(0);
+          const sent = await model.say(text, (line) => invoke('send_message', { text: line }));
+          if (disposed.current) return sent;
+          redraw(0);
+          if (!sent) focus();
+          return sent;
+        },
+        changed: (state) => {
+          setVoiceState(state);
+          if (state === 'idle') setLevels(emptyLevels());
+        },
+  });
+
+  const startVoice = async () => {
+    if (character === null || voiceLoading.current || (voice.current && voice.current.state !== 'idle')) return;
+    notify.current(null, 'info');
+    setLevels(emptyLevels());
+    if (!voice.current) {
+      voiceLoading.current = true;
+      try {
+        const { createVoiceInput } = await import('./voice-session');
+        voice.current = createVoiceInput(voiceDeps());
+      } catch (error) {
+        warn('voice_input_failed', error);
+        notify.current(playerCopy('voiceFailed'), 'error');
+        return;
+      } finally {
+        voiceLoading.current = false;
+      }
+      if (disposed.current) return;
+    }
+    void voice.current.start();
+  };
+
   const takeIntent = async (atMount: boolean) => {
     try {
       const taken = readTaken(await invoke('take_chat_intent'));
@@ -113,7 +193,7 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
         requestAnimationFrame(focus);
         setTimeout(focus, 150);
       }
-      // Voice input comes with a later change; the request waits unused.
+      if (taken.voice) void startVoice();
       redraw(0);
     } catch (error) {
       warn('chat_intent_failed', error);
@@ -130,8 +210,24 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
     return () => {
       disposed.current = true;
       clearTimeout(timer.current);
+      voice.current?.cancel();
     };
   }, []);
+
+  // Hiding the window and another character end the voice input.
+  useBridgeEvent('chat-hidden', () => voice.current?.cancel());
+  // The engine may be downloaded on the first voice input.
+  useBridgeEvent('component-progress', (progress) => {
+    if (voiceState !== 'starting' || progress?.kind !== 'voice') return;
+    if (progress.stage === 'downloading') {
+      notify.current(`${playerCopy('update.downloading')} ${progress.percent}%`, 'info');
+    } else if (progress.stage === 'extracting') {
+      notify.current(playerCopy('update.installing'), 'info');
+    } else if (progress.stage === 'ready') {
+      notify.current(null, 'info');
+    }
+  });
+  useEffect(() => () => voice.current?.cancel(), [character]);
 
   // A character known only after the first snapshot: the box was disabled
   // when the view asked for focus, so it is asked again once it can take it.
@@ -149,10 +245,22 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
   });
   useEffect(scheduleDraft);
 
+  const voiceRuns = voiceState !== 'idle';
+  // Escape ends a running voice input (the sheet answers its own Escape).
+  useEffect(() => {
+    if (!voiceRuns) return;
+    const escape = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && sheetAnswer.current === null) voice.current?.cancel();
+    };
+    window.addEventListener('keydown', escape);
+    return () => window.removeEventListener('keydown', escape);
+  }, [voiceRuns]);
+
   const files = tray.files();
   const sending = model.sending;
   const refused = () =>
-    sending || (files.length > 0 ? tray.target() === null : character === null || model.text.trim() === '');
+    sending ||
+    voiceRuns || (files.length > 0 ? tray.target() === null : character === null || model.text.trim() === '');
 
   const submit = async () => {
     if (refused()) return;
@@ -169,7 +277,17 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
   };
 
   return (
+    <>
+    <VoiceBar
+      state={voiceState}
+      levels={levels}
+      hidden={!voiceRuns || sheetOpen}
+      onCancel={() => voice.current?.cancel()}
+      onStop={() => void voice.current?.stop('manual')}
+    />
+    <MicrophoneSheet open={sheetOpen} onAnswer={(allowed) => sheetAnswer.current?.(allowed)} />
     <form
+      hidden={voiceRuns}
       class="chat-form"
       aria-label={playerCopy('chatWithCompanion')}
       onSubmit={(event) => {
@@ -190,7 +308,7 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
         rows={1}
         maxLength={INPUT_LIMIT}
         spellcheck={false}
-        disabled={character === null}
+        disabled={character === null || voiceRuns}
         onEdit={(box) => {
           model.edit(box.value);
           redraw(0);
@@ -198,7 +316,13 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
         onEnter={() => void submit()}
         onEscape={collapse}
       />
-      <button type="button" class="chat-voice-toggle" aria-label={playerCopy('voice')} disabled>
+      <button
+        type="button"
+        class="chat-voice-toggle"
+        aria-label={playerCopy('voice')}
+        disabled={character === null || voiceRuns}
+        onClick={() => void startVoice()}
+      >
         <MicrophoneIcon />
       </button>
       <button type="submit" class="chat-send" aria-label={playerCopy(sending ? 'sending' : 'send')} disabled={refused()}>
@@ -208,6 +332,7 @@ export function ChatComposer({ character, control, tray = EMPTY_TRAY, onCollapse
         {model.failed ? playerCopy('sendFailed') : ''}
       </p>
     </form>
+    </>
   );
 }
 

@@ -240,6 +240,7 @@ export function ChatWindowView(_props: ViewProps) {
           control={composer}
           onCollapseFailed={() => notice.show(playerCopy('chatOpenFailed'), 'error')}
           onSendStart={() => notice.clear()}
+          onNotice={(text, kind) => (text === null ? notice.clear() : notice.show(text, kind))}
         />
       </footer>
     </div>

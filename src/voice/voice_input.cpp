@@ -1,0 +1,241 @@
+#include "voice/voice_input.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "base/runtime.h"
+#include "base/utf8.h"
+#include "components/install.h"
+#include "drops/lan_identity.h"
+#include "log/logger.h"
+#include "net/gateway.h"
+#include "net/hooks.h"
+#include "settings/locale_store.h"
+#include "voice/voice_runtime.h"
+#include "voice/voice_wav.h"
+#include "voice/web_permissions.h"
+
+namespace tulv::voice {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+namespace gateway = net::gateway;
+
+constexpr std::chrono::seconds kSettingsLimit{2};
+
+std::int64_t elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+void log_voice(app::App& app, log::LogLevel level, std::string_view event, const std::string& request_id, json data) {
+    log::log_event(app.core().logger, log::LogModule::conversation, level, event, request_id, std::move(data));
+}
+
+// The settings from the account service; when it cannot be reached in time,
+// the last good copy of this run.
+Task<Result<VoiceSettings>> sync_voice_settings(app::App& app, const std::string& request_id) {
+    const auto hooks = net::hooks::app();
+    if (!hooks) co_return fail(std::string(gateway::kNoService));
+    const auto base = CO_TRY(gateway::service_url(hooks->data_dir));
+    if (!base) co_return fail(std::string(gateway::kNoService));
+    const auto saved = CO_TRY(gateway::service_credentials(*hooks));
+    auto token = CO_TRY(gateway::check_token(saved));
+    auto request = gateway::service_get(hooks->service_http, *base + "/api/config");
+    gateway::set_bearer(request, std::move(token));
+    request.timeout = kSettingsLimit;
+    auto answer = co_await gateway::gateway_send(std::move(request));
+    if (!answer) {
+        if (!answer.error().is_connect() && !answer.error().is_timeout()) co_return fail("语音设置传输中断，请重试。");
+        const auto copy = app.voice().cached_settings();
+        if (!copy) co_return fail("无法连接账号服务同步语音设置，请检查网络。");
+        log_voice(app, log::LogLevel::info, "voice_config_offline", request_id, json{{"source", "cached"}});
+        co_return *copy;
+    }
+    if (answer->status() < 200 || answer->status() > 299)
+        co_return fail("语音设置同步失败（HTTP " + std::to_string(answer->status()) + "）。");
+    const auto body = co_await gateway::read_limited_body(*answer, kSettingsBodyLimit);
+    if (!body) co_return fail(body.error());
+    const auto read = CO_TRY(read_voice_configuration(*body));
+    const auto settings = CO_TRY(check_voice_settings(read));
+    app.voice().remember_settings(settings);
+    co_return settings;
+}
+
+// The steps after the job opened: engine, settings, limits into the job.
+Task<Result<VoiceSettings>> prepare_voice_job(app::App& app, const std::string& request_id) {
+    auto& voice = app.voice();
+    const auto folder = co_await components::ensure_component(app, components::ComponentKind::voice);
+    if (!folder) co_return fail(folder.error());
+    const auto verified = co_await voice.verify_engine_once(*folder);
+    if (!verified) co_return fail(verified.error());
+    const auto synced = co_await sync_voice_settings(app, request_id);
+    if (!synced) co_return synced;
+    const VoiceSettings settings = *synced;
+    const bool kept = voice.with_job([&](std::optional<VoiceJob>& job) {
+        if (!job || job->request_id != request_id) return false;
+        job->limits = settings;
+        return true;
+    });
+    if (!kept) co_return fail(std::string(kVoiceCancelled));
+    co_return settings;
+}
+
+struct Claimed {
+    std::shared_ptr<TranscriberStop> stop;
+    std::string language;
+    std::uint32_t max_seconds = 0;
+};
+
+Result<Claimed> claim_for_transcription(std::optional<VoiceJob>& job, const std::string& request_id) {
+    if (!job || job->request_id != request_id) return fail(std::string(kVoiceCancelled));
+    if (job->stage == VoiceStage::transcribing) return fail("这一段语音正在识别。");
+    if (!job->limits) return fail("录音设置不可用，请重新录音。");
+    job->stage = VoiceStage::transcribing;
+    job->stop = std::make_shared<TranscriberStop>();
+    job->detector.reset();
+    return Claimed{job->stop, job->language, job->limits->max_seconds};
+}
+
+// The recording's checks and the transcriber's run, once the job is claimed.
+Task<Result<std::string>> transcribe_claimed(app::App& app, const std::string& request_id, const std::string& audio,
+                                             Claimed claimed) {
+    if (audio.size() > kMaxAudioBase64) co_return fail("录音超过大小限制。");
+    auto bytes = drops::decode_base64_strict(audio);
+    if (!bytes) co_return fail("录音数据无效。");
+    const double seconds = CO_TRY(check_voice_wav(*bytes, claimed.max_seconds));
+    auto& voice = app.voice();
+    const auto folder = voice.engine_folder();
+    if (!folder) co_return fail(std::string(kEngineNotReady));
+    const unsigned threads = transcriber_threads(std::thread::hardware_concurrency());
+    log_voice(app, log::LogLevel::info, "voice_local_started", request_id,
+              json{{"model", "whisper-base-q5_1"}, {"language", claimed.language}, {"seconds", seconds},
+                   {"threads", threads}});
+    TranscriberRun run{*folder, std::move(*bytes), claimed.language, threads};
+    co_return co_await run_local_transcriber(voice.spawner(), std::move(run), std::move(claimed.stop));
+}
+
+}  // namespace
+
+Task<Result<json>> voice_input_config(commands::Call call, std::string request_id) {
+    CO_TRY(require_chat_window_voice(call.label, request_id));
+    auto& app = call.app;
+    const auto opened = app.voice().with_job([&](std::optional<VoiceJob>& job) -> Result<> {
+        if (job) return fail(std::string(kVoiceBusy));
+        const auto locale = TRY(settings::locale_store::player_locale(app.core().catalogue.state));
+        job = VoiceJob{VoiceStage::recording, request_id, transcriber_language(locale), nullptr, nullptr, std::nullopt};
+        return {};
+    });
+    CO_TRY(opened);
+    const auto settings = co_await prepare_voice_job(app, request_id);
+    if (!settings) {
+        app.voice().clear_job(request_id);
+        co_return fail(settings.error());
+    }
+    co_return json::parse(write_recording_limits(*settings));
+}
+
+Task<Result<json>> voice_microphone_permission(commands::Call call, std::string request_id, bool grant) {
+    CO_TRY(require_chat_window_voice(call.label, request_id));
+    auto& app = call.app;
+    const bool open = app.voice().with_job([&](std::optional<VoiceJob>& job) {
+        return job && job->request_id == request_id && job->limits;
+    });
+    if (!open) co_return fail(std::string(kVoiceCancelled));
+    Result<bool> allowed = true;
+    if (grant) {
+        auto stored = co_await blocking(app.voice().pool(),
+                                        [&app] { return app.web_permissions().allow_microphone(app::config::kAppOrigin); });
+        if (!stored) allowed = fail("无法读取或保存麦克风权限：" + stored.error());
+    } else {
+        allowed = app.web_permissions().microphone_allowed(app::config::kAppOrigin);
+    }
+    log_voice(app, allowed ? log::LogLevel::info : log::LogLevel::warn, "voice_microphone_permission", request_id,
+              json{{"grant", grant},
+                   {"allowed", allowed ? json(*allowed) : json(nullptr)},
+                   {"error", allowed ? json(nullptr) : json(allowed.error())}});
+    if (!allowed) co_return fail(allowed.error());
+    co_return json(*allowed);
+}
+
+Task<Result<>> start_voice_detection(commands::Call call, std::string request_id) {
+    CO_TRY(require_chat_window_voice(call.label, request_id));
+    const auto started = Clock::now();
+    auto& voice = call.app.voice();
+    const auto waiting = [&](std::optional<VoiceJob>& job) {
+        return job && job->request_id == request_id && !job->detector;
+    };
+    const bool ready = voice.with_job([&](std::optional<VoiceJob>& job) { return waiting(job) && job->limits; });
+    if (!ready) co_return fail("语音输入尚未准备或已取消。");
+    const auto folder = voice.engine_folder();
+    if (!folder) co_return fail(std::string(kEngineNotReady));
+    auto engine = co_await voice.detection_engine(*folder);
+    if (!engine) co_return fail(engine.error());
+    auto opened = co_await blocking(voice.pool(), [&] { return open_vad_detector(*folder, std::move(*engine)); });
+    if (!opened) co_return fail(opened.error());
+    const auto detector = *opened;
+    const bool placed = voice.with_job([&](std::optional<VoiceJob>& job) {
+        if (!waiting(job)) return false;
+        job->detector = detector;
+        return true;
+    });
+    if (!placed) co_return fail(std::string(kVoiceCancelled));
+    log_voice(call.app, log::LogLevel::info, "voice_detection_ready", request_id,
+              json{{"model", "silero-v5.1.2"}, {"threads", 1}, {"gpu", false}, {"elapsedMs", elapsed_ms(started)}});
+    co_return Result<>{};
+}
+
+Task<Result<json>> voice_activity(commands::Call call, std::string request_id, std::vector<float> samples) {
+    CO_TRY(require_chat_window_voice(call.label, request_id));
+    CO_TRY(check_chunk(samples));
+    struct Taken {
+        std::shared_ptr<VoiceDetector> detector;
+        std::uint32_t max_seconds = 0;
+    };
+    auto& voice = call.app.voice();
+    const auto taken = voice.with_job([&](std::optional<VoiceJob>& job) -> Result<Taken> {
+        if (!job || job->stage != VoiceStage::recording || job->request_id != request_id)
+            return fail(std::string(kVoiceCancelled));
+        if (!job->limits) return fail("语音设置尚未准备。");
+        if (!job->detector) return fail("人声检测尚未准备。");
+        return Taken{job->detector, job->limits->max_seconds};
+    });
+    CO_TRY(taken);
+    // The detector lives through this handle even when the job lets go of it
+    // meanwhile; the chunk still gets its answer.
+    const auto probabilities =
+        co_await blocking(voice.pool(), [&] { return taken->detector->detect(samples, taken->max_seconds); });
+    if (!probabilities) co_return fail(probabilities.error());
+    co_return json(*probabilities);
+}
+
+Task<Result<json>> transcribe_voice(commands::Call call, std::string request_id, std::string audio_base64) {
+    CO_TRY(require_chat_window_voice(call.label, request_id));
+    auto& app = call.app;
+    auto claimed = CO_TRY(app.voice().with_job(
+        [&](std::optional<VoiceJob>& job) { return claim_for_transcription(job, request_id); }));
+    const auto started = Clock::now();
+    const auto text = co_await transcribe_claimed(app, request_id, audio_base64, std::move(claimed));
+    // Claimed is transcribed at most once, whatever the outcome.
+    app.voice().clear_job(request_id);
+    log_voice(app, text ? log::LogLevel::info : log::LogLevel::warn, "voice_local_finished", request_id,
+              json{{"ok", text.has_value()},
+                   {"elapsedMs", elapsed_ms(started)},
+                   {"error", text ? json(nullptr) : json(text.error())},
+                   {"characters", text ? json(utf8::length(*text)) : json(nullptr)}});
+    if (!text) co_return fail(text.error());
+    co_return json(*text);
+}
+
+// Only removes the job: a running transcription notices the stop, kills its
+// transcriber and reaps it on the runtime, so the main thread never waits.
+Result<> cancel_voice(const commands::Call& call, std::string request_id) {
+    TRY(require_chat_window_voice(call.label, request_id));
+    call.app.voice().clear_job(request_id);
+    return {};
+}
+
+}  // namespace tulv::voice

@@ -1,0 +1,99 @@
+#include "voice/voice_runtime.h"
+
+#include <algorithm>
+
+#include "base/runtime.h"
+#include "voice/engine_files.h"
+
+namespace tulv::voice {
+
+Result<> require_chat_window_voice(std::string_view label, std::string_view request_id) {
+    if (label != "chat") return fail(std::string(kVoiceWindowRefused));
+    const bool hex = std::ranges::all_of(request_id, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    if (request_id.size() != 32 || !hex) return fail(std::string(kBadVoiceRequest));
+    return {};
+}
+
+VoiceRuntime::VoiceRuntime(Executor executor, Executor pool)
+    : m_pool(std::move(pool)), m_spawner(os::posix_spawner(executor)), m_engine_fill(executor) {}
+
+// The exit takes the job while the runtime still runs (app/exit.cpp); by the
+// time the record goes, a run's stop may point at a child already gone.
+VoiceRuntime::~VoiceRuntime() = default;
+
+Result<> VoiceRuntime::open_job(std::string request_id, std::string language) {
+    std::lock_guard lock(m_job_mutex);
+    if (m_job) return fail(std::string(kVoiceBusy));
+    m_job = VoiceJob{VoiceStage::recording, std::move(request_id), std::move(language), nullptr, nullptr, std::nullopt};
+    return {};
+}
+
+void VoiceRuntime::clear_job(std::string_view request_id) {
+    std::optional<VoiceJob> taken;
+    {
+        std::lock_guard lock(m_job_mutex);
+        if (m_job && m_job->request_id == request_id) taken = std::exchange(m_job, std::nullopt);
+    }
+    end_job(std::move(taken));
+}
+
+void VoiceRuntime::take_job() {
+    std::optional<VoiceJob> taken;
+    {
+        std::lock_guard lock(m_job_mutex);
+        taken = std::exchange(m_job, std::nullopt);
+    }
+    end_job(std::move(taken));
+}
+
+// A job that leaves the slot while its transcription runs stops that run,
+// whichever way it left: the run then answers "语音输入已取消。". The stop
+// kills the child's group without waiting; the run reaps it.
+void VoiceRuntime::end_job(std::optional<VoiceJob> job) {
+    if (job && job->stop) job->stop->stop();
+}
+
+std::optional<VoiceSettings> VoiceRuntime::cached_settings() const {
+    std::lock_guard lock(m_settings_mutex);
+    return m_settings;
+}
+
+void VoiceRuntime::remember_settings(VoiceSettings settings) {
+    std::lock_guard lock(m_settings_mutex);
+    m_settings = settings;
+}
+
+std::optional<std::filesystem::path> VoiceRuntime::engine_folder() const {
+    std::lock_guard lock(m_engine_mutex);
+    return m_engine_folder;
+}
+
+Task<Result<>> VoiceRuntime::verify_engine_once(std::filesystem::path folder) {
+    if (engine_folder()) co_return Result<>{};
+    auto held = co_await m_engine_fill.lock();
+    if (engine_folder()) co_return Result<>{};
+    auto verified = co_await blocking(m_pool, [&folder] { return verify_engine_folder(folder); });
+    if (!verified) co_return verified;
+    std::lock_guard lock(m_engine_mutex);
+    m_engine_folder = std::move(folder);
+    co_return Result<>{};
+}
+
+Task<Result<std::shared_ptr<const VoiceActivityEngine>>> VoiceRuntime::detection_engine(std::filesystem::path folder) {
+    const auto loaded = [this] {
+        std::lock_guard lock(m_engine_mutex);
+        return m_engine;
+    };
+    if (auto engine = loaded()) co_return engine;
+    auto held = co_await m_engine_fill.lock();
+    if (auto engine = loaded()) co_return engine;
+    auto engine = co_await blocking(m_pool, [&folder] { return load_vad_engine(folder); });
+    if (!engine) co_return engine;
+    std::lock_guard lock(m_engine_mutex);
+    m_engine = *engine;
+    co_return engine;
+}
+
+}  // namespace tulv::voice
