@@ -35,11 +35,30 @@ struct Reserved {
     ino_t inode = 0;
 };
 
+// The file system's limit on one name, in bytes (NAME_MAX).
+constexpr std::size_t kMaxNameBytes = 255;
+
+// The name of variant `n` (0: the name itself), its stem shortened by whole
+// characters when the name would pass the file system's limit: a long name
+// in a script of several bytes a character, or a taken name whose " (1)"
+// would not fit, still lands.
+std::string variant_name(std::string_view stem, std::string_view ext, int n) {
+    std::string tail = n > 0 ? " (" + std::to_string(n) + ")" : std::string();
+    if (!ext.empty()) tail += "." + std::string(ext);
+    const std::size_t room = kMaxNameBytes > tail.size() ? kMaxNameBytes - tail.size() : 0;
+    while (stem.size() > room) {
+        // The last character goes whole: back over its continuation bytes.
+        std::size_t cut = stem.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xc0) == 0x80) --cut;
+        stem = stem.substr(0, cut);
+    }
+    return std::string(stem) + tail;
+}
+
 Result<Reserved> reserve(const std::filesystem::path& folder, std::string_view name) {
     const auto [stem, ext] = split_extension(name);
     for (int n = 0; n <= kMaxVariant; ++n) {
-        std::string candidate(name);
-        if (n > 0) candidate = stem + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
+        const std::string candidate = n == 0 && name.size() <= kMaxNameBytes ? std::string(name) : variant_name(stem, ext, n);
         const auto path = folder / candidate;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReceivedFileMode);
         if (fd < 0) {

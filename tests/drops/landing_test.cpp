@@ -52,6 +52,13 @@ TEST(Landing, OfferedNamesLandUnderFreeNames) {
     std::filesystem::create_symlink(root.path() / "outside.txt", downloads / "link.txt");
     std::filesystem::create_symlink(root.path() / "missing.txt", downloads / "dangling.txt");
     const std::string long_name = std::string(200, 'x') + ".txt";
+    const auto wide = [](int characters) {
+        std::string out;
+        for (int i = 0; i < characters; ++i) out += "文";
+        return out;
+    };
+    // 100 characters of three bytes: 304 bytes, over the file system's 255.
+    const std::string wide_stem = wide(100);
     struct Case {
         std::string offered;
         std::string lands_as;
@@ -68,6 +75,9 @@ TEST(Landing, OfferedNamesLandUnderFreeNames) {
         {"archive.tar.gz", "archive.tar (1).gz"},
         {".notes", "notes"},
         {".notes", "notes (1)"},
+        // Cut by whole characters to fit 255 bytes, " (1)" included.
+        {wide_stem + ".txt", wide(83) + ".txt"},
+        {wide_stem + ".txt", wide(82) + " (1).txt"},
     };
     int n = 0;
     for (const auto& c : cases) {
