@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "desktop/attention_settings.h"
 #include "desktop/foreground.h"
 #include "desktop/recorded_day.h"
+#include "desktop/screen_snapshot.h"
 
 namespace tulv::app {
 class App;
@@ -45,6 +47,10 @@ struct Awareness {
     std::shared_ptr<Senses> senses;
     // The screen for the outreach snapshot; none: no snapshot.
     std::shared_ptr<os::ScreenGrabber> screen;
+    // How long an outreach turn waits for that snapshot before it goes
+    // without one. Tests of the real grab under the sanitizers on a busy
+    // machine give it longer; what the grab costs is a benchmark's figure.
+    std::chrono::milliseconds outreach_screen_limit = screen_snapshot::kOutreachLimit;
     // The media sessions now (blocking; at most 16); none: no tracker.
     std::function<Result<std::vector<app::NowPlaying>>()> read_media_sessions;
     // Counts the companion starts: only the last one's tasks may stay.

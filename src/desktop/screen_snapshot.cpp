@@ -276,7 +276,7 @@ Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app) {
         }
         handoff->done.notify_all();
     });
-    (void)co_await ticket->wait(kOutreachLimit);
+    (void)co_await ticket->wait(app.awareness().outreach_screen_limit);
     std::optional<OutreachGrab> grab;
     {
         std::lock_guard lock(handoff->mutex);

@@ -131,6 +131,7 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
     struct Case {
         std::string_view command;
         std::string want;  // key:type, in reading order
+        Runs runs = Runs::in_place;
     };
     const Case cases[] = {
         {"get_snapshot", ""},
@@ -142,9 +143,9 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
          "data:any JSON value"},
         {"track_event", "name:string params:object"},
         {"permission_dismiss", "kind:string (PermissionKind)"},
-        {"voice_activity", "requestId:string samples:array of numbers"},
-        {"voice_microphone_permission", "requestId:string grant:boolean"},
-        {"transcribe_voice", "requestId:string audioBase64:string"},
+        {"voice_activity", "requestId:string samples:array of numbers", Runs::task},
+        {"voice_microphone_permission", "requestId:string grant:boolean", Runs::task},
+        {"transcribe_voice", "requestId:string audioBase64:string", Runs::task},
         {"onboarding_fit_window",
          "width:unsigned 32-bit integer height:unsigned 32-bit integer rects:array of [left, top, right, bottom]"},
     };
@@ -152,7 +153,7 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
         SCOPED_TRACE(c.command);
         const CommandSpec* spec = find_command(command_table(), c.command);
         ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->runs, Runs::in_place);
+        EXPECT_EQ(spec->runs, c.runs);
         std::string got;
         for (const auto& arg : spec->args)
             got += (got.empty() ? "" : " ") + std::string(arg.key) + ":" + std::string(arg.type);

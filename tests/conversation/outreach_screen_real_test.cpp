@@ -60,6 +60,9 @@ struct OutreachScreen : SignedInConversation {
         if (auto settings = app->core().settings.lock()) (*settings)->activity_enabled = true;
         app->awareness().senses = desktop::create_linux_senses();
         app->awareness().screen = os::create_x_screen_grabber();
+        // The grab of a busy shared display under the sanitizers was seen
+        // to pass the player's 2 s; here only where the picture goes counts.
+        app->awareness().outreach_screen_limit = std::chrono::seconds(60);
     }
 
     // Opens an outreach turn and answers the moment the service received.
