@@ -1,5 +1,14 @@
 #include "voice/voice_input.h"
 
+// GCC 12 at -O2 inlines the blocking job that carries a chunk's
+// probabilities (a std::expected holding a std::vector<float>) and then
+// takes the vector's storage for the job's stack slot: "operator delete
+// called on unallocated object". The vector is heap storage, moved out
+// before the slot ends; the warning comes from the inlining only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
+
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
