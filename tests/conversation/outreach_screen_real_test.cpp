@@ -12,11 +12,14 @@
 #include "conversation/turn_opener.h"
 #include "conversation/turn_runner.h"
 #include "desktop/awareness.h"
+#include "desktop/day_file.h"
 #include "desktop/foreground_linux.h"
+#include "desktop/recorded_day.h"
 #include "desktop/screen_snapshot.h"
 #include "log/logger.h"
 #include "os/screen_grab_linux.h"
 #include "support/line_child.h"
+#include "support/local_zone.h"
 #include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 #include "voice/permissions.h"
@@ -90,7 +93,26 @@ struct OutreachScreen : SignedInConversation {
 };
 
 TEST_F(OutreachScreen, GoesOnlyWithConsentAndNeverWhileLocked) {
+    // Nine minutes in an editor, ending a minute ago: today's apps and the
+    // last half hour come from the day being recorded.
+    namespace day_file = desktop::day_file;
+    const std::int64_t now = std::time(nullptr);
+    // A zone where it is about noon now, so that the ten minutes never
+    // straddle a local midnight ("Etc/GMT-5" is five hours ahead of UTC).
+    const int ahead = 12 - static_cast<int>(now / 3600 % 24);
+    const std::string zone = ahead == 0 ? "Etc/GMT" : "Etc/GMT" + std::string(ahead > 0 ? "-" : "+") + std::to_string(std::abs(ahead));
+    const LocalZone noon(zone.c_str());
+    day_file::DayFile day;
+    day.spans.push_back({"Editor", "editor", "notes", now - 600, now - 60});
+    auto& store = app->awareness().activity;
+    if (auto recorded = store.recorded_day.lock())
+        **recorded = day_file::new_activity_day(day, store.folder, day_file::local_date(now),
+                                                std::chrono::steady_clock::now());
+
     json moment = outreach();
+    EXPECT_EQ(moment["recent"], json::parse(R"([{"app":"Editor","minutes":9}])")) << moment.dump();
+    ASSERT_TRUE(moment.contains("today")) << moment.dump();
+    EXPECT_EQ(moment["today"]["apps"][0]["app"], "Editor") << moment.dump();
     EXPECT_FALSE(moment.contains("screen"));
     EXPECT_EQ(skipped(), std::vector<std::string>{std::string(snapshot::kNoConsent)});
 
