@@ -94,7 +94,12 @@ bool shows_photo(const Box& film) {
     return p.g >= 0xc8 && p.r >= 0x50;
 }
 
-TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
+// Off until mended: in one of four full runs at eight in parallel, the
+// 10 s moment's window was still up after 90 s, and the pet page's
+// inspector then failed with "The WebSocket message exceeded the locally
+// configured limit". Earlier, once at a load of 35, the pet's web process
+// stalled here. Whether playback stalls or the page floods is not yet found.
+TEST(FilmReal, DISABLED_PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     auto& s = film_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box pet = s.shown_pet();
