@@ -521,6 +521,8 @@ TEST_F(VideoReplies, ACharacterTheCatalogueNoLongerListsGetsNoVideo) {
     EXPECT_EQ(logged("generation", "operation_summary").at(0)["data"]["error"],
               std::string(characters::catalog::kNotListed));
     EXPECT_TRUE(video->submissions().empty());
+    // The summary is logged before the failure reaches the state: wait for it.
+    ASSERT_TRUE(pump([&] { return state().error.has_value(); }));
     EXPECT_EQ(state().error, std::string(characters::catalog::kNotListed));
 }
 
