@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::string errno_text(int code);
 
 // Standard base64 with padding.
 std::string base64(const unsigned char* bytes, std::size_t size);
+// Standard base64 with padding, read strictly: whole groups of four, no
+// other characters, and zero bits where the padding leaves them over. None
+// for anything else.
+std::optional<std::string> decode_base64(std::string_view text);
 // URL-safe base64 without padding ("-" and "_" for "+" and "/").
 std::string base64url(const unsigned char* bytes, std::size_t size);
 

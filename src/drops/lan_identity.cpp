@@ -119,44 +119,6 @@ std::string openssl_error_text() {
     return text;
 }
 
-std::optional<std::string> decode_base64_strict(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;  // a letter after padding
-            v[k] = value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-        // Canonical: the bits that padding leaves over must be zero.
-        if (pad == 1 && (bits & 0xff) != 0) return std::nullopt;
-        if (pad == 2 && (bits & 0xffff) != 0) return std::nullopt;
-        out.push_back(static_cast<char>(bits >> 16));
-        if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xff));
-        if (pad < 1) out.push_back(static_cast<char>(bits & 0xff));
-    }
-    return out;
-}
-
 std::string identity_file_text(const LanIdentity& identity) {
     const auto encode = [](const std::string& bytes) {
         return text::base64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -170,8 +132,8 @@ std::optional<LanIdentity> parse_identity_file(std::string_view text) {
     const auto cert = value->find("cert");
     const auto key = value->find("key");
     if (cert == value->end() || key == value->end() || !cert->is_string() || !key->is_string()) return std::nullopt;
-    auto cert_bytes = decode_base64_strict(cert->get_ref<const std::string&>());
-    auto key_bytes = decode_base64_strict(key->get_ref<const std::string&>());
+    auto cert_bytes = text::decode_base64(cert->get_ref<const std::string&>());
+    auto key_bytes = text::decode_base64(key->get_ref<const std::string&>());
     if (!cert_bytes || !key_bytes) return std::nullopt;
     LanIdentity identity{std::move(*cert_bytes), std::move(*key_bytes), ""};
     identity.fingerprint = sha256_hex(identity.cert);

@@ -52,8 +52,6 @@ std::string identity_file_text(const LanIdentity& identity);
 // characters, Base64 that is not canonical).
 std::optional<LanIdentity> parse_identity_file(std::string_view text);
 
-// Standard Base64 with canonical padding and no white space; none otherwise.
-std::optional<std::string> decode_base64_strict(std::string_view text);
 
 std::string sha256_hex(std::string_view bytes);
 

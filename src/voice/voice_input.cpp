@@ -18,7 +18,7 @@
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "components/install.h"
-#include "drops/lan_identity.h"
+#include "base/text.h"
 #include "log/logger.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
@@ -113,7 +113,7 @@ Result<Claimed> claim_for_transcription(std::optional<VoiceJob>& job, const std:
 Task<Result<std::string>> transcribe_claimed(app::App& app, const std::string& request_id, const std::string& audio,
                                              Claimed claimed) {
     if (audio.size() > kMaxAudioBase64) co_return fail("录音超过大小限制。");
-    auto bytes = drops::decode_base64_strict(audio);
+    auto bytes = text::decode_base64(audio);
     if (!bytes) co_return fail("录音数据无效。");
     const double seconds = CO_TRY(check_voice_wav(*bytes, claimed.max_seconds));
     auto& voice = app.voice();

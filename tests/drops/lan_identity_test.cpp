@@ -191,7 +191,7 @@ TEST(LanIdentity, Base64IsReadOnlyInItsCanonicalForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(decode_base64_strict(c.in), c.want);
+        EXPECT_EQ(text::decode_base64(c.in), c.want);
     }
 }
 
