@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 namespace tulv::testing {
 namespace {
@@ -16,6 +18,8 @@ struct Entry {
     pid_t pid = 0;
     pid_t parent = 0;
     std::string name;
+    long long cpu_ticks = 0;
+    long long start_ticks = 0;
 };
 
 std::optional<Entry> read_stat(const fs::path& dir) {
@@ -27,9 +31,15 @@ std::optional<Entry> read_stat(const fs::path& dir) {
     if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) return std::nullopt;
     Entry entry;
     entry.name = line.substr(open + 1, close - open - 1);
+    // Fields from the state on (the third); utime and stime are the 14th and
+    // 15th, the start time the 22nd.
     std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    rest >> state >> entry.parent;
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    if (fields.size() < 20) return std::nullopt;
+    entry.parent = std::stoi(fields[1]);
+    entry.cpu_ticks = std::stoll(fields[11]) + std::stoll(fields[12]);
+    entry.start_ticks = std::stoll(fields[19]);
     const auto pid_text = dir.filename().string();
     std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), entry.pid);
     return entry;
@@ -71,6 +81,8 @@ std::vector<ProcessFigure> process_family(pid_t root) {
         const Entry entry = queue.front();
         queue.erase(queue.begin());
         ProcessFigure figure{entry.pid, entry.name};
+        figure.cpu_ticks = entry.cpu_ticks;
+        figure.start_ticks = entry.start_ticks;
         read_memory(figure);
         out.push_back(std::move(figure));
         const auto [first, last] = children.equal_range(entry.pid);

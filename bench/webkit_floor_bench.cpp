@@ -1,0 +1,204 @@
+// What WebKitGTK itself costs for the pet's work, with nothing of the program
+// in it: the floor the idle figures of the real program are read against.
+// One transparent window of her size (300 × 450) loops her idle clip in a
+// plain <video> (the packed clip, twice as wide, so her half shows as the pet
+// page draws her); `--chat` opens a second window of the chat's size with a
+// short static page, as a returning player has the chat open. `--matte`
+// draws the clip as the pet does instead: a minimal WebGL page that puts the
+// right half's matte on the left half's colour, one quad a frame, into a
+// transparent canvas.
+//
+// Prints the time from this process's start to the video's first presented
+// frame, then, over the idle span, the CPU and the PSS and anonymous memory
+// (`/proc/<pid>/smaps_rollup`) of this process and of every process WebKit
+// started for it. A program that prints figures; needs an X display with a
+// compositing manager (`xcompmgr -n`), like the pet:
+//
+//   webkit_floor_bench CLIP [--seconds S] [--chat] [--matte]     defaults: 30 s, plain video only
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "support/process_family.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void pump_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+}
+
+// Milliseconds since this process began.
+double ms_since_start() {
+    const auto self = tulv::testing::process_family(getpid());
+    const double started_s = static_cast<double>(self.at(0).start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started_s) * 1000.0;
+}
+
+WebKitWebView* transparent_window(int x, int width, int height) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_move(GTK_WINDOW(window), x, 20);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+        gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+    webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view), FALSE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    return view;
+}
+
+double evaluate_number(WebKitWebView* view, const char* script) {
+    struct Wait {
+        bool done = false;
+        double value = -1;
+    } wait;
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
+                w->value = jsc_value_to_double(v);
+                g_object_unref(v);
+            }
+            w->done = true;
+        },
+        &wait);
+    for (int i = 0; i < 5000 && !wait.done; ++i) pump_for(1ms);
+    return wait.value;
+}
+
+struct Figures {
+    std::string name;
+    long long ticks = 0;
+};
+
+// The packed clip in a plain element, twice as wide as the window.
+std::string plain_page(const std::string& clip) {
+    return "<body style='margin:0;overflow:hidden;background:transparent'><video id=v src='" + clip +
+           "' autoplay muted loop style='width:600px;height:450px'></video><script>"
+           "window.presented = 0; const v = document.getElementById('v');"
+           "const count = () => { window.presented += 1; v.requestVideoFrameCallback(count); };"
+           "v.requestVideoFrameCallback(count);</script></body>";
+}
+
+// The packed clip drawn with its matte through WebGL, a frame per new video frame.
+std::string matte_page(const std::string& clip) {
+    return "<body style='margin:0;overflow:hidden;background:transparent'>"
+           "<canvas id=c width=300 height=450 style='width:300px;height:450px'></canvas><script>"
+           "window.presented = 0;"
+           "const v = document.createElement('video'); v.muted = true; v.loop = true; v.playsInline = true;"
+           "v.src = '" +
+           clip +
+           "';"
+           "const gl = document.getElementById('c').getContext('webgl', {alpha: true, premultipliedAlpha: true});"
+           "const shader = (type, text) => { const s = gl.createShader(type); gl.shaderSource(s, text);"
+           "  gl.compileShader(s); return s; };"
+           "const p = gl.createProgram();"
+           "gl.attachShader(p, shader(gl.VERTEX_SHADER, 'attribute vec2 a; varying vec2 uv;"
+           "  void main() { uv = vec2((a.x + 1.0) * 0.5, (1.0 - a.y) * 0.5); gl_Position = vec4(a, 0.0, 1.0); }'));"
+           "gl.attachShader(p, shader(gl.FRAGMENT_SHADER, 'precision mediump float; uniform sampler2D t; varying vec2 uv;"
+           "  void main() { vec3 c = texture2D(t, vec2(uv.x * 0.5, uv.y)).rgb;"
+           "  float a = texture2D(t, vec2(0.5 + uv.x * 0.5, uv.y)).r; gl_FragColor = vec4(c * a, a); }'));"
+           "gl.linkProgram(p); gl.useProgram(p);"
+           "gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());"
+           "gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1,-1, 1,-1, -1,1, 1,1]), gl.STATIC_DRAW);"
+           "gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);"
+           "gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());"
+           "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);"
+           "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);"
+           "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);"
+           "const draw = () => { gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, v);"
+           "  gl.clear(gl.COLOR_BUFFER_BIT); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
+           "  window.presented += 1; v.requestVideoFrameCallback(draw); };"
+           "v.requestVideoFrameCallback(draw); v.play();</script></body>";
+}
+
+int run(const fs::path& clip, int seconds, bool chat, bool matte) {
+    WebKitWebView* pet = transparent_window(20, 300, 450);
+    const std::string name = clip.filename().string();
+    const std::string html = matte ? matte_page(name) : plain_page(name);
+    webkit_web_view_load_html(pet, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
+    if (chat) {
+        WebKitWebView* page = transparent_window(360, 400, 640);
+        webkit_web_view_load_html(page,
+                                  "<body style='font:14px sans-serif;background:#fff'><h3>聊天</h3>"
+                                  "<p>你好！今天过得怎么样？</p><p>Hello there.</p><input placeholder='说点什么…'></body>",
+                                  "about:blank");
+    }
+    double first_frame = -1;
+    for (int i = 0; i < 4000 && first_frame < 0; ++i) {
+        pump_for(5ms);
+        if (evaluate_number(pet, "window.presented || 0") > 0) first_frame = ms_since_start();
+    }
+    if (first_frame < 0) {
+        std::fprintf(stderr, "the plain video presented no frame in 20 s\n");
+        return 1;
+    }
+    std::printf("first video frame after %.0f ms from this process's start\n", first_frame);
+
+    const auto before = tulv::testing::process_family(getpid());
+    const double frames0 = evaluate_number(pet, "window.presented");
+    pump_for(std::chrono::seconds(seconds));
+    const double frames1 = evaluate_number(pet, "window.presented");
+    const auto after = tulv::testing::process_family(getpid());
+
+    std::printf("over %d s idle (%s)%s: %.1f frames presented a second\n", seconds,
+                matte ? "WebGL with the matte" : "plain video", chat ? ", chat window open" : "",
+                (frames1 - frames0) / seconds);
+    std::printf("%-16s %7s %9s %9s %8s\n", "process", "pid", "PSS MB", "anon MB", "CPU %");
+    long long pss_sum = 0, anon_sum = 0;
+    for (const auto& now : after) {
+        const auto was = std::ranges::find(before, now.pid, &tulv::testing::ProcessFigure::pid);
+        if (was == before.end()) continue;  // started during the idle span
+        const double cpu = 100.0 * static_cast<double>(now.cpu_ticks - was->cpu_ticks) /
+                           static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+        pss_sum += now.pss_kb;
+        anon_sum += now.anonymous_kb;
+        std::printf("%-16s %7d %9.1f %9.1f %8.1f\n", now.name.c_str(), now.pid, now.pss_kb / 1000.0,
+                    now.anonymous_kb / 1000.0, cpu);
+    }
+    std::printf("%-16s %7s %9.1f %9.1f\n", "all", "", pss_sum / 1000.0, anon_sum / 1000.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte]\n");
+        return 2;
+    }
+    gtk_init(&argc, &argv);
+    const fs::path clip = fs::absolute(argv[1]);
+    int seconds = 30;
+    bool chat = false, matte = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::stoi(argv[++i]);
+        if (std::strcmp(argv[i], "--chat") == 0) chat = true;
+        if (std::strcmp(argv[i], "--matte") == 0) matte = true;
+    }
+    if (!fs::is_regular_file(clip)) {
+        std::fprintf(stderr, "no clip at %s\n", clip.c_str());
+        return 2;
+    }
+    return run(clip, seconds, chat, matte);
+}
