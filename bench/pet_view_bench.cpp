@@ -39,6 +39,7 @@
 #include "support/dev_service_characters.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
+#include "web_view_page.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ using namespace tulv::testing;
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using tulv::bench::pump_for;
 
 constexpr double kClipRate = 15.0;  // the development clips' frame rate
 
@@ -163,12 +165,6 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void pump_for(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end)
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-}
-
 // A plain <video> of the clip, looping, in a window of the pet's size.
 struct PlainVideo {
     explicit PlainVideo(const fs::path& clip) {
@@ -179,39 +175,14 @@ struct PlainVideo {
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        // The packed clip is twice as wide as she is: 600 × 450 shows her
-        // half at the 300 × 450 the pet page draws her.
-        // Its frames are counted as they are presented: WebKit's decoded
-        // frame count starts over at each loop.
-        const std::string html =
-            "<body style='margin:0'><video id=v src='" + clip.filename().string() +
-            "' autoplay muted loop style='width:600px;height:450px'></video><script>"
-            "window.presented = 0; const v = document.getElementById('v');"
-            "const count = () => { window.presented += 1; v.requestVideoFrameCallback(count); };"
-            "v.requestVideoFrameCallback(count);</script></body>";
+        // 540 wide: her half and some of the matte beside it, as measured before.
+        const std::string html = tulv::bench::plain_video_page(clip.filename().string());
         webkit_web_view_load_html(view, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
         gtk_widget_show_all(window);
     }
     // The video's frames presented so far.
     double frames() {
-        struct Wait {
-            bool done = false;
-            double value = -1;
-        } wait;
-        webkit_web_view_evaluate_javascript(
-            view, "typeof window.presented === 'number' ? window.presented : -1", -1, nullptr, nullptr,
-            nullptr,
-            [](GObject* object, GAsyncResult* result, gpointer data) {
-                auto* w = static_cast<Wait*>(data);
-                if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
-                    w->value = jsc_value_to_double(v);
-                    g_object_unref(v);
-                }
-                w->done = true;
-            },
-            &wait);
-        for (int i = 0; i < 5000 && !wait.done; ++i) pump_for(1ms);
-        return wait.value;
+        return tulv::bench::evaluate_number(view, "typeof window.presented === 'number' ? window.presented : -1");
     }
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;

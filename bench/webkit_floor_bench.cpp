@@ -28,17 +28,14 @@
 #include <string>
 
 #include "support/process_family.h"
+#include "web_view_page.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tulv::bench::evaluate_number;
+using tulv::bench::pump_for;
 using namespace std::chrono_literals;
-
-void pump_for(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end)
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-}
 
 // Milliseconds since this process began.
 double ms_since_start() {
@@ -64,40 +61,6 @@ WebKitWebView* transparent_window(int x, int width, int height) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     return view;
-}
-
-double evaluate_number(WebKitWebView* view, const char* script) {
-    struct Wait {
-        bool done = false;
-        double value = -1;
-    } wait;
-    webkit_web_view_evaluate_javascript(
-        view, script, -1, nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer data) {
-            auto* w = static_cast<Wait*>(data);
-            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
-                w->value = jsc_value_to_double(v);
-                g_object_unref(v);
-            }
-            w->done = true;
-        },
-        &wait);
-    for (int i = 0; i < 5000 && !wait.done; ++i) pump_for(1ms);
-    return wait.value;
-}
-
-struct Figures {
-    std::string name;
-    long long ticks = 0;
-};
-
-// The packed clip in a plain element, twice as wide as the window.
-std::string plain_page(const std::string& clip) {
-    return "<body style='margin:0;overflow:hidden;background:transparent'><video id=v src='" + clip +
-           "' autoplay muted loop style='width:600px;height:450px'></video><script>"
-           "window.presented = 0; const v = document.getElementById('v');"
-           "const count = () => { window.presented += 1; v.requestVideoFrameCallback(count); };"
-           "v.requestVideoFrameCallback(count);</script></body>";
 }
 
 // The packed clip drawn with its matte through WebGL, a frame per new video frame.
@@ -135,7 +98,7 @@ std::string matte_page(const std::string& clip) {
 int run(const fs::path& clip, int seconds, bool chat, bool matte) {
     WebKitWebView* pet = transparent_window(20, 300, 450);
     const std::string name = clip.filename().string();
-    const std::string html = matte ? matte_page(name) : plain_page(name);
+    const std::string html = matte ? matte_page(name) : tulv::bench::plain_video_page(name);
     webkit_web_view_load_html(pet, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
     if (chat) {
         WebKitWebView* page = transparent_window(360, 400, 640);
