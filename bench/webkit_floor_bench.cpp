@@ -6,7 +6,11 @@
 // short static page, as a returning player has the chat open. `--matte`
 // draws the clip as the pet does instead: a minimal WebGL page that puts the
 // right half's matte on the left half's colour, one quad a frame, into a
-// transparent canvas.
+// transparent canvas. `--canvas` measures the entrance's floor instead: a
+// transparent window one pixel short of the display (as the program opens
+// the entrance) holding a canvas of its size, where each animation frame
+// clears the box the last one drew and fills a 300 × 300 box elsewhere; it
+// prints the frame intervals' p50 and p95 over 6 s against 16.7 ms.
 //
 // Prints the time from this process's start to the video's first presented
 // frame, then, over the idle span, the CPU and the PSS and anonymous memory
@@ -15,6 +19,7 @@
 // compositing manager (`xcompmgr -n`), like the pet:
 //
 //   webkit_floor_bench CLIP [--seconds S] [--chat] [--matte]     defaults: 30 s, plain video only
+//   webkit_floor_bench --canvas
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -46,11 +51,11 @@ double ms_since_start() {
     return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started_s) * 1000.0;
 }
 
-WebKitWebView* transparent_window(int x, int width, int height) {
+WebKitWebView* transparent_window(int x, int y, int width, int height) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_window_move(GTK_WINDOW(window), x, 20);
+    gtk_window_move(GTK_WINDOW(window), x, y);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
@@ -95,13 +100,44 @@ std::string matte_page(const std::string& clip) {
            "v.requestVideoFrameCallback(draw); v.play();</script></body>";
 }
 
+// A full-display canvas touched in one box per frame; `intervals` gathers
+// the frame intervals (requestAnimationFrame to requestAnimationFrame).
+constexpr const char* kCanvasPage =
+    "<body style='margin:0;overflow:hidden;background:transparent'><canvas id=c></canvas><script>"
+    "const c = document.getElementById('c'); c.width = innerWidth; c.height = innerHeight;"
+    "const g = c.getContext('2d'); window.intervals = []; let last = 0, box = null, n = 0;"
+    "const frame = (now) => { if (last) intervals.push(now - last); last = now;"
+    "  if (box) g.clearRect(box[0], box[1], 300, 300);"
+    "  n += 1; box = [(n * 97) % (c.width - 300), (n * 61) % (c.height - 300)];"
+    "  g.fillStyle = 'rgba(255, 220, 160, 0.6)'; g.fillRect(box[0], box[1], 300, 300);"
+    "  requestAnimationFrame(frame); };"
+    "requestAnimationFrame(frame);</script></body>";
+
+int run_canvas() {
+    GdkRectangle display{};
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &display);
+    WebKitWebView* view = transparent_window(0, 0, display.width - 1, display.height);
+    webkit_web_view_load_html(view, kCanvasPage, "about:blank");
+    for (int i = 0; i < 4000 && evaluate_number(view, "window.intervals ? intervals.length : 0") < 1; ++i)
+        pump_for(5ms);
+    evaluate_number(view, "intervals.length = 0");
+    pump_for(6s);
+    const double count = evaluate_number(view, "intervals.length");
+    const double p50 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.5)]");
+    const double p95 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.95)]");
+    std::printf("full-display canvas, one 300 x 300 box a frame: %.0f frames, p50 %.1f ms (%.2f of budget), "
+                "p95 %.1f ms (%.2f of budget)\n",
+                count, p50, p50 / 16.7, p95, p95 / 16.7);
+    return count > 0 ? 0 : 1;
+}
+
 int run(const fs::path& clip, int seconds, bool chat, bool matte) {
-    WebKitWebView* pet = transparent_window(20, 300, 450);
+    WebKitWebView* pet = transparent_window(20, 20, 300, 450);
     const std::string name = clip.filename().string();
     const std::string html = matte ? matte_page(name) : tulv::bench::plain_video_page(name);
     webkit_web_view_load_html(pet, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
     if (chat) {
-        WebKitWebView* page = transparent_window(360, 400, 640);
+        WebKitWebView* page = transparent_window(360, 20, 400, 640);
         webkit_web_view_load_html(page,
                                   "<body style='font:14px sans-serif;background:#fff'><h3>聊天</h3>"
                                   "<p>你好！今天过得怎么样？</p><p>Hello there.</p><input placeholder='说点什么…'></body>",
@@ -147,10 +183,11 @@ int run(const fs::path& clip, int seconds, bool chat, bool matte) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte]\n");
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte] | --canvas\n");
         return 2;
     }
     gtk_init(&argc, &argv);
+    if (std::strcmp(argv[1], "--canvas") == 0) return run_canvas();
     const fs::path clip = fs::absolute(argv[1]);
     int seconds = 30;
     bool chat = false, matte = false;

@@ -1,6 +1,9 @@
 // A reply's voice: an audio element, followed on every animation frame while
 // it plays. The speech layer hears its time and its end (or that it cannot
-// play) and stops it through the function `playVoice` answers.
+// play) and stops it through the function `playVoice` answers. Once it ended
+// or was stopped, the element lets go of its source: a paused element keeps
+// its media pipeline until it is collected, in the web process every lasting
+// window shares.
 import type { VoiceListener } from './speech-model';
 
 export function playVoice(url: string, volume: number, listener: VoiceListener): () => void {
@@ -13,8 +16,13 @@ export function playVoice(url: string, volume: number, listener: VoiceListener):
     listener.time(audio.currentTime);
     if (!stopped) frame = requestAnimationFrame(follow);
   };
+  const release = () => {
+    audio.removeAttribute('src');
+    audio.load();
+  };
   const end = () => {
     if (!stopped) listener.ended();
+    release();
   };
   audio.addEventListener('playing', () => {
     cancelAnimationFrame(frame);
@@ -27,5 +35,6 @@ export function playVoice(url: string, volume: number, listener: VoiceListener):
     stopped = true;
     cancelAnimationFrame(frame);
     audio.pause();
+    release();
   };
 }
