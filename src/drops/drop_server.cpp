@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/runtime.h"
+#include "drops/request_loop.h"
 
 namespace tulv::drops {
 
@@ -29,8 +30,6 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 using TlsStream = asio::ssl::stream<beast::tcp_stream>;
 
-constexpr std::size_t kReadPiece = 262'144;
-constexpr auto kWriteLimit = std::chrono::seconds(60);
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
 
 // One of the 64: given back when the connection's task ends, however.
@@ -63,66 +62,6 @@ private:
     std::shared_ptr<ServerCounts> m_counts;
 };
 
-// The request body straight from the parser into a piece buffer, never
-// whole in memory.
-class ParserBody final : public BodySource {
-public:
-    ParserBody(TlsStream& stream, beast::flat_buffer& buffer, bhttp::request_parser<bhttp::buffer_body>& parser)
-        : m_stream(stream), m_buffer(buffer), m_parser(parser), m_piece(kReadPiece) {}
-
-    Task<BodyRead> read(Clock::duration limit, std::shared_ptr<CancelFlag> cancel) override {
-        if (m_broken) co_return BodyRead{BodyEvent::error, {}};
-        if (m_parser.is_done()) co_return BodyRead{BodyEvent::end, {}};
-        auto& body = m_parser.get().body();
-        body.data = m_piece.data();
-        body.size = m_piece.size();
-        body.more = true;
-        // The deadline races the read rather than closing the socket, so the
-        // answer (408) can still be written.
-        WakeAll unused;
-        WakeAll& wake = cancel ? cancel->wake() : unused;
-        auto ticket = wake.listen(co_await asio::this_coro::executor);
-        if (cancel && cancel->is_set()) co_return cancelled();
-        auto read_op = bhttp::async_read(m_stream, m_buffer, m_parser, use_nothrow);
-        auto woken = ticket->wait(limit);
-        auto raced = co_await (std::move(read_op) || std::move(woken));
-        if (raced.index() == 1) {
-            m_broken = true;
-            if (std::get<1>(raced) == WaitEnd::woken) co_return cancelled();
-            co_return BodyRead{BodyEvent::timeout, {}};
-        }
-        const beast::error_code ec = std::get<0>(std::get<0>(raced));
-        if (ec && ec != bhttp::error::need_buffer) {
-            m_broken = true;
-            co_return BodyRead{BodyEvent::error, {}};
-        }
-        const std::size_t got = m_piece.size() - body.size;
-        if (got == 0 && m_parser.is_done()) co_return BodyRead{BodyEvent::end, {}};
-        co_return BodyRead{BodyEvent::data, std::string_view(m_piece.data(), got)};
-    }
-
-    // Whether the connection can carry another request.
-    bool reusable() const { return !m_broken && m_parser.is_done(); }
-
-private:
-    BodyRead cancelled() {
-        m_broken = true;
-        return BodyRead{BodyEvent::cancelled, {}};
-    }
-
-    TlsStream& m_stream;
-    beast::flat_buffer& m_buffer;
-    bhttp::request_parser<bhttp::buffer_body>& m_parser;
-    std::vector<char> m_piece;
-    bool m_broken = false;
-};
-
-std::optional<std::string> header_of(const bhttp::request_header<>& head, bhttp::field field) {
-    const auto it = head.find(field);
-    if (it == head.end()) return std::nullopt;
-    return std::string(it->value());
-}
-
 Task<void> serve_connection(tcp::socket socket, Permit permit, std::shared_ptr<TlsConfig> tls,
                             std::shared_ptr<DropHost> host, ServerOptions options) {
     // The permit lives in this frame: it goes back when the task ends.
@@ -131,39 +70,11 @@ Task<void> serve_connection(tcp::socket socket, Permit permit, std::shared_ptr<T
     stream.next_layer().expires_after(options.handshake_limit);
     auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_nothrow);
     if (handshake_ec) co_return;
-    beast::flat_buffer buffer;
-    for (;;) {
-        bhttp::request_parser<bhttp::buffer_body> parser;
-        parser.body_limit(boost::none);
-        stream.next_layer().expires_after(options.head_limit);
-        auto [head_ec, head_size] = co_await bhttp::async_read_header(stream, buffer, parser, use_nothrow);
-        stream.next_layer().expires_never();
-        if (head_ec) co_return;
-        const auto& head = parser.get();
-        // HTTP/1 only: the HTTP/2 preface ("PRI * HTTP/2.0") is not served.
-        if (head.version() != 10 && head.version() != 11) co_return;
-        ParserBody body(stream, buffer, parser);
-        DropRequest request;
-        request.method = std::string(head.method_string());
-        request.target = std::string(head.target());
-        request.authorization = header_of(head, bhttp::field::authorization);
-        request.content_length = header_of(head, bhttp::field::content_length);
-        request.transfer_encoding = head.find(bhttp::field::transfer_encoding) != head.end();
-        request.body = &body;
-        const bool wants_more = head.keep_alive();
-        const unsigned version = head.version();
-        auto answer = co_await drop_service(host, std::move(request));
-        bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(answer.status), version};
-        if (!answer.body.empty()) response.set(bhttp::field::content_type, "application/json");
-        response.body() = std::move(answer.body);
-        const bool again = wants_more && body.reusable();
-        response.keep_alive(again);
-        response.prepare_payload();
-        stream.next_layer().expires_after(kWriteLimit);
-        auto [write_ec, written] = co_await bhttp::async_write(stream, response, use_nothrow);
-        stream.next_layer().expires_never();
-        if (write_ec || !again) break;
-    }
+    auto deadline = [&stream](std::optional<Clock::duration> limit) {
+        if (limit) stream.next_layer().expires_after(*limit);
+        else stream.next_layer().expires_never();
+    };
+    co_await request_loop::serve_requests(stream, std::move(host), options.head_limit, deadline);
     // The peer learns the end from the close; a TLS goodbye is not waited for.
     beast::error_code ignored;
     stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);

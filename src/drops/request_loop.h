@@ -1,0 +1,133 @@
+// The drop server's requests on one connection, over any stream Beast reads
+// and writes: the head, the body piece by piece into `drop_service`, the
+// answer, and again while the peer keeps the connection and its last body
+// was read to its end. The server runs it over TLS after the handshake; the
+// fuzzer runs the same loop over raw bytes in memory. Only those two include
+// this header: it brings the whole of Beast with it.
+#pragma once
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/async.h"
+#include "base/wake.h"
+#include "drops/drop_service.h"
+
+namespace tulv::drops::request_loop {
+
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+
+inline constexpr std::size_t kReadPiece = 262'144;
+inline constexpr auto kWriteLimit = std::chrono::seconds(60);
+inline constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
+
+// The request body straight from the parser into a piece buffer, never
+// whole in memory.
+template <class Stream>
+class ParserBody final : public BodySource {
+public:
+    ParserBody(Stream& stream, beast::flat_buffer& buffer, bhttp::request_parser<bhttp::buffer_body>& parser)
+        : m_stream(stream), m_buffer(buffer), m_parser(parser), m_piece(kReadPiece) {}
+
+    Task<BodyRead> read(Clock::duration limit, std::shared_ptr<CancelFlag> cancel) override {
+        using namespace asio::experimental::awaitable_operators;
+        if (m_broken) co_return BodyRead{BodyEvent::error, {}};
+        if (m_parser.is_done()) co_return BodyRead{BodyEvent::end, {}};
+        auto& body = m_parser.get().body();
+        body.data = m_piece.data();
+        body.size = m_piece.size();
+        body.more = true;
+        // The deadline races the read rather than closing the socket, so the
+        // answer (408) can still be written.
+        WakeAll unused;
+        WakeAll& wake = cancel ? cancel->wake() : unused;
+        auto ticket = wake.listen(co_await asio::this_coro::executor);
+        if (cancel && cancel->is_set()) co_return cancelled();
+        auto read_op = bhttp::async_read(m_stream, m_buffer, m_parser, use_nothrow);
+        auto woken = ticket->wait(limit);
+        auto raced = co_await (std::move(read_op) || std::move(woken));
+        if (raced.index() == 1) {
+            m_broken = true;
+            if (std::get<1>(raced) == WaitEnd::woken) co_return cancelled();
+            co_return BodyRead{BodyEvent::timeout, {}};
+        }
+        const beast::error_code ec = std::get<0>(std::get<0>(raced));
+        if (ec && ec != bhttp::error::need_buffer) {
+            m_broken = true;
+            co_return BodyRead{BodyEvent::error, {}};
+        }
+        const std::size_t got = m_piece.size() - body.size;
+        if (got == 0 && m_parser.is_done()) co_return BodyRead{BodyEvent::end, {}};
+        co_return BodyRead{BodyEvent::data, std::string_view(m_piece.data(), got)};
+    }
+
+    // Whether the connection can carry another request.
+    bool reusable() const { return !m_broken && m_parser.is_done(); }
+
+private:
+    BodyRead cancelled() {
+        m_broken = true;
+        return BodyRead{BodyEvent::cancelled, {}};
+    }
+
+    Stream& m_stream;
+    beast::flat_buffer& m_buffer;
+    bhttp::request_parser<bhttp::buffer_body>& m_parser;
+    std::vector<char> m_piece;
+    bool m_broken = false;
+};
+
+inline std::optional<std::string> header_of(const bhttp::request_header<>& head, bhttp::field field) {
+    const auto it = head.find(field);
+    if (it == head.end()) return std::nullopt;
+    return std::string(it->value());
+}
+
+// Serves requests until the connection ends or may not carry another.
+// `deadline(limit)` arms the stream's deadline for what follows, and
+// `deadline(std::nullopt)` disarms it.
+template <class Stream, class Deadline>
+Task<void> serve_requests(Stream& stream, std::shared_ptr<DropHost> host, Clock::duration head_limit,
+                          Deadline deadline) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        bhttp::request_parser<bhttp::buffer_body> parser;
+        parser.body_limit(boost::none);
+        deadline(head_limit);
+        auto [head_ec, head_size] = co_await bhttp::async_read_header(stream, buffer, parser, use_nothrow);
+        deadline(std::nullopt);
+        if (head_ec) co_return;
+        const auto& head = parser.get();
+        // HTTP/1 only: the HTTP/2 preface ("PRI * HTTP/2.0") is not served.
+        if (head.version() != 10 && head.version() != 11) co_return;
+        ParserBody<Stream> body(stream, buffer, parser);
+        DropRequest request;
+        request.method = std::string(head.method_string());
+        request.target = std::string(head.target());
+        request.authorization = header_of(head, bhttp::field::authorization);
+        request.content_length = header_of(head, bhttp::field::content_length);
+        request.transfer_encoding = head.find(bhttp::field::transfer_encoding) != head.end();
+        request.body = &body;
+        const bool wants_more = head.keep_alive();
+        const unsigned version = head.version();
+        auto answer = co_await drop_service(host, std::move(request));
+        bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(answer.status), version};
+        if (!answer.body.empty()) response.set(bhttp::field::content_type, "application/json");
+        response.body() = std::move(answer.body);
+        const bool again = wants_more && body.reusable();
+        response.keep_alive(again);
+        response.prepare_payload();
+        deadline(kWriteLimit);
+        auto [write_ec, written] = co_await bhttp::async_write(stream, response, use_nothrow);
+        deadline(std::nullopt);
+        if (write_ec || !again) co_return;
+    }
+}
+
+}  // namespace tulv::drops::request_loop
