@@ -164,8 +164,9 @@ TEST(VoiceReal, BeforeConsentThePageMayNotRecordAndTheToggleBringsTheSheet) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (json{{"grant", false}, {"allowed", false}, {"error", nullptr}}));
 
-    // The sheet is on the screen, not only in the page: its box is drawn
-    // over the window's transparent parts.
+    // The sheet is on the screen, not only in the page: its box is drawn in
+    // its own colours over the desktop's green, which shows through the
+    // window's transparent parts (dimmed by the sheet's backdrop).
     const Box chat = *s.chat;
     const json sheet = in_chat("(() => { const r = " + element("dialog.chat-permission") +
                                ".getBoundingClientRect();"
@@ -177,7 +178,10 @@ TEST(VoiceReal, BeforeConsentThePageMayNotRecordAndTheToggleBringsTheSheet) {
         const auto picture = s.desktop.grab(box);
         long shown = 0;
         for (int y = box.y; y < box.y + box.height; ++y)
-            for (int x = box.x; x < box.x + box.width; ++x) shown += shows_root(picture.at(x, y)) ? 0 : 1;
+            for (int x = box.x; x < box.x + box.width; ++x) {
+                const Rgb p = picture.at(x, y);
+                shown += p.g > p.r + 30 && p.g > p.b + 30 ? 0 : 1;
+            }
         return shown * 10 >= box.area() * 9;
     };
     EXPECT_TRUE(wait_until(drawn, 10s)) << "the sheet is not drawn";
