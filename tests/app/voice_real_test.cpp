@@ -202,7 +202,11 @@ TEST(VoiceReal, AllowedTheSpokenSentenceIsRecordedEndedBySilenceAndSent) {
     ASSERT_TRUE(wait_until([&] { return !(said = s.program->conversation().said_lines()).empty(); }, 90s))
         << "no line reached the service; state " << voice_state().dump() << "; events: " << s.program->events();
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_GE(words_of_the_sentence(said[0]), 4) << said[0];
+    // Heard straight from the file the engine gets five of the six words;
+    // through the web view's capture on a machine loaded six times over
+    // some sound is lost ("what is that when they're like jerry"). A
+    // recording at the wrong rate, reversed or silent gives one at most.
+    EXPECT_GE(words_of_the_sentence(said[0]), 3) << said[0];
     // The recorder ended it, on the silence after the words.
     EXPECT_TRUE(s.microphone->said());
     const auto finished = voice_lines("voice_capture_finished");
