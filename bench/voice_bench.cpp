@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -158,11 +159,19 @@ void verification() {
 
 }  // namespace
 
-int main() {
+// With no argument every figure; else only those named ("activity",
+// "transcription", "verification"): a loaded machine takes minutes for the
+// 30 s transcription alone.
+int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    voice_activity();
-    transcription(5);
-    transcription(30);
-    verification();
+    const auto wanted = [&](std::string_view name) {
+        return argc < 2 || std::any_of(argv + 1, argv + argc, [&](const char* arg) { return name == arg; });
+    };
+    if (wanted("activity")) voice_activity();
+    if (wanted("transcription")) {
+        transcription(5);
+        transcription(30);
+    }
+    if (wanted("verification")) verification();
     return 0;
 }

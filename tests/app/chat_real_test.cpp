@@ -33,10 +33,6 @@ using namespace std::chrono_literals;
 using namespace pet_desktop;
 using nlohmann::json;
 
-// The chat window carries the product's name; the login window, the other
-// one titled so, is gone once she is shown.
-constexpr std::string_view kChatTitle = "Tulv";
-constexpr int kChatWidth = 360, kChatHeight = 560;
 // Three pages of the service's history (ten turns a page).
 constexpr int kSeededTurns = 30;
 // The turns the window shows when it opens: at most four, and past three
@@ -100,11 +96,7 @@ constexpr std::string_view kMessageBoxHasTheKeys =
 
 bool key(const std::string& keys) { return std::system(("xdotool key " + keys).c_str()) == 0; }
 
-std::optional<Box> chat_on_screen() {
-    const auto box = chat_stage().window_box(kChatTitle);
-    if (!box || box->width != kChatWidth || box->height != kChatHeight) return std::nullopt;
-    return box;
-}
+std::optional<Box> chat_on_screen() { return chat_stage().chat_on_screen(); }
 
 std::string chat_window_id() {
     const auto window = chat_stage().desktop.window(kChatTitle);

@@ -38,7 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr std::string_view kChatTitle = "Tulv";
 constexpr std::string_view kPinyin = "nihao";
 constexpr std::string_view kConverted = "你好";
 // The first composition committed by Space, the second by Enter.
@@ -152,15 +151,7 @@ struct TextBox {
     bool saw(const std::vector<std::string>& events) const { return compositions() == json(events); }
 };
 
-// The texts of the player's lines the service received, in order.
-std::vector<std::string> said_lines() {
-    std::vector<std::string> out;
-    for (const auto& turn : ime_stage().program->conversation().turns()) {
-        const auto input = turn.value("input", json::object());
-        if (input.value("kind", "") == "said") out.push_back(input.value("text", ""));
-    }
-    return out;
-}
+std::vector<std::string> said_lines() { return ime_stage().program->conversation().said_lines(); }
 
 // The composition runs, commits on Space, composes again and is confirmed by
 // Enter, which sends nothing; the next Enter sends the box's text once.

@@ -65,6 +65,18 @@ struct DevCharacters::State {
     mutable std::mutex mutex;
     std::map<std::string, std::uint64_t, std::less<>> revisions;
     std::map<std::string, std::chrono::milliseconds, std::less<>> manifest_delays;
+    // What `/api/config` says in `voice`; null leaves the key out.
+    json voice = {{"maxSeconds", 30}, {"silenceSeconds", 2}};
+
+    json config() const {
+        json answer = {{"replyLinger", {{"seconds", 4}, {"msPerCharacter", 80}}},
+                       {"reactionCooldown", {{"double_click", 2}, {"listening", 10.5}}},
+                       {"reactionEffects", {{"double_click", true}, {"listening", false}}},
+                       {"appsScanDays", 7}};
+        std::lock_guard lock(mutex);
+        if (!voice.is_null()) answer["voice"] = voice;
+        return answer;
+    }
 
     json media(std::string_view file) const {
         const std::string_view id = object(file);
@@ -157,6 +169,11 @@ void DevCharacters::delay_manifest(std::string_view character, std::chrono::mill
     m_state->manifest_delays[std::string(character)] = delay;
 }
 
+void DevCharacters::set_voice(json voice) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->voice = std::move(voice);
+}
+
 std::optional<std::string> DevCharacters::chosen(std::optional<std::string_view> account) const {
     return m_state->service->players().get(account).character;
 }
@@ -214,12 +231,9 @@ DevCharacters add_character_endpoints(DevService& service) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         return DevReply::json(200, json::array());
     });
-    service.route("GET", "/api/config", [signed_in](const DevRequest& request) {
+    service.route("GET", "/api/config", [state, signed_in](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
-        return DevReply::json(200, json{{"replyLinger", {{"seconds", 4}, {"msPerCharacter", 80}}},
-                                        {"reactionCooldown", {{"double_click", 2}, {"listening", 10.5}}},
-                                        {"reactionEffects", {{"double_click", true}, {"listening", false}}},
-                                        {"appsScanDays", 7}});
+        return DevReply::json(200, state->config());
     });
     return DevCharacters(state);
 }

@@ -2,7 +2,9 @@
 // (`GET /api/characters?locale=`), the account's characters
 // (`GET /api/account/characters`), the choice (`POST /api/account/character`),
 // each character's media manifest (`GET /api/characters/{id}/assets`) and the
-// player configuration (`GET /api/config`).
+// player configuration (`GET /api/config`), whose `voice` holds the
+// recording limits of voice input (30 s, silence 2 s, unless a test says
+// otherwise).
 //
 // Three characters, named in Chinese and English by the locale's language:
 // Rain with two framings, an action and the reactions "double_click" and
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +50,9 @@ public:
     // The character's manifest answers after `delay` from now on (a slow
     // service, for the races of two shows).
     void delay_manifest(std::string_view character, std::chrono::milliseconds delay);
+    // What the configuration's `voice` says from now on, whatever it is
+    // (null: the key is left out).
+    void set_voice(nlohmann::json voice);
     // The character an account chose last, if any (`nullopt`: the player
     // who saved anything last in this service's lifetime).
     std::optional<std::string> chosen(std::optional<std::string_view> account = std::nullopt) const;

@@ -258,6 +258,15 @@ std::vector<json> DevConversation::turns() const {
     return m_state->turns;
 }
 
+std::vector<std::string> DevConversation::said_lines() const {
+    std::vector<std::string> out;
+    for (const auto& turn : turns()) {
+        const auto input = turn.value("input", json::object());
+        if (input.value("kind", "") == "said") out.push_back(input.value("text", ""));
+    }
+    return out;
+}
+
 std::vector<std::string> DevConversation::turn_keys() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->keys;

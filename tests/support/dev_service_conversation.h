@@ -84,6 +84,8 @@ public:
     void queue_turn(DevReply reply);
     // Turn request bodies as posted, oldest first.
     std::vector<nlohmann::json> turns() const;
+    // The texts of the player's lines among them, in order.
+    std::vector<std::string> said_lines() const;
     // Idempotency keys of the turns, oldest first.
     std::vector<std::string> turn_keys() const;
     // (character id, turn id) of every said receipt, oldest first.

@@ -39,7 +39,7 @@ Result<> PetProgram::serve(std::uint16_t port) {
     m_accounts = add_account_endpoints(service);
     add_sign_in_endpoints(service);
     m_conversation = add_conversation_endpoints(service);
-    add_character_endpoints(service);
+    m_characters = add_character_endpoints(service);
     m_onboarding = add_onboarding_endpoints(service);
     // The program's installed-apps task and its activity upload send once signed in.
     add_apps_endpoints(service);
@@ -52,6 +52,7 @@ Result<> PetProgram::serve(std::uint16_t port) {
 Result<> PetProgram::restart_service() {
     const std::uint16_t port = m_service->port();
     m_onboarding.reset();
+    m_characters.reset();
     m_conversation.reset();
     m_accounts.reset();
     m_service.reset();

@@ -24,6 +24,7 @@
 #include "base/result.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
+#include "support/dev_service_characters.h"
 #include "support/dev_service_conversation.h"
 #include "support/dev_service_onboarding.h"
 #include "support/program.h"
@@ -63,6 +64,8 @@ public:
     const DevOnboarding& onboarding() const { return *m_onboarding; }
     // The service's accounts: who a session's token belongs to.
     const DevAccounts& accounts() const { return *m_accounts; }
+    // The service's characters and player configuration.
+    DevCharacters& characters() { return *m_characters; }
 
     // The log lines of a module ("app", "player", ...) since the program's
     // last start, in order; `event` empty for all of them.
@@ -84,6 +87,7 @@ private:
     std::optional<DevConversation> m_conversation;
     std::optional<DevOnboarding> m_onboarding;
     std::optional<DevAccounts> m_accounts;
+    std::optional<DevCharacters> m_characters;
     std::string m_email;
     std::filesystem::path m_folder;
     std::unique_ptr<Program> m_program;

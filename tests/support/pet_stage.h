@@ -32,16 +32,27 @@ inline std::string without_sound() {
     return {};
 }
 
-// For a stage's `prepare`: as `without_sound`, and the program's pages become
-// scriptable through WebKit's inspector (page_inspector.h) on a free port.
-// Empty when done, else why not.
-inline std::string inspect_without_sound(std::optional<PageInspector>& inspector) {
+// For a stage's `prepare`: the program's pages become scriptable through
+// WebKit's inspector (page_inspector.h) on a free port. Empty when done,
+// else why not.
+inline std::string inspect_pages(std::optional<PageInspector>& inspector) {
     auto made = PageInspector::on_free_port();
     if (!made) return made.error();
     inspector = *made;
     ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", inspector->address().c_str(), 1);
-    return without_sound();
+    return {};
 }
+
+// For a stage's `prepare`: `inspect_pages`, and as `without_sound`.
+inline std::string inspect_without_sound(std::optional<PageInspector>& inspector) {
+    auto failure = inspect_pages(inspector);
+    return failure.empty() ? without_sound() : failure;
+}
+
+// The chat window carries the product's name, as the login window does,
+// which is gone once she is shown; it opens at 360 × 560.
+inline constexpr std::string_view kChatTitle = "Tulv";
+inline constexpr int kChatWidth = 360, kChatHeight = 560;
 
 struct PetStage {
     pet_desktop::Desktop desktop;
@@ -83,6 +94,13 @@ struct PetStage {
         const auto window = desktop.window(title);
         if (!window) return std::nullopt;
         return window->second;
+    }
+
+    // The chat window's place, once it is shown at its size.
+    std::optional<pet_desktop::Box> chat_on_screen() const {
+        const auto box = window_box(kChatTitle);
+        if (!box || box->width != kChatWidth || box->height != kChatHeight) return std::nullopt;
+        return box;
     }
 
     // Waits until her first frame is drawn and the pet window is on screen.

@@ -18,16 +18,23 @@ inline std::filesystem::path voice_audio(const std::string& name) {
     return std::filesystem::path(TULV_VOICE_AUDIO_DIR) / name;
 }
 
-// The file's bytes from its data chunk on, as floats in -1..1.
-inline std::vector<float> voice_samples(const std::string& name) {
+// The file's 16-bit samples from its data chunk on.
+inline std::vector<std::int16_t> voice_pcm(const std::string& name) {
     const auto bytes = read_text(voice_audio(name));
     const auto data = bytes.find("data");
-    std::vector<float> samples;
+    std::vector<std::int16_t> samples;
     for (std::size_t at = data + 8; data != std::string::npos && at + 1 < bytes.size(); at += 2) {
         std::int16_t value = 0;
         std::memcpy(&value, bytes.data() + at, 2);
-        samples.push_back(static_cast<float>(value) / 32768.0f);
+        samples.push_back(value);
     }
+    return samples;
+}
+
+// The same samples as floats in -1..1.
+inline std::vector<float> voice_samples(const std::string& name) {
+    std::vector<float> samples;
+    for (const auto value : voice_pcm(name)) samples.push_back(static_cast<float>(value) / 32768.0f);
     return samples;
 }
 

@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/config.h"
 #include "base/text.h"
@@ -17,6 +18,7 @@
 #include "net/http_client.h"
 #include "settings/locale_store.h"
 #include "support/dev_service.h"
+#include "support/dev_service_characters.h"
 #include "support/dev_service_components.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
@@ -145,6 +147,32 @@ TEST_F(VoiceInput, TheServiceSettingsBecomeTheLimits) {
         answer_settings(c.reply);
         EXPECT_EQ(open(), c.want);
         EXPECT_EQ(job_open(), c.want.starts_with("ok"));
+        EXPECT_EQ(invoke("cancel_voice", {{"requestId", kId}}), "ok null");
+    }
+}
+
+// The development service's own configuration: `voice` is read beside the
+// keys other parts of the program take from the same answer, and one left
+// out or of the wrong kind is refused with the player's sentence.
+TEST_F(VoiceInput, TheDevelopmentConfigurationCarriesTheSettings) {
+    auto characters = testing::add_character_endpoints(*service);
+    const std::string unreadable = "error 账号服务的语音设置无效，请更新并重启服务。";
+    struct Case {
+        std::string label;
+        std::optional<json> voice;  // none: as the service answers by default
+        std::string want;
+    };
+    const Case cases[] = {
+        {"as served", std::nullopt, R"(ok {"maxBytes":968044,"maxSeconds":30,"silenceSeconds":2})"},
+        {"left out", json(nullptr), unreadable},
+        {"a text", json("30 s"), unreadable},
+        {"negative", json{{"maxSeconds", -30}, {"silenceSeconds", 2}}, unreadable},
+        {"no silence", json{{"maxSeconds", 30}, {"silenceSeconds", 0}}, "error 语音设置无效，请检查录音上限与静默时长。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.voice) characters.set_voice(*c.voice);
+        EXPECT_EQ(open(), c.want);
         EXPECT_EQ(invoke("cancel_voice", {{"requestId", kId}}), "ok null");
     }
 }
