@@ -126,6 +126,18 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
     sync();
   }, [redraw, sync]);
 
+  // The window may take its display's size after the page started (a window
+  // manager places it): D follows the window.
+  useEffect(() => {
+    const resized = () => {
+      model.unit = model.screen.w / window.innerWidth;
+      redraw();
+    };
+    resized();
+    window.addEventListener('resize', resized);
+    return () => window.removeEventListener('resize', resized);
+  }, [model, redraw]);
+
   useLayoutEffect(() => {
     shot.className = 'capture-shot';
     shotHost.current!.append(shot);
