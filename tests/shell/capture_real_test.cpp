@@ -272,6 +272,12 @@ TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
     ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-frame')"));
     EXPECT_EQ(eval("capture-0", "return document.querySelectorAll('.capture-toolbar').length;"), json(0));
     EXPECT_EQ(eval("capture-1", "return document.querySelector('.capture-size').textContent;"), json("500 × 300"));
+    // Each window draws the frame where the selection lies on its display.
+    const std::string frame =
+        "const r = document.querySelector('.capture-frame').getBoundingClientRect();"
+        "return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height), innerWidth, innerHeight];";
+    EXPECT_EQ(eval("capture-0", frame), json::array({1700, 300, 500, 300, 1920, 1080}));
+    EXPECT_EQ(eval("capture-1", frame), json::array({-220, 300, 500, 300, 1280, 1024}));
     keep_shot("capture-across");
     EXPECT_EQ(shell().outer_position("capture-1").value(), (shell::PhysicalPosition{1920, 0})) << capture_state();
 

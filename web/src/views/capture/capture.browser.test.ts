@@ -78,6 +78,13 @@ describe('capture view', () => {
     expect(last.creating).toBe(false);
     expect(syncs.some((s) => s.state.creating)).toBe(true);
     expect(await page.textContent('.capture-size')).toBe('300 × 200');
+    // The frame lies on the selection and the toolbar below its right edge.
+    const frame = await page.locator('.capture-frame').boundingBox();
+    expect([frame?.x, frame?.y, frame?.width, frame?.height]).toEqual([100, 100, 300, 200]);
+    const bar = await page.locator('.capture-toolbar').boundingBox();
+    expect(bar!.y).toBe(308);
+    // Right-aligned with the selection unless that leaves the window.
+    expect(Math.round(bar!.x)).toBe(Math.max(8, Math.round(400 - bar!.width)));
     expect(await page.locator('.capture-loupe').count()).toBe(0);
 
     await page.keyboard.press('Enter');

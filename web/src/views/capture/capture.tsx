@@ -24,7 +24,6 @@ import {
   type Point,
   type Rect,
   screenHolds,
-  toolbarPlace,
 } from './geometry';
 import { readRawImage, rawToCanvas, renderOutput } from './render-output';
 import { drawShape, type RenderSource, TEXT_FONT, toolSpec } from './shapes';
@@ -328,15 +327,20 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
 
   const sel = model.selection;
   const owner = sel !== null && ownerScreen(model.screens, sel) === model.index;
-  const css = (r: Rect) => ({ left: (r.x - screen.x) / unit, top: (r.y - screen.y) / unit, width: r.w / unit, height: r.h / unit });
-  const n = sel ? css(sel) : null;
+  // Preact takes style numbers as they are: lengths carry their unit.
+  const px = (v: number) => `${v}px`;
+  const box = (r: Rect) => ({ left: (r.x - screen.x) / unit, top: (r.y - screen.y) / unit, width: r.w / unit, height: r.h / unit });
+  const css = (r: Rect) => {
+    const b = box(r);
+    return { left: px(b.left), top: px(b.top), width: px(b.width), height: px(b.height) };
+  };
+  const n = sel ? box(sel) : null;
   const win = { w: window.innerWidth, h: window.innerHeight };
   const creatingHere = model.gesture?.mode === 'new';
   const density = sel ? outputDensity(model.screens, sel) : 1;
   const label = sel ? `${Math.round(sel.w * density)} × ${Math.round(sel.h * density)}` : '';
   const labelAt = n ? labelPlace({ x: n.left, y: n.top, w: n.width, h: n.height }, { w: label.length * 7 + 14, h: 18 }, win) : null;
-  const barSize = { w: 520, h: model.tool ? 76 : 40 };
-  const barAt = n ? toolbarPlace({ x: n.left, y: n.top, w: n.width, h: n.height }, barSize, win) : null;
+
   const handleOff = (h: Handle) => {
     if (!sel) return true;
     const x = h.includes('w') ? sel.x : h.includes('e') ? sel.x + sel.w : sel.x + sel.w / 2;
@@ -359,23 +363,23 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       <canvas
         class="capture-notes"
         ref={notes}
-        style={visible ? { ...css(visible) } : undefined}
+        style={visible ? css(visible) : undefined}
       />
       <div class="capture-dim" hidden={visible !== null} />
       {visible && n && (
-        <div class="capture-frame" style={n}>
+        <div class="capture-frame" style={sel ? css(sel) : undefined}>
           {HANDLES.map((h) => (
             <span key={h} class={`capture-handle is-${h}`} data-handle={h} hidden={handleOff(h)} />
           ))}
         </div>
       )}
       {owner && labelAt && (
-        <div class="capture-size" style={{ left: labelAt.x, top: labelAt.y }}>
+        <div class="capture-size" style={{ left: px(labelAt.x), top: px(labelAt.y) }}>
           {label}
         </div>
       )}
-      {owner && barAt && !model.otherCreating && !creatingHere && (
-        <Toolbar texts={texts} model={model} at={barAt} act={act} />
+      {owner && n && !model.otherCreating && !creatingHere && (
+        <Toolbar texts={texts} model={model} selection={{ x: n.left, y: n.top, w: n.width, h: n.height }} act={act} />
       )}
       {editor && (
         <textarea
@@ -385,8 +389,8 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
           spellcheck={false}
           rows={1}
           style={{
-            left: (editor.at.x - screen.x) / unit - 1,
-            top: (editor.at.y - screen.y) / unit - 1,
+            left: px((editor.at.x - screen.x) / unit - 1),
+            top: px((editor.at.y - screen.y) / unit - 1),
             font: `${editor.size / unit}px ${TEXT_FONT}`,
             color: editor.color,
           }}
@@ -447,7 +451,7 @@ function Loupe({ shot, screen, at, unit }: { shot: HTMLCanvasElement; screen: Ca
   const left = cx + 24 + 120 > window.innerWidth ? cx - 24 - 120 : cx + 24;
   const top = cy + 24 + 120 + 30 > window.innerHeight ? cy - 24 - 120 - 30 : cy + 24;
   return (
-    <div class="capture-loupe" style={{ left, top }}>
+    <div class="capture-loupe" style={{ left: `${left}px`, top: `${top}px` }}>
       <canvas ref={canvas} width={120} height={120} />
       <div class="capture-loupe-caption">
         <span class="capture-loupe-swatch" style={{ background: colour }} />

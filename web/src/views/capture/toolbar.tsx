@@ -1,7 +1,9 @@
 // The capture toolbar: the nine tools, undo and redo, full screen, the four
 // outputs and cancel; under them, while a tool is chosen, its three sizes
 // and (for the drawing tools) the eight colours.
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { CaptureModel } from './capture-model';
+import { type Rect, toolbarPlace } from './geometry';
 import { COLOURS, TOOLS, type Tier, type ToolName } from './shapes';
 
 export type ToolbarAction =
@@ -14,7 +16,8 @@ export type ToolbarAction =
 interface Props {
   texts: Record<string, string>;
   model: CaptureModel;
-  at: { x: number; y: number };
+  // The selection in this window's CSS pixels.
+  selection: Rect;
   act: (action: ToolbarAction) => void;
 }
 
@@ -42,7 +45,19 @@ const TIERS: Tier[] = [0, 1, 2];
 const TIER_KEYS = ['capture.thin', 'capture.medium', 'capture.thick'];
 const FONT_KEYS = ['capture.fontSmall', 'capture.fontMedium', 'capture.fontLarge'];
 
-export function Toolbar({ texts, model, at, act }: Props) {
+export function Toolbar({ texts, model, selection, act }: Props) {
+  // Placed by its own measured size, which the texts and the option row set.
+  const bar = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  useLayoutEffect(() => {
+    const el = bar.current!;
+    const measure = () => setSize({ w: el.offsetWidth, h: el.offsetHeight });
+    measure();
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
+  const at = toolbarPlace(selection, size, { w: window.innerWidth, h: window.innerHeight });
   const text = (key: string) => texts[key] ?? key;
   const button = (key: string, action: ToolbarAction, extra: { pressed?: boolean; disabled?: boolean; cls?: string } = {}) => (
     <button
@@ -64,7 +79,7 @@ export function Toolbar({ texts, model, at, act }: Props) {
   const tool = model.tool;
   const coloured = tool !== null && !['mosaic-brush', 'mosaic-rect', 'blur'].includes(tool);
   return (
-    <div class="capture-toolbar" style={{ left: at.x, top: at.y }}>
+    <div class="capture-toolbar" ref={bar} style={{ left: `${at.x}px`, top: `${at.y}px` }}>
       <div class="capture-row">
         {TOOLS.map((t) => button(t.key, { kind: 'tool', tool: t.name }, { pressed: tool === t.name }))}
         <span class="capture-sep" />
