@@ -3,7 +3,9 @@
 // over one kept-alive connection. The ratio of the two byte rates is what
 // the server costs on top of the disk cache. The film window's cached videos
 // take the same measure on their own terms: 8 MiB ranges of a 40 MiB file
-// through a `stream` route that answers with `serve_cached_video`.
+// through a `stream` route that answers with `serve_cached_video`. A 4K
+// screenshot (3840 × 2160 RGBA and its header) goes whole through the
+// capture route, against the same bytes over a plain loopback socket.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture.h"
+#include "capture/image_route.h"
 #include "characters/cached_video.h"
 #include "shell/media_server.h"
 
@@ -104,8 +108,8 @@ public:
     explicit Client(std::uint16_t port) : m_fd(connect_loopback(port)) {}
     ~Client() { ::close(m_fd); }
 
-    // The body length of the answer; aborts on anything but a 206.
-    std::size_t get(const std::string& request, std::vector<char>& body) {
+    // The body length of the answer; aborts on any other status.
+    std::size_t get(const std::string& request, std::vector<char>& body, std::string_view status = "HTTP/1.1 206") {
         send_all(m_fd, request.data(), request.size());
         std::string head;
         std::size_t end = std::string::npos;
@@ -116,7 +120,7 @@ public:
             head.append(chunk, static_cast<std::size_t>(n));
             end = head.find("\r\n\r\n");
         }
-        if (!head.starts_with("HTTP/1.1 206")) std::abort();
+        if (!head.starts_with(status)) std::abort();
         auto at = head.find("Content-Length: ");
         if (at == std::string::npos) std::abort();
         auto length = std::stoull(head.substr(at + 16));
@@ -214,10 +218,9 @@ void BM_ServerRange(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerRange)->UseRealTime();
 
-// The ceiling that loopback TCP itself sets on this machine: a thread that
-// answers each one-byte request with 4 MiB from memory it already holds, no
-// file, no HTTP.
-void BM_LoopbackSocketOnly(benchmark::State& state) {
+// A thread that answers each one-byte request with `bytes` it already holds,
+// no file, no HTTP: what loopback TCP itself costs for such answers.
+void loopback_socket_answers(benchmark::State& state, std::size_t bytes) {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -226,15 +229,15 @@ void BM_LoopbackSocketOnly(benchmark::State& state) {
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
         std::abort();
-    std::thread sender([listener] {
+    std::thread sender([listener, bytes] {
         int fd = ::accept(listener, nullptr, nullptr);
-        std::vector<char> bytes(kRangeBytes, 'x');
+        std::vector<char> held(bytes, 'x');
         char ask = 0;
-        while (::recv(fd, &ask, 1, 0) == 1) send_all(fd, bytes.data(), bytes.size());
+        while (::recv(fd, &ask, 1, 0) == 1) send_all(fd, held.data(), held.size());
         ::close(fd);
     });
     int fd = connect_loopback(ntohs(address.sin_port));
-    std::vector<char> body(kRangeBytes);
+    std::vector<char> body(bytes);
     for (auto _ : state) {
         send_all(fd, "?", 1);
         receive_all(fd, body.data(), body.size());
@@ -243,8 +246,44 @@ void BM_LoopbackSocketOnly(benchmark::State& state) {
     ::close(fd);
     sender.join();
     ::close(listener);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangeBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
+
+// The ceiling that loopback TCP itself sets on this machine for 4 MiB answers.
+void BM_LoopbackSocketOnly(benchmark::State& state) { loopback_socket_answers(state, kRangeBytes); }
 BENCHMARK(BM_LoopbackSocketOnly)->UseRealTime();
+
+constexpr std::size_t kShotBytes = 8 + std::size_t(3840) * 2160 * 4;
+
+void BM_CaptureImageThroughServer(benchmark::State& state) {
+    auto started = tulv::shell::MediaServer::start();
+    if (!started) std::abort();
+    auto& server = **started;
+    auto capture = std::make_shared<tulv::capture::Capture>();
+    tulv::capture::CaptureSession session;
+    session.id = 1;
+    session.screens.push_back({std::make_shared<const std::string>(kShotBytes, 'x'), 0, 0, 3840, 2160, 0, 0, 3840, 2160});
+    **capture->session.lock() = std::move(session);
+    server.register_stream_route(
+        "/capture/",
+        [capture](tulv::shell::StreamRequest request, tulv::shell::StreamResponder done) {
+            done(tulv::capture::serve_capture_image(*capture, request));
+        },
+        tulv::capture::kImageCaps);
+    const std::string host = server.origin().substr(std::string("http://").size());
+    const auto request = "GET /" + server.token() + "/stream/capture/1/0 HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    Client client(port_of(server));
+    std::vector<char> body(kShotBytes);
+    for (auto _ : state) {
+        if (client.get(request, body, "HTTP/1.1 200") != kShotBytes) std::abort();
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kShotBytes));
+}
+BENCHMARK(BM_CaptureImageThroughServer)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same bytes over a plain loopback socket from memory held already.
+void BM_LoopbackSocketShot(benchmark::State& state) { loopback_socket_answers(state, kShotBytes); }
+BENCHMARK(BM_LoopbackSocketShot)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,8 +33,9 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xscrnsaver xtst xrandr x
 pkg_check_modules(PLAYERCTL REQUIRED IMPORTED_TARGET playerctl)
 # Whether other programs play sound (PulseAudio, also PipeWire's pulse server).
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-# The screen snapshot: JPEG encoding and linear resampling.
-pkg_check_modules(SNAPSHOT REQUIRED IMPORTED_TARGET libjpeg pixman-1)
+# The screen snapshot: JPEG encoding and linear resampling; the screenshot
+# tool's PNG files.
+pkg_check_modules(SNAPSHOT REQUIRED IMPORTED_TARGET libjpeg pixman-1 libpng)
 # Tray avatars: decoding by our chosen loader, Lanczos-3 scaling.
 pkg_check_modules(PICTURES REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0 pixman-1)
 # The installed-apps scan: GLib's Unicode tables in the core (names and merge

@@ -2,6 +2,7 @@
 
 #include "app/quiet.h"
 #include "app/tray_sync.h"
+#include "capture/capture.h"
 #include "characters/asset_download.h"
 #include "characters/entrance_state.h"
 #include "characters/playback_state.h"
@@ -62,7 +63,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_web_permissions(std::make_unique<voice::WebPermissions>(voice::WebPermissions::file_in(m_core->data_dir))),
       m_voice(std::make_unique<voice::VoiceRuntime>(m_runtime.executor(), m_runtime.blocking_executor())),
       m_film(std::make_unique<film::Film>(m_runtime.executor())),
-      m_drops(std::make_unique<drops::Drops>()) {
+      m_drops(std::make_unique<drops::Drops>()),
+      m_capture(std::make_unique<capture::Capture>()) {
     m_seams.close_film = [this] { film::close_film(*this); };
 }
 

@@ -80,6 +80,9 @@ class VoiceRuntime;
 namespace tulv::drops {
 class Drops;
 }
+namespace tulv::capture {
+struct Capture;
+}
 
 namespace tulv::app {
 
@@ -146,8 +149,9 @@ struct AppCore {
     // A full-screen program was in front at the quiet watcher's last pass;
     // only the watcher writes it.
     std::atomic<bool> fullscreen_active{false};
-    // Set by the screen capture while it runs (the watcher then keeps its
-    // last full-screen answer); never set before the capture exists.
+    // Set from the start of a screen capture until its windows are closed
+    // (capture/session.h); the quiet watcher then keeps its last full-screen
+    // answer, and a second capture does not start.
     std::atomic<bool> capture_in_progress{false};
     // The player text catalogue and the chosen locale.
     settings::locale_store::Catalogue catalogue;
@@ -267,6 +271,9 @@ public:
     // The LAN drop state: the drop server's published port and fingerprint,
     // the LAN record, received files and receive sessions (any thread).
     drops::Drops& drops() { return *m_drops; }
+    // The screenshot tool: the open capture, the pins, the last capture's
+    // layout (any thread; each member locks).
+    capture::Capture& capture() { return *m_capture; }
 
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
@@ -297,6 +304,7 @@ private:
     std::unique_ptr<voice::VoiceRuntime> m_voice;
     std::unique_ptr<film::Film> m_film;
     std::unique_ptr<drops::Drops> m_drops;
+    std::unique_ptr<capture::Capture> m_capture;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

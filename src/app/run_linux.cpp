@@ -47,6 +47,7 @@
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
 #include "os/screen_grab_linux.h"
+#include "capture/sources_linux.h"
 #include "os/desktop_linux.h"
 #include "os/picture.h"
 #include "os/pointer_linux.h"
@@ -228,6 +229,7 @@ std::string run_app(std::vector<std::string> arguments) {
     app.awareness().senses = desktop::create_linux_senses();
     app.awareness().read_media_sessions = desktop::read_mpris_sessions;
     app.awareness().screen = os::create_x_screen_grabber();
+    app.capture().sources = capture::x_capture_sources();
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret

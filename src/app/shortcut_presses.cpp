@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/quiet.h"
 #include "app/state.h"
+#include "capture/session.h"
 #include "conversation/conversation.h"
 #include "conversation/turn_runner.h"
 #include "log/logger.h"
@@ -25,11 +26,10 @@ void report(App& app, const Result<>& outcome) {
     if (!outcome) log_press_failure(app, outcome.error());
 }
 
-// The capture of another part; until it exists each start says so.
-Task<void> take_screen_capture(App* app, CaptureMode mode, std::chrono::milliseconds delay) {
+// The tray waits for its menu to leave the screen before the grab.
+Task<void> delayed_capture(App* app, CaptureMode mode, std::chrono::milliseconds delay) {
     if (delay.count() > 0) co_await sleep_for(delay);
-    log::log_event(app->core().logger, log::LogModule::app, log::LogLevel::error, "capture_failed", std::nullopt,
-                   json{{"mode", static_cast<int>(mode)}, {"error", std::string(kCaptureMissing)}});
+    co_await capture::take_screen_capture(*app, mode);
 }
 
 Task<void> summon_task(App* app) {
@@ -64,7 +64,7 @@ void press_capture(App& app) {
 }
 
 void start_screen_capture(App& app, CaptureMode mode, std::chrono::milliseconds delay) {
-    (void)app.spawn(take_screen_capture(&app, mode, delay), "screen_capture");
+    (void)app.spawn(delayed_capture(&app, mode, delay), "screen_capture");
 }
 
 Result<> end_quiet_and_summon(App& app) {

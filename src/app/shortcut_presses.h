@@ -16,6 +16,7 @@
 
 #include "base/async.h"
 #include "base/result.h"
+#include "capture/session.h"
 
 namespace tulv::app {
 class App;
@@ -24,10 +25,7 @@ class App;
 namespace tulv::app::shortcut_presses {
 
 inline constexpr std::string_view kBusy = "角色正忙，请稍后再呼唤。";
-inline constexpr std::string_view kCaptureMissing = "截图功能暂不可用。";
-
-// Numbered as the tray's capture items.
-enum class CaptureMode : std::uint8_t { area = 0, full = 1, last = 2 };
+using capture::CaptureMode;
 
 void press_click_through(App& app);
 void press_toggle_character(App& app);
@@ -35,8 +33,7 @@ void press_summon(App& app);
 void press_capture(App& app);
 
 // Starts a capture on the runtime after `delay` (the tray waits for its menu
-// to leave the screen); nobody waits for it. Until the capture exists each
-// start is logged as `capture_failed`.
+// to leave the screen); nobody waits for it (capture/session.h).
 void start_screen_capture(App& app, CaptureMode mode, std::chrono::milliseconds delay);
 
 // The summon after the character was shown: quiet mode ends when a period is

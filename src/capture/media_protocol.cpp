@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "app/app.h"
+#include "capture/capture.h"
+#include "capture/image_route.h"
 #include "capture/reply_stream.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
@@ -111,6 +113,21 @@ void register_media_routes(const RouteSink& sink, MediaProtocolContext context) 
     }
 }
 
+void register_capture_routes(const RouteSink& sink, app::App& app) {
+    auto route = [&app](StreamRequest request, StreamResponder done) {
+        // The copy of a picture takes a while: one blocking job per request.
+        asio::post(app.runtime().blocking_executor(), [&app, request = std::move(request), done = std::move(done)] {
+            try {
+                done(serve_capture_image(app.capture(), request));
+            } catch (const std::exception&) {
+                // No memory for the copy: the page hears a failure.
+                done(shell::protocol_text_error(500, kCaptureGone));
+            }
+        });
+    };
+    for (const char* prefix : {"/capture/", "/pin/"}) sink(prefix, route, kImageCaps);
+}
+
 void register_media_routes(app::App& app) {
     auto& shell = app.shell();
     RouteSink sink = [&shell](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
@@ -118,8 +135,10 @@ void register_media_routes(app::App& app) {
     };
     register_media_routes(sink, {app.sealed_cache(), app.core().data_dir, app.runtime().executor(),
                                  app.runtime().blocking_executor(), &app.core().state, app.core().logger});
-    // The film window's routes replace their placeholders.
+    // The film window's and the screenshot tool's routes replace their
+    // placeholders.
     film::register_film_routes(sink, app);
+    register_capture_routes(sink, app);
 }
 
 }  // namespace tulv::capture

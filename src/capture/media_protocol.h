@@ -1,10 +1,9 @@
 // The `stream` protocol's responder: the routes of the loopback media server
 // by path prefix. "/poster/<id>" answers the pet's cached still frame,
 // "/object/<id>" decrypted character media from the sealed cache; the
-// capture and pin paths answer 404 until their windows exist (so do the film
-// and chat-media paths where only `sink` is given: the application's
-// registration adds the film's routes), and every other path goes to the
-// reply stream. The path is compared as it arrives (no percent-decoding,
+// capture, pin, film and chat-media paths answer 404 where only `sink` is
+// given (the application's registration adds their routes), and every other
+// path goes to the reply stream. The path is compared as it arrives (no percent-decoding,
 // the query already removed by the server).
 //
 // Each request is a task on the runtime, its file work one job on the
@@ -55,6 +54,9 @@ using RouteSink = std::function<void(std::string prefix, shell::StreamRoute rout
 
 // Registers every route of the protocol through `sink`.
 void register_media_routes(const RouteSink& sink, MediaProtocolContext context);
+
+// The screenshot tool's "/capture/" and "/pin/" routes (image_route.h).
+void register_capture_routes(const RouteSink& sink, app::App& app);
 
 // The same on the application's shell (its media server), with the film
 // window's routes (film/cache.h).

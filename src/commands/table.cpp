@@ -12,6 +12,7 @@
 #include "conversation/commands.h"
 #include "desktop/commands.h"
 #include "diagnostics/commands.h"
+#include "capture/commands.h"
 #include "film/commands.h"
 #include "drops/commands.h"
 #include "game/commands.h"
@@ -40,6 +41,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/desktop", &desktop::command_rows},
     {"src/voice", &voice::command_rows},
     {"src/film", &film::command_rows},
+    {"src/capture", &capture::command_rows},
     {"src/drops", &drops::command_rows},
 };
 

@@ -48,15 +48,23 @@ Result<std::optional<fs::path>> parse_user_dir(std::string_view file, std::strin
     return TRY(read_value(*found, key, home));
 }
 
-Result<fs::path> downloads_folder() {
+namespace {
+
+Result<fs::path> user_folder(std::string_view key, std::string_view usual) {
     const char* home = std::getenv("HOME");
     if (!home || *home != '/') return fail("没有主文件夹（HOME）。");
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const fs::path config_dir = config && *config == '/' ? fs::path(config) : fs::path(home) / ".config";
     auto text = TRY(read_file_if_present(config_dir / "user-dirs.dirs", kUserDirsLimit));
-    if (!text) return fs::path(home) / "Downloads";
-    auto named = TRY(parse_user_dir(*text, "XDG_DOWNLOAD_DIR", home));
-    return named ? *named : fs::path(home) / "Downloads";
+    if (!text) return fs::path(home) / usual;
+    auto named = TRY(parse_user_dir(*text, key, home));
+    return named ? *named : fs::path(home) / usual;
 }
+
+}  // namespace
+
+Result<fs::path> downloads_folder() { return user_folder("XDG_DOWNLOAD_DIR", "Downloads"); }
+
+Result<fs::path> pictures_folder() { return user_folder("XDG_PICTURES_DIR", "Pictures"); }
 
 }  // namespace tulv::os

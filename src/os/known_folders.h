@@ -23,4 +23,7 @@ Result<std::optional<std::filesystem::path>> parse_user_dir(std::string_view fil
 // without a home folder or with an unreadable or malformed entry.
 Result<std::filesystem::path> downloads_folder();
 
+// The user's Pictures folder, found the same way (~/Pictures by default).
+Result<std::filesystem::path> pictures_folder();
+
 }  // namespace tulv::os

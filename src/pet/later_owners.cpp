@@ -2,6 +2,7 @@
 
 #include "characters/entrance.h"
 #include "app/quiet.h"
+#include "capture/pins.h"
 #include "conversation/chat_window.h"
 #include "film/film.h"
 #include "voice/permissions_watcher.h"
@@ -16,7 +17,7 @@ void hide_chat_window(app::App& app) {
     (void)conversation::chat_window::set_chat_visible(app, false);
 }
 Result<> apply_quiet(app::App& app) { return app::quiet::apply_quiet(app); }
-void forget_pin(app::App&, std::uint64_t) {}
+void forget_pin(app::App& app, std::uint64_t id) { capture::forget_pin(app, id); }
 void end_entrance_of(app::App& app, std::string_view label) {
     characters::entrance::end_entrance_with_label(app, label);
 }

@@ -100,6 +100,10 @@ struct WindowOptions {
     // to the system when it closes, and a stall of its media cannot stop the
     // windows that stay. The others share one process.
     bool own_process = false;
+    // Full screen on the monitor that holds this point (physical pixels),
+    // set before the window is first mapped. A window manager keeps ordinary
+    // windows out of its panels; a full-screen one covers them.
+    std::optional<PhysicalPosition> fullscreen_on;
 };
 
 struct Monitor {
@@ -137,6 +141,24 @@ struct InvokeRequest {
 
 using commands::InvokeResult;
 
+// An RGBA picture held elsewhere: `width` × `height` pixels of four bytes,
+// rows from the top, starting `offset` bytes into `bytes`.
+struct SharedRgba {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::shared_ptr<const std::string> bytes;
+    std::size_t offset = 0;
+};
+
+// A save dialog: one file-type filter, a suggested name, a starting folder
+// (none: the dialog's own default).
+struct SaveDialog {
+    std::string filter_name;
+    std::string filter_pattern;
+    std::string suggested_name;
+    std::optional<std::string> folder;
+};
+
 // Answers an invoke once, from any thread. Dropping it unanswered answers
 // the page with an error.
 using InvokeReply = std::function<void(InvokeResult)>;
@@ -172,6 +194,9 @@ public:
     virtual Result<> show(std::string_view label) = 0;
     virtual Result<> hide(std::string_view label) = 0;
     virtual Result<> close(std::string_view label) = 0;
+    // Destroys the window at once: no close request is raised first (the
+    // core hears `destroyed`).
+    virtual Result<> destroy(std::string_view label) = 0;
     virtual Result<> minimize(std::string_view label) = 0;
     virtual Result<> unminimize(std::string_view label) = 0;
     virtual Result<> focus(std::string_view label) = 0;
@@ -226,6 +251,20 @@ public:
 
     // Opens an address in the default browser.
     virtual Result<> open_external(std::string_view url) = 0;
+    // Opens a local file with the default program for its type; the error is
+    // the launcher's own text.
+    virtual Result<> open_file(std::string_view path) = 0;
+
+    // Puts the picture on the system clipboard as an image, then reads the
+    // clipboard back without waiting on it; `done` gets the size read back
+    // (or the failure: "无法写入剪贴板：…", "写入后读不回剪贴板：…"), on the
+    // main thread. Whatever the program put there last is handed to a
+    // clipboard manager at exit, when one runs.
+    virtual void put_clipboard_image(SharedRgba image, std::function<void(Result<PhysicalSize>)> done) = 0;
+    // A save dialog modal to the window; `done` gets the chosen path, or
+    // none when the player cancelled, on the main thread.
+    virtual void ask_save_path(std::string_view owner, SaveDialog dialog,
+                               std::function<void(Result<std::optional<std::string>>)> done) = 0;
 
     // Runs a script in the page as the body of an async function and answers
     // with its value as JSON text (diagnostics and the tests).

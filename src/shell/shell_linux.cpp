@@ -20,6 +20,7 @@
 #include "log/logger.h"
 #include "os/glib_ptr_linux.h"
 #include "shell/bridge.h"
+#include "shell/image_outputs_linux.h"
 #include "shell/invoke_gate.h"
 #include "shell/main_loop_linux.h"
 #include "shell/media_server.h"
@@ -92,9 +93,17 @@ struct PendingInvoke {
     }
 };
 
+// The largest body a command takes: a rendered screenshot of 512 MiB of
+// pixels and its 8-byte header. Larger ones are refused before they are
+// held in memory.
+constexpr std::size_t kInvokeBodyLimit = 536'870'920;
+
 // WebKit hands the body of a fetch as a stream over bytes it already holds,
 // so reading it here does not wait on the page.
-Result<std::string> read_body(WebKitURISchemeRequest* request) {
+Result<std::string> read_body(WebKitURISchemeRequest* request, std::optional<std::string_view> length) {
+    if (length && !length->empty() && length->find_first_not_of("0123456789") == std::string_view::npos &&
+        (length->size() > 12 || std::stoull(std::string(*length)) > kInvokeBodyLimit))
+        return fail("命令参数过大。");
     glib::Ref<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
     std::string out;
     if (!body) return out;
@@ -108,6 +117,7 @@ Result<std::string> read_body(WebKitURISchemeRequest* request) {
             return fail("读取命令参数失败：" + text);
         }
         if (n == 0) return out;
+        if (out.size() + static_cast<std::size_t>(n) > kInvokeBodyLimit) return fail("命令参数过大。");
         out.append(chunk, static_cast<std::size_t>(n));
     }
 }
@@ -127,6 +137,27 @@ RegionPtr region_from(const std::vector<Rect>& rects) {
         cairo_region_union_rectangle(region.get(), &c);
     }
     return region;
+}
+
+// Full screen on the GDK monitor that holds the point (the first one when
+// none does): set before mapping, the window manager places it there at once.
+void fullscreen_on_monitor(GtkWindow* window, PhysicalPosition point) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    const int count = gdk_display_get_n_monitors(display);
+    int chosen = 0;
+    for (int i = 0; i < count; ++i) {
+        GdkRectangle area{};
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        const int x = point.x / std::max(1, scale), y = point.y / std::max(1, scale);
+        if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height) {
+            chosen = i;
+            break;
+        }
+    }
+    gtk_window_fullscreen_on_monitor(window, screen, chosen);
 }
 
 WindowEvent window_event(WindowEventKind kind, const std::string& label) {
@@ -281,6 +312,9 @@ public:
             m_exited = true;
             if (m_exit) m_exit();
         }
+        // The last copied picture stays on the clipboard only where a
+        // clipboard manager takes it over.
+        image_outputs::store_clipboard();
         // After the exit handler, which ends the tasks a stream route may
         // wait on.
         m_media->stop();
@@ -327,6 +361,11 @@ public:
     Result<> close(std::string_view label) override {
         auto* w = TRY(find(label));
         gtk_window_close(GTK_WINDOW(w->window));
+        return {};
+    }
+    Result<> destroy(std::string_view label) override {
+        TRY(find(label));
+        retire(std::string(label));
         return {};
     }
     Result<> minimize(std::string_view label) override {
@@ -503,6 +542,20 @@ public:
             return fail("无法打开链接：" + text);
         }
         return {};
+    }
+
+    Result<> open_file(std::string_view path) override { return image_outputs::open_file(path); }
+
+    void put_clipboard_image(SharedRgba image, std::function<void(Result<PhysicalSize>)> done) override {
+        threads::assert_main_thread("clipboard");
+        image_outputs::put_clipboard_image(std::move(image), std::move(done));
+    }
+
+    void ask_save_path(std::string_view owner, SaveDialog dialog,
+                       std::function<void(Result<std::optional<std::string>>)> done) override {
+        auto w = find(owner);
+        if (!w) return done(fail(w.error()));
+        image_outputs::ask_save_path(GTK_WINDOW((*w)->window), dialog, std::move(done));
     }
 
     void evaluate_script(std::string_view label, std::string body,
@@ -725,6 +778,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     gtk_window_set_resizable(window, o.resizable);
     gtk_window_set_decorated(window, o.decorations);
     if (o.centred) centre_on_primary(window, o.size);
+    if (o.fullscreen_on) fullscreen_on_monitor(window, *o.fullscreen_on);
     gtk_window_set_keep_above(window, o.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
@@ -846,7 +900,8 @@ void LinuxShell::on_invoke_scheme(WebKitURISchemeRequest* request, gpointer data
         self->mark_ready(*window);
         return;
     }
-    auto body = read_body(request);
+    const auto length = request_header(request, "Content-Length");
+    auto body = read_body(request, length ? std::optional<std::string_view>(*length) : std::nullopt);
     if (!body) return finish_request(request, json_answer(400, error_body(body.error())));
     InvokeRequest invoke{window->label, std::move(*command), BodyKind::json, std::move(*body)};
     auto type = request_header(request, "Content-Type");

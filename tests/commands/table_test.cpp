@@ -96,6 +96,11 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The film window's.
                                                 "show_chat_media", "play_moment", "delete_chat_media",
                                                 "close_film",
+                                                // The screenshot tool's.
+                                                "capture_texts", "capture_ready", "capture_sync",
+                                                "capture_remember", "capture_cancel", "capture_to_clipboard",
+                                                "capture_to_file", "capture_open_with", "capture_to_pin",
+                                                "pin_ready", "pin_drag", "pin_zoom", "pin_close",
                                                 // The device list's.
                                                 "devices", "remove_device"}));
 }

@@ -73,6 +73,13 @@ TEST(WindowGuards, NumberedLabelsGiveTheirNumber) {
         {"capture-7", no_pin, "ok: 7"},
         {"capture-", no_pin, no_capture},
         {"capture-x", no_pin, no_capture},
+        {"capture-+2", no_pin, "ok: 2"},
+        {"capture-18446744073709551615", no_pin, "ok: 18446744073709551615"},
+        {"capture-18446744073709551616", no_pin, no_capture},
+        {"capture--1", no_pin, no_capture},
+        {"capture-1a", no_pin, no_capture},
+        {"capture-+", no_pin, no_capture},
+        {"Capture-1", no_pin, no_capture},
         {"pet", no_pin, no_capture},
     };
     for (const auto& c : cases) {

@@ -155,6 +155,16 @@ FAKE_WINDOW_OP(begin_drag, (void)w)
 
 Result<> FakeShell::close(std::string_view label) {
     TRY(check("close", "close " + std::string(label)));
+    return remove_window(label);
+}
+
+Result<> FakeShell::destroy(std::string_view label) {
+    TRY(check("destroy", "destroy " + std::string(label)));
+    return remove_window(label);
+}
+
+// The window goes at once; the core hears `destroyed`.
+Result<> FakeShell::remove_window(std::string_view label) {
     TRY(find(label));
     shell::WindowEvent event;
     event.kind = shell::WindowEventKind::destroyed;
@@ -249,6 +259,24 @@ void FakeShell::allow_asset_file(std::string path) {
 }
 
 Result<> FakeShell::open_external(std::string_view url) { return check("open_external", "open_external " + std::string(url)); }
+
+Result<> FakeShell::open_file(std::string_view path) { return check("open_file", "open_file " + std::string(path)); }
+
+void FakeShell::put_clipboard_image(shell::SharedRgba image, std::function<void(Result<shell::PhysicalSize>)> done) {
+    auto r = check("put_clipboard_image",
+                   "put_clipboard_image " + std::to_string(image.width) + "x" + std::to_string(image.height));
+    if (!r) return done(fail(r.error()));
+    clipboard = image;
+    done(clipboard_reads_back.value_or(shell::PhysicalSize{int(image.width), int(image.height)}));
+}
+
+void FakeShell::ask_save_path(std::string_view owner, shell::SaveDialog dialog,
+                              std::function<void(Result<std::optional<std::string>>)> done) {
+    auto r = check("ask_save_path", "ask_save_path " + std::string(owner) + " " + dialog.suggested_name);
+    if (!r) return done(fail(r.error()));
+    save_dialogs.push_back(std::move(dialog));
+    done(save_answer);
+}
 
 void FakeShell::evaluate_script(std::string_view label, std::string, std::function<void(Result<std::string>)> done) {
     auto r = check("evaluate_script", "evaluate_script " + std::string(label));

@@ -80,6 +80,13 @@ public:
     std::map<std::string, StreamRouteEntry> stream_routes;
     std::vector<std::string> asset_files;
     int exit_events = 0;
+    // The clipboard's last picture; the size it reads back (none: the
+    // picture's own).
+    std::optional<shell::SharedRgba> clipboard;
+    std::optional<shell::PhysicalSize> clipboard_reads_back;
+    // The save dialogs asked for and what each answers (none: cancelled).
+    std::vector<shell::SaveDialog> save_dialogs;
+    std::optional<std::string> save_answer;
 
     // Shell.
     int run() override;
@@ -105,6 +112,7 @@ public:
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
     Result<> close(std::string_view label) override;
+    Result<> destroy(std::string_view label) override;
     Result<> minimize(std::string_view label) override;
     Result<> unminimize(std::string_view label) override;
     Result<> focus(std::string_view label) override;
@@ -132,11 +140,16 @@ public:
     std::string media_origin() const override { return "http://127.0.0.1:1"; }
     std::string media_stream_base() const override { return "http://127.0.0.1:1/token/stream"; }
     Result<> open_external(std::string_view url) override;
+    Result<> open_file(std::string_view path) override;
+    void put_clipboard_image(shell::SharedRgba image, std::function<void(Result<shell::PhysicalSize>)> done) override;
+    void ask_save_path(std::string_view owner, shell::SaveDialog dialog,
+                       std::function<void(Result<std::optional<std::string>>)> done) override;
     void evaluate_script(std::string_view label, std::string body,
                          std::function<void(Result<std::string>)> done) override;
 
 private:
     Result<> check(std::string_view operation, std::string line);
+    Result<> remove_window(std::string_view label);
     Result<Window*> find(std::string_view label);
     Result<const Window*> find(std::string_view label) const;
 

@@ -117,6 +117,15 @@ std::shared_future<shell::InvokeResult> InProcessApp::start(std::string label, s
     return future;
 }
 
+std::shared_future<shell::InvokeResult> InProcessApp::start_raw(std::string label, std::string command,
+                                                               std::string bytes) {
+    auto answer = std::make_shared<std::promise<shell::InvokeResult>>();
+    std::shared_future<shell::InvokeResult> future = answer->get_future().share();
+    handler(shell::InvokeRequest{std::move(label), std::move(command), shell::BodyKind::bytes, std::move(bytes)},
+            [answer](shell::InvokeResult r) { answer->set_value(std::move(r)); });
+    return future;
+}
+
 std::string InProcessApp::finish(const std::shared_future<shell::InvokeResult>& answer) {
     if (!pump([&] { return answer.wait_for(0s) == std::future_status::ready; })) return "no answer";
     const auto& r = answer.get();

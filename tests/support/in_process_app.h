@@ -78,6 +78,8 @@ public:
     // arrives while the main thread is played.
     std::shared_future<shell::InvokeResult> start(std::string label, std::string command,
                                            nlohmann::json args = nlohmann::json::object());
+    // The same with a raw body (the commands that take bytes).
+    std::shared_future<shell::InvokeResult> start_raw(std::string label, std::string command, std::string bytes);
     // "ok <answer>", "error <text>", or "no answer" after the pump's limit.
     std::string finish(const std::shared_future<shell::InvokeResult>& answer);
     std::string invoke(std::string label, std::string command, nlohmann::json args = nlohmann::json::object()) {

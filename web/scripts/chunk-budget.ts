@@ -40,6 +40,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.
     onboarding: 40_000,
+    // The capture and pin views: the selection, the nine tools' drawing, the
+    // output's composing and the toolbar.
+    capture: 24_000,
     hls: 640_000,
     'firebase-library': 120_000,
   },

@@ -121,6 +121,9 @@ export interface IntroScript {
   ready: boolean;
 }
 
+// The capture windows' shared editing state (views/capture/capture-model.ts).
+export type CaptureSyncState = import('./views/capture/capture-model').CaptureState;
+
 type Command<Args, Result> = { args: Args; result: Result };
 // A command that takes no arguments (an empty object goes over the wire).
 type Plain<Result = null> = Command<undefined, Result>;
@@ -158,6 +161,21 @@ export interface Commands {
   capture_cancel: Plain;
   pin_close: Plain;
   entrance_close: Plain;
+  // The capture windows: their texts, readiness, the shared editing state,
+  // the selection kept before an output, and the four outputs, each taking
+  // the rendered picture as its raw body.
+  capture_texts: Plain<Record<string, string>>;
+  capture_ready: Plain;
+  capture_sync: Command<{ state: CaptureSyncState }, null>;
+  capture_remember: Command<{ x: number; y: number; width: number; height: number }, null>;
+  capture_to_clipboard: Command<Uint8Array, null>;
+  capture_to_file: Command<Uint8Array, null>;
+  capture_open_with: Command<Uint8Array, null>;
+  capture_to_pin: Command<Uint8Array, null>;
+  // The pin windows.
+  pin_ready: Plain;
+  pin_drag: Plain;
+  pin_zoom: Command<{ width: number; height: number; anchorX: number; anchorY: number }, null>;
   // The film window beside the character: opened from the pet, chat and game
   // pages, put away by its own page.
   show_chat_media: Command<{ media: string; kind: 'image' | 'video' }, null>;
@@ -292,6 +310,8 @@ export interface Events {
   'chat-intent': unknown;
   'turn-opened': unknown;
   'reply-heard': unknown;
+  // Another capture window's editing state.
+  'capture-sync': CaptureSyncState;
   // An optional component's install, read by the voice input while it starts.
   'component-progress': { kind: string; stage: string; percent: number };
 }

@@ -60,13 +60,14 @@ export default async function setup(project: TestProject): Promise<() => Promise
     build: {
       outDir: dist,
       emptyOutDir: true,
-      // The test pages of the widgets and the login view are built beside the
+      // The test pages of the widgets, the login view and the capture drawing are built beside the
       // real one, never shipped (their chunks are outside the size budget).
       rollupOptions: {
         input: {
           index: 'index.html',
           'test-widgets': 'src/widgets/test-page.html',
           'test-login': 'src/views/login/test-page.html',
+          'test-capture': 'src/views/capture/test-page.html',
         },
       },
     },

@@ -102,7 +102,12 @@ function installMock(options: MockSetup) {
     const url = String(input instanceof Request ? input.url : input);
     if (!url.startsWith('ipc://localhost/')) return realFetch(input, init);
     const command = decodeURIComponent(url.slice('ipc://localhost/'.length));
-    const args = init?.body ? JSON.parse(String(init.body)) : null;
+    // A raw body (the capture outputs) is recorded as its bytes.
+    const body = init?.body;
+    let args: unknown = null;
+    if (typeof body === 'string') args = JSON.parse(body);
+    else if (body instanceof ArrayBuffer) args = { raw: Array.from(new Uint8Array(body)) };
+    else if (ArrayBuffer.isView(body)) args = { raw: Array.from(new Uint8Array(body.buffer, body.byteOffset, body.byteLength)) };
     mock.calls.push({ command, args });
     for (const wake of waiting.get(command) ?? []) wake();
     waiting.delete(command);

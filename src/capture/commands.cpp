@@ -1,0 +1,103 @@
+#include "capture/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "capture/capture.h"
+#include "capture/outputs.h"
+#include "capture/pins.h"
+#include "capture/session.h"
+#include "commands/spec.h"
+
+namespace tulv::capture {
+namespace {
+
+using namespace commands;
+namespace w = window_guards;
+
+// clang-format off
+constexpr CommandSpec kRows[] = {
+    in_place<&capture_texts>("capture_texts", Gate::signed_in_only, own_window_check()),
+    in_place<&capture_ready>("capture_ready", Gate::signed_in_only, own_window_check()),
+    in_place<&capture_sync, Arg<"state", nlohmann::json>>("capture_sync", Gate::signed_in_only, own_window_check()),
+    in_place<&capture_remember, Arg<"x", double>, Arg<"y", double>, Arg<"width", double>, Arg<"height", double>>(
+        "capture_remember", Gate::signed_in_only, own_window_check()),
+    in_place<&capture_cancel>("capture_cancel", Gate::signed_in_only, own_window_check()),
+    as_task<&capture_to_clipboard, Arg<"body", RawBody>>(
+        "capture_to_clipboard", Gate::signed_in_only, own_window_check()),
+    as_task<&capture_to_file, Arg<"body", RawBody>>("capture_to_file", Gate::signed_in_only, own_window_check()),
+    as_task<&capture_open_with, Arg<"body", RawBody>>("capture_open_with", Gate::signed_in_only, own_window_check()),
+    as_task<&capture_to_pin, Arg<"body", RawBody>>("capture_to_pin", Gate::signed_in_only, own_window_check()),
+    in_place<&pin_ready>("pin_ready", Gate::signed_in_only, own_window_check()),
+    in_place<&pin_drag>("pin_drag", Gate::signed_in_only, own_window_check()),
+    in_place<&pin_zoom, Arg<"width", std::uint32_t>, Arg<"height", std::uint32_t>, Arg<"anchorX", double>,
+             Arg<"anchorY", double>>("pin_zoom", Gate::signed_in_only, own_window_check()),
+    in_place<&pin_close>("pin_close", Gate::signed_in_only, own_window_check()),
+};
+// clang-format on
+
+}  // namespace
+
+Result<nlohmann::json> capture_texts(const commands::Call& call) {
+    TRY(w::require_capture_window(call.label));
+    const auto missing = [] { return fail(std::string(kTextsMissing)); };
+    auto& catalogue = call.app.core().catalogue.state;
+    std::optional<std::string> tag;
+    if (auto locale = catalogue.locale.lock()) tag = **locale;
+    if (!tag) return missing();
+    auto texts = nlohmann::json::object();
+    {
+        auto messages = catalogue.messages.lock();
+        if (!messages) return missing();
+        const auto found = (**messages).find(*tag);
+        if (found == (**messages).end()) return missing();
+        for (const auto& [key, text] : found->second)
+            if (key.starts_with("capture.")) texts[key] = text;
+    }
+    if (texts.empty()) return missing();
+    return texts;
+}
+
+Result<> capture_ready(const commands::Call& call) {
+    const auto index = TRY(w::require_capture_window(call.label));
+    std::size_t focus = 0;
+    {
+        auto session = call.app.capture().session.lock();
+        if (!session) return fail(std::string(kStateBroken));
+        if (!**session) return fail(std::string(kSessionOver));
+        (**session)->ready += 1;
+        focus = (**session)->focus;
+    }
+    auto& shell = call.app.shell();
+    TRY(shell.show(call.label));
+    if (index == focus) TRY(shell.focus(call.label));
+    return {};
+}
+
+Result<> capture_sync(const commands::Call& call, nlohmann::json state) {
+    TRY(w::require_capture_window(call.label));
+    auto& shell = call.app.shell();
+    const std::string payload = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    for (const auto& label : shell.window_labels())
+        if (label.starts_with(w::kCapturePrefix) && label != call.label) shell.emit_to(label, "capture-sync", payload);
+    return {};
+}
+
+Result<> capture_remember(const commands::Call& call, double x, double y, double width, double height) {
+    TRY(w::require_capture_window(call.label));
+    auto session = call.app.capture().session.lock();
+    if (!session) return fail(std::string(kStateBroken));
+    if (!**session) return fail(std::string(kSessionOver));
+    (**session)->selection = TRY(check_selection((**session)->screens, {x, y, width, height}));
+    return {};
+}
+
+Result<> capture_cancel(const commands::Call& call) {
+    TRY(w::require_capture_window(call.label));
+    close_capture_window(call.app);
+    return {};
+}
+
+std::span<const commands::CommandSpec> command_rows() { return kRows; }
+
+}  // namespace tulv::capture

@@ -1,0 +1,210 @@
+#include "capture/session.h"
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "app/app.h"
+#include "app/main_call.h"
+#include "base/exception_text.h"
+#include "base/runtime.h"
+#include "base/threads.h"
+#include "capture/capture.h"
+#include "capture/windows.h"
+#include "commands/window_guards.h"
+#include "os/screen_grab.h"
+#include "shell/shell.h"
+
+namespace tulv::capture {
+namespace {
+
+using nlohmann::json;
+namespace w = commands::window_guards;
+
+void log_error(app::App& app, std::string_view event, json data) {
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, event, std::nullopt, std::move(data));
+}
+
+// Window work runs on the main thread: at once when already there.
+void on_main(app::App& app, std::function<void()> work) {
+    if (threads::is_main_thread()) return work();
+    app.shell().post_to_main([work = std::move(work)] {
+        // A loop that outlives the application runs nothing of it.
+        if (!app::app_stopping) work();
+    });
+}
+
+// Main thread.
+void destroy_capture_windows(app::App& app) {
+    auto& shell = app.shell();
+    for (const auto& label : shell.window_labels()) {
+        if (!label.starts_with(w::kCapturePrefix)) continue;
+        if (auto gone = shell.destroy(label); !gone)
+            log_error(app, "capture_window_close_failed", json{{"label", label}, {"error", gone.error()}});
+    }
+}
+
+SharedImage image_bytes(const os::GrabbedScreen& grabbed) {
+    auto out = std::make_shared<std::string>();
+    out->reserve(8 + grabbed.rgba.size());
+    for (const std::uint32_t side : {grabbed.width, grabbed.height})
+        for (int shift = 0; shift < 32; shift += 8) out->push_back(char((side >> shift) & 0xff));
+    out->append(reinterpret_cast<const char*>(grabbed.rgba.data()), grabbed.rgba.size());
+    return out;
+}
+
+struct Grabbed {
+    std::vector<Screenshot> screens;
+    std::size_t focus = 0;
+};
+
+// Blocking: the window system's displays, the cursor and every picture.
+Result<Grabbed> grab_displays(const CaptureSources& sources) {
+    if (!sources.open_grabber) return fail(std::string(kGrabFailed) + "没有屏幕来源");
+    const auto grabber = sources.open_grabber();
+    if (!grabber) return fail(std::string(kGrabFailed) + "没有屏幕来源");
+    auto monitors = grabber->monitors();
+    if (!monitors) return fail(std::string(kGrabFailed) + monitors.error());
+    if (monitors->empty()) return fail(std::string(kNoDisplays));
+    const auto cursor = sources.cursor ? sources.cursor() : std::nullopt;
+    Grabbed out;
+    for (const auto& m : *monitors) {
+        auto picture = grabber->grab(m);
+        if (!picture) return fail(std::string(kGrabFailed) + picture.error());
+        out.screens.push_back({image_bytes(*picture), m.x, m.y, std::max<std::uint32_t>(1, m.width),
+                               std::max<std::uint32_t>(1, m.height), m.x, m.y, picture->width, picture->height});
+    }
+    out.focus = display_under(copy_screen_layout(out.screens), cursor);
+    return out;
+}
+
+std::optional<Selection> preselect(Capture& capture, CaptureMode mode, const Grabbed& grabbed) {
+    if (mode == CaptureMode::full) {
+        const auto& s = grabbed.screens[grabbed.focus < grabbed.screens.size() ? grabbed.focus : 0];
+        return Selection{double(s.x), double(s.y), double(s.width), double(s.height)};
+    }
+    if (mode != CaptureMode::last) return std::nullopt;
+    auto last = capture.last_capture.lock();
+    if (!last || !**last) return std::nullopt;
+    if ((**last)->layout != copy_screen_layout(grabbed.screens)) return std::nullopt;
+    return (**last)->selection;
+}
+
+shell::WindowOptions capture_window(std::size_t index, std::string url, const Screenshot& s) {
+    auto o = frameless_window(std::string(w::kCapturePrefix) + std::to_string(index), std::move(url), s.pixel_width,
+                              s.pixel_height);
+    o.resizable = false;
+    o.fullscreen_on = shell::PhysicalPosition{int(s.x + std::int64_t(s.width) / 2), int(s.y + std::int64_t(s.height) / 2)};
+    return o;
+}
+
+// Main thread: one hidden window per display, in display order; the first
+// failure stops (the close guard destroys what was made).
+Result<> open_windows(app::App& app, std::uint64_t id, const std::vector<Screenshot>& screens,
+                      const std::string& text, const std::optional<Selection>& selection) {
+    auto& shell = app.shell();
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const auto& s = screens[i];
+        const auto options = capture_window(i, capture_page(id, i, text, selection), s);
+        TRY(open_placed_window(shell, options, {s.window_x, s.window_y}, kWindowFailed, kPlaceFailed));
+    }
+    return {};
+}
+
+struct Opened {
+    std::uint64_t id = 0;
+    std::uint64_t windows = 0;
+};
+
+Task<Result<Opened>> open_capture(app::App& app, CaptureMode mode) {
+    auto& capture = app.capture();
+    std::function<Result<Grabbed>()> job = [sources = capture.sources] { return grab_displays(sources); };
+    std::optional<Result<Grabbed>> grabbed;
+    try {
+        grabbed = co_await blocking(app.runtime().blocking_executor(), std::move(job));
+    } catch (const std::exception& e) {
+        grabbed = fail(std::string(kGrabFailed) + e.what());
+    }
+    if (!*grabbed) co_return fail(grabbed->error());
+    const auto selection = preselect(capture, mode, **grabbed);
+    const std::uint64_t id = capture.next_id.fetch_add(1) + 1;
+    const std::string text = screens_text(copy_screen_layout((*grabbed)->screens));
+    auto screens = (*grabbed)->screens;
+    {
+        auto session = capture.session.lock();
+        if (!session) co_return fail(std::string(kStateBroken));
+        **session = CaptureSession{std::nullopt, screens, id, (*grabbed)->focus, 0};
+    }
+    std::function<Result<>()> create = [&app, id, screens, text, selection] {
+        return open_windows(app, id, screens, text, selection);
+    };
+    auto created = co_await app::call_on_main(app.shell(), std::move(create));
+    if (!created) co_return fail(created.error());
+    co_return Opened{id, screens.size()};
+}
+
+// Every way out of a start but its success closes what it began, also when
+// the task is dropped or unwinds.
+class CloseGuard {
+public:
+    explicit CloseGuard(app::App& app) : m_app(&app) {}
+    ~CloseGuard() {
+        if (m_app) close_capture_window(*m_app);
+    }
+    CloseGuard(const CloseGuard&) = delete;
+    CloseGuard& operator=(const CloseGuard&) = delete;
+    void disarm() { m_app = nullptr; }
+
+private:
+    app::App* m_app;
+};
+
+}  // namespace
+
+Task<void> take_screen_capture(app::App& app, CaptureMode mode) {
+    auto& capture = app.capture();
+    if (capture.update_installing && capture.update_installing()) co_return;
+    if (app.core().capture_in_progress.exchange(true)) co_return;
+    CloseGuard guard(app);
+    auto opened = co_await open_capture(app, mode);
+    if (!opened) {
+        log_error(app, "capture_failed", json{{"error", opened.error()}});
+        co_return;
+    }
+    guard.disarm();
+    (void)app.spawn(capture_watchdog(app, opened->id, opened->windows), "capture_watchdog");
+}
+
+void close_capture_window(app::App& app) {
+    auto taken = std::make_shared<std::optional<CaptureSession>>();
+    if (auto session = app.capture().session.lock()) *taken = std::exchange(**session, std::nullopt);
+    on_main(app, [&app, taken] {
+        destroy_capture_windows(app);
+        // The pictures go once no stream answer holds them.
+        taken->reset();
+        app.core().capture_in_progress = false;
+    });
+}
+
+void finish_capture_session(app::App& app) {
+    std::optional<LastCapture> candidate;
+    if (auto session = app.capture().session.lock(); session && **session && (**session)->selection)
+        candidate = LastCapture{copy_screen_layout((**session)->screens), *(**session)->selection};
+    if (candidate)
+        if (auto last = app.capture().last_capture.lock()) **last = std::move(*candidate);
+    close_capture_window(app);
+}
+
+Task<void> capture_watchdog(app::App& app, std::uint64_t id, std::uint64_t expected) {
+    auto sleep = app.capture().sleep;
+    co_await sleep(app.capture().ready_limit);
+    {
+        auto session = app.capture().session.lock();
+        if (!session || !**session || (**session)->id != id || (**session)->ready >= expected) co_return;
+    }
+    log_error(app, "capture_not_ready", json{{"session", id}});
+    close_capture_window(app);
+}
+
+}  // namespace tulv::capture

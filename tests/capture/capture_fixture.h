@@ -1,0 +1,164 @@
+// The screenshot tool's tests' application: the real runtime and command
+// router on the fake shell, a fake grabber of the monitors the test lists,
+// and a hand-run clock for the watchdog (waits of a second or more wait for
+// the test; shorter pauses pass at once and are recorded).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "base/runtime.h"
+#include "base/wake.h"
+#include "capture/capture.h"
+#include "capture/session.h"
+#include "log/logger.h"
+#include "os/screen_grab.h"
+#include "pet/window_events.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+
+namespace tulv::capture {
+
+// Each display's pixels are one colour: red = its index × 40 + 10.
+class FakeGrabber : public os::ScreenGrabber {
+public:
+    FakeGrabber(std::vector<os::Monitor> monitors, std::optional<std::string> fails)
+        : m_monitors(std::move(monitors)), m_fails(std::move(fails)) {}
+    Result<std::vector<os::Monitor>> monitors() override { return m_monitors; }
+    Result<std::optional<os::Area>> window_area(std::uint64_t) override { return std::optional<os::Area>(); }
+    Result<os::GrabbedScreen> grab(const os::Monitor& m) override {
+        if (m_fails) return fail(*m_fails);
+        std::size_t index = 0;
+        while (index < m_monitors.size() && !(m_monitors[index] == m)) ++index;
+        const std::uint32_t w = std::max<std::uint32_t>(1, m.width), h = std::max<std::uint32_t>(1, m.height);
+        os::GrabbedScreen out{m.x, m.y, w, h, {}};
+        out.rgba.resize(std::size_t(w) * h * 4);
+        for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+            out.rgba[i] = std::uint8_t(index * 40 + 10);
+            out.rgba[i + 3] = 255;
+        }
+        return out;
+    }
+
+private:
+    std::vector<os::Monitor> m_monitors;
+    std::optional<std::string> m_fails;
+};
+
+class HandClock {
+public:
+    Task<void> sleep(std::chrono::steady_clock::duration d) {
+        if (d < std::chrono::seconds(1)) {
+            std::lock_guard lock(m_mutex);
+            m_pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+            co_return;
+        }
+        auto wake = std::make_shared<WakeAll>();
+        auto ticket = wake->listen(co_await asio::this_coro::executor);
+        {
+            std::lock_guard lock(m_mutex);
+            m_sleepers.push_back(wake);
+        }
+        co_await ticket->wait(std::nullopt);
+    }
+    std::size_t sleepers() {
+        std::lock_guard lock(m_mutex);
+        return m_sleepers.size();
+    }
+    // Ends the n-th long wait.
+    void pass(std::size_t n) {
+        std::lock_guard lock(m_mutex);
+        m_sleepers.at(n)->notify_all();
+    }
+    std::vector<std::chrono::milliseconds> pauses() {
+        std::lock_guard lock(m_mutex);
+        return m_pauses;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<WakeAll>> m_sleepers;
+    std::vector<std::chrono::milliseconds> m_pauses;
+};
+
+struct CaptureFixture : ::testing::Test {
+    void SetUp() override {
+        program = std::make_unique<testing::InProcessApp>(root.path());
+        app = program->app.get();
+        program->install_router([] { return true; });
+        // As the program does: a destroyed pin window drops its pin.
+        pet::install_window_events(*app);
+        auto& capture = app->capture();
+        capture.sources.open_grabber = [this] { return std::make_unique<FakeGrabber>(monitors, grab_error); };
+        capture.sources.cursor = [this] { return cursor; };
+        capture.sleep = [this](std::chrono::steady_clock::duration d) { return clock.sleep(d); };
+    }
+    void TearDown() override {
+        if (program) program->stop();
+    }
+
+    bool start(CaptureMode mode = CaptureMode::area) { return program->run(take_screen_capture(*app, mode)); }
+
+    std::vector<std::string> labels_with(std::string_view prefix) {
+        std::vector<std::string> out;
+        for (const auto& [label, w] : program->shell.windows)
+            if (label.starts_with(prefix)) out.push_back(label);
+        return out;
+    }
+    std::string url_of(const std::string& label) { return program->shell.windows.at(label).options.url; }
+    bool session_open() { return (**app->capture().session.lock()).has_value(); }
+    std::uint64_t ready_count() { return (**app->capture().session.lock())->ready; }
+    std::size_t calls_with(std::string_view start) {
+        std::lock_guard lock(program->shell.record_mutex);
+        return std::size_t(std::ranges::count_if(program->shell.calls,
+                                                 [&](const std::string& c) { return c.starts_with(start); }));
+    }
+    std::string remember(const std::string& label, double x, double y, double w, double h) {
+        return program->invoke(label, "capture_remember", {{"x", x}, {"y", y}, {"width", w}, {"height", h}});
+    }
+    std::size_t watchdogs() {
+        const auto names = running_task_names(program->runtime.executor());
+        return std::size_t(std::ranges::count(names, std::string("capture_watchdog")));
+    }
+    std::vector<nlohmann::json> logged(std::string_view event) {
+        log::flush_log();
+        std::vector<nlohmann::json> out;
+        const auto path = root.path() / "work/logs/app.jsonl";
+        if (!std::filesystem::exists(path)) return out;
+        for (const auto& line : testing::read_lines(path)) {
+            if (line.empty()) continue;
+            auto entry = nlohmann::json::parse(line);
+            if (entry.value("event", "") == event) out.push_back(std::move(entry));
+        }
+        return out;
+    }
+
+    testing::TempDir root;
+    std::unique_ptr<testing::InProcessApp> program;
+    app::App* app = nullptr;
+    std::vector<os::Monitor> monitors = {{"A", 0, 0, 1920, 1080, true}, {"B", 1920, 0, 1280, 1024, false}};
+    std::optional<std::string> grab_error;
+    std::optional<std::pair<int, int>> cursor = std::pair{100, 100};
+    HandClock clock;
+};
+
+// A rendered body: width × height pixels of one colour.
+inline std::string rendered(std::uint32_t width, std::uint32_t height, char red = 'r') {
+    std::string out;
+    for (const std::uint32_t v : {width, height})
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(char((v >> shift) & 0xff));
+    for (std::uint64_t i = 0; i < std::uint64_t(width) * height; ++i) out += std::string{red, 'g', 'b', '\xff'};
+    return out;
+}
+
+}  // namespace tulv::capture

@@ -1,0 +1,360 @@
+// The screenshot tool on two real displays: a private Xorg with the dummy
+// video driver and two outputs side by side (1920 × 1080 and 1280 × 1024),
+// a root painted in 50-pixel squares of different colours, the real shell
+// with the embedded front end, the command router and the media routes. A
+// selection dragged across both displays shows in both windows with the
+// toolbar on the one holding its corner; the copy button copies it, and another X
+// client (xclip) reads back exactly the pixels of the frozen screens; the
+// open button hands a PNG to the default image program (a recording desktop
+// entry); a pin opens at the selection, zooms around the pointer with one
+// wheel step and closes on a double click, after which its picture answers
+// 404. One shell per process: this file's suite runs alone. Pictures are
+// kept under $TULV_SHOTS_DIR when set.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture/image_route.h"
+#include "capture/media_protocol.h"
+#include "capture/session.h"
+#include "commands/router.h"
+#include "capture/sources_linux.h"
+#include "os/pointer_linux.h"
+#include "shell/bridge.h"
+#include "shell/pet_stage.h"
+#include "support/dev_service_catalogue.h"
+
+// Already included by the stage; named here so that this file compiles
+// outside the unity batches, which Xlib's macros would leak into.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+
+namespace tulv::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing::pet_stage;
+using nlohmann::json;
+
+bool xrandr(const std::string& args) { return std::system(("xrandr " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+void start_two_displays(testing::PrivateDisplay& display) {
+    static testing::TempDir dir;
+    testing::start_private_xorg(display, dir.path());
+    if (!display.pid) return;
+    for (const auto* change : {"--output DUMMY0 --mode 1920x1080 --pos 0x0 --primary", "--addmode DUMMY1 1280x1024",
+                               "--output DUMMY1 --mode 1280x1024 --right-of DUMMY0"})
+        xrandr(change);
+    xrandr("--query");
+}
+
+// The colour of the 50-pixel square holding desktop pixel (x, y).
+unsigned long square_colour(int x, int y) {
+    const unsigned long r = (x / 50 * 37 + 20) % 256, g = (y / 50 * 53 + 40) % 256, b = ((x / 50 + y / 50) * 29) % 256;
+    return r << 16 | g << 8 | b;
+}
+
+// The compositor paints the root from the pixmap named by _XROOTPMAP_ID.
+void paint_squares(::Display* x) {
+    const Window root = DefaultRootWindow(x);
+    const Pixmap squares = XCreatePixmap(x, root, 3200, 1080, unsigned(DefaultDepth(x, DefaultScreen(x))));
+    GC gc = XCreateGC(x, squares, 0, nullptr);
+    for (int top = 0; top < 1080; top += 50)
+        for (int left = 0; left < 3200; left += 50) {
+            XSetForeground(x, gc, square_colour(left, top));
+            XFillRectangle(x, squares, gc, left, top, 50, 50);
+        }
+    XFreeGC(x, gc);
+    XChangeProperty(x, root, XInternAtom(x, "_XROOTPMAP_ID", 0), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&squares), 1);
+    XSetWindowBackgroundPixmap(x, root, squares);
+    XClearWindow(x, root);
+    XSync(x, 0);
+}
+
+struct CaptureWorld {
+    CaptureWorld(testing::PrivateDisplay& display, testing::ChildProcess& compositor)
+        : world(display, compositor, os::open_x_pointer, start_two_displays) {
+        if (!world.failure.empty()) return;
+        XUnmapWindow(world.x, world.below->window);
+        paint_squares(world.x);
+        const auto runtime = world.root.path() / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+        auto& app = *world.app;
+        bridge = std::make_unique<shell::Bridge>(*world.shell, app::config::permission_table());
+        bridge->attach();
+        commands::CommandServices services;
+        services.gate.is_signed_in = [] { return true; };
+        if (auto installed = commands::install_command_router(app, *bridge, std::move(services)); !installed)
+            world.failure = installed.error();
+        register_media_routes(app);
+        pet::install_window_events(app);
+        auto& catalogue = app.core().catalogue.state;
+        **catalogue.locale.lock() = "zh";
+        const auto zh = json::parse(testing::read_text(testing::catalogue_data_dir() / "zh.json"));
+        auto& texts = (**catalogue.messages.lock())["zh"];
+        for (const auto& [key, text] : zh.at("messages").items())
+            if (text.is_string()) texts[key] = text.get<std::string>();
+        app.capture().sources = x_capture_sources();
+    }
+
+    World world;
+    std::unique_ptr<shell::Bridge> bridge;
+};
+
+// The default image program: a desktop entry in a data folder of the test's
+// own that notes what it was handed. Set before the shell starts: GLib reads
+// the data folders once.
+fs::path install_viewer(const fs::path& data_home) {
+    const auto apps = data_home / "applications";
+    fs::create_directories(apps);
+    const auto opened = data_home / "opened.txt";
+    std::ofstream(apps / "tulv-test-viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=image/png;\nExec=/bin/sh -c 'echo \"$1\" >> "
+        << opened.string() << "' sh %f\n";
+    std::ofstream(apps / "mimeapps.list") << "[Default Applications]\nimage/png=tulv-test-viewer.desktop\n";
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    return opened;
+}
+
+testing::TempDir& data_home() {
+    static testing::TempDir dir;
+    return dir;
+}
+
+const fs::path& opened_list() {
+    static const fs::path opened = install_viewer(data_home().path());
+    return opened;
+}
+
+// The display and the compositor end at the process's exit; the shell and
+// the application are left to it (GTK allows one shell per process).
+CaptureWorld& stage() {
+    static testing::PrivateDisplay display;
+    static testing::ChildProcess compositor;
+    (void)opened_list();
+    static auto* made = [] {
+        auto* world = new CaptureWorld(display, compositor);
+        // No window here is transparent; without the compositor a picture of
+        // the root shows the windows as they are on screen.
+        if (compositor.pid > 0) {
+            kill(compositor.pid, SIGTERM);
+            waitpid(compositor.pid, nullptr, 0);
+            compositor.pid = 0;
+        }
+        return world;
+    }();
+    return *made;
+}
+
+app::App& app() { return *stage().world.app; }
+shell::Shell& shell() { return *stage().world.shell; }
+
+// The value of `body` run as an async function in the window's page.
+json eval(const std::string& label, const std::string& body) {
+    std::optional<Result<std::string>> out;
+    shell().evaluate_script(label, body, [&](Result<std::string> r) { out = std::move(r); });
+    if (!pump_until([&] { return out.has_value(); }, 30s) || !*out) return json();
+    return json::parse(**out, nullptr, false);
+}
+
+bool wait_page(const std::string& label, const std::string& condition) {
+    return pump_until([&] { return eval(label, "return !!(" + condition + ");") == json(true); }, 30s);
+}
+
+bool xdo(const std::string& args) {
+    const bool done = xdotool(args);
+    sync_with_server();
+    return done;
+}
+
+std::vector<std::string> capture_windows() {
+    std::vector<std::string> out;
+    for (const auto& label : shell().window_labels())
+        if (label.starts_with("capture-")) out.push_back(label);
+    return out;
+}
+
+void keep_shot(const std::string& name) {
+    if (const char* dir = std::getenv("TULV_SHOTS_DIR"))
+        std::system(("import -window root " + (fs::path(dir) / (name + ".png")).string() + " >/dev/null 2>&1").c_str());
+}
+
+// Opens a capture by the shortcut's path and waits until both windows are
+// up and their pages ready.
+bool open_capture() {
+    (void)app().spawn(take_screen_capture(app(), CaptureMode::area), "capture_test");
+    if (!pump_until([] { return capture_windows().size() == 2; }, 30s)) return false;
+    return pump_until(
+        [] {
+            auto session = app().capture().session.lock();
+            return session && **session && (**session)->ready >= 2;
+        },
+        60s);
+}
+
+// A drag with the left button from one desktop point to another.
+void drag(int x0, int y0, int x1, int y1) {
+    xdo("mousemove " + std::to_string(x0) + " " + std::to_string(y0));
+    xdo("mousedown 1");
+    xdo("mousemove " + std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2));
+    xdo("mousemove " + std::to_string(x1) + " " + std::to_string(y1));
+    xdo("mouseup 1");
+}
+
+// Clicks a toolbar button of a capture window where the window is.
+bool click_button(const std::string& label, const std::string& action) {
+    const auto box = eval(label, "const r = document.querySelector('[data-action=\"" + action +
+                                     "\"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
+    const auto at = shell().outer_position(label);
+    if (!box.is_array() || !at) return false;
+    return xdo("mousemove " + std::to_string(at->x + int(box[0].get<double>())) + " " +
+               std::to_string(at->y + int(box[1].get<double>())) + " click 1");
+}
+
+// What the capture windows show and the log says, for a failure message.
+std::string capture_state() {
+    std::string out;
+    for (const auto& label : capture_windows()) {
+        const auto at = shell().outer_position(label);
+        const auto size = shell().inner_size(label);
+        out += label + " at " + (at ? std::to_string(at->x) + "," + std::to_string(at->y) : "?") + " size " +
+               (size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "?") + " toast " +
+               eval(label, "const t = document.querySelector('.capture-toast'); return t ? t.textContent : null;").dump() +
+               "; ";
+    }
+    return out + testing::read_text(stage().world.root.path() / "work/logs/app.jsonl");
+}
+
+struct Png {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+std::optional<Png> read_png(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_RGBA;
+    Png out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
+    return out;
+}
+
+TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
+    ASSERT_EQ(stage().world.failure, "");
+    ASSERT_EQ(shell().monitors().size(), 2u) << testing::command_output("xrandr --listmonitors");
+    xdo("mousemove 400 400");
+
+    // A selection across both displays.
+    ASSERT_TRUE(open_capture());
+    std::vector<SharedImage> screens;
+    {
+        auto session = app().capture().session.lock();
+        for (const auto& s : (**session)->screens) screens.push_back(s.image);
+    }
+    drag(1700, 300, 2200, 600);
+    ASSERT_TRUE(wait_page("capture-1", "document.querySelector('.capture-toolbar')"));
+    ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-frame')"));
+    EXPECT_EQ(eval("capture-0", "return document.querySelectorAll('.capture-toolbar').length;"), json(0));
+    EXPECT_EQ(eval("capture-1", "return document.querySelector('.capture-size').textContent;"), json("500 × 300"));
+    // Each window draws the frame where the selection lies on its display.
+    const std::string frame =
+        "const r = document.querySelector('.capture-frame').getBoundingClientRect();"
+        "return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height), innerWidth, innerHeight];";
+    EXPECT_EQ(eval("capture-0", frame), json::array({1700, 300, 500, 300, 1920, 1080}));
+    EXPECT_EQ(eval("capture-1", frame), json::array({-220, 300, 500, 300, 1280, 1024}));
+    keep_shot("capture-across");
+    EXPECT_EQ(shell().outer_position("capture-1").value(), (shell::PhysicalPosition{1920, 0})) << capture_state();
+
+    // The copy button; another client reads the picture back.
+    ASSERT_TRUE(click_button("capture-1", "capture_to_clipboard"));
+    ASSERT_TRUE(pump_until([] { return capture_windows().empty(); }, 30s)) << capture_state();
+    const auto copied = stage().world.root.path() / "copied.png";
+    auto reading = std::async(std::launch::async, [&] {
+        return std::system(("xclip -selection clipboard -t image/png -o > " + copied.string()).c_str());
+    });
+    ASSERT_TRUE(pump_until([&] { return reading.wait_for(0s) == std::future_status::ready; }, 30s));
+    ASSERT_EQ(reading.get(), 0);
+    const auto png = read_png(copied);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, 500u);
+    ASSERT_EQ(png->height, 300u);
+    std::size_t differ = 0;
+    for (std::uint32_t j = 0; j < png->height; ++j)
+        for (std::uint32_t i = 0; i < png->width; ++i) {
+            const int x = 1700 + int(i), y = 300 + int(j);
+            const std::size_t screen = x < 1920 ? 0 : 1;
+            const int sx = x - (screen ? 1920 : 0), width = screen ? 1280 : 1920;
+            const auto* want = reinterpret_cast<const std::uint8_t*>(screens[screen]->data()) + 8 + (std::size_t(y) * width + sx) * 4;
+            const auto* got = png->rgba.data() + (std::size_t(j) * png->width + i) * 4;
+            if (std::memcmp(want, got, 4) != 0) ++differ;
+        }
+    EXPECT_EQ(differ, 0u);
+    // The frozen screens held the squares (not a blank window).
+    const auto* corner = reinterpret_cast<const std::uint8_t*>(screens[1]->data()) + 8;
+    EXPECT_EQ((unsigned long)(corner[0] << 16 | corner[1] << 8 | corner[2]), square_colour(1920, 0));
+
+    // Open: the default program gets a private PNG.
+    ASSERT_TRUE(open_capture());
+    drag(300, 200, 700, 500);
+    ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-toolbar')"));
+    ASSERT_TRUE(click_button("capture-0", "capture_open_with"));
+    ASSERT_TRUE(pump_until([] { return capture_windows().empty(); }, 30s)) << capture_state();
+    ASSERT_TRUE(pump_until([] { return testing::read_text(opened_list()).find(".png") != std::string::npos; }, 30s));
+    const fs::path handed(testing::read_text(opened_list()).substr(0, testing::read_text(opened_list()).find('\n')));
+    EXPECT_EQ(handed.parent_path(), stage().world.root.path() / "run" / "tulv-capture");
+    const auto opened_png = read_png(handed);
+    ASSERT_TRUE(opened_png);
+    EXPECT_EQ(opened_png->width, 400u);
+
+    // Pin: at the selection's place; a wheel step zooms around the pointer;
+    // a double press closes it and its picture is gone.
+    ASSERT_TRUE(open_capture());
+    drag(2000, 100, 2300, 300);
+    ASSERT_TRUE(wait_page("capture-1", "document.querySelector('.capture-toolbar')"));
+    ASSERT_TRUE(click_button("capture-1", "capture_to_pin"));
+    std::string pin;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            for (const auto& label : shell().window_labels())
+                if (label.starts_with("pin-") && shell().is_visible(label).value_or(false)) pin = label;
+            return !pin.empty() && capture_windows().empty();
+        },
+        30s));
+    const auto id = std::stoull(pin.substr(4));
+    EXPECT_EQ(shell().outer_position(pin).value(), (shell::PhysicalPosition{2000, 100}));
+    EXPECT_EQ(shell().inner_size(pin).value(), (shell::PhysicalSize{300, 200}));
+    keep_shot("pin");
+    xdo("mousemove 2100 150 click 4");
+    ASSERT_TRUE(pump_until([&] { return shell().inner_size(pin).value().width == 330; }, 30s));
+    EXPECT_EQ(shell().inner_size(pin).value(), (shell::PhysicalSize{330, 220}));
+    // The pointed pixel (100, 50 into the window) stays under the pointer.
+    EXPECT_EQ(shell().outer_position(pin).value(), (shell::PhysicalPosition{1990, 95}));
+    EXPECT_EQ(serve_capture_image(app().capture(), {"GET", "/pin/" + std::to_string(id), std::nullopt}).status, 200);
+    xdo("mousemove 2150 180 click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(pump_until([&] { return !shell().is_visible(pin).has_value(); }, 30s));
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return serve_capture_image(app().capture(), {"GET", "/pin/" + std::to_string(id), std::nullopt}).body ==
+                   kPinGone;
+        },
+        10s));
+}
+
+}  // namespace
+}  // namespace tulv::capture

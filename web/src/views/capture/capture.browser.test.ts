@@ -1,0 +1,154 @@
+// The capture view in headless Chromium with the mocked bridge: its picture
+// from the stream route, a selection dragged in it, the state sent to the
+// other windows, the toolbar in the owner window only, and the copy that
+// sends the selection and then the rendered picture.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page, Route } from 'playwright-core';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { calls, openPage, release, startHarness, type Harness } from '../../testing/harness';
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const zh = catalogueTexts(developmentCatalogue(), 'zh');
+const captureTexts = Object.fromEntries(Object.entries(zh).filter(([key]) => key.startsWith('capture.')));
+
+// Two displays: this window's 1280 × 720 at density 1, and one to its right
+// of 800 × 600 at density 2.
+const SCREENS = '0,0,1280,720,1280,720_1280,0,800,600,1600,1200';
+
+function rawImage(width: number, height: number, rgb: [number, number, number]): Buffer {
+  const out = Buffer.alloc(8 + width * height * 4);
+  out.writeUInt32LE(width, 0);
+  out.writeUInt32LE(height, 4);
+  for (let i = 8; i < out.length; i += 4) {
+    out[i] = rgb[0];
+    out[i + 1] = rgb[1];
+    out[i + 2] = rgb[2];
+    out[i + 3] = 255;
+  }
+  return out;
+}
+
+async function openCapture(): Promise<Page> {
+  const pictures: Record<string, Buffer> = {
+    '/token/stream/capture/4/0': rawImage(1280, 720, [200, 30, 30]),
+    '/token/stream/capture/4/1': rawImage(1600, 1200, [30, 30, 200]),
+  };
+  const page = await openPage(harness, `?view=capture&session=4&screen=0&screens=${SCREENS}`, {
+    label: 'capture-0',
+    answers: { capture_texts: captureTexts, capture_ready: null, capture_sync: null, capture_remember: null, capture_to_clipboard: null },
+    routes: [
+      [
+        /127\.0\.0\.1:9\/token\/stream\//,
+        async (route: Route) => {
+          const path = new URL(route.request().url()).pathname;
+          const body = pictures[path];
+          await route.fulfill(body ? { status: 200, body, contentType: 'application/octet-stream' } : { status: 404, body: '这张截图已经结束。' });
+        },
+      ],
+    ],
+  });
+  await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'capture_ready'));
+  return page;
+}
+
+const sent = async (page: Page, command: string) => (await calls(page)).filter((c) => c.command === command).map((c) => c.args);
+
+describe('capture view', () => {
+  it('draws a selection, tells the other windows, and copies it', async () => {
+    const page = await openCapture();
+    await page.mouse.move(100, 100);
+    // The magnifier names the pixel under the cursor and its colour.
+    await page.waitForSelector('.capture-loupe');
+    expect(await page.textContent('.capture-loupe-caption')).toBe('100, 100  #C81E1E');
+    await page.mouse.down();
+    await page.mouse.move(250, 200, { steps: 4 });
+    await page.mouse.move(400, 300, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('.capture-toolbar'));
+    const syncs = await sent(page, 'capture_sync');
+    const last = syncs.at(-1).state;
+    expect(last.selection).toEqual({ x: 100, y: 100, w: 300, h: 200 });
+    expect(last.creating).toBe(false);
+    expect(syncs.some((s) => s.state.creating)).toBe(true);
+    expect(await page.textContent('.capture-size')).toBe('300 × 200');
+    // The frame lies on the selection and the toolbar below its right edge.
+    const frame = await page.locator('.capture-frame').boundingBox();
+    expect([frame?.x, frame?.y, frame?.width, frame?.height]).toEqual([100, 100, 300, 200]);
+    const bar = await page.locator('.capture-toolbar').boundingBox();
+    expect(bar!.y).toBe(308);
+    // Right-aligned with the selection unless that leaves the window.
+    expect(Math.round(bar!.x)).toBe(Math.max(8, Math.round(400 - bar!.width)));
+    expect(await page.locator('.capture-loupe').count()).toBe(0);
+
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'capture_to_clipboard'));
+    expect(await sent(page, 'capture_remember')).toEqual([{ x: 100, y: 100, width: 300, height: 200 }]);
+    const [body] = await sent(page, 'capture_to_clipboard');
+    const bytes = Uint8Array.from(body.raw as number[]);
+    const view = new DataView(bytes.buffer);
+    expect([view.getUint32(0, true), view.getUint32(4, true)]).toEqual([300, 200]);
+    expect(bytes.length).toBe(8 + 300 * 200 * 4);
+    expect(Array.from(bytes.slice(8, 12))).toEqual([200, 30, 30, 255]);
+    await release(page);
+  });
+
+  it('shows a selection owned by the other display without its toolbar, and renders it at density 2', async () => {
+    const page = await openCapture();
+    const state = {
+      selection: { x: 1200, y: 100, w: 200, h: 50 },
+      tool: null,
+      tier: 1,
+      color: '#ff3b30',
+      shapes: [],
+      undone: [],
+      draft: null,
+      creating: false,
+    };
+    await page.evaluate((s) => (window as any).__TULV__.dispatch('capture-sync', s), state);
+    await page.waitForFunction(() => document.querySelector('.capture-frame'));
+    expect(await page.locator('.capture-toolbar').count()).toBe(0);
+    expect(await page.locator('.capture-size').count()).toBe(0);
+    expect(await page.locator('.capture-dim').isHidden()).toBe(true);
+    // Received states are not sent back.
+    expect(await sent(page, 'capture_sync')).toEqual([]);
+
+    // Its copy composes both displays at the higher density.
+    await page.mouse.dblclick(1250, 120);
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'capture_to_clipboard'));
+    const [body] = await sent(page, 'capture_to_clipboard');
+    const bytes = Uint8Array.from(body.raw as number[]);
+    const view = new DataView(bytes.buffer);
+    const width = view.getUint32(0, true);
+    expect([width, view.getUint32(4, true)]).toEqual([400, 100]);
+    const pixel = (x: number, y: number) => Array.from(bytes.slice(8 + (y * width + x) * 4, 8 + (y * width + x) * 4 + 4));
+    expect(pixel(20, 50)).toEqual([200, 30, 30, 255]);
+    expect(pixel(300, 50)).toEqual([30, 30, 200, 255]);
+    await release(page);
+  });
+
+  it('cancels on Escape and shows a refused output for a while', async () => {
+    const page = await openCapture();
+    await page.evaluate(() => ((window as any).__mock.answers.capture_to_clipboard = { reject: '截图已经结束。' }));
+    await page.mouse.move(10, 10);
+    await page.mouse.down();
+    await page.mouse.move(60, 60, { steps: 3 });
+    await page.mouse.up();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.capture-toast');
+    expect(await page.textContent('.capture-toast')).toBe('截图已经结束。');
+    const failures = (await sent(page, 'log_client_event')).filter((r) => r.event === 'capture_output_failed');
+    expect(failures.map((f) => ({ command: f.data.command, error: f.data.error }))).toEqual([
+      { command: 'capture_to_clipboard', error: '截图已经结束。' },
+    ]);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'capture_cancel'));
+    await release(page);
+  });
+});

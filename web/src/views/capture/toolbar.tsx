@@ -1,0 +1,121 @@
+// The capture toolbar: the nine tools, undo and redo, full screen, the four
+// outputs and cancel; under them, while a tool is chosen, its three sizes
+// and (for the drawing tools) the eight colours.
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import type { CaptureModel } from './capture-model';
+import { type Rect, toolbarPlace } from './geometry';
+import { COLOURS, TOOLS, type Tier, type ToolName } from './shapes';
+
+export type ToolbarAction =
+  | { kind: 'tool'; tool: ToolName }
+  | { kind: 'tier'; tier: Tier }
+  | { kind: 'color'; color: string }
+  | { kind: 'undo' | 'redo' | 'fullScreen' | 'cancel' }
+  | { kind: 'output'; command: 'capture_to_clipboard' | 'capture_to_file' | 'capture_open_with' | 'capture_to_pin' };
+
+interface Props {
+  texts: Record<string, string>;
+  model: CaptureModel;
+  // The selection in this window's CSS pixels.
+  selection: Rect;
+  act: (action: ToolbarAction) => void;
+}
+
+// Every text the toolbar shows; a missing one fails the view's mount.
+export const TOOLBAR_KEYS = [
+  ...TOOLS.map((t) => t.key),
+  'capture.undo',
+  'capture.redo',
+  'capture.fullScreen',
+  'capture.pin',
+  'capture.open',
+  'capture.save',
+  'capture.cancel',
+  'capture.copy',
+  'capture.color',
+  'capture.thin',
+  'capture.medium',
+  'capture.thick',
+  'capture.fontSmall',
+  'capture.fontMedium',
+  'capture.fontLarge',
+];
+
+const TIERS: Tier[] = [0, 1, 2];
+const TIER_KEYS = ['capture.thin', 'capture.medium', 'capture.thick'];
+const FONT_KEYS = ['capture.fontSmall', 'capture.fontMedium', 'capture.fontLarge'];
+
+export function Toolbar({ texts, model, selection, act }: Props) {
+  // Placed by its own measured size, which the texts and the option row set.
+  const bar = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  useLayoutEffect(() => {
+    const el = bar.current!;
+    const measure = () => setSize({ w: el.offsetWidth, h: el.offsetHeight });
+    measure();
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
+  const at = toolbarPlace(selection, size, { w: window.innerWidth, h: window.innerHeight });
+  const text = (key: string) => texts[key] ?? key;
+  const button = (key: string, action: ToolbarAction, extra: { pressed?: boolean; disabled?: boolean; cls?: string } = {}) => (
+    <button
+      type="button"
+      class={`capture-button ${extra.cls ?? ''}`}
+      title={text(key)}
+      aria-label={text(key)}
+      aria-pressed={extra.pressed}
+      disabled={extra.disabled}
+      data-action={action.kind === 'tool' ? action.tool : action.kind === 'output' ? action.command : action.kind}
+      onClick={(e) => {
+        (e.currentTarget as HTMLButtonElement).blur();
+        act(action);
+      }}
+    >
+      <span class="capture-icon" aria-hidden="true" />
+    </button>
+  );
+  const tool = model.tool;
+  const coloured = tool !== null && !['mosaic-brush', 'mosaic-rect', 'blur'].includes(tool);
+  return (
+    <div class="capture-toolbar" ref={bar} style={{ left: `${at.x}px`, top: `${at.y}px` }}>
+      <div class="capture-row">
+        {TOOLS.map((t) => button(t.key, { kind: 'tool', tool: t.name }, { pressed: tool === t.name }))}
+        <span class="capture-sep" />
+        {button('capture.undo', { kind: 'undo' }, { disabled: model.shapes.length === 0 })}
+        {button('capture.redo', { kind: 'redo' }, { disabled: model.undone.length === 0 })}
+        <span class="capture-sep" />
+        {button('capture.fullScreen', { kind: 'fullScreen' })}
+        {button('capture.pin', { kind: 'output', command: 'capture_to_pin' })}
+        {button('capture.open', { kind: 'output', command: 'capture_open_with' })}
+        {button('capture.save', { kind: 'output', command: 'capture_to_file' })}
+        <span class="capture-sep" />
+        {button('capture.cancel', { kind: 'cancel' })}
+        {button('capture.copy', { kind: 'output', command: 'capture_to_clipboard' }, { cls: 'is-done' })}
+      </div>
+      {tool && (
+        <div class="capture-row capture-options">
+          {TIERS.map((tier) =>
+            button((tool === 'text' ? FONT_KEYS : TIER_KEYS)[tier]!, { kind: 'tier', tier }, { pressed: model.tier === tier, cls: `is-tier-${tier}` }),
+          )}
+          {coloured &&
+            COLOURS.map((color) => (
+              <button
+                type="button"
+                class="capture-swatch"
+                style={{ background: color }}
+                aria-label={`${text('capture.color')} ${color}`}
+                title={`${text('capture.color')} ${color}`}
+                aria-pressed={model.color === color}
+                onClick={(e) => {
+                  (e.currentTarget as HTMLButtonElement).blur();
+                  act({ kind: 'color', color });
+                }}
+              />
+            ))}
+        </div>
+      )}
+    </div>
+  );
+}
