@@ -48,15 +48,24 @@ Result<std::optional<fs::path>> parse_user_dir(std::string_view file, std::strin
     return TRY(read_value(*found, key, home));
 }
 
-Result<fs::path> downloads_folder() {
+namespace {
+
+// The user directory of `key`, else the folder `fallback` in the home.
+Result<fs::path> user_dir(std::string_view key, std::string_view fallback) {
     const char* home = std::getenv("HOME");
     if (!home || *home != '/') return fail("没有主文件夹（HOME）。");
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const fs::path config_dir = config && *config == '/' ? fs::path(config) : fs::path(home) / ".config";
     auto text = TRY(read_file_if_present(config_dir / "user-dirs.dirs", kUserDirsLimit));
-    if (!text) return fs::path(home) / "Downloads";
-    auto named = TRY(parse_user_dir(*text, "XDG_DOWNLOAD_DIR", home));
-    return named ? *named : fs::path(home) / "Downloads";
+    if (!text) return fs::path(home) / fallback;
+    auto named = TRY(parse_user_dir(*text, key, home));
+    return named ? *named : fs::path(home) / fallback;
 }
+
+}  // namespace
+
+Result<fs::path> downloads_folder() { return user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }
+
+Result<fs::path> documents_folder() { return user_dir("XDG_DOCUMENTS_DIR", "Documents"); }
 
 }  // namespace tulv::os
