@@ -11,6 +11,7 @@
 #include "desktop/awareness.h"
 #include "film/film.h"
 #include "drops/drops.h"
+#include "agent/computer.h"
 #include "game/game_sync.h"
 #include "game/wiring.h"
 #include "components/components.h"
@@ -62,7 +63,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_web_permissions(std::make_unique<voice::WebPermissions>(voice::WebPermissions::file_in(m_core->data_dir))),
       m_voice(std::make_unique<voice::VoiceRuntime>(m_runtime.executor(), m_runtime.blocking_executor())),
       m_film(std::make_unique<film::Film>(m_runtime.executor())),
-      m_drops(std::make_unique<drops::Drops>()) {
+      m_drops(std::make_unique<drops::Drops>()),
+      m_computer(std::make_unique<agent::Computer>()) {
     m_seams.close_film = [this] { film::close_film(*this); };
 }
 

@@ -80,6 +80,9 @@ class VoiceRuntime;
 namespace tulv::drops {
 class Drops;
 }
+namespace tulv::agent {
+class Computer;
+}
 
 namespace tulv::app {
 
@@ -108,6 +111,9 @@ struct Platform {
     // Lists the installed and used applications (blocking); none: the apps
     // task does not run.
     std::function<std::vector<desktop::App>()> read_installed_apps = {};
+    // The gateway's screenshot call (blocking): a JPEG data URL and the JPEG's
+    // size, or why not; empty: no display to capture.
+    std::function<Result<std::pair<std::string, std::uint64_t>>()> take_call_snapshot = {};
 };
 
 struct DeliveryReports {
@@ -267,6 +273,10 @@ public:
     // The LAN drop state: the drop server's published port and fingerprint,
     // the LAN record, received files and receive sessions (any thread).
     drops::Drops& drops() { return *m_drops; }
+    // The computer the gateway uses: the run in progress, the beat's wake-up,
+    // the detected agents and the executing calls (any thread; each member
+    // locks).
+    agent::Computer& computer() { return *m_computer; }
 
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
@@ -297,6 +307,7 @@ private:
     std::unique_ptr<voice::VoiceRuntime> m_voice;
     std::unique_ptr<film::Film> m_film;
     std::unique_ptr<drops::Drops> m_drops;
+    std::unique_ptr<agent::Computer> m_computer;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

@@ -97,7 +97,9 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "show_chat_media", "play_moment", "delete_chat_media",
                                                 "close_film",
                                                 // The device list's.
-                                                "devices", "remove_device"}));
+                                                "devices", "remove_device",
+                                                // The computer work's.
+                                                "computer_agents"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
