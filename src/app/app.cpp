@@ -12,6 +12,7 @@
 #include "desktop/awareness.h"
 #include "film/film.h"
 #include "drops/drops.h"
+#include "agent/computer.h"
 #include "game/game_sync.h"
 #include "game/wiring.h"
 #include "components/components.h"
@@ -64,7 +65,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_voice(std::make_unique<voice::VoiceRuntime>(m_runtime.executor(), m_runtime.blocking_executor())),
       m_film(std::make_unique<film::Film>(m_runtime.executor())),
       m_drops(std::make_unique<drops::Drops>()),
-      m_capture(std::make_unique<capture::Capture>()) {
+      m_capture(std::make_unique<capture::Capture>()),
+      m_computer(std::make_unique<agent::Computer>()) {
     m_seams.close_film = [this] { film::close_film(*this); };
 }
 

@@ -82,6 +82,10 @@ class Drops;
 }
 namespace tulv::capture {
 struct Capture;
+}  // namespace tulv::capture
+
+namespace tulv::agent {
+class Computer;
 }
 
 namespace tulv::app {
@@ -111,6 +115,9 @@ struct Platform {
     // Lists the installed and used applications (blocking); none: the apps
     // task does not run.
     std::function<std::vector<desktop::App>()> read_installed_apps = {};
+    // The gateway's screenshot call (blocking): a JPEG data URL and the JPEG's
+    // size, or why not; empty: no display to capture.
+    std::function<Result<std::pair<std::string, std::uint64_t>>()> take_call_snapshot = {};
 };
 
 struct DeliveryReports {
@@ -274,6 +281,10 @@ public:
     // The screenshot tool: the open capture, the pins, the last capture's
     // layout (any thread; each member locks).
     capture::Capture& capture() { return *m_capture; }
+    // The computer the gateway uses: the run in progress, the beat's wake-up,
+    // the detected agents and the executing calls (any thread; each member
+    // locks).
+    agent::Computer& computer() { return *m_computer; }
 
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
@@ -305,6 +316,7 @@ private:
     std::unique_ptr<film::Film> m_film;
     std::unique_ptr<drops::Drops> m_drops;
     std::unique_ptr<capture::Capture> m_capture;
+    std::unique_ptr<agent::Computer> m_computer;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

@@ -1,6 +1,7 @@
 #include "app/background.h"
 
 #include "account/restore.h"
+#include "agent/computer_app.h"
 #include "app/quiet.h"
 #include "characters/sealed_cache.h"
 #include "components/prefetch.h"
@@ -20,6 +21,7 @@ void start_background_services(App& app) {
     // its cell; a failure is logged there and the next use tries again.
     boost::asio::post(app.runtime().blocking_executor(), [&app] { (void)app.sealed_cache().key(); });
     account::restore::spawn_session_restore(app);
+    agent::start_computer_work(app, agent::computer_host(app));
     components::spawn_component_prefetch(app);
     drops::spawn_device_beat(app);
     drops::spawn_lan_drop_server(app);

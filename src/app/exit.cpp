@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "voice/voice_runtime.h"
+#include "agent/computer.h"
 
 namespace tulv::app {
 namespace {
@@ -72,6 +73,8 @@ void on_exit(App& app) {
     app.pet_window().stop_and_join();
     for (const auto& label : app.shell().window_labels()) (void)app.shell().hide(label);
     app.voice().take_job();
+    // The run's agent and the calls' shells end with their process groups.
+    app.computer().end_children();
     if (auto* icon = app.tray().find_icon(kTrayId)) (void)icon->set_visible(false);
     abort_kept_tasks(app.core());
     shutdown_flush(app, exit_flushers(app));

@@ -17,6 +17,7 @@
 #include "base/ascii.h"
 #include "account/google_sign_in.h"
 #include "account/session_check.h"
+#include "agent/computer.h"
 #include "app/config.h"
 #include "components/components.h"
 #include "characters/asset_download.h"
@@ -37,6 +38,7 @@
 #include "desktop/awareness.h"
 #include "desktop/foreground_linux.h"
 #include "desktop/now_playing_linux.h"
+#include "desktop/screen_snapshot.h"
 #include "app/entry.h"
 #include "app/setup.h"
 #include "app/quiet.h"
@@ -220,6 +222,10 @@ std::string run_app(std::vector<std::string> arguments) {
                       os::open_x_pointer};
     platform.fullscreen_in_front = [&desktop] { return desktop->fullscreen_in_front(); };
     platform.picture_codec = os::linux_picture_codec();
+    platform.take_call_snapshot = []() -> Result<std::pair<std::string, std::uint64_t>> {
+        auto shot = TRY(tulv::desktop::screen_snapshot::snapshot_for_call());
+        return std::pair{std::move(shot.data_url), shot.bytes};
+    };
     platform.read_installed_apps = [] {
         return tulv::desktop::read_installed_apps(tulv::desktop::scan_places_from_environment());
     };
@@ -266,6 +272,12 @@ std::string run_app(std::vector<std::string> arguments) {
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
     services.settings.apply_quiet = [&app] { return quiet::apply_quiet(app); };
     services.settings.wake_desktop_awareness = [&app] { app.apps().wake.signal(); };
+    services.settings.wake_computer_beat = [&app](bool agents_changed) {
+        if (agents_changed)
+            app.computer().agents_changed();
+        else
+            app.computer().wake_beat();
+    };
     if (auto installed = commands::install_command_router(app, bridge, std::move(services)); !installed)
         return installed.error();
 

@@ -122,4 +122,12 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string lossy(std::string_view text) {
+    if (is_valid(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t pos = 0; pos < text.size();) append(out, decode(text, pos));
+    return out;
+}
+
 }  // namespace tulv::utf8

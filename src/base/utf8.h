@@ -32,4 +32,8 @@ bool is_white_space(char32_t scalar);
 
 std::string_view trim_white_space(std::string_view text);
 
+// The text with every byte that starts no valid sequence replaced by U+FFFD;
+// valid text comes back unchanged.
+std::string lossy(std::string_view text);
+
 }  // namespace tulv::utf8

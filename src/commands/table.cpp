@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "account/commands.h"
+#include "agent/commands.h"
 #include "app/commands.h"
 #include "characters/commands.h"
 #include "commands/spec.h"
@@ -43,6 +44,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/film", &film::command_rows},
     {"src/capture", &capture::command_rows},
     {"src/drops", &drops::command_rows},
+    {"src/agent", &agent::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

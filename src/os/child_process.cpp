@@ -1,6 +1,7 @@
 #include "os/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -254,6 +255,23 @@ public:
             if (ec) co_return fail("无法等待子进程：" + ec.message());
         }
         co_return m_reaper->reap();
+    }
+
+    Task<Result<std::string>> read_some(StdStream stream, std::size_t max) override {
+        auto& pipe = stream == StdStream::out ? m_out : m_err;
+        if (!pipe) co_return fail("子进程的这一输出不是管道。");
+        std::string data(max, '\0');
+        auto [ec, n] = co_await pipe->async_read_some(asio::buffer(data), use_nothrow);
+        if (ec == asio::error::eof) co_return std::string();
+        if (ec) co_return fail("无法读取子进程的输出：" + ec.message());
+        data.resize(n);
+        co_return data;
+    }
+
+    bool has_ended() override {
+        if (m_reaper->reaped()) return true;
+        pollfd ready{m_reaper->descriptor().native_handle(), POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
     }
 
     void kill() override { m_reaper->kill_group(); }

@@ -33,6 +33,7 @@
 namespace tulv::os {
 
 enum class Stdio { pipe, null, inherit };
+enum class StdStream { out, err };
 
 struct ChildOptions {
     // A full path: nothing is looked up on PATH.
@@ -71,6 +72,11 @@ public:
     // `limit` bytes, leaving the rest unread.
     virtual Task<Result<std::string>> read_stdout(std::size_t limit) = 0;
     virtual Task<Result<std::string>> read_stderr(std::size_t limit) = 0;
+    // The next bytes of standard output (error) as they arrive, at most
+    // `max` of them; empty at the end of the stream.
+    virtual Task<Result<std::string>> read_some(StdStream stream, std::size_t max) = 0;
+    // Whether the child has ended, without waiting and without reaping it.
+    virtual bool has_ended() = 0;
     // Waits until the child ended, kills the rest of its group and reaps it.
     // A second call answers the same status.
     virtual Task<Result<ExitStatus>> wait() = 0;

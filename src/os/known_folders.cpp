@@ -67,4 +67,6 @@ Result<fs::path> downloads_folder() { return user_folder("XDG_DOWNLOAD_DIR", "Do
 
 Result<fs::path> pictures_folder() { return user_folder("XDG_PICTURES_DIR", "Pictures"); }
 
+Result<fs::path> documents_folder() { return user_folder("XDG_DOCUMENTS_DIR", "Documents"); }
+
 }  // namespace tulv::os

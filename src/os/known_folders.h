@@ -22,7 +22,9 @@ Result<std::optional<std::filesystem::path>> parse_user_dir(std::string_view fil
 // /user-dirs.dirs, else ~/Downloads when that file names none. Fails only
 // without a home folder or with an unreadable or malformed entry.
 Result<std::filesystem::path> downloads_folder();
-
+// The user's Documents folder, by the same rules (XDG_DOCUMENTS_DIR, else
+// ~/Documents).
+Result<std::filesystem::path> documents_folder();
 // The user's Pictures folder, found the same way (~/Pictures by default).
 Result<std::filesystem::path> pictures_folder();
 

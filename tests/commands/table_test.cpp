@@ -102,7 +102,9 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "capture_to_file", "capture_open_with", "capture_to_pin",
                                                 "pin_ready", "pin_drag", "pin_zoom", "pin_close",
                                                 // The device list's.
-                                                "devices", "remove_device"}));
+                                                "devices", "remove_device",
+                                                // The computer work's.
+                                                "computer_agents"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

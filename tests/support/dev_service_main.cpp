@@ -24,6 +24,7 @@
 #include "dev_service_components.h"
 #include "dev_service_conversation.h"
 #include "dev_service_films.h"
+#include "dev_service_computer.h"
 #include "dev_service_devices.h"
 #include "dev_service_onboarding.h"
 #include "dev_service_video.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     tulv::testing::add_activity_endpoints(**service);
     tulv::testing::add_film_endpoints(**service);
     tulv::testing::add_device_endpoints(**service);
+    tulv::testing::add_computer_endpoints(**service);
     tulv::testing::DevCompanionOptions companion;
     companion.video_reply = video_replies;
     companion.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };

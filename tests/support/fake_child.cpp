@@ -25,6 +25,14 @@ public:
     Task<Result<std::string>> read_stdout(std::size_t limit) override { return read(m_script.out, limit); }
     Task<Result<std::string>> read_stderr(std::size_t limit) override { return read(m_script.err, limit); }
 
+    Task<Result<std::string>> read_some(os::StdStream stream, std::size_t max) override {
+        auto& text = stream == os::StdStream::out ? m_script.out : m_script.err;
+        std::string piece = text.substr(0, max);
+        text.erase(0, piece.size());
+        co_return piece;
+    }
+    bool has_ended() override { return !m_script.hang || m_record->kills > 0; }
+
     Task<Result<os::ExitStatus>> wait() override {
         if (m_script.hang && !m_record->kills) {
             auto [ec] = co_await m_killed->async_wait(use_nothrow);

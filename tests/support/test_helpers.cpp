@@ -68,4 +68,9 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
     out << content;
 }
 
+void write_script(const std::filesystem::path& path, const std::string& body, std::filesystem::perms mode) {
+    write_file(path, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(path, mode);
+}
+
 }  // namespace tulv::testing

@@ -54,5 +54,8 @@ std::string read_text(const std::filesystem::path& path);
 std::string command_output(const std::string& command);
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// A shell script ("#!/bin/sh" and the body) with the given mode, its folders made.
+void write_script(const std::filesystem::path& path, const std::string& body,
+                  std::filesystem::perms mode = std::filesystem::perms(0755));
 
 }  // namespace tulv::testing

@@ -1,0 +1,35 @@
+#include "agent/agent_package.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "base/read_file.h"
+
+namespace tulv::agent {
+namespace {
+
+constexpr std::size_t kReceiptLimit = 65'536;
+
+bool is_plain_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular && !ec;
+}
+
+}  // namespace
+
+std::optional<AgentPackage> package_in(const std::filesystem::path& folder) {
+    AgentPackage package{folder / "node", folder / "app/node_modules/@deepseek-ai/dsh/lib/bin.js",
+                         folder / "patch.yml", {}};
+    for (const auto* file : {&package.node, &package.script, &package.patch})
+        if (!is_plain_file(*file)) return std::nullopt;
+    const auto text = read_file(folder / "receipt.json", kReceiptLimit);
+    if (!text) return std::nullopt;
+    const auto receipt = json_io::parse_lenient(*text);
+    if (!receipt || !receipt->is_object()) return std::nullopt;
+    const auto dsh = receipt->find("dsh");
+    if (dsh == receipt->end() || !dsh->is_string()) return std::nullopt;
+    package.dsh = dsh->get<std::string>();
+    return package;
+}
+
+}  // namespace tulv::agent

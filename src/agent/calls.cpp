@@ -1,0 +1,384 @@
+#include "agent/calls.h"
+
+#include <fmt/format.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "agent/output_text.h"
+#include "agent/run.h"
+#include "base/json.h"
+#include "base/runtime.h"
+#include "base/utf8.h"
+#include "os/child_process.h"
+
+namespace tulv::agent {
+namespace {
+
+using nlohmann::json;
+using namespace asio::experimental::awaitable_operators;
+constexpr auto call_nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kCallReadPiece = 4'096;
+
+std::string percent_encode(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+// ---- Executing one call ----
+
+struct CallResult {
+    std::optional<std::string> stdout_text;
+    std::optional<std::string> stderr_text;
+    std::optional<std::string> image;
+    std::optional<std::string> error;
+    std::optional<int> exit;
+    std::uint64_t bytes = 0;
+};
+
+CallResult failed(std::string error) {
+    CallResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+struct SharedOutput {
+    std::mutex mutex;
+    ShellOutput output;
+    SinglePermit done;
+};
+
+Task<void> read_call_stream(std::shared_ptr<os::Child> child, os::StdStream stream, std::shared_ptr<SharedOutput> out) {
+    while (true) {
+        auto bytes = co_await child->read_some(stream, kCallReadPiece);
+        if (!bytes || bytes->empty()) break;
+        std::lock_guard lock(out->mutex);
+        out->output.append(*bytes);
+    }
+    out->done.signal();
+}
+
+std::string text_of(SharedOutput& out) {
+    std::lock_guard lock(out.mutex);
+    return out.output.text();
+}
+
+std::uint64_t total_of(SharedOutput& out) {
+    std::lock_guard lock(out.mutex);
+    return out.output.total();
+}
+
+Task<CallResult> run_command(HostPtr host, std::string call_id, std::string command, std::uint64_t seconds) {
+    os::ChildOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", std::move(command)};
+    options.working_dir = host->env.home();
+    options.environment = gateway_command_env(host->env.entries);
+    options.in = os::Stdio::null;
+    auto spawned = host->spawner->spawn(options);
+    if (!spawned) co_return failed("the shell could not start: " + spawned.error());
+    std::shared_ptr<os::Child> child = std::move(*spawned);
+    if (auto calls = host->computer.calls.lock())
+        if (auto it = (**calls).find(call_id); it != (**calls).end()) it->second = child;
+
+    const auto executor = co_await asio::this_coro::executor;
+    auto out = std::make_shared<SharedOutput>();
+    auto err = std::make_shared<SharedOutput>();
+    auto out_reader = tulv::spawn(executor, read_call_stream(child, os::StdStream::out, out), "computer-call-stdout");
+    auto err_reader = tulv::spawn(executor, read_call_stream(child, os::StdStream::err, err), "computer-call-stderr");
+
+    CallResult result;
+    asio::steady_timer timer(executor, host->times.call_second * static_cast<int>(seconds));
+    auto exited = child->wait();
+    auto waited = co_await (std::move(exited) || timer.async_wait(call_nothrow));
+    if (waited.index() == 0) {
+        auto status = std::get<0>(std::move(waited));
+        if (!status)
+            result.error = "the shell could not be waited for: " + status.error();
+        else
+            result.exit = exit_code(status);
+    } else {
+        child->kill();
+        (void)co_await child->wait();
+        result.error = fmt::format("timed out after {} seconds; the command and what it started were ended", seconds);
+    }
+    if (!out_reader.is_finished()) co_await out->done.wait(host->times.reader_grace);
+    out_reader.abort();
+    if (!err_reader.is_finished()) co_await err->done.wait(host->times.reader_grace);
+    err_reader.abort();
+    result.stdout_text = text_of(*out);
+    result.stderr_text = text_of(*err);
+    result.bytes = total_of(*out) + total_of(*err);
+    co_return result;
+}
+
+struct SnapshotJob {
+    std::mutex mutex;
+    std::optional<Result<std::pair<std::string, std::uint64_t>>> result;
+    SinglePermit done;
+};
+
+Task<CallResult> take_screenshot(HostPtr host, std::uint64_t seconds) {
+    if (!co_await host->screen_granted()) co_return failed("Tulv has no screen recording permission on this computer");
+    auto job = std::make_shared<SnapshotJob>();
+    // The snapshot cannot be interrupted: a late one is dropped with the job.
+    asio::post(host->blocking, [host, job] {
+        auto taken = host->take_screenshot();
+        {
+            std::lock_guard lock(job->mutex);
+            job->result = std::move(taken);
+        }
+        job->done.signal();
+    });
+    const auto end = co_await job->done.wait(host->times.call_second * static_cast<int>(seconds));
+    std::lock_guard lock(job->mutex);
+    if (end == WaitEnd::timed_out || !job->result)
+        co_return failed(fmt::format("the screenshot took longer than {} seconds", seconds));
+    if (!*job->result) co_return failed(job->result->error());
+    CallResult result;
+    result.image = std::move((*job->result)->first);
+    result.bytes = (*job->result)->second;
+    co_return result;
+}
+
+Task<CallResult> execute(HostPtr host, Call call) {
+    const std::uint64_t seconds = call_time_limit(call.timeout_seconds);
+    if (call.command == "run") {
+        const auto input = json_io::parse_lenient(call.input_json);
+        const json* command = nullptr;
+        if (input && input->is_object())
+            if (auto it = input->find("command"); it != input->end() && it->is_string()) command = &*it;
+        if (!command || utf8::trim_white_space(command->get_ref<const std::string&>()).empty())
+            co_return failed("run needs input.command");
+        co_return co_await run_command(host, call.id, command->get<std::string>(), seconds);
+    }
+    if (call.command == "screenshot") co_return co_await take_screenshot(host, seconds);
+    co_return failed("this computer does not run " + std::string(utf8::take_scalars(call.command, 40)));
+}
+
+json result_body(const CallResult& result, const std::string& device) {
+    json body{{"device", device}};
+    if (result.error) body["error"] = *result.error;
+    if (result.exit) body["exit"] = *result.exit;
+    if (result.image) body["image"] = *result.image;
+    if (result.stderr_text) body["stderr"] = *result.stderr_text;
+    if (result.stdout_text) body["stdout"] = *result.stdout_text;
+    return body;
+}
+
+// Accepted (none) or why not.
+Task<std::optional<std::string>> hand_in_call(HostPtr host, std::string id, CallResult result) {
+    auto device = co_await read_device_id(host);
+    if (!device) co_return device.error();
+    const std::string body = json_io::write_compact(result_body(result, *device));
+    const auto deadline = Clock::now() + host->times.call_hand_in_window;
+    std::string remembered;
+    while (true) {
+        const auto now = Clock::now();
+        if (now >= deadline) co_return std::string("gave up");
+        const auto target = host->calls_connection();
+        if (!target) co_return std::string("signed out");
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        auto reply = co_await host->send(net::Method::post, target->base_url + "/api/workspace/computer/calls/" + id,
+                                         target->token, body, remaining);
+        if (reply && reply->status() >= 200 && reply->status() < 300) co_return std::nullopt;
+        if (reply && (reply->status() < 500 || reply->status() > 599))
+            co_return fmt::format("HTTP {}", reply->status());
+        remembered = reply ? fmt::format("HTTP {}", reply->status()) : reply.error().text;
+        if (Clock::now() >= deadline) co_return remembered;
+        co_await sleep_for(host->times.call_hand_in_pause);
+    }
+}
+
+// ---- The stream ----
+
+struct ChunkFeed {
+    std::mutex mutex;
+    std::deque<net::Chunk> chunks;
+    SinglePermit arrived;
+};
+
+Task<void> pull_chunks(std::shared_ptr<net::Response> response, std::shared_ptr<ChunkFeed> feed) {
+    while (true) {
+        auto chunk = co_await response->next_chunk();
+        const bool last = !chunk || !*chunk;
+        {
+            std::lock_guard lock(feed->mutex);
+            feed->chunks.push_back(std::move(chunk));
+        }
+        feed->arrived.signal();
+        if (last) break;
+    }
+}
+
+void admit(HostPtr host, Call call, const StopSignal& stop) {
+    const auto admission = admit_call(host->computer, call.id);
+    if (!admission.admitted) return;
+    auto name = "computer-call-" + call.id;
+    host->spawn(run_computer_call(host, std::move(call), stop, admission.busy), std::move(name));
+}
+
+bool same_sign_in(const ComputerHost& host, const CallsConnection& connection) {
+    const auto now = host.calls_connection();
+    return now && now->token == connection.token;
+}
+
+// Reads until the connection ends: none for a clean end, else its failure.
+Task<std::optional<std::string>> read_calls(HostPtr host, CallsConnection connection, net::Response response,
+                                            StopSignal stop) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto feed = std::make_shared<ChunkFeed>();
+    auto puller = tulv::spawn(executor, pull_chunks(std::make_shared<net::Response>(std::move(response)), feed),
+                        "computer-calls-body");
+    struct Abort {
+        TaskHandle& task;
+        ~Abort() { task.abort(); }
+    } abort_puller{puller};
+
+    CallStreamReader reader;
+    const auto opened = Clock::now();
+    auto keep_alive = opened + host->times.keep_alive;
+    const auto reopen = opened + host->times.reopen_after;
+    auto next_check = opened;
+    while (true) {
+        const auto now = Clock::now();
+        if (now >= reopen) co_return std::nullopt;
+        if (now >= keep_alive) co_return std::string("no keep-alive from the gateway");
+        if (now >= next_check) {
+            if (!same_sign_in(*host, connection)) co_return std::nullopt;
+            next_check += host->times.sign_in_check_every;
+            continue;
+        }
+        std::optional<net::Chunk> chunk;
+        {
+            std::lock_guard lock(feed->mutex);
+            if (!feed->chunks.empty()) {
+                chunk = std::move(feed->chunks.front());
+                feed->chunks.pop_front();
+            }
+        }
+        if (!chunk) {
+            const auto until = std::min(std::min(keep_alive, reopen), next_check);
+            co_await feed->arrived.wait(until - now);
+            continue;
+        }
+        keep_alive = Clock::now() + host->times.keep_alive;
+        if (!*chunk) co_return chunk->error().text;
+        if (!**chunk) co_return std::string("the gateway closed the stream");
+        std::vector<Result<Call>> calls;
+        const auto fed = reader.feed(***chunk, calls);
+        for (auto& call : calls) {
+            if (!call)
+                host->log(log::LogLevel::warn, "computer_call_unreadable", json::object());
+            else
+                admit(host, std::move(*call), stop);
+        }
+        if (!fed) co_return fed.error();
+    }
+}
+
+struct Attempt {
+    std::optional<std::string> failure;
+    bool reached = false;
+};
+
+Task<Attempt> connect_calls(HostPtr host, CallsConnection connection, StopSignal stop) {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, host->times.connect_limit);
+    auto request = host->send(net::Method::get,
+                              connection.base_url + "/api/workspace/computer/calls?device=" +
+                                  percent_encode(connection.device),
+                              connection.token, std::nullopt,
+                              // The client's own limit per request would cut the stream: the
+                              // stream ends by its own rules, at the latest at its reopen time.
+                              std::chrono::ceil<std::chrono::milliseconds>(host->times.reopen_after +
+                                                                           host->times.connect_limit));
+    auto raced = co_await (std::move(request) || timer.async_wait(call_nothrow));
+    if (raced.index() == 1) co_return Attempt{std::string("connect timed out"), false};
+    auto response = std::get<0>(std::move(raced));
+    if (!response) co_return Attempt{response.error().text, false};
+    if (response->status() < 200 || response->status() > 299)
+        co_return Attempt{fmt::format("HTTP {}", response->status()), false};
+    auto failure = co_await read_calls(host, connection, std::move(*response), stop);
+    co_return Attempt{std::move(failure), true};
+}
+
+}  // namespace
+
+Admission admit_call(Computer& computer, const std::string& id) {
+    auto calls = computer.calls.lock();
+    if (!calls) return {};
+    if ((**calls).contains(id)) return {};
+    if ((**calls).size() >= kMaxCalls) return {true, true};
+    (**calls).emplace(id, nullptr);
+    return {true, false};
+}
+
+Task<void> run_computer_call(HostPtr host, Call call, StopSignal stop, bool busy) {
+    const auto started = Clock::now();
+    CallResult result;
+    if (busy) {
+        result = failed(fmt::format("this computer is already running {} calls", kMaxCalls));
+    } else {
+        result = co_await execute(host, call);
+        if (auto calls = host->computer.calls.lock()) (**calls).erase(call.id);
+    }
+    if (stop->load()) co_return;
+    const auto handed_in = co_await hand_in_call(host, call.id, result);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    const bool known = call.command == "run" || call.command == "screenshot";
+    host->log(log::LogLevel::info, "computer_call_done",
+              json{{"call", call.id},
+                   {"command", known ? call.command : "unknown"},
+                   {"exit", result.exit ? json(*result.exit) : json()},
+                   {"failed", result.error.has_value()},
+                   {"ms", ms},
+                   {"bytes", result.bytes},
+                   {"handedIn", handed_in ? json(*handed_in) : json()}});
+}
+
+Task<void> run_calls_stream(HostPtr host) {
+    auto back_off = host->times.first_back_off;
+    std::optional<std::string> last_failure;
+    while (true) {
+        const auto connection = host->calls_connection();
+        if (!connection) {
+            co_await sleep_for(host->times.sign_in_check_every);
+            continue;
+        }
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        const auto attempt = co_await connect_calls(host, *connection, stop);
+        if (attempt.reached) back_off = host->times.first_back_off;
+        if (!same_sign_in(*host, *connection)) {
+            // The calls of the sign-in that ended hand in nothing, and no call
+            // of the next one starts before they are ended.
+            stop->store(true);
+            host->computer.end_calls();
+            last_failure.reset();
+            back_off = host->times.first_back_off;
+            continue;
+        }
+        if (!attempt.failure) {
+            last_failure.reset();
+            back_off = host->times.first_back_off;
+            continue;
+        }
+        if (attempt.failure != last_failure)
+            host->log(log::LogLevel::warn, "computer_calls_stream_failed", json{{"error", *attempt.failure}});
+        last_failure = attempt.failure;
+        co_await sleep_for(back_off);
+        back_off = std::min(back_off * 2, host->times.longest_back_off);
+    }
+}
+
+}  // namespace tulv::agent

@@ -1,0 +1,160 @@
+// The computer the gateway may use: its shared state and what the work needs
+// of the rest of the program.
+//
+// `Computer` is one per process, owned by the application: the run in
+// progress with the child handle of its agent, the beat's wake-up, the last
+// agent detection, the flag that asks for a new one, and the one-off calls
+// that execute now with their child handles. Children are only ever ended
+// through those handles (the process group they own), never by a remembered
+// process id, which the system may have handed to another program once the
+// child was reaped. Every lock is held for a copy or one change, never
+// across a wait.
+//
+// `ComputerHost` is the wiring: the program fills it from the application
+// (`computer_host`, computer_app.h); tests fill it for the development
+// service and shorten the times.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/detection.h"
+#include "agent/programs.h"
+#include "agent/records.h"
+#include "base/async.h"
+#include "base/guarded.h"
+#include "base/result.h"
+#include "base/wake.h"
+#include "log/logger.h"
+#include "net/http_client.h"
+#include "net/service_call.h"
+
+namespace tulv::os {
+class Child;
+class ChildSpawner;
+}  // namespace tulv::os
+
+namespace tulv::agent {
+
+using Clock = std::chrono::steady_clock;
+
+struct CurrentRun {
+    std::string run_id;
+    // A folder made for the run, until a report has told the gateway.
+    std::optional<std::string> task_folder;
+    // The run's agent or shell, once it runs.
+    std::shared_ptr<os::Child> child;
+};
+
+class Computer {
+public:
+    Guarded<std::optional<CurrentRun>> current;
+    SinglePermit wake;
+    Guarded<std::vector<Detected>> detected;
+    std::atomic<bool> agents_stale{false};
+    // The calls executing now: call id to its shell, none before it started.
+    Guarded<std::map<std::string, std::shared_ptr<os::Child>>> calls;
+
+    // Asks for a beat now; wakes merge into one.
+    void wake_beat() { wake.signal(); }
+    // Asks for a new agent detection before the next beat, and that beat now.
+    void agents_changed() {
+        agents_stale = true;
+        wake.signal();
+    }
+    // Sets the run's child, when the run is still the current one.
+    void record_run_child(std::string_view run_id, std::shared_ptr<os::Child> child);
+    // Ends every executing call with its process group.
+    void end_calls();
+    // Ends the run's agent and every executing call with their process
+    // groups: the program's exit.
+    void end_children();
+};
+
+struct ComputerTimes {
+    Clock::duration beat_every = std::chrono::seconds(30);
+    Clock::duration report_every = std::chrono::seconds(2);
+    Clock::duration hand_in_pause = std::chrono::seconds(2);
+    Clock::duration call_second = std::chrono::seconds(1);
+    Clock::duration call_hand_in_window = std::chrono::seconds(10);
+    Clock::duration call_hand_in_pause = std::chrono::seconds(1);
+    Clock::duration reader_grace = std::chrono::seconds(1);
+    Clock::duration sign_in_check_every = std::chrono::seconds(2);
+    Clock::duration connect_limit = std::chrono::seconds(30);
+    Clock::duration keep_alive = std::chrono::seconds(90);
+    Clock::duration reopen_after = std::chrono::seconds(3600);
+    Clock::duration first_back_off = std::chrono::seconds(1);
+    Clock::duration longest_back_off = std::chrono::seconds(30);
+    Clock::duration probe_limit = kProbeLimit;
+};
+
+// What a calls-stream connection is opened with.
+struct CallsConnection {
+    std::string base_url;
+    std::string token;
+    std::string device;
+};
+
+struct ComputerHost {
+    explicit ComputerHost(Computer& c) : computer(c) {}
+
+    Computer& computer;
+    std::filesystem::path data_dir;
+    Executor blocking;
+    std::shared_ptr<os::ChildSpawner> spawner;
+    Environment env;
+    ComputerTimes times;
+
+    // The player's offered agent kinds; empty also when they cannot be read.
+    std::function<std::vector<std::string>()> computer_agents;
+    // Blocking (file I/O).
+    std::function<Result<std::string>()> device_id;
+    // A JSON request to the account service.
+    std::function<Task<net::service_call::ServiceOutcome>(net::Method, std::string path,
+                                                          std::optional<nlohmann::json> body)>
+        call;
+    // The calls stream's parameters, none while the computer is not offered
+    // or nobody is signed in.
+    std::function<std::optional<CallsConnection>()> calls_connection;
+    // Sends a request built on `url` with the bearer token; the reply once its
+    // status and headers arrived.
+    std::function<Task<net::Outcome<net::Response>>(net::Method, std::string url, std::string token,
+                                                    std::optional<std::string> json_body,
+                                                    std::optional<std::chrono::milliseconds> limit)>
+        send;
+    // The installed agent runtime's version; none without one.
+    std::function<std::optional<std::string>()> runtime_version;
+    // The plug-in entries of the beat, when plug-ins exist.
+    std::function<std::vector<nlohmann::json>()> plugin_entries;
+    // The user's Documents folder (blocking).
+    std::function<Result<std::filesystem::path>()> documents;
+    // Whether the player allowed screenshots, and one (blocking), or why not.
+    std::function<Task<bool>()> screen_granted;
+    std::function<Result<std::pair<std::string, std::uint64_t>>()> take_screenshot;
+    std::function<void(log::LogLevel, std::string_view event, const nlohmann::json& data)> log;
+    // Starts a task of its own on the runtime.
+    std::function<void(Task<void>, std::string name)> spawn;
+    // The beat's wait: until the wake or the limit.
+    std::function<Task<WaitEnd>(SinglePermit&, Clock::duration)> beat_wait;
+    // A run of the built-in agent; none: such runs fail.
+    std::function<Task<std::string>(std::shared_ptr<ComputerHost>, Assigned)> builtin_run;
+};
+
+using HostPtr = std::shared_ptr<ComputerHost>;
+
+// Whether the player offers the agent kind of that name.
+bool is_offered(const std::vector<std::string>& offered, std::string_view name);
+
+// The device id, read on the blocking pool.
+Task<Result<std::string>> read_device_id(HostPtr host);
+
+}  // namespace tulv::agent

@@ -1,0 +1,19 @@
+// The computer work wired to the application: the host record filled from
+// the program's own facilities, and the two long-running tasks, started once
+// by the background set-up.
+#pragma once
+
+#include "agent/computer.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::agent {
+
+HostPtr computer_host(app::App& app);
+
+// Starts the beat and the calls stream on the host, each once.
+void start_computer_work(app::App& app, HostPtr host);
+
+}  // namespace tulv::agent

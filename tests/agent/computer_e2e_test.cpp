@@ -1,0 +1,332 @@
+// The computer work in the program, against the development service over
+// real sockets: the beat, runs of the shell and of a fake coding tool, the
+// calls stream and its calls. The times are shortened; the beat's wait is the
+// real one, recorded.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "agent/beat.h"
+#include "agent/calls.h"
+#include "agent/computer_app.h"
+#include "app/app.h"
+#include "base/runtime.h"
+#include "net/http_client.h"
+#include "support/dev_service.h"
+#include "support/dev_service_computer.h"
+#include "support/in_process_app.h"
+#include "support/test_helpers.h"
+
+namespace tulv::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Whether the process is gone (a zombie waiting for its reaper counts).
+bool process_gone(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat)) return true;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+pid_t read_pid(const fs::path& file) { return static_cast<pid_t>(std::stol(testing::read_text(file))); }
+
+class ComputerWork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service = testing::DevService::start({}).value();
+        dev = std::make_unique<testing::DevComputer>(testing::add_computer_endpoints(*service));
+        testing::route_to_dev_service(root.path(), *service);
+        program = std::make_unique<testing::InProcessApp>(root.path());
+        auto client = net::make_client(program->runtime.executor(), net::service_client_config());
+        ASSERT_TRUE(client) << client.error();
+        const auto signed_in = testing::sign_in_to_dev_service(*program, root.path(), *service, *client);
+        ASSERT_TRUE(signed_in) << signed_in.error();
+
+        work = fs::canonical(root.path()) / "computer";
+        fs::create_directories(work / "home");
+        testing::write_script(work / "bin" / "codex",
+                   "case \"$1\" in --version) echo 'codex-cli 0.46.0'; exit 0;; login) exit 0;; esac\n"
+                   "printf '{\"args\":\"%s\"}\\n' \"$*\"\n"
+                   "read -r prompt; printf '{\"prompt\":\"%s\"}\\n' \"$prompt\"\n"
+                   "pwd\n"
+                   "sleep 60 & echo $! > \"$HOME/codex-child\"\n"
+                   "wait\n");
+
+        host = computer_host(*program->app);
+        host->env = Environment{{"PATH=" + (work / "bin").string() + ":/usr/bin:/bin", "HOME=" + (work / "home").string()}};
+        host->documents = [docs = work / "Documents"]() -> Result<fs::path> { return docs; };
+        host->times.report_every = 100ms;
+        host->times.hand_in_pause = 5ms;
+        host->times.call_second = 100ms;
+        host->times.call_hand_in_pause = 5ms;
+        host->times.sign_in_check_every = 50ms;
+        host->beat_wait = [this](SinglePermit& wake, Clock::duration limit) {
+            {
+                std::lock_guard lock(waits_mutex);
+                beat_limits.push_back(limit);
+            }
+            return wake.wait(limit);
+        };
+        const auto connection = host->calls_connection;
+        host->calls_connection = [this, connection]() -> std::optional<CallsConnection> {
+            if (!signed_in_flag) return std::nullopt;
+            return connection();
+        };
+        host->screen_granted = [this]() { return granted_now(screen_granted.load()); };
+        host->take_screenshot = []() -> Result<std::pair<std::string, std::uint64_t>> {
+            return std::pair<std::string, std::uint64_t>{"data:image/jpeg;base64,/9j/", 3};
+        };
+    }
+
+    void TearDown() override {
+        if (program) program->stop();
+    }
+
+    static Task<bool> granted_now(bool granted) { co_return granted; }
+
+    void start_beat() { program->app->spawn(computer_beat(host), "computer-beat"); }
+    void start_calls() { program->app->spawn(run_calls_stream(host), "computer-calls"); }
+
+    // The last report of a run that carries an exit code.
+    std::optional<json> final_report(const std::string& id) {
+        for (const auto& report : dev->reports(id))
+            if (!report["exit"].is_null()) return report;
+        return std::nullopt;
+    }
+    bool beat_shows(const std::function<bool(const json&)>& check) {
+        const auto beats = dev->beats();
+        return !beats.empty() && check(beats.back());
+    }
+
+    testing::GatewayReset reset;
+    testing::TempDir root;
+    fs::path work;
+    std::unique_ptr<testing::DevService> service;
+    std::unique_ptr<testing::DevComputer> dev;
+    std::unique_ptr<testing::InProcessApp> program;
+    HostPtr host;
+    std::mutex waits_mutex;
+    std::vector<Clock::duration> beat_limits;
+    std::atomic<bool> signed_in_flag{true};
+    std::atomic<bool> screen_granted{false};
+};
+
+TEST_F(ComputerWork, BeatsReportTheAgentsAndCarryAShellRunToItsHandIn) {
+    start_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
+    const auto first = dev->beats().front();
+    EXPECT_EQ(first["commands"], json::array({"run", "screenshot"}));
+    EXPECT_TRUE(first["running"].is_null());
+    EXPECT_EQ(first["agents"], json::parse(R"([{"kind":"tulv","ready":true,"version":""},
+                                               {"kind":"codex","ready":true,"version":"0.46.0"}])"));
+    EXPECT_EQ(first["device"].get<std::string>().size(), 32u);
+
+    dev->assign({{"id", "run-1"}, {"attempt", 4}, {"prompt", "echo hello; echo oops >&2; exit 3"}, {"agent", "shell"}});
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return final_report("run-1").has_value(); }));
+    const auto report = *final_report("run-1");
+    EXPECT_EQ(report["exit"], 3);
+    EXPECT_EQ(report["attempt"], 4);
+    EXPECT_EQ(report["error"], "");
+    const auto output = dev->output("run-1");
+    EXPECT_TRUE(output == "hello\noops\n" || output == "oops\nhello\n") << output;
+    // The run's end wakes the beat, which reports nothing running again.
+    ASSERT_TRUE(dev->wait_until([&] { return beat_shows([](const json& b) { return b["running"].is_null(); }); }));
+    {
+        std::lock_guard lock(waits_mutex);
+        ASSERT_FALSE(beat_limits.empty());
+        for (const auto limit : beat_limits) EXPECT_EQ(limit, Clock::duration(30s));
+    }
+
+    // A tool installed later is found once the agents are marked changed, as
+    // a save of the settings does.
+    testing::write_script(work / "bin" / "claude", "case \"$1\" in --version) echo '2.1.0';; auth) echo '{\"loggedIn\":false}';; esac\n");
+    host->computer.agents_changed();
+    ASSERT_TRUE(dev->wait_until([&] {
+        return beat_shows([](const json& b) { return b["agents"].size() == 3; });
+    }));
+    EXPECT_EQ(dev->beats().back()["agents"][1], (json{{"kind", "claude"}, {"ready", false}, {"version", "2.1.0"}}));
+}
+
+TEST_F(ComputerWork, WakesDuringATurnMergeIntoOneAndWithdrawingSendsOneLeave) {
+    start_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
+    ASSERT_TRUE(dev->wait_until([&] { return host->computer.wake.waits_begun() >= 1; }));
+    const auto waits = host->computer.wake.waits_begun();
+    dev->delay_next_beat(2s);
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->beats().size() == 2; }));
+    for (int i = 0; i < 3; ++i) host->computer.wake_beat();
+    // One more turn, then the beat waits with no permit left.
+    ASSERT_TRUE(dev->wait_until([&] { return host->computer.wake.waits_begun() == waits + 1 && dev->beats().size() == 3; }));
+    EXPECT_EQ(dev->beats().size(), 3u);
+
+    if (auto settings = program->app->core().settings.lock()) (**settings).computer_agents.clear();
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->leaves() == 1; }));
+    ASSERT_TRUE(dev->wait_until([&] { return host->computer.wake.waits_begun() == waits + 2; }));
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return host->computer.wake.waits_begun() == waits + 3; }));
+    EXPECT_EQ(dev->leaves(), 1u);
+    EXPECT_EQ(dev->beats().size(), 3u);
+}
+
+TEST_F(ComputerWork, ACodexRunResumesInItsTaskFolderAndAGatewayStopEndsItsGroup) {
+    start_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
+    dev->assign({{"id", "run-2"},
+                 {"attempt", 1},
+                 {"title", "Fix it: a/b"},
+                 {"prompt", "make it work"},
+                 {"resume", "abc"},
+                 {"agent", "codex"}});
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return fs::exists(work / "home" / "codex-child"); }));
+    ASSERT_TRUE(dev->wait_until([&] { return dev->output("run-2").find("make it work") != std::string::npos; }));
+    const pid_t grandchild = read_pid(work / "home" / "codex-child");
+    dev->stop_run("run-2");
+    ASSERT_TRUE(dev->wait_until([&] { return final_report("run-2").has_value(); }));
+
+    const auto folder = (work / "Documents" / "Tulv" / "Fix it a b").string();
+    const auto output = dev->output("run-2");
+    EXPECT_NE(output.find(R"({"args":"exec resume abc --json --skip-git-repo-check --dangerously-bypass-approvals-and-sandbox -"})"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(R"({"prompt":"make it work"})"), std::string::npos);
+    EXPECT_NE(output.find(folder + "\n"), std::string::npos);
+    const auto report = *final_report("run-2");
+    EXPECT_EQ(report["exit"], 128 + SIGKILL);
+    EXPECT_EQ(report["error"], "");
+    // The folder travels with the first accepted report only.
+    const auto reports = dev->reports("run-2");
+    EXPECT_EQ(reports.front()["folder"], folder);
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_FALSE(reports[i].contains("folder"));
+    EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST_F(ComputerWork, ARefusedReportStopsTheRun) {
+    // Answered late enough that the shell has written its id.
+    auto refusal = testing::DevReply::error(409, "not_yours");
+    refusal.delay = 500ms;
+    service->script("POST", "/api/workspace/computer/runs/run-3", refusal);
+    start_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
+    dev->assign({{"id", "run-3"}, {"attempt", 1}, {"prompt", "echo $$ > \"$HOME/shell-pid\"; exec sleep 60"}, {"agent", "shell"}});
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return final_report("run-3").has_value(); }));
+    EXPECT_EQ((*final_report("run-3"))["exit"], 128 + SIGKILL);
+    EXPECT_TRUE(process_gone(read_pid(work / "home" / "shell-pid")));
+}
+
+TEST_F(ComputerWork, TheHandInTriesThirtyTimes) {
+    for (int i = 0; i < 31; ++i)
+        service->script("POST", "/api/workspace/computer/runs/run-4", testing::DevReply::error(503, "busy"));
+    start_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
+    // A kind name in the wrong case is no kind: the run fails before it starts.
+    dev->assign({{"id", "run-4"}, {"attempt", 1}, {"prompt", "p"}, {"agent", "Claude"}});
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] {
+        return dev->beats().size() >= 3 && beat_shows([](const json& b) { return b["running"].is_null(); });
+    }));
+    EXPECT_EQ(service->count("POST", "/api/workspace/computer/runs/run-4"), 30u);
+}
+
+TEST_F(ComputerWork, AProcessThatLeftAGrandchildEndsAtTheThirdEndedTick) {
+    start_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
+    // The grandchild leaves the group and keeps the output open for 5 s.
+    dev->assign({{"id", "run-5"}, {"attempt", 1}, {"prompt", "setsid sleep 5 & echo done"}, {"agent", "shell"}});
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return final_report("run-5").has_value(); }, 10s));
+    EXPECT_EQ((*final_report("run-5"))["exit"], 0);
+    EXPECT_EQ(dev->output("run-5"), "done\n");
+}
+
+TEST_F(ComputerWork, CallsRunFourAtOnceAndAnswerTheFifthBusy) {
+    start_calls();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
+    const auto go = (work / "go").string();
+    const std::string held = "while [ ! -e " + go + " ]; do sleep 0.05; done; echo ran";
+    for (const auto* id : {"c1", "c2", "c3", "c4"})
+        dev->call({{"id", id}, {"command", "run"}, {"input", {{"command", held}}}});
+    dev->stream(": a comment\n\n");
+    dev->call({{"id", "c1"}, {"command", "run"}, {"input", {{"command", "echo duplicate"}}}});
+    dev->stream("event: call\ndata: {}\n\n");
+    dev->call({{"id", "c5"}, {"command", "run"}, {"input", {{"command", "echo five"}}}});
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->results("c5").empty(); }));
+    EXPECT_EQ(dev->results("c5").front(), (json{{"device", dev->results("c5").front()["device"]},
+                                                {"error", "this computer is already running 4 calls"}}));
+    testing::write_file(go, "");
+    ASSERT_TRUE(dev->wait_until([&] {
+        return !dev->results("c1").empty() && !dev->results("c2").empty() && !dev->results("c3").empty() &&
+               !dev->results("c4").empty();
+    }));
+    ASSERT_TRUE(program->pump_until_ended({"computer-call-c1", "computer-call-c2", "computer-call-c3", "computer-call-c4"}));
+    const auto c1 = dev->results("c1");
+    ASSERT_EQ(c1.size(), 1u);
+    EXPECT_EQ(c1.front()["stdout"], "ran\n");
+    EXPECT_EQ(c1.front()["stderr"], "");
+    EXPECT_EQ(c1.front()["exit"], 0);
+    EXPECT_FALSE(c1.front().contains("error"));
+}
+
+TEST_F(ComputerWork, CallsCheckTheirInputAndTheScreenConsent) {
+    start_calls();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
+    dev->call({{"id", "r1"}, {"command", "run"}, {"input", {{"command", "   "}}}});
+    dev->call({{"id", "r2"}, {"command", "Run"}});
+    dev->call({{"id", "r3"}, {"command", "run"}, {"input", {{"command", "sleep 5"}}}, {"timeoutSeconds", 3}});
+    dev->call({{"id", "s1"}, {"command", "screenshot"}});
+    ASSERT_TRUE(dev->wait_until([&] {
+        return !dev->results("r1").empty() && !dev->results("r2").empty() && !dev->results("r3").empty() &&
+               !dev->results("s1").empty();
+    }));
+    EXPECT_EQ(dev->results("r1").front()["error"], "run needs input.command");
+    EXPECT_EQ(dev->results("r2").front()["error"], "this computer does not run Run");
+    EXPECT_EQ(dev->results("r3").front()["error"],
+              "timed out after 3 seconds; the command and what it started were ended");
+    EXPECT_FALSE(dev->results("r3").front().contains("exit"));
+    EXPECT_EQ(dev->results("s1").front()["error"], "Tulv has no screen recording permission on this computer");
+    EXPECT_FALSE(dev->results("s1").front().contains("image"));
+
+    screen_granted = true;
+    dev->call({{"id", "s2"}, {"command", "screenshot"}});
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->results("s2").empty(); }));
+    EXPECT_EQ(dev->results("s2").front()["image"], "data:image/jpeg;base64,/9j/");
+}
+
+TEST_F(ComputerWork, SigningOutEndsRunningCallsWithoutAHandIn) {
+    start_calls();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
+    const auto pid_file = work / "call-pid";
+    dev->call({{"id", "long"},
+               {"command", "run"},
+               {"input", {{"command", "echo $$ > " + pid_file.string() + "; exec sleep 60"}}},
+               {"timeoutSeconds", 120}});
+    ASSERT_TRUE(dev->wait_until([&] {
+        auto calls = host->computer.calls.lock();
+        return calls && (**calls).contains("long") && (**calls).at("long") != nullptr && fs::exists(pid_file) &&
+               !testing::read_text(pid_file).empty();
+    }));
+    const pid_t shell = read_pid(pid_file);
+    const auto signed_out = std::chrono::steady_clock::now();
+    signed_in_flag = false;
+    ASSERT_TRUE(program->pump_until_ended({"computer-call-long"}, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - signed_out, 2s);
+    EXPECT_TRUE(process_gone(shell));
+    EXPECT_TRUE(dev->results("long").empty());
+}
+
+}  // namespace
+}  // namespace tulv::agent
