@@ -1,6 +1,7 @@
 #include "film/cache.h"
 
 #include <algorithm>
+#include <expected>
 #include <system_error>
 
 #include "app/app.h"
@@ -41,16 +42,26 @@ struct ServiceCall {
     std::string token;
 };
 
-// The address and token of a service request, or the sentence of what is
-// missing (signed out, no service).
-Result<ServiceCall> service_call(const std::string& service_path) {
+// Why a service request could not be made: the route table (unreadable, or
+// no service in it) or the sign-in. A picture tells the page which of the
+// two it was by its status; a video download only by the sentence.
+struct CallRefused {
+    bool no_service = false;
+    std::string text;
+};
+
+// The address and token of a service request, or what is missing.
+std::expected<ServiceCall, CallRefused> service_call(const std::string& service_path) {
     const auto hooks = net::hooks::app();
-    if (!hooks) return fail(std::string(net::gateway::kNoService));
-    auto base = TRY(net::gateway::service_url(hooks->data_dir));
-    if (!base) return fail(std::string(net::gateway::kNoService));
-    auto saved = TRY(net::gateway::service_credentials(*hooks));
-    auto token = TRY(net::gateway::check_token(saved));
-    return ServiceCall{hooks->service_http, *base + service_path, std::move(token)};
+    if (!hooks) return std::unexpected(CallRefused{true, std::string(net::gateway::kNoService)});
+    auto base = net::gateway::service_url(hooks->data_dir);
+    if (!base) return std::unexpected(CallRefused{true, std::move(base).error()});
+    if (!*base) return std::unexpected(CallRefused{true, std::string(net::gateway::kNoService)});
+    auto saved = net::gateway::service_credentials(*hooks);
+    if (!saved) return std::unexpected(CallRefused{false, std::move(saved).error()});
+    auto token = net::gateway::check_token(*saved);
+    if (!token) return std::unexpected(CallRefused{false, std::move(token).error()});
+    return ServiceCall{hooks->service_http, **base + service_path, std::move(*token)};
 }
 
 Task<net::Outcome<net::Response>> send_get(ServiceCall call, std::chrono::seconds limit) {
@@ -97,7 +108,7 @@ Task<Result<std::uint64_t>> receive_body(Executor pool, net::Response& answer, A
 Task<Result<>> download(app::App& app, fs::path target, std::string service_path, std::string key) {
     if (!film_is_showing(app, key)) co_return fail(std::string(kFilmPutAway));
     auto call = service_call(service_path);
-    if (!call) co_return fail(call.error());
+    if (!call) co_return fail(call.error().text);
     auto answer = co_await send_get(std::move(*call), kVideoTimeLimit);
     if (!answer) co_return fail(std::string(kVideoSendFailed));
     if (answer->status() < 200 || answer->status() > 299)
@@ -232,10 +243,10 @@ Task<ProtocolResponse> fetch_film_video(app::App& app, StreamRequest request, st
 
 Task<ProtocolResponse> fetch_film_image(app::App&, std::string service_path) {
     auto call = service_call(service_path);
-    if (!call) {
-        const bool no_service = call.error() == net::gateway::kNoService;
-        co_return shell::protocol_text_error(no_service ? 503 : 401, call.error());
-    }
+    // The page learns that no service can be reached, whatever the route
+    // table's own complaint; a sign-in problem keeps its sentence.
+    if (!call && call.error().no_service) co_return shell::protocol_text_error(503, net::gateway::kNoService);
+    if (!call) co_return shell::protocol_text_error(401, call.error().text);
     auto answer = co_await send_get(std::move(*call), kImageTimeLimit);
     if (!answer) co_return shell::protocol_text_error(502, kImageSendFailed);
     if (answer->status() < 200 || answer->status() > 299)

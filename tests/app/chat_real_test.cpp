@@ -226,11 +226,7 @@ TEST(ChatReal, TheScreenShowsTheTransparentWindowNextToHer) {
     EXPECT_TRUE(her->x + her->width > box.x && her->x < box.x + box.width);
 }
 
-// Off until mended: in a full run of every entry at eight in parallel, one
-// wheel step at scrollTop 191 changed nothing for 30 s (it passed alone and
-// in the clean-clone run before it). Whether the wheel is lost or the page's
-// placement after a reveal undoes it is not yet found.
-TEST(ChatReal, DISABLED_ScrollingUpBringsTheOlderTurnsFromTheService) {
+TEST(ChatReal, ScrollingUpBringsTheOlderTurnsFromTheService) {
     auto& s = chat_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
@@ -243,6 +239,16 @@ TEST(ChatReal, DISABLED_ScrollingUpBringsTheOlderTurnsFromTheService) {
     ASSERT_TRUE(at.is_array()) << at.dump();
     const int x = chat.x + at[0].get<int>(), y = chat.y + at[1].get<int>();
     ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()), 0);
+    // What the page saw of the wheel, kept for a failure's message: a step
+    // that never reached the page reads apart from one the page undid.
+    ASSERT_EQ(in_chat("(() => { const seen = window.__wheelSeen = [];"
+                      "  const thread = document.querySelector('.chat-thread');"
+                      "  const note = (e) => seen.push([e.type, Math.round(performance.now()),"
+                      "    Math.round(thread.scrollTop), e.deltaY ?? null]);"
+                      "  thread.addEventListener('wheel', note, true); thread.addEventListener('scroll', note, true);"
+                      "  return true; })()"),
+              true);
+    const auto wheel_seen = [] { return in_chat("window.__wheelSeen.slice(-40)").dump(); };
 
     // One wheel step at a time, each waited for: it scrolls the thread up,
     // or at its top brings four older turns. The page takes one reveal per
@@ -267,7 +273,7 @@ TEST(ChatReal, DISABLED_ScrollingUpBringsTheOlderTurnsFromTheService) {
         json after;
         ASSERT_TRUE(wait_until([&] { return (after = thread_state()).is_array() && after != before; }, 30s))
             << "a wheel step changed nothing at " << before.dump() << ": " << after.dump()
-            << "; events: " << s.program->events();
+            << "; the page saw: " << wheel_seen() << "; events: " << s.program->events();
         if (after[1] != before[1]) last_reveal = std::chrono::steady_clock::now();
         said = shown_said();
         oldest = !said.empty() && said.front() == "第0句";

@@ -70,12 +70,14 @@ bool same_box(const Box& a, const Box& b) {
 
 std::optional<std::pair<unsigned long, Box>> film_window() { return film_stage().desktop.window(kFilmTitle); }
 
-// What a page of the program gets for a stream path now: status and body.
+// What a page of the program gets for a stream path now: status and the
+// start of the body (a refusal's sentence is short; a video's bytes would
+// not fit in one message of the inspector).
 std::string stream_answer(const std::string& path) {
     const std::string script =
         "(async () => { const g = window.__TULV__;"
         "  const r = await fetch(`${g.mediaOrigin}/${g.mediaToken}/stream/" + path + "`);"
-        "  return r.status + ' ' + await r.text(); })()";
+        "  return r.status + ' ' + (await r.text()).slice(0, 200); })()";
     auto answer = film_stage().inspector->evaluate("pet", script, 30s);
     return answer ? answer->get<std::string>() : "error " + answer.error();
 }
@@ -94,11 +96,15 @@ bool shows_photo(const Box& film) {
     return p.g >= 0xc8 && p.r >= 0x50;
 }
 
-// Off until mended: in one of four full runs at eight in parallel, the
-// 10 s moment's window was still up after 90 s, and the pet page's
-// inspector then failed with "The WebSocket message exceeded the locally
-// configured limit". Earlier, once at a load of 35, the pet's web process
-// stalled here. Whether playback stalls or the page floods is not yet found.
+// Off until the media server answers a range to its end: WebKit's media
+// player takes a partial answer's start plus its length for the size of the
+// whole file, and the cached-video route cuts every answer at 8 MiB. So the
+// player believes the 40 MiB moment ends where the current answer does: in
+// a passing run it ends after about 15 MiB (the film closes early), and
+// under load (stress-ng at twice the cores) its picture stood still with
+// the window up past 90 s, no `film_failed` and no close. The page does not
+// flood: the inspector's "message exceeded the locally configured limit"
+// was the check that reads the video afterwards getting 8 MiB of it.
 TEST(FilmReal, DISABLED_PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     auto& s = film_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
@@ -125,7 +131,8 @@ TEST(FilmReal, DISABLED_PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd)
     // Ten seconds of video, then the page puts its window away. Nothing
     // clicks it, and a failure would be logged: the window goes at the
     // video's end.
-    EXPECT_TRUE(wait_until([] { return !film_window(); }, 90s)) << s.program->events();
+    EXPECT_TRUE(wait_until([] { return !film_window(); }, 90s))
+        << "the picture " << (moving_in(want) ? "still moves" : "stands still") << "; " << s.program->events();
     EXPECT_TRUE(s.program->logged("player", "film_failed").empty()) << s.program->events();
     EXPECT_EQ(s.program->service().count("GET", "/api/films/" + moment + "/video"), 1u);
     EXPECT_EQ(stream_answer("film/" + moment), "409 画面已经收起。");

@@ -340,7 +340,9 @@ std::optional<Placed> visible_window(pid_t program, const std::string& title) {
 // Off until mended: in a full run of every entry at eight in parallel, one
 // Ctrl+Shift+Enter sent once her window showed reached no handler (no
 // `shortcut_pressed` in 130 s; it passed alone and in the clean-clone run
-// before it). Where the key is lost is not yet found.
+// before it). Where the key is lost is not yet found: three rounds beside
+// the chat's real-window suite under stress-ng at twice the cores did not
+// show it again; a failure now also names the window holding the keyboard.
 TEST(RunScript, DISABLED_CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_NO_FATAL_FAILURE(check_machine());
     // The first case's home when it passed; else a new one, signed in here.
@@ -398,7 +400,8 @@ TEST(RunScript, DISABLED_CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     // Its first showing makes a web view, which takes a while on a busy machine.
     run_quietly("xdotool key ctrl+shift+Return");
     ASSERT_TRUE(wait_until([&] { return (chat = visible_window(*program, "Tulv")).has_value(); }, kStartLimit))
-        << "no chat window; events: " << events_of(data_root);
+        << "no chat window; the keyboard's window: " << command_output("xdotool getwindowfocus getwindowname")
+        << "; events: " << events_of(data_root);
     EXPECT_EQ(chat->width, 360);
     EXPECT_EQ(chat->height, 560);
     // Beside her: overlapping her box (the window's right part but 240 px),

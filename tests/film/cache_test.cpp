@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "film/film_fixture.h"
+#include "net/routes.h"
 
 namespace tulv::film {
 namespace {
@@ -224,6 +225,34 @@ TEST_F(CacheTest, ImagesComeFromTheServiceEachTime) {
     show(id);
     EXPECT_EQ(status_text(video(id)), "409 请登录有效的 Tulv 账号。");
     EXPECT_EQ(service->count("GET", path), 3u);
+}
+
+// Before the service is asked, a picture's refusal says which side is
+// missing: no service to reach (the route table unreadable or empty) or no
+// valid sign-in.
+TEST_F(CacheTest, ImageRefusalsTellAMissingServiceFromAMissingSignIn) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> table;  // config/service.json, else the service's
+        bool signed_in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"unreadable route table", "{", true, "503 未配置账号服务。"},
+        {"no route", R"({"routes":[]})", true, "503 未配置账号服务。"},
+        {"unreadable route table, signed out", "{", false, "503 未配置账号服务。"},
+        {"signed out", std::nullopt, false, "401 请登录有效的 Tulv 账号。"},
+    };
+    const std::string path = "/api/films/" + std::string(kMoment) + "/cover";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.table) testing::write_file(root.path() / net::routes::kServiceFile, *c.table);
+        else testing::route_to_dev_service(root.path(), *service);
+        net::routes::reset_for_tests();
+        signed_in->store(c.signed_in);
+        EXPECT_EQ(status_text(image(path)), c.want);
+    }
+    EXPECT_EQ(service->count("GET", path), 0u);
 }
 
 TEST(FilmImageType, KeepsOnlyImageTypesOfVisibleText) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "base/read_file.h"
 #include "log/logger.h"
 
@@ -25,6 +27,11 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    const auto* unit = ::testing::UnitTest::GetInstance();
+    if (std::getenv("TULV_KEEP_FAILED_TEMP") && unit && !unit->Passed()) {
+        std::fprintf(stderr, "kept after a failure: %s\n", m_path.c_str());
+        return;
+    }
     std::error_code ignored;
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(m_path, ignored);

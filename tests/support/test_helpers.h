@@ -20,7 +20,10 @@ std::string error_text(const Result<T>& result) {
     return result ? std::string() : result.error();
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
+// A fresh folder under the system's temporary folder, removed with the
+// object; kept (and its path printed) when `TULV_KEEP_FAILED_TEMP` is set
+// and a test of this process has failed by then, so that the logs of a
+// program that misbehaved under load can be read afterwards.
 class TempDir {
 public:
     TempDir();

@@ -223,6 +223,11 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
   // The drawing came from new heights, read when the page was laid out.
   const measured = useRef(false);
   const frame = useRef(0);
+  // The player turned the wheel and the scroll it brings is not placed yet.
+  // Any drawing (the window's state changes often) leaves a placement
+  // pending until the next frame; a scroll then is taken only when it is
+  // the player's, or the placement would put the view back where it was.
+  const wheeled = useRef(false);
 
   const turns = list.turns();
   const tops = turnTops(heights.sizes(turns.map((e) => e.id)));
@@ -308,6 +313,7 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
       if (index >= 0 && Math.abs(box.scrollTop - want) > 0.5) box.scrollTop = want;
     }
     noteView(box);
+    wheeled.current = false;
     const scrollable = box.scrollHeight - box.clientHeight > 1 || (list.shownCount() > 0 && list.olderRemain());
     box.classList.toggle('is-scrollable', scrollable);
     // Drawn for a view read before: draw again when the view asks for other turns.
@@ -316,6 +322,10 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
   useLayoutEffect(settle);
 
   const atTop = () => (thread.current?.scrollTop ?? 0) <= AT_TOP_PX;
+  const atBottom = () => {
+    const box = thread.current;
+    return !box || box.scrollHeight - box.scrollTop - box.clientHeight < 1;
+  };
   const canScroll = () => {
     const box = thread.current;
     return !!box && box.scrollHeight - box.clientHeight > 1;
@@ -329,9 +339,11 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
       aria-live="polite"
       onScroll={(event) => {
         const box = event.currentTarget;
-        // The page changed and its view is not placed yet: this position
-        // is the old one's, against the new content.
-        if (frame.current !== 0) return;
+        // The page changed and its view is not placed yet: unless the
+        // player scrolled, this position is the old one's, against the new
+        // content.
+        if (frame.current !== 0 && !wheeled.current) return;
+        wheeled.current = false;
         list.stickToBottom = box.scrollHeight - box.scrollTop - box.clientHeight < AT_BOTTOM_PX;
         noteView(box);
         const { tops: at, span: shown } = drawn.current;
@@ -341,7 +353,11 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
         if (atTop() && canScroll() && list.olderRemain()) onTop();
       }}
       onWheel={(event) => {
-        if (event.deltaY >= 0 || (canScroll() && !atTop())) return;
+        if (event.deltaY >= 0 || (canScroll() && !atTop())) {
+          // A scroll follows, unless the view stands at that end already.
+          wheeled.current = event.deltaY < 0 || (event.deltaY > 0 && !atBottom());
+          return;
+        }
         if (!list.olderRemain() && !list.busy()) return;
         event.preventDefault();
         onTop();

@@ -201,3 +201,35 @@ describe('the chat list on screen', () => {
     expect(bubbles).toEqual(['me:hi there', 'her:hello!']);
   });
 });
+
+describe('the thread under the wheel', () => {
+  it('keeps a wheel step taken while a drawing waits for its frame', async () => {
+    const turns = Array.from({ length: 10 }, (_, i) => ({
+      id: `t${9 - i}`,
+      at: 1000 - i,
+      said: `line ${9 - i}`,
+      reply: `answer ${9 - i}`,
+      film: null,
+      media: null,
+      pending: false,
+      removed: false,
+    }));
+    shell.handlers.chat_history = () => ({ turns, more: false });
+    await mount();
+    const thread = q<HTMLElement>('.chat-thread');
+    // A thread taller than its window, read where the player left it.
+    Object.defineProperty(thread, 'scrollHeight', { value: 800, configurable: true });
+    Object.defineProperty(thread, 'clientHeight', { value: 560, configurable: true });
+    thread.scrollTop = 191;
+    thread.dispatchEvent(new Event('scroll'));
+    await vi.advanceTimersByTimeAsync(50);
+    // The window's state changes: the thread is drawn again and places its
+    // view at the next frame. The wheel's scroll comes before that frame.
+    await publish({});
+    thread.dispatchEvent(new WheelEvent('wheel', { deltaY: -67, bubbles: true, cancelable: true }));
+    thread.scrollTop = 124;
+    thread.dispatchEvent(new Event('scroll'));
+    await vi.advanceTimersByTimeAsync(50);
+    expect(thread.scrollTop).toBe(124);
+  });
+});
