@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 
+#include "agent/computer.h"
 #include "base/read_file.h"
 #include "components/commands.h"
 #include "components/component_fixture.h"
@@ -58,6 +59,22 @@ TEST_F(ComponentInstall, InstallsTheSignedArchiveOnceAndReportsEachStage) {
     EXPECT_EQ(progress_events().size(), events.size());
     EXPECT_EQ(progress_json(component_status(*app, ComponentKind::vuravirode)),
               R"({"kind":"vuravirode","stage":"idle","percent":0,"error":null})");
+}
+
+// An agent runtime installed asks the gateway's beat to detect the agents
+// again; the voice runtime does not.
+TEST_F(ComponentInstall, TheAgentRuntimeInstalledAsksForANewAgentDetection) {
+    publish_voice();
+    ASSERT_EQ(shown(program->run(ensure_component(*app, ComponentKind::voice))), "ok: voice");
+    EXPECT_FALSE(app->computer().agents_stale.load());
+    auto archive = testing::make_dev_archive(work / "agent-archive", {{"node", "#!/bin/sh\n"},
+                                                                       {"app/node_modules/@deepseek-ai/dsh/lib/bin.js", ""},
+                                                                       {"patch.yml", ""},
+                                                                       {"receipt.json", "{}"}});
+    ASSERT_TRUE(archive) << archive.error();
+    dev->publish("vuravirode", "2.0.0", *archive);
+    ASSERT_EQ(shown(program->run(ensure_component(*app, ComponentKind::vuravirode))), "ok: vuravirode");
+    EXPECT_TRUE(app->computer().agents_stale.load());
 }
 
 // The waits between attempts come from the injected clock: the attempts

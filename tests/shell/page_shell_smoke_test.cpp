@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "account/login_window.h"
 #include "settings/locale_store.h"
@@ -144,6 +146,9 @@ TEST(PageShellSmoke, UnknownViewShowsTheCatalogueFailureText) {
     close_window(*h, "chat");
 }
 
+// The views that show a capture session's pictures, which no window here has.
+const std::set<std::string> kNeedsCapture = {"capture", "pin"};
+
 TEST(PageShellSmoke, EveryViewMountsCleanlyAndIsPictured) {
     auto* h = host();
     if (!h) GTEST_SKIP() << "no display";
@@ -170,7 +175,15 @@ TEST(PageShellSmoke, EveryViewMountsCleanlyAndIsPictured) {
                                           "listeners: [...window.__TULV__.listeners.keys()]};");
         ASSERT_TRUE(shown.has_value()) << shown.error();
         EXPECT_EQ((*shown)["error"], false);
-        for (const auto& record : h->error_logs(label, before)) ADD_FAILURE() << record.dump();
+        const auto errors = h->error_logs(label, before);
+        if (kNeedsCapture.contains(view.view)) {
+            // Without a capture session behind it the page says so once, as
+            // its mount's failure, and nothing else goes wrong.
+            EXPECT_EQ(errors.size(), 1u);
+            for (const auto& record : errors) EXPECT_EQ(record.value("event", ""), "mount_failed") << record.dump();
+        } else {
+            for (const auto& record : errors) ADD_FAILURE() << record.dump();
+        }
         const auto picture = picture_dir() / ("view-" + view.view + ".png");
         EXPECT_TRUE(h->screenshot(label, picture)) << picture;
         close_window(*h, label);
