@@ -1,3 +1,12 @@
+// GCC 12 at -O2 takes the JSON answer of a command task for maybe
+// uninitialised where the task machinery moves it into the reply
+// (commands/spec.h), as in the voice commands; it is always set. It is
+// reported inside the JSON header, which this file's own header already
+// brings in, so it is switched off before every include.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "support/in_process_app.h"
 
 #include <algorithm>
