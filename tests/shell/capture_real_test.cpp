@@ -346,6 +346,8 @@ TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
     // The pointed pixel (100, 50 into the window) stays under the pointer.
     EXPECT_EQ(shell().outer_position(pin).value(), (shell::PhysicalPosition{1990, 95}));
     EXPECT_EQ(serve_capture_image(app().capture(), {"GET", "/pin/" + std::to_string(id), std::nullopt}).status, 200);
+    // One double click, the gesture that closes a pin (two presses 80 ms
+    // apart), sent once; not a click repeated until the window reacts.
     xdo("mousemove 2150 180 click --repeat 2 --delay 80 1");
     ASSERT_TRUE(pump_until([&] { return !shell().is_visible(pin).has_value(); }, 30s));
     ASSERT_TRUE(pump_until(
