@@ -1,6 +1,6 @@
 // Serving a video that lies unencrypted in a cache file (the film window's
-// downloads): at most 8 MiB per answer, a file up to 32 MiB whole when no
-// range is asked, always "video/mp4". The caller owns the file.
+// downloads): the whole file, or the whole range asked, read 8 MiB at a time
+// while the player takes it; always "video/mp4". The caller owns the file.
 //
 // Blocking: call from the blocking pool. Keeps no state; any thread.
 #pragma once

@@ -53,6 +53,12 @@ std::optional<std::string> read_exactly(int fd, std::uint64_t offset, std::size_
 
 std::optional<AnswerBytes> choose_answer_bytes(std::uint64_t length, const std::optional<std::string>& range,
                                                const StreamCaps& caps) {
+    if (caps.whole_ranges) {
+        if (!range) return AnswerBytes{0, length - 1, false};
+        auto resolved = parse_range_header(*range, length);
+        if (!resolved) return std::nullopt;
+        return AnswerBytes{resolved->start, resolved->end, true};
+    }
     if (!range) {
         if (length <= caps.whole_bytes) return AnswerBytes{0, length - 1, false};
         return AnswerBytes{0, std::min(length, caps.part_bytes) - 1, true};
@@ -72,16 +78,27 @@ ProtocolResponse serve_file_range(const FileAnswerRequest& request) {
     auto chosen = choose_answer_bytes(length, request.range, request.caps);
     if (!chosen) return range_not_satisfiable(length);
 
-    ReadFd fd(request.path);
-    if (fd.get() < 0) return protocol_text_error(500, texts.unreadable);
-    auto read = [&](std::uint64_t offset, std::size_t count) -> Result<std::string> {
-        auto bytes = read_exactly(fd.get(), offset, count);
-        if (!bytes) return fail(std::string(texts.unreadable));
-        if (request.decode) TRY(request.decode(offset, std::span<char>(bytes->data(), bytes->size())));
+    auto fd = std::make_shared<ReadFd>(request.path);
+    if (fd->get() < 0) return protocol_text_error(500, texts.unreadable);
+    // Shared with the tail, which may read on another thread after this returns.
+    auto read = [fd, decode = request.decode, unreadable = std::string(texts.unreadable)](
+                    std::uint64_t offset, std::size_t count) -> Result<std::string> {
+        auto bytes = read_exactly(fd->get(), offset, count);
+        if (!bytes) return fail(unreadable);
+        if (decode) TRY(decode(offset, std::span<char>(bytes->data(), bytes->size())));
         return std::move(*bytes);
     };
-    auto body = read(chosen->start, static_cast<std::size_t>(chosen->end - chosen->start + 1));
+    const auto count = chosen->end - chosen->start + 1;
+    const auto in_body = request.caps.whole_ranges ? std::min(count, request.caps.part_bytes) : count;
+    auto body = read(chosen->start, static_cast<std::size_t>(in_body));
     if (!body) return protocol_text_error(500, body.error());
+    std::shared_ptr<const BodyTail> tail;
+    if (in_body < count) {
+        const auto tail_start = chosen->start + in_body;
+        tail = std::make_shared<const BodyTail>(BodyTail{
+            count - in_body, request.caps.part_bytes,
+            [read, tail_start](std::uint64_t offset, std::size_t bytes) { return read(tail_start + offset, bytes); }});
+    }
 
     std::string type = request.content_type;
     if (request.sniff) {
@@ -96,8 +113,11 @@ ProtocolResponse serve_file_range(const FileAnswerRequest& request) {
         }
         type = request.sniff(head);
     }
-    if (!chosen->partial) return range_response(200, type, std::nullopt, std::move(*body));
-    return range_response(206, type, PartialMarker{chosen->start, chosen->end, length}, std::move(*body));
+    auto answer = chosen->partial
+                      ? range_response(206, type, PartialMarker{chosen->start, chosen->end, length}, std::move(*body))
+                      : range_response(200, type, std::nullopt, std::move(*body));
+    answer.tail = std::move(tail);
+    return answer;
 }
 
 }  // namespace tulv::shell

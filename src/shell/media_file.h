@@ -2,7 +2,10 @@
 // that serves files (cached videos, sealed media, the asset scope): at most
 // one byte range, a whole file only up to the route's whole-answer cap (the
 // first part of a larger one otherwise), every range cut to the part cap, and
-// the bytes of one answer read into one buffer of exactly their size.
+// the bytes of one answer read into one buffer of exactly their size. Routes
+// whose caps take whole ranges answer the file or range whole instead: its
+// first part in the answer's body, the rest as a tail read from the same
+// open file while it goes out.
 //
 // Blocking: call from the blocking pool, never from an I/O thread.
 #pragma once
@@ -60,6 +63,7 @@ struct FileAnswerRequest {
 };
 
 // 200 with the whole file, 206 with the chosen part, 416, or a text error.
+// A tail, when there is one, keeps the file open until it is dropped.
 ProtocolResponse serve_file_range(const FileAnswerRequest& request);
 
 }  // namespace tulv::shell

@@ -131,7 +131,9 @@ Routed answer_now(std::uint16_t status, std::string_view text) { return {protoco
 // error instead of a body the player would take for the whole.
 ProtocolResponse within_caps(ProtocolResponse answer, const StreamCaps& caps, const std::string& route) {
     const auto cap = answer.status == 206 ? caps.part_bytes : caps.whole_bytes;
-    if (answer.body.size() <= cap) return answer;
+    const bool tail_allowed = !answer.tail || (caps.whole_ranges && answer.tail->piece_bytes > 0 &&
+                                               answer.tail->piece_bytes <= caps.part_bytes && answer.tail->read);
+    if (answer.body.size() <= cap && tail_allowed) return answer;
     log::log_process_event(log::LogLevel::error, "media_answer_too_large",
                            {{"route", route}, {"status", answer.status}, {"bytes", answer.body.size()}, {"cap", cap}});
     return protocol_text_error(500, "媒体回答超过上限。");
@@ -251,14 +253,18 @@ struct MediaServer::Impl {
 
     // Writes with an idle limit per piece rather than one for the whole
     // answer: a player that reads a large answer slowly keeps its connection.
-    static Task<bool> write_answer(std::shared_ptr<Connection> connection, ProtocolResponse answer, bool head,
-                                   bool keep_alive) {
+    // A tail is read on the blocking pool a piece at a time, each piece
+    // written before the next is read; when a read fails the status is
+    // already out, so the connection ends and the player sees a short body.
+    Task<bool> write_answer(std::shared_ptr<Connection> connection, ProtocolResponse answer, bool head,
+                            bool keep_alive) {
+        const auto tail = std::move(answer.tail);
         bhttp::response<bhttp::string_body> response;
         response.version(11);
         response.result(answer.status);
         for (const auto& h : answer.headers) response.insert(h.name, h.value);
         response.keep_alive(keep_alive);
-        response.content_length(answer.body.size());
+        response.content_length(answer.body.size() + (tail ? tail->length : 0));
         if (!head) response.body() = std::move(answer.body);
         bhttp::response_serializer<bhttp::string_body> serializer(response);
         // A HEAD answer is the header alone, with the length the body would have.
@@ -267,6 +273,21 @@ struct MediaServer::Impl {
             connection->stream.expires_after(kIdleTimeout);
             auto [ec, n] = co_await bhttp::async_write_some(connection->stream, serializer, use_nothrow);
             if (ec) co_return false;
+        }
+        if (head || !tail) co_return true;
+        for (std::uint64_t sent = 0; sent < tail->length;) {
+            const auto count = static_cast<std::size_t>(std::min(tail->piece_bytes, tail->length - sent));
+            auto read_piece = [&tail, sent, count] { return tail->read(sent, count); };
+            auto piece = co_await blocking(pool.get_executor(), std::move(read_piece));
+            if (!piece) {
+                log::log_process_event(log::LogLevel::error, "media_tail_failed",
+                                       {{"sent", sent}, {"length", tail->length}, {"error", piece.error()}});
+                co_return false;
+            }
+            connection->stream.expires_after(kIdleTimeout);
+            auto [ec, n] = co_await asio::async_write(connection->stream, asio::buffer(*piece), use_nothrow);
+            if (ec) co_return false;
+            sent += count;
         }
         co_return true;
     }
@@ -313,7 +334,7 @@ struct MediaServer::Impl {
         connections.erase(connection);
     }
 
-    static Task<bool> write_refusal(std::shared_ptr<Connection> connection, std::uint16_t status, std::string_view text) {
+    Task<bool> write_refusal(std::shared_ptr<Connection> connection, std::uint16_t status, std::string_view text) {
         co_return co_await write_answer(std::move(connection), protocol_text_error(status, text), false, false);
     }
 

@@ -7,11 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/result.h"
 
 namespace tulv::shell {
 
@@ -21,11 +25,23 @@ struct HeaderPair {
     bool operator==(const HeaderPair&) const = default;
 };
 
+// Bytes an answer carries after its `body`, read a piece at a time while the
+// peer takes them, so that a large file never lies whole in memory. `read`
+// gives exactly `count` bytes from `offset` (counted from the tail's first
+// byte) or the error the log sees; it blocks. Only the loopback media
+// server sends tails.
+struct BodyTail {
+    std::uint64_t length = 0;
+    std::uint64_t piece_bytes = 0;
+    std::function<Result<std::string>(std::uint64_t offset, std::size_t count)> read;
+};
+
 struct ProtocolResponse {
     std::uint16_t status = 200;
     // Ordered; the same name may appear more than once.
     std::vector<HeaderPair> headers;
     std::string body;
+    std::shared_ptr<const BodyTail> tail;
 
     // The value of the first header of that name (case-insensitive), if any.
     std::optional<std::string> header(std::string_view name) const;

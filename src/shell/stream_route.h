@@ -54,16 +54,24 @@ inline constexpr std::uint64_t kMiB = 1024 * 1024;
 // `part_bytes`, any other answer at most `whole_bytes`; a route that answers
 // more gets a 500 in its place (never a cut body). A route that has not
 // answered within `time_limit` gets a 504.
+//
+// With `whole_ranges` a file route answers every request whole instead: the
+// file without a Range, the range asked with one, read and sent
+// `part_bytes` at a time. The media player takes the first answer's length
+// for the size of the whole file and ignores the total of "Content-Range",
+// so a capped answer would end a long video early.
 struct StreamCaps {
     std::uint64_t part_bytes = 8 * kMiB;
     std::uint64_t whole_bytes = 32 * kMiB;
     std::chrono::milliseconds time_limit = std::chrono::minutes(2);
+    bool whole_ranges = false;
 };
 
-// Cached videos: 8 MiB per range answer. Sealed media is decrypted into
-// memory, hence its smaller part. Both answer a file up to 32 MiB whole when
-// no range is asked, so short clips come in one answer.
-inline constexpr StreamCaps kCachedVideoCaps{8 * kMiB, 32 * kMiB};
+// Cached videos lie unencrypted on disk and go out whole, 8 MiB at a time.
+// Sealed media is decrypted into memory, hence its smaller part; it answers
+// a file up to 32 MiB whole when no range is asked, so short clips come in
+// one answer.
+inline constexpr StreamCaps kCachedVideoCaps{8 * kMiB, 32 * kMiB, std::chrono::minutes(2), true};
 inline constexpr StreamCaps kSealedMediaCaps{4 * kMiB, 32 * kMiB};
 
 using StreamRoute = std::function<void(StreamRequest, StreamResponder)>;

@@ -96,16 +96,11 @@ bool shows_photo(const Box& film) {
     return p.g >= 0xc8 && p.r >= 0x50;
 }
 
-// Off until the media server answers a range to its end: WebKit's media
-// player takes a partial answer's start plus its length for the size of the
-// whole file, and the cached-video route cuts every answer at 8 MiB. So the
-// player believes the 40 MiB moment ends where the current answer does: in
-// a passing run it ends after about 15 MiB (the film closes early), and
-// under load (stress-ng at twice the cores) its picture stood still with
-// the window up past 90 s, no `film_failed` and no close. The page does not
-// flood: the inspector's "message exceeded the locally configured limit"
-// was the check that reads the video afterwards getting 8 MiB of it.
-TEST(FilmReal, DISABLED_PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
+// The moment is 40 MiB, more than one part of the media server's answers:
+// WebKit's media player takes the first answer's length for the size of the
+// whole file, so this plays to its end only when every answer runs to the
+// end of the range asked.
+TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     auto& s = film_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box pet = s.shown_pet();
@@ -134,6 +129,10 @@ TEST(FilmReal, DISABLED_PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd)
     EXPECT_TRUE(wait_until([] { return !film_window(); }, 90s))
         << "the picture " << (moving_in(want) ? "still moves" : "stands still") << "; " << s.program->events();
     EXPECT_TRUE(s.program->logged("player", "film_failed").empty()) << s.program->events();
+    ASSERT_TRUE(s.program->wait_logged("player", "film_ended", 10s)) << s.program->events();
+    const auto ended = s.program->logged("player", "film_ended").back()["data"]["detail"];
+    EXPECT_GT(ended.value("duration", 0.0), 9.0) << ended;
+    EXPECT_GE(ended.value("position", 0.0), ended.value("duration", 0.0) - 0.5) << ended;
     EXPECT_EQ(s.program->service().count("GET", "/api/films/" + moment + "/video"), 1u);
     EXPECT_EQ(stream_answer("film/" + moment), "409 画面已经收起。");
 }

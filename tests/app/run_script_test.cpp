@@ -337,13 +337,9 @@ std::optional<Placed> visible_window(pid_t program, const std::string& title) {
 // The shortcut that puts the chat away reaches its page as Control and
 // Shift first; the Return typed after it comes back must reach the page
 // (a key WebKit handed back to GTK after the window hid once took it).
-// Off until mended: in a full run of every entry at eight in parallel, one
-// Ctrl+Shift+Enter sent once her window showed reached no handler (no
-// `shortcut_pressed` in 130 s; it passed alone and in the clean-clone run
-// before it). Where the key is lost is not yet found: three rounds beside
-// the chat's real-window suite under stress-ng at twice the cores did not
-// show it again; a failure now also names the window holding the keyboard.
-TEST(RunScript, DISABLED_CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
+// A failure names the window holding the keyboard: a key that reached no
+// handler once in a full parallel run was never seen again under load.
+TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_NO_FATAL_FAILURE(check_machine());
     // The first case's home when it passed; else a new one, signed in here.
     std::unique_ptr<TempDir> home = std::move(home_with_session());

@@ -10,6 +10,7 @@
 
 #include "characters/cached_video.h"
 #include "shell/stream_route.h"
+#include "support/answer_bytes.h"
 #include "support/fake_credential_store.h"
 #include "support/test_helpers.h"
 
@@ -192,8 +193,9 @@ std::string medium(std::size_t size) {
     return bytes;
 }
 
-// The two file routes share one rule with different part sizes: sealed
-// objects 4 MiB, cached videos 8 MiB.
+// The two file routes share one reading of ranges: sealed objects answer
+// 4 MiB parts, cached videos every range whole (8 MiB in the body, the rest
+// in a tail).
 TEST_F(SealedCacheTest, ServesSealedAndCachedFilesByTheSameRanges) {
     store.put("cache-key", kHexKey);
     auto cache = make_cache(&store);
@@ -216,17 +218,19 @@ TEST_F(SealedCacheTest, ServesSealedAndCachedFilesByTheSameRanges) {
         std::optional<std::string> range;
         int status;
         std::uint64_t start, end;  // inclusive; ignored unless 200 or 206
+        int cached_status;
         std::uint64_t cached_end;
     };
     const Case cases[] = {
-        {"00000000000000000000000000000032", std::nullopt, 200, 0, 32 * shell::kMiB - 1, 32 * shell::kMiB - 1},
-        {"00000000000000000000000000000033", std::nullopt, 206, 0, 4 * shell::kMiB - 1, 8 * shell::kMiB - 1},
-        {"00000000000000000000000000000010", "bytes=100-", 206, 100, 100 + 4 * shell::kMiB - 1, 100 + 8 * shell::kMiB - 1},
-        {"00000000000000000000000000000010", "bytes=-100", 206, 10 * shell::kMiB - 100, 10 * shell::kMiB - 1, 10 * shell::kMiB - 1},
+        {"00000000000000000000000000000032", std::nullopt, 200, 0, 32 * shell::kMiB - 1, 200, 32 * shell::kMiB - 1},
+        {"00000000000000000000000000000033", std::nullopt, 206, 0, 4 * shell::kMiB - 1, 200, 32 * shell::kMiB},
+        {"00000000000000000000000000000010", "bytes=100-", 206, 100, 100 + 4 * shell::kMiB - 1, 206, 10 * shell::kMiB - 1},
+        {"00000000000000000000000000000010", "bytes=-100", 206, 10 * shell::kMiB - 100, 10 * shell::kMiB - 1, 206,
+         10 * shell::kMiB - 1},
         // Mid-file: the content type still comes from the object's start.
-        {"00000000000000000000000000000010", "bytes=5000-5999", 206, 5000, 5999, 5999},
-        {"00000000000000000000000000000010", "bytes=10485760-", 416, 0, 0, 0},
-        {"00000000000000000000000000000010", "bytes=0-1,5-9", 416, 0, 0, 0},
+        {"00000000000000000000000000000010", "bytes=5000-5999", 206, 5000, 5999, 206, 5999},
+        {"00000000000000000000000000000010", "bytes=10485760-", 416, 0, 0, 416, 0},
+        {"00000000000000000000000000000010", "bytes=0-1,5-9", 416, 0, 0, 416, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id + " " + c.range.value_or("(no range)"));
@@ -236,8 +240,9 @@ TEST_F(SealedCacheTest, ServesSealedAndCachedFilesByTheSameRanges) {
         for (const auto* answer : {&sealed, &cached}) {
             const bool is_sealed = answer == &sealed;
             SCOPED_TRACE(is_sealed ? "sealed" : "cached");
-            ASSERT_EQ(answer->status, c.status) << answer->body.substr(0, 100);
-            if (c.status == 416) {
+            const auto status = is_sealed ? c.status : c.cached_status;
+            ASSERT_EQ(answer->status, status) << answer->body.substr(0, 100);
+            if (status == 416) {
                 EXPECT_EQ(answer->header("Content-Range"), "bytes */" + std::to_string(plain.size()));
                 EXPECT_EQ(answer->body, "");
                 continue;
@@ -245,8 +250,8 @@ TEST_F(SealedCacheTest, ServesSealedAndCachedFilesByTheSameRanges) {
             const auto end = is_sealed ? c.end : c.cached_end;
             EXPECT_EQ(answer->header("Content-Type"), "video/mp4");
             EXPECT_EQ(answer->header("Accept-Ranges"), "bytes");
-            EXPECT_TRUE(answer->body == plain.substr(c.start, end - c.start + 1)) << "body differs";
-            if (c.status == 206)
+            EXPECT_TRUE(testing::answer_bytes(*answer) == plain.substr(c.start, end - c.start + 1)) << "body differs";
+            if (status == 206)
                 EXPECT_EQ(answer->header("Content-Range"),
                           fmt::format("bytes {}-{}/{}", c.start, end, plain.size()));
             else

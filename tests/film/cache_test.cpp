@@ -32,10 +32,10 @@ struct CacheTest : FilmFixture {
     ProtocolResponse video(std::string id, std::optional<std::string> range = std::nullopt) {
         shell::StreamRequest request{"GET", "/film/" + id, std::move(range)};
         auto answer = program->run(fetch_film_video(*app, request, id, "/api/films/" + id + "/video", id), 60s);
-        return answer.value_or(ProtocolResponse{0, {}, "no answer"});
+        return answer.value_or(shell::protocol_text_error(599, "no answer"));
     }
     ProtocolResponse image(std::string path) {
-        return program->run(fetch_film_image(*app, std::move(path))).value_or(ProtocolResponse{0, {}, "no answer"});
+        return program->run(fetch_film_image(*app, std::move(path))).value_or(shell::protocol_text_error(599, "no answer"));
     }
     std::size_t asked(const std::string& id) { return service->count("GET", "/api/films/" + id + "/video"); }
     fs::path folder() { return film_cache_folder(root.path()); }
@@ -133,7 +133,7 @@ TEST_F(CacheTest, BodySizeDecidesWhetherAFileIsKept) {
     };
     const Case cases[] = {
         {0, "409 画面已经收起。"},
-        {kVideoLimit, "206 "},
+        {kVideoLimit, "200 "},
         {kVideoLimit + 1, "409 视频大小超过限制。"},
     };
     int n = 0;
@@ -144,12 +144,14 @@ TEST_F(CacheTest, BodySizeDecidesWhetherAFileIsKept) {
         show(id);
         const auto answer = video(id);
         EXPECT_EQ(status_text(answer), c.want);
-        const bool kept = c.want.starts_with("206");
+        const bool kept = c.want.starts_with("200");
         EXPECT_EQ(fs::exists(folder() / (id + ".mp4")), kept);
         if (kept) {
             EXPECT_EQ(fs::file_size(folder() / (id + ".mp4")), c.size);
-            // Over 32 MiB without a range: the first 8 MiB.
+            // Whole, the first 8 MiB in the body and the rest read as it goes out.
             EXPECT_EQ(answer.body.size(), 8u * 1024 * 1024);
+            ASSERT_TRUE(answer.tail);
+            EXPECT_EQ(answer.tail->length, c.size - answer.body.size());
         }
         // No temporary is left behind, kept or not.
         for (const auto& name : names()) EXPECT_FALSE(name.ends_with(".tmp")) << name;

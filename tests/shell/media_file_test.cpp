@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/answer_bytes.h"
 #include "support/test_helpers.h"
 
 namespace tulv::shell {
@@ -109,6 +110,50 @@ TEST_F(MediaFile, DecodesAtTheRightOffsetAndSniffsTheDecodedHead) {
     EXPECT_EQ(failed.body, "无法读取人物素材缓存。");
     r.path = dir / "gone";
     EXPECT_EQ(serve_file_range(r).body, "人物素材不在本机缓存里。");
+}
+
+// Routes that take whole ranges answer the file or the range asked whole:
+// the first part in the body, the rest in a tail read from the open file a
+// part at a time.
+TEST_F(MediaFile, WholeRangesAnswerToTheEndThroughATail) {
+    constexpr StreamCaps kWhole{4, 10, std::chrono::minutes(2), true};
+    struct Case {
+        std::string file;
+        std::optional<std::string> range;
+        int status;
+        std::string body;
+        std::uint64_t tail;
+        std::string content_range;
+    };
+    const Case cases[] = {
+        {"eleven", std::nullopt, 200, "0123456789A", 7, ""},
+        {"ten", "bytes=0-", 206, "0123456789", 6, "bytes 0-9/10"},
+        {"ten", "bytes=2-", 206, "23456789", 4, "bytes 2-9/10"},
+        {"ten", "bytes=1-2", 206, "12", 0, "bytes 1-2/10"},
+        {"ten", "bytes=-3", 206, "789", 0, "bytes 7-9/10"},
+        {"ten", "bytes=10-", 416, "", 0, "bytes */10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.range.value_or("-"));
+        auto r = request(c.file, c.range);
+        r.caps = kWhole;
+        auto answer = serve_file_range(r);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(testing::answer_bytes(answer), c.body);
+        EXPECT_EQ(answer.tail ? answer.tail->length : 0, c.tail);
+        EXPECT_LE(answer.body.size(), kWhole.part_bytes);
+        EXPECT_EQ(answer.header("Content-Range").value_or(""), c.content_range);
+    }
+
+    // The tail reads the file it was answered from; a file cut short
+    // meanwhile fails its read instead of sending other bytes.
+    auto r = request("eleven", std::nullopt);
+    r.caps = kWhole;
+    auto answer = serve_file_range(r);
+    std::filesystem::resize_file(dir / "eleven", 6);
+    ASSERT_TRUE(answer.tail);
+    EXPECT_EQ(answer.tail->read(0, 2), "45");
+    EXPECT_EQ(answer.tail->read(2, 4), fail("无法读取缓存。"));
 }
 
 }  // namespace

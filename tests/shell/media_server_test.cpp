@@ -177,11 +177,13 @@ TEST_F(MediaServerTest, NoAnswerPassesItsCaps) {
         int status;
         std::uint64_t length;
         std::string content_range;
+        std::uint64_t first;  // the file offset of the body's first byte
     };
     const FileCase files[] = {
-        {32 * kMiB, "", 200, 32 * kMiB, ""},
-        {32 * kMiB + 1, "", 206, 8 * kMiB, "bytes 0-8388607/33554433"},
-        {20 * kMiB, "Range: bytes=100-\r\n", 206, 8 * kMiB, "bytes 100-8388707/20971520"},
+        // Files go out whole, however large, the rest of a range as well.
+        {40 * kMiB + 1, "", 200, 40 * kMiB + 1, "", 0},
+        {20 * kMiB, "Range: bytes=100-\r\n", 206, 20 * kMiB - 100, "bytes 100-20971519/20971520", 100},
+        {20 * kMiB, "Range: bytes=100-199\r\n", 206, 100, "bytes 100-199/20971520", 100},
     };
     for (const auto& c : files) {
         SCOPED_TRACE(c.size);
@@ -190,11 +192,19 @@ TEST_F(MediaServerTest, NoAnswerPassesItsCaps) {
             std::ofstream create(path);
         }
         fs::resize_file(path, c.size);  // sparse: no disk, quick to read
+        // A mark at every MiB, so a piece sent twice or out of order shows.
+        {
+            std::fstream marks(path, std::ios::in | std::ios::out | std::ios::binary);
+            for (std::uint64_t at = kMiB; at < c.size; at += kMiB)
+                marks.seekp(static_cast<std::streamoff>(at)).put(static_cast<char>(at / kMiB));
+        }
         server->allow_asset_file(path.string());
         auto reply = fetch("GET", asset(path.filename().string()), c.range);
         EXPECT_EQ(reply.status, c.status);
-        EXPECT_EQ(reply.body.size(), c.length);
+        ASSERT_EQ(reply.body.size(), c.length);
         EXPECT_EQ(reply.header("Content-Range"), c.content_range);
+        for (std::uint64_t at = kMiB; at < c.first + c.length; at += kMiB)
+            EXPECT_EQ(reply.body[at - c.first], static_cast<char>(at / kMiB)) << at;
     }
 
     // A route that answers more than its caps allow: "/sized/<status>/<bytes>".
@@ -227,6 +237,15 @@ TEST_F(MediaServerTest, NoAnswerPassesItsCaps) {
             EXPECT_EQ(reply.header("Content-Length"), std::to_string(c.bytes));
         }
     }
+    // Only routes that take whole ranges may send a tail.
+    server->register_stream_route("/tailed/", answering([](const StreamRequest&) {
+                                      auto answer = protocol_response(200, {}, "x");
+                                      answer.tail = std::make_shared<const BodyTail>(BodyTail{
+                                          1, 1, [](std::uint64_t, std::size_t) -> Result<std::string> { return "y"; }});
+                                      return answer;
+                                  }),
+                                  kSealedMediaCaps);
+    EXPECT_EQ(fetch("GET", stream("/tailed/")).body, "媒体回答超过上限。");
 }
 
 TEST_F(MediaServerTest, EveryRequestGetsExactlyOneAnswer) {

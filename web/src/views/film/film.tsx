@@ -2,8 +2,8 @@
 // chat video or saved moment played once. The poster shows at once; the
 // video element takes its `stream` address itself, so the media player asks
 // for byte ranges and a long moment never sits whole in the page. Every path
-// ends in `close_film`: the video's end, a click anywhere, Escape, a
-// failure (a video failure is logged as `film_failed`).
+// ends in `close_film`: the video's end (logged as `film_ended` with where it
+// ended), a click anywhere, Escape, a failure (logged as `film_failed`).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import { logEvent } from '../../logging';
@@ -63,6 +63,16 @@ export function FilmView(_props: ViewProps) {
     started?.catch?.((error: unknown) => fail(error));
   }, [item, fail]);
 
+  // Where the video ended against its length tells a whole playback from one
+  // cut short by a media answer the player took for the end of the file.
+  const ended = () => {
+    const element = video.current;
+    logEvent('player', 'film_ended', item.itemId, {
+      position: element?.currentTime ?? 0,
+      duration: element?.duration ?? 0,
+    });
+    closer.close();
+  };
   const posterLoaded = (event: Event) => {
     if (item.imageMode && !closer.closed && (event.currentTarget as HTMLImageElement).naturalWidth > 0) {
       setPlaying(true);
@@ -81,7 +91,7 @@ export function FilmView(_props: ViewProps) {
           <video class="film-video" ref={video} playsInline disablePictureInPicture
             {...{ disableRemotePlayback: true }}
             onPlaying={() => !closer.closed && setPlaying(true)}
-            onEnded={() => closer.close()}
+            onEnded={ended}
             onError={() => fail(video.current?.error?.message || 'media error')}
             onContextMenu={(event) => event.preventDefault()} />
         )}
