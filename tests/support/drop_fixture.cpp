@@ -94,7 +94,7 @@ struct DropFixture::PeerProcess {
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         auto process = std::make_unique<PeerProcess>();
-        const int spawned = ::posix_spawnp(&process->pid, "python3", &actions, nullptr, args.data(), environ);
+        const int spawned = ::posix_spawnp(&process->pid, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(to_peer[0]);
         ::close(from_peer[1]);
@@ -129,6 +129,13 @@ std::vector<nlohmann::json> DropFixture::peer(const std::vector<std::string>& ar
     if (!m_peer)
         m_peer = PeerProcess::start({"python3", lan_peer_script().string(), std::to_string(port()), m_fingerprint, "serve"});
     return m_peer ? m_peer->ask(args) : std::vector<nlohmann::json>{};
+}
+
+std::vector<nlohmann::json> DropFixture::peer_in(const std::string& netns, const std::string& address,
+                                                 const std::vector<std::string>& args) const {
+    auto process = PeerProcess::start({"ip", "netns", "exec", netns, "env", "TULV_PEER_HOST=" + address, "python3",
+                                       lan_peer_script().string(), std::to_string(port()), m_fingerprint, "serve"});
+    return process ? process->ask(args) : std::vector<nlohmann::json>{};
 }
 
 PreparedSession DropFixture::prepare(const std::vector<OfferedFile>& files) const {

@@ -47,6 +47,10 @@ public:
     static drops::ServerOptions short_deadlines();
 
     std::vector<nlohmann::json> peer(const std::vector<std::string>& args) const;
+    // One case of a peer of its own, run inside the network namespace
+    // `netns` and connecting to `address` (the server must listen there).
+    std::vector<nlohmann::json> peer_in(const std::string& netns, const std::string& address,
+                                        const std::vector<std::string>& args) const;
     PreparedSession prepare(const std::vector<OfferedFile>& files) const;
 
     std::filesystem::path scratch(const std::string& name, const std::string& content) const;

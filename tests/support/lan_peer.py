@@ -13,6 +13,7 @@ pays for one interpreter start (seconds on a busy machine), not one a case.
 
 Every answer is printed as one JSON line {"status": N, "body": "..."};
 a connection the server closed without an answer prints {"closed": true}.
+The server is at 127.0.0.1, or at the address in TULV_PEER_HOST.
 Modes:
     get PATH | head PATH | post PATH          one request without a bearer
     prepare TOKEN OFFER_JSON [GAP_MS]         (GAP_MS: the body in two halves)
@@ -42,7 +43,8 @@ class Peer:
         self.fingerprint = fingerprint
 
     def raw(self):
-        return socket.create_connection(("127.0.0.1", self.port), timeout=120)
+        host = os.environ.get("TULV_PEER_HOST", "127.0.0.1")
+        return socket.create_connection((host, self.port), timeout=120)
 
     def connect(self):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -94,7 +96,10 @@ def show(answer):
 
 
 def exchange(peer, method, path, headers, body=b"", gap_ms=0):
-    sock = peer.connect()
+    try:
+        sock = peer.connect()
+    except (ConnectionError, ssl.SSLError, OSError):
+        return None  # closed before the handshake ended
     sock.sendall(head_bytes(method, path, headers))
     if gap_ms and body:
         half = len(body) // 2

@@ -137,6 +137,23 @@ describe('entrance performance', () => {
     p.skip();
   });
 
+  it('a page that stays starved still ends, at most twice as slow as its timeline', async () => {
+    const r = rig();
+    const p = createPerformance(r.deps);
+    void p.run();
+    await vi.advanceTimersByTimeAsync(0);
+    // A frame a second from the start: each moves the scene on by a tenth
+    // of that until the scene trails the clock by the timeline's length.
+    for (let at = 1000; at <= 2 * 6100 + 1000; at += 1000) {
+      await vi.advanceTimersByTimeAsync(1000);
+      r.frame();
+    }
+    expect(r.phases.map((x) => x.split('@')[0])).toEqual(['dim', 'flight', 'land', 'reveal', 'name', 'recede']);
+    await vi.advanceTimersByTimeAsync(1800);
+    expect(r.calls).toContain('fold');
+    p.skip();
+  });
+
   it('stays at least 1.8 s after a claim, even when the line was said sooner', async () => {
     const r = rig();
     const p = createPerformance(r.deps);

@@ -6,7 +6,11 @@
 // A frame that comes long after the one before moves the scene on by
 // `MAX_FRAME_STEP` only: a page starved of the processor (a loaded machine,
 // the first frame of a fresh web process) plays her arrival slower instead
-// of skipping the veil or her landing unseen.
+// of skipping the veil or her landing unseen. But the scene trails the clock
+// by `MAX_SCENE_LAG` at most, so her arrival takes at most twice its length:
+// the entrance covers the whole screen, and on a machine that stays starved
+// (a frame every few seconds) it would otherwise hold the player's desktop
+// for minutes.
 
 export const ENTRANCE_CUES = [
   { name: 'dim', at: 0 },
@@ -20,6 +24,8 @@ export const ENTRANCE_CUES = [
 export const ENTRANCE_END = 6100;
 
 export const MAX_FRAME_STEP = 100;
+
+export const MAX_SCENE_LAG = ENTRANCE_END;
 
 export type CueName = (typeof ENTRANCE_CUES)[number]['name'];
 
@@ -67,7 +73,7 @@ export function createTimeline(hooks: TimelineHooks): Timeline {
   // The time a stall took beyond one long step is taken off the scene.
   const sceneAt = (frameMs: number) => {
     const step = frameMs - last;
-    if (step > MAX_FRAME_STEP) offset -= step - MAX_FRAME_STEP;
+    if (step > MAX_FRAME_STEP) offset = Math.max(offset - (step - MAX_FRAME_STEP), -MAX_SCENE_LAG);
     last = Math.max(last, frameMs);
     return frameMs + offset;
   };
