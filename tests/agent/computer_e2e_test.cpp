@@ -29,14 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Whether the process is gone (a zombie waiting for its reaper counts).
-bool process_gone(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat)) return true;
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
+using testing::process_gone;
 
 pid_t read_pid(const fs::path& file) { return static_cast<pid_t>(std::stol(testing::read_text(file))); }
 
