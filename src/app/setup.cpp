@@ -130,6 +130,16 @@ void apply_start_up_files(App& app) {
                            std::nullopt, json{{"error", registered.error()}});
 }
 
+std::vector<std::string> install_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings,
+                                           const settings::ShortcutHandlers& handlers) {
+    std::vector<std::string> warnings = register_shortcuts(app, settings, handlers);
+    if (!handlers.empty())
+        app.shortcuts().set_handler([&app, handlers](const shell::Shortcut& pressed, shell::KeyState state) {
+            if (state == shell::KeyState::pressed) dispatch_shortcut(app, handlers, pressed);
+        });
+    return warnings;
+}
+
 Result<> setup_app(App& app) { return setup_app(app, shortcut_handlers(app)); }
 
 Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
@@ -147,11 +157,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     settings::player_settings_commands::queue_launch_at_startup(settings.launch_at_startup);
     boost::asio::post(app.runtime().blocking_executor(), [&app] { apply_start_up_files(app); });
 
-    std::vector<std::string> warnings = register_shortcuts(app, settings, handlers);
-    if (!handlers.empty())
-        app.shortcuts().set_handler([&app, handlers](const shell::Shortcut& pressed, shell::KeyState state) {
-            if (state == shell::KeyState::pressed) dispatch_shortcut(app, handlers, pressed);
-        });
+    std::vector<std::string> warnings = install_shortcuts(app, settings, handlers);
     auto published = change_state(app, [&](AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());
 

@@ -41,6 +41,13 @@ inline constexpr std::string_view kTrayId = "tulv";
 // Before the loop: reads and removes the relaunch file, logs `startup`.
 void read_start_mark(App& app);
 
+// Main thread: grabs the keys of the actions `handlers` has, as `settings`
+// name them, and routes their presses to the handlers (a press before
+// sign-in opens the login window instead). The warnings of keys that could
+// not be taken, in the table's order.
+std::vector<std::string> install_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings,
+                                           const settings::ShortcutHandlers& handlers);
+
 // On the main thread once the loop runs; `handlers` decides which keys are
 // grabbed.
 Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers);

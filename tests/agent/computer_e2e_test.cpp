@@ -29,14 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Whether the process is gone (a zombie waiting for its reaper counts).
-bool process_gone(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat)) return true;
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
+using testing::process_gone;
 
 pid_t read_pid(const fs::path& file) { return static_cast<pid_t>(std::stol(testing::read_text(file))); }
 
@@ -309,22 +302,27 @@ TEST_F(ComputerWork, CallsCheckTheirInputAndTheScreenConsent) {
 TEST_F(ComputerWork, SigningOutEndsRunningCallsWithoutAHandIn) {
     start_calls();
     ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
+    // The shell and a grandchild it started: the whole group ends.
     const auto pid_file = work / "call-pid";
+    const auto child_file = work / "call-child";
     dev->call({{"id", "long"},
                {"command", "run"},
-               {"input", {{"command", "echo $$ > " + pid_file.string() + "; exec sleep 60"}}},
+               {"input", {{"command", "sleep 60 & echo $! > " + child_file.string() + "; echo $$ > " +
+                                          pid_file.string() + "; wait"}}},
                {"timeoutSeconds", 120}});
     ASSERT_TRUE(dev->wait_until([&] {
         auto calls = host->computer.calls.lock();
-        return calls && (**calls).contains("long") && (**calls).at("long") != nullptr && fs::exists(pid_file) &&
-               !testing::read_text(pid_file).empty();
+        return calls && (**calls).contains("long") && (**calls).at("long") != nullptr &&
+               !testing::read_text(pid_file).empty() && !testing::read_text(child_file).empty();
     }));
     const pid_t shell = read_pid(pid_file);
+    const pid_t grandchild = read_pid(child_file);
     const auto signed_out = std::chrono::steady_clock::now();
     signed_in_flag = false;
     ASSERT_TRUE(program->pump_until_ended({"computer-call-long"}, 5s));
     EXPECT_LT(std::chrono::steady_clock::now() - signed_out, 2s);
     EXPECT_TRUE(process_gone(shell));
+    EXPECT_TRUE(process_gone(grandchild));
     EXPECT_TRUE(dev->results("long").empty());
 }
 

@@ -1,15 +1,14 @@
-// The screenshot tool on two real displays: a private Xorg with the dummy
-// video driver and two outputs side by side (1920 × 1080 and 1280 × 1024),
-// a root painted in 50-pixel squares of different colours, the real shell
-// with the embedded front end, the command router and the media routes. A
-// selection dragged across both displays shows in both windows with the
-// toolbar on the one holding its corner; the copy button copies it, and another X
-// client (xclip) reads back exactly the pixels of the frozen screens; the
-// open button hands a PNG to the default image program (a recording desktop
-// entry); a pin opens at the selection, zooms around the pointer with one
-// wheel step and closes on a double click, after which its picture answers
-// 404. One shell per process: this file's suite runs alone. Pictures are
-// kept under $TULV_SHOTS_DIR when set.
+// The screenshot tool on two real displays (capture_stage.h: 1920 × 1080 and
+// 1280 × 1024 side by side), every capture started with the capture key
+// typed by xdotool. A selection dragged across both displays shows in both
+// windows with the toolbar on the one holding its corner; the copy button
+// copies it, and another X client (xclip) reads back exactly the pixels of
+// the frozen screens; the open button hands a PNG to the default image
+// program (a recording desktop entry); the save dialog, answered with Enter,
+// writes the PNG into Pictures; a pin opens at the selection, zooms around
+// the pointer with one wheel step and closes on a double click, after which
+// its picture answers 404. One shell per process: this file's suite runs
+// alone. Pictures are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -18,24 +17,20 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "capture/capture.h"
 #include "capture/image_route.h"
-#include "capture/media_protocol.h"
 #include "capture/session.h"
-#include "commands/router.h"
-#include "capture/sources_linux.h"
-#include "os/pointer_linux.h"
-#include "shell/bridge.h"
-#include "shell/pet_stage.h"
-#include "support/dev_service_catalogue.h"
+#include "shell/capture_stage.h"
 
 // Already included by the stage; named here so that this file compiles
 // outside the unity batches, which Xlib's macros would leak into.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #undef None
 #undef Bool
 
@@ -45,76 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testing::pet_stage;
+using namespace testing::capture_stage;
 using nlohmann::json;
-
-bool xrandr(const std::string& args) { return std::system(("xrandr " + args + " >/dev/null 2>&1").c_str()) == 0; }
-
-void start_two_displays(testing::PrivateDisplay& display) {
-    static testing::TempDir dir;
-    testing::start_private_xorg(display, dir.path());
-    if (!display.pid) return;
-    for (const auto* change : {"--output DUMMY0 --mode 1920x1080 --pos 0x0 --primary", "--addmode DUMMY1 1280x1024",
-                               "--output DUMMY1 --mode 1280x1024 --right-of DUMMY0"})
-        xrandr(change);
-    xrandr("--query");
-}
-
-// The colour of the 50-pixel square holding desktop pixel (x, y).
-unsigned long square_colour(int x, int y) {
-    const unsigned long r = (x / 50 * 37 + 20) % 256, g = (y / 50 * 53 + 40) % 256, b = ((x / 50 + y / 50) * 29) % 256;
-    return r << 16 | g << 8 | b;
-}
-
-// The compositor paints the root from the pixmap named by _XROOTPMAP_ID.
-void paint_squares(::Display* x) {
-    const Window root = DefaultRootWindow(x);
-    const Pixmap squares = XCreatePixmap(x, root, 3200, 1080, unsigned(DefaultDepth(x, DefaultScreen(x))));
-    GC gc = XCreateGC(x, squares, 0, nullptr);
-    for (int top = 0; top < 1080; top += 50)
-        for (int left = 0; left < 3200; left += 50) {
-            XSetForeground(x, gc, square_colour(left, top));
-            XFillRectangle(x, squares, gc, left, top, 50, 50);
-        }
-    XFreeGC(x, gc);
-    XChangeProperty(x, root, XInternAtom(x, "_XROOTPMAP_ID", 0), XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&squares), 1);
-    XSetWindowBackgroundPixmap(x, root, squares);
-    XClearWindow(x, root);
-    XSync(x, 0);
-}
-
-struct CaptureWorld {
-    CaptureWorld(testing::PrivateDisplay& display, testing::ChildProcess& compositor)
-        : world(display, compositor, os::open_x_pointer, start_two_displays) {
-        if (!world.failure.empty()) return;
-        XUnmapWindow(world.x, world.below->window);
-        paint_squares(world.x);
-        const auto runtime = world.root.path() / "run";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-
-        auto& app = *world.app;
-        bridge = std::make_unique<shell::Bridge>(*world.shell, app::config::permission_table());
-        bridge->attach();
-        commands::CommandServices services;
-        services.gate.is_signed_in = [] { return true; };
-        if (auto installed = commands::install_command_router(app, *bridge, std::move(services)); !installed)
-            world.failure = installed.error();
-        register_media_routes(app);
-        pet::install_window_events(app);
-        auto& catalogue = app.core().catalogue.state;
-        **catalogue.locale.lock() = "zh";
-        const auto zh = json::parse(testing::read_text(testing::catalogue_data_dir() / "zh.json"));
-        auto& texts = (**catalogue.messages.lock())["zh"];
-        for (const auto& [key, text] : zh.at("messages").items())
-            if (text.is_string()) texts[key] = text.get<std::string>();
-        app.capture().sources = x_capture_sources();
-    }
-
-    World world;
-    std::unique_ptr<shell::Bridge> bridge;
-};
 
 // The default image program: a desktop entry in a data folder of the test's
 // own that notes what it was handed. Set before the shell starts: GLib reads
@@ -131,6 +58,15 @@ fs::path install_viewer(const fs::path& data_home) {
     return opened;
 }
 
+// The save dialog opens in a Pictures folder of the test's own.
+fs::path point_pictures(const fs::path& config_home) {
+    const auto pictures = config_home / "Pictures";
+    fs::create_directories(pictures);
+    std::ofstream(config_home / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
+    setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    return pictures;
+}
+
 testing::TempDir& data_home() {
     static testing::TempDir dir;
     return dir;
@@ -141,12 +77,19 @@ const fs::path& opened_list() {
     return opened;
 }
 
+const fs::path& pictures_folder() {
+    static testing::TempDir config_home;
+    static const fs::path pictures = point_pictures(config_home.path());
+    return pictures;
+}
+
 // The display and the compositor end at the process's exit; the shell and
 // the application are left to it (GTK allows one shell per process).
 CaptureWorld& stage() {
     static testing::PrivateDisplay display;
     static testing::ChildProcess compositor;
     (void)opened_list();
+    (void)pictures_folder();
     static auto* made = [] {
         auto* world = new CaptureWorld(display, compositor);
         // No window here is transparent; without the compositor a picture of
@@ -194,10 +137,10 @@ void keep_shot(const std::string& name) {
         std::system(("import -window root " + (fs::path(dir) / (name + ".png")).string() + " >/dev/null 2>&1").c_str());
 }
 
-// Opens a capture by the shortcut's path and waits until both windows are
-// up and their pages ready.
+// Opens a capture with the capture key, typed as the player would, and
+// waits until both windows are up and their pages ready.
 bool open_capture() {
-    (void)app().spawn(take_screen_capture(app(), CaptureMode::area), "capture_test");
+    if (!xdo("key ctrl+alt+x")) return false;
     if (!pump_until([] { return capture_windows().size() == 2; }, 30s)) return false;
     return pump_until(
         [] {
@@ -255,6 +198,53 @@ std::optional<Png> read_png(const fs::path& path) {
     return out;
 }
 
+// The save dialog once it is on screen (GTK's own dialog: no portal runs
+// here); none before.
+GtkWindow* save_dialog() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            found = GTK_WINDOW(w->data);
+    g_list_free(windows);
+    return found;
+}
+
+// GTK's windows, for a failure message: type, mapped, active.
+std::string toplevels() {
+    std::string out;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        out += std::string(G_OBJECT_TYPE_NAME(w->data)) + (gtk_widget_get_mapped(GTK_WIDGET(w->data)) ? " mapped" : "") +
+               (gtk_window_is_active(GTK_WINDOW(w->data)) ? " active" : "") + "; ";
+    g_list_free(windows);
+    return out + "\n";
+}
+
+// How many pixels of `png` differ from the frozen screens, where the
+// picture's corner is desktop pixel (left, top) and the screens are the
+// two side by side.
+std::size_t pixels_unlike_screens(const Png& png, const std::vector<SharedImage>& screens, int left, int top) {
+    std::size_t differ = 0;
+    for (std::uint32_t j = 0; j < png.height; ++j)
+        for (std::uint32_t i = 0; i < png.width; ++i) {
+            const int x = left + int(i), y = top + int(j);
+            const std::size_t screen = x < 1920 ? 0 : 1;
+            const int sx = x - (screen ? 1920 : 0), width = screen ? 1280 : 1920;
+            const auto* want = reinterpret_cast<const std::uint8_t*>(screens[screen]->data()) + 8 + (std::size_t(y) * width + sx) * 4;
+            const auto* got = png.rgba.data() + (std::size_t(j) * png.width + i) * 4;
+            if (std::memcmp(want, got, 4) != 0) ++differ;
+        }
+    return differ;
+}
+
+std::vector<SharedImage> frozen_screens() {
+    std::vector<SharedImage> screens;
+    auto session = app().capture().session.lock();
+    for (const auto& s : (**session)->screens) screens.push_back(s.image);
+    return screens;
+}
+
 TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
     ASSERT_EQ(stage().world.failure, "");
     ASSERT_EQ(shell().monitors().size(), 2u) << testing::command_output("xrandr --listmonitors");
@@ -262,11 +252,7 @@ TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
 
     // A selection across both displays.
     ASSERT_TRUE(open_capture());
-    std::vector<SharedImage> screens;
-    {
-        auto session = app().capture().session.lock();
-        for (const auto& s : (**session)->screens) screens.push_back(s.image);
-    }
+    const auto screens = frozen_screens();
     drag(1700, 300, 2200, 600);
     ASSERT_TRUE(wait_page("capture-1", "document.querySelector('.capture-toolbar')"));
     ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-frame')"));
@@ -294,17 +280,7 @@ TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
     ASSERT_TRUE(png);
     ASSERT_EQ(png->width, 500u);
     ASSERT_EQ(png->height, 300u);
-    std::size_t differ = 0;
-    for (std::uint32_t j = 0; j < png->height; ++j)
-        for (std::uint32_t i = 0; i < png->width; ++i) {
-            const int x = 1700 + int(i), y = 300 + int(j);
-            const std::size_t screen = x < 1920 ? 0 : 1;
-            const int sx = x - (screen ? 1920 : 0), width = screen ? 1280 : 1920;
-            const auto* want = reinterpret_cast<const std::uint8_t*>(screens[screen]->data()) + 8 + (std::size_t(y) * width + sx) * 4;
-            const auto* got = png->rgba.data() + (std::size_t(j) * png->width + i) * 4;
-            if (std::memcmp(want, got, 4) != 0) ++differ;
-        }
-    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(pixels_unlike_screens(*png, screens, 1700, 300), 0u);
     // The frozen screens held the squares (not a blank window).
     const auto* corner = reinterpret_cast<const std::uint8_t*>(screens[1]->data()) + 8;
     EXPECT_EQ((unsigned long)(corner[0] << 16 | corner[1] << 8 | corner[2]), square_colour(1920, 0));
@@ -321,6 +297,38 @@ TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
     const auto opened_png = read_png(handed);
     ASSERT_TRUE(opened_png);
     EXPECT_EQ(opened_png->width, 400u);
+
+    // Save: the dialog opens in Pictures with the suggested name, and Enter,
+    // as the player presses it there, writes the PNG.
+    ASSERT_TRUE(open_capture());
+    const auto saved_screens = frozen_screens();
+    drag(100, 700, 340, 860);
+    ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-toolbar')"));
+    ASSERT_TRUE(click_button("capture-0", "capture_to_file"));
+    ASSERT_TRUE(pump_until([] { return save_dialog() != nullptr; }, 30s)) << toplevels() << capture_state();
+    keep_shot("save-dialog");
+    // A desktop's window manager gives a new dialog the keyboard; none runs
+    // here, so the test does that once, then presses Enter as the player.
+    GtkWindow* dialog = save_dialog();
+    XSetInputFocus(stage().world.x, gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(dialog))), RevertToParent,
+                   CurrentTime);
+    XSync(stage().world.x, 0);
+    ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(dialog); }, 30s)) << toplevels();
+    xdo("key Return");
+    ASSERT_TRUE(pump_until([] { return capture_windows().empty(); }, 30s)) << capture_state();
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::directory_iterator(pictures_folder())) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(std::regex_match(saved[0].filename().string(), std::regex(R"(Tulv-\d{8}-\d{6}\.png)")))
+        << saved[0];
+    const auto saved_png = read_png(saved[0]);
+    ASSERT_TRUE(saved_png);
+    EXPECT_EQ(saved_png->width, 240u);
+    EXPECT_EQ(saved_png->height, 160u);
+    EXPECT_EQ(pixels_unlike_screens(*saved_png, saved_screens, 100, 700), 0u);
+    // The squares themselves, not only what the grab returned.
+    const auto* last = saved_png->rgba.data() + (std::size_t(159) * 240 + 239) * 4;
+    EXPECT_EQ((unsigned long)(last[0] << 16 | last[1] << 8 | last[2]), square_colour(339, 859));
 
     // Pin: at the selection's place; a wheel step zooms around the pointer;
     // a double press closes it and its picture is gone.

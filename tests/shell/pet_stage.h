@@ -22,6 +22,7 @@
 #include "pet/window_events.h"
 #include "shell/private_display.h"
 #include "shell/shell_linux.h"
+#include "shell/shortcuts_linux.h"
 #include "shell/web_assets.h"
 #include "support/pet_desktop.h"
 #include "support/fake_autostart.h"
@@ -85,7 +86,7 @@ struct World {
     // open after it ended.
     World(PrivateDisplay& display, ChildProcess& compositor,
           std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer = os::open_x_pointer,
-          const std::function<void(PrivateDisplay&)>& start_display = start_screen_display) {
+          const std::function<void(PrivateDisplay&)>& start_display = start_screen_display, bool real_keys = false) {
         start_display(display);
         x = XOpenDisplay(nullptr);
         if (!x) {
@@ -104,10 +105,22 @@ struct World {
             return;
         }
         shell = std::move(started->shell);
+        // Real keys are grabbed on the display (keybinder); otherwise a fake
+        // takes the registrations.
+        shell::GlobalShortcuts* chosen_keys = &shortcuts;
+        if (real_keys) {
+            auto made = shell::create_linux_shortcuts();
+            if (!made) {
+                failure = made.error();
+                return;
+            }
+            keys = std::move(*made);
+            chosen_keys = keys.get();
+        }
         auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "session"),
                                                    settings::player_settings::PlayerSettings{},
                                                    app::initial_state({}, 0));
-        app = std::make_unique<app::App>(app::Platform{*shell, tray, shortcuts, launch_at_login,
+        app = std::make_unique<app::App>(app::Platform{*shell, tray, *chosen_keys, launch_at_login,
                                                        [] { return Result<>{}; }, nullptr, std::move(open_pointer)},
                                          runtime, std::move(core));
     }
@@ -124,6 +137,7 @@ struct World {
     TempDir root;
     FakeTray tray;
     FakeShortcuts shortcuts;
+    std::unique_ptr<shell::GlobalShortcuts> keys;
     FakeLaunchAtLogin launch_at_login;
     Runtime runtime;
     std::unique_ptr<app::App> app;

@@ -101,8 +101,9 @@ inline void start_private_display(PrivateDisplay& display, std::string screen) {
 // and lay out: GDK sees each output as a monitor (under Xvfb it sees one,
 // whatever the layout). The server binary itself, not the wrapper that
 // admits only console users; its configuration and log go to `dir`. Room
-// for 3200 × 1080 pixels of outputs.
-inline void start_private_xorg(PrivateDisplay& display, const std::filesystem::path& dir) {
+// for `width` × `height` pixels of outputs.
+inline void start_private_xorg(PrivateDisplay& display, const std::filesystem::path& dir, int width = 3200,
+                               int height = 1080) {
     std::ofstream(dir / "xorg.conf") << R"(Section "Device"
   Identifier "dummy"
   Driver "dummy"
@@ -120,7 +121,7 @@ Section "Screen"
   DefaultDepth 24
   SubSection "Display"
     Depth 24
-    Virtual 3200 1080
+    Virtual )" << width << " " << height << R"(
   EndSubSection
 EndSection
 )";

@@ -44,6 +44,8 @@ Result<> PetProgram::serve(std::uint16_t port) {
     // The program's installed-apps task and its activity upload send once signed in.
     add_apps_endpoints(service);
     add_activity_endpoints(service);
+    // The beat and the calls stream start once signed in.
+    m_computer = add_computer_endpoints(service);
     service.set_route_list(
         json::array({{{"id", "local"}, {"url", service.url()}, {"locales", json::array()}}}));
     return {};
@@ -51,6 +53,7 @@ Result<> PetProgram::serve(std::uint16_t port) {
 
 Result<> PetProgram::restart_service() {
     const std::uint16_t port = m_service->port();
+    m_computer.reset();
     m_onboarding.reset();
     m_characters.reset();
     m_conversation.reset();

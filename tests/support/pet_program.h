@@ -25,6 +25,7 @@
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
 #include "support/dev_service_characters.h"
+#include "support/dev_service_computer.h"
 #include "support/dev_service_conversation.h"
 #include "support/dev_service_onboarding.h"
 #include "support/program.h"
@@ -66,6 +67,8 @@ public:
     const DevAccounts& accounts() const { return *m_accounts; }
     // The service's characters and player configuration.
     DevCharacters& characters() { return *m_characters; }
+    // The service's side of the computer work: beats, runs, calls.
+    DevComputer& computer() { return *m_computer; }
 
     // The log lines of a module ("app", "player", ...) since the program's
     // last start, in order; `event` empty for all of them.
@@ -88,6 +91,7 @@ private:
     std::optional<DevOnboarding> m_onboarding;
     std::optional<DevAccounts> m_accounts;
     std::optional<DevCharacters> m_characters;
+    std::optional<DevComputer> m_computer;
     std::string m_email;
     std::filesystem::path m_folder;
     std::unique_ptr<Program> m_program;

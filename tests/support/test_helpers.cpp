@@ -80,4 +80,12 @@ void write_script(const std::filesystem::path& path, const std::string& body, st
     std::filesystem::permissions(path, mode);
 }
 
+bool process_gone(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat)) return true;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
 }  // namespace tulv::testing

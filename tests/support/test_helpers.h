@@ -55,6 +55,9 @@ private:
 std::string read_text(const std::filesystem::path& path);
 // What a shell command prints on its standard output; it is ended after 10 s.
 std::string command_output(const std::string& command);
+
+// Whether the process is gone (a zombie waiting for its reaper counts).
+bool process_gone(int pid);
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 // A shell script ("#!/bin/sh" and the body) with the given mode, its folders made.

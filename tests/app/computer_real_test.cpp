@@ -1,0 +1,82 @@
+// The computer work in the real program, signed in against the development
+// service as a player would be (support/pet_program.h): the service hands it
+// a shell run with its first beat and sends calls down the calls stream, as
+// the control routes let a newcomer on `scripts/run` do with curl. The run's
+// output and exit code arrive; a `run` call answers with the command's
+// output; a screenshot call is refused until the player's consent is on
+// record, then carries a picture of the display; and the program's exit (a
+// sign-out quits the program the same way) ends a running call's whole
+// process group, grandchild included.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "support/pet_program.h"
+#include "support/test_helpers.h"
+#include "voice/permissions.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::optional<json> final_report(const DevComputer& dev, const std::string& id) {
+    for (const auto& report : dev.reports(id))
+        if (!report["exit"].is_null()) return report;
+    return std::nullopt;
+}
+
+TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndItsExitEndsACallsGroup) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
+    auto program = PetProgram::create().value();
+    auto& dev = program->computer();
+    dev.assign({{"id", "run-1"}, {"attempt", 2}, {"prompt", "echo from $(uname -s); exit 7"}, {"agent", "shell"}});
+    ASSERT_TRUE(program->start()) << program->events();
+
+    ASSERT_TRUE(dev.wait_until([&] { return final_report(dev, "run-1").has_value(); }, 60s)) << program->events();
+    EXPECT_EQ(dev.output("run-1"), "from Linux\n");
+    EXPECT_EQ((*final_report(dev, "run-1"))["exit"], 7);
+    EXPECT_EQ((*final_report(dev, "run-1"))["attempt"], 2);
+    EXPECT_EQ(dev.beats().front()["commands"], json::array({"run", "screenshot"}));
+
+    ASSERT_TRUE(dev.wait_until([&] { return dev.stream_connections() >= 1; }, 60s)) << program->events();
+    dev.call({{"id", "c1"}, {"command", "run"}, {"input", {{"command", "echo out; echo err >&2; exit 3"}}}});
+    dev.call({{"id", "s1"}, {"command", "screenshot"}});
+    ASSERT_TRUE(dev.wait_until([&] { return !dev.results("c1").empty() && !dev.results("s1").empty(); }))
+        << program->events();
+    const auto c1 = dev.results("c1").front();
+    EXPECT_EQ(c1["stdout"], "out\n");
+    EXPECT_EQ(c1["stderr"], "err\n");
+    EXPECT_EQ(c1["exit"], 3);
+    EXPECT_EQ(dev.results("s1").front()["error"], "Tulv has no screen recording permission on this computer");
+    EXPECT_FALSE(dev.results("s1").front().contains("image"));
+
+    // The consent as the player's answer records it.
+    ASSERT_TRUE(voice::record_screen_consent(program->data_root()));
+    dev.call({{"id", "s2"}, {"command", "screenshot"}});
+    ASSERT_TRUE(dev.wait_until([&] { return !dev.results("s2").empty(); })) << program->events();
+    const auto s2 = dev.results("s2").front();
+    EXPECT_FALSE(s2.contains("error")) << s2.dump();
+    EXPECT_TRUE(s2.value("image", "").starts_with("data:image/jpeg;base64,/9j/")) << s2.dump().substr(0, 200);
+
+    // A call whose shell left a grandchild behind in its group.
+    const auto shell_pid = program->home() / "call-shell";
+    const auto child_pid = program->home() / "call-child";
+    dev.call({{"id", "long"},
+              {"command", "run"},
+              {"input", {{"command", "sleep 60 & echo $! > " + child_pid.string() + "; echo $$ > " +
+                                         shell_pid.string() + "; wait"}}},
+              {"timeoutSeconds", 120}});
+    ASSERT_TRUE(dev.wait_until([&] { return !read_text(shell_pid).empty() && !read_text(child_pid).empty(); }))
+        << program->events();
+    const int shell = std::stoi(read_text(shell_pid)), child = std::stoi(read_text(child_pid));
+    ASSERT_FALSE(process_gone(child));
+    EXPECT_EQ(program->stop(), 0);
+    EXPECT_TRUE(process_gone(shell));
+    EXPECT_TRUE(process_gone(child));
+}
+
+}  // namespace
+}  // namespace tulv::testing
