@@ -262,6 +262,20 @@ TEST_F(DropSend, UnusablePathsFailTheSendWithTheSystemsText) {
     }
 }
 
+TEST(HandedOver, OnlyTheNewestPathsThePlayerHandedOverMaySend) {
+    Drops drops;
+    drops.hand_over({"/home/me/a.txt", "/home/me/Photos"});
+    EXPECT_TRUE(drops.check_handed_over({"/home/me/Photos", "/home/me/a.txt"}));
+    EXPECT_EQ(error_text(drops.check_handed_over({"/home/me/a.txt", "/etc/shadow"})), kNotHandedOver);
+    EXPECT_EQ(error_text(drops.check_handed_over({"/home/me/./a.txt"})), kNotHandedOver);
+    std::vector<std::string> later;
+    for (std::size_t i = 0; i < kMaxHandedOver - 1; ++i) later.push_back("/later/" + std::to_string(i));
+    drops.hand_over({"/home/me/a.txt"});  // handed over again: the newest now
+    drops.hand_over(later);
+    EXPECT_EQ(error_text(drops.check_handed_over({"/home/me/Photos"})), kNotHandedOver);
+    EXPECT_TRUE(drops.check_handed_over({"/home/me/a.txt", "/later/0"}));
+}
+
 TEST(AcceptedAnswer, OnlyAWellFormedAcceptanceReads) {
     const std::pair<const char*, bool> cases[] = {
         {R"({"sessionId":"s","files":{"0":"t"},"more":1})", true},

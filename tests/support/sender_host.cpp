@@ -6,7 +6,7 @@ namespace tulv::testing {
 
 SenderHost::SenderHost(ClientMaker make_client) {
     host = std::make_shared<drops::DropHost>(drops, runtime.blocking_executor());
-    host->device_id = [] { return Result<std::string>(std::string(kSelf)); };
+    host->device_id = [this] { return Result<std::string>(self_id); };
     host->current_key = [] { return Result<std::string>("sign-in-token"); };
     host->fetch_devices = [this]() -> Task<Result<nlohmann::json>> {
         nlohmann::json devices;

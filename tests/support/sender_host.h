@@ -50,6 +50,9 @@ public:
     }
 
     std::vector<nlohmann::json> events(std::string_view name) const;
+    // The first `drop-progress` of the send that `match` accepts, waiting at
+    // most 60 s.
+    std::optional<nlohmann::json> wait_progress(const std::string& id, const std::function<bool(const nlohmann::json&)>& match);
     // The final `drop-progress` of a send (done, cancelled or failed), waiting
     // for it at most 60 s.
     std::optional<nlohmann::json> final_progress(const std::string& id);
@@ -60,13 +63,13 @@ public:
     // `staging_root`: the sends' staging folders.
     const std::filesystem::path& staging() const { return m_staging.path(); }
 
+    // This device's id.
+    std::string self_id{kSelf};
     Runtime runtime{2, 4};
     drops::Drops drops;
     std::shared_ptr<drops::DropHost> host;
 
 private:
-    std::optional<nlohmann::json> wait_progress(const std::string& id, const std::function<bool(const nlohmann::json&)>& match);
-
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     TempDir m_staging;
