@@ -5,6 +5,8 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(CURL REQUIRED)
+# CRC-32 of the ZIP entries we write.
+find_package(ZLIB REQUIRED)
 find_package(Boost 1.81 REQUIRED COMPONENTS url CONFIG)
 
 # Asio and Beast are compiled once, in src/base/asio_impl.cpp.

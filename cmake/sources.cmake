@@ -11,7 +11,7 @@ list(FILTER TULV_PLATFORM_SOURCES INCLUDE REGEX "_linux\\.cpp$")
 add_library(tulv_companion STATIC ${TULV_CORE_SOURCES})
 target_include_directories(tulv_companion PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tulv_companion PUBLIC tulv_boost nlohmann_json::nlohmann_json fmt::fmt OpenSSL::SSL OpenSSL::Crypto
-  PkgConfig::BROTLIDEC PkgConfig::LIBZIP PkgConfig::GLIB PkgConfig::SNAPSHOT)
+  PkgConfig::BROTLIDEC PkgConfig::LIBZIP ZLIB::ZLIB PkgConfig::GLIB PkgConfig::SNAPSHOT)
 target_compile_definitions(tulv_companion PUBLIC TULV_VERSION="${PROJECT_VERSION}")
 # Asio and JSON take seconds per file to parse; most core files use one or both.
 target_precompile_headers(tulv_companion PRIVATE <boost/asio.hpp> <nlohmann/json.hpp> <fmt/format.h>)

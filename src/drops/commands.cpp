@@ -5,7 +5,11 @@
 #include "app/app.h"
 #include "app/device.h"
 #include "commands/spec.h"
+#include "drops/drop_send.h"
 #include "drops/drops.h"
+#include "drops/lan_app.h"
+#include "drops/peer_client.h"
+#include "drops/protocol.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
 #include "net/service_call.h"
@@ -46,11 +50,45 @@ Task<Result<>> remove_device_command(Call, std::string device) {
     co_return Result<>{};
 }
 
+Task<Result<nlohmann::json>> nearby_devices_command(Call call) {
+    auto ids = co_await nearby_devices(app_drop_host(call.app));
+    if (!ids) co_return std::unexpected(std::move(ids).error());
+    co_return nlohmann::json(std::move(*ids));
+}
+
+Result<nlohmann::json> as_answer(Result<std::string> id) {
+    if (!id) return std::unexpected(std::move(id).error());
+    return nlohmann::json(std::move(*id));
+}
+
+Task<Result<nlohmann::json>> send_drop_command(Call call, std::vector<std::string> files, std::string target) {
+    // The send's own checks come first, so their texts win over this one.
+    if (valid_id(target) && !files.empty()) {
+        if (auto handed = call.app.drops().check_handed_over(files); !handed)
+            co_return std::unexpected(std::move(handed).error());
+    }
+    co_return as_answer(start_drop_send(app_drop_host(call.app), std::move(files), std::move(target)));
+}
+
+Task<Result<nlohmann::json>> retry_drop_command(Call call, std::string id) {
+    co_return as_answer(retry_drop_send(app_drop_host(call.app), id));
+}
+
+Result<> cancel_drop_command(const Call& call, std::string id) {
+    cancel_transfer(call.app.drops(), id);
+    return {};
+}
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     as_task<&devices_command>("devices", Gate::signed_in_only, windows(w::kPetGameChat)),
     as_task<&remove_device_command, Arg<"device", std::string>>(
         "remove_device", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&nearby_devices_command>("nearby_devices", Gate::signed_in_only, windows(w::kPetGameChat)),
+    as_task<&send_drop_command, Arg<"files", std::vector<std::string>>, Arg<"target", std::string>>(
+        "send_drop", Gate::signed_in_only, windows(w::kPetGameChat)),
+    as_task<&retry_drop_command, Arg<"id", std::string>>("retry_drop", Gate::signed_in_only, windows(w::kPetGame)),
+    in_place<&cancel_drop_command, Arg<"id", std::string>>("cancel_drop", Gate::signed_in_only, windows(w::kPetGame)),
 };
 // clang-format on
 

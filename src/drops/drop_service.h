@@ -22,6 +22,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "drops/drops.h"
+#include "net/http_client.h"
 
 namespace tulv::drops {
 
@@ -64,6 +65,10 @@ struct DropLimits {
     Clock::duration session_idle = std::chrono::seconds(60);
     Clock::duration expiry_check = std::chrono::seconds(5);
     Clock::duration progress_every = std::chrono::milliseconds(150);
+    // A send whose sent counter stands still longer than this fails.
+    Clock::duration upload_stall = std::chrono::seconds(90);
+    // The cancel request after an accepted send ended unsuccessfully.
+    Clock::duration cancel_request = std::chrono::seconds(3);
     // A wrong pass phrase asks the service again only when the record it was
     // checked against is older than this.
     Clock::duration refetch_after = std::chrono::seconds(3);
@@ -74,6 +79,8 @@ struct DropHost {
     Drops& drops;
     Executor blocking;
     DropLimits limits;
+    // `work/drops`: one staging folder per send.
+    std::filesystem::path staging_root;
     // Blocking (file I/O): called on the blocking pool.
     std::function<Result<std::string>()> device_id;
     std::function<Result<std::filesystem::path>()> downloads;
@@ -85,6 +92,8 @@ struct DropHost {
     std::function<void(const nlohmann::json& detail)> react;
     std::function<void(const std::filesystem::path&)> admit_picture;
     std::function<void(Task<void> task, std::string name)> spawn;
+    // The outgoing HTTPS clients towards other devices (pinned).
+    std::function<Result<std::shared_ptr<net::Client>>(net::ClientConfig)> make_client;
     // A warning of module app (the accept loop's).
     std::function<void(std::string_view event, const nlohmann::json& data)> warn;
 };

@@ -51,6 +51,25 @@ bool Drops::was_received(const std::filesystem::path& path) {
     return std::ranges::find(m_fields.received, path) != m_fields.received.end();
 }
 
+void Drops::hand_over(const std::vector<std::string>& paths) {
+    std::lock_guard guard(m_mutex);
+    auto& list = m_fields.handed_over;
+    for (const auto& path : paths) {
+        // A path handed over again moves to the newest end.
+        if (const auto it = std::ranges::find(list, path); it != list.end()) list.erase(it);
+        list.push_back(path);
+    }
+    while (list.size() > kMaxHandedOver) list.pop_front();
+}
+
+Result<> Drops::check_handed_over(const std::vector<std::string>& paths) {
+    std::lock_guard guard(m_mutex);
+    for (const auto& path : paths)
+        if (std::ranges::find(m_fields.handed_over, path) == m_fields.handed_over.end())
+            return fail(std::string(kNotHandedOver));
+    return {};
+}
+
 std::optional<LanRecord> cached_lan_record(Drops& drops, std::string_view token) {
     const auto guard = drops.lock();
     const auto& lan = drops.fields(guard).lan;

@@ -27,8 +27,12 @@ namespace tulv::drops {
 
 inline constexpr std::string_view kNoLanSecret = "网关没有给局域网口令。";
 inline constexpr std::string_view kBadDeviceList = "设备列表格式不对。";
+inline constexpr std::string_view kNoClient = "HTTP 客户端不可用。";
 inline constexpr std::size_t kMaxSessions = 16;
 inline constexpr std::size_t kMaxReceived = 64;
+inline constexpr std::size_t kMaxRetries = 16;
+inline constexpr std::size_t kMaxHandedOver = 4'096;
+inline constexpr std::string_view kNotHandedOver = "这个文件不是拖进来或选中的。";
 
 using Clock = std::chrono::steady_clock;
 
@@ -76,6 +80,13 @@ private:
     WakeAll m_wake;
 };
 
+// One send to another device: the paths as the window gave them.
+struct SendJob {
+    std::string id;
+    std::vector<std::string> files;
+    std::string target;
+};
+
 enum class FileState { waiting, uploading, landed, failed };
 
 struct IncomingFile {
@@ -103,9 +114,17 @@ public:
         std::optional<LanRecord> lan;
         std::deque<std::filesystem::path> received;
         std::unordered_map<std::string, IncomingSession> sessions;
+        // The running sends by id, each with its cancel flag.
+        std::unordered_map<std::string, std::shared_ptr<CancelFlag>> transfers;
+        // Failed sends kept for a retry, oldest first.
+        std::deque<SendJob> retries;
+        // Paths the player handed over natively (a drop on one of our
+        // windows, a file dialog's answer), newest last: a page may send
+        // only these, so a page cannot name files of its own choosing.
+        std::deque<std::string> handed_over;
     };
 
-    // The plain lock of the five fields; a failed holder leaves nothing half
+    // The plain lock of the fields; a failed holder leaves nothing half
     // done, so the data is used as it stands.
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
     Fields& fields(const std::unique_lock<std::mutex>&) { return m_fields; }
@@ -119,6 +138,11 @@ public:
     // Appends a landed path, dropping the oldest beyond 64.
     void remember_received(const std::filesystem::path& path);
     bool was_received(const std::filesystem::path& path);
+
+    // Registers paths the player handed over, dropping the oldest beyond 4,096.
+    void hand_over(const std::vector<std::string>& paths);
+    // Each path was handed over; else "这个文件不是拖进来或选中的。".
+    Result<> check_handed_over(const std::vector<std::string>& paths);
 
 private:
     mutable std::mutex m_mutex;

@@ -7,6 +7,7 @@
 #include "app/device.h"
 #include "base/runtime.h"
 #include "characters/actions.h"
+#include "components/components.h"
 #include "drops/drop_server.h"
 #include "drops/heartbeat.h"
 #include "drops/lan_identity.h"
@@ -118,6 +119,7 @@ std::string lan_bind_address() {
 
 std::shared_ptr<DropHost> app_drop_host(app::App& app) {
     auto host = std::make_shared<DropHost>(app.drops(), app.runtime().blocking_executor());
+    host->staging_root = app.core().data_dir / "work" / "drops";
     host->device_id = [root = app.core().data_dir] { return app::device::device_id(root); };
     host->downloads = [] { return os::downloads_folder(); };
     host->current_key = [] { return current_account_key(); };
@@ -135,6 +137,12 @@ std::shared_ptr<DropHost> app_drop_host(app::App& app) {
     host->spawn = [&app](Task<void> task, std::string name) { app.spawn(std::move(task), std::move(name)); };
     host->warn = [&app](std::string_view event, const nlohmann::json& data) {
         app_log(app, log::LogLevel::warn, event, data);
+    };
+    // The program's client maker, which the platform start-up installs.
+    host->make_client = [&app](net::ClientConfig config) -> Result<std::shared_ptr<net::Client>> {
+        const auto& make = app.components().wiring().make_client;
+        if (!make) return fail(std::string(kNoClient));
+        return make(config);
     };
     return host;
 }

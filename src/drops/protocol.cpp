@@ -154,4 +154,53 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text) {
     return value;
 }
 
+std::optional<Accepted> parse_accepted(std::string_view body) {
+    const auto value = json_io::parse_strict(body);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto session = value->find("sessionId");
+    const auto files = value->find("files");
+    if (session == value->end() || !session->is_string() || files == value->end() || !files->is_object())
+        return std::nullopt;
+    Accepted accepted;
+    accepted.session_id = session->get<std::string>();
+    for (const auto& [id, token] : files->items()) {
+        if (!token.is_string()) return std::nullopt;
+        accepted.files.emplace(id, token.get<std::string>());
+    }
+    return accepted;
+}
+
+Result<std::vector<UploadItem>> build_upload_plan(const std::vector<SendFile>& files, const Accepted& accepted) {
+    std::vector<UploadItem> plan;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto id = std::to_string(i);
+        const auto token = accepted.files.find(id);
+        if (token == accepted.files.end()) return fail(std::string(kProtocolError));
+        plan.push_back({token->second, id, files[i].path, files[i].size});
+    }
+    return plan;
+}
+
+std::string offer_body(const std::vector<SendFile>& files, std::string_view source) {
+    auto list = nlohmann::json::array();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        list.push_back({{"id", std::to_string(i)}, {"name", files[i].name}, {"size", files[i].size}});
+    return nlohmann::json{{"files", std::move(list)}, {"source", source}}.dump();
+}
+
+std::string prepare_refusal(unsigned status, const std::optional<std::string>& body) {
+    if (status == 401) return "rejected";
+    if ((status == 423 || status == 403) && body) {
+        const auto value = nlohmann::json::parse(*body, nullptr, false);
+        if (value.is_object()) {
+            const auto reason = value.find("reason");
+            if (reason != value.end() && reason->is_string()) {
+                if (*reason == "downloads_waiting") return "peer_waiting";
+                if (*reason == "downloads_denied") return "peer_denied";
+            }
+        }
+    }
+    return "prepare_http_" + std::to_string(status);
+}
+
 }  // namespace tulv::drops

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace tulv::drops {
 
@@ -22,6 +25,9 @@ inline constexpr std::size_t kOfferBodyLimit = 4'194'304;
 inline constexpr std::size_t kMaxOfferedFiles = 2'000;
 inline constexpr std::size_t kMaxSourceBytes = 64;
 inline constexpr std::size_t kMaxFileIdBytes = 64;
+inline constexpr std::size_t kAcceptedBodyLimit = 1'048'576;
+inline constexpr std::size_t kRefusalBodyLimit = 16'384;
+inline constexpr std::string_view kProtocolError = "协议错误。";
 
 struct Offered {
     std::string id;
@@ -33,6 +39,26 @@ struct Offer {
     std::string source;
     std::vector<Offered> files;
     std::optional<std::string> delivery;
+};
+
+// The sender's side: a file as offered, the receiver's acceptance and one
+// upload of the plan.
+struct SendFile {
+    std::filesystem::path path;
+    std::string name;
+    std::uint64_t size = 0;
+};
+
+struct Accepted {
+    std::string session_id;
+    std::map<std::string, std::string> files;
+};
+
+struct UploadItem {
+    std::string token;
+    std::string file_id;
+    std::filesystem::path path;
+    std::uint64_t size = 0;
 };
 
 // 1 to 64 bytes of ASCII letters, digits, '-' and '_'.
@@ -68,5 +94,19 @@ std::string random_hex_id();
 
 // An unsigned decimal 64-bit number and nothing else.
 std::optional<std::uint64_t> parse_content_length(std::string_view text);
+
+// A 200 answer of prepare-upload: one object with the string `sessionId` and
+// the object `files` of strings; other members are ignored; a repeated
+// member, a wrong type or text after the object is refused.
+std::optional<Accepted> parse_accepted(std::string_view body);
+
+// One upload per file, file id = its index; a missing token: "协议错误。".
+Result<std::vector<UploadItem>> build_upload_plan(const std::vector<SendFile>& files, const Accepted& accepted);
+
+// The prepare-upload body: {"files": [{"id", "name", "size"}...], "source"}.
+std::string offer_body(const std::vector<SendFile>& files, std::string_view source);
+
+// The reason of a prepare-upload answer other than 200.
+std::string prepare_refusal(unsigned status, const std::optional<std::string>& body);
 
 }  // namespace tulv::drops

@@ -149,7 +149,9 @@ Task<Outcome<std::optional<std::string>>> read_body(Response& response, std::siz
 
 struct ClientConfig {
     std::optional<std::chrono::milliseconds> connect_timeout;
-    // The wait for each piece of the body.
+    // The wait for each piece of the answer. While a streamed request body
+    // goes out it is paused: it counts from the body's last byte to the
+    // answer's head.
     std::optional<std::chrono::milliseconds> read_timeout;
     std::optional<std::chrono::milliseconds> total_timeout;
     bool follow_redirects = true;
@@ -158,6 +160,11 @@ struct ClientConfig {
     bool reuse_connections = true;
     // The compiled-in root certificates instead of the system's.
     bool builtin_roots = true;
+    // A client for one peer of our own: the only certificate accepted is the
+    // one whose DER form has this SHA-256 (lower-case hex, compared exactly).
+    // Chain, names and dates are not looked at; TLS 1.2 or 1.3 only; proxies
+    // are off and no TLS session is resumed, so every handshake is checked.
+    std::optional<std::string> pinned_fingerprint;
 };
 
 // The fixed configurations of the program's clients.

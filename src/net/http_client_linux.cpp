@@ -7,6 +7,9 @@
 // concurrent channel wakes the task. A body the task does not keep up with is
 // paused in curl after 1 MiB, so streams and downloads hold bounded memory.
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +90,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
     std::string body;
     BodySource upload;
+    // The bytes of a streamed body still to go, when its length is known.
+    std::optional<std::uint64_t> upload_left;
+    // The pinned certificate's fingerprint; lives as long as the handle.
+    std::string pin;
     char errbuf[CURL_ERROR_SIZE] = {};
     Notifier notify;
     std::string url;
@@ -570,10 +577,55 @@ int check_send(Transfer* t) {
     return CURL_PREREQFUNC_OK;
 }
 
+// The read limit waits for the answer, not for the body: it is stopped
+// while the body goes out and starts again after its last byte.
 std::size_t give_upload(Transfer* t, char* buffer, std::size_t capacity) {
     auto written = t->upload(buffer, capacity);
     if (!written) return CURL_READFUNC_ABORT;
+    if (t->upload_left) *t->upload_left -= std::min<std::uint64_t>(*t->upload_left, *written);
+    const bool body_done = *written == 0 || (t->upload_left && *t->upload_left == 0);
+    if (body_done)
+        t->driver->arm_read(*t);
+    else
+        t->driver->disarm_read(*t);
     return *written;
+}
+
+std::string der_sha256_hex(X509* cert) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(cert, &der);
+    if (length <= 0) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const bool ok = EVP_Digest(der, static_cast<std::size_t>(length), digest, &size, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!ok) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 0xF]);
+    }
+    return out;
+}
+
+// Replaces OpenSSL's chain check: the leaf is accepted when its digest is
+// the pinned one, and everything else (no leaf, a failed digest, another
+// certificate) ends the handshake before any request byte is sent.
+int verify_pinned_cert(X509_STORE_CTX* store, void* pin) {
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    const auto& expected = *static_cast<const std::string*>(pin);
+    if (leaf && !expected.empty() && der_sha256_hex(leaf) == expected) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+    return 0;
+}
+
+CURLcode install_pin(CURL*, void* ssl_ctx, void* pin) noexcept {
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), &verify_pinned_cert, pin);
+    return CURLE_OK;
 }
 
 // Runs a transfer's callback for curl. An exception must not unwind through
@@ -782,7 +834,9 @@ private:
             curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
             curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
         }
-        if (m_config.builtin_roots) {
+        if (m_config.pinned_fingerprint) {
+            pin_peer(t, *m_config.pinned_fingerprint);
+        } else if (m_config.builtin_roots) {
             curl_blob blob{const_cast<char*>(tulv_ca_bundle_pem), tulv_ca_bundle_pem_size, CURL_BLOB_NOCOPY};
             curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
             // Only the compiled-in roots: no system folder besides them.
@@ -807,6 +861,7 @@ private:
             curl_easy_setopt(e, CURLOPT_READDATA, &t);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                              request.streamed_length ? static_cast<curl_off_t>(*request.streamed_length) : curl_off_t{-1});
+            t.upload_left = request.streamed_length;
         } else if (request.method == Method::post) {
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
             curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, "");
@@ -845,6 +900,23 @@ private:
         }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
         return std::nullopt;
+    }
+
+    static void pin_peer(Transfer& t, const std::string& fingerprint) {
+        CURL* e = t.easy.get();
+        t.pin = fingerprint;
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &install_pin);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t.pin);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(e, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+        // A resumed session skips the certificate check.
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
     }
 
     Executor m_executor;

@@ -102,7 +102,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "capture_to_file", "capture_open_with", "capture_to_pin",
                                                 "pin_ready", "pin_drag", "pin_zoom", "pin_close",
                                                 // The device list's.
-                                                "devices", "remove_device",
+                                                "devices", "remove_device", "nearby_devices", "send_drop",
+                                                "retry_drop", "cancel_drop",
                                                 // The computer work's.
                                                 "computer_agents"}));
 }

@@ -6,6 +6,7 @@ upload and cancel, and misbehaves on request.
 
     lan_peer.py PORT FINGERPRINT MODE [ARGS...]
     lan_peer.py PORT FINGERPRINT serve
+    lan_peer.py receive CERT_PEM KEY_PEM SCRIPT_JSON
 
 `serve` reads one JSON array [MODE, ARGS...] a line from its input and runs
 each in turn, ending each one's output with {"end": true}: a table of cases
@@ -27,6 +28,16 @@ Modes:
     flood TOKEN N                             N connections, a quarter stalling at each stage
                                               (no bytes, half a hello, half a head, half a
                                               body); waits until the server closed every one
+
+`receive` is the other side: a receiver on 127.0.0.1 presenting the given
+certificate. It prints {"port": N}, then per connection what it saw:
+{"handshake_failed": true}, {"closed_before_request": true}, or
+{"request": {"method", "target", "headers"}} followed by
+{"body": {"target", "bytes", "sha256"}} once the body was read. SCRIPT maps a
+path to its answer {"status": N, "body": TEXT} with optional "hang" (no answer;
+the connection is held until the client closes it, then {"closed": TARGET})
+and "read_limit" (bytes of the body read before it stops reading and hangs).
+Unscripted paths answer 404.
 """
 import hashlib
 import json
@@ -34,6 +45,7 @@ import os
 import socket
 import ssl
 import sys
+import threading
 import time
 
 
@@ -221,7 +233,81 @@ def flood(peer, token, count):
     print(json.dumps({"held": len(held)}), flush=True)
 
 
+class Receiver:
+    def __init__(self, cert, key, script):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.script = script
+        self.lock = threading.Lock()
+
+    def say(self, value):
+        with self.lock:
+            print(json.dumps(value), flush=True)
+
+    def run(self):
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.say({"port": listener.getsockname()[1]})
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=self.connection, args=(conn,), daemon=True).start()
+
+    def connection(self, conn):
+        conn.settimeout(300)
+        try:
+            tls = self.context.wrap_socket(conn, server_side=True)
+        except (ssl.SSLError, OSError):
+            self.say({"handshake_failed": True})
+            conn.close()
+            return
+        try:
+            self.exchange(tls)
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+        tls.close()
+
+    def exchange(self, tls):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            piece = tls.recv(65536)
+            if not piece:
+                self.say({"closed_before_request": True})
+                return
+            data += piece
+        head, _, body = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        method, target = lines[0].split(" ")[:2]
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        self.say({"request": {"method": method, "target": target, "headers": headers}})
+        answer = self.script.get(target.split("?")[0], {"status": 404, "body": ""})
+        length = int(headers.get("content-length", "0"))
+        limit = answer.get("read_limit", length)
+        digest = hashlib.sha256(body[:length])
+        got = len(body)
+        while got < min(length, limit):
+            piece = tls.recv(min(65536, limit - got))
+            if not piece:
+                break
+            digest.update(piece)
+            got += len(piece)
+        if got >= length:
+            self.say({"body": {"target": target, "bytes": got, "sha256": digest.hexdigest()}})
+        if got < length:
+            threading.Event().wait()  # reads nothing more: the sender stalls
+        if answer.get("hang"):
+            wait_closed(tls)
+            self.say({"closed": target})
+            return
+        payload = answer.get("body", "").encode()
+        tls.sendall(f"HTTP/1.1 {answer['status']} X\r\nContent-Length: {len(payload)}\r\nConnection: close\r\n\r\n".encode() + payload)
+
+
 def main(argv):
+    if argv[1] == "receive":
+        Receiver(argv[2], argv[3], json.loads(argv[4])).run()
+        return 0
     peer = Peer(int(argv[1]), argv[2])
     if argv[3] == "serve":
         return serve(peer)

@@ -1,0 +1,95 @@
+#include "support/sender_host.h"
+
+#include "net/http_client.h"
+
+namespace tulv::testing {
+
+SenderHost::SenderHost(ClientMaker make_client) {
+    host = std::make_shared<drops::DropHost>(drops, runtime.blocking_executor());
+    host->device_id = [this] { return Result<std::string>(self_id); };
+    host->current_key = [] { return Result<std::string>("sign-in-token"); };
+    host->fetch_devices = [this]() -> Task<Result<nlohmann::json>> {
+        nlohmann::json devices;
+        {
+            std::lock_guard lock(m_mutex);
+            devices = m_devices;
+        }
+        co_return nlohmann::json{{"secret", kSecret}, {"devices", std::move(devices)}};
+    };
+    host->emit = [this](std::string_view event, const nlohmann::json& payload) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.emplace_back(std::string(event), payload);
+        }
+        m_changed.notify_all();
+    };
+    host->spawn = [this](Task<void> task, std::string name) {
+        tulv::spawn(runtime.executor(), std::move(task), std::move(name));
+    };
+    host->warn = [this](std::string_view event, const nlohmann::json& data) {
+        std::lock_guard lock(m_mutex);
+        m_warnings.emplace_back(std::string(event), data);
+    };
+    host->staging_root = m_staging.path();
+    host->make_client = [this, make = std::move(make_client)](net::ClientConfig config) {
+        return make(runtime.executor(), std::move(config));
+    };
+}
+
+void SenderHost::set_devices(nlohmann::json devices) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_devices = std::move(devices);
+    }
+    const auto guard = drops.lock();
+    drops.fields(guard).lan.reset();
+}
+
+nlohmann::json SenderHost::device(const std::string& id, std::uint16_t port, const std::string& fingerprint) {
+    return {{"id", id}, {"name", id}, {"platform", "linux"}, {"addresses", {"127.0.0.1"}}, {"port", port},
+            {"fingerprint", fingerprint}};
+}
+
+std::vector<nlohmann::json> SenderHost::events(std::string_view name) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<nlohmann::json> out;
+    for (const auto& [event, payload] : m_events)
+        if (event == name) out.push_back(payload);
+    return out;
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> SenderHost::warnings() const {
+    std::lock_guard lock(m_mutex);
+    return m_warnings;
+}
+
+}  // namespace tulv::testing
+
+namespace tulv::testing {
+
+std::optional<nlohmann::json> SenderHost::wait_progress(const std::string& id,
+                                                       const std::function<bool(const nlohmann::json&)>& match) {
+    std::unique_lock lock(m_mutex);
+    std::optional<nlohmann::json> found;
+    m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
+        for (const auto& [event, payload] : m_events)
+            if (event == "drop-progress" && payload["id"] == id && match(payload)) {
+                found = payload;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+std::optional<nlohmann::json> SenderHost::final_progress(const std::string& id) {
+    return wait_progress(id, [](const nlohmann::json& p) {
+        return p["state"] == "done" || p["state"] == "cancelled" || p["state"] == "failed";
+    });
+}
+
+std::optional<nlohmann::json> SenderHost::progress_in(const std::string& id, std::string_view state) {
+    return wait_progress(id, [state](const nlohmann::json& p) { return p["state"] == state; });
+}
+
+}  // namespace tulv::testing
