@@ -104,7 +104,9 @@ Result<std::shared_ptr<VoiceDetector>> open_vad_detector(const std::filesystem::
 }
 
 Result<> check_chunk(const std::vector<float>& chunk) {
-    if (chunk.size() != kChunkSamples) return fail("人声检测音频格式无效。");
+    const auto chunks = chunk.size() / kChunkSamples;
+    if (chunk.size() % kChunkSamples != 0 || chunks < 1 || chunks > kMaxChunksPerDetection)
+        return fail("人声检测音频格式无效。");
     for (const float sample : chunk)
         if (!std::isfinite(sample) || std::fabs(sample) > 1.0f) return fail("人声检测音频格式无效。");
     return {};
@@ -113,7 +115,7 @@ Result<> check_chunk(const std::vector<float>& chunk) {
 Result<std::vector<float>> VoiceDetector::detect(const std::vector<float>& chunk, std::uint32_t max_seconds) {
     std::lock_guard lock(m_mutex);
     m_samples_fed += chunk.size();
-    if (m_samples_fed > std::uint64_t{max_seconds} * kSampleRate + kChunkSamples)
+    if (m_samples_fed > std::uint64_t{max_seconds} * kSampleRate + kChunkSamples * kMaxChunksPerDetection)
         return fail("人声检测超过录音时长限制。");
     if (!m_engine->detect(m_context, chunk.data(), static_cast<std::int32_t>(chunk.size())))
         return fail("本地人声检测失败，请重新录音。");

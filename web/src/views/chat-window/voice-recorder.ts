@@ -1,9 +1,12 @@
 // The microphone recorder of a voice input: 16 kHz mono through an audio
-// worklet, each 2,048-sample block kept for the WAV file and sent, one at a
-// time, to the core's detector; the silence rule decides when the player
-// stopped. The recorder guards itself: a queue of more than 8 blocks, a file
-// past `maxBytes`, a lost microphone, a worklet error or a worklet that does
-// not confirm the stop within 2 s each end it with their own text.
+// worklet, each 2,048-sample block kept for the WAV file and sent to the
+// core's detector, one detection at a time, with every block that came while
+// the one before ran (on a busy machine a round trip outlasts a block); the
+// silence rule decides when the player stopped, and the length limit ends
+// the recording as soon as it is reached. The recorder guards itself: a
+// queue of more than 8 blocks, a file past `maxBytes`, a lost microphone, a
+// worklet error or a worklet that does not confirm the stop within 2 s each
+// end it with their own text.
 import captureUrl from './voice-capture.worklet.ts?worker&url';
 import { SilenceDetector, wavBytes } from './voice-audio';
 import type { RecorderCallbacks, Recording, RecordingLimits } from './voice-input';
@@ -14,6 +17,17 @@ const STOP_WATCHDOG_MS = 2000;
 
 function failure(text: string): Error {
   return new Error(text);
+}
+
+function joined(blocks: readonly Float32Array[]): Float32Array {
+  if (blocks.length === 1) return blocks[0]!;
+  const out = new Float32Array(blocks.reduce((sum, block) => sum + block.length, 0));
+  let at = 0;
+  for (const block of blocks) {
+    out.set(block, at);
+    at += block.length;
+  }
+  return out;
 }
 
 export async function recordVoice(
@@ -100,16 +114,15 @@ export async function recordVoice(
     draining = true;
     try {
       while (!disposed && !stopping && queue.length > 0) {
-        const block = queue.shift()!;
-        const probabilities = await callbacks.detect(block);
+        // The call takes every block that came so far: a decision is made on
+        // the newest sound there was when it was sent, and blocks that come
+        // during the call (the call's own length of audio) follow in the
+        // next one or end in the recording after the stop.
+        const probabilities = await callbacks.detect(joined(queue.splice(0)));
         if (disposed || stopping) return;
         const decision = silence.accept(probabilities);
-        if (decision && queue.length === 0) {
+        if (decision) {
           callbacks.decision(decision);
-          return;
-        }
-        if (total >= limits.maxSeconds * RATE && queue.length === 0) {
-          callbacks.limit();
           return;
         }
       }
@@ -128,6 +141,9 @@ export async function recordVoice(
     let sum = 0;
     for (const x of samples) sum += x * x;
     callbacks.level(Math.min(1, 7 * Math.sqrt(sum / Math.max(1, samples.length))));
+    // The length limit needs no detection: it ends the recording at once,
+    // before a late detection lets the file grow past `maxBytes`.
+    if (total >= limits.maxSeconds * RATE) return callbacks.limit();
     queue.push(samples);
     if (queue.length > MAX_QUEUE) return fail(failure('人声检测未能跟上录音，请稍后重试。'));
     void drain();
@@ -135,14 +151,9 @@ export async function recordVoice(
 
   const finish = () => {
     dispose();
-    const joined = new Float32Array(total);
-    let at = 0;
-    for (const block of chunks) {
-      joined.set(block, at);
-      at += block.length;
-    }
+    const samples = joined(chunks);
     chunks = [];
-    settle?.resolve(wavBytes(joined));
+    settle?.resolve(wavBytes(samples));
   };
 
   node.port.onmessage = (event: MessageEvent) => {
