@@ -104,7 +104,10 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The device list's.
                                                 "devices", "remove_device",
                                                 // The computer work's.
-                                                "computer_agents"}));
+                                                "computer_agents",
+                                                // The plug-ins'.
+                                                "plugins_list", "plugin_save", "plugin_toggle", "plugin_remove",
+                                                "plugins_parse", "plugins_add", "plugins_claude_desktop"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {
