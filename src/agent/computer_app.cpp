@@ -13,6 +13,7 @@
 #include "net/hooks.h"
 #include "os/child_process.h"
 #include "os/known_folders.h"
+#include "plugins/plugins_app.h"
 #include "voice/permissions.h"
 
 namespace tulv::agent {
@@ -85,6 +86,7 @@ HostPtr computer_host(app::App& app) {
         if (!package) return std::nullopt;
         return package->dsh;
     };
+    host->plugin_entries = [&app] { return plugins::beat_entries(plugins::plugin_rows(app)); };
     host->documents = [] { return os::documents_folder(); };
     host->screen_granted = [&app] { return screen_granted(&app); };
     host->take_screenshot = [&app]() -> Result<std::pair<std::string, std::uint64_t>> {

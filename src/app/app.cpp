@@ -18,6 +18,7 @@
 #include "components/components.h"
 #include "components/relaunch.h"
 #include "pet/pet_window.h"
+#include "plugins/registry.h"
 #include "shell/shell.h"
 #include "voice/permission_record.h"
 #include "voice/voice_runtime.h"
@@ -66,7 +67,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_film(std::make_unique<film::Film>(m_runtime.executor())),
       m_drops(std::make_unique<drops::Drops>()),
       m_capture(std::make_unique<capture::Capture>()),
-      m_computer(std::make_unique<agent::Computer>()) {
+      m_computer(std::make_unique<agent::Computer>()),
+      m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())) {
     m_seams.close_film = [this] { film::close_film(*this); };
 }
 

@@ -84,6 +84,9 @@ namespace tulv::capture {
 struct Capture;
 }  // namespace tulv::capture
 
+namespace tulv::plugins {
+class Plugins;
+}
 namespace tulv::agent {
 class Computer;
 }
@@ -285,6 +288,9 @@ public:
     // the detected agents and the executing calls (any thread; each member
     // locks).
     agent::Computer& computer() { return *m_computer; }
+    // The player's plug-ins' probe outcomes and places (any thread; it
+    // locks). Shared with the probes, which are tasks of their own.
+    const std::shared_ptr<plugins::Plugins>& plugins() { return m_plugins; }
 
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
@@ -317,6 +323,7 @@ private:
     std::unique_ptr<drops::Drops> m_drops;
     std::unique_ptr<capture::Capture> m_capture;
     std::unique_ptr<agent::Computer> m_computer;
+    std::shared_ptr<plugins::Plugins> m_plugins;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

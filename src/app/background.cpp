@@ -9,6 +9,7 @@
 #include "drops/lan_app.h"
 #include "pet/dock.h"
 #include "pet/hit_test.h"
+#include "plugins/plugins_app.h"
 #include "voice/permissions_watcher.h"
 
 namespace tulv::app {
@@ -21,6 +22,9 @@ void start_background_services(App& app) {
     // its cell; a failure is logged there and the next use tries again.
     boost::asio::post(app.runtime().blocking_executor(), [&app] { (void)app.sealed_cache().key(); });
     account::restore::spawn_session_restore(app);
+    // The enabled plug-ins are being probed before the first beat, which
+    // then waits for nothing: their outcomes wake it.
+    plugins::start_enabled_probes(app);
     agent::start_computer_work(app, agent::computer_host(app));
     components::spawn_component_prefetch(app);
     drops::spawn_device_beat(app);

@@ -6,16 +6,17 @@
 
 namespace tulv {
 
-// A channel with room for one message is the lock: sending takes it (and
-// waits while the one place is taken), receiving gives it back. The
+// A channel with room for one message per holder is the lock: sending takes
+// a place (and waits while every place is taken), receiving gives one back. The
 // concurrent channel may be used from several threads at once.
 struct AsyncLock::Impl {
-    explicit Impl(Executor executor) : slot(std::move(executor), 1) {}
+    Impl(Executor executor, std::size_t places) : slot(std::move(executor), places) {}
     asio::experimental::concurrent_channel<void(boost::system::error_code)> slot;
     std::atomic<int> holders{0};
 };
 
-AsyncLock::AsyncLock(Executor executor) : m_impl(std::make_unique<Impl>(std::move(executor))) {}
+AsyncLock::AsyncLock(Executor executor, std::size_t holders)
+    : m_impl(std::make_unique<Impl>(std::move(executor), holders)) {}
 AsyncLock::~AsyncLock() = default;
 
 Task<AsyncLock::Held> AsyncLock::lock() {
@@ -25,6 +26,8 @@ Task<AsyncLock::Held> AsyncLock::lock() {
 }
 
 bool AsyncLock::is_held() const { return m_impl->holders.load() > 0; }
+
+int AsyncLock::holders() const { return m_impl->holders.load(); }
 
 void AsyncLock::release() {
     m_impl->holders.fetch_sub(1);

@@ -20,6 +20,7 @@
 #include "log/commands.h"
 #include "onboarding/commands.h"
 #include "pet/commands.h"
+#include "plugins/commands.h"
 #include "settings/commands.h"
 #include "voice/commands.h"
 
@@ -45,6 +46,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/capture", &capture::command_rows},
     {"src/drops", &drops::command_rows},
     {"src/agent", &agent::command_rows},
+    {"src/plugins", &plugins::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

@@ -105,7 +105,10 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "devices", "remove_device", "nearby_devices", "send_drop",
                                                 "retry_drop", "cancel_drop",
                                                 // The computer work's.
-                                                "computer_agents"}));
+                                                "computer_agents",
+                                                // The plug-ins'.
+                                                "plugins_list", "plugin_save", "plugin_toggle", "plugin_remove",
+                                                "plugins_parse", "plugins_add", "plugins_claude_desktop"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "game/game_window.h"
 #include "support/view_host.h"
 
@@ -58,6 +59,38 @@ TEST(GameWindowView, OpensOnItsPageSwitchesAndOffersToReconnect) {
                                     "const b = document.getElementById('game-reconnect');"
                                     "return b && !b.hidden && b.offsetParent !== null ? b.textContent : null;");
     EXPECT_EQ(footer, h->player_text("game.reconnect"));
+    EXPECT_TRUE(h->error_logs("game").empty()) << json(h->error_logs("game")).dump();
+}
+
+// The settings page lists the tool plug-ins as the core gives them, each
+// state worded.
+TEST(GameWindowView, ListsTheToolPlugInsOnTheSettingsPage) {
+    auto* h = game_host();
+    if (!h) GTEST_SKIP() << "no display";
+    h->answer_with("get_snapshot", json{{"revision", 1}, {"characterId", "rain"}});
+    const auto entry = [](std::string name, bool enabled) {
+        return json{{"name", name}, {"command", "npx"}, {"args", json::array({"-y", name})}, {"env", json::object()},
+                    {"enabled", enabled}};
+    };
+    h->answer_with("plugins_list",
+                   json::array({{{"plugin", entry("github", true)}, {"state", "ready"}, {"title", "GitHub Tools"},
+                                 {"tools", 12}, {"reason", nullptr}},
+                                {{"plugin", entry("fs", true)}, {"state", "failed"}, {"title", nullptr}, {"tools", 0},
+                                 {"reason", "fatal: API_KEY is not set"}},
+                                {{"plugin", entry("notes", false)}, {"state", "off"}, {"title", nullptr}, {"tools", 0},
+                                 {"reason", nullptr}}}));
+    ASSERT_TRUE(game::open_game_window(h->shell(), {}, "settings", std::nullopt));
+    const json states = h->wait_for("game",
+                                    "const rows = [...document.querySelectorAll('.g-plugin-row')];"
+                                    "return rows.length === 3 ? rows.map((r) => r.querySelector('small').textContent) : null;");
+    const auto filled = [h](const std::string& key, std::string_view name, std::string_view value) {
+        auto words = h->player_text(key);
+        text::replace_all(words, "{" + std::string(name) + "}", value);
+        return words;
+    };
+    EXPECT_EQ(states, json::array({filled("plugins.ready", "count", "12"),
+                                   filled("plugins.failed", "reason", "fatal: API_KEY is not set"),
+                                   h->player_text("plugins.off")}));
     EXPECT_TRUE(h->error_logs("game").empty()) << json(h->error_logs("game")).dump();
 }
 

@@ -124,6 +124,15 @@ export interface IntroScript {
 // The capture windows' shared editing state (views/capture/capture-model.ts).
 export type CaptureSyncState = import('./views/capture/capture-model').CaptureState;
 
+// One MCP tool plug-in as the core stores it.
+export interface PluginEntry {
+  name: string;
+  command: string;
+  args: string[];
+  env: Record<string, string>;
+  enabled: boolean;
+}
+
 type Command<Args, Result> = { args: Args; result: Result };
 // A command that takes no arguments (an empty object goes over the wire).
 type Plain<Result = null> = Command<undefined, Result>;
@@ -151,6 +160,15 @@ export interface Commands {
   // removal of one of them.
   devices: Plain<unknown>;
   remove_device: Command<{ device: string }, null>;
+  // The player's MCP tool plug-ins (views/game/plugins-model.ts reads the
+  // rows and entries).
+  plugins_list: Plain<unknown>;
+  plugin_save: Command<{ original: string | null; plugin: PluginEntry }, null>;
+  plugin_toggle: Command<{ name: string; enabled: boolean }, null>;
+  plugin_remove: Command<{ name: string }, null>;
+  plugins_parse: Command<{ text: string }, unknown>;
+  plugins_add: Command<{ plugins: PluginEntry[] }, null>;
+  plugins_claude_desktop: Plain<unknown>;
   get_snapshot: Plain<AppSnapshot>;
   log_client_event: Command<ClientLogRecord, null>;
   perf_sample: Command<{ sample: Record<string, number> }, null>;

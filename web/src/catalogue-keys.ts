@@ -163,6 +163,27 @@ export type CatalogueKey =
   | 'pet.actionBusy'
   | 'pet.actions'
   | 'pet.size'
+  | 'plugins.add'
+  | 'plugins.checking'
+  | 'plugins.confirmRemove'
+  | 'plugins.description'
+  | 'plugins.empty'
+  | 'plugins.error.command_invalid'
+  | 'plugins.error.env_invalid'
+  | 'plugins.error.json_invalid'
+  | 'plugins.error.name_invalid'
+  | 'plugins.error.name_taken'
+  | 'plugins.error.none_found'
+  | 'plugins.error.too_many_plugins'
+  | 'plugins.failed'
+  | 'plugins.importDesktop'
+  | 'plugins.off'
+  | 'plugins.pastePlaceholder'
+  | 'plugins.read'
+  | 'plugins.ready'
+  | 'plugins.remove'
+  | 'plugins.title'
+  | 'plugins.tooMany'
   | 'profile.tab.memory'
   | 'profile.tab.profile'
   | 'recording'
@@ -270,6 +291,10 @@ export interface CatalogueParams {
   'onboarding.roleTitle': 'name';
   'onboarding.talkTitle': 'name';
   'persona.custom.examples.her': 'name';
+  'plugins.add': 'count';
+  'plugins.failed': 'reason';
+  'plugins.ready': 'count';
+  'plugins.tooMany': 'count';
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'survey.pickUpTo': 'count';

@@ -7,7 +7,8 @@
 // of the current character (`shell-state.ts` holds the ordering rules) and
 // switches pages on `game-page`. Pages that need the game state show a
 // recovery screen until one arrives. Each page is its own component; until
-// its feature arrives it shows its title over a waiting placeholder. A
+// its feature arrives it shows its title over a waiting placeholder; the
+// settings page holds the tool plug-ins for now. A
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
@@ -24,6 +25,7 @@ import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
+import { PluginsPanel } from './plugins-panel';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -318,6 +320,11 @@ export function GameView({ picker }: ViewProps) {
           <Content onCompositionEnd={() => redraw((n) => n + 1)}>
             {recovery ? (
               <Recovery noCharacter={shell.noCharacter} onChoose={() => showPage('community', null)} />
+            ) : shell.page === 'settings' ? (
+              <section class="g-page" data-page="settings" key="settings">
+                <h1 class="g-page-title">{gamePageTitle('settings')}</h1>
+                <PluginsPanel />
+              </section>
             ) : (
               <PagePlaceholder page={shell.page} since={waitStart.current} />
             )}

@@ -1,0 +1,40 @@
+// The plug-ins wired to the application: the entry list of the player
+// settings, probes started on the shared runtime with the program's own
+// environment and child spawner, their outcome logged and told to the beat.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <string_view>
+#include <vector>
+
+#include "plugins/registry.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::plugins {
+
+// A copy of the stored entries, in order; empty when the settings cannot be
+// read.
+std::vector<Plugin> player_plugins(app::App& app);
+
+std::vector<PluginRow> plugin_rows(app::App& app);
+
+void start_probe(app::App& app, Plugin plugin);
+
+// After a settings change: an enabled plug-in is probed afresh, a disabled
+// one loses its outcome (waiters woken); the beat is woken either way.
+void refresh_plugin_status(app::App& app, Plugin plugin);
+
+// A removed or switched-off plug-in: its outcome forgotten, the waiters and
+// the beat woken.
+void forget_plugin(app::App& app, std::string_view name);
+
+// The beat's next report now: the offered plug-ins changed.
+void wake_beat(app::App& app);
+
+// Start-up: every enabled plug-in, in list order.
+void start_enabled_probes(app::App& app);
+
+}  // namespace tulv::plugins
