@@ -409,9 +409,12 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     EXPECT_NEAR(chat->y + chat->height, pet->y + pet->height, 8);
     if (have_tool("import")) {
         EXPECT_TRUE(run_quietly("import -window root " + (*home / "chat-beside-her.png").string(), 60));
-        if (const char* shots = std::getenv("TULV_SHOTS"))
+        // Kept for a person to look at, as the other real-window tests keep theirs.
+        if (const char* shots = std::getenv("TULV_SHOTS_DIR")) {
+            std::error_code ignored;
             fs::copy_file(*home / "chat-beside-her.png", fs::path(shots) / "chat-beside-her.png",
-                          fs::copy_options::overwrite_existing);
+                          fs::copy_options::overwrite_existing, ignored);
+        }
     }
     ASSERT_TRUE(wait_until(
         [&] { return run.service_saw("GET /api/characters/" + std::string(kDevReadyCharacter) + "/history"); },

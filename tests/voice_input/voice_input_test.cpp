@@ -258,13 +258,14 @@ TEST_F(VoiceInput, ABadRecordingEndsTheJob) {
     }
 }
 
-// With 5 s the detector takes 40 chunks and refuses the 41st and every one
-// after it; a new job counts from 0 again.
+// With 5 s the detector takes 47 chunks (5 s and one detection's worth of
+// eight) and refuses the 48th and every one after it; a new job counts from
+// 0 again.
 TEST_F(VoiceInput, TheDetectorHoldsTheRecordingToItsLength) {
     answer_settings(testing::DevReply::json(200, {{"voice", {5, 1}}}));
     const std::vector<float> quiet(2048 * 42, 0.0f);
     open_with_detector();
-    for (std::size_t i = 0; i < 40; ++i) ASSERT_EQ(chunk(quiet, 0).substr(0, 2), "ok") << i;
+    for (std::size_t i = 0; i < 47; ++i) ASSERT_EQ(chunk(quiet, 0).substr(0, 2), "ok") << i;
     EXPECT_EQ(chunk(quiet, 0), "error 人声检测超过录音时长限制。");
     EXPECT_EQ(chunk(quiet, 0), "error 人声检测超过录音时长限制。");
     const std::vector<float> loud(2048, 1.5f);
