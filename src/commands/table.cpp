@@ -15,6 +15,7 @@
 #include "diagnostics/commands.h"
 #include "capture/commands.h"
 #include "film/commands.h"
+#include "friends/commands.h"
 #include "drops/commands.h"
 #include "game/commands.h"
 #include "log/commands.h"
@@ -47,6 +48,7 @@ constexpr CommandOwner kOwners[] = {
     {"src/drops", &drops::command_rows},
     {"src/agent", &agent::command_rows},
     {"src/plugins", &plugins::command_rows},
+    {"src/friends", &friends::command_rows},
 };
 
 std::string_view gate_text(Gate gate) {

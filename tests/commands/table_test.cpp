@@ -108,7 +108,10 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "computer_agents",
                                                 // The plug-ins'.
                                                 "plugins_list", "plugin_save", "plugin_toggle", "plugin_remove",
-                                                "plugins_parse", "plugins_add", "plugins_claude_desktop"}));
+                                                "plugins_parse", "plugins_add", "plugins_claude_desktop",
+                                                // The friend list's.
+                                                "friends", "friend_lookup", "friend_request", "friend_answer",
+                                                "friend_remove", "friend_block"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

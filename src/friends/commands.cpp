@@ -1,0 +1,85 @@
+#include "friends/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "commands/spec.h"
+#include "friends/friend_list.h"
+#include "net/hooks.h"
+#include "net/service_call.h"
+
+namespace tulv::friends {
+namespace {
+
+using namespace commands;
+namespace w = window_guards;
+namespace sc = net::service_call;
+
+// One changing call: the service's answer is read and dropped.
+Task<Result<>> post_change(std::string path, std::optional<nlohmann::json> body) {
+    auto answer = co_await sc::await_service_request(net::Method::post, net::hooks::app(), std::move(path),
+                                                     std::nullopt, std::move(body));
+    if (!answer) co_return std::unexpected(std::move(answer).error());
+    co_return Result<>{};
+}
+
+Task<Result<nlohmann::json>> friends_command(Call) {
+    co_return co_await sc::await_service_request(net::Method::get, net::hooks::app(), "/api/friends", std::nullopt,
+                                                 std::nullopt);
+}
+
+Task<Result<nlohmann::json>> friend_lookup_command(Call, std::string typed) {
+    auto handle = check_friend_id(typed);
+    if (!handle) co_return std::unexpected(std::move(handle).error());
+    auto outcome =
+        co_await sc::service_call(net::hooks::app(), net::Method::get, lookup_path(*handle), std::nullopt, std::nullopt);
+    if (outcome) co_return std::move(*outcome);
+    // Nobody under that handle is an answer, not a failure.
+    if (outcome.error().kind == sc::FailureKind::Rejected) co_return nlohmann::json(nullptr);
+    co_return std::unexpected(std::move(outcome).error().text);
+}
+
+Task<Result<>> friend_request_command(Call, std::string typed) {
+    auto handle = check_friend_id(typed);
+    if (!handle) co_return std::unexpected(std::move(handle).error());
+    auto body = nlohmann::json{{"handle", *handle}};
+    co_return co_await post_change("/api/friends/requests", std::move(body));
+}
+
+Task<Result<>> friend_answer_command(Call, std::string request, bool accept) {
+    auto id = check_request_id(request);
+    if (!id) co_return std::unexpected(std::move(id).error());
+    co_return co_await post_change(answer_path(*id, accept), std::nullopt);
+}
+
+Task<Result<>> friend_remove_command(Call, std::string typed) {
+    auto handle = check_friend_id(typed);
+    if (!handle) co_return std::unexpected(std::move(handle).error());
+    co_return co_await post_change(remove_path(*handle), std::nullopt);
+}
+
+Task<Result<>> friend_block_command(Call, std::string typed, bool blocked) {
+    auto handle = check_friend_id(typed);
+    if (!handle) co_return std::unexpected(std::move(handle).error());
+    co_return co_await post_change(block_path(*handle, blocked), std::nullopt);
+}
+
+using Handle = Arg<"handleText", std::string>;
+
+// clang-format off
+constexpr CommandSpec kRows[] = {
+    as_task<&friends_command>("friends", Gate::signed_in_only, windows(w::kPetGameChat)),
+    as_task<&friend_lookup_command, Handle>("friend_lookup", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&friend_request_command, Handle>("friend_request", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&friend_answer_command, Arg<"request", std::string>, Arg<"accept", bool>>(
+        "friend_answer", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&friend_remove_command, Handle>("friend_remove", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&friend_block_command, Handle, Arg<"blocked", bool>>(
+        "friend_block", Gate::signed_in_only, windows(w::kGameOnly)),
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const commands::CommandSpec> command_rows() { return kRows; }
+
+}  // namespace tulv::friends

@@ -1,0 +1,94 @@
+// The friend commands as the game page invokes them, over real sockets to
+// the development service's friend list.
+#include "friends/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/dev_service_friends.h"
+#include "support/signed_in_app.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+
+struct FriendCommands : SignedInProcess {
+    void SetUp() override {
+        service = DevService::start({}).value();
+        friends = std::make_unique<DevFriends>(add_friend_endpoints(*service));
+        // Tokens the service does not know sign in as the account "".
+        friends->add_person("", "ME01", "我");
+        friends->add_person("bob", "AB12CD", "Bob");
+        friends->add_person("carol", "X7K9", "Carol");
+        friends->befriend("ME01", "AB12CD", 1700000000);
+        route_to_dev_service(root.path(), *service);
+        program = std::make_unique<InProcessApp>(root.path());
+        app = program->app.get();
+        const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
+        ASSERT_TRUE(signed_in) << signed_in.error();
+    }
+    // The calls the service saw under /api/friends, as "METHOD target body".
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        for (const auto& r : service->requests())
+            if (r.path.starts_with("/api/friends")) out.push_back(r.method + " " + r.target + " " + r.body);
+        return out;
+    }
+
+    std::unique_ptr<DevFriends> friends;
+};
+
+TEST_F(FriendCommands, TypedHandlesReachTheServiceInTheirNormalForm) {
+    EXPECT_EQ(program->invoke("game", "friend_remove", {{"handleText", "ab-12 cd"}}), "ok null");
+    EXPECT_FALSE(friends->are_friends("ME01", "AB12CD"));
+    EXPECT_EQ(program->invoke("game", "friend_request", {{"handleText", "x7-k9"}}), "ok null");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"POST /api/friends/AB12CD/remove ",
+                                                 R"(POST /api/friends/requests {"handle":"X7K9"})"}));
+    const auto list = json::parse(program->invoke("game", "friends").substr(3));
+    EXPECT_EQ(list["outgoing"], json::parse(R"([{"handle":"X7K9"}])"));
+    EXPECT_EQ(list["friends"], json::array());
+}
+
+TEST_F(FriendCommands, ChecksComeInOrderAndNothingBadIsSent) {
+    struct Case {
+        std::string window, command;
+        json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"game", "friend_lookup", {{"handleText", " -\u3000"}}, "error 好友 ID 无效。"},
+        {"game", "friend_remove", {{"handleText", "0123456789abcdef-0"}}, "error 好友 ID 无效。"},
+        {"game", "friend_answer", {{"request", " req-1"}, {"accept", true}}, "error 好友请求 ID 无效。"},
+        {"game", "friend_answer", {{"request", "a/b"}, {"accept", true}}, "error 好友请求 ID 无效。"},
+        // The window comes first, even with a bad handle.
+        {"pet", "friend_block", {{"handleText", "é"}, {"blocked", true}}, "error 这个窗口不能调用。"},
+        {"chat", "friend_request", {{"handleText", "X7K9"}}, "error 这个窗口不能调用。"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(program->invoke(c.window, c.command, c.args), c.answer) << c.command;
+    EXPECT_EQ(calls(), std::vector<std::string>{});
+}
+
+TEST_F(FriendCommands, AnswersBlocksAndLookUps) {
+    // Carol asks; her request is answered by id, case kept.
+    EXPECT_EQ(program->invoke("game", "friend_answer", {{"request", "req_01-A"}, {"accept", false}}),
+              "error not_found");
+    EXPECT_EQ(calls().back(), "POST /api/friends/requests/req_01-A/decline ");
+    EXPECT_EQ(program->invoke("game", "friend_block", {{"handleText", "ab12cd"}, {"blocked", false}}), "ok null");
+    EXPECT_EQ(calls().back(), "POST /api/friends/AB12CD/unblock ");
+
+    EXPECT_EQ(program->invoke("game", "friend_lookup", {{"handleText", "ab 12 cd"}}),
+              R"(ok {"friend":true,"handle":"AB12CD","name":"Bob"})");
+    // Nobody has that handle: the service refuses, the page gets null.
+    EXPECT_EQ(program->invoke("game", "friend_lookup", {{"handleText", "ZZ99"}}), "ok null");
+    // The service down is a failure with the routine's text.
+    service->script("GET", "/api/friends/lookup", DevReply::error(503, "unavailable"));
+    EXPECT_EQ(program->invoke("game", "friend_lookup", {{"handleText", "X7K9"}}).rfind("error ", 0), 0u);
+    // An empty answer reads as null.
+    service->script("GET", "/api/friends", DevReply::text(204, ""));
+    EXPECT_EQ(program->invoke("pet", "friends"), "ok null");
+}
+
+}  // namespace
+}  // namespace tulv::testing
