@@ -2,7 +2,8 @@
 // into lines as the pipe hands them over, each line acted on by the exchange
 // (every write taken as written), with a stop or a refusal now and then. It
 // must never crash; the transcript stays whole lines within its limits, the
-// report cut lands on a line's end, and the plug-ins' env never shows.
+// report cut lands on a line's end, and the plug-ins' env never shows but
+// where the agent wrote it itself.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -13,12 +14,16 @@
 
 namespace {
 
-void check(const tulv::agent::AcpExchange& exchange) {
+// `input` may hold the secret itself: an agent's own lines are recorded as
+// they come.
+void check(const tulv::agent::AcpExchange& exchange, std::string_view input) {
     const std::string_view transcript = exchange.transcript();
     if (!transcript.empty() && transcript.back() != '\n') std::abort();
     const auto cut = tulv::agent::report_cut(transcript);
     if (cut > transcript.size() || (cut > 0 && transcript[cut - 1] != '\n')) std::abort();
-    if (transcript.find("plug-in-secret") != std::string_view::npos) std::abort();
+    if (input.find("plug-in-secret") == std::string_view::npos &&
+        transcript.find("plug-in-secret") != std::string_view::npos)
+        std::abort();
 }
 
 }  // namespace
@@ -43,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (stop.cancel) exchange.written(*stop.cancel, true);
         }
         if (lines[i].ends_with('^')) (void)exchange.on_refused();
-        check(exchange);
+        check(exchange, bytes);
         if (exchange.closing()) break;
     }
     (void)tulv::agent::run_end(exchange.closing(), exchange.frozen(), 0, bytes);
