@@ -46,5 +46,3 @@ void BM_TranscriptCopy(benchmark::State& state) {
 BENCHMARK(BM_TranscriptCopy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
