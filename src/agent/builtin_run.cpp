@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <boost/asio.hpp>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_package.h"
@@ -84,12 +84,11 @@ Task<Result<>> prepare_folders(HostPtr host, const AgentPackage& package, const 
             made = fail("the vuravirode patch has no place for the model address");
             return;
         }
-        const fs::path runtime(kRuntimeFolder);
-        if (auto run = make_private_folder(host->data_dir, runtime / "runs" / run_id); !run) {
+        if (auto run = make_private_folder(host->data_dir, fs::path(kRunsFolder) / run_id); !run) {
             made = fail("the run directory could not be made: " + run.error());
             return;
         }
-        if (auto home = make_private_folder(host->data_dir, runtime / "home"); !home) {
+        if (auto home = make_private_folder(host->data_dir, fs::path(kRuntimeFolder) / "home"); !home) {
             made = fail("the vuravirode home could not be made: " + home.error());
             return;
         }
