@@ -27,12 +27,14 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/acp_exchange.h"
 #include "agent/detection.h"
 #include "agent/programs.h"
 #include "agent/records.h"
 #include "base/async.h"
 #include "base/guarded.h"
 #include "base/result.h"
+#include "base/runtime.h"
 #include "base/wake.h"
 #include "log/logger.h"
 #include "net/http_client.h"
@@ -95,6 +97,12 @@ struct ComputerTimes {
     Clock::duration first_back_off = std::chrono::seconds(1);
     Clock::duration longest_back_off = std::chrono::seconds(30);
     Clock::duration probe_limit = kProbeLimit;
+    // The built-in agent: until its prompt is written, after a cancel, and
+    // for its standard error at the end; the wait for plug-ins still probed.
+    Clock::duration ready_limit = std::chrono::seconds(90);
+    Clock::duration cancel_grace = std::chrono::seconds(2);
+    Clock::duration stderr_wait = std::chrono::seconds(2);
+    Clock::duration plugin_wait = std::chrono::seconds(20);
 };
 
 // What a calls-stream connection is opened with.
@@ -145,8 +153,20 @@ struct ComputerHost {
     std::function<void(Task<void>, std::string name)> spawn;
     // The beat's wait: until the wake or the limit.
     std::function<Task<WaitEnd>(SinglePermit&, Clock::duration)> beat_wait;
+    // The installed agent runtime's folder (blocking); none without one.
+    std::function<std::optional<std::filesystem::path>()> runtime_folder;
+    // Installs the agent runtime when it is missing: its folder, or why not.
+    std::function<Task<Result<std::filesystem::path>>()> install_runtime;
+    // The gateway's base address, none while no route is set, or why not.
+    std::function<Result<std::optional<std::string>>()> service_url;
+    // Waits up to the limit for plug-ins still probed; then the ready ones,
+    // their programs looked for on this PATH.
+    std::function<Task<std::vector<McpServer>>(Clock::duration, Environment)> mcp_servers;
     // A run of the built-in agent; none: such runs fail.
     std::function<Task<std::string>(std::shared_ptr<ComputerHost>, Assigned)> builtin_run;
+    // The deadlines of the built-in agent's session (readiness, the grace
+    // after a cancel) are slept through this, so that a test can move them.
+    std::function<Task<void>(Clock::duration)> deadline_sleep = sleep_for;
 };
 
 using HostPtr = std::shared_ptr<ComputerHost>;

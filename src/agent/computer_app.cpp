@@ -4,6 +4,7 @@
 
 #include "agent/agent_package.h"
 #include "agent/beat.h"
+#include "agent/builtin_run.h"
 #include "agent/calls.h"
 #include "app/app.h"
 #include "app/device.h"
@@ -13,6 +14,7 @@
 #include "net/hooks.h"
 #include "os/child_process.h"
 #include "os/known_folders.h"
+#include "plugins/handover.h"
 #include "plugins/plugins_app.h"
 #include "voice/permissions.h"
 
@@ -63,6 +65,12 @@ Task<bool> screen_granted(app::App* app) {
     co_return state == voice::PermissionState::granted;
 }
 
+Task<std::vector<McpServer>> plugin_servers(app::App* app, Clock::duration limit, Environment env) {
+    std::function<std::vector<plugins::PluginRow>()> rows = [app] { return plugins::plugin_rows(*app); };
+    co_await plugins::wait_for_probes(*app->plugins(), rows, limit);
+    co_return plugins::handed_servers(rows(), env);
+}
+
 }  // namespace
 
 HostPtr computer_host(app::App& app) {
@@ -86,6 +94,13 @@ HostPtr computer_host(app::App& app) {
         if (!package) return std::nullopt;
         return package->dsh;
     };
+    host->runtime_folder = [&app] {
+        return components::installed_component_dir(app, components::ComponentKind::vuravirode);
+    };
+    host->install_runtime = [&app] { return components::ensure_component(app, components::ComponentKind::vuravirode); };
+    host->service_url = [&app] { return net::gateway::service_url(app.core().data_dir); };
+    host->mcp_servers = [&app](Clock::duration limit, Environment env) { return plugin_servers(&app, limit, std::move(env)); };
+    host->builtin_run = builtin_agent_run;
     host->plugin_entries = [&app] { return plugins::beat_entries(plugins::plugin_rows(app)); };
     host->documents = [] { return os::documents_folder(); };
     host->screen_granted = [&app] { return screen_granted(&app); };

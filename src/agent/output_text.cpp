@@ -25,6 +25,17 @@ Piece report_piece(std::string_view output, std::uint64_t offset) {
     return {rest.substr(0, n), false};
 }
 
+std::string first_error_line(std::string_view text) {
+    while (!text.empty()) {
+        const auto lf = text.find('\n');
+        const auto line = utf8::trim_white_space(text.substr(0, lf));
+        if (!line.empty()) return std::string(line);
+        if (lf == std::string_view::npos) break;
+        text.remove_prefix(lf + 1);
+    }
+    return {};
+}
+
 void ShellOutput::append(std::string_view bytes) {
     m_total += bytes.size();
     if (m_head.size() < kHeadLimit) m_head.append(bytes.substr(0, kHeadLimit - m_head.size()));

@@ -28,6 +28,10 @@ struct Piece {
 // past it).
 Piece report_piece(std::string_view output, std::uint64_t offset);
 
+// The first line of an error stream that is not blank, trimmed; empty when
+// there is none.
+std::string first_error_line(std::string_view text);
+
 inline constexpr std::size_t kHeadLimit = 8'192;
 inline constexpr std::size_t kTailLimit = 4'096;
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/utf8.h"
@@ -96,6 +97,32 @@ std::vector<std::string> filter_child_env(const std::vector<std::string>& entrie
             !looks_secret(entry_name(entry)))
             kept.push_back(entry);
     return kept;
+}
+
+std::vector<std::string> own_child_env(const std::vector<std::string>& entries,
+                                       const std::vector<std::pair<std::string, std::string>>& own) {
+    std::vector<std::string> out;
+    const auto owned = [&own](std::string_view name) {
+        return std::any_of(own.begin(), own.end(), [name](const auto& entry) { return entry.first == name; });
+    };
+    for (auto& entry : filter_child_env(entries))
+        if (!owned(entry_name(entry))) out.push_back(std::move(entry));
+    for (const auto& [name, value] : own) out.push_back(name + "=" + value);
+    for (auto& entry : out) {
+        if (entry_name(entry) != "PATH") continue;
+        std::string path;
+        for (const auto& folder : path_folders(std::string_view(entry).substr(5)))
+            path += (path.empty() ? "" : ":") + folder.string();
+        entry = "PATH=" + path;
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> resolve_program(const Environment& env, std::string_view command) {
+    if (command.find('/') == std::string_view::npos) return find_program(path_folders(env.get("PATH").value_or("")), command);
+    const std::filesystem::path path(command);
+    if (!path.is_absolute() || !path.has_filename()) return std::nullopt;
+    return find_program({path.parent_path()}, path.filename().string());
 }
 
 std::vector<std::string> gateway_command_env(const std::vector<std::string>& entries) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tulv::agent {
@@ -43,6 +44,14 @@ std::optional<std::filesystem::path> find_program(const std::vector<std::filesys
 
 // The entries a plug-in or the agent runtime may inherit.
 std::vector<std::string> filter_child_env(const std::vector<std::string>& entries);
+// The entries of a plug-in or the agent runtime: the filtered ones, then
+// their own (which replace inherited ones of the same name), with PATH
+// keeping only its absolute folders.
+std::vector<std::string> own_child_env(const std::vector<std::string>& entries,
+                                       const std::vector<std::pair<std::string, std::string>>& own);
+// The program of a command: a bare name is looked for in the folders of
+// `env`'s PATH, a path must be absolute; an executable regular file.
+std::optional<std::filesystem::path> resolve_program(const Environment& env, std::string_view command);
 // The entries a gateway shell command inherits: the filtered ones without
 // SSH_AUTH_SOCK and GPG_AGENT_INFO.
 std::vector<std::string> gateway_command_env(const std::vector<std::string>& entries);

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "agent/agent_lines.h"
+#include "agent/child_lines.h"
 #include "agent/output_text.h"
 #include "agent/task_folder.h"
 #include "base/ascii.h"
@@ -23,70 +23,6 @@ using net::service_call::FailureKind;
 using net::service_call::kProtocolError;
 using net::service_call::ServiceFailure;
 
-constexpr std::size_t kReadPiece = 8'192;
-constexpr std::size_t kStderrTail = 4'096;
-
-// The lines between the stream readers and the pump: at most 64 wait.
-struct LineQueue {
-    std::mutex mutex;
-    std::deque<std::string> lines;
-    int readers = 0;
-    SinglePermit arrived;
-    SinglePermit room;
-};
-
-Task<void> push_line(std::shared_ptr<LineQueue> queue, std::string line) {
-    while (true) {
-        {
-            std::lock_guard lock(queue->mutex);
-            if (queue->lines.size() < kQueueLines) {
-                queue->lines.push_back(std::move(line));
-                break;
-            }
-        }
-        co_await queue->room.wait(std::chrono::hours(1));
-    }
-    queue->arrived.signal();
-}
-
-Task<void> read_agent_lines(std::shared_ptr<os::Child> child, os::StdStream stream, std::shared_ptr<LineQueue> queue) {
-    AgentLineReader reader;
-    std::vector<std::string> lines;
-    bool open = true;
-    while (open) {
-        auto bytes = co_await child->read_some(stream, kReadPiece);
-        open = bytes && !bytes->empty();
-        if (open)
-            reader.feed(*bytes, lines);
-        else
-            reader.finish(lines);
-        for (auto& line : lines) co_await push_line(queue, std::move(line));
-        lines.clear();
-    }
-    {
-        std::lock_guard lock(queue->mutex);
-        --queue->readers;
-    }
-    queue->arrived.signal();
-}
-
-Task<std::string> read_stderr_tail(std::shared_ptr<os::Child> child) {
-    std::string tail;
-    while (true) {
-        auto bytes = co_await child->read_some(os::StdStream::err, kStderrTail);
-        if (!bytes || bytes->empty()) break;
-        tail += *bytes;
-        if (tail.size() > kStderrTail) tail.erase(0, tail.size() - kStderrTail);
-    }
-    co_return utf8::lossy(tail);
-}
-
-Task<void> keep_stderr_tail(std::shared_ptr<os::Child> child, std::shared_ptr<std::string> tail,
-                            std::shared_ptr<SinglePermit> done) {
-    *tail = co_await read_stderr_tail(child);
-    done->signal();
-}
-
 void append_line(std::string& output, std::string_view line) {
     output.append(line);
     output += '\n';
@@ -94,49 +30,7 @@ void append_line(std::string& output, std::string_view line) {
 
 bool over_limit(const std::string& output) { return output.size() > kOutputLimit; }
 
-// The first line of the error stream that is not blank, trimmed.
-std::string first_error_line(std::string_view text) {
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
-        const auto line = utf8::trim_white_space(text.substr(0, lf));
-        if (!line.empty()) return std::string(line);
-        if (lf == std::string_view::npos) break;
-        text.remove_prefix(lf + 1);
-    }
-    return {};
-}
-
-std::string closing_text(int exit, const Result<>& handed_in) {
-    if (handed_in) return fmt::format("exit {}", exit);
-    return fmt::format("exit {}, not handed in: {}", exit, handed_in.error());
-}
-
 std::vector<std::string> offered_agents(const ComputerHost& host) { return host.computer_agents(); }
-
-Task<Result<std::filesystem::path>> make_task_folder(HostPtr host, std::shared_ptr<const Assigned> run) {
-    Result<std::filesystem::path> folder = fail("background task failed");
-    bool made = false;
-    std::function<void()> make = [&] {
-        auto documents = host->documents();
-        if (!documents) {
-            folder = fail("the Documents folder could not be found");
-            return;
-        }
-        const auto root = *documents / kTaskRootName;
-        if (run->folder) {
-            folder = gateway_folder(*run->folder, root);
-            return;
-        }
-        folder = make_named_folder(root, run->title);
-        made = folder.has_value();
-    };
-    co_await run_blocking(host->blocking, std::move(make));
-    if (made) {
-        if (auto current = host->computer.current.lock(); current && **current)
-            (**current)->task_folder = path_text(*folder);
-    }
-    co_return folder;
-}
 
 Task<std::string> hand_in_end(HostPtr host, std::shared_ptr<const Assigned> run, PumpResult pumped, int exit,
                               std::string error) {
@@ -234,6 +128,36 @@ Task<std::string> start_agent_run(HostPtr host, std::shared_ptr<const Assigned> 
 }
 
 }  // namespace
+
+std::string closing_text(int exit, const Result<>& handed_in) {
+    if (handed_in) return fmt::format("exit {}", exit);
+    return fmt::format("exit {}, not handed in: {}", exit, handed_in.error());
+}
+
+Task<Result<std::filesystem::path>> make_task_folder(HostPtr host, std::shared_ptr<const Assigned> run) {
+    Result<std::filesystem::path> folder = fail("background task failed");
+    bool made = false;
+    std::function<void()> make = [&] {
+        auto documents = host->documents();
+        if (!documents) {
+            folder = fail("the Documents folder could not be found");
+            return;
+        }
+        const auto root = *documents / kTaskRootName;
+        if (run->folder) {
+            folder = gateway_folder(*run->folder, root);
+            return;
+        }
+        folder = make_named_folder(root, run->title);
+        made = folder.has_value();
+    };
+    co_await run_blocking(host->blocking, std::move(make));
+    if (made) {
+        if (auto current = host->computer.current.lock(); current && **current)
+            (**current)->task_folder = path_text(*folder);
+    }
+    co_return folder;
+}
 
 int exit_code(const Result<os::ExitStatus>& status) {
     if (!status) return -1;
@@ -335,18 +259,9 @@ Task<PumpResult> hand_in_run(HostPtr host, std::shared_ptr<const Assigned> run, 
         child->kill();
     };
     while (true) {
-        std::optional<std::string> line;
         bool readers_done = false;
-        {
-            std::lock_guard lock(queue->mutex);
-            if (!queue->lines.empty()) {
-                line = std::move(queue->lines.front());
-                queue->lines.pop_front();
-            }
-            readers_done = queue->readers == 0 && queue->lines.empty() && !line;
-        }
+        const auto line = queue->pop(readers_done);
         if (line) {
-            queue->room.signal();
             if (!result.stopped) {
                 append_line(result.output, *line);
                 if (over_limit(result.output)) stop_child();
@@ -379,8 +294,7 @@ Task<PumpResult> hand_in_run(HostPtr host, std::shared_ptr<const Assigned> run, 
         }
     }
     for (auto& reader : readers) reader.abort();
-    // A reader waiting for room must see it to notice its abort.
-    queue->room.signal();
+    queue->release_readers();
     co_return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +22,6 @@
 namespace tulv::agent {
 
 inline constexpr std::size_t kOutputLimit = 67'108'864;
-inline constexpr std::size_t kQueueLines = 64;
 inline constexpr int kHandInTries = 30;
 inline constexpr std::string_view kOffsetOutOfRange = "offset out of range";
 
@@ -35,6 +35,13 @@ Task<ReportOutcome> report_run_output(HostPtr host, std::shared_ptr<const Assign
 // The final report, in pieces where the output is large, tried 30 times.
 Task<Result<>> hand_in_retry(HostPtr host, std::shared_ptr<const Assigned> run, std::string_view output,
                              std::uint64_t offset, int exit, std::string error);
+
+// The closing text of a run that was handed in, or not.
+std::string closing_text(int exit, const Result<>& handed_in);
+
+// The run's task folder: the gateway's, or a new one named after the title,
+// which the next report tells the gateway. Blocking work on the pool.
+Task<Result<std::filesystem::path>> make_task_folder(HostPtr host, std::shared_ptr<const Assigned> run);
 
 // Hands in a run that ended before its agent ran; the closing text.
 Task<std::string> fail_run(HostPtr host, std::shared_ptr<const Assigned> run, std::string message);

@@ -38,24 +38,8 @@ Task<void> drain_plugin_stderr(std::shared_ptr<os::Child> child, std::shared_ptr
     tail->ended.signal();
 }
 
-// The program of a command: a bare name is looked for on this program's
-// PATH (never on one the plug-in's own env sets); a path must be absolute.
-std::optional<std::filesystem::path> resolve_program(const agent::Environment& env, std::string_view command) {
-    if (command.find('/') == std::string_view::npos)
-        return agent::find_program(agent::path_folders(env.get("PATH").value_or("")), command);
-    const std::filesystem::path path(command);
-    if (!path.is_absolute() || !path.has_filename()) return std::nullopt;
-    return agent::find_program({path.parent_path()}, path.filename().string());
-}
-
 std::vector<std::string> child_environment(const agent::Environment& env, const Plugin& plugin) {
-    std::vector<std::string> entries;
-    for (auto& entry : agent::filter_child_env(env.entries)) {
-        const auto name = std::string_view(entry).substr(0, entry.find('='));
-        if (!plugin.env.contains(std::string(name))) entries.push_back(std::move(entry));
-    }
-    for (const auto& [name, value] : plugin.env) entries.push_back(name + "=" + value);
-    return entries;
+    return agent::own_child_env(env.entries, {plugin.env.begin(), plugin.env.end()});
 }
 
 // The exchange under the budget, into `server`; none when the budget ran
@@ -68,7 +52,7 @@ Task<std::optional<Result<>>> talk(ProbeHost& host, os::Child& child, ServerTool
 }
 
 Task<PluginStatus> run_probe(ProbeHost& host, const Plugin& plugin) {
-    const auto program = resolve_program(host.env, plugin.command);
+    const auto program = agent::resolve_program(host.env, plugin.command);
     PluginStatus early = Failed{plugin.command + " was not found"};
     if (!program) co_return PluginStatus(std::move(early));
     os::ChildOptions options;

@@ -17,7 +17,11 @@
 #include "app/app.h"
 #include "base/runtime.h"
 #include "net/http_client.h"
+#include "app/config.h"
+#include "components/components.h"
+#include "support/dev_agent_runtime.h"
 #include "support/dev_service.h"
+#include "support/dev_service_components.h"
 #include "support/dev_service_computer.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
@@ -38,6 +42,7 @@ protected:
     void SetUp() override {
         service = testing::DevService::start({}).value();
         dev = std::make_unique<testing::DevComputer>(testing::add_computer_endpoints(*service));
+        components = testing::add_component_endpoints(*service);
         testing::route_to_dev_service(root.path(), *service);
         program = std::make_unique<testing::InProcessApp>(root.path());
         auto client = net::make_client(program->runtime.executor(), net::service_client_config());
@@ -106,6 +111,7 @@ protected:
     fs::path work;
     std::unique_ptr<testing::DevService> service;
     std::unique_ptr<testing::DevComputer> dev;
+    std::shared_ptr<testing::DevComponents> components;
     std::unique_ptr<testing::InProcessApp> program;
     HostPtr host;
     std::mutex waits_mutex;
@@ -324,6 +330,77 @@ TEST_F(ComputerWork, SigningOutEndsRunningCallsWithoutAHandIn) {
     EXPECT_TRUE(process_gone(shell));
     EXPECT_TRUE(process_gone(grandchild));
     EXPECT_TRUE(dev->results("long").empty());
+}
+
+// The built-in agent end to end: a plug-in added in the game window is
+// probed against the MCP server on the protocol's own SDK and offered with
+// the beat; a "tulv" run installs the stand-in runtime from the service,
+// hands it that plug-in, reports its transcript every 2 s and hands it in; a
+// second run is stopped by the gateway, cancelled, and its agent ended 2 s
+// later.
+TEST_F(ComputerWork, TheBuiltInAgentTakesThePlugInAndAGatewayStopEndsIt) {
+    auto& wiring = program->app->components().wiring();
+    wiring.make_client = [this](const net::ClientConfig& config) {
+        return net::make_client(program->runtime.executor(), config);
+    };
+    wiring.public_key = std::string(app::config::updater_public_key());
+    ASSERT_TRUE(testing::publish_dev_agent_runtime(*components, work / "agent-archive"));
+    host->times.report_every = 2s;
+
+    const json plugin{{"name", "paged"}, {"command", "node"},
+                      {"args", {std::string(TULV_TEST_MCP_DIR) + "/fake_mcp_server.mjs", "pages"}}};
+    EXPECT_EQ(program->invoke("game", "plugins_add", json{{"plugins", json::array({plugin})}}), "ok null");
+    start_beat();
+    ASSERT_TRUE(dev->wait_until([&] {
+        return beat_shows([](const json& b) { return b["plugins"].size() == 1 && b["plugins"][0]["tools"].size() == 5; });
+    }));
+    EXPECT_EQ(dev->beats().back()["plugins"][0]["name"], "paged");
+
+    dev->assign({{"id", "agent-1"}, {"attempt", 1}, {"title", "Say hello"}, {"prompt", "hello"}, {"agent", "tulv"},
+                 {"token", "model-token-1"}});
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return final_report("agent-1").has_value(); }, 60s));
+    EXPECT_EQ((*final_report("agent-1"))["exit"], 0);
+    EXPECT_EQ((*final_report("agent-1"))["error"], "");
+    const auto output = dev->output("agent-1");
+    EXPECT_NE(output.find(R"("stopReason":"end_turn")"), std::string::npos) << output;
+    EXPECT_EQ(output.find("model-token-1"), std::string::npos);
+
+    const auto agent_home = host->data_dir / "work/app/vuravirode/home";
+    std::optional<json> session;
+    for (const auto& line : testing::read_lines(agent_home / "received.jsonl"))
+        if (auto message = json::parse(line); message.value("method", "") == "session/new") session = message;
+    ASSERT_TRUE(session);
+    EXPECT_EQ((*session)["params"]["mcpServers"],
+              json::parse(R"([{"args":[")" + std::string(TULV_TEST_MCP_DIR) +
+                          R"(/fake_mcp_server.mjs","pages"],"command":"/usr/bin/node","env":[],"name":"paged"}])"));
+    EXPECT_EQ(json::parse(testing::read_text(agent_home / "start.json"))["token"], "model-token-1");
+    // The run is over once the computer is free again; its folder is gone
+    // by then.
+    const auto free = [&] {
+        auto current = host->computer.current.lock();
+        return current && !**current;
+    };
+    ASSERT_TRUE(dev->wait_until(free));
+    EXPECT_FALSE(fs::exists(host->data_dir / "work/app/vuravirode/runs/agent-1"));
+
+    // The stop: the gateway answers the report that shows the agent at work.
+    dev->assign({{"id", "agent-2"}, {"attempt", 1}, {"title", "Work on"}, {"prompt", "stubborn"}, {"agent", "tulv"},
+                 {"token", "model-token-2"}});
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->output("agent-2").find("tool_call") != std::string::npos; }, 60s));
+    const auto pid = json::parse(testing::read_text(agent_home / "start.json"))["pid"].get<int>();
+    dev->stop_run("agent-2");
+    ASSERT_TRUE(dev->wait_until([&] { return fs::exists(agent_home / "cancelled"); }));
+    const auto cancelled = std::chrono::steady_clock::now();
+    EXPECT_FALSE(process_gone(pid));
+    ASSERT_TRUE(dev->wait_until([&] { return final_report("agent-2").has_value(); }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - cancelled, 1s);
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_EQ((*final_report("agent-2"))["exit"], 128 + SIGKILL);
+    EXPECT_NE(dev->output("agent-2").find(R"("method":"session/cancel")"), std::string::npos);
+    // Reports went out every 2 s while the agent worked.
+    EXPECT_GE(dev->reports("agent-2").size(), 3u);
 }
 
 }  // namespace

@@ -30,29 +30,6 @@ Result<> run_shell(const std::string& command) {
     return {};
 }
 
-Result<> write_tree(const fs::path& tree, const std::vector<DevArchiveFile>& files) {
-    for (const auto& file : files) {
-        const auto target = tree / file.path;
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        if (file.path.ends_with('/')) {
-            fs::create_directories(target, ec);
-            continue;
-        }
-        if (file.link) {
-            fs::create_symlink(file.content, target, ec);
-            if (ec) return fail(ec.message());
-            continue;
-        }
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out << file.content;
-        out.close();
-        if (!out) return fail("cannot write " + target.string());
-        fs::permissions(target, static_cast<fs::perms>(file.mode), ec);
-        if (ec) return fail(ec.message());
-    }
-    return {};
-}
 
 std::uint32_t read_u32(const std::string& bytes, std::size_t at) {
     std::uint32_t v = 0;
@@ -128,6 +105,30 @@ std::string sha256_hex_of(std::string_view bytes) {
     return out;
 }
 
+Result<> write_dev_tree(const fs::path& tree, const std::vector<DevArchiveFile>& files) {
+    for (const auto& file : files) {
+        const auto target = tree / file.path;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (file.path.ends_with('/')) {
+            fs::create_directories(target, ec);
+            continue;
+        }
+        if (file.link) {
+            fs::create_symlink(file.content, target, ec);
+            if (ec) return fail(ec.message());
+            continue;
+        }
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out << file.content;
+        out.close();
+        if (!out) return fail("cannot write " + target.string());
+        fs::permissions(target, static_cast<fs::perms>(file.mode), ec);
+        if (ec) return fail(ec.message());
+    }
+    return {};
+}
+
 Result<DevArchive> make_dev_archive(const fs::path& work, const std::vector<DevArchiveFile>& files,
                                     const DevArchiveOptions& options) {
     const auto tree = work / "tree";
@@ -136,7 +137,7 @@ Result<DevArchive> make_dev_archive(const fs::path& work, const std::vector<DevA
     fs::remove_all(tree, ec);
     fs::remove(zip, ec);
     fs::create_directories(tree);
-    TRY(write_tree(tree, files));
+    TRY(write_dev_tree(tree, files));
     // -X leaves out extra fields, -y stores links as links, -r walks the tree.
     TRY(run_shell("cd " + quoted(tree.string()) + " && zip -q -X -y -r " + quoted(zip.string()) + " . >/dev/null"));
     auto bytes = TRY(read_file(zip));

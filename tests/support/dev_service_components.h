@@ -83,6 +83,9 @@ Result<std::filesystem::path> make_key_pair(const std::filesystem::path& folder)
 Result<std::string> sign_file(const std::filesystem::path& file, const std::filesystem::path& secret_key,
                               bool legacy = false, const std::string& trusted_comment = "tulv development component");
 
+// Lays the files out under `tree` as an archive would hold them.
+Result<> write_dev_tree(const std::filesystem::path& tree, const std::vector<DevArchiveFile>& files);
+
 Result<DevArchive> make_dev_archive(const std::filesystem::path& work, const std::vector<DevArchiveFile>& files,
                                     const DevArchiveOptions& options = {});
 std::string sha256_hex_of(std::string_view bytes);

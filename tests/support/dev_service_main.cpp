@@ -7,9 +7,12 @@
 // Prints "port N" once it listens, then the fixed e-mail sign-in code, then
 // "request METHOD PATH" for each request it received (what a developer, or
 // the test that drives scripts/run, watches).
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,7 @@
 #include "dev_service_devices.h"
 #include "dev_service_onboarding.h"
 #include "dev_service_video.h"
+#include "dev_agent_runtime.h"
 #include "dev_service_sign_in.h"
 
 int main(int argc, char** argv) {
@@ -80,7 +84,16 @@ int main(int argc, char** argv) {
     tulv::testing::add_video_endpoints(**service);
     // The voice component the program fetches after sign-in: the stand-in
     // signed with the build's development key.
-    tulv::testing::publish_dev_voice(*tulv::testing::add_component_endpoints(**service));
+    const auto components = tulv::testing::add_component_endpoints(**service);
+    tulv::testing::publish_dev_voice(*components);
+    // The built-in agent's runtime, installed when the first "tulv" run
+    // comes (POST /dev/computer/run with "agent":"tulv" and a "token").
+    const auto agent_work = std::filesystem::temp_directory_path() / ("tulv-dev-agent-" + std::to_string(::getpid()));
+    if (auto published = tulv::testing::publish_dev_agent_runtime(*components, agent_work); !published)
+        std::fprintf(stderr, "dev_service: no agent runtime: %s\n", published.error().c_str());
+    // The archive is served from memory.
+    std::error_code ignored;
+    std::filesystem::remove_all(agent_work, ignored);
     tulv::testing::add_apps_endpoints(**service);
     tulv::testing::add_activity_endpoints(**service);
     tulv::testing::add_film_endpoints(**service);

@@ -1,0 +1,82 @@
+#include "agent/child_lines.h"
+
+#include <vector>
+
+#include "agent/agent_lines.h"
+#include "base/utf8.h"
+#include "os/child_process.h"
+
+namespace tulv::agent {
+namespace {
+
+constexpr std::size_t kReadPiece = 8'192;
+
+Task<void> push_line(std::shared_ptr<LineQueue> queue, std::string line) {
+    while (true) {
+        {
+            std::lock_guard lock(queue->mutex);
+            if (queue->lines.size() < kQueueLines) {
+                queue->lines.push_back(std::move(line));
+                break;
+            }
+        }
+        co_await queue->room.wait(std::chrono::hours(1));
+    }
+    queue->arrived.signal();
+}
+
+}  // namespace
+
+std::optional<std::string> LineQueue::pop(bool& ended) {
+    std::optional<std::string> line;
+    {
+        std::lock_guard lock(mutex);
+        if (!lines.empty()) {
+            line = std::move(lines.front());
+            lines.pop_front();
+        }
+        ended = !line && readers == 0;
+    }
+    if (line) room.signal();
+    return line;
+}
+
+Task<void> read_agent_lines(std::shared_ptr<os::Child> child, os::StdStream stream, std::shared_ptr<LineQueue> queue) {
+    AgentLineReader reader;
+    std::vector<std::string> lines;
+    bool open = true;
+    while (open) {
+        auto bytes = co_await child->read_some(stream, kReadPiece);
+        open = bytes && !bytes->empty();
+        if (open)
+            reader.feed(*bytes, lines);
+        else
+            reader.finish(lines);
+        for (auto& line : lines) co_await push_line(queue, std::move(line));
+        lines.clear();
+    }
+    {
+        std::lock_guard lock(queue->mutex);
+        --queue->readers;
+    }
+    queue->arrived.signal();
+}
+
+Task<std::string> read_stderr_tail(std::shared_ptr<os::Child> child) {
+    std::string tail;
+    while (true) {
+        auto bytes = co_await child->read_some(os::StdStream::err, kStderrTail);
+        if (!bytes || bytes->empty()) break;
+        tail += *bytes;
+        if (tail.size() > kStderrTail) tail.erase(0, tail.size() - kStderrTail);
+    }
+    co_return utf8::lossy(tail);
+}
+
+Task<void> keep_stderr_tail(std::shared_ptr<os::Child> child, std::shared_ptr<std::string> tail,
+                            std::shared_ptr<SinglePermit> done) {
+    *tail = co_await read_stderr_tail(child);
+    done->signal();
+}
+
+}  // namespace tulv::agent
