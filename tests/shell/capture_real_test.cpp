@@ -140,17 +140,32 @@ void keep_shot(const std::string& name) {
         std::system(("import -window root " + (fs::path(dir) / (name + ".png")).string() + " >/dev/null 2>&1").c_str());
 }
 
-// Opens a capture with the capture key, typed as the player would, and
-// waits until both windows are up and their pages ready.
-bool open_capture() {
-    if (!xdo("key ctrl+alt+x")) return false;
-    if (!pump_until([] { return capture_windows().size() == 2; }, 30s)) return false;
-    return pump_until(
+std::string capture_state();
+
+// Types the capture key as the player would and waits until the program's
+// handler has run; says which step did not come.
+::testing::AssertionResult type_capture_key() {
+    const int before = stage().capture_presses;
+    if (!xdo("key ctrl+alt+x")) return ::testing::AssertionFailure() << "xdotool failed";
+    if (!pump_until([&] { return stage().capture_presses > before; }, 30s))
+        return ::testing::AssertionFailure() << "the program did not get the capture key";
+    return ::testing::AssertionSuccess();
+}
+
+// Opens a capture with the capture key and waits until both windows are up
+// and their pages ready.
+::testing::AssertionResult open_capture() {
+    if (auto typed = type_capture_key(); !typed) return typed;
+    if (!pump_until([] { return capture_windows().size() == 2; }, 30s))
+        return ::testing::AssertionFailure() << "capture windows: " << capture_state();
+    const bool ready = pump_until(
         [] {
             auto session = app().capture().session.lock();
             return session && **session && (**session)->ready >= 2;
         },
         60s);
+    if (!ready) return ::testing::AssertionFailure() << "the pages were not ready: " << capture_state();
+    return ::testing::AssertionSuccess();
 }
 
 // A drag with the left button from one desktop point to another.
@@ -369,18 +384,17 @@ TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
         10s));
 }
 
-// The press's start has run through: the program handled the key (its
-// handler counts it) and the capture task that the press set going ended.
-bool press_capture_key() {
-    const int before = stage().capture_presses;
-    if (!xdo("key ctrl+alt+x")) return false;
-    if (!pump_until([&] { return stage().capture_presses > before; }, 30s)) return false;
-    return pump_until(
+// The press's start has run through: the program handled the key and the
+// capture task that the press set going ended.
+::testing::AssertionResult press_capture_key() {
+    if (auto typed = type_capture_key(); !typed) return typed;
+    const bool ended = pump_until(
         [] {
             const auto running = running_task_names(app().runtime().executor());
             return std::ranges::find(running, "screen_capture") == running.end();
         },
         30s);
+    return ended ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the capture start did not end";
 }
 
 // A second press while a capture is open leaves it as it is: the same
@@ -408,7 +422,7 @@ TEST(CaptureTwoDisplaysReal, ASecondPressWhileOpenChangesNothing) {
     const json framed = json::array({300, 200, 400, 300, true, true});
     ASSERT_EQ(eval("capture-0", frame), framed);
 
-    ASSERT_TRUE(press_capture_key()) << capture_state();
+    ASSERT_TRUE(press_capture_key());
     EXPECT_EQ(capture_windows(), (std::vector<std::string>{"capture-0", "capture-1"}));
     EXPECT_EQ(session_id(), id);
     EXPECT_EQ(app().capture().next_id.load(), ids_drawn);
@@ -425,7 +439,7 @@ TEST(CaptureTwoDisplaysReal, ASecondPressWhileOpenChangesNothing) {
     ASSERT_TRUE(click_button("capture-0", "cancel"));
     ASSERT_TRUE(pump_until([] { return capture_windows().empty() && !app().core().capture_in_progress; }, 30s))
         << capture_state();
-    ASSERT_TRUE(open_capture()) << capture_state();
+    ASSERT_TRUE(open_capture());
     EXPECT_GT(session_id(), id);
     EXPECT_EQ(eval("capture-0", "return window.__before === undefined && !document.querySelector('.capture-frame');"),
               json(true));
