@@ -36,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pet/poster.h"
+#include "program_bench.h"
 #include "support/dev_service_characters.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
@@ -47,6 +48,7 @@ using namespace tulv::testing;
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using tulv::bench::median;
 using tulv::bench::pump_for;
 
 constexpr double kClipRate = 15.0;  // the development clips' frame rate
@@ -157,12 +159,6 @@ std::map<std::string, double> start_timeline(const PetProgram& program,
             if (!out.contains(name)) out[name] = ms;
         }
     return out;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // A plain <video> of the clip, looping, in a window of the pet's size.
@@ -314,10 +310,7 @@ int run(int starts, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The program beside this one's folder, the catalogue from the sources.
-    const auto build = fs::canonical("/proc/self/exe").parent_path().parent_path();
-    setenv("TULV_BINARY_DIR", build.c_str(), 0);
-    setenv("TULV_SOURCE_DIR", TULV_SOURCE_DIR, 0);
+    tulv::bench::use_this_build(TULV_SOURCE_DIR);
     int starts = 5, seconds = 30;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -82,10 +84,39 @@ std::string stream_answer(const std::string& path) {
     return answer ? answer->get<std::string>() : "error " + answer.error();
 }
 
-// True once two pictures of the box, taken one after the other, differ.
-bool moving_in(const Box& box) {
-    const auto first = film_stage().desktop.grab(box);
-    return wait_until([&] { return film_stage().desktop.grab(box).pixels != first.pixels; }, 2s);
+// The share of the video's pixels that differ clearly between two pictures
+// of the film window, leaving out the square where the loading ring turns:
+// a ring over a still poster changes nothing here, a playing video nearly
+// all of it (the moment's frames are strong noise; two of them differ by
+// more than the margin in about 0.85 of the pixels, 0.6 at a margin of 40).
+double video_change(const Picture& a, const Picture& b, const Box& film) {
+    constexpr int kFrame = 6, kRing = 24, kMargin = 24;
+    const int cx = film.x + film.width / 2, cy = film.y + film.height / 2;
+    long changed = 0, counted = 0;
+    for (int y = film.y + kFrame; y < film.y + film.height - kFrame; ++y)
+        for (int x = film.x + kFrame; x < film.x + film.width - kFrame; ++x) {
+            if (std::abs(x - cx) <= kRing && std::abs(y - cy) <= kRing) continue;
+            const auto p = a.at(x, y), q = b.at(x, y);
+            changed += std::abs(p.r - q.r) > kMargin || std::abs(p.g - q.g) > kMargin || std::abs(p.b - q.b) > kMargin;
+            ++counted;
+        }
+    return counted ? double(changed) / double(counted) : 0.0;
+}
+
+// True once a picture of the film differs from `first` over most of the
+// video: a later frame is on screen (kept in `later`).
+bool later_frame_drawn(const Picture& first, const Box& film, std::optional<Picture>& later) {
+    return wait_until(
+        [&] {
+            later = film_stage().desktop.grab(film);
+            return video_change(first, *later, film) > 0.5;
+        },
+        10s);
+}
+
+bool moving(const Box& film) {
+    std::optional<Picture> later;
+    return later_frame_drawn(film_stage().desktop.grab(film), film, later);
 }
 
 // The chat photo runs from green (0x5bd59e) to cream (0xf7e3c6): a green
@@ -117,9 +148,26 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     EXPECT_LT(want.x + want.width, pet.x + pet.width - 300);
     EXPECT_EQ(want.y + want.height, std::min(pet.y + pet.height, kScreenHeight - kPanel));
 
-    // Pictures for a person to look at, taken once the picture moves.
-    (void)wait_until([&] { return moving_in(want); }, 30s);
-    keep_shot(s.desktop.grab(want), "film-moment-playing");
+    // The page says when the video's first frame reached the screen; from
+    // then on the frames are drawn: each next picture differs from the one
+    // before over most of the video's box, not only where the loading ring
+    // was. Twice: the first change may be the poster giving way to the video.
+    ASSERT_TRUE(s.program->wait_logged("player", "film_playing", 60s)) << s.program->events();
+    const auto first_frame = s.program->logged("player", "film_playing").back()["data"]["detail"];
+    EXPECT_EQ(first_frame.value("width", 0), 360) << first_frame;
+    EXPECT_EQ(first_frame.value("height", 0), 540) << first_frame;
+    std::vector<Picture> frames{s.desktop.grab(want)};
+    for (int i = 0; i < 2; ++i) {
+        std::optional<Picture> later;
+        EXPECT_TRUE(later_frame_drawn(frames.back(), want, later))
+            << "picture " << i + 1 << ": the video's box changed in "
+            << (later ? video_change(frames.back(), *later, want) : 0.0) << " of its pixels";
+        frames.push_back(*later);
+    }
+    // The first picture may still show the poster fading out.
+    keep_shot(frames[1], "film-moment-playing");
+    keep_shot(frames[2], "film-moment-playing-later");
+    keep_shot(frames[0], "film-moment-first-frame");
     keep_shot(s.desktop.grab({want.x - 20, want.y - 20, pet.x + pet.width - want.x + 40, pet.height + 40}),
               "film-moment-beside-her");
 
@@ -127,7 +175,8 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     // clicks it, and a failure would be logged: the window goes at the
     // video's end.
     EXPECT_TRUE(wait_until([] { return !film_window(); }, 90s))
-        << "the picture " << (moving_in(want) ? "still moves" : "stands still") << "; " << s.program->events();
+        << "the picture " << (moving(want) ? "still moves" : "stands still")
+        << "; " << s.program->events();
     EXPECT_TRUE(s.program->logged("player", "film_failed").empty()) << s.program->events();
     ASSERT_TRUE(s.program->wait_logged("player", "film_ended", 10s)) << s.program->events();
     const auto ended = s.program->logged("player", "film_ended").back()["data"]["detail"];

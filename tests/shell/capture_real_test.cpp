@@ -7,11 +7,13 @@
 // program (a recording desktop entry); the save dialog, answered with Enter,
 // writes the PNG into Pictures; a pin opens at the selection, zooms around
 // the pointer with one wheel step and closes on a double click, after which
-// its picture answers 404. One shell per process: this file's suite runs
+// its picture answers 404. A second press of the key while a capture is
+// open leaves it as it is. One shell per process: this file's suite runs
 // alone. Pictures are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +25,7 @@
 
 #include "capture/capture.h"
 #include "capture/image_route.h"
+#include "base/runtime.h"
 #include "capture/session.h"
 #include "shell/capture_stage.h"
 
@@ -137,17 +140,32 @@ void keep_shot(const std::string& name) {
         std::system(("import -window root " + (fs::path(dir) / (name + ".png")).string() + " >/dev/null 2>&1").c_str());
 }
 
-// Opens a capture with the capture key, typed as the player would, and
-// waits until both windows are up and their pages ready.
-bool open_capture() {
-    if (!xdo("key ctrl+alt+x")) return false;
-    if (!pump_until([] { return capture_windows().size() == 2; }, 30s)) return false;
-    return pump_until(
+std::string capture_state();
+
+// Types the capture key as the player would and waits until the program's
+// handler has run; says which step did not come.
+::testing::AssertionResult type_capture_key() {
+    const int before = stage().capture_presses;
+    if (!xdo("key ctrl+alt+x")) return ::testing::AssertionFailure() << "xdotool failed";
+    if (!pump_until([&] { return stage().capture_presses > before; }, 30s))
+        return ::testing::AssertionFailure() << "the program did not get the capture key";
+    return ::testing::AssertionSuccess();
+}
+
+// Opens a capture with the capture key and waits until both windows are up
+// and their pages ready.
+::testing::AssertionResult open_capture() {
+    if (auto typed = type_capture_key(); !typed) return typed;
+    if (!pump_until([] { return capture_windows().size() == 2; }, 30s))
+        return ::testing::AssertionFailure() << "capture windows: " << capture_state();
+    const bool ready = pump_until(
         [] {
             auto session = app().capture().session.lock();
             return session && **session && (**session)->ready >= 2;
         },
         60s);
+    if (!ready) return ::testing::AssertionFailure() << "the pages were not ready: " << capture_state();
+    return ::testing::AssertionSuccess();
 }
 
 // A drag with the left button from one desktop point to another.
@@ -364,6 +382,80 @@ TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
                    kPinGone;
         },
         10s));
+}
+
+// The press's start has run through: the program handled the key and the
+// capture task that the press set going ended.
+::testing::AssertionResult press_capture_key() {
+    if (auto typed = type_capture_key(); !typed) return typed;
+    const bool ended = pump_until(
+        [] {
+            const auto running = running_task_names(app().runtime().executor());
+            return std::ranges::find(running, "screen_capture") == running.end();
+        },
+        30s);
+    return ended ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the capture start did not end";
+}
+
+// A second press while a capture is open leaves it as it is: the same
+// session and pictures, both windows with their pages and the selection;
+// once the capture is cancelled the key starts a new one.
+TEST(CaptureTwoDisplaysReal, ASecondPressWhileOpenChangesNothing) {
+    ASSERT_EQ(stage().world.failure, "");
+    xdo("mousemove 400 400");
+    ASSERT_TRUE(open_capture());
+    drag(300, 200, 700, 500);
+    ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-toolbar')"));
+    auto session_id = [] {
+        auto session = app().capture().session.lock();
+        return session && **session ? (**session)->id : 0;
+    };
+    const auto id = session_id();
+    const auto screens = frozen_screens();
+    const auto ids_drawn = app().capture().next_id.load();
+    // A mark in each page: a page made again would not have it.
+    for (const auto* label : {"capture-0", "capture-1"}) ASSERT_EQ(eval(label, "window.__before = 1; return 1;"), json(1));
+    const std::string frame =
+        "const f = document.querySelector('.capture-frame'); if (!f) return null;"
+        "const r = f.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top), Math.round(r.width),"
+        " Math.round(r.height), !!document.querySelector('.capture-toolbar'), window.__before === 1];";
+    const json framed = json::array({300, 200, 400, 300, true, true});
+    ASSERT_EQ(eval("capture-0", frame), framed);
+
+    ASSERT_TRUE(press_capture_key());
+    EXPECT_EQ(capture_windows(), (std::vector<std::string>{"capture-0", "capture-1"}));
+    EXPECT_EQ(session_id(), id);
+    EXPECT_EQ(app().capture().next_id.load(), ids_drawn);
+    EXPECT_TRUE(app().core().capture_in_progress);
+    const auto after = frozen_screens();
+    ASSERT_EQ(after.size(), screens.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].get(), screens[i].get()) << "screen " << i;
+    EXPECT_EQ(eval("capture-0", frame), framed) << capture_state();
+    EXPECT_EQ(eval("capture-1", "return window.__before === 1 && !document.querySelector('.capture-toolbar');"),
+              json(true));
+    keep_shot("capture-second-press");
+
+    // Cancelled, the key opens a new capture with pages of its own.
+    ASSERT_TRUE(click_button("capture-0", "cancel"));
+    ASSERT_TRUE(pump_until([] { return capture_windows().empty() && !app().core().capture_in_progress; }, 30s))
+        << capture_state();
+    ASSERT_TRUE(open_capture());
+    EXPECT_GT(session_id(), id);
+    EXPECT_EQ(eval("capture-0", "return window.__before === undefined && !document.querySelector('.capture-frame');"),
+              json(true));
+    // The toolbar with a tool chosen, for a person to look at.
+    drag(900, 300, 1500, 700);
+    ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-toolbar')"));
+    ASSERT_TRUE(click_button("capture-0", "pen"));
+    ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-options')"));
+    EXPECT_EQ(eval("capture-0", "return document.querySelector('[data-action=\"pen\"]').getAttribute('aria-pressed');"),
+              json("true"));
+    // Drawn once the page has painted a frame with it.
+    eval("capture-0", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;");
+    sync_with_server();
+    keep_shot("capture-toolbar");
+    ASSERT_TRUE(click_button("capture-0", "cancel"));
+    EXPECT_TRUE(pump_until([] { return capture_windows().empty(); }, 30s)) << capture_state();
 }
 
 }  // namespace

@@ -118,17 +118,23 @@ struct CaptureWorld {
         for (const auto& [key, text] : zh.at("messages").items())
             if (text.is_string()) texts[key] = text.get<std::string>();
         app.capture().sources = capture::x_capture_sources();
-        // The capture key as the program grabs and routes it.
+        // The capture key as the program grabs and routes it; each press
+        // counted once the program's handler has run.
         app.core().session.set_signed_in(true);
         const auto handlers = app::shortcut_handlers(app);
-        const auto warnings = app::install_shortcuts(
-            app, settings::player_settings::PlayerSettings{},
-            {{settings::ShortcutAction::capture, handlers.at(settings::ShortcutAction::capture)}});
+        auto on_capture = [this, press = handlers.at(settings::ShortcutAction::capture)] {
+            press();
+            ++capture_presses;
+        };
+        const auto warnings = app::install_shortcuts(app, settings::player_settings::PlayerSettings{},
+                                                     {{settings::ShortcutAction::capture, std::move(on_capture)}});
         if (!warnings.empty()) world.failure = warnings.front();
     }
 
     pet_stage::World world;
     std::unique_ptr<shell::Bridge> bridge;
+    // Presses of the capture key the program has handled (main thread).
+    int capture_presses = 0;
 };
 
 }  // namespace tulv::testing::capture_stage

@@ -41,6 +41,21 @@ const SHAPES = {
   pen: [['path', { d: 'M15.5 4.5l4 4L8 20H4v-4z' }], ['path', { d: 'M13 7l4 4' }]],
   trash: [['path', { d: 'M4 7h16M9.5 7V4.5h5V7M6.5 7l1 13h9l1-13M10 11v5M14 11v5' }]],
   globe: [['circle', { cx: '12', cy: '12', r: '8.5' }], ['path', { d: 'M3.5 12h17M12 3.5c2.5 2.5 3.6 5.3 3.6 8.5s-1.1 6-3.6 8.5c-2.5-2.5-3.6-5.3-3.6-8.5S9.5 6 12 3.5z' }]],
+  // The screenshot toolbar's tools and actions.
+  rectangle: [['rect', { x: '4', y: '6', width: '16', height: '12', rx: '1.5' }]],
+  ellipse: [['path', { d: 'M12 6c4.4 0 8 2.7 8 6s-3.6 6-8 6-8-2.7-8-6 3.6-6 8-6z' }]],
+  diagonal: [['path', { d: 'M5 19L19 5M10 5h9v9' }]],
+  marker: [['path', { d: 'M14.5 3.5l5 5-8 8h-5v-5z' }], ['path', { d: 'M6.5 16.5L4 19M12 20.5h8' }]],
+  letter: [['path', { d: 'M5 7V4.5h14V7M12 4.5v15M9 19.5h6' }]],
+  mosaic: [['path', { d: 'M4 16h4v4H4zM8 12h4v4H8zM12 8h4v4h-4zM16 4h4v4h-4z' }]],
+  grid: [['rect', { x: '4', y: '4', width: '16', height: '16', rx: '1.5' }], ['path', { d: 'M4 9.3h16M4 14.7h16M9.3 4v16M14.7 4v16' }]],
+  drop: [['path', { d: 'M12 3.5c3 3.8 6 7 6 10.5a6 6 0 0 1-12 0c0-3.5 3-6.7 6-10.5z' }], ['path', { d: 'M9.2 14.5a2.8 2.8 0 0 0 2.3 2.8' }]],
+  undo: [['path', { d: 'M9 13L4 8l5-5' }], ['path', { d: 'M4 8h10a6 6 0 0 1 0 12h-3' }]],
+  redo: [['path', { d: 'M15 13l5-5-5-5' }], ['path', { d: 'M20 8H10a6 6 0 0 0 0 12h3' }]],
+  expand: [['path', { d: 'M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5' }]],
+  pin: [['path', { d: 'M9 3.5h6M10 3.5v5.5l-3 4h10l-3-4V3.5M12 13v7.5' }]],
+  external: [['path', { d: 'M14 4h6v6M20 4l-9 9' }], ['path', { d: 'M18 14v4.5a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 4 18.5v-11A1.5 1.5 0 0 1 5.5 6H10' }]],
+  download: [['path', { d: 'M12 4v11M7 10l5 5 5-5M5 20h14' }]],
 } satisfies Record<string, readonly Shape[]>;
 
 export type IconName = keyof typeof SHAPES;

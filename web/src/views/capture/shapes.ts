@@ -3,6 +3,7 @@
 // units. Pixelating shapes sample a `RenderSource`: a window's own display
 // picture, or the composed picture of the output.
 import type { CatalogueKey } from '../../catalogue-keys';
+import type { IconName } from '../../widgets/game-icons';
 import { clamp, type Point, type Rect, spanned } from './geometry';
 
 export type ToolName =
@@ -21,6 +22,7 @@ export type Tier = 0 | 1 | 2;
 export interface ToolSpec {
   name: ToolName;
   key: CatalogueKey;
+  icon: IconName;
   // Stroke, brush or font size per tier (CSS pixels of the starting window).
   sizes: [number, number, number];
   // The mosaic brush's cells per tier.
@@ -29,15 +31,15 @@ export interface ToolSpec {
 }
 
 export const TOOLS: ToolSpec[] = [
-  { name: 'rect', key: 'capture.rect', sizes: [2, 4, 7], coloured: true },
-  { name: 'ellipse', key: 'capture.ellipse', sizes: [2, 4, 7], coloured: true },
-  { name: 'arrow', key: 'capture.arrow', sizes: [2, 4, 7], coloured: true },
-  { name: 'pen', key: 'capture.pen', sizes: [2, 4, 7], coloured: true },
-  { name: 'highlighter', key: 'capture.highlighter', sizes: [10, 16, 24], coloured: true },
-  { name: 'text', key: 'capture.text', sizes: [16, 22, 32], coloured: true },
-  { name: 'mosaic-brush', key: 'capture.mosaicBrush', sizes: [16, 28, 44], cells: [8, 12, 18], coloured: false },
-  { name: 'mosaic-rect', key: 'capture.mosaicRect', sizes: [8, 12, 18], coloured: false },
-  { name: 'blur', key: 'capture.blur', sizes: [5, 10, 18], coloured: false },
+  { name: 'rect', key: 'capture.rect', icon: 'rectangle', sizes: [2, 4, 7], coloured: true },
+  { name: 'ellipse', key: 'capture.ellipse', icon: 'ellipse', sizes: [2, 4, 7], coloured: true },
+  { name: 'arrow', key: 'capture.arrow', icon: 'diagonal', sizes: [2, 4, 7], coloured: true },
+  { name: 'pen', key: 'capture.pen', icon: 'pen', sizes: [2, 4, 7], coloured: true },
+  { name: 'highlighter', key: 'capture.highlighter', icon: 'marker', sizes: [10, 16, 24], coloured: true },
+  { name: 'text', key: 'capture.text', icon: 'letter', sizes: [16, 22, 32], coloured: true },
+  { name: 'mosaic-brush', key: 'capture.mosaicBrush', icon: 'mosaic', sizes: [16, 28, 44], cells: [8, 12, 18], coloured: false },
+  { name: 'mosaic-rect', key: 'capture.mosaicRect', icon: 'grid', sizes: [8, 12, 18], coloured: false },
+  { name: 'blur', key: 'capture.blur', icon: 'drop', sizes: [5, 10, 18], coloured: false },
 ];
 
 export const COLOURS = ['#ff3b30', '#ff9500', '#ffcc00', '#34c759', '#007aff', '#af52de', '#ffffff', '#000000'];

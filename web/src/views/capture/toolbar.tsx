@@ -2,6 +2,7 @@
 // outputs and cancel; under them, while a tool is chosen, its three sizes
 // and (for the drawing tools) the eight colours.
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { Icon, type IconName } from '../../widgets/game-icons';
 import type { CaptureModel } from './capture-model';
 import { type Rect, toolbarPlace } from './geometry';
 import { COLOURS, TOOLS, type Tier, type ToolName } from './shapes';
@@ -59,7 +60,12 @@ export function Toolbar({ texts, model, selection, act }: Props) {
   }, []);
   const at = toolbarPlace(selection, size, { w: window.innerWidth, h: window.innerHeight });
   const text = (key: string) => texts[key] ?? key;
-  const button = (key: string, action: ToolbarAction, extra: { pressed?: boolean; disabled?: boolean; cls?: string } = {}) => (
+  // A tier button shows its dot; every other button its own drawing.
+  const button = (
+    key: string,
+    action: ToolbarAction,
+    extra: { pressed?: boolean; disabled?: boolean; cls?: string; icon?: IconName } = {},
+  ) => (
     <button
       type="button"
       class={`capture-button ${extra.cls ?? ''}`}
@@ -73,7 +79,7 @@ export function Toolbar({ texts, model, selection, act }: Props) {
         act(action);
       }}
     >
-      <span class="capture-icon" aria-hidden="true" />
+      {extra.icon ? <Icon name={extra.icon} /> : <span class="capture-icon" aria-hidden="true" />}
     </button>
   );
   const tool = model.tool;
@@ -81,18 +87,18 @@ export function Toolbar({ texts, model, selection, act }: Props) {
   return (
     <div class="capture-toolbar" ref={bar} style={{ left: `${at.x}px`, top: `${at.y}px` }}>
       <div class="capture-row">
-        {TOOLS.map((t) => button(t.key, { kind: 'tool', tool: t.name }, { pressed: tool === t.name }))}
+        {TOOLS.map((t) => button(t.key, { kind: 'tool', tool: t.name }, { pressed: tool === t.name, icon: t.icon }))}
         <span class="capture-sep" />
-        {button('capture.undo', { kind: 'undo' }, { disabled: model.shapes.length === 0 })}
-        {button('capture.redo', { kind: 'redo' }, { disabled: model.undone.length === 0 })}
+        {button('capture.undo', { kind: 'undo' }, { disabled: model.shapes.length === 0, icon: 'undo' })}
+        {button('capture.redo', { kind: 'redo' }, { disabled: model.undone.length === 0, icon: 'redo' })}
         <span class="capture-sep" />
-        {button('capture.fullScreen', { kind: 'fullScreen' })}
-        {button('capture.pin', { kind: 'output', command: 'capture_to_pin' })}
-        {button('capture.open', { kind: 'output', command: 'capture_open_with' })}
-        {button('capture.save', { kind: 'output', command: 'capture_to_file' })}
+        {button('capture.fullScreen', { kind: 'fullScreen' }, { icon: 'expand' })}
+        {button('capture.pin', { kind: 'output', command: 'capture_to_pin' }, { icon: 'pin' })}
+        {button('capture.open', { kind: 'output', command: 'capture_open_with' }, { icon: 'external' })}
+        {button('capture.save', { kind: 'output', command: 'capture_to_file' }, { icon: 'download' })}
         <span class="capture-sep" />
-        {button('capture.cancel', { kind: 'cancel' })}
-        {button('capture.copy', { kind: 'output', command: 'capture_to_clipboard' }, { cls: 'is-done' })}
+        {button('capture.cancel', { kind: 'cancel' }, { icon: 'close' })}
+        {button('capture.copy', { kind: 'output', command: 'capture_to_clipboard' }, { cls: 'is-done', icon: 'check' })}
       </div>
       {tool && (
         <div class="capture-row capture-options">

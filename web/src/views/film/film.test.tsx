@@ -81,6 +81,63 @@ describe('film view', () => {
     expect(closes()).toBe(1);
   });
 
+  // The engine's frame callback where it has one, else the first time
+  // update past zero; logged once, and not after the view closed.
+  describe.each([
+    ['with a frame callback', true],
+    ['from the time updates', false],
+  ])('logs film_playing at the first frame %s', (_name, withCallback) => {
+    let frameCallbacks: ((now: number, metadata: { mediaTime: number }) => void)[];
+    beforeEach(() => {
+      frameCallbacks = [];
+      const proto = HTMLVideoElement.prototype as unknown as Record<string, unknown>;
+      if (withCallback) {
+        proto.requestVideoFrameCallback = (cb: (now: number, metadata: { mediaTime: number }) => void) =>
+          frameCallbacks.push(cb);
+        proto.cancelVideoFrameCallback = () => undefined;
+      }
+    });
+    afterEach(() => {
+      const proto = HTMLVideoElement.prototype as unknown as Record<string, unknown>;
+      delete proto.requestVideoFrameCallback;
+      delete proto.cancelVideoFrameCallback;
+    });
+    const showFrame = (video: HTMLVideoElement, at: number) => {
+      Object.defineProperty(video, 'currentTime', { value: at, configurable: true });
+      if (withCallback) frameCallbacks.splice(0).forEach((cb) => cb(0, { mediaTime: at }));
+      else video.dispatchEvent(new Event('timeupdate'));
+    };
+
+    it('once, with its media time, once playback runs', async () => {
+      await mount(`?view=film&film=${ID}&volume=50`);
+      const video = q<HTMLVideoElement>('.film-video');
+      // The frame shown while still paused at the start.
+      showFrame(video, 0.01);
+      await settle();
+      video.dispatchEvent(new Event('playing'));
+      if (!withCallback) showFrame(video, 0);
+      await settle();
+      expect(logged('film_playing')).toEqual([]);
+      showFrame(video, 0.04);
+      showFrame(video, 0.08);
+      await settle();
+      const lines = logged('film_playing');
+      expect(lines).toHaveLength(1);
+      expect(lines[0]).toMatchObject({ module: 'player', level: 'info', requestId: ID, data: { position: 0.04 } });
+    });
+
+    it('not once the view closed', async () => {
+      await mount(`?view=film&film=${ID}&volume=50`);
+      const video = q<HTMLVideoElement>('.film-video');
+      video.dispatchEvent(new Event('playing'));
+      await settle();
+      root.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      showFrame(video, 0.04);
+      await settle();
+      expect(logged('film_playing')).toEqual([]);
+    });
+  });
+
   it('a click while loading closes once and the late start changes nothing', async () => {
     await mount(`?view=film&media=${ID}&kind=video&volume=30`);
     root.dispatchEvent(new MouseEvent('click', { bubbles: true }));

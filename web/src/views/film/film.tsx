@@ -1,14 +1,16 @@
 // The film window beside the pet: a chat photo shown until clicked, or a
 // chat video or saved moment played once. The poster shows at once; the
 // video element takes its `stream` address itself, so the media player asks
-// for byte ranges and a long moment never sits whole in the page. Every path
-// ends in `close_film`: the video's end (logged as `film_ended` with where it
+// for byte ranges and a long moment never sits whole in the page. The first
+// frame on screen is logged as `film_playing` (with its media time). Every
+// path ends in `close_film`: the video's end (logged as `film_ended` with where it
 // ended), a click anywhere, Escape, a failure (logged as `film_failed`).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import { logEvent } from '../../logging';
 import type { ViewProps } from '../../shell';
 import { filmCloser, readFilmItem } from './film-model';
+import { watchFirstFrame } from './first-frame';
 import './film.css';
 
 function errorText(error: unknown): string {
@@ -62,6 +64,16 @@ export function FilmView(_props: ViewProps) {
     const started = element.play?.();
     started?.catch?.((error: unknown) => fail(error));
   }, [item, fail]);
+
+  // The first frame shown once playback runs (a frame the player shows
+  // while still paused at the start is not played yet).
+  useEffect(() => {
+    const element = video.current;
+    if (!playing || !element) return;
+    return watchFirstFrame(element, (frame) => {
+      if (!closer.closed) logEvent('player', 'film_playing', item.itemId, { ...frame });
+    });
+  }, [playing, item, closer]);
 
   // Where the video ended against its length tells a whole playback from one
   // cut short by a media answer the player took for the end of the file.
