@@ -16,6 +16,7 @@
 #include "app/tray_sync.h"
 #include "base/threads.h"
 #include "capture/media_protocol.h"
+#include "drops/file_drags.h"
 #include "os/autostart.h"
 #include "voice/web_permissions.h"
 #include "pet/placement.h"
@@ -176,6 +177,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     capture::register_media_routes(app);
     pet::install_window_events(app);
     voice::install_permission_answer(app);
+    drops::install_file_drags(app);
     // The background work starts once the pet window stands in its place:
     // the threads that read the dock flag and the window's place are part
     // of it, and so is the session restore that shows her.

@@ -4,21 +4,28 @@
 
 #include "app/app.h"
 #include "app/device.h"
+#include "app/main_answer.h"
+#include "base/utf8.h"
 #include "commands/spec.h"
 #include "drops/drop_send.h"
 #include "drops/drops.h"
 #include "drops/lan_app.h"
 #include "drops/peer_client.h"
+#include "drops/preview.h"
 #include "drops/protocol.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
 #include "net/service_call.h"
+#include "shell/shell.h"
 
 namespace tulv::drops {
 namespace {
 
 using namespace commands;
 namespace w = window_guards;
+
+constexpr std::string_view kOpenFailed = "无法打开这个文件。";
+constexpr std::string_view kRevealFailed = "无法在文件夹中显示这个文件。";
 
 Task<Result<nlohmann::json>> devices_command(Call call) {
     auto answer = co_await net::service_call::await_service_request(net::Method::get, net::hooks::app(),
@@ -79,6 +86,47 @@ Result<> cancel_drop_command(const Call& call, std::string id) {
     return {};
 }
 
+// The dialog stays open as long as the player likes: no limit.
+Task<Result<nlohmann::json>> pick_drop_files_command(Call call) {
+    using Paths = std::vector<std::string>;
+    auto& app = call.app;
+    std::function<void(std::function<void(Result<Paths>)>)> ask =
+        [&app, owner = call.label](std::function<void(Result<Paths>)> done) {
+            app.shell().ask_open_paths(owner, std::move(done));
+        };
+    auto chosen = co_await app::main_answer<Paths>(app.shell(), std::move(ask), std::nullopt);
+    if (!chosen) co_return std::unexpected(std::move(chosen).error());
+    // A page holds text: a name that is not UTF-8 goes out (and is
+    // registered) as the page will send it back.
+    Paths paths;
+    for (const auto& path : *chosen) paths.push_back(utf8::lossy(path));
+    app.drops().hand_over(paths);
+    co_return nlohmann::json(std::move(paths));
+}
+
+Result<> open_drop_command(const Call& call, std::string path) {
+    const auto file = TRY(call.app.drops().require_received_file(path));
+    // The launcher's own reason stays out of the page.
+    if (!call.app.shell().open_file(file)) return fail(std::string(kOpenFailed));
+    return {};
+}
+
+Result<> reveal_drop_command(const Call& call, std::string path) {
+    const auto file = TRY(call.app.drops().require_received_file(path));
+    if (!call.app.shell().reveal_file(file)) return fail(std::string(kRevealFailed));
+    return {};
+}
+
+Result<> notify_drop_command(const Call& call, std::string title, std::string body) {
+    return call.app.shell().notify(shell::Notification{std::move(title), std::move(body)});
+}
+
+Result<nlohmann::json> drop_preview_command(const Call& call, std::vector<std::string> paths) {
+    auto admitted = previewable_paths(call.app.drops(), paths);
+    for (const auto& path : admitted) call.app.shell().allow_asset_file(path);
+    return nlohmann::json(std::move(admitted));
+}
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     as_task<&devices_command>("devices", Gate::signed_in_only, windows(w::kPetGameChat)),
@@ -89,6 +137,14 @@ constexpr CommandSpec kRows[] = {
         "send_drop", Gate::signed_in_only, windows(w::kPetGameChat)),
     as_task<&retry_drop_command, Arg<"id", std::string>>("retry_drop", Gate::signed_in_only, windows(w::kPetGame)),
     in_place<&cancel_drop_command, Arg<"id", std::string>>("cancel_drop", Gate::signed_in_only, windows(w::kPetGame)),
+    as_task<&pick_drop_files_command>("pick_drop_files", Gate::signed_in_only, windows(w::kGameOnly)),
+    in_place<&open_drop_command, Arg<"path", std::string>>("open_drop", Gate::signed_in_only, windows(w::kPetOnly)),
+    in_place<&reveal_drop_command, Arg<"path", std::string>>(
+        "reveal_drop", Gate::signed_in_only, windows(w::kPetOnly)),
+    in_place<&notify_drop_command, Arg<"title", std::string>, Arg<"body", std::string>>(
+        "notify_drop", Gate::signed_in_only, windows(w::kPetOnly)),
+    in_place<&drop_preview_command, Arg<"paths", std::vector<std::string>>>(
+        "drop_preview", Gate::signed_in_only, windows(w::kChatOnly)),
 };
 // clang-format on
 

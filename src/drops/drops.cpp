@@ -14,6 +14,22 @@ Result<> read_text(const nlohmann::json& object, std::string_view key, std::stri
     return {};
 }
 
+// The parts of a POSIX path: the root as its own part, then each name;
+// empty and "." parts dropped. ".." stays a name: the received list holds
+// plain paths, so a caller's ".." never names one of them.
+std::vector<std::string_view> path_parts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    if (path.starts_with('/')) parts.emplace_back("/");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const auto part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
 }  // namespace
 
 std::optional<LanServerInfo> Drops::serving() const {
@@ -46,9 +62,12 @@ void Drops::remember_received(const std::filesystem::path& path) {
     while (m_fields.received.size() > kMaxReceived) m_fields.received.pop_front();
 }
 
-bool Drops::was_received(const std::filesystem::path& path) {
+Result<std::string> Drops::require_received_file(std::string_view path) {
+    const auto wanted = path_parts(path);
     std::lock_guard guard(m_mutex);
-    return std::ranges::find(m_fields.received, path) != m_fields.received.end();
+    for (const auto& received : m_fields.received)
+        if (path_parts(received.native()) == wanted) return std::string(path);
+    return fail(std::string(kNotReceived));
 }
 
 void Drops::hand_over(const std::vector<std::string>& paths) {
@@ -68,6 +87,11 @@ Result<> Drops::check_handed_over(const std::vector<std::string>& paths) {
         if (std::ranges::find(m_fields.handed_over, path) == m_fields.handed_over.end())
             return fail(std::string(kNotHandedOver));
     return {};
+}
+
+bool Drops::was_handed_over(std::string_view path) {
+    std::lock_guard guard(m_mutex);
+    return std::ranges::find(m_fields.handed_over, path) != m_fields.handed_over.end();
 }
 
 std::optional<LanRecord> cached_lan_record(Drops& drops, std::string_view token) {

@@ -33,6 +33,7 @@ inline constexpr std::size_t kMaxReceived = 64;
 inline constexpr std::size_t kMaxRetries = 16;
 inline constexpr std::size_t kMaxHandedOver = 4'096;
 inline constexpr std::string_view kNotHandedOver = "这个文件不是拖进来或选中的。";
+inline constexpr std::string_view kNotReceived = "这个文件不是刚收到的。";
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,12 +138,17 @@ public:
 
     // Appends a landed path, dropping the oldest beyond 64.
     void remember_received(const std::filesystem::path& path);
-    bool was_received(const std::filesystem::path& path);
+    // `path` as the caller wrote it when it names one of the received files,
+    // else "这个文件不是刚收到的。". Paths are compared part by part:
+    // repeated "/", "." parts and a trailing "/" do not count; letter case
+    // does.
+    Result<std::string> require_received_file(std::string_view path);
 
     // Registers paths the player handed over, dropping the oldest beyond 4,096.
     void hand_over(const std::vector<std::string>& paths);
     // Each path was handed over; else "这个文件不是拖进来或选中的。".
     Result<> check_handed_over(const std::vector<std::string>& paths);
+    bool was_handed_over(std::string_view path);
 
 private:
     mutable std::mutex m_mutex;

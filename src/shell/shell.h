@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/reply.h"
+#include "shell/notifications.h"
 #include "shell/permission_request.h"
 #include "shell/protocol_response.h"
 #include "shell/stream_route.h"
@@ -159,6 +160,18 @@ struct SaveDialog {
     std::optional<std::string> folder;
 };
 
+// Files dragged from another program over a window, as the window's web
+// view sees them. `paths` are local file paths (enter and drop); `position`
+// is the pointer in the view, in physical pixels (all but leave).
+enum class FileDragKind { enter, over, drop, leave };
+
+struct FileDrag {
+    FileDragKind kind = FileDragKind::enter;
+    std::string label;
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+};
+
 // Answers an invoke once, from any thread. Dropping it unanswered answers
 // the page with an error.
 using InvokeReply = std::function<void(InvokeResult)>;
@@ -187,6 +200,10 @@ public:
     // Answers a page's permission request at once (true allows); without a
     // handler every request is denied. No request ever becomes a prompt.
     virtual void set_permission_handler(std::function<bool(const PermissionAsk&)> handler) = 0;
+    // Files dragged over a window's page; without a handler a drag shows
+    // nothing and a drop is refused. The page itself never receives the
+    // drag: a dropped file would otherwise be opened as the page.
+    virtual void set_file_drag_handler(std::function<void(const FileDrag&)> handler) = 0;
 
     // Windows.
     virtual Result<> create_window(const WindowOptions& options) = 0;
@@ -265,6 +282,16 @@ public:
     // none when the player cancelled, on the main thread.
     virtual void ask_save_path(std::string_view owner, SaveDialog dialog,
                                std::function<void(Result<std::optional<std::string>>)> done) = 0;
+
+    // An open dialog modal to the window for one or more files (no folders);
+    // `done` gets the chosen paths in the dialog's order, empty when the
+    // player cancelled, on the main thread.
+    virtual void ask_open_paths(std::string_view owner, std::function<void(Result<std::vector<std::string>>)> done) = 0;
+    // Shows the file selected in the file manager, or opens its folder where
+    // no file manager answers; does not wait for the file manager.
+    virtual Result<> reveal_file(std::string_view path) = 0;
+    // A desktop notification; the error is the notification service's text.
+    virtual Result<> notify(const Notification& notification) = 0;
 
     // Runs a script in the page as the body of an async function and answers
     // with its value as JSON text (diagnostics and the tests).

@@ -18,12 +18,16 @@
 #include "app/identity.h"
 #include "base/threads.h"
 #include "log/logger.h"
+#include "os/file_dialog_linux.h"
+#include "os/file_reveal_linux.h"
 #include "os/glib_ptr_linux.h"
 #include "shell/bridge.h"
+#include "shell/file_drag_linux.h"
 #include "shell/image_outputs_linux.h"
 #include "shell/invoke_gate.h"
 #include "shell/main_loop_linux.h"
 #include "shell/media_server.h"
+#include "shell/notifications_linux.h"
 #include "shell/page_restart.h"
 #include "shell/window_icon.h"
 #include "shell/x_shape_linux.h"
@@ -250,8 +254,10 @@ struct WindowState {
     int last_scale = 1;
     PageRestarts restarts;
     std::vector<std::pair<gpointer, gulong>> handlers;
+    std::unique_ptr<FileDragTarget> file_drags;
 
     void disconnect() {
+        file_drags.reset();
         for (auto [object, id] : handlers)
             if (g_signal_handler_is_connected(object, id)) g_signal_handler_disconnect(object, id);
         handlers.clear();
@@ -551,6 +557,31 @@ public:
         image_outputs::put_clipboard_image(std::move(image), std::move(done));
     }
 
+    void set_file_drag_handler(std::function<void(const FileDrag&)> handler) override {
+        m_file_drags = std::move(handler);
+    }
+
+    void ask_open_paths(std::string_view owner, std::function<void(Result<std::vector<std::string>>)> done) override {
+        auto w = find(owner);
+        if (!w) return done(fail(w.error()));
+        os::file_dialog::ask_open_paths(GTK_WINDOW((*w)->window), std::move(done));
+    }
+
+    Result<> reveal_file(std::string_view path) override {
+        threads::assert_main_thread("revealing a file");
+        return os::file_reveal::reveal_file(path, [](Result<> settled) {
+            if (!settled) log_shell(LogLevel::warn, "file_reveal_failed", json{{"error", settled.error()}});
+        });
+    }
+
+    Result<> notify(const Notification& notification) override {
+        threads::assert_main_thread("notification");
+        // The notification server is looked up at the first notification:
+        // most runs show none.
+        if (!m_notifications) m_notifications = create_linux_notifications();
+        return m_notifications->show(notification);
+    }
+
     void ask_save_path(std::string_view owner, SaveDialog dialog,
                        std::function<void(Result<std::optional<std::string>>)> done) override {
         auto w = find(owner);
@@ -717,6 +748,8 @@ private:
     std::function<void()> m_exit;
     std::function<void(std::vector<std::string>)> m_deep_links;
     std::function<bool(const PermissionAsk&)> m_permission_handler;
+    std::function<void(const FileDrag&)> m_file_drags;
+    std::unique_ptr<Notifications> m_notifications;
     gulong m_command_line_handler = 0;
     gulong m_composited_handler = 0;
     bool m_exited = false;
@@ -815,6 +848,9 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     connect(w->window, "focus-out-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
     connect(w->window, "notify::scale-factor", G_CALLBACK(guarded<&LinuxShell::on_scale_changed>));
     connect(w->window, "notify::visible", G_CALLBACK(guarded<&LinuxShell::on_visible_changed>));
+    w->file_drags = std::make_unique<FileDragTarget>(GTK_WIDGET(w->view), o.label, [this](const FileDrag& drag) {
+        if (m_file_drags) m_file_drags(drag);
+    });
 
     const auto& url = o.url;
     if (url.find("://") != std::string::npos || url.starts_with("data:") || url.starts_with("about:"))

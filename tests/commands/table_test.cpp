@@ -103,7 +103,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "pin_ready", "pin_drag", "pin_zoom", "pin_close",
                                                 // The device list's.
                                                 "devices", "remove_device", "nearby_devices", "send_drop",
-                                                "retry_drop", "cancel_drop",
+                                                "retry_drop", "cancel_drop", "pick_drop_files", "open_drop",
+                                                "reveal_drop", "notify_drop", "drop_preview",
                                                 // The computer work's.
                                                 "computer_agents",
                                                 // The plug-ins'.

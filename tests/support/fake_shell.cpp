@@ -262,6 +262,24 @@ Result<> FakeShell::open_external(std::string_view url) { return check("open_ext
 
 Result<> FakeShell::open_file(std::string_view path) { return check("open_file", "open_file " + std::string(path)); }
 
+void FakeShell::play_file_drag(const shell::FileDrag& drag) {
+    if (m_file_drags) m_file_drags(drag);
+}
+
+void FakeShell::ask_open_paths(std::string_view owner, std::function<void(Result<std::vector<std::string>>)> done) {
+    auto r = check("ask_open_paths", "ask_open_paths " + std::string(owner));
+    if (!r) return done(fail(r.error()));
+    done(open_answer);
+}
+
+Result<> FakeShell::reveal_file(std::string_view path) { return check("reveal_file", "reveal_file " + std::string(path)); }
+
+Result<> FakeShell::notify(const shell::Notification& notification) {
+    TRY(check("notify", "notify " + notification.title));
+    notifications.push_back(notification);
+    return {};
+}
+
 void FakeShell::put_clipboard_image(shell::SharedRgba image, std::function<void(Result<shell::PhysicalSize>)> done) {
     auto r = check("put_clipboard_image",
                    "put_clipboard_image " + std::to_string(image.width) + "x" + std::to_string(image.height));

@@ -61,6 +61,8 @@ public:
     // wake-up, say) must go while the runtime it belongs to still exists.
     void drop_main();
     void fire_window_event(shell::WindowEvent& event);
+    // Plays a drag over a window as the shell reports it (main thread).
+    void play_file_drag(const shell::FileDrag& drag);
 
     // Written under `record_mutex`: events come from any thread, as the real
     // shell takes them (it carries them to its loop). Read them once the
@@ -87,6 +89,9 @@ public:
     // The save dialogs asked for and what each answers (none: cancelled).
     std::vector<shell::SaveDialog> save_dialogs;
     std::optional<std::string> save_answer;
+    // What each open dialog answers (empty: cancelled).
+    std::vector<std::string> open_answer;
+    std::vector<shell::Notification> notifications;
 
     // Shell.
     int run() override;
@@ -141,6 +146,13 @@ public:
     std::string media_stream_base() const override { return "http://127.0.0.1:1/token/stream"; }
     Result<> open_external(std::string_view url) override;
     Result<> open_file(std::string_view path) override;
+    void set_file_drag_handler(std::function<void(const shell::FileDrag&)> handler) override {
+        m_file_drags = std::move(handler);
+    }
+    void ask_open_paths(std::string_view owner,
+                        std::function<void(Result<std::vector<std::string>>)> done) override;
+    Result<> reveal_file(std::string_view path) override;
+    Result<> notify(const shell::Notification& notification) override;
     void put_clipboard_image(shell::SharedRgba image, std::function<void(Result<shell::PhysicalSize>)> done) override;
     void ask_save_path(std::string_view owner, shell::SaveDialog dialog,
                        std::function<void(Result<std::optional<std::string>>)> done) override;
@@ -165,6 +177,7 @@ private:
     std::function<void(shell::WindowEvent&)> m_window_events;
     std::function<void()> m_exit;
     std::function<void(std::vector<std::string>)> m_deep_links;
+    std::function<void(const shell::FileDrag&)> m_file_drags;
     std::function<bool(const shell::PermissionAsk&)> m_permission_handler;
     bool m_quit = false;
 };

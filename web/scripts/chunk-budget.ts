@@ -28,6 +28,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     jsxRuntime: 16_000,
     login: 32_000,
     overlay: 80_000,
+    // The pet's drop layer, loaded after her first frame: the drag, the
+    // device targets and the transfer cards.
+    drops: 20_000,
     // The conversation, its composer and its cards, and the voice input's
     // bar and microphone sheet (its machine and recorder load on demand).
     'chat-window': 34_000,

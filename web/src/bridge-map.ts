@@ -160,6 +160,15 @@ export interface Commands {
   // removal of one of them.
   devices: Plain<unknown>;
   remove_device: Command<{ device: string }, null>;
+  // LAN drops: the devices that answered a probe, a send and its card's
+  // buttons, a received file's buttons and its notification.
+  nearby_devices: Plain<string[]>;
+  send_drop: Command<{ files: string[]; target: string }, string>;
+  cancel_drop: Command<{ id: string }, null>;
+  retry_drop: Command<{ id: string }, string>;
+  open_drop: Command<{ path: string }, null>;
+  reveal_drop: Command<{ path: string }, null>;
+  notify_drop: Command<{ title: string; body: string }, null>;
   // The player's MCP tool plug-ins (views/game/plugins-model.ts reads the
   // rows and entries).
   plugins_list: Plain<unknown>;
@@ -291,6 +300,14 @@ export interface Commands {
 }
 
 export interface Events {
+  // Files dragged over this window (positions in physical pixels).
+  'file-drag': FileDragPayload;
+  // LAN drops: a send's progress, a transfer coming in, a file landed; and a
+  // drag over the pet passed on to the chat window.
+  'drop-progress': DropProgress;
+  'drop-incoming': DropIncoming;
+  'drop-received': DropReceived;
+  'drop-relay': { type: 'enter' | 'over' | 'drop' | 'leave'; paths: string[] };
   // A snapshot, or its JSON text.
   'app-state': AppSnapshot | string;
   'session-restore': RestoreState;
@@ -345,3 +362,37 @@ export type InvokeArgsFor<C extends CommandName> = [ArgsOf<C>] extends [undefine
   : undefined extends ArgsOf<C>
     ? [args?: ArgsOf<C>]
     : [args: ArgsOf<C>];
+
+export interface FileDragPayload {
+  type: 'enter' | 'over' | 'drop' | 'leave';
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+export interface DropProgress {
+  id: string;
+  state: 'preparing' | 'uploading' | 'done' | 'failed' | 'cancelled';
+  target: string;
+  names: string[];
+  count: number;
+  sent: number;
+  total: number;
+  reason?: string | null;
+}
+
+export interface DropIncoming {
+  id: string;
+  state: 'receiving' | 'done' | 'failed' | 'cancelled';
+  from: string;
+  count: number;
+  sent: number;
+  total: number;
+}
+
+export interface DropReceived {
+  id: string;
+  name: string;
+  path: string;
+  image: boolean;
+  from: string;
+}

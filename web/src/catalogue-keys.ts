@@ -50,13 +50,31 @@ export type CatalogueKey =
   | 'companionReply'
   | 'connecting'
   | 'devices.androidPhone'
+  | 'devices.away'
+  | 'devices.awayHint'
   | 'devices.computer'
   | 'devices.iphone'
   | 'devices.now'
   | 'devices.phone'
   | 'diary.delete'
+  | 'drops.cancel'
+  | 'drops.choose'
   | 'drops.dismiss'
+  | 'drops.failed'
   | 'drops.files'
+  | 'drops.filesCount'
+  | 'drops.localNetwork'
+  | 'drops.more'
+  | 'drops.open'
+  | 'drops.peerDenied'
+  | 'drops.peerWaiting'
+  | 'drops.preparing'
+  | 'drops.receiveFailed'
+  | 'drops.received'
+  | 'drops.receiving'
+  | 'drops.retry'
+  | 'drops.reveal'
+  | 'drops.sent'
   | 'drops.unreadable'
   | 'friendFiles.dailyLimit'
   | 'friendFiles.failed'
@@ -284,6 +302,11 @@ export interface CatalogueParams {
   'calendar.contextHint': 'date';
   'chat.aiNotice': 'name';
   'drops.files': 'count' | 'size';
+  'drops.filesCount': 'count';
+  'drops.more': 'count';
+  'drops.received': 'device';
+  'drops.receiving': 'device';
+  'drops.sent': 'device';
   'friendFiles.tooLarge': 'size';
   'friendFiles.tooMany': 'count';
   'intimacyMax': 'value';

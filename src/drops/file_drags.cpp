@@ -1,0 +1,21 @@
+#include "drops/file_drags.h"
+
+#include "app/app.h"
+#include "drops/drops.h"
+#include "shell/file_drag.h"
+
+namespace tulv::drops {
+
+void take_file_drag(Drops& drops, shell::Shell& shell, const shell::FileDrag& drag) {
+    // Registered before the page hears of the drop: the send it asks for
+    // next finds the paths in place.
+    if (drag.kind == shell::FileDragKind::drop) drops.hand_over(drag.paths);
+    shell.emit_to(drag.label, std::string(shell::kFileDragEvent), shell::file_drag_payload(drag));
+}
+
+void install_file_drags(app::App& app) {
+    app.shell().set_file_drag_handler(
+        [&app](const shell::FileDrag& drag) { take_file_drag(app.drops(), app.shell(), drag); });
+}
+
+}  // namespace tulv::drops

@@ -1,0 +1,310 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { DropProgress, FileDragPayload } from '../../bridge-map';
+import { installCatalog } from '../../i18n';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { DropLayer, failureText, incomingCardText, sendCardText, type DropLayerDeps } from './drop-layer';
+import { DropTargets, type Device } from './drop-targets';
+
+const zh = catalogueTexts(developmentCatalogue(), 'zh');
+
+// A clock the test moves: timers run when their time has come.
+class Clock {
+  now = 0;
+  private timers = new Map<number, { at: number; work: () => void }>();
+  private next = 1;
+  set = (work: () => void, ms: number) => {
+    const id = this.next++;
+    this.timers.set(id, { at: this.now + ms, work });
+    return id;
+  };
+  clear = (id: unknown) => void this.timers.delete(id as number);
+  advance(ms: number) {
+    const end = this.now + ms;
+    for (;;) {
+      const due = [...this.timers].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) break;
+      this.timers.delete(due[0]);
+      this.now = due[1].at;
+      due[1].work();
+    }
+    this.now = end;
+  }
+}
+
+const device = (id: string, seen: number, name = id): Device => ({ id, name, kind: 'computer', platform: 'linux', seen });
+
+interface Setup {
+  devices?: Device[] | Error;
+  nearby?: string[];
+  chatOpen?: boolean;
+  visible?: boolean;
+  under?: string | null | ((x: number, y: number) => string | null);
+  sendFails?: boolean;
+}
+
+function setUp(s: Setup = {}) {
+  const clock = new Clock();
+  const calls: [string, unknown][] = [];
+  const relayed: [string, string[]][] = [];
+  const warnings: string[] = [];
+  let changes = 0;
+  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+  let layer: DropLayer | null = null;
+  const targets = new DropTargets(
+    {
+      invoke: async (command) => {
+        if (command === 'nearby_devices') return s.nearby ?? [];
+        if (s.devices instanceof Error) throw s.devices;
+        return { self: 'me', devices: [device('me', 999), ...(s.devices ?? [])] };
+      },
+      warn: (event) => warnings.push(event),
+    },
+    () => layer?.probeDone(),
+  );
+  const deps: DropLayerDeps = {
+    targets,
+    invoke: async (command, ...args) => {
+      calls.push([command, args[0]]);
+      if (command === 'send_drop' && s.sendFails) throw new Error('设备 ID 无效。');
+      return command === 'send_drop' ? 'send-1' : null;
+    },
+    relay: async (type, paths) => void relayed.push([type, paths]),
+    deviceAt: (x, y) => (typeof s.under === 'function' ? s.under(x, y) : (s.under ?? null)),
+    visible: () => s.visible ?? true,
+    devicePixelRatio: () => 2,
+    now: () => clock.now,
+    setTimer: clock.set,
+    clearTimer: clock.clear,
+    warn: (event) => warnings.push(event),
+    report: (error) => warnings.push(`reported ${String(error)}`),
+  };
+  layer = new DropLayer(deps, () => (changes += 1));
+  layer.setChatOpen(s.chatOpen ?? false);
+  const drag = async (type: FileDragPayload['type'], paths: string[] = [], x = 100, y = 100) => {
+    layer!.onDrag({ type, paths, position: { x, y } });
+    await flush();
+    await flush();
+  };
+  return { layer, clock, calls, relayed, warnings, drag, flush, changes: () => changes };
+}
+
+beforeEach(() => installCatalog(developmentCatalogue()));
+
+describe('dropping files on the character', () => {
+  it('decides where the files go from the reachable devices', async () => {
+    const cases: { name: string; setup: Setup; sent: string | null; hint: string | null; choosing: boolean; miss: boolean }[] = [
+      { name: 'one reachable device takes it at once', setup: { devices: [device('a', 5), device('b', 9)], nearby: ['a'] }, sent: 'a', hint: null, choosing: false, miss: false },
+      { name: 'two reachable devices: the player chooses', setup: { devices: [device('a', 5), device('b', 9)], nearby: ['a', 'b'] }, sent: null, hint: zh['drops.choose'], choosing: true, miss: false },
+      { name: 'none reachable: a miss and the away hint', setup: { devices: [device('a', 5)], nearby: [] }, sent: null, hint: zh['devices.awayHint'], choosing: false, miss: true },
+      { name: 'no other device: a miss alone', setup: { devices: [] }, sent: null, hint: null, choosing: false, miss: true },
+      { name: 'a failed list: a miss alone', setup: { devices: new Error('网络错误') }, sent: null, hint: null, choosing: false, miss: true },
+      { name: 'over a reachable device: that one', setup: { devices: [device('a', 5), device('b', 9)], nearby: ['a', 'b'], under: 'b' }, sent: 'b', hint: null, choosing: false, miss: false },
+      { name: 'over an away device: the miss', setup: { devices: [device('a', 5), device('b', 9)], nearby: ['a'], under: 'b' }, sent: null, hint: zh['devices.awayHint'], choosing: false, miss: true },
+    ];
+    for (const c of cases) {
+      const t = setUp(c.setup);
+      await t.drag('enter', ['/home/ana/a.txt']);
+      await t.drag('over');
+      await t.drag('drop', ['/home/ana/a.txt']);
+      const view = t.layer.view();
+      const sends = t.calls.filter(([command]) => command === 'send_drop');
+      expect(sends, c.name).toEqual(c.sent ? [['send_drop', { files: ['/home/ana/a.txt'], target: c.sent }]] : []);
+      expect(view.hint, c.name).toBe(c.hint);
+      expect(view.choosing, c.name).toBe(c.choosing);
+      expect(view.miss, c.name).toBe(c.miss);
+      expect(view.dragging, c.name).toBe(false);
+    }
+  });
+
+  it('lists the targets reachable first, then the most recently seen', async () => {
+    const t = setUp({ devices: [device('old', 1), device('away', 50), device('new', 30)], nearby: ['old', 'new'] });
+    await t.drag('enter', ['/a']);
+    await t.flush();
+    expect(t.layer.view().targets.map((b) => [b.device.id, b.state])).toEqual([
+      ['new', 'near'],
+      ['old', 'near'],
+      ['away', 'away'],
+    ]);
+    expect(t.layer.view().choosing).toBe(false);
+  });
+
+  it('a choice goes to the pressed device, waits out an away one, and ends after 10 s', async () => {
+    const t = setUp({ devices: [device('a', 5), device('b', 9), device('c', 1)], nearby: ['a', 'b'] });
+    await t.drag('enter', ['/x']);
+    await t.drag('drop', ['/x']);
+    expect(t.layer.view().choosing).toBe(true);
+    t.layer.choose('c');
+    expect(t.layer.view().hint).toBe(zh['devices.awayHint']);
+    t.clock.advance(4000);
+    expect(t.layer.view().hint).toBe(zh['drops.choose']);
+    t.layer.choose('b');
+    expect(t.calls).toEqual([['send_drop', { files: ['/x'], target: 'b' }]]);
+    expect(t.layer.view().targets).toEqual([]);
+
+    await t.drag('enter', ['/y']);
+    await t.drag('drop', ['/y']);
+    t.clock.advance(9999);
+    expect(t.layer.view().choosing).toBe(true);
+    t.clock.advance(1);
+    expect(t.layer.view()).toMatchObject({ choosing: false, targets: [], hint: null });
+    t.layer.choose('a');
+    expect(t.calls.length).toBe(1);
+  });
+
+  it('a drag whose leave never comes ends 3 s after its last event', async () => {
+    const t = setUp({ devices: [device('a', 5)], nearby: ['a'] });
+    await t.drag('enter', ['/x']);
+    t.clock.advance(2000);
+    await t.drag('over');
+    t.clock.advance(2999);
+    expect(t.layer.view().dragging).toBe(true);
+    t.clock.advance(1);
+    expect(t.layer.view()).toMatchObject({ dragging: false, targets: [] });
+  });
+
+  it('with the chat open the drag goes to the chat window, "over" at most once a second', async () => {
+    const t = setUp({ devices: [device('a', 5)], nearby: ['a'], chatOpen: true });
+    await t.drag('enter', ['/x']);
+    expect(t.layer.view().dragging).toBe(true);
+    await t.drag('over');
+    t.clock.advance(500);
+    await t.drag('over');
+    t.clock.advance(500);
+    await t.drag('over');
+    await t.drag('drop', ['/x']);
+    await t.drag('enter', ['/y']);
+    await t.drag('leave');
+    expect(t.relayed).toEqual([
+      ['enter', ['/x']],
+      ['over', []],
+      ['over', []],
+      ['drop', ['/x']],
+      ['enter', ['/y']],
+      ['leave', []],
+    ]);
+    expect(t.calls).toEqual([]);
+    expect(t.layer.view().targets).toEqual([]);
+  });
+
+  it('a refused send shows the failure for 4 s', async () => {
+    const t = setUp({ devices: [device('a', 5)], nearby: ['a'], sendFails: true });
+    await t.drag('enter', ['/x']);
+    await t.drag('drop', ['/x']);
+    await t.flush();
+    expect(t.warnings).toContain('drop_send_failed');
+    expect(t.layer.view().hint).toBe(zh['drops.failed']);
+    t.clock.advance(4000);
+    expect(t.layer.view().hint).toBe(null);
+  });
+
+  it('highlights the device under the pointer, in CSS pixels', async () => {
+    const seen: [number, number][] = [];
+    const under = (x: number, y: number) => {
+      seen.push([x, y]);
+      return 'a';
+    };
+    const t = setUp({ devices: [device('a', 5), device('b', 9)], nearby: ['a'], under });
+    await t.drag('enter', ['/x']);
+    await t.drag('over', [], 300, 140);
+    expect(seen).toEqual([[150, 70]]);
+    expect(t.layer.view()).toMatchObject({ overCard: true });
+    expect(t.layer.view().targets.find((b) => b.over)?.device.id).toBe('a');
+  });
+});
+
+describe('transfer cards', () => {
+  const progress = (p: Partial<DropProgress>): DropProgress => ({
+    id: 's1', state: 'uploading', target: 'a', names: ['a.txt'], count: 1, sent: 0, total: 0, ...p,
+  });
+
+  it('words a send card by its state', () => {
+    const cases: [Partial<DropProgress>, { title: string; line: string; offset: number }][] = [
+      [{ state: 'preparing' }, { title: 'a.txt', line: zh['drops.preparing'], offset: 100 }],
+      [{ state: 'uploading', sent: 250, total: 1000 }, { title: 'a.txt', line: '250 B / 1 KB', offset: 75 }],
+      [{ state: 'uploading', sent: 2000, total: 1000 }, { title: 'a.txt', line: '2 KB / 1 KB', offset: 0 }],
+      [{ state: 'done', count: 3, names: ['a', 'b', 'c'], total: 1500 }, { title: '3 个文件，共 1.5 KB', line: '已送到 书房', offset: 0 }],
+      [{ state: 'failed', count: 2, names: ['a', 'b'], reason: 'peer_denied' }, { title: '2 个文件', line: zh['drops.peerDenied'], offset: 100 }],
+    ];
+    for (const [p, want] of cases) expect(sendCardText(progress(p), '书房')).toMatchObject(want);
+  });
+
+  it('words a failure by its reason', () => {
+    const cases: [string | null, string][] = [
+      ['offline', zh['devices.awayHint']],
+      ['peer_waiting', zh['drops.peerWaiting']],
+      ['peer_denied', zh['drops.peerDenied']],
+      ['local_network', zh['drops.localNetwork']],
+      ['unreadable: /x', zh['drops.unreadable']],
+      ['upload_http_500', zh['drops.failed']],
+      [null, zh['drops.failed']],
+    ];
+    for (const [reason, want] of cases) expect(failureText(reason), String(reason)).toBe(want);
+  });
+
+  it('words an incoming card', () => {
+    expect(incomingCardText({ id: 'i', state: 'receiving', from: '', count: 2, sent: 500, total: 1000 })).toEqual({
+      state: 'uploading', title: '正在接收来自 电脑 的文件', line: '2 个文件 · 500 B / 1 KB', offset: 50,
+    });
+    expect(incomingCardText({ id: 'i', state: 'failed', from: '书房', count: 1, sent: 0, total: 0 })).toMatchObject({
+      state: 'failed', title: zh['drops.receiveFailed'], line: '', offset: 100,
+    });
+  });
+
+  it('keeps a sent card 4 s, removes a cancelled one, cancels or dismisses by state', async () => {
+    const t = setUp({ devices: [device('a', 5)] });
+    t.layer.onProgress(progress({ id: 's1', state: 'uploading', total: 10 }));
+    t.layer.onProgress(progress({ id: 's2', state: 'failed' }));
+    t.layer.closeSend('s1');
+    t.layer.closeSend('s2');
+    await t.flush();
+    expect(t.calls).toEqual([['cancel_drop', { id: 's1' }]]);
+    t.layer.onProgress(progress({ id: 's1', state: 'cancelled' }));
+    t.clock.advance(200);
+    expect(t.layer.view().cards.map((c) => c.id)).toEqual([]);
+
+    t.layer.onProgress(progress({ id: 's3', state: 'done' }));
+    t.clock.advance(3999);
+    expect(t.layer.view().cards.map((c) => [c.id, c.leaving])).toEqual([['s3', false]]);
+    t.clock.advance(1);
+    expect(t.layer.view().cards.map((c) => [c.id, c.leaving])).toEqual([['s3', true]]);
+    t.clock.advance(200);
+    expect(t.layer.view().cards).toEqual([]);
+  });
+
+  it('retry removes the failed card and asks for the send again', async () => {
+    const t = setUp();
+    t.layer.onProgress(progress({ id: 's2', state: 'failed' }));
+    t.layer.retrySend('s2');
+    await t.flush();
+    expect(t.calls).toEqual([['retry_drop', { id: 's2' }]]);
+    expect(t.layer.view().cards.map((c) => c.leaving)).toEqual([true]);
+  });
+});
+
+describe('received files', () => {
+  const file = (n: number) => ({ id: `f${n}`, name: `${n}.png`, path: `/d/${n}.png`, image: true, from: '书房' });
+
+  it('shows three cards, counts the rest and brings the next when one closes', () => {
+    const t = setUp();
+    for (let n = 1; n <= 5; n++) t.layer.onReceived(file(n));
+    expect(t.layer.view().cards.map((c) => c.id)).toEqual(['f1', 'f2', 'f3']);
+    expect(t.layer.view().waiting).toBe(2);
+    t.layer.hoverReceived('f2', true);
+    t.clock.advance(8000 + 200);
+    expect(t.layer.view().cards.map((c) => c.id)).toEqual(['f2', 'f4', 'f5']);
+    expect(t.layer.view().waiting).toBe(0);
+    t.layer.hoverReceived('f2', false);
+    t.clock.advance(7999);
+    expect(t.layer.view().cards.find((c) => c.id === 'f2')?.leaving).toBe(false);
+    t.clock.advance(1);
+    expect(t.layer.view().cards.find((c) => c.id === 'f2')?.leaving).toBe(true);
+  });
+
+  it('becomes a notification, and no card, while the window is hidden', async () => {
+    const t = setUp({ visible: false });
+    t.layer.onReceived(file(1));
+    await t.flush();
+    expect(t.calls).toEqual([['notify_drop', { title: '1.png', body: '来自 书房' }]]);
+    expect(t.layer.view().cards).toEqual([]);
+  });
+});
