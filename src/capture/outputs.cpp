@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/main_answer.h"
 #include "app/main_call.h"
 #include "base/atomic_write.h"
 #include "base/runtime.h"
@@ -33,33 +34,6 @@ namespace fs = std::filesystem;
 namespace w = commands::window_guards;
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-// Work that the main thread answers through a callback; `limit` none waits
-// until it answers (a dialog the player keeps open).
-template <class T>
-Task<Result<T>> main_answer(app::App& app, std::function<void(std::function<void(Result<T>)>)> start,
-                            std::optional<std::chrono::steady_clock::duration> limit) {
-    struct Slot {
-        std::mutex mutex;
-        std::optional<Result<T>> value;
-        WakeAll wake;
-    };
-    auto slot = std::make_shared<Slot>();
-    auto ticket = slot->wake.listen(co_await asio::this_coro::executor);
-    app.shell().post_to_main([slot, start = std::move(start)] {
-        start([slot](Result<T> value) {
-            {
-                std::lock_guard lock(slot->mutex);
-                if (!slot->value) slot->value = std::move(value);
-            }
-            slot->wake.notify_all();
-        });
-    });
-    (void)co_await ticket->wait(limit);
-    std::lock_guard lock(slot->mutex);
-    if (!slot->value) co_return fail(std::string(app::kMainThreadSilent));
-    co_return std::move(*slot->value);
-}
 
 // The common frame's first steps: the window, the body and its one copy.
 Result<SharedImage> take_body(const commands::Call& call, commands::RawBody& body) {
@@ -95,7 +69,7 @@ Task<Result<>> copy_to_clipboard(app::App& app, SharedImage body) {
             [&shell, rgba](std::function<void(Result<shell::PhysicalSize>)> done) {
                 shell.put_clipboard_image(rgba, std::move(done));
             };
-        auto read_back = co_await main_answer<shell::PhysicalSize>(app, std::move(put), std::chrono::seconds(10));
+        auto read_back = co_await tulv::app::main_answer<shell::PhysicalSize>(app.shell(), std::move(put), std::chrono::seconds(10));
         if (!read_back) {
             last_error = read_back.error();
         } else if (std::uint32_t(read_back->width) == image->width &&
@@ -243,7 +217,7 @@ Task<Result<>> capture_to_file(commands::Call call, commands::RawBody body) {
         [&app, owner = call.label, dialog](std::function<void(Result<std::optional<std::string>>)> done) {
             app.shell().ask_save_path(owner, dialog, std::move(done));
         };
-    auto chosen = co_await main_answer<std::optional<std::string>>(app, std::move(ask), std::nullopt);
+    auto chosen = co_await tulv::app::main_answer<std::optional<std::string>>(app.shell(), std::move(ask), std::nullopt);
     if (!chosen) co_return log_capture_output(app, "file", fail(chosen.error()));
     if (!*chosen) co_return Result<>{};
     std::function<Result<>()> save = [body = *taken, path = fs::path(**chosen)] { return save_file(body, path); };

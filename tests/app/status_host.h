@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 
 #include "shell/gtk_loop.h"
+#include "support/session_bus.h"
 
 #include <chrono>
 #include <functional>
@@ -37,17 +38,7 @@ class StatusHost {
 public:
     StatusHost() {
         GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!address) {
-            note_error(error);
-            return;
-        }
-        m_connection = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
+        m_connection = testing::new_session_bus_connection(&error);
         if (!m_connection) {
             note_error(error);
             return;

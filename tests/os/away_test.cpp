@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/private_display.h"
+#include "support/session_bus.h"
 
 namespace tulv::os {
 namespace {
@@ -32,14 +33,7 @@ public:
     explicit PlayedScreenSaver(bool active) : active_(active) {
         GError* error = nullptr;
         g_main_context_push_thread_default(context_);
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address)
-            connection_ = g_dbus_connection_new_for_address_sync(
-                address,
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-        g_free(address);
+        connection_ = testing::new_session_bus_connection(&error);
         if (connection_) {
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kSaverXml, nullptr);
             static const GDBusInterfaceVTable vtable{&PlayedScreenSaver::answer, nullptr, nullptr, {}};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/session_bus.h"
 #include "support/test_helpers.h"
 
 namespace tulv::os::file_reveal {
@@ -36,14 +37,7 @@ public:
     // `refusal`: the D-Bus error text it answers with, instead of success.
     explicit PlayedFileManager(std::optional<std::string> refusal = std::nullopt) : m_refusal(std::move(refusal)) {
         GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address)
-            m_connection = g_dbus_connection_new_for_address_sync(
-                address,
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-        g_free(address);
+        m_connection = testing::new_session_bus_connection(&error);
         g_clear_error(&error);
         if (!m_connection) return;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);

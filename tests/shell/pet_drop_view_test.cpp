@@ -110,8 +110,13 @@ TEST(PetDropView, AnXdndDropWithTwoReachableDevicesOffersBothAndSendsToThePresse
         }
         return true;
     }));
-    const auto shot = std::getenv("TULV_SHOTS_DIR");
-    const auto picture = std::filesystem::path(shot ? shot : files.path().c_str()) / "pet-drop-choice.png";
+    // A picture for a person to look at, kept where the other real-window
+    // tests keep theirs.
+    const auto shots = std::getenv("TULV_SHOTS_DIR");
+    const auto folder = shots ? std::filesystem::path(shots) : files.path();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const auto picture = folder / "pet-drop-choice.png";
     EXPECT_TRUE(h.screenshot("pet", picture)) << picture;
 
     // A press on the phone sends the file there.

@@ -4,7 +4,7 @@
 // transfers with the permission cards, received files). The behaviour is
 // the `DropLayer` model's; this component feeds it the bridge's events and
 // draws its view.
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, emitTo, invoke } from '../../bridge';
 import type { DropReceived } from '../../bridge-map';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
@@ -150,8 +150,25 @@ function DeviceButton({ target, index, choosing, layer }: { target: TargetButton
   );
 }
 
+// Whether the page has been shown at least once. The pet's window is made
+// hidden at start-up, before anyone signs in; its permission cards are
+// asked for only once she is on the desktop, where the player is signed in.
+function useShownOnce(visible: () => boolean): boolean {
+  const [shown, setShown] = useState(visible);
+  useEffect(() => {
+    if (shown) return;
+    const onChange = () => {
+      if (visible()) setShown(true);
+    };
+    document.addEventListener('visibilitychange', onChange);
+    return () => document.removeEventListener('visibilitychange', onChange);
+  }, [shown]);
+  return shown;
+}
+
 export function Drops(props: DropsProps) {
   const [layer, view] = useDropLayer(props);
+  const shown = useShownOnce(props.visible);
   useBridgeEvent('file-drag', (e) => layer.onDrag(e), { onFailure: playerWarning('drop_listen_failed') });
   useBridgeEvent('drop-progress', (p) => layer.onProgress(p), { onFailure: playerWarning('drop_listen_failed') });
   useBridgeEvent('drop-incoming', (p) => layer.onIncoming(p), { onFailure: playerWarning('drop_listen_failed') });
@@ -220,7 +237,7 @@ export function Drops(props: DropsProps) {
               </div>
             ) : null,
           )}
-          <PermissionCards />
+          {shown ? <PermissionCards /> : null}
         </div>
         <div class="drop-gots">
           {gots.map(({ id, card, leaving }) =>

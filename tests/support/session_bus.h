@@ -1,0 +1,23 @@
+// A private connection to the test's session bus, for the tests that play a
+// desktop service on it (a screen saver, a file manager, a status host): a
+// connection of their own, so that what they register goes away with them.
+// Header-only: the tests that use it link GIO through the platform layer.
+#pragma once
+
+#include <gio/gio.h>
+
+namespace tulv::testing {
+
+// The connection, or nullptr with `error` set.
+inline GDBusConnection* new_session_bus_connection(GError** error) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
+    if (!address) return nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error);
+    g_free(address);
+    return connection;
+}
+
+}  // namespace tulv::testing
