@@ -27,10 +27,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The rendering library, shared by every view.
     jsxRuntime: 16_000,
     login: 32_000,
-    overlay: 80_000,
-    // The pet's drop layer, loaded after her first frame: the drag, the
-    // device targets and the transfer cards.
-    drops: 20_000,
+    // The pet, with her drop layer (the drag, the device targets and the
+    // transfer cards): it subscribes with the rest of the view, so that no
+    // transfer event reaches the page before it listens.
+    overlay: 92_000,
     // The conversation, its composer and its cards, and the voice input's
     // bar and microphone sheet (its machine and recorder load on demand).
     'chat-window': 34_000,

@@ -162,7 +162,7 @@ function useShownOnce(visible: () => boolean): boolean {
     };
     document.addEventListener('visibilitychange', onChange);
     return () => document.removeEventListener('visibilitychange', onChange);
-  }, [shown]);
+  }, [shown, visible]);
   return shown;
 }
 

@@ -3,14 +3,14 @@
 // speech layer and the menu are components fed by the same companion state.
 // The view follows the state with `followAppState` and hands every snapshot
 // to both sides; nothing of the character's behaviour is decided here.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { followAppState } from '../../app';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage, reportPlayerError } from '../../player-errors';
 import type { ViewProps } from '../../shell';
-import type { Drops as DropsView } from './drops';
+import { Drops } from './drops';
 import { PetMenu, usePetPointer, useScales, type MenuControl } from './menu';
 import { focusRequests } from './pointer';
 import { readPetState, type PetState } from './plan';
@@ -20,23 +20,6 @@ import './overlay.css';
 
 
 const pageVisible = () => document.visibilityState !== 'hidden';
-
-// The drop layer loads after the first frame: nothing of it shows before a
-// drag or a transfer, and the character's first frame does not wait for it.
-function useDropsView(): typeof DropsView | null {
-  const [view, setView] = useState<typeof DropsView | null>(null);
-  useEffect(() => {
-    let ended = false;
-    import('./drops').then(
-      (module) => ended || setView(() => module.Drops),
-      (error: unknown) => logEvent('player', 'drop_listen_failed', null, { error: errorMessage(error) }, 'warn'),
-    );
-    return () => {
-      ended = true;
-    };
-  }, []);
-  return view;
-}
 
 export function OverlayView(_props: ViewProps) {
   const stageRef = useRef<HTMLDivElement>(null);
@@ -51,7 +34,6 @@ export function OverlayView(_props: ViewProps) {
   const [startedReply, setStartedReply] = useState<string | null>(null);
   const focus = useMemo(focusRequests, []);
   const scales = useScales();
-  const Drops = useDropsView();
 
   useLayoutEffect(() => {
     const stage = createStage(
@@ -106,7 +88,7 @@ export function OverlayView(_props: ViewProps) {
 
   return (
     <div class="pet-stage" ref={stageRef}>
-      {Drops ? <Drops stage={stageRef} chatOpen={state?.chatOpen ?? false} visible={pageVisible} /> : null}
+      <Drops stage={stageRef} chatOpen={state?.chatOpen ?? false} visible={pageVisible} />
       <canvas class="pet-fx" ref={backRef} hidden aria-hidden="true" />
       <div class="pet-her">
         <img id="pet-poster" class="pet-poster" ref={posterRef} hidden alt="" aria-hidden="true" />
