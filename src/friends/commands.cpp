@@ -1,5 +1,13 @@
 #include "friends/commands.h"
 
+// GCC 12 at -O2 takes the JSON answer of a task whose handler never fails
+// for maybe uninitialised where the task machinery moves it into the reply
+// (commands/spec.h); it is always set. It is reported inside the headers
+// below, so it is switched off before them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "commands/spec.h"
