@@ -138,6 +138,60 @@ describe('film view', () => {
     });
   });
 
+  // WebKitGTK's player may stand still without a word: at its end that is
+  // the end, anywhere else for long a failure; moving or waiting briefly is
+  // neither.
+  describe('a film that stands still', () => {
+    const place = (video: HTMLVideoElement, time: number) =>
+      Object.defineProperty(video, 'currentTime', { value: time, configurable: true, writable: true });
+    async function playingAt(time: number) {
+      await mount(`?view=film&film=${ID}&volume=50`);
+      const video = q<HTMLVideoElement>('.film-video');
+      Object.defineProperty(video, 'duration', { value: 10, configurable: true });
+      Object.defineProperty(video, 'paused', { value: false, configurable: true });
+      place(video, time);
+      video.dispatchEvent(new Event('playing'));
+      await settle();
+      return video;
+    }
+
+    it.each([
+      ['still on its last frame', 9.95, null, 1_000, 'at_end'],
+      ['waiting on its last frame', 9.95, 'waiting', 100, 'at_end'],
+      ['stalled in its middle for the limit', 4, 'stalled', 30_000, 'given_up'],
+      ['still in its middle for the limit', 4, null, 30_000, 'given_up'],
+      ['still in its middle a while', 4, 'waiting', 29_000, null],
+      ['short of its end a while', 9.5, null, 5_000, null],
+    ] as const)('%s', async (_name, time, mediaEvent, stillMs, verdict) => {
+      const video = await playingAt(time);
+      await vi.advanceTimersByTimeAsync(stillMs);
+      if (mediaEvent) video.dispatchEvent(new Event(mediaEvent));
+      await settle();
+      const stuck = logged('film_stuck');
+      if (!verdict) {
+        expect(stuck).toEqual([]);
+        expect(closes()).toBe(0);
+        return;
+      }
+      expect(stuck).toHaveLength(1);
+      expect(stuck[0]).toMatchObject({ level: 'warn', requestId: ID, data: { time, duration: 10, verdict } });
+      expect(logged(verdict === 'at_end' ? 'film_ended' : 'film_failed')).toHaveLength(1);
+      expect(logged(verdict === 'at_end' ? 'film_failed' : 'film_ended')).toEqual([]);
+      expect(closes()).toBe(1);
+    });
+
+    it('a film that keeps moving is left alone', async () => {
+      const video = await playingAt(0);
+      for (let i = 1; i <= 60; i += 1) {
+        place(video, i * 0.15);
+        video.dispatchEvent(new Event('timeupdate'));
+        await vi.advanceTimersByTimeAsync(1_000);
+      }
+      expect(logged('film_stuck')).toEqual([]);
+      expect(closes()).toBe(0);
+    });
+  });
+
   it('a click while loading closes once and the late start changes nothing', async () => {
     await mount(`?view=film&media=${ID}&kind=video&volume=30`);
     root.dispatchEvent(new MouseEvent('click', { bubbles: true }));

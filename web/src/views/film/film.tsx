@@ -11,6 +11,7 @@ import { logEvent } from '../../logging';
 import type { ViewProps } from '../../shell';
 import { filmCloser, readFilmItem } from './film-model';
 import { watchFirstFrame } from './first-frame';
+import { watchFilmProgress, type FilmStall } from './film-watch';
 import './film.css';
 
 function errorText(error: unknown): string {
@@ -77,14 +78,33 @@ export function FilmView(_props: ViewProps) {
 
   // Where the video ended against its length tells a whole playback from one
   // cut short by a media answer the player took for the end of the file.
-  const ended = () => {
+  const ended = useCallback(() => {
     const element = video.current;
+    if (closer.closed) return;
     logEvent('player', 'film_ended', item.itemId, {
       position: element?.currentTime ?? 0,
       duration: element?.duration ?? 0,
     });
     closer.close();
-  };
+  }, [closer, item]);
+
+  // A playback that stands still without a word ends or fails here
+  // (film-watch.ts) rather than leaving the window frozen beside her.
+  useEffect(() => {
+    const element = video.current;
+    if (!playing || !element || item.imageMode) return;
+    const stuck = (stall: FilmStall) => logEvent('player', 'film_stuck', item.itemId, { ...stall }, 'warn');
+    return watchFilmProgress(element, {
+      atEnd: (stall) => {
+        stuck(stall);
+        ended();
+      },
+      givenUp: (stall) => {
+        stuck(stall);
+        fail(`playback stood still at ${stall.time.toFixed(2)} of ${stall.duration.toFixed(2)} s`);
+      },
+    });
+  }, [playing, item, fail, ended]);
   const posterLoaded = (event: Event) => {
     if (item.imageMode && !closer.closed && (event.currentTarget as HTMLImageElement).naturalWidth > 0) {
       setPlaying(true);

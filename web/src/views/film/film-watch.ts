@@ -1,0 +1,94 @@
+// Watches a playing film for the ways WebKitGTK's player can stop without a
+// word. On a busy machine it sometimes stands still on the last frame and
+// never sends "ended" (as her own clips do, overlay/clip-end.ts): the film
+// then counts as ended. Standing still anywhere else for long, with the
+// whole file on disk behind it, is a playback that will not recover: the
+// window goes instead of freezing beside her. Each case is logged with the
+// element's state, so that a stall says where and why.
+import { clipStop } from '../overlay/clip-end';
+
+// Far longer than any wait for a decoder on a loaded machine.
+export const FILM_STILL_MS = 30_000;
+// How often a playing film is looked at when no media event comes.
+export const FILM_CHECK_MS = 1_000;
+
+export interface FilmStall {
+  time: number;
+  duration: number;
+  noProgressMs: number;
+  mediaEvent: 'waiting' | 'stalled' | null;
+  readyState: number;
+  networkState: number;
+  buffered: number[][];
+  verdict: 'at_end' | 'given_up';
+}
+
+export interface FilmWatchCallbacks {
+  // Stood still at its end: over, as if "ended" came.
+  atEnd(stall: FilmStall): void;
+  // Stood still elsewhere for FILM_STILL_MS.
+  givenUp(stall: FilmStall): void;
+}
+
+function bufferedRanges(video: HTMLVideoElement): number[][] {
+  const ranges: number[][] = [];
+  const buffered = video.buffered;
+  for (let i = 0; i < (buffered?.length ?? 0); i += 1) ranges.push([buffered.start(i), buffered.end(i)]);
+  return ranges;
+}
+
+// Starts once playback runs; calls at most one callback, once. The
+// returned function stops watching.
+export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchCallbacks): () => void {
+  let lastTime = video.currentTime;
+  let progressAt = performance.now();
+  let done = false;
+  const onTime = () => {
+    if (video.currentTime === lastTime) return;
+    lastTime = video.currentTime;
+    progressAt = performance.now();
+  };
+  const check = (mediaEvent: FilmStall['mediaEvent']) => {
+    if (done || video.ended || video.paused) return;
+    onTime();
+    const stillMs = performance.now() - progressAt;
+    const atEnd =
+      clipStop({
+        loop: false,
+        reply: true,
+        ended: false,
+        time: video.currentTime,
+        duration: video.duration,
+        stillMs,
+        waiting: mediaEvent !== null,
+      }) === 'at_end';
+    if (!atEnd && stillMs < FILM_STILL_MS) return;
+    stop();
+    const stall: FilmStall = {
+      time: video.currentTime,
+      duration: video.duration,
+      noProgressMs: Math.round(stillMs),
+      mediaEvent,
+      readyState: video.readyState,
+      networkState: video.networkState,
+      buffered: bufferedRanges(video),
+      verdict: atEnd ? 'at_end' : 'given_up',
+    };
+    if (atEnd) callbacks.atEnd(stall);
+    else callbacks.givenUp(stall);
+  };
+  const onWaiting = () => check('waiting');
+  const onStalled = () => check('stalled');
+  const timer = setInterval(() => check(null), FILM_CHECK_MS);
+  video.addEventListener('timeupdate', onTime);
+  video.addEventListener('waiting', onWaiting);
+  video.addEventListener('stalled', onStalled);
+  function stop() {
+    done = true;
+    clearInterval(timer);
+    video.removeEventListener('timeupdate', onTime);
+    video.removeEventListener('waiting', onWaiting);
+    video.removeEventListener('stalled', onStalled);
+  }
+  return stop;
+}
