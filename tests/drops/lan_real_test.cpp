@@ -54,7 +54,7 @@ struct LanReal : SignedInProcess {
 
 TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     std::ofstream(downloads.path() / "notes.txt") << "mine";
-    show_rain_reacting_to_files(*program);
+    ASSERT_NO_FATAL_FAILURE(show_rain_reacting_to_files(*program));
     // What the program's sign-in sets: the server waits for it.
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app);

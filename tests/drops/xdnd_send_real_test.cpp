@@ -9,12 +9,14 @@
 // reaction. The pages are read through WebKit's inspector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "app/config.h"
 #include "characters/actions.h"
 #include "support/dev_service_devices.h"
 #include "support/lan_apps.h"
@@ -79,7 +81,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     InProcessApp b(root.path(), std::make_unique<LoopShell>());
     const auto signed_in = sign_in_with_real_clients(b, root.path(), s.program->service());
     ASSERT_TRUE(signed_in) << signed_in.error();
-    show_rain_reacting_to_files(b);
+    ASSERT_NO_FATAL_FAILURE(show_rain_reacting_to_files(b));
     start_lan_device(b);
     // Both beats at the service: A and B are up and listed to each other.
     ASSERT_TRUE(b.pump([&] { return s.devices->beats().size() == 2; }, 90s)) << s.program->events();
@@ -110,8 +112,21 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     ASSERT_TRUE(source.wait_line("drag begun"));
     // Over her: her page shows the targets and probes them; B answers, the
     // device the service lists without a server does not.
+    // The drag finds its target by the windows' input shapes at each move:
+    // the pointer comes over her, her window takes the pointer there, and
+    // the next move finds her window.
+    const auto pet = s.desktop.window(app::config::kPetWindowTitle);
+    ASSERT_TRUE(pet);
     const int x = her->x + her->width / 2, y = her->y + her->height / 2;
-    ASSERT_TRUE(xdotool(at(x, y) + " " + at(x + 4, y + 4)));
+    ASSERT_TRUE(xdotool(at(x, y)));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto shape = s.desktop.input_shape(pet->first);
+            return std::ranges::any_of(shape, [&](const Box& r) { return r.contains(x - window.x, y - window.y); });
+        },
+        30s))
+        << "her window never took the pointer over her";
+    ASSERT_TRUE(xdotool(at(x + 4, y + 4)));
     EXPECT_EQ(wait_in_page("return !document.querySelector('.drop-layer').hidden"
                            " && document.querySelectorAll('.drop-device[data-state=\"near\"]').length === 1"
                            " && document.querySelectorAll('.drop-device[data-state=\"away\"]').length === 1 ? true : null;"),
