@@ -32,12 +32,15 @@
 #include <thread>
 #include <vector>
 
+#include "lan_figures.h"
 #include "support/drop_fixture.h"
 #include "support/test_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tulv::bench::median;
+using tulv::bench::write_random;
 using tulv::testing::DropFixture;
 
 double seconds_of(const std::string& command) {
@@ -49,22 +52,6 @@ double seconds_of(const std::string& command) {
         std::exit(1);
     }
     return took;
-}
-
-void write_random(const fs::path& path, std::uint64_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 random(7);
-    std::vector<std::uint64_t> block(1 << 17);
-    for (std::uint64_t written = 0; written < bytes; written += block.size() * 8) {
-        for (auto& word : block) word = random();
-        out.write(reinterpret_cast<const char*>(block.data()),
-                  static_cast<std::streamsize>(std::min<std::uint64_t>(block.size() * 8, bytes - written)));
-    }
-}
-
-double median(std::vector<double> v) {
-    std::ranges::sort(v);
-    return v[v.size() / 2];
 }
 
 // One upload to the drop server; seconds from curl's start to its end (the
@@ -94,22 +81,9 @@ double through_drop_server(DropFixture& fixture, const fs::path& file, std::uint
 // upload once it has all of it. Seconds from curl's start to its end.
 double through_plain_tls(const fs::path& keys, const fs::path& dir, const fs::path& file, std::uint64_t bytes,
                          int round) {
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    if (!context || SSL_CTX_use_certificate_file(context, (keys / "cert.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context, (keys / "key.pem").c_str(), SSL_FILETYPE_PEM) != 1) {
-        std::fprintf(stderr, "OpenSSL refused the benchmark's key\n");
-        std::exit(1);
-    }
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    SSL_CTX* context = tulv::bench::floor_server_context(keys);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::fprintf(stderr, "no loopback port\n");
-        std::exit(1);
-    }
+    const int listener = tulv::bench::loopback_listener(address);
     const fs::path out = dir / ("plain-" + std::to_string(round) + ".bin");
     std::thread receiver([&] {
         const int connection = ::accept(listener, nullptr, nullptr);

@@ -6,22 +6,18 @@
 // and the character on the desktop reacts to them.
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "app/device.h"
-#include "app/state.h"
 #include "characters/actions.h"
-#include "characters/manifest_load.h"
-#include "characters/playback_state.h"
 #include "drops/drops.h"
 #include "drops/lan_app.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_devices.h"
 #include "support/drop_fixture.h"
+#include "support/lan_apps.h"
 #include "support/signed_in_app.h"
 
 namespace tulv::drops {
@@ -31,11 +27,7 @@ using namespace tulv::testing;
 
 struct LanReal : SignedInProcess {
     void SetUp() override {
-        ::setenv("TULV_LAN_BIND", "127.0.0.1", 1);
-        std::filesystem::create_directories(config.path());
-        std::ofstream(config.path() / "user-dirs.dirs")
-            << "XDG_DOWNLOAD_DIR=\"" << downloads.path().string() << "\"\n";
-        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        enter_lan_environment(config.path(), downloads.path());
         service = DevService::start({}).value();
         add_account_endpoints(*service);
         characters = std::make_unique<DevCharacters>(add_character_endpoints(*service));
@@ -46,34 +38,12 @@ struct LanReal : SignedInProcess {
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
     }
-    // Rain on the desktop, her reaction to received files an effect without
-    // a clip (the windows hear of it).
-    void show_rain_reacting_to_files() {
-        auto loading = asio::co_spawn(program->runtime.executor(),
-                                      characters::load_manifest(*app, std::string(kDevRain)), asio::use_future);
-        ASSERT_EQ(loading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        auto loaded = loading.get();
-        ASSERT_TRUE(loaded) << loaded.error();
-        loaded->manifest.reactions.erase("file_received");
-        loaded->reaction_effects["file_received"] = true;
-        **app->playback().media.lock() = std::make_shared<const characters::playback::CharacterMedia>(std::move(*loaded));
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
-            s.characterId = std::string(kDevRain);
-            s.overlayVisible = true;
-        }));
-    }
     void TearDown() override {
         SignedInProcess::TearDown();
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("TULV_LAN_BIND");
+        leave_lan_environment();
     }
 
-    std::vector<nlohmann::json> emitted(std::string_view event) {
-        std::vector<nlohmann::json> out;
-        for (const auto& e : program->shell.emitted)
-            if (e.event == event) out.push_back(nlohmann::json::parse(e.payload));
-        return out;
-    }
+    std::vector<nlohmann::json> emitted(std::string_view event) { return testing::emitted(*program, event); }
 
     TempDir config;
     TempDir downloads;
@@ -84,7 +54,7 @@ struct LanReal : SignedInProcess {
 
 TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     std::ofstream(downloads.path() / "notes.txt") << "mine";
-    show_rain_reacting_to_files();
+    ASSERT_NO_FATAL_FAILURE(show_rain_reacting_to_files(*program));
     // What the program's sign-in sets: the server waits for it.
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app);

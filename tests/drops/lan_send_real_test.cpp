@@ -1,84 +1,212 @@
-// One device sends to another over the real receiving side: the sender's
-// pinned client and send against the drop server on 127.0.0.1 with its TLS,
-// sessions, part files and landing. A folder and two files land as they
-// were sent (the folder as the same archive the sender packed); a cancel in
-// the middle of an upload leaves no part file on the receiver and no staging
-// folder on the sender.
+// Two devices of one account, each a whole application in this process with
+// its real LAN server on 127.0.0.1, both signed in to the development
+// service, which lists each to the other from their heartbeats. The pages'
+// commands on A send to B over the pinned client: a folder and two files land
+// on B as they were sent (the folder as the same archive A packs); a cancel
+// in the middle of an upload leaves no part file on B and no staging folder
+// on A; a failed send is retried under a new id; a path the player never
+// handed over is refused.
+//
+// The gateway's hooks are process-wide and taken once, so B's service calls
+// go out with A's sign-in: the same account, as two computers of one player.
 #include <gtest/gtest.h>
 
-#include "drops/drop_send.h"
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "app/device.h"
+#include "drops/drops.h"
 #include "drops/packing.h"
-#include "support/drop_fixture.h"
-#include "support/sender_host.h"
+#include "support/dev_service_devices.h"
+#include "support/lan_apps.h"
+#include "support/signed_in_app.h"
 
 namespace tulv::drops {
 namespace {
 
 using namespace tulv::testing;
+using nlohmann::json;
 
-constexpr auto kReceiverId = "0190a5b2c3d47abca123456789abcdef";
+// The id a command answered ("ok \"<id>\"").
+std::string answered_id(const std::string& answer) {
+    if (!answer.starts_with("ok ")) return {};
+    const auto value = json::parse(answer.substr(3), nullptr, false);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
 
-struct LanSendToServer : ::testing::Test {
+std::vector<std::string> listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+struct TwoDevices : SignedInProcess {
     void SetUp() override {
-        // The receiver's device list names the sender "desk".
-        sender.self_id = "desk";
-        sender.set_devices(nlohmann::json::array({SenderHost::device(kReceiverId, receiver.port(), receiver.fingerprint())}));
+        // Only B receives, so the one Downloads folder of this process is B's.
+        enter_lan_environment(config.path(), downloads.path());
+        service = DevService::start({}).value();
+        add_account_endpoints(*service);
+        devices = std::make_unique<DevDevices>(add_device_endpoints(*service));
+        route_to_dev_service(root.path(), *service);
+        route_to_dev_service(root_b.path(), *service);
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        app = program->app.get();
+        const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
+        ASSERT_TRUE(signed_in) << signed_in.error();
+        b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>());
+        b->install_router([] { return true; });
+        start_lan_device(*program);
+        start_lan_device(*b);
+        a_id = app::device::device_id(root.path()).value();
+        b_id = app::device::device_id(root_b.path()).value();
+        ASSERT_NE(a_id, b_id);
+        // The service's record of both beats: both servers are up and listed.
+        ASSERT_TRUE(pump([&] { return devices->beats().contains(a_id) && devices->beats().contains(b_id); },
+                         std::chrono::seconds(60)));
     }
-    TempDir dir;
-    DropFixture receiver;
-    SenderHost sender{net::make_client};
+    void TearDown() override {
+        if (b) b->stop();
+        SignedInProcess::TearDown();
+        leave_lan_environment();
+    }
+
+    // Plays both applications' main threads.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        return program->pump(
+            [&] {
+                b->shell.drain_main();
+                return done();
+            },
+            limit);
+    }
+
+    // What the player hands over on A (a drop on her, a pick), then sends to B.
+    std::string send(const std::vector<std::string>& files) {
+        app->drops().hand_over(files);
+        return program->invoke("pet", "send_drop", {{"files", files}, {"target", b_id}});
+    }
+
+    // A's first `drop-progress` of the send that `match` accepts.
+    std::optional<json> progress(const std::string& id, const std::function<bool(const json&)>& match) {
+        std::optional<json> found;
+        pump([&] {
+            for (auto& p : emitted(*program, "drop-progress"))
+                if (p["id"] == id && match(p)) {
+                    found = std::move(p);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    std::optional<json> final_progress(const std::string& id) {
+        return progress(id, [](const json& p) {
+            return p["state"] == "done" || p["state"] == "cancelled" || p["state"] == "failed";
+        });
+    }
+    std::filesystem::path staging(const std::string& id) const { return root.path() / "work/drops" / id; }
+
+    TempDir root_b;
+    TempDir config;
+    TempDir downloads;
+    TempDir files;
+    std::unique_ptr<DevDevices> devices;
+    std::unique_ptr<InProcessApp> b;
+    std::string a_id, b_id;
 };
 
-TEST_F(LanSendToServer, AFolderAndTwoFilesLandAsTheyWereSent) {
-    const auto folder = dir.path() / "Photos";
+TEST_F(TwoDevices, AFolderAndTwoFilesLandOnTheOtherAsTheyWereSent) {
+    const auto folder = files.path() / "Photos";
     std::filesystem::create_directories(folder / "2024");
     write_file(folder / "2024" / "p.jpg", "jpeg bytes");
     std::filesystem::create_directories(folder / "Empty");
-    write_file(dir.path() / "a.txt", "alpha");
-    write_file(dir.path() / "b.bin", std::string(700'000, 'b'));
-    const auto id = start_drop_send(sender.host, {folder.string(), (dir.path() / "a.txt").string(),
-                                                  (dir.path() / "b.bin").string()}, kReceiverId);
-    ASSERT_TRUE(id) << id.error();
-    const auto end = sender.final_progress(*id);
+    write_file(files.path() / "a.txt", "alpha");
+    write_file(files.path() / "b.bin", std::string(700'000, 'b'));
+    const auto id = answered_id(send({folder.string(), (files / "a.txt").string(), (files / "b.bin").string()}));
+    ASSERT_FALSE(id.empty());
+    const auto end = final_progress(id);
     ASSERT_TRUE(end);
     ASSERT_EQ((*end)["state"], "done") << end->dump();
+    EXPECT_EQ((*end)["target"], b_id);
+    EXPECT_EQ((*end)["names"], json::array({"Photos", "a.txt", "b.bin"}));
+    EXPECT_FALSE(std::filesystem::exists(staging(id)));
 
     CancelFlag never;
-    ASSERT_TRUE(std::holds_alternative<PackDone>(pack_folder_zip(folder, "Photos", dir.path() / "ref.zip", never)));
-    ASSERT_TRUE(receiver.wait_for([&] { return receiver.events("drop-received").size() == 3; }));
-    EXPECT_EQ(read_text(receiver.downloads() / "Photos.zip"), read_text(dir.path() / "ref.zip"));
-    EXPECT_EQ(read_text(receiver.downloads() / "a.txt"), "alpha");
-    EXPECT_EQ(read_text(receiver.downloads() / "b.bin"), std::string(700'000, 'b'));
-    EXPECT_EQ(receiver.downloads_listing(), (std::vector<std::string>{"Photos.zip", "a.txt", "b.bin"}));
-    EXPECT_FALSE(std::filesystem::exists(sender.staging() / *id));
+    ASSERT_TRUE(std::holds_alternative<PackDone>(pack_folder_zip(folder, "Photos", files / "ref.zip", never)));
+    ASSERT_TRUE(pump([&] { return emitted(*b, "drop-received").size() == 3; }));
+    EXPECT_EQ(read_text(downloads / "Photos.zip"), read_text(files / "ref.zip"));
+    EXPECT_EQ(read_text(downloads / "a.txt"), "alpha");
+    EXPECT_EQ(read_text(downloads / "b.bin"), std::string(700'000, 'b'));
+    EXPECT_EQ(listing(downloads.path()), (std::vector<std::string>{"Photos.zip", "a.txt", "b.bin"}));
+    EXPECT_EQ(emitted(*b, "drop-incoming").back()["state"], "done");
 }
 
-TEST_F(LanSendToServer, ACancelMidUploadLeavesNoPartFileAndNoStaging) {
-    std::filesystem::create_directories(dir.path() / "Small");
-    write_file(dir.path() / "Small" / "s.txt", "s");
-    const auto big = dir.path() / "big.bin";
+TEST_F(TwoDevices, ACancelMidUploadLeavesNoPartFileOnTheOtherAndNoStaging) {
+    std::filesystem::create_directories(files / "Small");
+    write_file(files / "Small" / "s.txt", "s");
+    const auto big = files / "big.bin";
     write_file(big, "");
     std::filesystem::resize_file(big, std::uint64_t{1} << 30);
-    const auto id = start_drop_send(sender.host, {(dir.path() / "Small").string(), big.string()}, kReceiverId);
-    ASSERT_TRUE(id) << id.error();
-    // Bytes are on their way: the sender counted some and the staging
-    // folder holds the packed folder.
-    ASSERT_TRUE(sender.wait_progress(*id, [](const nlohmann::json& p) {
+    const auto id = answered_id(send({(files / "Small").string(), big.string()}));
+    ASSERT_FALSE(id.empty());
+    // Bytes are on their way: A counted some and its staging folder holds
+    // the packed folder.
+    ASSERT_TRUE(progress(id, [](const json& p) {
         return p["state"] == "uploading" && p["sent"].get<std::uint64_t>() > (1u << 20);
     }));
-    EXPECT_TRUE(std::filesystem::exists(sender.staging() / *id));
-    cancel_transfer(sender.drops, *id);
-    const auto end = sender.final_progress(*id);
+    EXPECT_TRUE(std::filesystem::exists(staging(id)));
+    EXPECT_EQ(program->invoke("pet", "cancel_drop", {{"id", id}}), "ok null");
+    const auto end = final_progress(id);
     ASSERT_TRUE(end);
     EXPECT_EQ((*end)["state"], "cancelled");
-    EXPECT_FALSE(std::filesystem::exists(sender.staging() / *id));
-    // The receiver heard the cancel request and ended its session.
-    ASSERT_TRUE(receiver.wait_for([&] { return receiver.events_with("drop-incoming", "state", "cancelled") == 1; }));
-    ASSERT_TRUE(receiver.wait_for([&] {
-        const auto listing = receiver.downloads_listing();
-        return std::ranges::none_of(listing, [](const std::string& name) { return name.starts_with("."); });
+    EXPECT_FALSE(std::filesystem::exists(staging(id)));
+    // B heard the cancel request and ended its session with its part files.
+    ASSERT_TRUE(pump([&] {
+        const auto incoming = emitted(*b, "drop-incoming");
+        return std::ranges::any_of(incoming, [](const json& p) { return p["state"] == "cancelled"; });
     }));
-    EXPECT_EQ(std::ranges::count(receiver.downloads_listing(), "big.bin"), 0);
+    ASSERT_TRUE(pump([&] {
+        return std::ranges::none_of(listing(downloads.path()), [](const std::string& n) { return n.starts_with("."); });
+    }));
+    EXPECT_EQ(std::ranges::count(listing(downloads.path()), "big.bin"), 0);
+    // A cancelled send is over: it is not kept for a retry.
+    EXPECT_EQ(program->invoke("pet", "retry_drop", {{"id", id}}), "error 这次发送已经不能重试了。");
+}
+
+TEST_F(TwoDevices, AFailedSendIsRetriedUnderANewId) {
+    // The file is not there yet when the send reads it: that send fails.
+    const auto later = (files / "later.txt").string();
+    const auto first = answered_id(send({later}));
+    ASSERT_FALSE(first.empty());
+    const auto failed = final_progress(first);
+    ASSERT_TRUE(failed);
+    ASSERT_EQ((*failed)["state"], "failed") << failed->dump();
+
+    write_file(later, "here now");
+    const auto second = answered_id(program->invoke("pet", "retry_drop", {{"id", first}}));
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    const auto end = final_progress(second);
+    ASSERT_TRUE(end);
+    EXPECT_EQ((*end)["state"], "done") << end->dump();
+    ASSERT_TRUE(pump([&] { return emitted(*b, "drop-received").size() == 1; }));
+    EXPECT_EQ(read_text(downloads / "later.txt"), "here now");
+    // The retried send was taken out: a second retry of it is refused.
+    EXPECT_EQ(program->invoke("pet", "retry_drop", {{"id", first}}), "error 这次发送已经不能重试了。");
+}
+
+TEST_F(TwoDevices, APathNeverHandedOverIsRefusedBeforeAnythingStarts) {
+    write_file(files / "handed.txt", "h");
+    write_file(files / "secret.txt", "s");
+    app->drops().hand_over({(files / "handed.txt").string()});
+    const auto answer = program->invoke(
+        "pet", "send_drop", {{"files", {(files / "handed.txt").string(), (files / "secret.txt").string()}}, {"target", b_id}});
+    EXPECT_EQ(answer, "error 这个文件不是拖进来或选中的。");
+    // Refused in the command itself: no send was registered or announced.
+    EXPECT_TRUE(emitted(*program, "drop-progress").empty());
+    const auto guard = app->drops().lock();
+    EXPECT_TRUE(app->drops().fields(guard).transfers.empty());
 }
 
 }  // namespace
