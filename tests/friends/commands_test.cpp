@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drops/drops.h"
 #include "support/dev_service_friends.h"
 #include "support/signed_in_app.h"
 
@@ -88,6 +89,53 @@ TEST_F(FriendCommands, AnswersBlocksAndLookUps) {
     // An empty answer reads as null.
     service->script("GET", "/api/friends", DevReply::text(204, ""));
     EXPECT_EQ(program->invoke("pet", "friends"), "ok null");
+}
+
+TEST_F(FriendCommands, SendingChecksItsArgumentsInOrderAndStartsNothingRefused) {
+    const auto file = (root.path() / "a.txt").string();
+    write_file(file, "alpha");
+    app->drops().hand_over({file});
+    const std::string long_said(2001, 'x');
+    struct Case {
+        std::string window;
+        json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"film", {{"files", {file}}, {"handle", "é"}, {"said", long_said}}, "error 这个窗口不能调用。"},
+        {"pet", {{"files", {file}}, {"handle", "AB12CD"}, {"said", long_said}},
+         "error 消息太长，请精简到 2000 字以内。"},
+        {"chat", {{"files", json::array()}, {"handle", " - "}, {"said", ""}}, "error 好友 ID 无效。"},
+        {"chat", {{"files", json::array()}, {"handle", "AB12CD"}, {"said", ""}}, "error 没有要送的文件。"},
+        {"game", {{"files", {"/etc/passwd"}}, {"handle", "AB12CD"}, {"said", ""}},
+         "error 这个文件不是拖进来或选中的。"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(program->invoke(c.window, "send_friend_files", c.args), c.answer);
+    EXPECT_EQ(calls(), std::vector<std::string>{});
+    EXPECT_TRUE(app->drops().fields(app->drops().lock()).transfers.empty());
+    // An id nobody runs is no error; a retry of it is.
+    EXPECT_EQ(program->invoke("chat", "cancel_friend_files", {{"id", "nope"}}), "ok null");
+    EXPECT_EQ(program->invoke("pet", "retry_friend_files", {{"id", "nope"}}), "error 这次发送已经不能重试了。");
+}
+
+TEST_F(FriendCommands, TheDeliveryListAlwaysHasBothLists) {
+    const struct {
+        const char* what;
+        DevReply reply;
+        std::string answer;
+    } cases[] = {
+        {"null lists", DevReply::json(200, json::parse(R"({"incoming":null,"limits":{"maxCount":5}})")),
+         R"(ok {"incoming":[],"limits":{"maxCount":5},"outgoing":[]})"},
+        {"only missing or null is replaced", DevReply::json(200, json::parse(R"({"incoming":[],"outgoing":5})")),
+         R"(ok {"incoming":[],"outgoing":5})"},
+        {"an empty answer", DevReply::text(204, ""), R"(ok {"incoming":[],"outgoing":[]})"},
+        {"an array", DevReply::json(200, json::array({1})), "error 网关协议错误。"},
+    };
+    for (const auto& c : cases) {
+        service->script("GET", "/api/friend-files", c.reply);
+        EXPECT_EQ(program->invoke("game", "friend_files"), c.answer) << c.what;
+    }
+    EXPECT_EQ(program->invoke("chat", "friend_files"), "error 这个窗口不能调用。");
 }
 
 }  // namespace

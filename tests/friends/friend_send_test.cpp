@@ -1,0 +1,300 @@
+// A friend delivery from Alice to Bob over real sockets: the development
+// service creates it and keeps its storage, Bob's device is the Python
+// receiver under a certificate of its own. The road table (direct, no
+// device, device gone, device busy), a cancel in the middle of the direct
+// uploads, the seventeenth failure, and the checks on what the service
+// hands out for the cloud road.
+#include <gtest/gtest.h>
+
+#include "drops/drop_send.h"
+#include "friends/send_flow.h"
+#include "friends/transfer.h"
+#include "net/service_call.h"
+#include "support/dev_service_friend_files.h"
+#include "support/lan_receiver.h"
+#include "support/sender_host.h"
+
+namespace tulv::friends {
+namespace {
+
+using namespace tulv::testing;
+using nlohmann::json;
+
+constexpr auto kBobDevice = "0190a5b2c3d47abcb00000000000b0b0";
+constexpr auto kAccepted = R"({"sessionId":"sess-1","files":{"0":"tok-0","1":"tok-1"}})";
+
+json answer(int status, std::string body = "") { return {{"status", status}, {"body", std::move(body)}}; }
+
+json held(json answer) {
+    answer["hang"] = true;
+    return answer;
+}
+
+json script(json prepare, json upload = answer(200)) {
+    return {{"/tulv/v1/info", answer(200, json{{"id", kBobDevice}}.dump())},
+            {"/tulv/v1/prepare-upload", std::move(prepare)},
+            {"/tulv/v1/upload", std::move(upload)},
+            {"/tulv/v1/cancel", answer(200)}};
+}
+
+struct FriendSend : ::testing::Test {
+    void SetUp() override {
+        DevService::Options options;
+        options.check_signatures = false;
+        service = DevService::start(options).value();
+        service->players().set_account_lookup([](std::string_view token) {
+            return token == "alice-token" ? std::string("alice") : std::string();
+        });
+        people = std::make_unique<DevFriends>(add_friend_endpoints(*service));
+        people->add_person("alice", "ALICE1", "Alice");
+        people->add_person("bob", "BOB1", "Bob");
+        people->befriend("ALICE1", "BOB1", 1700000000);
+        deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(*service, *people));
+
+        client = net::make_client(sender.runtime.executor(), net::service_client_config()).value();
+        host = std::make_shared<FriendHost>();
+        host->drops = sender.host;
+        host->kept = &kept;
+        host->call = [this](net::Method method, std::string path, std::optional<json> body) {
+            return call(method, std::move(path), std::move(body));
+        };
+        host->transfer_client = [this] {
+            return net::make_client(sender.runtime.executor(), net::transfer_client_config());
+        };
+        host->info = [this](std::string_view event, const json& data) {
+            std::lock_guard lock(mutex);
+            infos.emplace_back(std::string(event), data);
+        };
+        host->owner = [] { return std::string("Alice"); };
+    }
+
+    // Alice's call to the service, as the gateway would make it.
+    Task<net::service_call::ServiceOutcome> call(net::Method method, std::string path, std::optional<json> body) {
+        auto request = net::build_request(client, method, service->url() + path);
+        request.headers.emplace_back("Authorization", "Bearer alice-token");
+        if (body) {
+            request.headers.emplace_back("Content-Type", "application/json");
+            request.body = body->dump();
+        }
+        auto response = co_await client->execute(std::move(request));
+        if (!response)
+            co_return std::unexpected(net::service_call::ServiceFailure{net::service_call::FailureKind::Unreachable,
+                                                                        response.error().text});
+        auto read = co_await response->read_all(net::service_call::kBodyLimit, net::Overflow::fail);
+        co_return net::service_call::outcome_of_reply(response->status(), read && *read ? **read : std::string());
+    }
+
+    std::vector<std::string> two_files() {
+        write_file(dir.path() / "a.txt", "alpha");
+        write_file(dir.path() / "b.bin", std::string(300'000, 'b'));
+        return {(dir.path() / "a.txt").string(), (dir.path() / "b.bin").string()};
+    }
+    std::string start(std::vector<std::string> files, std::string handle = "BOB1") {
+        auto id = start_friend_send(host, FriendSendJob{new_id(), std::move(files), std::move(handle), "给你"});
+        EXPECT_TRUE(id) << id.error();
+        return id.value_or("");
+    }
+    static std::string new_id() {
+        static int next = 0;
+        return "0190a5b2c3d47abca1234567000000" + std::to_string(10 + next++);
+    }
+    // The service-side calls of friend deliveries, as "METHOD path".
+    std::vector<std::string> service_calls() const {
+        std::vector<std::string> out;
+        for (const auto& r : service->requests())
+            if (r.path.starts_with("/api/friend") || r.path.starts_with("/storage/")) out.push_back(r.method + " " + r.path);
+        return out;
+    }
+    std::vector<std::string> info_events() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& [event, data] : infos) out.push_back(event + " " + data.value("reason", ""));
+        return out;
+    }
+
+    TempDir dir;
+    SenderHost sender{net::make_client};
+    TestCertificate cert = make_test_certificate(dir.path() / "certs");
+    std::unique_ptr<DevService> service;
+    std::unique_ptr<DevFriends> people;
+    std::unique_ptr<DevFriendFiles> deliveries;
+    std::shared_ptr<net::Client> client;
+    FriendFiles kept;
+    std::shared_ptr<FriendHost> host;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, json>> infos;
+};
+
+TEST_F(FriendSend, EachRoadEndsDelivered) {
+    const auto bob = [&](std::uint16_t port) { return json::array({SenderHost::device(kBobDevice, port, cert.fingerprint)}); };
+    const std::vector<std::string> cloud_calls = {
+        "POST /api/friends/BOB1/files", "POST /api/friend-files/ff-1/uploads", "PUT /storage/ff-1/0",
+        "PUT /storage/ff-1/1", "POST /api/friend-files/ff-1/stored"};
+    const struct {
+        const char* what;
+        std::optional<json> receiver_script;  // Bob's device, when it runs
+        std::optional<std::uint16_t> listed_port;  // Bob's device as listed without one running
+        std::string via;
+        std::string direct_reason;  // logged when the direct road was left
+    } cases[] = {
+        {"Bob's device answers", script(answer(200, kAccepted)), std::nullopt, "lan", ""},
+        {"Bob lists no device", std::nullopt, std::nullopt, "cloud", "offline"},
+        {"Bob's device is off", std::nullopt, std::uint16_t{1}, "cloud", "offline"},
+        {"Bob's device is busy", script(answer(429)), std::nullopt, "cloud", "prepare_http_429"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service->clear_requests();
+        {
+            std::lock_guard lock(mutex);
+            infos.clear();
+        }
+        std::unique_ptr<LanReceiver> receiver;
+        if (c.receiver_script) receiver = std::make_unique<LanReceiver>(cert, *c.receiver_script);
+        deliveries->set_devices("BOB1", receiver ? bob(receiver->port()) : c.listed_port ? bob(*c.listed_port) : json::array());
+        const auto id = start(two_files());
+        const auto end = sender.final_progress(id);
+        ASSERT_TRUE(end);
+        ASSERT_EQ((*end)["state"], "delivered") << end->dump();
+        EXPECT_EQ((*end)["via"], c.via);
+        EXPECT_EQ((*end)["sent"], 300'005);
+        EXPECT_EQ((*end)["friend"]["name"], "Bob");
+        EXPECT_EQ((*end)["owner"], "Alice");
+        EXPECT_EQ((*end)["names"], json({"a.txt", "b.bin"}));
+        const auto delivery = (*end)["delivery"].get<std::string>();
+        if (c.via == "cloud") {
+            EXPECT_EQ(deliveries->stored(delivery, 0), "alpha");
+            EXPECT_EQ(deliveries->stored(delivery, 1), std::string(300'000, 'b'));
+            EXPECT_EQ(deliveries->delivery(delivery).value()["status"], "ready");
+            auto calls = cloud_calls;
+            for (auto& call : calls)
+                if (const auto at = call.find("ff-1"); at != std::string::npos) call.replace(at, 4, delivery);
+            EXPECT_EQ(service_calls(), calls);
+            EXPECT_EQ(info_events(), std::vector<std::string>{"friend_file_direct_unavailable " + c.direct_reason});
+        } else {
+            // The delivery's own bearer reached Bob's device, never a pass phrase.
+            const auto prepare = receiver->next_of("request").value();
+            EXPECT_EQ(prepare["target"], "/tulv/v1/info");
+            const auto offer = receiver->next_of("request").value();
+            EXPECT_EQ(offer["target"], "/tulv/v1/prepare-upload");
+            EXPECT_EQ(offer["headers"]["authorization"],
+                      "Bearer " + dev_delivery_token("dev-lan-pass-phrase", delivery));
+            EXPECT_EQ(service_calls(), std::vector<std::string>{"POST /api/friends/BOB1/files"});
+            EXPECT_EQ(info_events(), std::vector<std::string>{});
+        }
+        // The states in their order, repeats folded.
+        std::vector<std::string> states;
+        for (const auto& p : sender.events("friend-file-progress"))
+            if (p["id"] == id && (states.empty() || states.back() != p["state"])) states.push_back(p["state"]);
+        // "verify" only when one of Bob's devices answered.
+        const std::vector<std::string> answered = {"link", "verify", "seal", "delivered"};
+        const std::vector<std::string> unanswered = {"link", "seal", "delivered"};
+        EXPECT_EQ(states, c.receiver_script ? answered : unanswered);
+        EXPECT_TRUE(sender.drops.fields(sender.drops.lock()).transfers.empty());
+    }
+}
+
+TEST_F(FriendSend, ACancelDuringTheDirectUploadsReachesBobAndTheService) {
+    LanReceiver receiver(cert, script(answer(200, kAccepted), held(answer(200))));
+    deliveries->set_devices("BOB1", json::array({SenderHost::device(kBobDevice, receiver.port(), cert.fingerprint)}));
+    const auto id = start(two_files());
+    for (;;) {
+        auto body = receiver.next_of("body");
+        ASSERT_TRUE(body);
+        if ((*body)["target"].get<std::string>().starts_with("/tulv/v1/upload")) break;
+    }
+    auto cancel_flag = [&] {
+        const auto guard = sender.drops.lock();
+        return sender.drops.fields(guard).transfers.at(id);
+    }();
+    drops::cancel_transfer(sender.drops, id);
+    const auto end = sender.final_progress(id);
+    ASSERT_TRUE(end);
+    EXPECT_EQ((*end)["state"], "cancelled");
+    EXPECT_EQ((*end)["via"], "lan");
+    const auto delivery = (*end)["delivery"].get<std::string>();
+    // Bob's device heard the cancel of its session; the service the withdraw.
+    bool told = false;
+    while (auto request = receiver.next_of("request")) {
+        if ((*request)["target"] == "/tulv/v1/cancel?sessionId=sess-1") {
+            told = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(told);
+    EXPECT_EQ(service_calls().back(), "POST /api/friend-files/" + delivery + "/cancel");
+    EXPECT_EQ(deliveries->delivery(delivery).value()["status"], "cancelled");
+    EXPECT_TRUE(cancel_flag->is_set());
+    EXPECT_FALSE(kept.take(id).has_value());
+}
+
+TEST_F(FriendSend, TheSeventeenthFailurePushesTheFirstOutOfRetry) {
+    write_file(dir.path() / "a.txt", "alpha");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 17; ++i) {
+        // Nobody of that handle is Alice's friend: the service refuses.
+        ids.push_back(start({(dir.path() / "a.txt").string()}, "CAROL7"));
+        const auto end = sender.final_progress(ids.back());
+        ASSERT_TRUE(end);
+        EXPECT_EQ((*end)["state"], "failed");
+        EXPECT_EQ((*end)["reason"], "not_friends");
+        EXPECT_TRUE((*end)["delivery"].is_null());
+    }
+    EXPECT_EQ(retry_friend_send(host, ids[0]), std::unexpected(std::string(kCannotRetry)));
+    const auto again = retry_friend_send(host, ids[1]);
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, ids[1]);
+    EXPECT_EQ(retry_friend_send(host, ids[1]), std::unexpected(std::string(kCannotRetry)));
+    // The retried delivery fails again and is kept under its new id.
+    ASSERT_TRUE(sender.final_progress(*again));
+    EXPECT_TRUE(kept.take(*again).has_value());
+    // No delivery was created, so nothing was withdrawn.
+    EXPECT_EQ(service_calls(), (std::vector<std::string>(18, "POST /api/friends/CAROL7/files")));
+}
+
+TEST_F(FriendSend, WhatTheServiceHandsOutForStorageIsChecked) {
+    const struct {
+        std::string url;
+        bool usable;
+    } urls[] = {
+        {"https://storage.example/put/1?sig=x", true},
+        {"http://127.0.0.1:9/put", true},
+        {"http://localhost:9/put", true},
+        {"http://[::1]:9/put", true},
+        {"http://storage.example/put", false},
+        {"http://127.0.0.1.example/put", false},
+        {"ftp://storage.example/put", false},
+        {"/relative/put", false},
+        {"https://", false},
+    };
+    for (const auto& u : urls) EXPECT_EQ(usable_storage_url(u.url), u.usable) << u.url;
+    const struct {
+        std::string name, value;
+        bool usable;
+    } headers[] = {
+        {"x-amz-acl", "private", true},
+        {"Content-Type", "application/octet-stream\tx", true},
+        {"bad name", "v", false},
+        {"", "v", false},
+        {"x-a", "line\r\nInjected: 1", false},
+        {"x-a", std::string("nul\0", 4), false},
+    };
+    for (const auto& h : headers) EXPECT_EQ(usable_header(h.name, h.value), h.usable) << h.name;
+}
+
+TEST_F(FriendSend, AnUnusableStorageAddressFailsBeforeAnyUpload) {
+    service->script("POST", "/api/friend-files/ff-1/uploads",
+                    DevReply::json(200, {{"uploads", {{{"url", "http://storage.example/a"}}}}}));
+    write_file(dir.path() / "a.txt", "alpha");
+    const auto id = start({(dir.path() / "a.txt").string()});
+    const auto end = sender.final_progress(id);
+    ASSERT_TRUE(end);
+    EXPECT_EQ((*end)["state"], "failed");
+    EXPECT_EQ((*end)["reason"], "协议错误。");
+    EXPECT_EQ(service_calls(), (std::vector<std::string>{"POST /api/friends/BOB1/files",
+                                                         "POST /api/friend-files/ff-1/uploads",
+                                                         "POST /api/friend-files/ff-1/cancel"}));
+}
+
+}  // namespace
+}  // namespace tulv::friends
