@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "components/components.h"
 #include "drops/drops.h"
+#include "log/logger.h"
+#include "support/dev_service_friend_files.h"
 #include "support/dev_service_friends.h"
 #include "support/signed_in_app.h"
 
@@ -24,6 +27,7 @@ struct FriendCommands : SignedInProcess {
         friends->add_person("bob", "AB12CD", "Bob");
         friends->add_person("carol", "X7K9", "Carol");
         friends->befriend("ME01", "AB12CD", 1700000000);
+        deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(*service, *friends));
         route_to_dev_service(root.path(), *service);
         program = std::make_unique<InProcessApp>(root.path());
         app = program->app.get();
@@ -38,7 +42,17 @@ struct FriendCommands : SignedInProcess {
         return out;
     }
 
+    // The payloads of `friend-file-progress` the windows received.
+    std::vector<json> progress() {
+        std::lock_guard lock(program->shell.record_mutex);
+        std::vector<json> out;
+        for (const auto& e : program->shell.emitted)
+            if (e.event == "friend-file-progress") out.push_back(json::parse(e.payload));
+        return out;
+    }
+
     std::unique_ptr<DevFriends> friends;
+    std::unique_ptr<DevFriendFiles> deliveries;
 };
 
 TEST_F(FriendCommands, TypedHandlesReachTheServiceInTheirNormalForm) {
@@ -116,6 +130,41 @@ TEST_F(FriendCommands, SendingChecksItsArgumentsInOrderAndStartsNothingRefused) 
     // An id nobody runs is no error; a retry of it is.
     EXPECT_EQ(program->invoke("chat", "cancel_friend_files", {{"id", "nope"}}), "ok null");
     EXPECT_EQ(program->invoke("pet", "retry_friend_files", {{"id", "nope"}}), "error 这次发送已经不能重试了。");
+}
+
+TEST_F(FriendCommands, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
+    app->components().wiring().make_client = [this](const net::ClientConfig& config) {
+        return net::make_client(program->runtime.executor(), config);
+    };
+    const auto file = (root.path() / "photo.jpg").string();
+    write_file(file, "jpeg bytes");
+    app->drops().hand_over({file});
+    const auto answer = program->invoke("pet", "send_friend_files", {{"files", {file}}, {"handle", "ab-12cd"}, {"said", "  "}});
+    ASSERT_TRUE(answer.starts_with("ok \"")) << answer;
+    const auto id = json::parse(answer.substr(3)).get<std::string>();
+    const auto ended = [&] {
+        const auto all = progress();
+        return !all.empty() && all.back()["id"] == id && all.back()["state"] != "link" && all.back()["state"] != "seal";
+    };
+    ASSERT_TRUE(program->pump(ended));
+    const auto end = progress().back();
+    EXPECT_EQ(end["state"], "delivered") << end.dump();
+    EXPECT_EQ(end["via"], "cloud");
+    EXPECT_EQ(end["delivery"], "ff-1");
+    EXPECT_EQ(deliveries->stored("ff-1", 0), "jpeg bytes");
+    EXPECT_EQ(deliveries->delivery("ff-1").value()["said"], "");
+
+    // The character is not on the desktop, so it does not announce the
+    // delivery; the delivery token reached no log line.
+    log::flush_log();
+    const auto lines = read_lines(root.path() / "work/logs/app.jsonl");
+    const auto skipped = std::ranges::find_if(lines, [](const std::string& line) {
+        return json::parse(line)["event"] == "friend_file_turn_skipped";
+    });
+    ASSERT_NE(skipped, lines.end());
+    EXPECT_EQ(json::parse(*skipped)["data"]["reason"], "人物不在桌面上，这次不开口。") << *skipped;
+    const auto token = dev_delivery_token("dev-lan-pass-phrase", "ff-1");
+    for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
 }
 
 TEST_F(FriendCommands, TheDeliveryListAlwaysHasBothLists) {
