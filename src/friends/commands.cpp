@@ -12,10 +12,15 @@
 
 #include "app/app.h"
 #include "base/ids.h"
+#include "base/runtime.h"
 #include "base/utf8.h"
 #include "commands/spec.h"
 #include "drops/drop_send.h"
 #include "drops/drops.h"
+#include "drops/lan_app.h"
+#include "drops/protocol.h"
+#include "friends/delivery_records.h"
+#include "friends/download.h"
 #include "friends/friend_app.h"
 #include "friends/friend_list.h"
 #include "friends/send_flow.h"
@@ -127,6 +132,57 @@ Task<Result<nlohmann::json>> friend_files_command(Call) {
     co_return list;
 }
 
+constexpr std::string_view kBadDeliveryId = "投递 ID 无效。";
+
+void emit_changed(app::App& app, const std::string& id, std::string_view status) {
+    const auto host = drops::app_drop_host(app);
+    host->emit("friend-file-changed", nlohmann::json{{"id", id}, {"status", status}});
+}
+
+// Accepting brings storage's copy here in the background ("cloud"), or
+// leaves the files to the device that holds them ("elsewhere").
+Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string id, std::string from) {
+    if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
+    auto host = app_friend_host(call.app);
+    auto folder = co_await blocking(host->drops->blocking, host->drops->downloads);
+    if (!folder) co_return fail(std::string(kNoDownloads));
+    switch (co_await host->drops->probe(*folder)) {
+        case drops::DownloadsAccess::granted: break;
+        case drops::DownloadsAccess::denied: co_return fail("downloads_denied");
+        case drops::DownloadsAccess::waiting: co_return fail("downloads_waiting");
+        case drops::DownloadsAccess::failed: co_return fail("downloads_failed");
+    }
+    auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/accept", std::nullopt);
+    if (!answer) co_return fail(std::move(answer).error().text);
+    auto downloads = read_downloads(*answer);
+    std::string where = "elsewhere";
+    if (!downloads.empty()) {
+        where = "cloud";
+        auto spawn = host->drops->spawn;
+        spawn(download_friend_file(host, DownloadJob{id, std::move(from), std::move(downloads)}), "friend_download");
+    }
+    emit_changed(call.app, id, "accepted");
+    co_return nlohmann::json(where);
+}
+
+Task<Result<>> decline_friend_file_command(Call call, std::string id) {
+    if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
+    auto host = app_friend_host(call.app);
+    auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/decline", std::nullopt);
+    if (!answer) co_return fail(std::move(answer).error().text);
+    // A copy a friend's device staged here goes with the declined delivery.
+    const auto discard = [copy = call.app.core().data_dir / "work" / "inbox" / id] {
+        std::error_code ec;
+        std::filesystem::remove_all(copy, ec);
+        return ec;
+    };
+    const auto ec = co_await blocking(host->drops->blocking, discard);
+    if (ec && ec != std::errc::no_such_file_or_directory && host->drops->warn)
+        host->drops->warn("friend_file_discard_failed", {{"error", ec.message()}, {"id", id}});
+    emit_changed(call.app, id, "declined");
+    co_return Result<>{};
+}
+
 using Handle = Arg<"handleText", std::string>;
 
 // clang-format off
@@ -146,6 +202,10 @@ constexpr CommandSpec kRows[] = {
     in_place<&cancel_friend_files_command, Arg<"id", std::string>>(
         "cancel_friend_files", Gate::signed_in_only, windows(w::kPetGameChat)),
     as_task<&friend_files_command>("friend_files", Gate::signed_in_only, windows(w::kPetGame)),
+    as_task<&accept_friend_file_command, Arg<"id", std::string>, Arg<"from", std::string>>(
+        "accept_friend_file", Gate::signed_in_only, windows(w::kPetGame)),
+    as_task<&decline_friend_file_command, Arg<"id", std::string>>(
+        "decline_friend_file", Gate::signed_in_only, windows(w::kPetGame)),
 };
 // clang-format on
 

@@ -115,7 +115,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "friend_remove", "friend_block",
                                                 // Friend deliveries'.
                                                 "send_friend_files", "retry_friend_files",
-                                                "cancel_friend_files", "friend_files"}));
+                                                "cancel_friend_files", "friend_files", "accept_friend_file",
+                                                "decline_friend_file"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

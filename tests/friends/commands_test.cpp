@@ -167,6 +167,59 @@ TEST_F(FriendCommands, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
     for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
 }
 
+TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
+    app->components().wiring().make_client = [this](const net::ClientConfig& config) {
+        return net::make_client(program->runtime.executor(), config);
+    };
+    TempDir config, downloads;
+    write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_CONFIG_HOME"); }
+    } unset;
+    write_file(downloads.path() / "notes.txt", "mine");
+    const auto stored = deliveries->add_ready("AB12CD", "ME01", {{"notes.txt", "theirs"}});
+    const auto held = deliveries->add_ready("AB12CD", "ME01", {{"x.bin", "x"}}, "other-device");
+    write_file(root.path() / "work" / "inbox" / held / ".tulv-0", "staged");
+
+    const struct {
+        std::string window, command;
+        json args;
+        std::string answer;
+    } cases[] = {
+        {"chat", "accept_friend_file", {{"id", stored}, {"from", "Bob"}}, "error 这个窗口不能调用。"},
+        {"pet", "accept_friend_file", {{"id", "a/b"}, {"from", "Bob"}}, "error 投递 ID 无效。"},
+        {"game", "decline_friend_file", {{"id", std::string(65, 'a')}}, "error 投递 ID 无效。"},
+        {"pet", "accept_friend_file", {{"id", "ff-99"}, {"from", "Bob"}}, "error not_found"},
+        {"pet", "accept_friend_file", {{"id", stored}, {"from", "Bob"}}, R"(ok "cloud")"},
+        // Another device holds it: nothing to fetch here.
+        {"pet", "accept_friend_file", {{"id", held}, {"from", "Bob"}}, R"(ok "elsewhere")"},
+        {"game", "decline_friend_file", {{"id", held}}, "ok null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(program->invoke(c.window, c.command, c.args), c.answer) << c.args.dump();
+    const auto received = [&] {
+        std::lock_guard lock(program->shell.record_mutex);
+        return std::ranges::any_of(program->shell.emitted, [](const auto& e) {
+            return e.event == "friend-file-receive" && json::parse(e.payload)["state"] != "receiving";
+        });
+    };
+    ASSERT_TRUE(program->pump(received));
+    EXPECT_EQ(read_text(downloads.path() / "notes.txt"), "mine");
+    EXPECT_EQ(read_text(downloads.path() / "notes (1).txt"), "theirs");
+    EXPECT_EQ(deliveries->delivery(stored).value()["status"], "accepted");
+    EXPECT_EQ(deliveries->delivery(held).value()["status"], "declined");
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "work" / "inbox" / held));
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(program->shell.record_mutex);
+        for (const auto& e : program->shell.emitted)
+            if (e.event == "friend-file-changed") changed.push_back(e.payload);
+    }
+    EXPECT_EQ(changed, (std::vector<std::string>{json{{"id", stored}, {"status", "accepted"}}.dump(),
+                                                 json{{"id", held}, {"status", "accepted"}}.dump(),
+                                                 json{{"id", held}, {"status", "declined"}}.dump()}));
+}
+
 TEST_F(FriendCommands, TheDeliveryListAlwaysHasBothLists) {
     const struct {
         const char* what;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "drops/drop_send.h"
+#include "friends/download.h"
 #include "friends/send_flow.h"
 #include "friends/transfer.h"
 #include "net/service_call.h"
@@ -294,6 +295,75 @@ TEST_F(FriendSend, AnUnusableStorageAddressFailsBeforeAnyUpload) {
     EXPECT_EQ(service_calls(), (std::vector<std::string>{"POST /api/friends/BOB1/files",
                                                          "POST /api/friend-files/ff-1/uploads",
                                                          "POST /api/friend-files/ff-1/cancel"}));
+}
+
+TEST_F(FriendSend, AcceptedFilesComeFromStorageHeldToTheirSizes) {
+    TempDir downloads;
+    sender.host->downloads = [&] { return Result<std::filesystem::path>(downloads.path()); };
+    sender.host->react = [](const json&) {};
+    write_file(downloads.path() / "a.txt", "taken");
+    // "/hop/<n>/<id>/<i>" redirects n times, then to storage.
+    service->route("GET", "/hop/*", [this](const DevRequest& request) {
+        const auto rest = request.path.substr(5);
+        const auto n = std::stoi(rest.substr(0, rest.find('/')));
+        const auto next = n == 0 ? "/storage" + rest.substr(rest.find('/'))
+                                 : "/hop/" + std::to_string(n - 1) + rest.substr(rest.find('/'));
+        DevReply reply = DevReply::text(302, "");
+        reply.headers.emplace_back("Location", next);
+        return reply;
+    });
+    const auto at = [this](const std::string& id, int i) { return service->url() + "/storage/" + id + "/" + std::to_string(i); };
+    const auto hops = [this](int n, const std::string& id) { return service->url() + "/hop/" + std::to_string(n) + "/" + id + "/0"; };
+    const struct {
+        const char* what;
+        std::string id;
+        std::vector<Download> downloads;
+        std::string end;  // "done" or the failure
+        std::vector<std::string> landed;
+    } cases[] = {
+        {"two files; a taken name gets a number", "dl-1", {{"a.txt", at("dl-1", 0), 5}, {"b.bin", at("dl-1", 1), 300'000}},
+         "done", {"a (1).txt", "b.bin"}},
+        {"one byte too many", "dl-2", {{"c.txt", at("dl-2", 0), 4}}, "下载的文件比登记的大。", {}},
+        {"one byte too few", "dl-3", {{"c.txt", at("dl-3", 0), 6}}, "下载的文件与登记的不一致。", {}},
+        {"plain http to another host stops the rest", "dl-4",
+         {{"d.txt", at("dl-4", 0), 5}, {"e.txt", "http://storage.example/e", 5}, {"f.txt", at("dl-4", 2), 5}},
+         "下载信息无效。", {"d.txt"}},
+        {"a name that is no file name", "dl-5", {{"../x", at("dl-5", 0), 5}}, "下载信息无效。", {}},
+        {"nothing stored there", "dl-6", {{"g.txt", at("dl-6", 3), 5}}, "下载失败（HTTP 404）。", {}},
+        {"five redirects are followed", "dl-7", {{"h.txt", hops(4, "dl-7"), 5}}, "done", {"h.txt"}},
+        {"a sixth is not", "dl-8", {{"i.txt", hops(5, "dl-8"), 5}}, "下载失败（HTTP 302）。", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        deliveries->store(c.id, 0, "alpha");
+        deliveries->store(c.id, 1, std::string(300'000, 'b'));
+        deliveries->store(c.id, 2, "gamma");
+        const auto before = sender.events("drop-received").size();
+        tulv::spawn(sender.runtime.executor(), download_friend_file(host, DownloadJob{c.id, "Alice", c.downloads}), "download");
+        const auto end = sender.final_progress(c.id);
+        ASSERT_TRUE(end);
+        std::uint64_t landed_bytes = 0;
+        std::vector<std::string> landed;
+        const auto received = sender.events("drop-received");
+        for (auto i = before; i < received.size(); ++i) {
+            landed.push_back(received[i]["name"]);
+            landed_bytes += received[i]["size"].get<std::uint64_t>();
+            EXPECT_EQ(received[i]["from"], "Alice");
+        }
+        EXPECT_EQ(landed, c.landed);
+        EXPECT_EQ((*end)["state"], c.end == "done" ? "done" : "failed");
+        EXPECT_EQ((*end)["sent"], landed_bytes);
+        if (c.end != "done") {
+            EXPECT_EQ(sender.warnings().back().second["error"], c.end);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(downloads.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+    EXPECT_EQ(read_text(downloads.path() / "a.txt"), "taken");
+    EXPECT_EQ(read_text(downloads.path() / "a (1).txt"), "alpha");
+    EXPECT_EQ(read_text(downloads.path() / "b.bin"), std::string(300'000, 'b'));
+    // The third file after the refused one was never asked for.
+    for (const auto& r : service->requests()) EXPECT_NE(r.path, "/storage/dl-4/2");
 }
 
 }  // namespace

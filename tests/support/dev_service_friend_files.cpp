@@ -57,6 +57,29 @@ std::optional<json> DevFriendFiles::delivery(std::string_view id) const {
     return found->second;
 }
 
+std::string DevFriendFiles::add_ready(std::string from, std::string to,
+                                      std::vector<std::pair<std::string, std::string>> files,
+                                      std::optional<std::string> held) {
+    std::lock_guard lock(m_state->mutex);
+    const auto id = "ff-" + std::to_string(m_state->next++);
+    json listed = json::array();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        listed.push_back({{"name", files[i].first}, {"size", files[i].second.size()}});
+        if (!held) m_state->objects[id + "/" + std::to_string(i)] = std::move(files[i].second);
+    }
+    json delivery{{"id", id},         {"from", from},     {"fromName", m_state->friends->name_of(from)},
+                  {"to", to},         {"files", listed},  {"said", ""},
+                  {"status", "ready"}, {"via", held ? "lan" : "cloud"}};
+    if (held) delivery["heldDevice"] = *held;
+    m_state->deliveries[id] = std::move(delivery);
+    return id;
+}
+
+void DevFriendFiles::store(std::string id, std::size_t index, std::string bytes) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->objects[id + "/" + std::to_string(index)] = std::move(bytes);
+}
+
 std::optional<std::string> DevFriendFiles::stored(std::string_view id, std::size_t index) const {
     std::lock_guard lock(m_state->mutex);
     const auto found = m_state->objects.find(std::string(id) + "/" + std::to_string(index));

@@ -40,6 +40,14 @@ public:
     // The delivery as the service keeps it (id, from, to, files, said,
     // status, via, heldDevice), or none.
     std::optional<nlohmann::json> delivery(std::string_view id) const;
+    // A delivery from one handle to another that is ready to be answered:
+    // in storage with these files (name, bytes), or held by the device
+    // `held` of the receiver. Its id.
+    std::string add_ready(std::string from, std::string to, std::vector<std::pair<std::string, std::string>> files,
+                          std::optional<std::string> held = std::nullopt);
+    // Puts bytes into storage as file `index` of `id`, served at
+    // `<service>/storage/<id>/<index>`.
+    void store(std::string id, std::size_t index, std::string bytes);
     // The bytes stored for file `index` of a delivery, or none.
     std::optional<std::string> stored(std::string_view id, std::size_t index) const;
 
