@@ -6,6 +6,8 @@
 // hands out for the cloud road.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "drops/drop_send.h"
 #include "friends/download.h"
 #include "friends/send_flow.h"
@@ -226,6 +228,28 @@ TEST_F(FriendSend, ACancelDuringTheDirectUploadsReachesBobAndTheService) {
     EXPECT_EQ(service_calls().back(), "POST /api/friend-files/" + delivery + "/cancel");
     EXPECT_EQ(deliveries->delivery(delivery).value()["status"], "cancelled");
     EXPECT_TRUE(cancel_flag->is_set());
+    EXPECT_FALSE(kept.take(id).has_value());
+}
+
+TEST_F(FriendSend, ACancelBeforeTheServiceCreatedTheDeliveryWithdrawsNothing) {
+    DevReply slow = DevReply::json(200, json::object());
+    slow.delay = std::chrono::seconds(30);
+    service->script("POST", "/api/friends/BOB1/files", slow);
+    write_file(dir.path() / "a.txt", "alpha");
+    const auto id = start({(dir.path() / "a.txt").string()});
+    // The creation request is at the service, its answer held back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (service_calls().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(service_calls().empty());
+    drops::cancel_transfer(sender.drops, id);
+    const auto end = sender.final_progress(id);
+    ASSERT_TRUE(end);
+    EXPECT_EQ((*end)["state"], "cancelled");
+    EXPECT_EQ((*end)["sent"], 0);
+    EXPECT_TRUE((*end)["delivery"].is_null());
+    // The final event comes after the withdraw step: none was made.
+    EXPECT_EQ(service_calls(), std::vector<std::string>{"POST /api/friends/BOB1/files"});
     EXPECT_FALSE(kept.take(id).has_value());
 }
 

@@ -237,4 +237,13 @@ DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friend
     return DevFriendFiles(std::move(state));
 }
 
+void tell_game_streams(DevFriendFiles& files, DevCompanion companion,
+                       std::map<std::string, std::string> character_of_handle) {
+    files.on_event([companion, characters = std::move(character_of_handle)](const std::string& handle,
+                                                                             const json& data) mutable {
+        if (const auto found = characters.find(handle); found != characters.end())
+            companion.push_event(found->second, "friend_file", data);
+    });
+}
+
 }  // namespace tulv::testing

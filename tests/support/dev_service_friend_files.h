@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "dev_service.h"
+#include "dev_service_companion.h"
 #include "dev_service_friends.h"
 
 namespace tulv::testing {
@@ -62,5 +64,10 @@ private:
 std::string dev_delivery_token(std::string_view secret, std::string_view id);
 
 DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friends);
+
+// Every status change reaches the game-progress stream of each side as a
+// friend_file event: the stream of the character each handle plays with.
+void tell_game_streams(DevFriendFiles& files, DevCompanion companion,
+                       std::map<std::string, std::string> character_of_handle);
 
 }  // namespace tulv::testing
