@@ -65,7 +65,8 @@ struct FriendHost {
     std::function<Task<net::service_call::ServiceOutcome>(net::Method, std::string path,
                                                           std::optional<nlohmann::json> body)>
         call;
-    // The client of the cloud road's uploads.
+    // The client of storage (the cloud road's uploads, accepted downloads):
+    // 10 s to connect, 60 s per read, no redirect followed by itself.
     std::function<Result<std::shared_ptr<net::Client>>()> transfer_client;
     // Keeps a secret (a delivery token) out of every log line.
     std::function<void(const std::string&)> hide_secret;

@@ -99,10 +99,8 @@ Task<Result<>> write_out(Executor pool, const PartFile* file, std::string bytes)
 // One file into the part file; the failure's text or none.
 Task<std::optional<std::string>> receive_into(std::shared_ptr<FriendHost> host, std::string id, Download download,
                                               std::filesystem::path part, Progress progress) {
-    if (!host->drops->make_client) co_return std::string(drops::kNoClient);
-    auto config = net::transfer_client_config();
-    config.follow_redirects = false;
-    auto client = host->drops->make_client(config);
+    if (!host->transfer_client) co_return std::string(drops::kNoClient);
+    auto client = host->transfer_client();
     if (!client) co_return client.error();
     auto response = co_await fetch(*client, download.url);
     if (!response) co_return response.error();

@@ -55,7 +55,10 @@ std::shared_ptr<FriendHost> app_friend_host(app::App& app) {
     host->transfer_client = [&app]() -> Result<std::shared_ptr<net::Client>> {
         const auto& make = app.components().wiring().make_client;
         if (!make) return fail(std::string(drops::kNoClient));
-        return make(net::transfer_client_config());
+        auto config = net::transfer_client_config();
+        // A redirect would take a body or a download past the address rule.
+        config.follow_redirects = false;
+        return make(config);
     };
     host->hide_secret = [&app](const std::string& secret) { app.core().logger.register_secret(secret); };
     host->info = [&app](std::string_view event, const nlohmann::json& data) {

@@ -62,7 +62,9 @@ struct FriendSend : ::testing::Test {
             return call(method, std::move(path), std::move(body));
         };
         host->transfer_client = [this] {
-            return net::make_client(sender.runtime.executor(), net::transfer_client_config());
+            auto config = net::transfer_client_config();
+            config.follow_redirects = false;
+            return net::make_client(sender.runtime.executor(), config);
         };
         host->info = [this](std::string_view event, const json& data) {
             std::lock_guard lock(mutex);
@@ -307,18 +309,53 @@ TEST_F(FriendSend, WhatTheServiceHandsOutForStorageIsChecked) {
     for (const auto& h : headers) EXPECT_EQ(usable_header(h.name, h.value), h.usable) << h.name;
 }
 
-TEST_F(FriendSend, AnUnusableStorageAddressFailsBeforeAnyUpload) {
-    service->script("POST", "/api/friend-files/ff-1/uploads",
-                    DevReply::json(200, {{"uploads", {{{"url", "http://storage.example/a"}}}}}));
+TEST_F(FriendSend, TheCloudRoadTakesOnlyWhatItCanUse) {
     write_file(dir.path() / "a.txt", "alpha");
-    const auto id = start({(dir.path() / "a.txt").string()});
-    const auto end = sender.final_progress(id);
-    ASSERT_TRUE(end);
-    EXPECT_EQ((*end)["state"], "failed");
-    EXPECT_EQ((*end)["reason"], "协议错误。");
-    EXPECT_EQ(service_calls(), (std::vector<std::string>{"POST /api/friends/BOB1/files",
-                                                         "POST /api/friend-files/ff-1/uploads",
-                                                         "POST /api/friend-files/ff-1/cancel"}));
+    write_file(dir.path() / "b.txt", "beta");
+    const auto target = [this](const std::string& id, int i, json headers = {{"x-dev-object", ""}}) {
+        if (headers.contains("x-dev-object")) headers["x-dev-object"] = id;
+        return json{{"url", service->url() + "/storage/" + id + "/" + std::to_string(i)}, {"headers", headers}};
+    };
+    DevReply moved = DevReply::text(307, "");
+    moved.headers.emplace_back("Location", "/storage/elsewhere");
+    const struct {
+        const char* what;
+        std::function<json(const std::string& id)> uploads;
+        std::optional<DevReply> put;  // the answer to the first PUT
+        std::string end;              // "delivered" or the reason
+        bool put_made;
+    } cases[] = {
+        {"one target too few", [&](const std::string& id) { return json::array({target(id, 0)}); }, std::nullopt,
+         "协议错误。", false},
+        {"plain http beyond this computer",
+         [&](const std::string& id) { return json::array({target(id, 0), json{{"url", "http://storage.example/b"}}}); },
+         std::nullopt, "协议错误。", false},
+        {"a header that breaks the request",
+         [&](const std::string& id) { return json::array({target(id, 0), target(id, 1, {{"x-a", "1\r\nHost: x"}})}); },
+         std::nullopt, "协议错误。", false},
+        {"a redirect is not followed", [&](const std::string& id) { return json::array({target(id, 0), target(id, 1)}); },
+         moved, "object_http_307", true},
+        {"412 counts as stored", [&](const std::string& id) { return json::array({target(id, 0), target(id, 1)}); },
+         DevReply::error(412, "exists"), "delivered", true},
+    };
+    int next = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto delivery = "ff-" + std::to_string(next++);
+        service->script("POST", "/api/friend-files/" + delivery + "/uploads", DevReply::json(200, {{"uploads", c.uploads(delivery)}}));
+        if (c.put) service->script("PUT", "/storage/" + delivery + "/0", *c.put);
+        // What a 412 says: storage has that object already.
+        if (c.put && c.put->status == 412) deliveries->store(delivery, 0, "alpha");
+        service->clear_requests();
+        const auto id = start({(dir.path() / "a.txt").string(), (dir.path() / "b.txt").string()});
+        const auto end = sender.final_progress(id);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(c.end == "delivered" ? (*end)["state"] : (*end)["reason"], c.end);
+        const auto calls = service_calls();
+        EXPECT_EQ(std::ranges::any_of(calls, [](const std::string& call) { return call.starts_with("PUT"); }), c.put_made);
+        // A delivery that did not arrive is withdrawn.
+        EXPECT_EQ(calls.back(), "POST /api/friend-files/" + delivery + (c.end == "delivered" ? "/stored" : "/cancel"));
+    }
 }
 
 TEST_F(FriendSend, AcceptedFilesComeFromStorageHeldToTheirSizes) {
