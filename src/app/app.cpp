@@ -12,6 +12,7 @@
 #include "desktop/awareness.h"
 #include "film/film.h"
 #include "drops/drops.h"
+#include "friends/delivery.h"
 #include "agent/computer.h"
 #include "game/game_sync.h"
 #include "game/wiring.h"
@@ -66,6 +67,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
       m_voice(std::make_unique<voice::VoiceRuntime>(m_runtime.executor(), m_runtime.blocking_executor())),
       m_film(std::make_unique<film::Film>(m_runtime.executor())),
       m_drops(std::make_unique<drops::Drops>()),
+      m_friend_files(std::make_unique<friends::FriendFiles>()),
       m_capture(std::make_unique<capture::Capture>()),
       m_computer(std::make_unique<agent::Computer>()),
       m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())) {

@@ -80,6 +80,9 @@ class VoiceRuntime;
 namespace tulv::drops {
 class Drops;
 }
+namespace tulv::friends {
+class FriendFiles;
+}
 namespace tulv::capture {
 struct Capture;
 }  // namespace tulv::capture
@@ -281,6 +284,8 @@ public:
     // The LAN drop state: the drop server's published port and fingerprint,
     // the LAN record, received files and receive sessions (any thread).
     drops::Drops& drops() { return *m_drops; }
+    // The failed friend deliveries kept for a retry (any thread).
+    friends::FriendFiles& friend_files() { return *m_friend_files; }
     // The screenshot tool: the open capture, the pins, the last capture's
     // layout (any thread; each member locks).
     capture::Capture& capture() { return *m_capture; }
@@ -321,6 +326,7 @@ private:
     std::unique_ptr<voice::VoiceRuntime> m_voice;
     std::unique_ptr<film::Film> m_film;
     std::unique_ptr<drops::Drops> m_drops;
+    std::unique_ptr<friends::FriendFiles> m_friend_files;
     std::unique_ptr<capture::Capture> m_capture;
     std::unique_ptr<agent::Computer> m_computer;
     std::shared_ptr<plugins::Plugins> m_plugins;

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
 #include <cerrno>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -19,14 +17,13 @@
 #include "drops/packing.h"
 #include "drops/peer_client.h"
 #include "drops/protocol.h"
+#include "drops/uploads.h"
 #include "drops/zip_writer.h"
 
 namespace tulv::drops {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-
-constexpr std::size_t kUploadReadPiece = 256 * 1024;
 
 // What a session ended with: the total when done, else cancelled or a reason.
 struct SendEnd {
@@ -37,22 +34,15 @@ struct SendEnd {
 
 SendEnd send_failed_with(std::string reason) { return {false, std::move(reason), 0}; }
 
-struct AcceptedSession {
-    std::string base;
-    std::string bearer;
-    std::string session_id;
-    std::shared_ptr<net::Client> client;
-};
-
 // One running send: shared by its task, its session and its uploads.
 struct RunningSend {
     std::shared_ptr<DropHost> host;
     SendJob job;
     std::shared_ptr<CancelFlag> cancel;
     std::filesystem::path staging;
-    std::atomic<std::uint64_t> sent{0};
+    SentCounter sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::mutex mutex;
-    std::optional<AcceptedSession> session;  // filled once the receiver accepted
+    std::optional<PeerSession> session;  // filled once the receiver accepted
 };
 
 void emit_progress(const RunningSend& send, std::string_view state, std::uint64_t sent, std::uint64_t total,
@@ -75,116 +65,10 @@ void warn_app(const DropHost& host, std::string_view event, nlohmann::json data)
     if (host.warn) host.warn(event, data);
 }
 
-std::string query_encoded(std::string_view text) { return boost::urls::encode(text, boost::urls::unreserved_chars); }
-
-// A transport failure's text without the request's address.
-std::string text_without_address(const net::Failure& failure) {
-    std::string text = failure.text;
-    if (failure.url) {
-        const auto address = net::redact_url(*failure.url);
-        for (auto at = text.find(address); !address.empty() && at != std::string::npos; at = text.find(address))
-            text.erase(at, address.size());
-    }
-    return text;
-}
-
 Result<std::uint64_t> size_on_disk(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail(unreadable_errno(errno));
     return static_cast<std::uint64_t>(st.st_size);
-}
-
-// The body of one upload: the file read in pieces, each counted as sent.
-Result<net::BodySource> open_upload_body(const std::filesystem::path& path, std::shared_ptr<RunningSend> send) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (!file) return fail(unreadable_errno(errno));
-    std::shared_ptr<std::FILE> owned(file, [](std::FILE* f) { std::fclose(f); });
-    return net::BodySource([owned, send](char* buffer, std::size_t capacity) -> Result<std::size_t> {
-        const auto n = std::fread(buffer, 1, std::min(capacity, kUploadReadPiece), owned.get());
-        if (n == 0 && std::ferror(owned.get())) return fail(unreadable_errno(errno));
-        send->sent.fetch_add(n);
-        return n;
-    });
-}
-
-Task<std::optional<std::string>> upload_one_file(std::shared_ptr<RunningSend> send, AcceptedSession session, UploadItem item) {
-    auto body = open_upload_body(item.path, send);
-    if (!body) co_return body.error();
-    auto request = net::build_request(session.client, net::Method::post,
-                                      session.base + "/upload?sessionId=" + query_encoded(session.session_id) +
-                                          "&fileId=" + query_encoded(item.file_id) + "&token=" + query_encoded(item.token));
-    request.headers.emplace_back("Authorization", "Bearer " + session.bearer);
-    request.streamed_body = std::move(*body);
-    request.streamed_length = item.size;
-    auto response = co_await session.client->execute(std::move(request));
-    if (!response) co_return "upload: " + text_without_address(response.error());
-    if (response->status() != 200) co_return "upload_http_" + std::to_string(response->status());
-    co_return std::nullopt;
-}
-
-struct UploadQueue {
-    std::mutex mutex;
-    std::vector<UploadItem> items;
-    std::size_t next = 0;
-    std::optional<std::string> failure;  // the first one
-};
-
-struct UploadFailed : std::runtime_error {
-    UploadFailed() : std::runtime_error("upload failed") {}
-};
-
-Task<void> upload_worker(std::shared_ptr<RunningSend> send, AcceptedSession session, std::shared_ptr<UploadQueue> queue) {
-    for (;;) {
-        UploadItem item;
-        {
-            std::lock_guard lock(queue->mutex);
-            if (queue->failure || queue->next == queue->items.size()) co_return;
-            item = queue->items[queue->next++];
-        }
-        auto failure = co_await upload_one_file(send, session, std::move(item));
-        if (failure) {
-            std::lock_guard lock(queue->mutex);
-            if (!queue->failure) queue->failure = std::move(*failure);
-            // Ends the other uploads of the send at once.
-            throw UploadFailed();
-        }
-    }
-}
-
-// All uploads, at most three at a time; the first failure's reason.
-Task<std::optional<std::string>> run_uploads(std::shared_ptr<RunningSend> send, AcceptedSession session,
-                                             std::vector<UploadItem> items) {
-    auto queue = std::make_shared<UploadQueue>();
-    queue->items = std::move(items);
-    static_assert(kUploadsAtOnce == 3);
-    try {
-        co_await (upload_worker(send, session, queue) && upload_worker(send, session, queue) &&
-                  upload_worker(send, session, queue));
-    } catch (const std::exception&) {
-        std::lock_guard lock(queue->mutex);
-        if (queue->failure) co_return queue->failure;
-        throw;
-    }
-    co_return std::nullopt;
-}
-
-// Progress every tick, the first at once; "upload_stalled" when the counter
-// stood still for longer than the limit.
-Task<std::string> watch_progress(std::shared_ptr<RunningSend> send, std::uint64_t total) {
-    std::uint64_t last = 0;
-    auto last_change = Clock::now();
-    for (;;) {
-        const auto now = Clock::now();
-        const auto value = send->sent.load();
-        if (value != last) {
-            last = value;
-            last_change = now;
-        } else if (now - last_change > send->host->limits.upload_stall) {
-            co_return "upload_stalled";
-        }
-        emit_progress(*send, "uploading", std::min(value, total), total);
-        co_await sleep_for(send->host->limits.progress_every);
-    }
 }
 
 Task<SendEnd> ask_and_upload(std::shared_ptr<RunningSend> send, const std::vector<SendFile>& files, std::uint64_t total,
@@ -215,16 +99,26 @@ Task<SendEnd> ask_and_upload(std::shared_ptr<RunningSend> send, const std::vecto
     const auto accepted = read && *read ? parse_accepted(**read) : std::nullopt;
     if (!accepted) co_return send_failed_with(std::string(kProtocolError));
 
-    AcceptedSession session{base, secret, accepted->session_id, *client};
+    PeerSession session{base, secret, accepted->session_id, *client};
     {
         std::lock_guard lock(send->mutex);
         send->session = session;
     }
     auto plan = build_upload_plan(files, *accepted);
     if (!plan) co_return send_failed_with(plan.error());
-    auto ended = co_await (run_uploads(send, session, std::move(*plan)) || watch_progress(send, total));
-    if (ended.index() == 1) co_return send_failed_with(std::get<1>(std::move(ended)));
-    if (auto failure = std::get<0>(std::move(ended))) co_return send_failed_with(std::move(*failure));
+    UploadLoop loop;
+    loop.count = plan->size();
+    loop.upload = [session, items = std::move(*plan), sent = send->sent](std::size_t i) {
+        return upload_one_file(session, items[i], sent);
+    };
+    loop.sent = send->sent;
+    loop.tick = host.limits.progress_every;
+    loop.stall = host.limits.upload_stall;
+    loop.progress = [send, total](std::uint64_t sent) {
+        emit_progress(*send, "uploading", std::min(sent, total), total);
+    };
+    auto failure = co_await run_upload_loop(std::move(loop));
+    if (failure) co_return send_failed_with(std::move(*failure));
     co_return SendEnd{false, std::nullopt, total};
 }
 
@@ -249,19 +143,10 @@ Task<SendEnd> drop_send_session(std::shared_ptr<RunningSend> send) {
     co_return co_await ask_and_upload(send, files, total, *peer, record->secret, std::move(*address));
 }
 
-Task<void> until_cancelled(std::shared_ptr<CancelFlag> cancel) {
-    auto ticket = cancel->wake().listen(co_await asio::this_coro::executor);
-    while (!cancel->is_set()) co_await ticket->wait(std::nullopt);
-}
-
 // Tells the receiver that an accepted send will not finish.
-Task<void> send_cancel_request(const RunningSend& send, const AcceptedSession& session) {
-    auto request = net::build_request(session.client, net::Method::post,
-                                      session.base + "/cancel?sessionId=" + query_encoded(session.session_id));
-    request.headers.emplace_back("Authorization", "Bearer " + session.bearer);
-    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(send.host->limits.cancel_request);
-    auto response = co_await session.client->execute(std::move(request));
-    if (!response) warn_app(*send.host, "drop_cancel_unsent", {{"id", send.job.id}});
+Task<void> send_cancel_request(const RunningSend& send, const PeerSession& session) {
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(send.host->limits.cancel_request);
+    if (!co_await send_session_cancel(session, limit)) warn_app(*send.host, "drop_cancel_unsent", {{"id", send.job.id}});
 }
 
 void keep_for_retry(Drops& drops, SendJob job) {
@@ -277,7 +162,7 @@ Task<void> run_drop_send(std::shared_ptr<RunningSend> send) {
     SendEnd end = raced.index() == 0 ? std::get<0>(std::move(raced)) : SendEnd{true, std::nullopt, 0};
 
     const bool done = !end.cancelled && !end.reason;
-    std::optional<AcceptedSession> session;
+    std::optional<PeerSession> session;
     {
         std::lock_guard lock(send->mutex);
         session = send->session;

@@ -10,8 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
+#include "base/ids.h"
+#include "base/runtime.h"
+#include "base/utf8.h"
 #include "commands/spec.h"
+#include "drops/drop_send.h"
+#include "drops/drops.h"
+#include "drops/lan_app.h"
+#include "drops/protocol.h"
+#include "friends/delivery_records.h"
+#include "friends/download.h"
+#include "friends/friend_app.h"
 #include "friends/friend_list.h"
+#include "friends/send_flow.h"
 #include "net/hooks.h"
 #include "net/service_call.h"
 
@@ -71,6 +83,106 @@ Task<Result<>> friend_block_command(Call, std::string typed, bool blocked) {
     co_return co_await post_change(block_path(*handle, blocked), std::nullopt);
 }
 
+constexpr std::size_t kSaidLimit = 2000;
+constexpr std::string_view kSaidTooLong = "消息太长，请精简到 2000 字以内。";
+
+Result<nlohmann::json> as_answer(Result<std::string> id) {
+    if (!id) return std::unexpected(std::move(id).error());
+    return nlohmann::json(std::move(*id));
+}
+
+Task<Result<nlohmann::json>> send_friend_files_command(Call call, std::vector<std::string> files, std::string handle,
+                                                       std::string said) {
+    const auto trimmed = utf8::trim_white_space(said);
+    if (utf8::length(trimmed) > kSaidLimit) co_return fail(std::string(kSaidTooLong));
+    auto id = new_uuid_v7_hex();
+    auto friend_id = check_friend_id(handle);
+    if (!friend_id) co_return std::unexpected(std::move(friend_id).error());
+    // Only files the player handed over natively leave the computer: a page
+    // cannot name paths of its own choosing.
+    if (!files.empty()) {
+        if (auto handed = call.app.drops().check_handed_over(files); !handed)
+            co_return std::unexpected(std::move(handed).error());
+    }
+    co_return as_answer(start_friend_send(app_friend_host(call.app),
+                                          FriendSendJob{std::move(id), std::move(files), std::move(*friend_id),
+                                                        std::string(trimmed)}));
+}
+
+Task<Result<nlohmann::json>> retry_friend_files_command(Call call, std::string id) {
+    co_return as_answer(retry_friend_send(app_friend_host(call.app), id));
+}
+
+Result<> cancel_friend_files_command(const Call& call, std::string id) {
+    drops::cancel_transfer(call.app.drops(), id);
+    return {};
+}
+
+// Both lists are always there for the windows; whatever else the service
+// says passes unchanged.
+Task<Result<nlohmann::json>> friend_files_command(Call) {
+    auto answer = co_await sc::await_service_request(net::Method::get, net::hooks::app(), "/api/friend-files",
+                                                     std::nullopt, std::nullopt);
+    if (!answer) co_return answer;
+    auto list = std::move(*answer);
+    if (list.is_null()) list = nlohmann::json::object();
+    if (!list.is_object()) co_return fail(std::string(sc::kProtocolError));
+    for (const char* key : {"incoming", "outgoing"})
+        if (!list.contains(key) || list[key].is_null()) list[key] = nlohmann::json::array();
+    co_return list;
+}
+
+constexpr std::string_view kBadDeliveryId = "投递 ID 无效。";
+
+void emit_changed(app::App& app, const std::string& id, std::string_view status) {
+    const auto host = drops::app_drop_host(app);
+    host->emit("friend-file-changed", nlohmann::json{{"id", id}, {"status", status}});
+}
+
+// Accepting brings storage's copy here in the background ("cloud"), or
+// leaves the files to the device that holds them ("elsewhere").
+Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string id, std::string from) {
+    if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
+    auto host = app_friend_host(call.app);
+    auto folder = co_await blocking(host->drops->blocking, host->drops->downloads);
+    if (!folder) co_return fail(std::string(kNoDownloads));
+    switch (co_await host->drops->probe(*folder)) {
+        case drops::DownloadsAccess::granted: break;
+        case drops::DownloadsAccess::denied: co_return fail("downloads_denied");
+        case drops::DownloadsAccess::waiting: co_return fail("downloads_waiting");
+        case drops::DownloadsAccess::failed: co_return fail("downloads_failed");
+    }
+    auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/accept", std::nullopt);
+    if (!answer) co_return fail(std::move(answer).error().text);
+    auto downloads = read_downloads(*answer);
+    std::string where = "elsewhere";
+    if (!downloads.empty()) {
+        where = "cloud";
+        auto spawn = host->drops->spawn;
+        spawn(download_friend_file(host, DownloadJob{id, std::move(from), std::move(downloads)}), "friend_download");
+    }
+    emit_changed(call.app, id, "accepted");
+    co_return nlohmann::json(where);
+}
+
+Task<Result<>> decline_friend_file_command(Call call, std::string id) {
+    if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
+    auto host = app_friend_host(call.app);
+    auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/decline", std::nullopt);
+    if (!answer) co_return fail(std::move(answer).error().text);
+    // A copy a friend's device staged here goes with the declined delivery.
+    const auto discard = [copy = call.app.core().data_dir / "work" / "inbox" / id] {
+        std::error_code ec;
+        std::filesystem::remove_all(copy, ec);
+        return ec;
+    };
+    const auto ec = co_await blocking(host->drops->blocking, discard);
+    if (ec && ec != std::errc::no_such_file_or_directory && host->drops->warn)
+        host->drops->warn("friend_file_discard_failed", {{"error", ec.message()}, {"id", id}});
+    emit_changed(call.app, id, "declined");
+    co_return Result<>{};
+}
+
 using Handle = Arg<"handleText", std::string>;
 
 // clang-format off
@@ -83,6 +195,17 @@ constexpr CommandSpec kRows[] = {
     as_task<&friend_remove_command, Handle>("friend_remove", Gate::signed_in_only, windows(w::kGameOnly)),
     as_task<&friend_block_command, Handle, Arg<"blocked", bool>>(
         "friend_block", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&send_friend_files_command, Arg<"files", std::vector<std::string>>, Arg<"handle", std::string>,
+            Arg<"said", std::string>>("send_friend_files", Gate::signed_in_only, windows(w::kPetGameChat)),
+    as_task<&retry_friend_files_command, Arg<"id", std::string>>(
+        "retry_friend_files", Gate::signed_in_only, windows(w::kPetGameChat)),
+    in_place<&cancel_friend_files_command, Arg<"id", std::string>>(
+        "cancel_friend_files", Gate::signed_in_only, windows(w::kPetGameChat)),
+    as_task<&friend_files_command>("friend_files", Gate::signed_in_only, windows(w::kPetGame)),
+    as_task<&accept_friend_file_command, Arg<"id", std::string>, Arg<"from", std::string>>(
+        "accept_friend_file", Gate::signed_in_only, windows(w::kPetGame)),
+    as_task<&decline_friend_file_command, Arg<"id", std::string>>(
+        "decline_friend_file", Gate::signed_in_only, windows(w::kPetGame)),
 };
 // clang-format on
 

@@ -112,7 +112,11 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "plugins_parse", "plugins_add", "plugins_claude_desktop",
                                                 // The friend list's.
                                                 "friends", "friend_lookup", "friend_request", "friend_answer",
-                                                "friend_remove", "friend_block"}));
+                                                "friend_remove", "friend_block",
+                                                // Friend deliveries'.
+                                                "send_friend_files", "retry_friend_files",
+                                                "cancel_friend_files", "friend_files", "accept_friend_file",
+                                                "decline_friend_file"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "components/components.h"
+#include "drops/drops.h"
+#include "log/logger.h"
+#include "support/dev_service_friend_files.h"
 #include "support/dev_service_friends.h"
 #include "support/signed_in_app.h"
 
@@ -23,6 +27,7 @@ struct FriendCommands : SignedInProcess {
         friends->add_person("bob", "AB12CD", "Bob");
         friends->add_person("carol", "X7K9", "Carol");
         friends->befriend("ME01", "AB12CD", 1700000000);
+        deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(*service, *friends));
         route_to_dev_service(root.path(), *service);
         program = std::make_unique<InProcessApp>(root.path());
         app = program->app.get();
@@ -37,7 +42,17 @@ struct FriendCommands : SignedInProcess {
         return out;
     }
 
+    // The payloads of `friend-file-progress` the windows received.
+    std::vector<json> progress() {
+        std::lock_guard lock(program->shell.record_mutex);
+        std::vector<json> out;
+        for (const auto& e : program->shell.emitted)
+            if (e.event == "friend-file-progress") out.push_back(json::parse(e.payload));
+        return out;
+    }
+
     std::unique_ptr<DevFriends> friends;
+    std::unique_ptr<DevFriendFiles> deliveries;
 };
 
 TEST_F(FriendCommands, TypedHandlesReachTheServiceInTheirNormalForm) {
@@ -88,6 +103,141 @@ TEST_F(FriendCommands, AnswersBlocksAndLookUps) {
     // An empty answer reads as null.
     service->script("GET", "/api/friends", DevReply::text(204, ""));
     EXPECT_EQ(program->invoke("pet", "friends"), "ok null");
+}
+
+TEST_F(FriendCommands, SendingChecksItsArgumentsInOrderAndStartsNothingRefused) {
+    const auto file = (root.path() / "a.txt").string();
+    write_file(file, "alpha");
+    app->drops().hand_over({file});
+    const std::string long_said(2001, 'x');
+    struct Case {
+        std::string window;
+        json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"film", {{"files", {file}}, {"handle", "é"}, {"said", long_said}}, "error 这个窗口不能调用。"},
+        {"pet", {{"files", {file}}, {"handle", "AB12CD"}, {"said", long_said}},
+         "error 消息太长，请精简到 2000 字以内。"},
+        {"chat", {{"files", json::array()}, {"handle", " - "}, {"said", ""}}, "error 好友 ID 无效。"},
+        {"chat", {{"files", json::array()}, {"handle", "AB12CD"}, {"said", ""}}, "error 没有要送的文件。"},
+        {"game", {{"files", {"/etc/passwd"}}, {"handle", "AB12CD"}, {"said", ""}},
+         "error 这个文件不是拖进来或选中的。"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(program->invoke(c.window, "send_friend_files", c.args), c.answer);
+    EXPECT_EQ(calls(), std::vector<std::string>{});
+    EXPECT_TRUE(app->drops().fields(app->drops().lock()).transfers.empty());
+    // An id nobody runs is no error; a retry of it is.
+    EXPECT_EQ(program->invoke("chat", "cancel_friend_files", {{"id", "nope"}}), "ok null");
+    EXPECT_EQ(program->invoke("pet", "retry_friend_files", {{"id", "nope"}}), "error 这次发送已经不能重试了。");
+}
+
+TEST_F(FriendCommands, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
+    app->components().wiring().make_client = [this](const net::ClientConfig& config) {
+        return net::make_client(program->runtime.executor(), config);
+    };
+    const auto file = (root.path() / "photo.jpg").string();
+    write_file(file, "jpeg bytes");
+    app->drops().hand_over({file});
+    const auto answer = program->invoke("pet", "send_friend_files", {{"files", {file}}, {"handle", "ab-12cd"}, {"said", "  "}});
+    ASSERT_TRUE(answer.starts_with("ok \"")) << answer;
+    const auto id = json::parse(answer.substr(3)).get<std::string>();
+    const auto ended = [&] {
+        const auto all = progress();
+        return !all.empty() && all.back()["id"] == id && all.back()["state"] != "link" && all.back()["state"] != "seal";
+    };
+    ASSERT_TRUE(program->pump(ended));
+    const auto end = progress().back();
+    EXPECT_EQ(end["state"], "delivered") << end.dump();
+    EXPECT_EQ(end["via"], "cloud");
+    EXPECT_EQ(end["delivery"], "ff-1");
+    EXPECT_EQ(deliveries->stored("ff-1", 0), "jpeg bytes");
+    EXPECT_EQ(deliveries->delivery("ff-1").value()["said"], "");
+
+    // The character is not on the desktop, so it does not announce the
+    // delivery; the delivery token reached no log line.
+    log::flush_log();
+    const auto lines = read_lines(root.path() / "work/logs/app.jsonl");
+    const auto skipped = std::ranges::find_if(lines, [](const std::string& line) {
+        return json::parse(line)["event"] == "friend_file_turn_skipped";
+    });
+    ASSERT_NE(skipped, lines.end());
+    EXPECT_EQ(json::parse(*skipped)["data"]["reason"], "人物不在桌面上，这次不开口。") << *skipped;
+    const auto token = dev_delivery_token("dev-lan-pass-phrase", "ff-1");
+    for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
+TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
+    app->components().wiring().make_client = [this](const net::ClientConfig& config) {
+        return net::make_client(program->runtime.executor(), config);
+    };
+    TempDir config, downloads;
+    write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_CONFIG_HOME"); }
+    } unset;
+    write_file(downloads.path() / "notes.txt", "mine");
+    const auto stored = deliveries->add_ready("AB12CD", "ME01", {{"notes.txt", "theirs"}});
+    const auto held = deliveries->add_ready("AB12CD", "ME01", {{"x.bin", "x"}}, "other-device");
+    write_file(root.path() / "work" / "inbox" / held / ".tulv-0", "staged");
+
+    const struct {
+        std::string window, command;
+        json args;
+        std::string answer;
+    } cases[] = {
+        {"chat", "accept_friend_file", {{"id", stored}, {"from", "Bob"}}, "error 这个窗口不能调用。"},
+        {"pet", "accept_friend_file", {{"id", "a/b"}, {"from", "Bob"}}, "error 投递 ID 无效。"},
+        {"game", "decline_friend_file", {{"id", std::string(65, 'a')}}, "error 投递 ID 无效。"},
+        {"pet", "accept_friend_file", {{"id", "ff-99"}, {"from", "Bob"}}, "error not_found"},
+        {"pet", "accept_friend_file", {{"id", stored}, {"from", "Bob"}}, R"(ok "cloud")"},
+        // Another device holds it: nothing to fetch here.
+        {"pet", "accept_friend_file", {{"id", held}, {"from", "Bob"}}, R"(ok "elsewhere")"},
+        {"game", "decline_friend_file", {{"id", held}}, "ok null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(program->invoke(c.window, c.command, c.args), c.answer) << c.args.dump();
+    const auto received = [&] {
+        std::lock_guard lock(program->shell.record_mutex);
+        return std::ranges::any_of(program->shell.emitted, [](const auto& e) {
+            return e.event == "friend-file-receive" && json::parse(e.payload)["state"] != "receiving";
+        });
+    };
+    ASSERT_TRUE(program->pump(received));
+    EXPECT_EQ(read_text(downloads.path() / "notes.txt"), "mine");
+    EXPECT_EQ(read_text(downloads.path() / "notes (1).txt"), "theirs");
+    EXPECT_EQ(deliveries->delivery(stored).value()["status"], "accepted");
+    EXPECT_EQ(deliveries->delivery(held).value()["status"], "declined");
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "work" / "inbox" / held));
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(program->shell.record_mutex);
+        for (const auto& e : program->shell.emitted)
+            if (e.event == "friend-file-changed") changed.push_back(e.payload);
+    }
+    EXPECT_EQ(changed, (std::vector<std::string>{json{{"id", stored}, {"status", "accepted"}}.dump(),
+                                                 json{{"id", held}, {"status", "accepted"}}.dump(),
+                                                 json{{"id", held}, {"status", "declined"}}.dump()}));
+}
+
+TEST_F(FriendCommands, TheDeliveryListAlwaysHasBothLists) {
+    const struct {
+        const char* what;
+        DevReply reply;
+        std::string answer;
+    } cases[] = {
+        {"null lists", DevReply::json(200, json::parse(R"({"incoming":null,"limits":{"maxCount":5}})")),
+         R"(ok {"incoming":[],"limits":{"maxCount":5},"outgoing":[]})"},
+        {"only missing or null is replaced", DevReply::json(200, json::parse(R"({"incoming":[],"outgoing":5})")),
+         R"(ok {"incoming":[],"outgoing":5})"},
+        {"an empty answer", DevReply::text(204, ""), R"(ok {"incoming":[],"outgoing":[]})"},
+        {"an array", DevReply::json(200, json::array({1})), "error 网关协议错误。"},
+    };
+    for (const auto& c : cases) {
+        service->script("GET", "/api/friend-files", c.reply);
+        EXPECT_EQ(program->invoke("game", "friend_files"), c.answer) << c.what;
+    }
+    EXPECT_EQ(program->invoke("chat", "friend_files"), "error 这个窗口不能调用。");
 }
 
 }  // namespace

@@ -39,9 +39,8 @@ struct GameEndToEnd : SignedInConversation {
     void SetUp() override {
         SignedInConversation::SetUp();
         if (HasFatalFailure()) return;
-        app->core().session.set_signed_in(true);
-        ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
-        game::install_game(*app, net::make_client(program->runtime.executor(), net::stream_client_config()).value());
+        install_game_progress();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.overlayVisible = true; }));
     }
 

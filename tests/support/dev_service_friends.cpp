@@ -66,6 +66,17 @@ bool DevFriends::are_friends(std::string_view a, std::string_view b) const {
     return m_state->friends(std::string(a), std::string(b));
 }
 
+std::string DevFriends::caller(const DevRequest& request) const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->caller(request);
+}
+
+std::string DevFriends::name_of(std::string_view handle) const {
+    std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->name_of.find(handle);
+    return found == m_state->name_of.end() ? std::string() : found->second;
+}
+
 namespace {
 
 constexpr std::string_view kFriendRoutes = "/api/friends/";
@@ -73,16 +84,14 @@ constexpr std::string_view kRequestRoutes = "/api/friends/requests/";
 
 DevReply ok() { return DevReply::json(200, {{"ok", true}}); }
 
-// The segment after `prefix` up to the next "/".
-std::string segment_after(std::string_view path, std::string_view prefix) {
+}  // namespace
+
+std::string dev_segment_after(std::string_view path, std::string_view prefix) {
     const auto rest = path.substr(prefix.size());
     return std::string(rest.substr(0, rest.find('/')));
 }
 
-// The last segment of the path: the action.
-std::string action_of(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
-
-}  // namespace
+std::string dev_last_segment(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
 
 DevFriends add_friend_endpoints(DevService& service) {
     auto state = std::make_shared<DevFriends::State>();
@@ -119,8 +128,8 @@ DevFriends add_friend_endpoints(DevService& service) {
     });
     service.route("POST", "/api/friends/requests/*/*", [state](const DevRequest& request) {
         Guard lock(state->mutex);
-        const auto id = segment_after(request.path, kRequestRoutes);
-        const auto action = action_of(request.path);
+        const auto id = dev_segment_after(request.path, kRequestRoutes);
+        const auto action = dev_last_segment(request.path);
         const auto found = state->requests.find(id);
         if (found == state->requests.end() || found->second.to != state->caller(request))
             return DevReply::error(404, "not_found");
@@ -135,8 +144,8 @@ DevFriends add_friend_endpoints(DevService& service) {
     service.route("POST", "/api/friends/*/*", [state](const DevRequest& request) {
         Guard lock(state->mutex);
         const auto me = state->caller(request);
-        const auto other = segment_after(request.path, kFriendRoutes);
-        const auto action = action_of(request.path);
+        const auto other = dev_segment_after(request.path, kFriendRoutes);
+        const auto action = dev_last_segment(request.path);
         if (!state->name_of.contains(other)) return DevReply::error(404, "not_found");
         if (action == "remove") {
             state->unfriend(me, other);

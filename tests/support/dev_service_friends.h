@@ -22,6 +22,10 @@ public:
     void add_person(std::string account, std::string handle, std::string name);
     void befriend(std::string_view a, std::string_view b, std::int64_t since);
     bool are_friends(std::string_view a, std::string_view b) const;
+    // The handle of the request's account; empty for someone unknown.
+    std::string caller(const DevRequest& request) const;
+    // The name of a handle; empty for someone unknown.
+    std::string name_of(std::string_view handle) const;
 
     struct State;
     explicit DevFriends(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -31,5 +35,10 @@ private:
 };
 
 DevFriends add_friend_endpoints(DevService& service);
+
+// The segment after `prefix` up to the next "/", and the last segment (an
+// action such as "accept").
+std::string dev_segment_after(std::string_view path, std::string_view prefix);
+std::string dev_last_segment(std::string_view path);
 
 }  // namespace tulv::testing

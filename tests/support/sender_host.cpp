@@ -73,7 +73,7 @@ std::optional<nlohmann::json> SenderHost::wait_progress(const std::string& id,
     std::optional<nlohmann::json> found;
     m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
         for (const auto& [event, payload] : m_events)
-            if (event == "drop-progress" && payload["id"] == id && match(payload)) {
+            if ((event == "drop-progress" || event.starts_with("friend-file-")) && payload["id"] == id && match(payload)) {
                 found = payload;
                 return true;
             }
@@ -84,7 +84,7 @@ std::optional<nlohmann::json> SenderHost::wait_progress(const std::string& id,
 
 std::optional<nlohmann::json> SenderHost::final_progress(const std::string& id) {
     return wait_progress(id, [](const nlohmann::json& p) {
-        return p["state"] == "done" || p["state"] == "cancelled" || p["state"] == "failed";
+        return p["state"] == "done" || p["state"] == "delivered" || p["state"] == "cancelled" || p["state"] == "failed";
     });
 }
 

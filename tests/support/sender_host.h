@@ -50,10 +50,10 @@ public:
     }
 
     std::vector<nlohmann::json> events(std::string_view name) const;
-    // The first `drop-progress` of the send that `match` accepts, waiting at
-    // most 60 s.
+    // The first `drop-progress` or friend-file event of the send or delivery
+    // that `match` accepts, waiting at most 60 s.
     std::optional<nlohmann::json> wait_progress(const std::string& id, const std::function<bool(const nlohmann::json&)>& match);
-    // The final `drop-progress` of a send (done, cancelled or failed), waiting
+    // The final progress of a send (done or delivered, cancelled or failed), waiting
     // for it at most 60 s.
     std::optional<nlohmann::json> final_progress(const std::string& id);
     // The first `drop-progress` of the send in this state, waiting at most 60 s.

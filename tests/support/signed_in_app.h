@@ -18,6 +18,7 @@
 #include "characters/asset_download.h"
 #include "app/config.h"
 #include "app/state.h"
+#include "game/wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
@@ -95,6 +96,14 @@ struct SignedInConversation : SignedInProcess {
             *app, [](app::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
     }
     virtual void add_endpoints(DevService&) {}
+
+    // The game progress installed as the companion's start leaves it, with
+    // its stream client, for the account "dev-account".
+    void install_game_progress() {
+        app->core().session.set_signed_in(true);
+        ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
+        game::install_game(*app, net::make_client(program->runtime.executor(), net::stream_client_config()).value());
+    }
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         return program->pump(done, limit);

@@ -1,0 +1,123 @@
+// One friend delivery while it runs, and what its pieces share: the request
+// (`FriendSendJob`), the failed deliveries kept for a retry (`FriendFiles`),
+// the running record (`FriendDelivery`) with its `friend-file-progress`
+// event and the cancel of a direct session that will not finish, and the
+// `FriendHost` through which the flow reaches the rest of the program (the
+// application fills it, tests build their own). Any thread; every lock is
+// held only for short copies, never across a wait.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "drops/drop_service.h"
+#include "drops/uploads.h"
+#include "net/http_client.h"
+#include "net/service_call.h"
+
+namespace tulv::friends {
+
+inline constexpr std::size_t kKeptFailures = 16;
+
+struct FriendSendJob {
+    std::string id;
+    std::vector<std::string> files;
+    std::string handle;
+    std::string said;
+};
+
+// The failed deliveries kept for a retry, oldest first, at most 16.
+class FriendFiles {
+public:
+    // Appends, dropping the oldest beyond 16.
+    void keep(FriendSendJob job);
+    // Takes out the record of that id (compared byte for byte).
+    std::optional<FriendSendJob> take(std::string_view id);
+
+private:
+    std::mutex m_mutex;
+    std::deque<FriendSendJob> m_jobs;
+};
+
+// A delivered send, as its announcing turn needs it.
+struct Announce {
+    std::string id;
+    std::string delivery;
+    std::string said;
+};
+
+struct FriendHost {
+    // The LAN side: pinned clients, device id, staging root, events,
+    // warnings, the blocking pool, the task spawner and `transfers`.
+    std::shared_ptr<drops::DropHost> drops;
+    FriendFiles* kept = nullptr;
+    // One call to the account service (route, bearer, signature).
+    std::function<Task<net::service_call::ServiceOutcome>(net::Method, std::string path,
+                                                          std::optional<nlohmann::json> body)>
+        call;
+    // The client of storage (the cloud road's uploads, accepted downloads):
+    // 10 s to connect, 60 s per read, no redirect followed by itself.
+    std::function<Result<std::shared_ptr<net::Client>>()> transfer_client;
+    // Keeps a secret (a delivery token) out of every log line.
+    std::function<void(const std::string&)> hide_secret;
+    // An info line of module app.
+    std::function<void(std::string_view event, const nlohmann::json& data)> info;
+    // The sender's name as the friend sees it.
+    std::function<std::string()> owner;
+    // The character's announcing turn after a delivered send; the skip
+    // reason when it does not speak.
+    std::function<std::optional<std::string>(const Announce&)> announce;
+};
+
+class FriendDelivery {
+public:
+    FriendDelivery(std::shared_ptr<FriendHost> host, std::string id, std::vector<std::string> names,
+                   std::string owner);
+
+    FriendHost& host() const { return *m_host; }
+    const std::string& id() const { return m_id; }
+
+    std::optional<std::string> delivery() const;
+    void set_created(std::string delivery, nlohmann::json friend_info);
+    void set_via(std::string_view via);
+    void set_session(drops::PeerSession session);
+    std::optional<drops::PeerSession> take_session();
+
+    // The `friend-file-progress` payload; keys in byte order.
+    nlohmann::json progress(std::string_view state, std::uint64_t sent, std::uint64_t total,
+                            const std::optional<std::string>& reason) const;
+
+private:
+    std::shared_ptr<FriendHost> m_host;
+    std::string m_id;
+    std::vector<std::string> m_names;
+    std::string m_owner;
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_delivery;
+    std::optional<nlohmann::json> m_friend;
+    std::optional<std::string> m_via;
+    std::optional<drops::PeerSession> m_session;
+};
+
+// The final name of each chosen path that has one in UTF-8, in order.
+std::vector<std::string> delivery_names(const std::vector<std::string>& files);
+
+void emit_friend_progress(const FriendDelivery& delivery, std::string_view state, std::uint64_t sent,
+                          std::uint64_t total, const std::optional<std::string>& reason = std::nullopt);
+
+// Takes the direct session out and tells its device to cancel it, waiting
+// at most the host's cancel limit; logs "friend_file_cancel_unsent" when
+// nothing answered. Never fails.
+Task<void> cancel_unsent_session(std::shared_ptr<FriendDelivery> delivery);
+
+}  // namespace tulv::friends

@@ -1,0 +1,72 @@
+#include "friends/friend_app.h"
+
+#include <nlohmann/json.hpp>
+
+#include "account/verified_account.h"
+#include "app/app.h"
+#include "base/utf8.h"
+#include "components/components.h"
+#include "conversation/chat_message.h"
+#include "conversation/turn_runner.h"
+#include "drops/lan_app.h"
+#include "log/logger.h"
+#include "net/hooks.h"
+
+namespace tulv::friends {
+namespace {
+
+// The sender as the friend sees them: the onboarding nickname once the
+// basics are complete, else the display name; empty without an account.
+std::string owner_name(app::App& app) {
+    auto account = account::verified_profile(app.core().account);
+    if (!account) return {};
+    if (account->nickname && account->birth_date && account->gender) return *account->nickname;
+    return account->display_name;
+}
+
+}  // namespace
+
+std::optional<std::string> announce_delivery(app::App& app, const Announce& delivered) {
+    if (!utf8::trim_white_space(delivered.said).empty()) {
+        auto accepted = conversation::chat_message::accept_chat_message(app, delivered.said, delivered.delivery);
+        if (!accepted) return accepted.error();
+        return std::nullopt;
+    }
+    const auto held = app.core().action.lock();
+    {
+        auto state = app.core().state.lock();
+        if (!state) return std::string(kCompanionUnreadable);
+        if (!(*state)->overlayVisible || (*state)->quiet) return std::string(kCharacterAway);
+    }
+    if (!conversation::turn_runner::update_companion_state(app,
+                                                           conversation::turn_opener::FriendFile{delivered.delivery}))
+        return std::string(kCharacterBusy);
+    return std::nullopt;
+}
+
+std::shared_ptr<FriendHost> app_friend_host(app::App& app) {
+    auto host = std::make_shared<FriendHost>();
+    host->drops = drops::app_drop_host(app);
+    host->kept = &app.friend_files();
+    host->call = [](net::Method method, std::string path, std::optional<nlohmann::json> body) {
+        return net::service_call::service_call(net::hooks::app(), method, std::move(path), std::move(body),
+                                               std::nullopt);
+    };
+    host->transfer_client = [&app]() -> Result<std::shared_ptr<net::Client>> {
+        const auto& make = app.components().wiring().make_client;
+        if (!make) return fail(std::string(drops::kNoClient));
+        auto config = net::transfer_client_config();
+        // A redirect would take a body or a download past the address rule.
+        config.follow_redirects = false;
+        return make(config);
+    };
+    host->hide_secret = [&app](const std::string& secret) { app.core().logger.register_secret(secret); };
+    host->info = [&app](std::string_view event, const nlohmann::json& data) {
+        log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, event, std::nullopt, data);
+    };
+    host->owner = [&app] { return owner_name(app); };
+    host->announce = [&app](const Announce& delivered) { return announce_delivery(app, delivered); };
+    return host;
+}
+
+}  // namespace tulv::friends

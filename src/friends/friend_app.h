@@ -1,0 +1,30 @@
+// Friend deliveries inside the program: the `FriendHost` built from the
+// application (service calls, the transfer client, the sender's name, the
+// log and the character's announcing turn).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "friends/delivery.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::friends {
+
+inline constexpr std::string_view kCharacterAway = "人物不在桌面上，这次不开口。";
+inline constexpr std::string_view kCharacterBusy = "角色正忙，这次不开口。";
+inline constexpr std::string_view kCompanionUnreadable = "无法读取陪伴状态。";
+
+std::shared_ptr<FriendHost> app_friend_host(app::App& app);
+
+// The character's turn after a delivered send: the said text goes to the
+// conversation as the player's message; without one the character speaks on
+// its own when it is on the desktop and free. The skip reason otherwise.
+std::optional<std::string> announce_delivery(app::App& app, const Announce& delivered);
+
+}  // namespace tulv::friends

@@ -1,0 +1,60 @@
+// A change of a delivery at the service reaches the receiver's windows
+// through the game-progress stream, end to end: the development service
+// tells the stream of the character the account plays with.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "game/wiring.h"
+#include "net/http_client.h"
+#include "support/dev_service_friend_files.h"
+#include "support/signed_in_app.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+
+struct FriendFileEvents : SignedInConversation {
+    void add_endpoints(DevService& dev) override {
+        companion = std::make_unique<DevCompanion>(add_companion_endpoints(dev));
+        people = std::make_unique<DevFriends>(add_friend_endpoints(dev));
+        // The service knows no account for this sign-in: it is "".
+        people->add_person("", "ME01", "我");
+        people->add_person("bob", "AB12CD", "Bob");
+        people->befriend("ME01", "AB12CD", 1700000000);
+        deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(dev, *people));
+        tell_game_streams(*deliveries, *companion, {{"ME01", std::string(kSignedInCharacter)}});
+    }
+    void SetUp() override {
+        SignedInConversation::SetUp();
+        if (HasFatalFailure()) return;
+        install_game_progress();
+        if (HasFatalFailure()) return;
+    }
+    std::vector<json> changed() {
+        std::lock_guard lock(program->shell.record_mutex);
+        std::vector<json> out;
+        for (const auto& e : program->shell.emitted)
+            if (e.event == "friend-file-changed") out.push_back(json::parse(e.payload));
+        return out;
+    }
+
+    std::unique_ptr<DevCompanion> companion;
+    std::unique_ptr<DevFriends> people;
+    std::unique_ptr<DevFriendFiles> deliveries;
+};
+
+TEST_F(FriendFileEvents, ADeclineIsToldByTheCommandAndAgainByTheStream) {
+    EXPECT_EQ(program->invoke("pet", "game_connect"), "ok null");
+    ASSERT_TRUE(pump([&] { return companion->open_streams() == 1; }));
+    const auto id = deliveries->add_ready("AB12CD", "ME01", {{"a.txt", "alpha"}}, "bob-laptop");
+    EXPECT_EQ(program->invoke("pet", "decline_friend_file", {{"id", id}}), "ok null");
+    ASSERT_TRUE(pump([&] { return changed().size() == 2; }));
+    for (const auto& event : changed()) EXPECT_EQ(event, (json{{"id", id}, {"status", "declined"}}));
+}
+
+}  // namespace
+}  // namespace tulv::testing

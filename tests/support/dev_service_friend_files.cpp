@@ -1,0 +1,249 @@
+#include "dev_service_friend_files.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <map>
+#include <mutex>
+
+#include "drops/protocol.h"
+
+namespace tulv::testing {
+
+using nlohmann::json;
+
+struct DevFriendFiles::State {
+    mutable std::mutex mutex;
+    DevService* service = nullptr;
+    DevFriends* friends = nullptr;
+    std::map<std::string, json, std::less<>> devices;    // handle -> Peer records
+    std::map<std::string, std::string, std::less<>> secrets;  // handle -> LAN pass phrase
+    std::map<std::string, json, std::less<>> deliveries;
+    std::map<std::string, std::string, std::less<>> objects;  // "<id>/<i>" -> bytes
+    std::function<void(const std::string&, const json&)> tell;
+    json limits = json::object();
+    int next = 1;
+
+    std::string secret_of(const std::string& handle) const {
+        const auto found = secrets.find(handle);
+        return found == secrets.end() ? std::string("dev-lan-pass-phrase") : found->second;
+    }
+};
+
+void DevFriendFiles::set_devices(std::string handle, json devices) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->devices[std::move(handle)] = std::move(devices);
+}
+
+void DevFriendFiles::set_lan_secret(std::string handle, std::string secret) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->secrets[std::move(handle)] = std::move(secret);
+}
+
+void DevFriendFiles::on_event(std::function<void(const std::string&, const json&)> tell) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->tell = std::move(tell);
+}
+
+void DevFriendFiles::set_limits(json limits) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->limits = std::move(limits);
+}
+
+std::optional<json> DevFriendFiles::delivery(std::string_view id) const {
+    std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->deliveries.find(id);
+    if (found == m_state->deliveries.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string DevFriendFiles::add_ready(std::string from, std::string to,
+                                      std::vector<std::pair<std::string, std::string>> files,
+                                      std::optional<std::string> held) {
+    std::lock_guard lock(m_state->mutex);
+    const auto id = "ff-" + std::to_string(m_state->next++);
+    json listed = json::array();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        listed.push_back({{"name", files[i].first}, {"size", files[i].second.size()}});
+        if (!held) m_state->objects[id + "/" + std::to_string(i)] = std::move(files[i].second);
+    }
+    json delivery{{"id", id},         {"from", from},     {"fromName", m_state->friends->name_of(from)},
+                  {"to", to},         {"files", listed},  {"said", ""},
+                  {"status", "ready"}, {"via", held ? "lan" : "cloud"}};
+    if (held) delivery["heldDevice"] = *held;
+    m_state->deliveries[id] = std::move(delivery);
+    return id;
+}
+
+void DevFriendFiles::store(std::string id, std::size_t index, std::string bytes) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->objects[id + "/" + std::to_string(index)] = std::move(bytes);
+}
+
+std::optional<std::string> DevFriendFiles::stored(std::string_view id, std::size_t index) const {
+    std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->objects.find(std::string(id) + "/" + std::to_string(index));
+    if (found == m_state->objects.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string dev_delivery_token(std::string_view secret, std::string_view id) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+         reinterpret_cast<const unsigned char*>(id.data()), id.size(), digest, &size);
+    return drops::lower_hex(digest, size);
+}
+
+namespace {
+
+constexpr std::string_view kCreateRoutes = "/api/friends/";
+constexpr std::string_view kFileRoutes = "/api/friend-files/";
+constexpr std::string_view kStorage = "/storage/";
+
+// The event of a status change, as the game-progress stream carries it.
+void tell_both(DevFriendFiles::State& state, const json& delivery) {
+    if (!state.tell) return;
+    json data{{"id", delivery["id"]}, {"status", delivery["status"]}, {"from", delivery["fromName"]}};
+    if (delivery.contains("heldDevice")) data["heldDevice"] = delivery["heldDevice"];
+    for (const char* side : {"to", "from"}) state.tell(delivery[side].get<std::string>(), data);
+}
+
+json listed(const json& delivery, bool incoming) {
+    json item{{"id", delivery["id"]},     {"status", delivery["status"]}, {"files", delivery["files"]},
+              {"said", delivery["said"]}, {"via", delivery["via"]}};
+    if (incoming) {
+        item["name"] = delivery["fromName"];
+        item["character"] = {{"name", "Mira"}};
+    } else {
+        item["handle"] = delivery["to"];
+    }
+    return item;
+}
+
+DevReply create(DevFriendFiles::State& state, const DevRequest& request, const std::string& me) {
+    const auto to = dev_segment_after(request.path, kCreateRoutes);
+    if (!state.friends->are_friends(me, to)) return DevReply::error(403, "not_friends");
+    const auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("files") || !body["files"].is_array() || !body.contains("said"))
+        return DevReply::error(400, "bad_request");
+    const auto id = "ff-" + std::to_string(state.next++);
+    state.deliveries[id] = {{"id", id},          {"from", me},         {"fromName", state.friends->name_of(me)},
+                            {"to", to},          {"files", body["files"]}, {"said", body["said"]},
+                            {"status", "sending"}, {"via", nullptr}};
+    const auto devices = state.devices.contains(to) ? state.devices[to] : json::array();
+    return DevReply::json(200, {{"id", id},
+                                {"token", dev_delivery_token(state.secret_of(to), id)},
+                                {"devices", devices},
+                                {"friend", {{"handle", to}, {"name", state.friends->name_of(to)}}}});
+}
+
+DevReply change(DevFriendFiles::State& state, const DevRequest& request, const std::string& me) {
+    const auto id = dev_segment_after(request.path, kFileRoutes);
+    const auto action = dev_last_segment(request.path);
+    const auto found = state.deliveries.find(id);
+    if (found == state.deliveries.end()) return DevReply::error(404, "not_found");
+    auto& delivery = found->second;
+    const bool sender = delivery["from"] == me, receiver = delivery["to"] == me;
+    const auto files = delivery["files"].size();
+    if (action == "uploads" && sender) {
+        json uploads = json::array();
+        for (std::size_t i = 0; i < files; ++i)
+            uploads.push_back({{"url", state.service->url() + std::string(kStorage) + id + "/" + std::to_string(i)},
+                               {"headers", {{"x-dev-object", id}}}});
+        return DevReply::json(200, {{"uploads", uploads}});
+    }
+    if (action == "stored" && sender) {
+        for (std::size_t i = 0; i < files; ++i)
+            if (!state.objects.contains(id + "/" + std::to_string(i))) return DevReply::error(409, "not_stored");
+        delivery["status"] = "ready";
+        delivery["via"] = "cloud";
+    } else if (action == "cancel" && sender) {
+        delivery["status"] = "cancelled";
+    } else if (action == "held" && receiver) {
+        const auto body = json::parse(request.body, nullptr, false);
+        delivery["status"] = "ready";
+        delivery["via"] = "lan";
+        if (body.is_object() && body.contains("device")) delivery["heldDevice"] = body["device"];
+    } else if (action == "accept" && receiver) {
+        json downloads = json::array();
+        if (delivery["via"] == "cloud") {
+            for (std::size_t i = 0; i < files; ++i)
+                downloads.push_back({{"name", delivery["files"][i]["name"]},
+                                     {"url", state.service->url() + std::string(kStorage) + id + "/" + std::to_string(i)},
+                                     {"size", delivery["files"][i]["size"]}});
+        }
+        delivery["status"] = "accepted";
+        tell_both(state, delivery);
+        return DevReply::json(200, {{"downloads", downloads}});
+    } else if (action == "decline" && receiver) {
+        delivery["status"] = "declined";
+    } else {
+        return DevReply::error(404, "not_found");
+    }
+    tell_both(state, delivery);
+    return DevReply::json(200, {{"ok", true}});
+}
+
+}  // namespace
+
+DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friends) {
+    auto state = std::make_shared<DevFriendFiles::State>();
+    state->service = &service;
+    state->friends = &friends;
+    using Guard = std::lock_guard<std::mutex>;
+    DevFriends* people = &friends;
+
+    service.route("POST", "/api/friends/*/files", [state, people](const DevRequest& request) {
+        const auto me = people->caller(request);
+        Guard lock(state->mutex);
+        if (me.empty()) return DevReply::error(401, "unauthorized");
+        return create(*state, request, me);
+    });
+    service.route("POST", "/api/friend-files/*/*", [state, people](const DevRequest& request) {
+        const auto me = people->caller(request);
+        Guard lock(state->mutex);
+        if (me.empty()) return DevReply::error(401, "unauthorized");
+        return change(*state, request, me);
+    });
+    service.route("GET", "/api/friend-files", [state, people](const DevRequest& request) {
+        const auto me = people->caller(request);
+        Guard lock(state->mutex);
+        if (me.empty()) return DevReply::error(401, "unauthorized");
+        json incoming = json::array(), outgoing = json::array();
+        for (const auto& [id, delivery] : state->deliveries) {
+            if (delivery["to"] == me && delivery["status"] != "sending") incoming.push_back(listed(delivery, true));
+            if (delivery["from"] == me) outgoing.push_back(listed(delivery, false));
+        }
+        return DevReply::json(200, {{"incoming", incoming}, {"outgoing", outgoing}, {"limits", state->limits}});
+    });
+    service.route("PUT", "/storage/*/*", [state](const DevRequest& request) {
+        Guard lock(state->mutex);
+        const auto key = std::string(request.path.substr(kStorage.size()));
+        const auto id = key.substr(0, key.find('/'));
+        if (!state->deliveries.contains(id)) return DevReply::error(404, "not_found");
+        // The header the uploads answer handed out must come along.
+        const auto* object = request.header("x-dev-object");
+        if (!object || *object != id) return DevReply::error(403, "signature_mismatch");
+        state->objects[key] = request.body;
+        return DevReply::json(200, {{"stored", request.body.size()}});
+    });
+    service.route("GET", "/storage/*/*", [state](const DevRequest& request) {
+        Guard lock(state->mutex);
+        const auto found = state->objects.find(request.path.substr(kStorage.size()));
+        if (found == state->objects.end()) return DevReply::error(404, "not_found");
+        return DevReply::text(200, found->second, "application/octet-stream");
+    });
+    return DevFriendFiles(std::move(state));
+}
+
+void tell_game_streams(DevFriendFiles& files, DevCompanion companion,
+                       std::map<std::string, std::string> character_of_handle) {
+    files.on_event([companion, characters = std::move(character_of_handle)](const std::string& handle,
+                                                                             const json& data) mutable {
+        if (const auto found = characters.find(handle); found != characters.end())
+            companion.push_event(found->second, "friend_file", data);
+    });
+}
+
+}  // namespace tulv::testing

@@ -1,0 +1,73 @@
+// The development service's friend deliveries, on top of its friend list:
+// `POST /api/friends/{handle}/files` creates a delivery to a friend
+// ({files: [{name, size}], said}) and answers {id, token, devices, friend}:
+// the token is the receiving account's delivery token (HMAC-SHA-256 with its
+// LAN pass phrase over the id, lower-case hex), the devices those the test
+// listed for the friend. `POST /api/friend-files/{id}/uploads` hands out one
+// loopback storage address per file, which `PUT /storage/{id}/{i}` fills and
+// `GET /storage/{id}/{i}` serves (unsigned, as outside storage is).
+// `POST …/stored`, `…/held` {device}, `…/cancel`, `…/accept` (answered with
+// the downloads of a delivery in storage) and `…/decline` change its status;
+// `GET /api/friend-files` lists the caller's incoming and outgoing
+// deliveries with the `limits`. Every status change is told to both
+// accounts as a friend_file event through `on_event`. Any thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dev_service.h"
+#include "dev_service_companion.h"
+#include "dev_service_friends.h"
+
+namespace tulv::testing {
+
+class DevFriendFiles {
+public:
+    // The devices the service offers a sender of `handle` (Peer records).
+    void set_devices(std::string handle, nlohmann::json devices);
+    // The LAN pass phrase of an account, the key of its delivery tokens.
+    void set_lan_secret(std::string handle, std::string secret);
+    // Where friend_file events go: the account's handle and the event data.
+    void on_event(std::function<void(const std::string& handle, const nlohmann::json& data)> tell);
+    // The `limits` member of the list.
+    void set_limits(nlohmann::json limits);
+
+    // The delivery as the service keeps it (id, from, to, files, said,
+    // status, via, heldDevice), or none.
+    std::optional<nlohmann::json> delivery(std::string_view id) const;
+    // A delivery from one handle to another that is ready to be answered:
+    // in storage with these files (name, bytes), or held by the device
+    // `held` of the receiver. Its id.
+    std::string add_ready(std::string from, std::string to, std::vector<std::pair<std::string, std::string>> files,
+                          std::optional<std::string> held = std::nullopt);
+    // Puts bytes into storage as file `index` of `id`, served at
+    // `<service>/storage/<id>/<index>`.
+    void store(std::string id, std::size_t index, std::string bytes);
+    // The bytes stored for file `index` of a delivery, or none.
+    std::optional<std::string> stored(std::string_view id, std::size_t index) const;
+
+    struct State;
+    explicit DevFriendFiles(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// HMAC-SHA-256 of `id` under `secret`, 64 lower-case hex digits.
+std::string dev_delivery_token(std::string_view secret, std::string_view id);
+
+DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friends);
+
+// Every status change reaches the game-progress stream of each side as a
+// friend_file event: the stream of the character each handle plays with.
+void tell_game_streams(DevFriendFiles& files, DevCompanion companion,
+                       std::map<std::string, std::string> character_of_handle);
+
+}  // namespace tulv::testing
