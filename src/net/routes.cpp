@@ -29,6 +29,12 @@ Result<nlohmann::json> parse_file_json(std::string_view bytes) {
 }
 
 bool is_loopback(const boost::urls::url_view& url) {
+    // After an authority the path is empty or begins with "/". Boost.URL
+    // 1.81 reads "127.0.0.1.example" as the address 127.0.0.1 followed by the
+    // path ".example": a name that only begins like a loopback address,
+    // which curl would look up and reach.
+    const auto path = url.encoded_path();
+    if (!path.empty() && path.front() != '/') return false;
     switch (url.host_type()) {
         case boost::urls::host_type::ipv4: return (url.host_ipv4_address().to_uint() >> 24) == 127;
         case boost::urls::host_type::ipv6: return url.host_ipv6_address().is_loopback();

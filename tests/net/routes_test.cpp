@@ -153,5 +153,24 @@ TEST(RouteTable, RouteOfUrlNeedsASlashAfterTheBase) {
     EXPECT_FALSE(route_of_url("https://a.example", "https://a.example"));
 }
 
+// A name that only begins like a loopback address is another machine:
+// plain http to it would leave this computer.
+TEST(RouteTable, LoopbackUrlsAreThoseWhoseWholeHostIsLoopback) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://127.0.0.1:8443/api/x", true},
+        {"http://127.9.9.9/", true},
+        {"http://[::1]:9/x", true},
+        {"http://LocalHost/x", true},
+        {"http://127.0.0.1", true},
+        {"http://127.0.0.1.example/x", false},
+        {"http://127.0.0.1.example", false},
+        {"http://127.0.0.1.nip.io:8080/x", false},
+        {"http://localhost.example/x", false},
+        {"http://media.example/x", false},
+        {"not a url", false},
+    };
+    for (const auto& [url, loopback] : cases) EXPECT_EQ(is_loopback_url(url), loopback) << url;
+}
+
 }  // namespace
 }  // namespace tulv::net::routes
