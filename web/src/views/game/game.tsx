@@ -8,11 +8,12 @@
 // switches pages on `game-page`. Pages that need the game state show a
 // recovery screen until one arrives. Each page is its own component; until
 // its feature arrives it shows its title over a waiting placeholder; the
-// settings page holds the tool plug-ins for now. A
+// settings page holds the tool plug-ins for now, the `her` page what the
+// character can do on this computer. A
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
-import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { followAppState } from '../../app';
 import { inShell, invoke } from '../../bridge';
 import type { GameConnection } from '../../bridge-map';
@@ -25,6 +26,7 @@ import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
+import { CanDoBlock } from './can-do';
 import { PluginsPanel } from './plugins-panel';
 import { WaitNote } from '../../widgets/waiting';
 import {
@@ -67,6 +69,33 @@ function PagePlaceholder({ page, since }: { page: GamePage; since: number }) {
     <section class="g-page" data-page={page} key={page}>
       <h1 class="g-page-title">{gamePageTitle(page)}</h1>
       <WaitNote since={since} />
+    </section>
+  );
+}
+
+// The character's name from her record; empty until it came.
+function useCharacterName(character: string | null): string {
+  const [name, setName] = useState('');
+  useEffect(() => {
+    if (!character) return;
+    let current = true;
+    invoke('character', { character }).then((info) => {
+      const given = (info as { name?: unknown } | null)?.name;
+      if (current && typeof given === 'string') setName(given);
+    }, warnLog('character_failed'));
+    return () => {
+      current = false;
+    };
+  }, [character]);
+  return name;
+}
+
+function HerPage({ character, notify }: { character: string | null; notify: (text: string, kind: 'info' | 'error') => void }) {
+  const name = useCharacterName(character);
+  return (
+    <section class="g-page" data-page="her" key="her">
+      <h1 class="g-page-title">{gamePageTitle('her')}</h1>
+      <CanDoBlock name={name} notify={notify} />
     </section>
   );
 }
@@ -320,6 +349,8 @@ export function GameView({ picker }: ViewProps) {
           <Content onCompositionEnd={() => redraw((n) => n + 1)}>
             {recovery ? (
               <Recovery noCharacter={shell.noCharacter} onChoose={() => showPage('community', null)} />
+            ) : shell.page === 'her' ? (
+              <HerPage character={snapshot?.characterId ?? null} notify={showToast} />
             ) : shell.page === 'settings' ? (
               <section class="g-page" data-page="settings" key="settings">
                 <h1 class="g-page-title">{gamePageTitle('settings')}</h1>
