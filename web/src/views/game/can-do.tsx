@@ -10,7 +10,7 @@ import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { reportPlayerError } from '../../player-errors';
 import { Icon } from '../../widgets/game-icons';
-import { permissionIcons } from '../../widgets/permission-cards';
+import { permissionIcons } from '../../widgets/permission-icons';
 import { AGENT_ROWS, agentRow, CanDo, permissionRows, type CanDoState, type Flag } from './can-do-model';
 import { useHeld, type Notify } from './held-state';
 import { LinkedAccountsCard } from './linked-accounts';

@@ -26,7 +26,6 @@ import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
-import { CanDoBlock } from './can-do';
 import { PluginsPanel } from './plugins-panel';
 import { WaitNote } from '../../widgets/waiting';
 import {
@@ -90,12 +89,31 @@ function useCharacterName(character: string | null): string {
   return name;
 }
 
+type CanDoView = (typeof import('./can-do'))['CanDoBlock'];
+
+// The block of what she can do comes in a chunk of its own, loaded when the
+// page first opens, so that the other pages do not wait for it.
+function useCanDoBlock(): CanDoView | null {
+  const [block, setBlock] = useState<{ view: CanDoView } | null>(null);
+  useEffect(() => {
+    let current = true;
+    import('./can-do').then((module) => {
+      if (current) setBlock({ view: module.CanDoBlock });
+    }, warnLog('can_do_load_failed'));
+    return () => {
+      current = false;
+    };
+  }, []);
+  return block?.view ?? null;
+}
+
 function HerPage({ character, notify }: { character: string | null; notify: (text: string, kind: 'info' | 'error') => void }) {
   const name = useCharacterName(character);
+  const CanDoBlock = useCanDoBlock();
   return (
     <section class="g-page" data-page="her" key="her">
       <h1 class="g-page-title">{gamePageTitle('her')}</h1>
-      <CanDoBlock name={name} notify={notify} />
+      {CanDoBlock && <CanDoBlock name={name} notify={notify} />}
     </section>
   );
 }
