@@ -85,19 +85,17 @@ AcpLineEffect AcpExchange::on_line(std::string_view line) {
 
 void AcpExchange::written(const AcpWrite& write, bool ok) {
     if (!ok) {
-        if (!write.cancel) close(false, std::string(kClosedInput));
+        if (!m_frozen) close(false, std::string(kClosedInput));
         return;
     }
-    if (write.next_phase) m_phase = *write.next_phase;
+    if (write.next_phase == AcpPhase::prompting) m_prompt_written = true;
 }
 
 AcpStopEffect AcpExchange::on_stop() {
     if (m_frozen) return {};
     m_frozen = true;
     if (m_phase != AcpPhase::prompting || !m_session_id) return {std::nullopt, true};
-    auto cancel = record(acp_message("session/cancel", {{"sessionId", *m_session_id}}, std::nullopt));
-    cancel.cancel = true;
-    return {std::move(cancel), false};
+    return {record(acp_message("session/cancel", {{"sessionId", *m_session_id}}, std::nullopt)), false};
 }
 
 bool AcpExchange::on_refused() {
@@ -112,7 +110,8 @@ void AcpExchange::on_ready_deadline() {
 
 AcpWrite AcpExchange::record(const json& message, std::optional<AcpPhase> next_phase) {
     append_line(without_env(message));
-    return AcpWrite{json_io::write_compact(message), next_phase, false};
+    if (next_phase) m_phase = *next_phase;
+    return AcpWrite{json_io::write_compact(message), next_phase};
 }
 
 void AcpExchange::append_line(const json& value) {

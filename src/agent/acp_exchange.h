@@ -14,7 +14,10 @@
 // 64 MiB; the caller then stops the agent.
 //
 // The caller (session.h) writes what this answers, tells it how the write
-// went, and asks it for the report cut. Pure; one owner.
+// went, and asks it for the report cut. A request's phase begins when it is
+// handed over, since the caller learns how a write went only after the
+// agent may have answered it; the readiness limit ends only once the prompt
+// was written whole. Pure; one owner.
 #pragma once
 
 #include <cstddef>
@@ -63,10 +66,8 @@ struct AcpRunInput {
 // One message to write: its line without the line feed.
 struct AcpWrite {
     std::string line;
-    // A request of the client's whose write moves the exchange on.
+    // The phase a request of the client's opened when it was handed over.
     std::optional<AcpPhase> next_phase;
-    // `session/cancel`: a failed write of it changes nothing.
-    bool cancel = false;
 };
 
 struct AcpClosing {
@@ -94,16 +95,19 @@ public:
     AcpWrite initialize();
     // One line the agent wrote.
     AcpLineEffect on_line(std::string_view line);
-    // How the write of a message this exchange gave went.
+    // How the write of a message this exchange gave went. A failure closes
+    // the exchange unless it is frozen: the agent is being stopped then, and
+    // its input closing is no fault of its own.
     void written(const AcpWrite& write, bool ok);
-    // The gateway asked to stop: a prompt under way is cancelled, an agent
-    // not yet prompted is stopped at once; nothing once frozen.
+    // The gateway asked to stop: a prompt handed over (written, or still
+    // being written) is cancelled, an agent not yet prompted is stopped at
+    // once; nothing once frozen.
     AcpStopEffect on_stop();
     // The gateway refused a report: true when the agent is to be stopped
     // (and the refusal logged); nothing once frozen.
     bool on_refused();
     // Whether the readiness limit still applies.
-    bool ready_limit_applies() const { return m_phase != AcpPhase::prompting && !m_frozen; }
+    bool ready_limit_applies() const { return !m_prompt_written && !m_frozen; }
     // The readiness limit passed.
     void on_ready_deadline();
 
@@ -125,6 +129,7 @@ private:
     std::string m_transcript;
     std::optional<std::string> m_session_id;
     AcpPhase m_phase = AcpPhase::initialize;
+    bool m_prompt_written = false;
     std::optional<AcpClosing> m_closing;
     bool m_frozen = false;
 };

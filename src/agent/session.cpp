@@ -4,6 +4,7 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
+#include "agent/child_input.h"
 #include "agent/child_lines.h"
 #include "agent/run.h"
 #include "agent/task_folder.h"
@@ -37,11 +38,11 @@ public:
     Task<std::string> carry_out() {
         m_executor = co_await asio::this_coro::executor;
         m_queue->readers = 1;
+        m_writer = tulv::spawn(m_executor, write_child_input(m_child, m_child_input), "vuravirode-input");
         m_reader = tulv::spawn(m_executor, read_agent_lines(m_child, os::StdStream::out, m_queue), "vuravirode-lines");
         m_tail_reader = tulv::spawn(m_executor, keep_stderr_tail(m_child, m_tail, m_tail_done), "vuravirode-stderr");
         m_ready_timer = start_deadline(m_host->times.ready_limit, m_ready, "vuravirode-ready");
-        auto first = m_exchange.initialize();
-        co_await write(std::move(first));
+        send(m_exchange.initialize());
         co_await loop();
         co_return co_await end();
     }
@@ -52,14 +53,25 @@ private:
                            std::move(name));
     }
 
-    Task<void> write(AcpWrite message) {
-        auto written = co_await m_child->write_stdin(message.line + "\n");
-        m_exchange.written(message, written.has_value());
+    // The writer task writes it; the loop goes on meanwhile and learns the
+    // outcome later (`take_outcomes`), in the order of sending.
+    void send(AcpWrite message) {
+        m_child_input->hand_over(std::move(message.line) + "\n");
+        m_sent.push_back(std::move(message));
+    }
+
+    void take_outcomes() {
+        while (auto ok = m_child_input->take_outcome()) {
+            m_exchange.written(m_sent.front(), *ok);
+            m_sent.pop_front();
+        }
     }
 
     Task<void> loop() {
         auto next_tick = Clock::now();
-        while (!m_exchange.closing()) {
+        while (true) {
+            take_outcomes();
+            if (m_exchange.closing()) break;
             if (m_ready->passed.exchange(false)) {
                 m_exchange.on_ready_deadline();
                 continue;
@@ -77,7 +89,7 @@ private:
             }
             bool ended = false;
             if (auto line = m_queue->pop(ended)) {
-                co_await take_line(std::move(*line));
+                take_line(std::move(*line));
                 continue;
             }
             if (ended) break;
@@ -85,10 +97,10 @@ private:
         }
     }
 
-    Task<void> take_line(std::string line) {
+    void take_line(std::string line) {
         auto effect = m_exchange.on_line(line);
         if (effect.stop_agent) m_child->kill();
-        if (effect.write) co_await write(std::move(*effect.write));
+        if (effect.write) send(std::move(*effect.write));
     }
 
     Task<void> report() {
@@ -97,7 +109,7 @@ private:
         auto outcome = co_await report_run_output(m_host, m_run, shown, m_acknowledged, false, 0, std::string());
         if (outcome) {
             m_acknowledged = outcome->offset;
-            if (outcome->stop) co_await stop();
+            if (outcome->stop) stop();
             co_return;
         }
         if (outcome.error().kind == FailureKind::Rejected && m_exchange.on_refused()) {
@@ -107,17 +119,20 @@ private:
         }
     }
 
-    Task<void> stop() {
+    // A cancel waits behind a prompt still being written, and is written
+    // only if the agent takes that prompt in before the grace ends.
+    void stop() {
         auto effect = m_exchange.on_stop();
         if (effect.stop_agent) m_child->kill();
-        if (!effect.cancel) co_return;
-        co_await write(std::move(*effect.cancel));
+        if (!effect.cancel) return;
+        send(std::move(*effect.cancel));
         m_grace_timer = start_deadline(m_host->times.cancel_grace, m_grace, "vuravirode-grace");
     }
 
     Task<std::string> end() {
         m_child->kill();
         const int child_exit = exit_code(co_await m_child->wait());
+        m_writer.abort();
         m_reader.abort();
         m_queue->release_readers();
         m_ready_timer.abort();
@@ -137,10 +152,15 @@ private:
     AcpExchange m_exchange;
     Executor m_executor;
     std::shared_ptr<LineQueue> m_queue = std::make_shared<LineQueue>();
+    std::shared_ptr<ChildInput> m_child_input =
+        std::make_shared<ChildInput>([queue = m_queue] { queue->arrived.signal(); });
+    // What was sent and has no outcome yet, oldest first.
+    std::deque<AcpWrite> m_sent;
     std::shared_ptr<std::string> m_tail = std::make_shared<std::string>();
     std::shared_ptr<SinglePermit> m_tail_done = std::make_shared<SinglePermit>();
     std::shared_ptr<Deadline> m_ready = std::make_shared<Deadline>();
     std::shared_ptr<Deadline> m_grace = std::make_shared<Deadline>();
+    TaskHandle m_writer;
     TaskHandle m_reader;
     TaskHandle m_tail_reader;
     TaskHandle m_ready_timer;

@@ -12,10 +12,16 @@
 // ends it too. The runtime is ended with its whole process group in every
 // case, success included.
 //
+// The runtime's input is written by a task of its own (child_input.h): a
+// runtime that stops reading while a prompt larger than its pipe goes in
+// holds up that writer only, and the limits, the reports and a stop still
+// get through; the kill at their end fails the write that waits.
+//
 // The model token goes into the child's environment and nowhere else: not
 // the transcript, not the log.
 //
-// Runs inside the run's task; the stream readers are tasks of their own.
+// Runs inside the run's task; the stream readers and the writer are tasks of
+// their own.
 #pragma once
 
 #include <filesystem>

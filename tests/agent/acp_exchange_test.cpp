@@ -256,6 +256,41 @@ TEST(AcpExchange, AStopCancelsAPromptUnderWayOrStopsTheAgentBeforeIt) {
     EXPECT_FALSE(again.cancel || again.stop_agent);
 }
 
+// The caller learns how a write went only after the agent may have answered
+// it, and a long prompt may stay half-written while the agent reads no more.
+TEST(AcpExchange, APromptHandedOverButNotWrittenYet) {
+    const auto prompt_handed_over = [](AcpExchange& exchange) {
+        exchange.written(exchange.initialize(), true);
+        const auto session = exchange.on_line(R"({"jsonrpc":"2.0","id":"initialize","result":{}})");
+        // Answered before its write was reported: the answer still counts.
+        const auto prompt = exchange.on_line(R"({"jsonrpc":"2.0","id":"session","result":{"sessionId":"s"}})");
+        exchange.written(*session.write, true);
+        return *prompt.write;
+    };
+
+    AcpExchange stopped(input_with_plugin());
+    const auto prompt = prompt_handed_over(stopped);
+    EXPECT_EQ(stopped.phase(), AcpPhase::prompting);
+    EXPECT_TRUE(stopped.ready_limit_applies());
+    const auto stop = stopped.on_stop();
+    EXPECT_TRUE(stop.cancel);
+    EXPECT_FALSE(stop.stop_agent);
+    // The agent is being stopped: its input closing is no closing.
+    stopped.written(prompt, false);
+    EXPECT_FALSE(stopped.closing());
+
+    AcpExchange late(input_with_plugin());
+    (void)prompt_handed_over(late);
+    late.on_ready_deadline();
+    EXPECT_EQ(late.closing(), (AcpClosing{false, "the vuravirode did not get ready in time"}));
+
+    AcpExchange written(input_with_plugin());
+    written.written(prompt_handed_over(written), true);
+    EXPECT_FALSE(written.ready_limit_applies());
+    written.on_ready_deadline();
+    EXPECT_FALSE(written.closing());
+}
+
 TEST(AcpExchange, FreezesOnceTheTranscriptPasses64MiB) {
     Drive d(input_with_plugin());
     const std::string big = R"({"jsonrpc":"2.0","method":"session/update","params":{"p":")" + std::string(250'000, 'y') + R"("}})";

@@ -24,13 +24,18 @@ using testing::method_is;
 class AgentSession : public testing::AgentHostTest {
 protected:
     std::string run(const std::string& mode, std::optional<std::string> resume = std::nullopt) {
+        return start(mode, "say hello", std::move(resume)).get();
+    }
+
+    std::future<std::string> start(const std::string& mode, std::string prompt,
+                                   std::optional<std::string> resume = std::nullopt) {
         set_mode(mode);
         auto assigned = std::make_shared<const Assigned>(
-            Assigned{"run-1", 1, "title", std::nullopt, "say hello", std::move(resume), "tulv", "tok-123"});
+            Assigned{"run-1", 1, "title", std::nullopt, std::move(prompt), std::move(resume), "tulv", "tok-123"});
         testing::write_file(patch, "model: http://127.0.0.1:1/api/workspace/model\n");
         SessionInput input{package, folder, patch, home, "tok-123",
                            {McpServer{"github", "/usr/bin/true", {"--stdio"}, {{"GH_TOKEN", "ghp-secret"}}}}};
-        return wait_for(vuravirode_session(host, assigned, std::move(input)));
+        return begin(vuravirode_session(host, assigned, std::move(input)));
     }
 
     fs::path patch = dir / "patch.yml";
@@ -150,6 +155,55 @@ TEST_F(AgentSession, AStopBeforeThePromptEndsTheAgentAtOnce) {
     EXPECT_EQ(gateway->final_report()["error"], "");
     EXPECT_FALSE(find_message(received(), method_is("session/cancel")));
     EXPECT_EQ(deadlines, std::vector<Clock::duration>{Clock::duration(90s)});
+}
+
+// The agent stops reading after initialize while a prompt of 1 MiB, far
+// more than its pipe holds, goes in. The test lets a limit pass only once
+// the prompt was handed over (the agent's unasked session answer reached
+// the gateway), so the write is stuck by then.
+TEST_F(AgentSession, AnAgentThatStopsReadingCannotHoldTheRun) {
+    struct Case {
+        std::string name;
+        std::string stop_when;
+        Clock::duration let_pass;
+        std::string closing;
+        std::string error;
+    };
+    const Case cases[] = {
+        // The stop cancels the prompt under way; the cancel waits behind it
+        // and is never written; the grace still ends the agent.
+        {"the gateway stops it", R"("sessionId":"sess-1")", 2s, "exit 137", ""},
+        {"the readiness limit passes", "", 90s, "exit 1", "tulv: the vuravirode did not get ready in time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deadlines.clear();
+        fs::remove(home / "received.jsonl");
+        fs::remove(home / "start.json");
+        {
+            std::lock_guard lock(gateway->mutex);
+            gateway->output.clear();
+            gateway->reports.clear();
+            gateway->stop_when = c.stop_when;
+        }
+        held = c.let_pass;
+        auto ended = start("deaf", std::string(1 << 20, 'p'));
+
+        ASSERT_TRUE(gateway->wait_for_output(R"("sessionId":"sess-1")", 60s));
+        ASSERT_TRUE(wait_for_deadline(c.let_pass, 60s));
+        const int pid = started()["pid"].get<int>();
+        // Held by the test, the limit has not ended the agent yet.
+        EXPECT_FALSE(testing::process_gone(pid));
+        release.signal();
+
+        ASSERT_EQ(ended.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(ended.get(), c.closing);
+        EXPECT_EQ(gateway->final_report()["error"], c.error);
+        EXPECT_TRUE(testing::process_gone(pid));
+        const auto messages = received();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0]["method"], "initialize");
+    }
 }
 
 TEST_F(AgentSession, ARefusedReportIsLoggedOnceAndEndsTheAgent) {

@@ -5,16 +5,19 @@
 // offset; a stop asked once the output holds a text; a refusal). The
 // session's deadlines go through an injected sleep: the readiness limit
 // passes at once when the test says so, the grace after a cancel once the
-// agent noted the cancel, anything else after an hour; each limit is noted
-// when the session sets it. Header-only; the test's thread waits for runs.
+// agent noted the cancel, a limit the test holds when it lets it pass,
+// anything else after an hour; each limit is noted when the session sets
+// it. Header-only; the test's thread waits for runs.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +26,7 @@
 #include "agent/agent_package.h"
 #include "agent/computer.h"
 #include "base/runtime.h"
+#include "base/wake.h"
 #include "os/child_process.h"
 #include "support/dev_agent_runtime.h"
 #include "support/test_helpers.h"
@@ -36,6 +40,7 @@ struct RunGateway {
     // Asks for a stop once the kept output holds this.
     std::string stop_when;
     std::optional<std::string> refusal;
+    std::condition_variable reported;
 
     net::service_call::ServiceOutcome answer(const nlohmann::json& body) {
         using net::service_call::FailureKind;
@@ -46,7 +51,13 @@ struct RunGateway {
         output.resize(body["offset"].get<std::size_t>());
         output += body["output"].get<std::string>();
         const bool stop = !stop_when.empty() && output.find(stop_when) != std::string::npos;
+        reported.notify_all();
         return nlohmann::json{{"offset", output.size()}, {"stop", stop}};
+    }
+    // Whether the kept output came to hold `text` within the limit.
+    bool wait_for_output(std::string_view text, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex);
+        return reported.wait_for(lock, limit, [&] { return output.find(text) != std::string::npos; });
     }
     nlohmann::json final_report() {
         std::lock_guard lock(mutex);
@@ -97,12 +108,17 @@ public:
         host->deadline_sleep = [this](Clock::duration limit) {
             std::lock_guard lock(mutex);
             deadlines.push_back(limit);
+            deadline_set.notify_all();
             return deadline(this, limit);
         };
         set_mode("chunks");
     }
 
     static Task<void> deadline(AgentHostTest* test, Clock::duration limit) {
+        if (test->held == limit) {
+            co_await test->release.wait(std::chrono::hours(1));
+            co_return;
+        }
         if (limit == test->host->times.ready_limit && test->ready_passes) co_return;
         if (limit == test->host->times.cancel_grace) {
             while (!std::filesystem::exists(test->home / "cancelled"))
@@ -121,8 +137,17 @@ public:
     }
 
     // Runs the task on the runtime and waits for its closing text.
-    std::string wait_for(Task<std::string> task) {
-        return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
+    std::string wait_for(Task<std::string> task) { return begin(std::move(task)).get(); }
+    std::future<std::string> begin(Task<std::string> task) {
+        return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
+    }
+
+    // Whether the session set a deadline of this length within the limit.
+    bool wait_for_deadline(Clock::duration limit, std::chrono::seconds within) {
+        std::unique_lock lock(mutex);
+        return deadline_set.wait_for(lock, within, [&] {
+            return std::find(deadlines.begin(), deadlines.end(), limit) != deadlines.end();
+        });
     }
 
     // What the agent was started with (discarded while it is not written
@@ -148,6 +173,10 @@ public:
     agent::HostPtr host = std::make_shared<agent::ComputerHost>(computer);
     std::shared_ptr<RunGateway> gateway = std::make_shared<RunGateway>();
     bool ready_passes = false;
+    // A limit that passes only once the test signals `release`.
+    std::optional<Clock::duration> held;
+    SinglePermit release;
+    std::condition_variable deadline_set;
     std::mutex mutex;
     std::vector<nlohmann::json> logged;
     std::vector<Clock::duration> deadlines;

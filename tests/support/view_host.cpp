@@ -247,4 +247,15 @@ bool ViewHost::screenshot(const std::string& label, const std::filesystem::path&
     return saved;
 }
 
+std::optional<std::uint32_t> ViewHost::pixel(const std::string& label, int x, int y) {
+    auto position = m->shell->outer_position(label);
+    if (!position) return std::nullopt;
+    GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), position->x + x, position->y + y, 1, 1);
+    if (!picture) return std::nullopt;
+    const guchar* p = gdk_pixbuf_get_pixels(picture);
+    const std::uint32_t colour = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    g_object_unref(picture);
+    return colour;
+}
+
 }  // namespace tulv::testing

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,9 @@ public:
     // Saves a picture of the window's area of the screen as PNG; false when
     // the screen could not be read.
     bool screenshot(const std::string& label, const std::filesystem::path& file);
+    // The colour (0xRRGGBB) on the screen at a point of the window, in device
+    // pixels from its top left corner; none when the screen could not be read.
+    std::optional<std::uint32_t> pixel(const std::string& label, int x, int y);
 
 private:
     ViewHost();

@@ -38,7 +38,11 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     entrance: 20_000,
     // The game window's shell and the idle clips its pages play (the WebGL
     // player, the stage slots and the hover player).
-    game: 16_000,
+    game: 17_000,
+    // The `her` page's block of what she can do, loaded when the page opens:
+    // the linked accounts, the agents with the runtime's install, the
+    // switches and the permissions.
+    'can-do': 20_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.

@@ -178,6 +178,22 @@ export interface Commands {
   plugins_parse: Command<{ text: string }, unknown>;
   plugins_add: Command<{ plugins: PluginEntry[] }, null>;
   plugins_claude_desktop: Plain<unknown>;
+  // What the character can do here (views/game/can-do-model.ts reads the
+  // answers): the coding agents and the runtime component, the player's
+  // settings, the operating-system permissions, and the linked accounts of
+  // other services (views/game/accounts-model.ts).
+  computer_agents: Command<{ refresh: boolean }, unknown>;
+  component_status: Command<{ kind: string }, unknown>;
+  install_component: Command<{ kind: string }, null>;
+  get_player_settings: Plain<unknown>;
+  save_player_settings: Command<{ settings: Record<string, unknown> }, unknown>;
+  permission_status: Plain<unknown>;
+  permission_fix: Command<{ kind: PermissionKind }, null>;
+  connected_accounts: Plain<unknown>;
+  connect_account: Command<{ toolkit: string }, null>;
+  cancel_account: Plain;
+  disconnect_account: Command<{ toolkit: string }, null>;
+  accounts_returned: Plain;
   get_snapshot: Plain<AppSnapshot>;
   log_client_event: Command<ClientLogRecord, null>;
   perf_sample: Command<{ sample: Record<string, number> }, null>;
@@ -347,8 +363,14 @@ export interface Events {
   'reply-heard': unknown;
   // Another capture window's editing state.
   'capture-sync': CaptureSyncState;
-  // An optional component's install, read by the voice input while it starts.
+  // An optional component's install, read by the voice input while it
+  // starts and by the game window's computer-work card.
   'component-progress': { kind: string; stage: string; percent: number };
+  // The tracked permissions' states, whenever one changed.
+  'permissions-changed': unknown;
+  // The linked accounts, whenever they changed, and how a browser step ended.
+  'connected-accounts': unknown;
+  'connected-account-outcome': unknown;
 }
 
 export type CommandName = keyof Commands;

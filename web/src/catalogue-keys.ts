@@ -96,6 +96,21 @@ export type CatalogueKey =
   | 'game.retry'
   | 'game.settings'
   | 'game.title'
+  | 'integrations.accounts'
+  | 'integrations.accountsSummary'
+  | 'integrations.authorizingOne'
+  | 'integrations.calendar'
+  | 'integrations.cancelHint'
+  | 'integrations.confirming'
+  | 'integrations.connectedOne'
+  | 'integrations.failedOne'
+  | 'integrations.gmail'
+  | 'integrations.linked'
+  | 'integrations.mailHint'
+  | 'integrations.notConnected'
+  | 'integrations.unlink'
+  | 'integrations.unlinkOneCopy'
+  | 'integrations.unlinkOneTitle'
   | 'intimacyConnecting'
   | 'intimacyMax'
   | 'intimacyNext'
@@ -150,11 +165,14 @@ export type CatalogueKey =
   | 'openingMic'
   | 'permissions.allow'
   | 'permissions.asking'
+  | 'permissions.denied'
   | 'permissions.downloads'
   | 'permissions.microphone'
+  | 'permissions.notAsked'
   | 'permissions.notifications'
   | 'permissions.openSettings'
   | 'permissions.screen'
+  | 'permissions.title'
   | 'permissions.why.downloads'
   | 'permissions.why.microphone'
   | 'permissions.why.notifications'
@@ -202,6 +220,9 @@ export type CatalogueKey =
   | 'plugins.remove'
   | 'plugins.title'
   | 'plugins.tooMany'
+  | 'profile.activity'
+  | 'profile.activityHint'
+  | 'profile.canDo'
   | 'profile.tab.memory'
   | 'profile.tab.profile'
   | 'recording'
@@ -212,6 +233,15 @@ export type CatalogueKey =
   | 'send'
   | 'sendFailed'
   | 'sending'
+  | 'settings.agentTulv'
+  | 'settings.appsKnow'
+  | 'settings.appsKnowDescription'
+  | 'settings.computerAgentMissing'
+  | 'settings.computerAgentSignedOut'
+  | 'settings.computerChecking'
+  | 'settings.computerRecheck'
+  | 'settings.computerWork'
+  | 'settings.computerWorkDescription'
   | 'settings.music'
   | 'settings.mute'
   | 'settings.quietFullscreen'
@@ -309,6 +339,13 @@ export interface CatalogueParams {
   'drops.sent': 'device';
   'friendFiles.tooLarge': 'size';
   'friendFiles.tooMany': 'count';
+  'integrations.accountsSummary': 'count' | 'total';
+  'integrations.authorizingOne': 'service';
+  'integrations.connectedOne': 'service';
+  'integrations.failedOne': 'service';
+  'integrations.linked': 'email';
+  'integrations.unlinkOneCopy': 'service';
+  'integrations.unlinkOneTitle': 'service';
   'intimacyMax': 'value';
   'intimacyNext': 'remaining' | 'value';
   'onboarding.roleTitle': 'name';
@@ -318,6 +355,7 @@ export interface CatalogueParams {
   'plugins.failed': 'reason';
   'plugins.ready': 'count';
   'plugins.tooMany': 'count';
+  'profile.canDo': 'name';
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'survey.pickUpTo': 'count';

@@ -13,6 +13,9 @@
 //                 the prompt with end_turn
 //   no-session-id answers session/new without a sessionId
 //   silent        never answers
+//   deaf          answers initialize and, unasked, the session ("sess-1"),
+//                 then reads its input no more, so that a long prompt
+//                 fills the pipe and stays there
 //   exit-early    at the prompt writes a line to standard error and exits 0
 //   oversized     at the prompt writes a line of 262,147 bytes, a short one,
 //                 then more than 64 MiB of updates, and waits
@@ -116,8 +119,13 @@ async function prompt(request) {
   await send({ id: request.id, result: { stopReason: "end_turn" } });
 }
 
+// Set once a deaf agent has stopped reading: lines the stream still had
+// are not taken either.
+let deaf = false;
+
 const lines = readline.createInterface({ input: process.stdin });
 lines.on("line", (line) => {
+  if (deaf) return;
   fs.appendFileSync(path.join(home, "received.jsonl"), line + "\n");
   const message = JSON.parse(line);
   if (message.method === undefined) {
@@ -125,6 +133,13 @@ lines.on("line", (line) => {
     return;
   }
   if (startMode === "silent") return;
+  if (startMode === "deaf") {
+    deaf = true;
+    lines.pause();
+    send({ id: message.id, result: { protocolVersion: 1 } });
+    send({ id: "session", result: { sessionId: "sess-1" } });
+    return;
+  }
   switch (message.method) {
     case "initialize":
       send({ id: message.id, result: { protocolVersion: 1, agentCapabilities: { loadSession: true } } });

@@ -56,6 +56,8 @@ const SHAPES = {
   pin: [['path', { d: 'M9 3.5h6M10 3.5v5.5l-3 4h10l-3-4V3.5M12 13v7.5' }]],
   external: [['path', { d: 'M14 4h6v6M20 4l-9 9' }], ['path', { d: 'M18 14v4.5a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 4 18.5v-11A1.5 1.5 0 0 1 5.5 6H10' }]],
   download: [['path', { d: 'M12 4v11M7 10l5 5 5-5M5 20h14' }]],
+  mail: [['rect', { x: '3', y: '5.5', width: '18', height: '13', rx: '2' }], ['path', { d: 'M3.5 7l8.5 6.5L20.5 7' }]],
+  calendar: [['rect', { x: '4', y: '5', width: '16', height: '15', rx: '2' }], ['path', { d: 'M4 10h16M8.5 3v4M15.5 3v4' }]],
 } satisfies Record<string, readonly Shape[]>;
 
 export type IconName = keyof typeof SHAPES;

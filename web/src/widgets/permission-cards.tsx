@@ -7,15 +7,9 @@ import { PERMISSION_KINDS, type PermissionKind } from '../bridge-map';
 import { useBridgeEvent } from '../hooks/use-bridge-event';
 import { playerCopy } from '../i18n';
 import { reportPlayerError } from '../player-errors';
-import { Icon, type IconName } from './game-icons';
+import { Icon } from './game-icons';
 import { KeyedList } from './keyed-list';
-
-export const permissionIcons: Record<PermissionKind, IconName> = {
-  downloads: 'file',
-  screen: 'computer',
-  microphone: 'chat',
-  notifications: 'bolt',
-};
+import { permissionIcons } from './permission-icons';
 
 export type CardState = 'notAsked' | 'asking' | 'denied';
 

@@ -8,11 +8,12 @@
 // switches pages on `game-page`. Pages that need the game state show a
 // recovery screen until one arrives. Each page is its own component; until
 // its feature arrives it shows its title over a waiting placeholder; the
-// settings page holds the tool plug-ins for now. A
+// settings page holds the tool plug-ins for now, the `her` page what the
+// character can do on this computer. A
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
-import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { followAppState } from '../../app';
 import { inShell, invoke } from '../../bridge';
 import type { GameConnection } from '../../bridge-map';
@@ -67,6 +68,52 @@ function PagePlaceholder({ page, since }: { page: GamePage; since: number }) {
     <section class="g-page" data-page={page} key={page}>
       <h1 class="g-page-title">{gamePageTitle(page)}</h1>
       <WaitNote since={since} />
+    </section>
+  );
+}
+
+// The character's name from her record; empty until it came.
+function useCharacterName(character: string | null): string {
+  const [name, setName] = useState('');
+  useEffect(() => {
+    if (!character) return;
+    let current = true;
+    invoke('character', { character }).then((info) => {
+      const given = (info as { name?: unknown } | null)?.name;
+      if (current && typeof given === 'string') setName(given);
+    }, warnLog('character_failed'));
+    return () => {
+      current = false;
+    };
+  }, [character]);
+  return name;
+}
+
+type CanDoView = (typeof import('./can-do'))['CanDoBlock'];
+
+// The block of what she can do comes in a chunk of its own, loaded when the
+// page first opens, so that the other pages do not wait for it.
+function useCanDoBlock(): CanDoView | null {
+  const [block, setBlock] = useState<{ view: CanDoView } | null>(null);
+  useEffect(() => {
+    let current = true;
+    import('./can-do').then((module) => {
+      if (current) setBlock({ view: module.CanDoBlock });
+    }, warnLog('can_do_load_failed'));
+    return () => {
+      current = false;
+    };
+  }, []);
+  return block?.view ?? null;
+}
+
+function HerPage({ character, notify }: { character: string | null; notify: (text: string, kind: 'info' | 'error') => void }) {
+  const name = useCharacterName(character);
+  const CanDoBlock = useCanDoBlock();
+  return (
+    <section class="g-page" data-page="her" key="her">
+      <h1 class="g-page-title">{gamePageTitle('her')}</h1>
+      {CanDoBlock && <CanDoBlock name={name} notify={notify} />}
     </section>
   );
 }
@@ -320,6 +367,8 @@ export function GameView({ picker }: ViewProps) {
           <Content onCompositionEnd={() => redraw((n) => n + 1)}>
             {recovery ? (
               <Recovery noCharacter={shell.noCharacter} onChoose={() => showPage('community', null)} />
+            ) : shell.page === 'her' ? (
+              <HerPage character={snapshot?.characterId ?? null} notify={showToast} />
             ) : shell.page === 'settings' ? (
               <section class="g-page" data-page="settings" key="settings">
                 <h1 class="g-page-title">{gamePageTitle('settings')}</h1>

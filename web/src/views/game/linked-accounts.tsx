@@ -1,0 +1,126 @@
+// The linked accounts card (accounts-model.ts holds its state): a header
+// that folds the rows away and sums up how many accounts are linked, and,
+// unfolded, one row per account with its state and its switch; an account
+// that is linked asks before it is unlinked. The `dark` form is the one of
+// the `her` page.
+import { useEffect } from 'preact/hooks';
+import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { playerCopy } from '../../i18n';
+import { Icon } from '../../widgets/game-icons';
+import {
+  accountStatus,
+  accountSwitch,
+  linkedCount,
+  LinkedAccounts,
+  TOOLKITS,
+  toolkitLabel,
+  type AccountsState,
+} from './accounts-model';
+import { useHeld, type Notify } from './held-state';
+
+function AccountRow({ controller, state, toolkit }: {
+  controller: LinkedAccounts;
+  state: AccountsState;
+  toolkit: (typeof TOOLKITS)[number];
+}) {
+  const account = state.accounts?.[toolkit.toolkit] ?? { state: 'off' as const };
+  const service = toolkitLabel(toolkit.toolkit);
+  const toggle = accountSwitch(state.accounts, toolkit.toolkit);
+  const status = accountStatus(toolkit.toolkit, account);
+  const asking = state.confirming === toolkit.toolkit;
+  return (
+    <li class="g-account" data-toolkit={toolkit.toolkit} data-state={account.state}>
+      <span class="g-account-icon" style={{ background: toolkit.color }}>
+        <Icon name={toolkit.icon} />
+      </span>
+      {asking ? (
+        <div class="g-account-text">
+          <strong>{playerCopy('integrations.unlinkOneTitle', { service })}</strong>
+          <small>{playerCopy('integrations.unlinkOneCopy', { service })}</small>
+          <div class="g-account-ask">
+            <button type="button" class="g-chip" data-account="keep" onClick={() => controller.keep()}>
+              {playerCopy('cancel')}
+            </button>
+            <button
+              type="button"
+              class="g-chip g-danger"
+              data-account="unlink"
+              onClick={() => void controller.unlink(toolkit.toolkit)}
+            >
+              {playerCopy('integrations.unlink')}
+            </button>
+          </div>
+        </div>
+      ) : (
+        <div class="g-account-text">
+          <strong>{service}</strong>
+          {status.line !== null && <small>{status.line}</small>}
+          {status.hint !== null && <small class="g-faint">{status.hint}</small>}
+        </div>
+      )}
+      <label class="g-switch">
+        <input
+          type="checkbox"
+          role="switch"
+          data-account="toggle"
+          aria-label={service}
+          checked={toggle.checked}
+          disabled={toggle.disabled}
+          onChange={(event) => {
+            // The switch shows the state the core reports, not the press.
+            (event.target as HTMLInputElement).checked = toggle.checked;
+            void controller.toggle(toolkit.toolkit);
+          }}
+        />
+        <span aria-hidden="true" />
+      </label>
+    </li>
+  );
+}
+
+export function LinkedAccountsCard({ dark, notify }: { dark: boolean; notify: Notify }) {
+  const [shown, controller] = useHeld<AccountsState, LinkedAccounts>((host) => new LinkedAccounts(host), notify);
+  useBridgeEvent('connected-accounts', (payload) => controller.onAccounts(payload));
+  useBridgeEvent('connected-account-outcome', (payload) => controller.onOutcome(payload));
+  useEffect(() => {
+    void controller.fetch();
+    const back = () => void controller.returned();
+    window.addEventListener('focus', back);
+    return () => {
+      window.removeEventListener('focus', back);
+      controller.dispose();
+    };
+  }, [controller]);
+
+  return (
+    <section class={`g-card g-accounts${dark ? ' is-dark' : ''}`} data-key="card-accounts">
+      <button
+        type="button"
+        class="g-accounts-head"
+        data-account="expand"
+        aria-expanded={shown.expanded}
+        onClick={() => controller.toggleExpanded()}
+      >
+        <Icon name="mail" />
+        <strong>{playerCopy('integrations.accounts')}</strong>
+        {!shown.expanded && (
+          <small>
+            {playerCopy('integrations.accountsSummary', {
+              count: String(linkedCount(shown.accounts)),
+              total: String(TOOLKITS.length),
+            })}
+          </small>
+        )}
+        <Icon name={shown.expanded ? 'down' : 'forward'} />
+      </button>
+      <p class="g-card-text">{playerCopy('integrations.mailHint')}</p>
+      {shown.expanded && (
+        <ul class="g-rows">
+          {TOOLKITS.map((toolkit) => (
+            <AccountRow key={toolkit.toolkit} controller={controller} state={shown} toolkit={toolkit} />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
