@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     asio::co_spawn(io,
                    drops::request_loop::serve_requests(server, host, std::chrono::milliseconds(20),
                                                        [](auto) {}),
-                   [](std::exception_ptr failed) {
+                   [](std::exception_ptr failed, bool) {
                        if (failed) std::abort();  // the loop answers everything; nothing may throw out of it
                    });
     io.run();

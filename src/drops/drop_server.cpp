@@ -31,6 +31,8 @@ constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 using TlsStream = asio::ssl::stream<beast::tcp_stream>;
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+constexpr auto kLingerLimit = std::chrono::seconds(3);
+constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
 
 // One of the 64: given back when the connection's task ends, however.
 class Permit {
@@ -62,6 +64,28 @@ private:
     std::shared_ptr<ServerCounts> m_counts;
 };
 
+// An answer went out before its request's body was read. Closing now, with
+// the peer's bytes still arriving, would reset the connection and could take
+// the answer with it. So our goodbye goes first (close_notify, then the end
+// of our sending side), and what the peer still sends is read and dropped
+// until it closes, within a bound in bytes and in time.
+Task<void> linger(TlsStream& stream) {
+    auto& transport = stream.next_layer();
+    transport.expires_after(kLingerLimit);
+    // Our close_notify only: the peer's is not waited for.
+    SSL_set_shutdown(stream.native_handle(), SSL_RECEIVED_SHUTDOWN);
+    auto [goodbye_ec] = co_await stream.async_shutdown(use_nothrow);
+    if (goodbye_ec) co_return;
+    beast::error_code ignored;
+    transport.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::vector<char> scratch(65'536);
+    for (std::size_t drained = 0; drained < kLingerBytes;) {
+        auto [ec, got] = co_await transport.async_read_some(asio::buffer(scratch), use_nothrow);
+        if (ec) co_return;
+        drained += got;
+    }
+}
+
 Task<void> serve_connection(tcp::socket socket, Permit permit, std::shared_ptr<TlsConfig> tls,
                             std::shared_ptr<DropHost> host, ServerOptions options) {
     // The permit lives in this frame: it goes back when the task ends.
@@ -74,8 +98,11 @@ Task<void> serve_connection(tcp::socket socket, Permit permit, std::shared_ptr<T
         if (limit) stream.next_layer().expires_after(*limit);
         else stream.next_layer().expires_never();
     };
-    co_await request_loop::serve_requests(stream, std::move(host), options.head_limit, deadline);
-    // The peer learns the end from the close; a TLS goodbye is not waited for.
+    const bool body_unread =
+        co_await request_loop::serve_requests(stream, std::move(host), options.head_limit, deadline);
+    if (body_unread) co_await linger(stream);
+    // Otherwise the peer learns the end from the close; a TLS goodbye is not
+    // waited for.
     beast::error_code ignored;
     stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
 }

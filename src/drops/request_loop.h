@@ -69,6 +69,8 @@ public:
 
     // Whether the connection can carry another request.
     bool reusable() const { return !m_broken && m_parser.is_done(); }
+    // Whether the peer may still be sending this body.
+    bool unread() const { return !m_parser.is_done(); }
 
 private:
     BodyRead cancelled() {
@@ -91,9 +93,11 @@ inline std::optional<std::string> header_of(const bhttp::request_header<>& head,
 
 // Serves requests until the connection ends or may not carry another.
 // `deadline(limit)` arms the stream's deadline for what follows, and
-// `deadline(std::nullopt)` disarms it.
+// `deadline(std::nullopt)` disarms it. True when the last answer went out
+// before its request's body was read to the end: the peer may still be
+// sending it, and closing now would reset the connection under the answer.
 template <class Stream, class Deadline>
-Task<void> serve_requests(Stream& stream, std::shared_ptr<DropHost> host, Clock::duration head_limit,
+Task<bool> serve_requests(Stream& stream, std::shared_ptr<DropHost> host, Clock::duration head_limit,
                           Deadline deadline) {
     beast::flat_buffer buffer;
     for (;;) {
@@ -102,10 +106,10 @@ Task<void> serve_requests(Stream& stream, std::shared_ptr<DropHost> host, Clock:
         deadline(head_limit);
         auto [head_ec, head_size] = co_await bhttp::async_read_header(stream, buffer, parser, use_nothrow);
         deadline(std::nullopt);
-        if (head_ec) co_return;
+        if (head_ec) co_return false;
         const auto& head = parser.get();
         // HTTP/1 only: the HTTP/2 preface ("PRI * HTTP/2.0") is not served.
-        if (head.version() != 10 && head.version() != 11) co_return;
+        if (head.version() != 10 && head.version() != 11) co_return false;
         ParserBody<Stream> body(stream, buffer, parser);
         DropRequest request;
         request.method = std::string(head.method_string());
@@ -126,7 +130,8 @@ Task<void> serve_requests(Stream& stream, std::shared_ptr<DropHost> host, Clock:
         deadline(kWriteLimit);
         auto [write_ec, written] = co_await bhttp::async_write(stream, response, use_nothrow);
         deadline(std::nullopt);
-        if (write_ec || !again) co_return;
+        if (write_ec) co_return false;
+        if (!again) co_return body.unread();
     }
 }
 

@@ -63,6 +63,9 @@ TEST(DropServerWire, EachDecisionInItsOrder) {
 TEST(DropServerWire, UploadRefusalsAndTheFileStates) {
     DropFixture f;
     const auto file = f.scratch("abc.txt", "abcdef");
+    // Refused at its head while its sender is still writing it: the answer
+    // has to reach the sender, not a reset.
+    const auto large = f.scratch("large.bin", std::string(6 * 1024 * 1024, 'x'));
     const auto session = f.prepare({{"x", "abc.txt", 6}, {"y", "abc.txt", 6}, {"z", "abc.txt", 6}});
     const std::string secret(DropFixture::kSecret);
     struct Case {
@@ -76,6 +79,9 @@ TEST(DropServerWire, UploadRefusalsAndTheFileStates) {
         {"chunked", {"upload", secret, session.id, "x", session.token("x"), file.string(), "--chunked"}, 411},
         {"unknown file", {"upload", secret, session.id, "w", session.token("x"), file.string()}, 403},
         {"wrong upload token", {"upload", secret, session.id, "x", session.token("y"), file.string()}, 403},
+        {"a large body refused unread", {"upload", secret, session.id, "x", session.token("y"), large.string()}, 403},
+        {"a large body under a wrong bearer", {"upload", "nope", session.id, "x", session.token("x"), large.string()},
+         401},
         {"body ends short", {"upload", secret, session.id, "x", session.token("x"), file.string(), "--short", "2"}, 400},
         {"then the same file", {"upload", secret, session.id, "x", session.token("x"), file.string()}, 409},
         {"a body that stalls", {"upload", secret, session.id, "y", session.token("y"), file.string(), "--stall"}, 408},
@@ -87,6 +93,7 @@ TEST(DropServerWire, UploadRefusalsAndTheFileStates) {
         const auto lines = f.peer(c.args);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].value("status", 0u), c.want) << lines[0].dump();
+        EXPECT_FALSE(lines[0].contains("send_failed")) << "the server stopped reading before the body was in";
     }
     // Two of three failed: the session ends "failed"; the landed one is
     // announced with the session's id and the sender's name.

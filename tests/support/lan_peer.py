@@ -12,7 +12,8 @@ upload and cancel, and misbehaves on request.
 each in turn, ending each one's output with {"end": true}: a table of cases
 pays for one interpreter start (seconds on a busy machine), not one a case.
 
-Every answer is printed as one JSON line {"status": N, "body": "..."};
+Every answer is printed as one JSON line {"status": N, "body": "..."},
+with "send_failed": true when an upload's request could not be sent whole;
 a connection the server closed without an answer prints {"closed": true}.
 The server is at 127.0.0.1, or at the address in TULV_PEER_HOST.
 Modes:
@@ -112,17 +113,17 @@ def exchange(peer, method, path, headers, body=b"", gap_ms=0):
         sock = peer.connect()
     except (ConnectionError, ssl.SSLError, OSError):
         return None  # closed before the handshake ended
-    sock.sendall(head_bytes(method, path, headers))
-    if gap_ms and body:
-        half = len(body) // 2
-        sock.sendall(body[:half])
-        time.sleep(gap_ms / 1000)
-        try:
+    try:
+        sock.sendall(head_bytes(method, path, headers))
+        if gap_ms and body:
+            half = len(body) // 2
+            sock.sendall(body[:half])
+            time.sleep(gap_ms / 1000)
             sock.sendall(body[half:])
-        except OSError:
-            pass
-    elif body:
-        sock.sendall(body)
+        elif body:
+            sock.sendall(body)
+    except OSError:
+        pass  # the server stopped reading: its answer may still be there
     answer = read_answer(sock)
     sock.close()
     return answer
@@ -138,29 +139,39 @@ def prepare(peer, token, offer, gap_ms=0):
     return exchange(peer, "POST", "/tulv/v1/prepare-upload", headers, body, gap_ms)
 
 
+def send_upload(sock, target, headers, data, chunked, short, stall):
+    if chunked:
+        headers["Transfer-Encoding"] = "chunked"
+        sock.sendall(head_bytes("POST", target, headers))
+        sock.sendall(f"{len(data):x}\r\n".encode() + data + b"\r\n0\r\n\r\n")
+        return
+    headers["Content-Length"] = str(len(data))
+    sock.sendall(head_bytes("POST", target, headers))
+    if short is not None:
+        sock.sendall(data[:short])
+        # The body ends early: the sending side closes, the reading stays.
+        socket.socket.shutdown(sock, socket.SHUT_WR)
+    elif stall:
+        sock.sendall(data[: len(data) // 2])
+    else:
+        sock.sendall(data)
+
+
 def upload(peer, token, session, file_id, upload_token, path, chunked=False, short=None, stall=False):
     with open(path, "rb") as f:
         data = f.read()
     target = f"/tulv/v1/upload?sessionId={session}&fileId={file_id}&token={upload_token}"
     headers = bearer(token)
     sock = peer.connect()
-    if chunked:
-        headers["Transfer-Encoding"] = "chunked"
-        sock.sendall(head_bytes("POST", target, headers))
-        sock.sendall(f"{len(data):x}\r\n".encode() + data + b"\r\n0\r\n\r\n")
-    else:
-        headers["Content-Length"] = str(len(data))
-        sock.sendall(head_bytes("POST", target, headers))
-        if short is not None:
-            sock.sendall(data[:short])
-            # The body ends early: the sending side closes, the reading stays.
-            socket.socket.shutdown(sock, socket.SHUT_WR)
-        elif stall:
-            sock.sendall(data[: len(data) // 2])
-        else:
-            sock.sendall(data)
+    try:
+        send_upload(sock, target, headers, data, chunked, short, stall)
+        sent = True
+    except OSError:
+        sent = False  # the server stopped reading: its answer may still be there
     answer = read_answer(sock)
     sock.close()
+    if answer is not None and not sent:
+        answer["send_failed"] = True
     return answer
 
 

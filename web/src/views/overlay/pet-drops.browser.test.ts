@@ -62,6 +62,35 @@ describe('pet view: drops', () => {
     await release(page);
   });
 
+  it('shows the whole line of a finished send, its total size and device wrapping in the narrow card', async () => {
+    const devices = {
+      self: 'me',
+      devices: [...DEVICES.devices, { id: 'den', name: '楼上书房的那台台式电脑', kind: 'computer', seen: 1_700_000_200 }],
+    };
+    const page = await openPet({ revision: 1 }, { answers: { devices, nearby_devices: ['den'] } });
+    await dropsReady(page);
+    await dispatch(page, 'drop-progress', {
+      id: 'send-2', target: 'den', names: ['a.mp4', 'b.mp4'], count: 2, state: 'done', sent: 3_100_000, total: 3_100_000,
+    });
+    const card = page.locator('.drop-send[data-id="send-2"]');
+    await card.waitFor();
+    expect(await card.locator('strong').textContent()).toBe('2 个文件，共 3.1 MB');
+    expect(await card.locator('small').textContent()).toBe('已送到 楼上书房的那台台式电脑');
+    // Nothing of either line is cut off: each fits its box, and the card
+    // stays inside the dock.
+    const clipped = await card.evaluate((el) => {
+      const lines = [...el.querySelectorAll('.drop-text > *')] as HTMLElement[];
+      const dock = el.closest('.drop-dock')!.getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      return {
+        lines: lines.filter((line) => line.scrollWidth > line.clientWidth || line.scrollHeight > line.clientHeight).length,
+        outside: box.right > dock.right + 0.5,
+      };
+    });
+    expect(clipped).toEqual({ lines: 0, outside: false });
+    await release(page);
+  });
+
   it('shows a received file with its open and show-in-folder buttons', async () => {
     const page = await openPet({ revision: 1 }, { answers: { open_drop: null, reveal_drop: null } });
     await dropsReady(page);
