@@ -286,7 +286,15 @@ struct MediaServer::Impl {
             }
             connection->stream.expires_after(kIdleTimeout);
             auto [ec, n] = co_await asio::async_write(connection->stream, asio::buffer(*piece), use_nothrow);
-            if (ec) co_return false;
+            if (ec) {
+                // A player that closes mid-answer (a seek) is common; one that
+                // stopped reading for the idle limit is cut off here, and its
+                // video stops where the bytes did.
+                if (ec == beast::error::timeout)
+                    log::log_process_event(log::LogLevel::warn, "media_reader_stalled",
+                                           {{"sent", sent}, {"length", tail->length}});
+                co_return false;
+            }
             sent += count;
         }
         co_return true;

@@ -177,7 +177,9 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     EXPECT_TRUE(wait_until([] { return !film_window(); }, 90s))
         << "the picture " << (moving(want) ? "still moves" : "stands still")
         << "; " << s.program->events();
-    EXPECT_TRUE(s.program->logged("player", "film_failed").empty()) << s.program->events();
+    // A film that stood still says where, and in what state its player was.
+    EXPECT_TRUE(s.program->logged("player", "film_failed").empty())
+        << json(s.program->logged("player", "film_stuck")).dump() << "; " << s.program->events();
     ASSERT_TRUE(s.program->wait_logged("player", "film_ended", 10s)) << s.program->events();
     const auto ended = s.program->logged("player", "film_ended").back()["data"]["detail"];
     EXPECT_GT(ended.value("duration", 0.0), 9.0) << ended;
