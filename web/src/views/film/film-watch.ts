@@ -1,14 +1,20 @@
 // Watches a playing film for the ways WebKitGTK's player can stop without a
 // word. On a busy machine it sometimes stands still on the last frame and
 // never sends "ended" (as her own clips do, overlay/clip-end.ts): the film
-// then counts as ended. Standing still anywhere else for long, with the
-// whole file on disk behind it, is a playback that will not recover: the
-// window goes instead of freezing beside her. Each case is logged with the
+// then counts as ended. Standing still partway, it is sought where it
+// stands once; still standing long after that, with the whole file on disk
+// behind it, it will not recover: the window goes instead of freezing
+// beside her. Each case is logged with the
 // element's state, so that a stall says where and why.
 import { clipStop } from '../overlay/clip-end';
 
 // Far longer than any wait for a decoder on a loaded machine.
 export const FILM_STILL_MS = 30_000;
+// On a busy machine the player also stops partway with the whole file
+// buffered (readyState 2, nothing awaited) and stays there; a seek to where
+// it stands starts its pipeline again. One per standstill: a film that
+// stands still again right after it is given up at FILM_STILL_MS.
+export const FILM_NUDGE_MS = 3_000;
 // How often a playing film is looked at when no media event comes.
 export const FILM_CHECK_MS = 1_000;
 
@@ -20,10 +26,12 @@ export interface FilmStall {
   readyState: number;
   networkState: number;
   buffered: number[][];
-  verdict: 'at_end' | 'given_up';
+  verdict: 'at_end' | 'nudged' | 'given_up';
 }
 
 export interface FilmWatchCallbacks {
+  // Stood still partway for FILM_NUDGE_MS and was sought where it stands.
+  nudged(stall: FilmStall): void;
   // Stood still at its end: over, as if "ended" came.
   atEnd(stall: FilmStall): void;
   // Stood still elsewhere for FILM_STILL_MS.
@@ -43,11 +51,23 @@ export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchC
   let lastTime = video.currentTime;
   let progressAt = performance.now();
   let done = false;
+  let nudged = false;
   const onTime = () => {
     if (video.currentTime === lastTime) return;
     lastTime = video.currentTime;
     progressAt = performance.now();
+    nudged = false;
   };
+  const stallOf = (mediaEvent: FilmStall['mediaEvent'], stillMs: number, verdict: FilmStall['verdict']): FilmStall => ({
+    time: video.currentTime,
+    duration: video.duration,
+    noProgressMs: Math.round(stillMs),
+    mediaEvent,
+    readyState: video.readyState,
+    networkState: video.networkState,
+    buffered: bufferedRanges(video),
+    verdict,
+  });
   const check = (mediaEvent: FilmStall['mediaEvent']) => {
     if (done || video.ended || video.paused) return;
     onTime();
@@ -62,18 +82,17 @@ export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchC
         stillMs,
         waiting: mediaEvent !== null,
       }) === 'at_end';
+    if (!atEnd && !nudged && stillMs >= FILM_NUDGE_MS) {
+      nudged = true;
+      callbacks.nudged(stallOf(mediaEvent, stillMs, 'nudged'));
+      // Counted afresh from the seek: the limit is for the player's answer to it.
+      progressAt = performance.now();
+      video.currentTime = video.currentTime;
+      return;
+    }
     if (!atEnd && stillMs < FILM_STILL_MS) return;
     stop();
-    const stall: FilmStall = {
-      time: video.currentTime,
-      duration: video.duration,
-      noProgressMs: Math.round(stillMs),
-      mediaEvent,
-      readyState: video.readyState,
-      networkState: video.networkState,
-      buffered: bufferedRanges(video),
-      verdict: atEnd ? 'at_end' : 'given_up',
-    };
+    const stall = stallOf(mediaEvent, stillMs, atEnd ? 'at_end' : 'given_up');
     if (atEnd) callbacks.atEnd(stall);
     else callbacks.givenUp(stall);
   };

@@ -155,29 +155,35 @@ describe('film view', () => {
       return video;
     }
 
+    // The verdicts logged, in order; the film closes on its last one unless
+    // that was a nudge.
     it.each([
-      ['still on its last frame', 9.95, null, 1_000, 'at_end'],
-      ['waiting on its last frame', 9.95, 'waiting', 100, 'at_end'],
-      ['stalled in its middle for the limit', 4, 'stalled', 30_000, 'given_up'],
-      ['still in its middle for the limit', 4, null, 30_000, 'given_up'],
-      ['still in its middle a while', 4, 'waiting', 29_000, null],
-      ['short of its end a while', 9.5, null, 5_000, null],
-    ] as const)('%s', async (_name, time, mediaEvent, stillMs, verdict) => {
+      ['still on its last frame', 9.95, null, 1_000, ['at_end']],
+      ['waiting on its last frame', 9.95, 'waiting', 100, ['at_end']],
+      ['still in its middle a moment', 4, 'waiting', 2_000, []],
+      ['short of its end a moment', 9.5, null, 2_000, []],
+      ['still in its middle past the nudge', 4, null, 5_000, ['nudged']],
+      ['stalled in its middle past the nudge', 4, 'stalled', 4_000, ['nudged']],
+      ['still after its nudge for the limit', 4, null, 3_000 + 30_000, ['nudged', 'given_up']],
+    ] as const)('%s', async (_name, time, mediaEvent, stillMs, verdicts) => {
       const video = await playingAt(time);
+      const seeks: number[] = [];
+      Object.defineProperty(video, 'currentTime', {
+        configurable: true,
+        get: () => time,
+        set: (to: number) => seeks.push(to),
+      });
       await vi.advanceTimersByTimeAsync(stillMs);
       if (mediaEvent) video.dispatchEvent(new Event(mediaEvent));
       await settle();
       const stuck = logged('film_stuck');
-      if (!verdict) {
-        expect(stuck).toEqual([]);
-        expect(closes()).toBe(0);
-        return;
-      }
-      expect(stuck).toHaveLength(1);
-      expect(stuck[0]).toMatchObject({ level: 'warn', requestId: ID, data: { time, duration: 10, verdict } });
-      expect(logged(verdict === 'at_end' ? 'film_ended' : 'film_failed')).toHaveLength(1);
-      expect(logged(verdict === 'at_end' ? 'film_failed' : 'film_ended')).toEqual([]);
-      expect(closes()).toBe(1);
+      expect(stuck.map((line) => (line.data as { verdict: string }).verdict)).toEqual(verdicts);
+      for (const line of stuck) expect(line).toMatchObject({ level: 'warn', requestId: ID, data: { time, duration: 10 } });
+      expect(seeks).toEqual(verdicts.includes('nudged' as never) ? [time] : []);
+      const last = verdicts.at(-1);
+      expect(logged('film_ended')).toHaveLength(last === 'at_end' ? 1 : 0);
+      expect(logged('film_failed')).toHaveLength(last === 'given_up' ? 1 : 0);
+      expect(closes()).toBe(last === 'at_end' || last === 'given_up' ? 1 : 0);
     });
 
     it('a film that keeps moving is left alone', async () => {

@@ -95,6 +95,7 @@ export function FilmView(_props: ViewProps) {
     if (!playing || !element || item.imageMode) return;
     const stuck = (stall: FilmStall) => logEvent('player', 'film_stuck', item.itemId, { ...stall }, 'warn');
     return watchFilmProgress(element, {
+      nudged: stuck,
       atEnd: (stall) => {
         stuck(stall);
         ended();
