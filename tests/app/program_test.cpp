@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/private_display.h"
 #include "support/dev_service.h"
 #include "support/program.h"
 #include "support/test_helpers.h"
@@ -75,6 +76,9 @@ bool window_viewable(std::string_view name, std::string_view size) {
 
 TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
+    // Which window holds the keyboard is checked below: no other test's
+    // window may take it meanwhile.
+    ASSERT_TRUE(use_own_display()) << "Xvfb did not start";
     auto service = DevService::start({}).value();
     service->set_route_list(nlohmann::json::array({{{"id", "local"}, {"url", service->url()}, {"locales", nlohmann::json::array()}}}));
     TempDir home;
@@ -88,7 +92,8 @@ TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
     // 4 s fallback alone would show it without.
     auto focused = [] { return command_output("xdotool getwindowfocus getwindowname"); };
     EXPECT_TRUE(wait_until([&] { return focused() == "Tulv\n"; }, 30s))
-        << "the login window was not shown by its page";
+        << "the login window was not shown by its page; focus on " << ::testing::PrintToString(focused())
+        << "; events: " << ::testing::PrintToString(events(program.data_root()));
     // The pages' storage is kept in a private folder of the data root.
     for (const char* folder : {"work/webview", "work/webview/data", "work/webview/cache"})
         EXPECT_EQ(std::filesystem::status(program.data_root() / folder).permissions() & std::filesystem::perms::all,

@@ -225,24 +225,6 @@ std::string events_of(const fs::path& root) {
     return out;
 }
 
-// An Xvfb of this file's own, made at the first case and ended with the
-// process. On the display the other tests share, a window of a test running
-// beside these could take the keyboard's focus in the middle of a typed
-// address (the login page then asked for a code for what it got, and the
-// service refused it), and the shared server's life was not these cases' to
-// decide. Whether it is ready.
-bool use_own_display() {
-    static PrivateDisplay display;
-    static const bool ready = [] {
-        const char* before = std::getenv("DISPLAY");
-        const std::string shared = before ? before : "";
-        start_private_display(display, "1920x1080x24");
-        const char* now = std::getenv("DISPLAY");
-        return display.pid > 0 && now && shared != now;
-    }();
-    return ready;
-}
-
 // What the cases need beyond the build: the display first, then the tools.
 void check_machine() {
     for (const char* tool : {"Xvfb", "dbus-run-session", "dbus-send", "gnome-keyring-daemon", "xdotool"})

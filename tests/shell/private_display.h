@@ -97,6 +97,23 @@ inline void start_private_display(PrivateDisplay& display, std::string screen) {
     start_display_server(display, {"Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp"});
 }
 
+// An Xvfb of the test program's own, made at the first call and ended with
+// the process; $DISPLAY points at it from then on. On the display the other
+// tests share, a window of a test running beside could take the keyboard's
+// focus in the middle of a check (or of a typed address), and the shared
+// server's life is not the caller's to decide. Whether it is running.
+inline bool use_own_display() {
+    static PrivateDisplay display;
+    static const bool ready = [] {
+        const char* before = std::getenv("DISPLAY");
+        const std::string shared = before ? before : "";
+        start_private_display(display, "1920x1080x24");
+        const char* now = std::getenv("DISPLAY");
+        return display.pid > 0 && now && shared != now;
+    }();
+    return ready;
+}
+
 // Xorg with the dummy video driver, whose outputs `xrandr` can switch on
 // and lay out: GDK sees each output as a monitor (under Xvfb it sees one,
 // whatever the layout). The server binary itself, not the wrapper that
