@@ -32,6 +32,7 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+constexpr std::int64_t kSlowDetectionMs = 250;
 namespace gateway = net::gateway;
 
 constexpr std::chrono::seconds kSettingsLimit{2};
@@ -215,8 +216,20 @@ Task<Result<json>> voice_activity(commands::Call call, std::string request_id, s
     CO_TRY(taken);
     // The detector lives through this handle even when the job lets go of it
     // meanwhile; the chunk still gets its answer.
-    const auto probabilities =
-        co_await blocking(voice.pool(), [&] { return taken->detector->detect(samples, taken->max_seconds); });
+    const auto started = Clock::now();
+    Clock::time_point detect_started;
+    const auto probabilities = co_await blocking(voice.pool(), [&] {
+        detect_started = Clock::now();
+        return taken->detector->detect(samples, taken->max_seconds);
+    });
+    // The page gives up on a recording when detection falls a second behind:
+    // a slow call says whether the pool's queue or the detection itself took
+    // the time.
+    if (const auto took = elapsed_ms(started); took >= kSlowDetectionMs)
+        log_voice(call.app, log::LogLevel::warn, "voice_detection_slow", request_id,
+                  json{{"elapsedMs", took},
+                       {"queuedMs", std::chrono::duration_cast<std::chrono::milliseconds>(detect_started - started).count()},
+                       {"samples", samples.size()}});
     if (!probabilities) co_return fail(probabilities.error());
     co_return json(*probabilities);
 }

@@ -1,6 +1,6 @@
 // The silence rule that ends a recording, and the WAV file it becomes.
 import { describe, expect, it } from 'vitest';
-import { SilenceDetector, wavBytes, type SilenceDecision } from './voice-audio';
+import { DetectionBacklog, SilenceDetector, wavBytes, type SilenceDecision } from './voice-audio';
 
 // Feeds each step (a list of probabilities) in turn; the decisions.
 function decisions(silenceSeconds: number, steps: number[][]): SilenceDecision[] {
@@ -57,5 +57,34 @@ describe('wavBytes', () => {
   ])('stores $sample as $want', ({ sample, want }) => {
     const view = new DataView(wavBytes(Float32Array.of(sample)).buffer);
     expect(view.getInt16(44, true)).toBe(want);
+  });
+});
+
+describe('DetectionBacklog', () => {
+  const block = new Float32Array(2048);
+  // Steps of blocks arriving and detections taking theirs; whether it was
+  // ever behind, and how many blocks each detection took.
+  it.each([
+    {
+      name: 'a burst after the page stood still is taken eight at a time',
+      steps: [{ arrive: 20, take: 3 }],
+      want: { behind: false, taken: [8, 8, 4] },
+    },
+    { name: 'thirty-two waiting blocks are not behind', steps: [{ arrive: 32, take: 0 }], want: { behind: false, taken: [] } },
+    { name: 'thirty-three are', steps: [{ arrive: 33, take: 0 }], want: { behind: true, taken: [] } },
+    {
+      name: 'calls slower than their eight blocks fall behind',
+      steps: Array.from({ length: 6 }, () => ({ arrive: 13, take: 1 })),
+      want: { behind: true, taken: [8, 8, 8, 8, 8, 8] },
+    },
+  ])('$name', ({ steps, want }) => {
+    const backlog = new DetectionBacklog();
+    let behind = false;
+    const taken: number[] = [];
+    for (const step of steps) {
+      for (let i = 0; i < step.arrive; i++) behind = !backlog.push(block) || behind;
+      for (let i = 0; i < step.take; i++) taken.push(backlog.take().length);
+    }
+    expect({ behind, taken }).toEqual(want);
   });
 });

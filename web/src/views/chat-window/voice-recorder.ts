@@ -1,18 +1,17 @@
 // The microphone recorder of a voice input: 16 kHz mono through an audio
 // worklet, each 2,048-sample block kept for the WAV file and sent to the
-// core's detector, one detection at a time, with every block that came while
-// the one before ran (on a busy machine a round trip outlasts a block); the
-// silence rule decides when the player stopped, and the length limit ends
-// the recording as soon as it is reached. The recorder guards itself: a
-// queue of more than 8 blocks, a file past `maxBytes`, a lost microphone, a
-// worklet error or a worklet that does not confirm the stop within 2 s each
-// end it with their own text.
+// core's detector, one detection at a time, with the blocks that came while
+// the one before ran (on a busy machine a round trip outlasts a block), at
+// most 8 in one call; the silence rule decides when the player stopped, and
+// the length limit ends the recording as soon as it is reached. The recorder
+// guards itself: detection more than 32 blocks behind (`DetectionBacklog`), a
+// file past `maxBytes`, a lost microphone, a worklet error or a worklet that
+// does not confirm the stop within 2 s each end it with their own text.
 import captureUrl from './voice-capture.worklet.ts?worker&url';
-import { SilenceDetector, wavBytes } from './voice-audio';
+import { DetectionBacklog, SilenceDetector, wavBytes } from './voice-audio';
 import type { RecorderCallbacks, Recording, RecordingLimits } from './voice-input';
 
 const RATE = 16000;
-const MAX_QUEUE = 8;
 const STOP_WATCHDOG_MS = 2000;
 
 function failure(text: string): Error {
@@ -63,7 +62,7 @@ export async function recordVoice(
 
   const silence = new SilenceDetector(limits.silenceSeconds);
   let chunks: Float32Array[] = [];
-  let queue: Float32Array[] = [];
+  const queue = new DetectionBacklog();
   let total = 0;
   let stopping = false;
   let disposed = false;
@@ -88,7 +87,7 @@ export async function recordVoice(
     node.port.close();
     node.disconnect();
     for (const track of tracks) track.stop();
-    queue = [];
+    queue.clear();
     if (context.state !== 'closed') {
       context.close().catch((error: unknown) => console.error('Tulv: 麦克风音频上下文关闭失败。', error));
     }
@@ -114,11 +113,11 @@ export async function recordVoice(
     draining = true;
     try {
       while (!disposed && !stopping && queue.length > 0) {
-        // The call takes every block that came so far: a decision is made on
-        // the newest sound there was when it was sent, and blocks that come
-        // during the call (the call's own length of audio) follow in the
-        // next one or end in the recording after the stop.
-        const probabilities = await callbacks.detect(joined(queue.splice(0)));
+        // The call takes the blocks that came so far (at most 8): a decision
+        // is made on the newest sound there was when it was sent, and blocks
+        // that come during the call (the call's own length of audio) follow
+        // in the next one or end in the recording after the stop.
+        const probabilities = await callbacks.detect(joined(queue.take()));
         if (disposed || stopping) return;
         const decision = silence.accept(probabilities);
         if (decision) {
@@ -144,8 +143,7 @@ export async function recordVoice(
     // The length limit needs no detection: it ends the recording at once,
     // before a late detection lets the file grow past `maxBytes`.
     if (total >= limits.maxSeconds * RATE) return callbacks.limit();
-    queue.push(samples);
-    if (queue.length > MAX_QUEUE) return fail(failure('人声检测未能跟上录音，请稍后重试。'));
+    if (!queue.push(samples)) return fail(failure('人声检测未能跟上录音，请稍后重试。'));
     void drain();
   };
 
@@ -172,7 +170,7 @@ export async function recordVoice(
     stop: () => {
       if (!stopping && !disposed) {
         stopping = true;
-        queue = [];
+        queue.clear();
         for (const track of tracks) track.stop();
         node.port.postMessage('stop');
         watchdog = setTimeout(() => fail(failure('录音结束未响应，请重新录音。')), STOP_WATCHDOG_MS);
