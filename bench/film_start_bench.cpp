@@ -3,7 +3,7 @@
 // own (tests/support: pet_desktop.h, pet_program.h). The pet page sends
 // `play_moment` as its views do (through WebKit's inspector); the film page
 // logs `film_playing` when the video's first frame reached the screen. Each
-// round plays the 40 MiB moment under an id not seen before (the film cache
+// round plays the 15 MiB moment under an id not seen before (the film cache
 // downloads it whole from the service first), then the same id again (from
 // the cache). Times are the page's clock at the first frame, and the core's
 // at `film_shown` (the window opened), against this process's clock just

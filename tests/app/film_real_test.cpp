@@ -3,7 +3,7 @@
 // opens items as its views do; the film page is never inspected (a page the
 // inspector attached to and that then closes can take the web process
 // down), so what it does is read from the screen, the service's requests
-// and the log. The cases run in order on one program: a 40 MiB moment plays
+// and the log. The cases run in order on one program: a 15 MiB moment plays
 // to its end beside her and closes, after which its video answers 409; a
 // photo stays, follows her when she moves and gives way to the next open,
 // and a click puts it away. Pictures are kept under $TULV_SHOTS_DIR when set.
@@ -127,7 +127,7 @@ bool shows_photo(const Box& film) {
     return p.g >= 0xc8 && p.r >= 0x50;
 }
 
-// The moment is 40 MiB, more than one part of the media server's answers:
+// The moment is 15 MiB, more than one part of the media server's answers:
 // WebKit's media player takes the first answer's length for the size of the
 // whole file, so this plays to its end only when every answer runs to the
 // end of the range asked.
