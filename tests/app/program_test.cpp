@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,23 @@ std::vector<std::string> events(const std::filesystem::path& root) {
     for (const auto& line : read_lines(root / "work/logs/app.jsonl")) {
         try {
             out.push_back(nlohmann::json::parse(line).at("event"));
+        } catch (const std::exception&) {
+        }
+    }
+    return out;
+}
+
+// The events with their time since the first, in milliseconds, for a
+// failure's message: a slow start and a missing step read differently.
+std::string timeline(const std::filesystem::path& root) {
+    std::string out;
+    std::optional<double> first;
+    for (const auto& line : read_lines(root / "work/logs/app.jsonl")) {
+        try {
+            const auto entry = nlohmann::json::parse(line);
+            const double at = entry.at("timestampMs").get<double>();
+            if (!first) first = at;
+            out += entry.at("event").get<std::string>() + "@" + std::to_string(static_cast<long>(at - *first)) + " ";
         } catch (const std::exception&) {
         }
     }
@@ -93,7 +111,7 @@ TEST(Program, AnEmptyDataRootShowsTheLoginWindow) {
     auto focused = [] { return command_output("xdotool getwindowfocus getwindowname"); };
     EXPECT_TRUE(wait_until([&] { return focused() == "Tulv\n"; }, 30s))
         << "the login window was not shown by its page; focus on " << ::testing::PrintToString(focused())
-        << "; events: " << ::testing::PrintToString(events(program.data_root()));
+        << "; events: " << timeline(program.data_root());
     // The pages' storage is kept in a private folder of the data root.
     for (const char* folder : {"work/webview", "work/webview/data", "work/webview/cache"})
         EXPECT_EQ(std::filesystem::status(program.data_root() / folder).permissions() & std::filesystem::perms::all,

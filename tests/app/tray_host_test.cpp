@@ -155,11 +155,16 @@ TEST_F(TrayThroughHost, MuteAndQuietActWithTheirMarksFollowing) {
     EXPECT_EQ(mute.toggle_type, "checkmark");
     EXPECT_EQ(mute.toggle_state, 0);
 
+    // What each side shows when the state does not follow.
+    const auto seen = [&] {
+        return "muted " + std::to_string(muted()) + ", volume " + std::to_string(volume()) + ", mark " +
+               std::to_string(mark("静音"));
+    };
     ASSERT_TRUE(host.click(mute.id));
-    ASSERT_TRUE(until([&] { return muted() && volume() == 0 && mark("静音") == 1; }));
+    ASSERT_TRUE(until([&] { return muted() && volume() == 0 && mark("静音") == 1; })) << seen();
     EXPECT_TRUE(settings::player_settings::load_player_settings(root.path()).value().muted);
     ASSERT_TRUE(host.click(mute.id));
-    ASSERT_TRUE(until([&] { return !muted() && volume() == 100 && mark("静音") == 0; }));
+    ASSERT_TRUE(until([&] { return !muted() && volume() == 100 && mark("静音") == 0; })) << seen();
     EXPECT_FALSE(settings::player_settings::load_player_settings(root.path()).value().muted);
 
     // The menu is rebuilt as the state follows the switch; the host reads
