@@ -32,9 +32,11 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // subscribes with the rest of the view, so that no transfer event
     // reaches the page before it listens.
     overlay: 106_000,
-    // The conversation, its composer and its cards, and the voice input's
-    // bar and microphone sheet (its machine and recorder load on demand).
-    'chat-window': 34_000,
+    // The conversation, its composer and its cards, the voice input's bar
+    // and microphone sheet (its machine and recorder load on demand), and
+    // the drop tray with its target list and icons: it listens from the
+    // start, as a drag relayed from the pet may come at any time.
+    'chat-window': 44_000,
     // The entrance: its canvas scene, silhouette and synthesised sounds.
     entrance: 20_000,
     // The game window's shell and the idle clips its pages play (the WebGL

@@ -169,6 +169,8 @@ export interface Commands {
   open_drop: Command<{ path: string }, null>;
   reveal_drop: Command<{ path: string }, null>;
   notify_drop: Command<{ title: string; body: string }, null>;
+  // The dropped paths whose pictures the chat's tray may show.
+  drop_preview: Command<{ paths: string[] }, unknown>;
   // Friend files: the friends (`friends`, each with `handle`, `name`,
   // `since`), a send and its card's buttons, the deliveries offered and the
   // size limits (`incoming`, `outgoing`, `limits`), an offer's answers.

@@ -3,8 +3,8 @@ import type { DropProgress, FileDragPayload } from '../../bridge-map';
 import { installCatalog } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { DropLayer, failureText, incomingCardText, sendCardText, type DropLayerDeps } from './drop-layer';
-import { DropTargets, type Device } from './drop-targets';
-import { Clock } from './test-clock';
+import { DropTargets, type Device } from '../../widgets/drop-targets';
+import { Clock } from '../../testing/clock';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
 

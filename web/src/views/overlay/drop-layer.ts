@@ -9,7 +9,7 @@
 import type { DropIncoming, DropProgress, DropReceived, FileDragPayload, InvokeArgsFor } from '../../bridge-map';
 import { playerCopy, type CatalogueKey } from '../../i18n';
 import { formatBytes } from '../../widgets/files';
-import type { Device, DropTargets, Friend } from './drop-targets';
+import type { Device, DropTargets, Friend } from '../../widgets/drop-targets';
 
 export const WATCHDOG_MS = 3000;
 export const CHOICE_MS = 10_000;

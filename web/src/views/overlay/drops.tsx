@@ -23,7 +23,7 @@ import {
   type FriendButton as FriendTarget,
   type TargetButton,
 } from './drop-layer';
-import { DropTargets } from './drop-targets';
+import { DropTargets } from '../../widgets/drop-targets';
 import { FriendHandoffCards } from './handoffs';
 import './drops.css';
 

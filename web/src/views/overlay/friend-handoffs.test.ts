@@ -4,7 +4,7 @@ import { installCatalog } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { formatBytes } from '../../widgets/files';
 import { FriendHandoffs, type DeliveryView, type HandoffDeps, type OfferView } from './friend-handoffs';
-import { Clock } from './test-clock';
+import { Clock } from '../../testing/clock';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { installCatalog } from '../../i18n';
-import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { installCatalog } from '../i18n';
+import { catalogueTexts, developmentCatalogue } from '../testing/catalogue';
 import { DropTargets } from './drop-targets';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');

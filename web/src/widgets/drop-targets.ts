@@ -3,7 +3,7 @@
 // (`nearby_devices`), and the most recent friends (from `friends`). Probes
 // are numbered: only the newest one's answer counts, and while one runs
 // every device counts as usable.
-import { playerCopy } from '../../i18n';
+import { playerCopy } from '../i18n';
 
 export interface Device {
   id: string;

@@ -1,4 +1,4 @@
-// A clock the drop tests move: timers run when their time has come.
+// A clock a test moves: timers run when their time has come.
 export class Clock {
   now = 0;
   private timers = new Map<number, { at: number; work: () => void }>();
