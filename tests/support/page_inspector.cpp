@@ -60,10 +60,17 @@ Result<> connect_to(tcp::socket& socket, unsigned short port, std::chrono::milli
 }
 
 // The inspector's list of pages is an HTML table: each row names the page's
-// address and, in its button, the socket path of its session.
+// address and, in its button, the socket path of its session. The view is
+// the address's last parameter, or one followed by others (the game
+// window's page).
 Result<std::string> socket_path(std::string_view listing, std::string_view view) {
-    const std::string marker = "view=" + std::string(view) + "<";
-    const auto page = listing.find(marker);
+    const std::string marker = "view=" + std::string(view);
+    auto page = listing.find(marker);
+    while (page != std::string_view::npos) {
+        const auto after = page + marker.size();
+        if (after < listing.size() && (listing[after] == '<' || listing[after] == '&')) break;
+        page = listing.find(marker, after);
+    }
     if (page == std::string_view::npos) return fail("no page shows the view " + std::string(view));
     const auto start = listing.find("/socket/", page);
     const auto end = start == std::string_view::npos ? start : listing.find('\'', start);

@@ -27,13 +27,16 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The rendering library, shared by every view.
     jsxRuntime: 16_000,
     login: 32_000,
-    // The pet, with her drop layer (the drag, the device targets and the
-    // transfer cards): it subscribes with the rest of the view, so that no
-    // transfer event reaches the page before it listens.
-    overlay: 92_000,
-    // The conversation, its composer and its cards, and the voice input's
-    // bar and microphone sheet (its machine and recorder load on demand).
-    'chat-window': 34_000,
+    // The pet, with her drop layer (the drag, the device and friend targets,
+    // the transfer cards and the friend-file deliveries and offers): it
+    // subscribes with the rest of the view, so that no transfer event
+    // reaches the page before it listens.
+    overlay: 106_000,
+    // The conversation, its composer and its cards, the voice input's bar
+    // and microphone sheet (its machine and recorder load on demand), and
+    // the drop tray with its target list and icons: it listens from the
+    // start, as a drag relayed from the pet may come at any time.
+    'chat-window': 44_000,
     // The entrance: its canvas scene, silhouette and synthesised sounds.
     entrance: 20_000,
     // The game window's shell and the idle clips its pages play (the WebGL

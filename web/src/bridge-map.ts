@@ -169,6 +169,19 @@ export interface Commands {
   open_drop: Command<{ path: string }, null>;
   reveal_drop: Command<{ path: string }, null>;
   notify_drop: Command<{ title: string; body: string }, null>;
+  // The dropped paths whose pictures the chat's tray may show.
+  drop_preview: Command<{ paths: string[] }, unknown>;
+  // Friend files: the friends (`friends`, each with `handle`, `name`,
+  // `since`), a send and its card's buttons, the deliveries offered and the
+  // size limits (`incoming`, `outgoing`, `limits`), an offer's answers.
+  friends: Plain<unknown>;
+  send_friend_files: Command<{ files: string[]; handle: string; said: string }, unknown>;
+  retry_friend_files: Command<{ id: string }, unknown>;
+  cancel_friend_files: Command<{ id: string }, null>;
+  friend_files: Plain<unknown>;
+  // "here", "elsewhere" or "cloud".
+  accept_friend_file: Command<{ id: string; from: string }, unknown>;
+  decline_friend_file: Command<{ id: string }, null>;
   // The player's MCP tool plug-ins (views/game/plugins-model.ts reads the
   // rows and entries).
   plugins_list: Plain<unknown>;
@@ -350,6 +363,11 @@ export interface Events {
   'chat-turn': { character: string; turn: ChatTurn };
   'chat-resync': { character: string };
   'friend-file-changed': { id: string; status: string };
+  // A friend-file delivery's steps, the deliveries the character told the
+  // player about, and an accepted one coming down from storage.
+  'friend-file-progress': FriendFileProgress;
+  'friend-files-told': { ids?: unknown };
+  'friend-file-receive': { id: string; state: string; sent: number; total: number };
   'update-ready': string;
   'reply-line': unknown;
   'reply-voice': unknown;
@@ -417,4 +435,18 @@ export interface DropReceived {
   path: string;
   image: boolean;
   from: string;
+}
+
+export interface FriendFileProgress {
+  id: string;
+  state: 'link' | 'verify' | 'seal' | 'delivered' | 'failed' | 'cancelled';
+  // Once known; from the service, so checked where it is read.
+  friend?: unknown;
+  names: string[];
+  total: number;
+  sent: number;
+  // "lan", another route, or null.
+  via?: string | null;
+  owner?: string;
+  reason?: string | null;
 }

@@ -65,6 +65,7 @@ export type CatalogueKey =
   | 'drops.filesCount'
   | 'drops.localNetwork'
   | 'drops.more'
+  | 'drops.noTargets'
   | 'drops.open'
   | 'drops.peerDenied'
   | 'drops.peerWaiting'
@@ -74,11 +75,26 @@ export type CatalogueKey =
   | 'drops.receiving'
   | 'drops.retry'
   | 'drops.reveal'
+  | 'drops.sendTo'
   | 'drops.sent'
   | 'drops.unreadable'
+  | 'friendFiles.accept'
+  | 'friendFiles.accepted'
   | 'friendFiles.dailyLimit'
+  | 'friendFiles.decline'
+  | 'friendFiles.direct'
+  | 'friendFiles.expires'
   | 'friendFiles.failed'
+  | 'friendFiles.from'
   | 'friendFiles.notFriend'
+  | 'friendFiles.owner'
+  | 'friendFiles.relayed'
+  | 'friendFiles.stepDeliver'
+  | 'friendFiles.stepHand'
+  | 'friendFiles.stepLink'
+  | 'friendFiles.stepReceive'
+  | 'friendFiles.stepSeal'
+  | 'friendFiles.stepVerify'
   | 'friendFiles.tooLarge'
   | 'friendFiles.tooMany'
   | 'friends.title'
@@ -337,6 +353,9 @@ export interface CatalogueParams {
   'drops.received': 'device';
   'drops.receiving': 'device';
   'drops.sent': 'device';
+  'friendFiles.expires': 'days';
+  'friendFiles.from': 'character' | 'name';
+  'friendFiles.owner': 'name';
   'friendFiles.tooLarge': 'size';
   'friendFiles.tooMany': 'count';
   'integrations.accountsSummary': 'count' | 'total';

@@ -1,7 +1,8 @@
 // The chat's composer: the message box with its send rules, the saved
 // draft (so that hiding the window or a restart keeps unsent text), the
-// intent other windows leave (a draft to append, a voice request) and the
-// collapse. The message box is uncontrolled: the page writes it only when
+// intent other windows leave (a draft to append, a voice request), the
+// collapse, and the drop tray's files, which the send button hands to a
+// device or a friend instead of sending a chat message. The message box is uncontrolled: the page writes it only when
 // the composer's text changed from outside the typing (an intent, a sent
 // line), never while an input method composes.
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
@@ -14,7 +15,9 @@ import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { Composer } from '../../widgets/composer';
 import { TextArea, useCompositionGuard } from '../../widgets/text-field';
+import { DropChips, DropFiles } from './chat-drop-tray';
 import { emptyLevels, MicrophoneSheet, pushLevel, VoiceBar } from './chat-voice';
+import type { DropTray } from './drop-tray';
 import type { VoiceDeps, VoiceInput, VoiceState } from './voice-input';
 
 export const DRAFT_DELAY_MS = 300;
@@ -27,16 +30,6 @@ export interface ComposerControl {
   saveDraft(): void;
   takeIntent(atMount: boolean): Promise<void>;
 }
-
-// The files and target of the drop tray. The tray comes with file hand-off
-// to friends and devices; until then it holds nothing.
-export interface DropTray {
-  files(): string[];
-  target(): string | null;
-  active(): boolean;
-}
-
-export const EMPTY_TRAY: DropTray = { files: () => [], target: () => null, active: () => false };
 
 interface Taken {
   draft: string | null;
@@ -64,7 +57,7 @@ const warn = (event: string, error: unknown) =>
 export interface ChatComposerProps {
   character: string | null;
   control: { current: ComposerControl | null };
-  tray?: DropTray;
+  tray: DropTray;
   onCollapseFailed: () => void;
   onSendStart: () => void;
   // A notice of the voice input: shown, or cleared with null.
@@ -74,7 +67,7 @@ export interface ChatComposerProps {
 export function ChatComposer({
   character,
   control,
-  tray = EMPTY_TRAY,
+  tray,
   onCollapseFailed,
   onSendStart,
   onNotice,
@@ -90,6 +83,7 @@ export function ChatComposer({
   const [levels, setLevels] = useState(emptyLevels);
   const sheetAnswer = useRef<((allowed: boolean) => void) | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
+  const [fileSending, setFileSending] = useState(false);
   const notify = useRef(onNotice);
   notify.current = onNotice;
 
@@ -256,15 +250,52 @@ export function ChatComposer({
     return () => window.removeEventListener('keydown', escape);
   }, [voiceRuns]);
 
+  tray.setEnabled(!voiceRuns && !sheetOpen);
+  const trayView = tray.view();
   const files = tray.files();
-  const sending = model.sending;
+  const sending = model.sending || fileSending;
   const refused = () =>
     sending ||
     voiceRuns || (files.length > 0 ? tray.target() === null : character === null || model.text.trim() === '');
 
+  // The dropped files go first; true when the text went with them or there
+  // is nothing more to send.
+  const handOff = async (): Promise<boolean | null> => {
+    const target = tray.target();
+    const paths = tray.files();
+    if (target === null || paths.length === 0) return false;
+    setFileSending(true);
+    const said = model.text.trim();
+    try {
+      if (target.kind === 'friend') {
+        await invoke('send_friend_files', { files: paths, handle: target.handle, said });
+        model.edit('');
+      } else {
+        await invoke('send_drop', { files: paths, target: target.id });
+      }
+    } catch (error) {
+      warn('drop_send_failed', error);
+      if (!disposed.current) notify.current(playerCopy('drops.failed'), 'error');
+      return null;
+    } finally {
+      if (!disposed.current) setFileSending(false);
+    }
+    tray.clear();
+    return target.kind === 'friend' || character === null || model.text.trim() === '';
+  };
+
   const submit = async () => {
     if (refused()) return;
     onSendStart();
+    if (files.length > 0) {
+      const done = await handOff();
+      if (disposed.current || done === null) return;
+      if (done) {
+        redraw(0);
+        focus();
+        return;
+      }
+    }
     const pending = model.submit((text) => invoke('send_message', { text }));
     redraw(0);
     await pending;
@@ -288,13 +319,14 @@ export function ChatComposer({
     <MicrophoneSheet open={sheetOpen} onAnswer={(allowed) => sheetAnswer.current?.(allowed)} />
     <form
       hidden={voiceRuns}
-      class="chat-form"
+      class={`chat-form${trayView.files.length > 0 ? ' has-files' : ''}${trayView.armed ? ' is-drop-ready' : ''}`}
       aria-label={playerCopy('chatWithCompanion')}
       onSubmit={(event) => {
         event.preventDefault();
         void submit();
       }}
     >
+      <DropFiles view={trayView} tray={tray} />
       <button type="button" class="chat-collapse" aria-label={playerCopy('collapse')} onClick={collapse}>
         ⌄
       </button>
@@ -328,6 +360,7 @@ export function ChatComposer({
       <button type="submit" class="chat-send" aria-label={playerCopy(sending ? 'sending' : 'send')} disabled={refused()}>
         ↑
       </button>
+      <DropChips view={trayView} tray={tray} />
       <p class="chat-status" role="status" hidden={!model.failed}>
         {model.failed ? playerCopy('sendFailed') : ''}
       </p>

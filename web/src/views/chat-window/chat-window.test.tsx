@@ -55,6 +55,12 @@ beforeEach(() => {
     set_chat_open: () => null,
     pick_reply_option: () => null,
     log_client_event: () => null,
+    devices: () => ({ self: 'me', devices: [{ id: 'study', name: 'Study', kind: 'computer', seen: 5 }] }),
+    nearby_devices: () => ['study'],
+    friends: () => ({ friends: [{ handle: 'bob12345', name: 'Bob', since: 1 }] }),
+    drop_preview: () => [],
+    send_drop: () => 'send-1',
+    send_friend_files: () => 'd-1',
   });
   root = document.createElement('div');
   document.body.append(root);
@@ -231,5 +237,78 @@ describe('the thread under the wheel', () => {
     thread.dispatchEvent(new Event('scroll'));
     await vi.advanceTimersByTimeAsync(50);
     expect(thread.scrollTop).toBe(124);
+  });
+});
+
+describe('the drop tray in the composer', () => {
+  const drop = async (paths: string[]) => {
+    shell.emit('file-drag', { type: 'enter', paths, position: { x: 10, y: 10 } });
+    shell.emit('file-drag', { type: 'drop', paths, position: { x: 10, y: 10 } });
+    for (let i = 0; i < 4; i += 1) await settle();
+  };
+  const chip = (selector: string) => q<HTMLElement>(`.chat-drop-chip${selector}`);
+  const send = () => q<HTMLButtonElement>('.chat-send');
+
+  it('hands the files to the chosen target; a friend takes the text along, a device leaves it to be said', async () => {
+    const rows = [
+      { chip: '[data-friend="bob12345"]', call: ['send_friend_files', { files: ['/d/a.txt'], handle: 'bob12345', said: 'for you' }], said: [] },
+      { chip: '[data-device="study"]', call: ['send_drop', { files: ['/d/a.txt'], target: 'study' }], said: [{ text: 'for you' }] },
+    ] as const;
+    for (const row of rows) {
+      await mount();
+      shell.calls.length = 0;
+      await drop(['/d/a.txt']);
+      expect(q('.chat-form').classList.contains('has-files'), row.chip).toBe(true);
+      chip(row.chip).click();
+      await settle();
+      expect(chip(row.chip).getAttribute('aria-checked'), row.chip).toBe('true');
+      type(' for you ');
+      key({});
+      for (let i = 0; i < 4; i += 1) await settle();
+      expect(commands(row.call[0]), row.chip).toEqual([row.call[1]]);
+      expect(commands('send_message'), row.chip).toEqual(row.said);
+      expect(q<HTMLElement>('.chat-drop-files').hidden, row.chip).toBe(true);
+      expect(box().value, row.chip).toBe('');
+      render(null, root);
+    }
+  });
+
+  it('keeps files, target and text when the hand-off fails, and shows why', async () => {
+    shell.handlers.send_drop = () => {
+      throw new Error('设备 ID 无效。');
+    };
+    await mount();
+    await drop(['/d/a.txt']);
+    expect(chip('.is-selected').dataset.device).toBe('study');
+    type('note');
+    key({});
+    for (let i = 0; i < 4; i += 1) await settle();
+    expect(commands('send_drop').length).toBe(1);
+    expect(commands('send_message')).toEqual([]);
+    expect(root.querySelectorAll('.chat-drop-file').length).toBe(1);
+    expect(box().value).toBe('note');
+    expect(root.textContent).toContain('It could not be sent. Try again later.');
+  });
+
+  it('with no device and no friend the row says so and the send button stays off whatever the text', async () => {
+    shell.handlers.devices = () => ({ self: 'me', devices: [] });
+    shell.handlers.friends = () => ({ friends: [] });
+    await mount();
+    await drop(['/d/a.txt']);
+    expect(q('.chat-drop-send').textContent).toBe('Send to: No device or friend to send to');
+    type('hello');
+    await settle();
+    expect(send().disabled).toBe(true);
+  });
+
+  it('Escape during a drag disarms the tray without closing the chat', async () => {
+    await mount();
+    shell.emit('file-drag', { type: 'enter', paths: ['/d/a.txt'], position: { x: 1, y: 1 } });
+    await settle();
+    expect(q('.chat-form').classList.contains('is-drop-ready')).toBe(true);
+    key({ key: 'Escape' });
+    await settle();
+    expect(q('.chat-form').classList.contains('is-drop-ready')).toBe(false);
+    expect(commands('set_chat_open')).toEqual([]);
   });
 });

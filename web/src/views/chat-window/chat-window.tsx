@@ -15,6 +15,7 @@ import { chatHitShape } from '../../widgets/hit-shape';
 import { KeyedList } from '../../widgets/keyed-list';
 import { Toast, useToast } from '../../widgets/toast';
 import { ChatComposer, type ComposerControl } from './chat-composer';
+import { useDropTray } from './chat-drop-tray';
 import { ChatList } from './chat-list';
 import { ChatThread } from './chat-thread';
 import './chat-window.css';
@@ -61,6 +62,9 @@ export function ChatWindowView(_props: ViewProps) {
   // mark it shows turns on or off.
   const drawThread = useRef<() => void>(() => {});
   const typingShown = useRef(false);
+  // Armed, the tray takes the whole window, so that a drop lands in it even
+  // over its transparent parts.
+  const tray = useDropTray(() => redraw(0));
   const list = useMemo(() => {
     const made: ChatList = new ChatList({
       history: (character, before) => invoke('chat_history', { character, before }),
@@ -113,7 +117,7 @@ export function ChatWindowView(_props: ViewProps) {
         reportPlayerError(error);
       },
     );
-    const reporter = chatHitShape(rootRef.current!, () => false);
+    const reporter = chatHitShape(rootRef.current!, () => tray.active());
     hit.current = reporter;
     const unload = () => composer.current?.saveDraft();
     window.addEventListener('beforeunload', unload);
@@ -124,7 +128,7 @@ export function ChatWindowView(_props: ViewProps) {
       reporter.dispose();
       list.dispose();
     };
-  }, [list]);
+  }, [list, tray]);
 
   useEffect(() => hit.current?.refresh(false));
 
@@ -238,6 +242,7 @@ export function ChatWindowView(_props: ViewProps) {
         <ChatComposer
           character={state?.character ?? null}
           control={composer}
+          tray={tray}
           onCollapseFailed={() => notice.show(playerCopy('chatOpenFailed'), 'error')}
           onSendStart={() => notice.clear()}
           onNotice={(text, kind) => (text === null ? notice.clear() : notice.show(text, kind))}

@@ -3,8 +3,8 @@
 // a typed line and its answer as bubbles.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness, type MockOptions } from '../../testing/harness';
+import { calls, release, startHarness, waitReady, type Harness, type MockOptions } from '../../testing/harness';
+import { openChatPage } from './chat-page';
 import { REVEAL_SPACING_MS } from './chat-list';
 
 let harness: Harness | undefined;
@@ -30,17 +30,7 @@ const shownTurns = (page: Page) =>
 
 // The chat of character c1, whose stored history is `history` alone.
 const openChat = (history: ReturnType<typeof turns>, options: MockOptions = {}) =>
-  openPage(harness!, '?view=chat', {
-    ...options,
-    label: 'chat',
-    answers: {
-      get_player_i18n: developmentCatalogue(),
-      get_snapshot: { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] },
-      take_chat_intent: { draft: null, voice: false, unsent: '' },
-      chat_history: { turns: history, more: false },
-      character: { name: 'Mia' },
-    },
-  });
+  openChatPage(harness!, { chat_history: { turns: history, more: false } }, options);
 
 // Two animation frames on: the scroll events of a changed layout were
 // dispatched (they run in the frame's rendering steps, before its callbacks)

@@ -2,8 +2,8 @@
 // microphone against the mocked bridge: the sheet asks first, the recording
 // runs to its length limit, and the stop button sends the transcript.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { openChatPage } from './chat-page';
 
 let harness: Harness | undefined;
 beforeAll(async () => {
@@ -17,14 +17,7 @@ const SCREENSHOTS = process.env.TULV_SCREENSHOTS;
 
 describe('chat voice input', () => {
   it('asks for the microphone, records to the limit and sends the transcript', async () => {
-    const page = await openPage(harness!, '?view=chat', {
-      label: 'chat',
-      answers: {
-        get_player_i18n: developmentCatalogue(),
-        get_snapshot: { revision: 1, characterId: 'c1', chat: { busy: false, dayContext: null }, replyOptions: [] },
-        take_chat_intent: { draft: null, voice: false, unsent: '' },
-        chat_history: { turns: [], more: false },
-        character: { name: 'Mia' },
+    const page = await openChatPage(harness!, {
         voice_input_config: { maxSeconds: 5, silenceSeconds: 1, maxBytes: 168044 },
         voice_microphone_permission: false,
         start_voice_detection: null,
@@ -35,7 +28,6 @@ describe('chat voice input', () => {
         transcribe_voice: 'what is the weather like',
         cancel_voice: null,
         send_message: null,
-      },
     });
     await waitReady(page);
     await page.click('.chat-voice-toggle');

@@ -3,33 +3,10 @@ import type { DropProgress, FileDragPayload } from '../../bridge-map';
 import { installCatalog } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { DropLayer, failureText, incomingCardText, sendCardText, type DropLayerDeps } from './drop-layer';
-import { DropTargets, type Device } from './drop-targets';
+import { DropTargets, type Device } from '../../widgets/drop-targets';
+import { Clock } from '../../testing/clock';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
-
-// A clock the test moves: timers run when their time has come.
-class Clock {
-  now = 0;
-  private timers = new Map<number, { at: number; work: () => void }>();
-  private next = 1;
-  set = (work: () => void, ms: number) => {
-    const id = this.next++;
-    this.timers.set(id, { at: this.now + ms, work });
-    return id;
-  };
-  clear = (id: unknown) => void this.timers.delete(id as number);
-  advance(ms: number) {
-    const end = this.now + ms;
-    for (;;) {
-      const due = [...this.timers].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-      if (!due) break;
-      this.timers.delete(due[0]);
-      this.now = due[1].at;
-      due[1].work();
-    }
-    this.now = end;
-  }
-}
 
 const device = (id: string, seen: number, name = id): Device => ({ id, name, kind: 'computer', platform: 'linux', seen });
 
@@ -39,8 +16,12 @@ interface Setup {
   chatOpen?: boolean;
   visible?: boolean;
   under?: string | null | ((x: number, y: number) => string | null);
+  friends?: { handle: string; name: string; since: number }[] | Error;
+  friendUnder?: string | null;
   sendFails?: boolean;
 }
+
+const friend = (handle: string, since: number) => ({ handle, name: `友${handle}`, since });
 
 function setUp(s: Setup = {}) {
   const clock = new Clock();
@@ -54,6 +35,10 @@ function setUp(s: Setup = {}) {
     {
       invoke: async (command) => {
         if (command === 'nearby_devices') return s.nearby ?? [];
+        if (command === 'friends') {
+          if (s.friends instanceof Error) throw s.friends;
+          return { friends: s.friends ?? [] };
+        }
         if (s.devices instanceof Error) throw s.devices;
         return { self: 'me', devices: [device('me', 999), ...(s.devices ?? [])] };
       },
@@ -65,11 +50,12 @@ function setUp(s: Setup = {}) {
     targets,
     invoke: async (command, ...args) => {
       calls.push([command, args[0]]);
-      if (command === 'send_drop' && s.sendFails) throw new Error('设备 ID 无效。');
+      if ((command === 'send_drop' || command === 'send_friend_files') && s.sendFails) throw new Error('设备 ID 无效。');
       return command === 'send_drop' ? 'send-1' : null;
     },
     relay: async (type, paths) => void relayed.push([type, paths]),
     deviceAt: (x, y) => (typeof s.under === 'function' ? s.under(x, y) : (s.under ?? null)),
+    friendAt: () => s.friendUnder ?? null,
     visible: () => s.visible ?? true,
     devicePixelRatio: () => 2,
     now: () => clock.now,
@@ -91,7 +77,8 @@ function setUp(s: Setup = {}) {
 beforeEach(() => installCatalog(developmentCatalogue()));
 
 describe('dropping files on the character', () => {
-  it('decides where the files go from the reachable devices', async () => {
+  // `sent`: a device id, or "@" and a friend's handle.
+  it('decides where the files go from the reachable devices and the friends', async () => {
     const cases: { name: string; setup: Setup; sent: string | null; hint: string | null; choosing: boolean; miss: boolean }[] = [
       { name: 'one reachable device takes it at once', setup: { devices: [device('a', 5), device('b', 9)], nearby: ['a'] }, sent: 'a', hint: null, choosing: false, miss: false },
       { name: 'two reachable devices: the player chooses', setup: { devices: [device('a', 5), device('b', 9)], nearby: ['a', 'b'] }, sent: null, hint: zh['drops.choose'], choosing: true, miss: false },
@@ -100,6 +87,11 @@ describe('dropping files on the character', () => {
       { name: 'a failed list: a miss alone', setup: { devices: new Error('网络错误') }, sent: null, hint: null, choosing: false, miss: true },
       { name: 'over a reachable device: that one', setup: { devices: [device('a', 5), device('b', 9)], nearby: ['a', 'b'], under: 'b' }, sent: 'b', hint: null, choosing: false, miss: false },
       { name: 'over an away device: the miss', setup: { devices: [device('a', 5), device('b', 9)], nearby: ['a'], under: 'b' }, sent: null, hint: zh['devices.awayHint'], choosing: false, miss: true },
+      { name: 'over a friend: that friend', setup: { devices: [device('a', 5)], nearby: ['a'], friends: [friend('f1', 1), friend('f2', 2)], friendUnder: 'f1' }, sent: '@f1', hint: null, choosing: false, miss: false },
+      { name: 'one reachable device beats two friends', setup: { devices: [device('a', 5)], nearby: ['a'], friends: [friend('f1', 1), friend('f2', 2)] }, sent: 'a', hint: null, choosing: false, miss: false },
+      { name: 'no device but a friend: the player chooses', setup: { devices: [], friends: [friend('f1', 1)] }, sent: null, hint: zh['drops.choose'], choosing: true, miss: false },
+      { name: 'a failed list and a friend: the player chooses', setup: { devices: new Error('网络错误'), friends: [friend('f1', 1)] }, sent: null, hint: zh['drops.choose'], choosing: true, miss: false },
+      { name: 'a failed friends list counts as none', setup: { devices: [], friends: new Error('网络错误') }, sent: null, hint: null, choosing: false, miss: true },
     ];
     for (const c of cases) {
       const t = setUp(c.setup);
@@ -107,8 +99,15 @@ describe('dropping files on the character', () => {
       await t.drag('over');
       await t.drag('drop', ['/home/ana/a.txt']);
       const view = t.layer.view();
-      const sends = t.calls.filter(([command]) => command === 'send_drop');
-      expect(sends, c.name).toEqual(c.sent ? [['send_drop', { files: ['/home/ana/a.txt'], target: c.sent }]] : []);
+      const sends = t.calls.filter(([command]) => command === 'send_drop' || command === 'send_friend_files');
+      const files = ['/home/ana/a.txt'];
+      const want =
+        c.sent === null
+          ? []
+          : c.sent.startsWith('@')
+            ? [['send_friend_files', { files, handle: c.sent.slice(1), said: '' }]]
+            : [['send_drop', { files, target: c.sent }]];
+      expect(sends, c.name).toEqual(want);
       expect(view.hint, c.name).toBe(c.hint);
       expect(view.choosing, c.name).toBe(c.choosing);
       expect(view.miss, c.name).toBe(c.miss);
@@ -184,6 +183,33 @@ describe('dropping files on the character', () => {
     ]);
     expect(t.calls).toEqual([]);
     expect(t.layer.view().targets).toEqual([]);
+  });
+
+  it('shows at most five friends, newest friendship first, and sends a choice to the pressed one', async () => {
+    const t = setUp({
+      devices: [device('a', 5), device('b', 9)],
+      nearby: ['a', 'b'],
+      friends: [friend('f1', 1), friend('f2', 6), friend('f3', 3), friend('f4', 4), friend('f5', 5), friend('f6', 2)],
+    });
+    await t.drag('enter', ['/x']);
+    await t.drag('drop', ['/x']);
+    expect(t.layer.view().friends.map((b) => b.friend.handle)).toEqual(['f2', 'f5', 'f4', 'f3', 'f6']);
+    t.layer.chooseFriend('f1');
+    expect(t.calls).toEqual([]);
+    t.layer.chooseFriend('f4');
+    expect(t.calls).toEqual([['send_friend_files', { files: ['/x'], handle: 'f4', said: '' }]]);
+    expect(t.layer.view()).toMatchObject({ choosing: false, targets: [], friends: [] });
+  });
+
+  it('a refused send to a friend shows the failure and logs it as a friend send', async () => {
+    const t = setUp({ devices: [], friends: [friend('f1', 1)], friendUnder: 'f1', sendFails: true });
+    await t.drag('enter', ['/x']);
+    await t.drag('over');
+    expect(t.layer.view().overCard).toBe(true);
+    await t.drag('drop', ['/x']);
+    await t.flush();
+    expect(t.warnings).toEqual(['friend_files_send_failed']);
+    expect(t.layer.view().hint).toBe(zh['drops.failed']);
   });
 
   it('a refused send shows the failure for 4 s', async () => {

@@ -1,6 +1,7 @@
 // The pet's file drops as data: a drag over the window (from the shell's
-// `file-drag` events), where dropped files go (one reachable device at once,
-// several: the player chooses), the hint line, and the cards of sends going
+// `file-drag` events), where dropped files go (dropped on a device or a
+// friend: there; elsewhere, one reachable device at once, several or
+// friends: the player chooses), the hint line, and the cards of sends going
 // out, transfers coming in and files received. While the chat window is
 // open a drag is passed on to it instead. The view draws `view()`; every
 // change calls `changed`. Timers and the clock come from the caller, so the
@@ -8,7 +9,7 @@
 import type { DropIncoming, DropProgress, DropReceived, FileDragPayload, InvokeArgsFor } from '../../bridge-map';
 import { playerCopy, type CatalogueKey } from '../../i18n';
 import { formatBytes } from '../../widgets/files';
-import type { Device, DropTargets } from './drop-targets';
+import type { Device, DropTargets, Friend } from '../../widgets/drop-targets';
 
 export const WATCHDOG_MS = 3000;
 export const CHOICE_MS = 10_000;
@@ -21,7 +22,14 @@ export const MISS_MS = 500;
 export const LEAVE_MS = 200;
 export const MAX_RECEIVED_CARDS = 3;
 
-export type LayerCommand = 'send_drop' | 'cancel_drop' | 'retry_drop' | 'open_drop' | 'reveal_drop' | 'notify_drop';
+export type LayerCommand =
+  | 'send_drop'
+  | 'cancel_drop'
+  | 'retry_drop'
+  | 'open_drop'
+  | 'reveal_drop'
+  | 'notify_drop'
+  | 'send_friend_files';
 
 export interface DropLayerDeps {
   targets: DropTargets;
@@ -29,6 +37,8 @@ export interface DropLayerDeps {
   relay(type: FileDragPayload['type'], paths: string[]): Promise<void>;
   // The device button under a page point (CSS pixels), if any.
   deviceAt(x: number, y: number): string | null;
+  // The handle of the friend button under a page point, if any.
+  friendAt(x: number, y: number): string | null;
   // Whether the pet window is visible now.
   visible(): boolean;
   devicePixelRatio(): number;
@@ -62,15 +72,25 @@ export interface TargetButton {
   over: boolean;
 }
 
+export interface FriendButton {
+  friend: Friend;
+  over: boolean;
+}
+
+// Where dropped files go.
+export type DropTarget = { device: string } | { friend: string };
+
 export interface DropView {
   dragging: boolean;
-  // The point is over a device that can take the files.
+  // The point is over a friend or a device that can take the files.
   overCard: boolean;
   miss: boolean;
   hint: string | null;
   choosing: boolean;
   // Shown device targets (empty: the list is hidden).
   targets: TargetButton[];
+  // Shown friend targets (empty: the list is hidden).
+  friends: FriendButton[];
   cards: { id: string; card: DropCard; leaving: boolean }[];
   // Received files waiting for a place.
   waiting: number;
@@ -150,6 +170,7 @@ export class DropLayer {
   private showing = false;
   private choosing = false;
   private over: string | null = null;
+  private overFriend: string | null = null;
   private chatOpen = false;
   private cards = new Map<string, { card: DropCard; leaving: boolean; timer: unknown; hovered: boolean }>();
   private queue: DropReceived[] = [];
@@ -191,6 +212,7 @@ export class DropLayer {
           }
         } else {
           this.over = this.deps.deviceAt(point.x, point.y);
+          this.overFriend = this.deps.friendAt(point.x, point.y);
         }
         break;
       case 'drop':
@@ -223,7 +245,13 @@ export class DropLayer {
       this.changed();
       return;
     }
-    this.send(this.pending.files, id);
+    this.send(this.pending.files, { device: id });
+  }
+
+  // A press on a friend button while dropped files wait for a choice.
+  chooseFriend(handle: string): void {
+    if (!this.pending || !this.deps.targets.friends.some((f) => f.handle === handle)) return;
+    this.send(this.pending.files, { friend: handle });
   }
 
   escape(): void {
@@ -314,13 +342,18 @@ export class DropLayer {
             over: device.id === this.over,
           }))
       : [];
+    const friends = this.showing
+      ? targets.friends.map((friend) => ({ friend, over: friend.handle === this.overFriend }))
+      : [];
+    const overFriend = friends.some((f) => f.over);
     return {
       dragging: this.dragging,
-      overCard: this.dragging && overDevice !== undefined && targets.usable(overDevice),
+      overCard: this.dragging && (overFriend || (overDevice !== undefined && targets.usable(overDevice))),
       miss: this.miss,
       hint: this.hint,
       choosing: this.choosing,
       targets: buttons,
+      friends,
       cards: [...this.cards].map(([id, e]) => ({ id, card: e.card, leaving: e.leaving })),
       waiting: this.queue.length,
     };
@@ -367,7 +400,7 @@ export class DropLayer {
       this.relay('leave', []);
     }
     this.dragging = false;
-    this.over = null;
+    this.over = this.overFriend = null;
     this.deps.clearTimer(this.watchdog);
     this.watchdog = null;
     if (!this.pending) this.clearTargets();
@@ -376,18 +409,23 @@ export class DropLayer {
   private decide(files: string[], point: { x: number; y: number }): void {
     const targets = this.deps.targets;
     const underId = this.deps.deviceAt(point.x, point.y);
+    const friendUnder = this.deps.friendAt(point.x, point.y);
     this.endDrag();
+    const friend = targets.friends.find((f) => f.handle === friendUnder);
+    if (friend) return this.send(files, { friend: friend.handle });
     const under = targets.others.find((d) => d.id === underId);
     if (under) {
-      if (targets.usable(under)) this.send(files, under.id);
+      if (targets.usable(under)) this.send(files, { device: under.id });
       else this.missWith(playerCopy('devices.awayHint'));
       return;
     }
-    if (!targets.listed || targets.others.length === 0) return this.missWith(null);
-    const usable = targets.others.filter((d) => targets.usable(d));
+    const noFriends = targets.friends.length === 0;
+    if (noFriends && (!targets.listed || targets.others.length === 0)) return this.missWith(null);
+    const usable = targets.listed ? targets.others.filter((d) => targets.usable(d)) : [];
     const [only] = usable;
-    if (!only) return this.missWith(playerCopy('devices.awayHint'));
-    if (usable.length === 1) return this.send(files, only.id);
+    if (!only && noFriends) return this.missWith(playerCopy('devices.awayHint'));
+    // One reachable device takes the files without offering the friends.
+    if (only && usable.length === 1) return this.send(files, { device: only.id });
     this.pending = { files };
     this.showing = true;
     this.choosing = true;
@@ -399,11 +437,15 @@ export class DropLayer {
     }, CHOICE_MS);
   }
 
-  private send(files: string[], target: string): void {
+  private send(files: string[], target: DropTarget): void {
     this.dropChoice();
     this.changed();
-    this.deps.invoke('send_drop', { files, target }).catch((error: unknown) => {
-      this.deps.warn('drop_send_failed', error);
+    const [sent, failure] =
+      'device' in target
+        ? [this.deps.invoke('send_drop', { files, target: target.device }), 'drop_send_failed']
+        : [this.deps.invoke('send_friend_files', { files, handle: target.friend, said: '' }), 'friend_files_send_failed'];
+    sent.catch((error: unknown) => {
+      this.deps.warn(failure, error);
       if (this.disposed) return;
       this.setHint(playerCopy('drops.failed'), HINT_MS);
       this.changed();

@@ -1,7 +1,8 @@
 // The pet's drop layer on the stage: the glow while files are dragged over
 // the window, the layer that takes the pointer meanwhile, and the dock of
-// cards left of the character (hint, device targets, sends and incoming
-// transfers with the permission cards, received files). The behaviour is
+// cards left of the character (hint, device and friend targets, friend-file
+// deliveries, sends and incoming transfers with the permission cards,
+// received files). The behaviour is
 // the `DropLayer` model's; this component feeds it the bridge's events and
 // draws its view.
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
@@ -10,22 +11,35 @@ import type { DropReceived } from '../../bridge-map';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { formatAgo, playerCopy } from '../../i18n';
 import { playerWarning, reportPlayerError } from '../../player-errors';
+import { friendHue, monogram } from '../../widgets/friend-color';
 import { Icon } from '../../widgets/game-icons';
 import { PermissionCards } from '../../widgets/permission-cards';
-import { DropLayer, incomingCardText, sendCardText, type CardText, type DropView, type TargetButton } from './drop-layer';
-import { DropTargets } from './drop-targets';
+import {
+  DropLayer,
+  incomingCardText,
+  sendCardText,
+  type CardText,
+  type DropView,
+  type FriendButton as FriendTarget,
+  type TargetButton,
+} from './drop-layer';
+import { DropTargets } from '../../widgets/drop-targets';
+import { FriendHandoffCards } from './handoffs';
 import './drops.css';
 
 interface DropsProps {
   stage: { current: HTMLDivElement | null };
   chatOpen: boolean;
+  character: string | null;
   visible: () => boolean;
 }
 
-function deviceAt(x: number, y: number): string | null {
+// The value of `data-<key>` of the target button of this class under a page point.
+function targetAt(x: number, y: number, selector: string, key: 'device' | 'friend'): string | null {
   for (const element of document.elementsFromPoint(x, y)) {
-    const button = element.closest<HTMLElement>('.drop-device');
-    if (button?.dataset.device) return button.dataset.device;
+    const button = element.closest<HTMLElement>(selector);
+    const value = button?.dataset[key];
+    if (value) return value;
   }
   return null;
 }
@@ -49,7 +63,8 @@ function useDropLayer(props: DropsProps): [DropLayer, DropView] {
         targets,
         invoke,
         relay: (type, paths) => emitTo('chat', 'drop-relay', { type, paths }),
-        deviceAt,
+        deviceAt: (x, y) => targetAt(x, y, '.drop-device', 'device'),
+        friendAt: (x, y) => targetAt(x, y, '.drop-friend', 'friend'),
         visible: () => visible.current(),
         devicePixelRatio: () => window.devicePixelRatio,
         now: () => performance.now(),
@@ -150,6 +165,26 @@ function DeviceButton({ target, index, choosing, layer }: { target: TargetButton
   );
 }
 
+function FriendButton({ target, index, choosing, layer }: { target: FriendTarget; index: number; choosing: boolean; layer: DropLayer }) {
+  const { friend } = target;
+  return (
+    <button
+      type="button"
+      class={`drop-friend${target.over ? ' is-over' : ''}`}
+      data-friend={friend.handle}
+      title={friend.name}
+      tabIndex={choosing ? 0 : -1}
+      style={{ '--i': index, '--hue': friendHue(friend.handle) }}
+      onClick={() => layer.chooseFriend(friend.handle)}
+    >
+      <span class="drop-friend-ball" aria-hidden="true">
+        {monogram(friend.name)}
+      </span>
+      <span class="drop-device-name">{friend.name}</span>
+    </button>
+  );
+}
+
 // Whether the page has been shown at least once. The pet's window is made
 // hidden at start-up, before anyone signs in; its permission cards are
 // asked for only once she is on the desktop, where the player is signed in.
@@ -207,6 +242,18 @@ export function Drops(props: DropsProps) {
             <DeviceButton key={target.device.id} target={target} index={i} choosing={view.choosing} layer={layer} />
           ))}
         </div>
+        <div class={`drop-friends${view.choosing ? ' is-choosing' : ''}`} hidden={view.friends.length === 0}>
+          {view.friends.map((target, i) => (
+            <FriendButton
+              key={target.friend.handle}
+              target={target}
+              index={view.targets.length + i}
+              choosing={view.choosing}
+              layer={layer}
+            />
+          ))}
+        </div>
+        <FriendHandoffCards character={props.character} visible={props.visible} />
         <div class="drop-sends">
           {sends.map(({ id, card, leaving }) =>
             card.kind === 'send' ? (

@@ -88,7 +88,12 @@ export function OverlayView(_props: ViewProps) {
 
   return (
     <div class="pet-stage" ref={stageRef}>
-      <Drops stage={stageRef} chatOpen={state?.chatOpen ?? false} visible={pageVisible} />
+      <Drops
+        stage={stageRef}
+        chatOpen={state?.chatOpen ?? false}
+        character={state?.characterId ?? null}
+        visible={pageVisible}
+      />
       <canvas class="pet-fx" ref={backRef} hidden aria-hidden="true" />
       <div class="pet-her">
         <img id="pet-poster" class="pet-poster" ref={posterRef} hidden alt="" aria-hidden="true" />

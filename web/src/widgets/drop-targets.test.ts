@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { installCatalog } from '../../i18n';
-import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { installCatalog } from '../i18n';
+import { catalogueTexts, developmentCatalogue } from '../testing/catalogue';
 import { DropTargets } from './drop-targets';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
@@ -49,7 +49,7 @@ describe('drop targets', () => {
     let fail = false;
     const warnings: string[] = [];
     const t = new DropTargets(
-      { invoke: async () => { if (fail) throw new Error('网络错误'); return LIST; }, warn: (e) => warnings.push(e) },
+      { invoke: async (command) => { if (fail && command === 'devices') throw new Error('网络错误'); return LIST; }, warn: (e) => warnings.push(e) },
       () => {},
     );
     await t.load();
@@ -67,7 +67,7 @@ describe('drop targets', () => {
     const warnings: string[] = [];
     const t = new DropTargets(
       {
-        invoke: (command) => (command === 'devices' ? Promise.resolve(LIST) : answers[call++]!.promise),
+        invoke: (command) => (command === 'nearby_devices' ? answers[call++]!.promise : Promise.resolve(LIST)),
         warn: (e) => warnings.push(e),
       },
       () => (done += 1),
@@ -88,5 +88,42 @@ describe('drop targets', () => {
     await third;
     expect(t.others.map((d) => t.usable(d))).toEqual([false, false, false, false]);
     expect(warnings).toEqual(['drop_probe_failed']);
+  });
+
+  it('reads at most five friends, the most recent friendship first; a failed list leaves none', async () => {
+    const friends = [
+      { handle: 'a', name: '阿', since: 1 },
+      { handle: 'b', name: 'Bo', since: 7 },
+      { handle: '', name: 'no handle', since: 9 },
+      { handle: 'c', since: 3 },
+      { handle: 'd', name: 'Di', since: 5 },
+      { handle: 'e', name: 'Ed', since: 2 },
+      { handle: 'f', name: 'Fa', since: 4 },
+      'not a friend',
+    ];
+    let fail = false;
+    const warnings: string[] = [];
+    const t = new DropTargets(
+      {
+        invoke: async (command) => {
+          if (command !== 'friends') return LIST;
+          if (fail) throw new Error('网络错误');
+          return { friends };
+        },
+        warn: (e) => warnings.push(e),
+      },
+      () => {},
+    );
+    await t.load();
+    expect(t.friends).toEqual([
+      { handle: 'b', name: 'Bo' },
+      { handle: 'd', name: 'Di' },
+      { handle: 'f', name: 'Fa' },
+      { handle: 'c', name: '' },
+      { handle: 'e', name: 'Ed' },
+    ]);
+    fail = true;
+    await t.load();
+    expect([t.friends, t.listed, warnings]).toEqual([[], true, ['drop_friends_failed']]);
   });
 });

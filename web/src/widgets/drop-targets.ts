@@ -1,9 +1,9 @@
 // Where dropped files can go: the account's other devices (from `devices`)
 // and which of them answered the last reachability probe
-// (`nearby_devices`). Probes are numbered: only the newest one's answer
-// counts, and while one runs every device counts as usable. Friends join
-// this list with friend files; until then it holds none.
-import { playerCopy } from '../../i18n';
+// (`nearby_devices`), and the most recent friends (from `friends`). Probes
+// are numbered: only the newest one's answer counts, and while one runs
+// every device counts as usable.
+import { playerCopy } from '../i18n';
 
 export interface Device {
   id: string;
@@ -19,8 +19,10 @@ export interface Friend {
   name: string;
 }
 
+export const MAX_FRIENDS = 5;
+
 export interface TargetDeps {
-  invoke(command: 'devices' | 'nearby_devices'): Promise<unknown>;
+  invoke(command: 'devices' | 'nearby_devices' | 'friends'): Promise<unknown>;
   warn(event: string, error: unknown): void;
 }
 
@@ -39,6 +41,24 @@ function readDevice(value: unknown): Device | null {
   };
 }
 
+// The friends of a `friends` answer, the most recent friendship first.
+function readFriends(answer: unknown): Friend[] {
+  const list = (answer as { friends?: unknown } | null)?.friends;
+  if (!Array.isArray(list)) return [];
+  const friends: (Friend & { since: number })[] = [];
+  for (const value of list) {
+    if (value === null || typeof value !== 'object') continue;
+    const v = value as Record<string, unknown>;
+    if (typeof v.handle !== 'string' || v.handle === '') continue;
+    const since = typeof v.since === 'number' && Number.isFinite(v.since) ? v.since : 0;
+    friends.push({ handle: v.handle, name: text(v.name), since });
+  }
+  return friends
+    .sort((a, b) => b.since - a.since)
+    .slice(0, MAX_FRIENDS)
+    .map(({ handle, name }) => ({ handle, name }));
+}
+
 // The device's own name, else a name for its kind and platform.
 export function deviceTitle(device: Device): string {
   if (device.name) return device.name;
@@ -52,7 +72,7 @@ export function deviceTitle(device: Device): string {
 
 export class DropTargets {
   others: Device[] = [];
-  readonly friends: Friend[] = [];
+  friends: Friend[] = [];
   listed = false;
   private names = new Map<string, string>();
   // None: unknown (no answer yet, or a probe under way).
@@ -64,7 +84,13 @@ export class DropTargets {
     private readonly onProbeDone: () => void,
   ) {}
 
+  // Both lists are asked at once; the friends' answer is taken after the
+  // devices'.
   async load(): Promise<void> {
+    const friends = this.deps.invoke('friends').then(readFriends, (error: unknown) => {
+      this.deps.warn('drop_friends_failed', error);
+      return [];
+    });
     try {
       const answer = (await this.deps.invoke('devices')) as { devices?: unknown; self?: unknown } | null;
       const all = (Array.isArray(answer?.devices) ? answer.devices : []).map(readDevice).filter((d) => d !== null);
@@ -76,6 +102,7 @@ export class DropTargets {
       this.listed = false;
       this.deps.warn('drop_devices_failed', error);
     }
+    this.friends = await friends;
   }
 
   async probe(): Promise<void> {
