@@ -201,7 +201,8 @@ TEST(VoiceReal, AllowedTheSpokenSentenceIsRecordedEndedBySilenceAndSent) {
     std::vector<std::string> said;
     ASSERT_TRUE(wait_until([&] { return !(said = s.program->conversation().said_lines()).empty(); }, 90s))
         << "no line reached the service; state " << voice_state().dump() << "; failures: "
-        << json(voice_lines("voice_input_failed")).dump() << "; events: " << s.program->events();
+        << json(voice_lines("voice_input_failed")).dump()
+        << "; slow detections: " << json(voice_lines("voice_detection_slow")).dump() << "; events: " << s.program->events();
     ASSERT_EQ(said.size(), 1u);
     // Heard straight from the file the engine gets five of the six words;
     // through the web view's capture on a machine loaded six times over
