@@ -212,7 +212,9 @@ DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friend
         if (me.empty()) return DevReply::error(401, "unauthorized");
         json incoming = json::array(), outgoing = json::array();
         for (const auto& [id, delivery] : state->deliveries) {
-            if (delivery["to"] == me && delivery["status"] != "sending") incoming.push_back(listed(delivery, true));
+            // The receiver's devices check an arriving delivery against this
+            // list, so a delivery still being sent is in it too.
+            if (delivery["to"] == me) incoming.push_back(listed(delivery, true));
             if (delivery["from"] == me) outgoing.push_back(listed(delivery, false));
         }
         return DevReply::json(200, {{"incoming", incoming}, {"outgoing", outgoing}, {"limits", state->limits}});

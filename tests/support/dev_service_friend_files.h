@@ -9,8 +9,9 @@
 // `POST …/stored`, `…/held` {device}, `…/cancel`, `…/accept` (answered with
 // the downloads of a delivery in storage) and `…/decline` change its status;
 // `GET /api/friend-files` lists the caller's incoming and outgoing
-// deliveries with the `limits`. Every status change is told to both
-// accounts as a friend_file event through `on_event`. Any thread.
+// deliveries (those still being sent included) with the `limits`. Every
+// status change is told to both accounts as a friend_file event through
+// `on_event`. Any thread.
 #pragma once
 
 #include <functional>
