@@ -51,6 +51,9 @@ public:
     // Puts bytes into storage as file `index` of `id`, served at
     // `<service>/storage/<id>/<index>`.
     void store(std::string id, std::size_t index, std::string bytes);
+    // The ids of the deliveries to `handle` that are ready and were not told
+    // yet (a said receipt names them once), marked told.
+    nlohmann::json take_untold(std::string_view handle);
     // The bytes stored for file `index` of a delivery, or none.
     std::optional<std::string> stored(std::string_view id, std::size_t index) const;
 
