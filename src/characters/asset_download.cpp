@@ -112,16 +112,6 @@ bool is_allowed_asset_url(std::string_view url) {
     return url.starts_with("http://") && net::routes::is_loopback_url(url);
 }
 
-std::optional<std::string> redirect_target(std::string_view from, std::string_view location) {
-    const auto base = boost::urls::parse_uri(from);
-    const auto reference = boost::urls::parse_uri_reference(location);
-    if (!base || !reference) return std::nullopt;
-    boost::urls::url target;
-    if (!boost::urls::resolve(*base, *reference, target)) return std::nullopt;
-    target.remove_fragment();
-    return std::string(target.buffer());
-}
-
 net::ClientConfig asset_client_config() {
     auto config = net::service_client_config();
     config.follow_redirects = false;

@@ -33,6 +33,7 @@
 #include "characters/sealed_cache.h"
 #include "log/logger.h"
 #include "net/http_client.h"
+#include "net/redirect.h"
 
 namespace tulv::characters {
 
@@ -71,7 +72,7 @@ bool is_allowed_asset_url(std::string_view url);
 
 // Where a redirect from `from` leads (fragment dropped), or none for an
 // address that does not resolve.
-std::optional<std::string> redirect_target(std::string_view from, std::string_view location);
+using net::redirect_target;
 
 // The client configuration downloads expect: the service client's, but
 // redirects come back to `download`, which checks each hop.

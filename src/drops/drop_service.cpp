@@ -10,6 +10,7 @@
 #include "base/runtime.h"
 #include "drops/landing.h"
 #include "drops/protocol.h"
+#include "drops/receipt.h"
 
 namespace tulv::drops {
 namespace {
@@ -63,14 +64,18 @@ Result<> write_all(int fd, const std::string& bytes) {
 
 Task<bool> authorize_lan_request(std::shared_ptr<DropHost> host, std::optional<std::string> bearer) {
     if (!bearer) co_return false;
-    auto key = host->current_key();
-    if (!key) co_return false;
-    if (auto record = cached_lan_record(host->drops, *key)) {
-        if (constant_time_eq(record->secret, *bearer)) co_return true;
-        if (Clock::now() - record->fetched_at < host->limits.refetch_after) co_return false;
-    }
-    auto fresh = co_await refresh_lan_devices(host, true);
-    co_return fresh && constant_time_eq(fresh->secret, *bearer);
+    const auto passes = [bearer = *bearer](const std::string& secret) { return constant_time_eq(secret, bearer); };
+    co_return co_await authorize_with_lan_secret(host, passes);
+}
+
+// Upload and cancel of a friend delivery's session may present the token the
+// session was opened with.
+bool session_delivery_bearer(DropHost& host, const std::string& session_id, const std::optional<std::string>& bearer) {
+    if (session_id.empty() || !bearer) return false;
+    const auto guard = host.drops.lock();
+    auto& sessions = host.drops.fields(guard).sessions;
+    const auto it = sessions.find(session_id);
+    return it != sessions.end() && it->second.delivery && constant_time_eq(it->second.delivery->delivery_token, *bearer);
 }
 
 // Prepare's body: whole, at most 4 MiB, each piece within the limit.
@@ -105,11 +110,14 @@ Task<void> session_expiry(std::shared_ptr<DropHost> host, std::string id) {
             idle = !uploading && Clock::now() - it->second.active_at > host->limits.session_idle;
         }
         if (idle) {
-            cancel_drop_session(*host, id);
+            cancel_drop_session(host, id);
             co_return;
         }
     }
 }
+
+Task<DropResponse> open_session(std::shared_ptr<DropHost> host, Offer offer, IncomingSession session,
+                                std::string session_id);
 
 Task<DropResponse> prepare(std::shared_ptr<DropHost> host, DropRequest request) {
     auto bearer = bearer_token(request.authorization);
@@ -119,10 +127,12 @@ Task<DropResponse> prepare(std::shared_ptr<DropHost> host, DropRequest request) 
     auto offer = parse_offer(std::get<std::string>(read));
     if (!offer || !check_offer(*offer)) co_return status(400);
     const std::string session_id = random_hex_id();
+    IncomingSession session;
     if (offer->delivery) {
-        // Friend deliveries come with friend files; until then the id is
-        // checked and the bearer refused.
-        co_return status(valid_id(*offer->delivery) ? 401 : 400);
+        auto staged = co_await stage_delivery(host, *offer, *bearer, session_id);
+        if (auto* code = std::get_if<unsigned>(&staged)) co_return status(*code);
+        session.delivery = std::get<DeliveryStaging>(std::move(staged));
+        co_return co_await open_session(host, std::move(*offer), std::move(session), session_id);
     }
     if (!co_await authorize_lan_request(host, bearer)) co_return status(401);
     auto folder = co_await blocking(host->blocking, host->downloads);
@@ -133,7 +143,6 @@ Task<DropResponse> prepare(std::shared_ptr<DropHost> host, DropRequest request) 
         case DownloadsAccess::waiting: co_return reason_response(423, "downloads_waiting");
         case DownloadsAccess::failed: co_return status(507);
     }
-    IncomingSession session;
     const auto find_sender = [&](const LanRecord& record) {
         const auto peer = std::ranges::find(record.peers, offer->source, &Peer::id);
         if (peer == record.peers.end()) return false;
@@ -147,21 +156,35 @@ Task<DropResponse> prepare(std::shared_ptr<DropHost> host, DropRequest request) 
         if (!fresh) co_return status(503);
         find_sender(*fresh);
     }
+    co_return co_await open_session(host, std::move(*offer), std::move(session), session_id);
+}
+
+// The session's files with their upload tokens, into the table.
+Task<DropResponse> open_session(std::shared_ptr<DropHost> host, Offer offer, IncomingSession session,
+                                std::string session_id) {
     nlohmann::json tokens = nlohmann::json::object();
-    for (auto& offered : offer->files) {
+    for (auto& offered : offer.files) {
         IncomingFile file{offered.id, random_hex_id(), std::move(offered.name), offered.size, 0, FileState::waiting};
         tokens[file.id] = file.token;
         session.files.push_back(std::move(file));
     }
     session.active_at = session.reported_at = Clock::now();
     const auto payload = drop_incoming_payload(session, session_id, "receiving");
+    const auto staging = session.delivery ? std::optional(session.delivery->staging_folder) : std::nullopt;
+    bool full = false;
     {
         const auto guard = host->drops.lock();
         auto& sessions = host->drops.fields(guard).sessions;
-        if (sessions.size() >= kMaxSessions) co_return status(429);
-        sessions.insert_or_assign(session_id, std::move(session));
+        full = sessions.size() >= kMaxSessions;
+        if (!full) sessions.insert_or_assign(session_id, std::move(session));
     }
-    emit_incoming(*host, payload);
+    if (full) {
+        if (staging) co_await discard_inbox_copy(host, *staging);
+        co_return status(429);
+    }
+    // A friend's delivery arrives unseen; the windows hear of it from the
+    // service once it is here.
+    if (!staging) emit_incoming(*host, payload);
     host->spawn(session_expiry(host, session_id), "drop-session-expiry");
     co_return json_response(200, nlohmann::json{{"files", tokens}, {"sessionId", session_id}});
 }
@@ -171,6 +194,8 @@ struct Claim {
     std::string name;
     std::uint64_t size = 0;
     std::shared_ptr<CancelFlag> cancel;
+    // A friend delivery's staging folder; else the file goes to Downloads.
+    std::optional<std::filesystem::path> folder;
 };
 
 std::variant<Claim, unsigned> claim_file(DropHost& host, const std::string& session_id, const std::string& file_id,
@@ -186,7 +211,9 @@ std::variant<Claim, unsigned> claim_file(DropHost& host, const std::string& sess
     if (length != file->size) return 400u;
     file->state = FileState::uploading;
     it->second.active_at = Clock::now();
-    return Claim{static_cast<std::size_t>(file - files.begin()), file->name, file->size, it->second.cancel};
+    const auto& delivery = it->second.delivery;
+    return Claim{static_cast<std::size_t>(file - files.begin()), file->name, file->size, it->second.cancel,
+                 delivery ? std::optional(delivery->staging_folder) : std::nullopt};
 }
 
 void record_progress(DropHost& host, const std::string& session_id, std::size_t index, std::uint64_t written) {
@@ -200,7 +227,7 @@ void record_progress(DropHost& host, const std::string& session_id, std::size_t 
         session.files[index].written = written;
         const auto now = Clock::now();
         session.active_at = now;
-        if (now - session.reported_at >= host.limits.progress_every) {
+        if (!session.delivery && now - session.reported_at >= host.limits.progress_every) {
             session.reported_at = now;
             payload = drop_incoming_payload(session, session_id, "receiving");
         }
@@ -213,7 +240,11 @@ void record_progress(DropHost& host, const std::string& session_id, std::size_t 
 Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_ptr<DropHost> host,
                                                                    std::string session_id, Claim claim,
                                                                    BodySource* body) {
-    auto folder = co_await blocking(host->blocking, host->downloads);
+    const auto destination = [&claim, &host]() -> Result<std::filesystem::path> {
+        if (claim.folder) return *claim.folder;
+        return host->downloads();
+    };
+    auto folder = co_await blocking(host->blocking, destination);
     if (!folder) co_return 500u;
     const auto part = part_file_path(*folder, session_id, claim.index);
     const auto open_part = [&]() -> Result<int> {
@@ -316,14 +347,17 @@ Task<DropResponse> upload(std::shared_ptr<DropHost> host, DropRequest request,
     auto outcome = co_await stream_upload(host, session_id, claim, request.body);
     const auto* landed = std::get_if<std::filesystem::path>(&outcome);
     auto completion = record_outcome(*host, session_id, claim, landed);
-    if (completion && completion->complete) {
+    std::optional<unsigned> ended;
+    if (completion && completion->complete && completion->session.delivery) {
+        ended = co_await complete_delivery(host, std::move(completion->session));
+    } else if (completion && completion->complete) {
         const auto& session = completion->session;
         const bool all = session.landed_files.size() == session.files.size();
         emit_incoming(*host, drop_incoming_payload(session, session_id, all ? "done" : "failed"));
         report_file_received(*host, session_id, session.from, session.platform, session.landed_files);
     }
     if (!landed) co_return status(std::get<unsigned>(outcome));
-    co_return status(200);
+    co_return status(ended.value_or(200));
 }
 
 Task<DropResponse> cancel(std::shared_ptr<DropHost> host, std::map<std::string, std::string> query) {
@@ -333,7 +367,7 @@ Task<DropResponse> cancel(std::shared_ptr<DropHost> host, std::map<std::string, 
         const auto guard = host->drops.lock();
         if (!host->drops.fields(guard).sessions.contains(session_id)) co_return status(403);
     }
-    cancel_drop_session(*host, session_id);
+    cancel_drop_session(host, session_id);
     co_return status(200);
 }
 
@@ -361,6 +395,18 @@ nlohmann::json drop_incoming_payload(const IncomingSession& session, std::string
                           {"total", total}};
 }
 
+Task<bool> authorize_with_lan_secret(std::shared_ptr<DropHost> host,
+                                     std::function<bool(const std::string& secret)> passes) {
+    auto key = host->current_key();
+    if (!key) co_return false;
+    if (auto record = cached_lan_record(host->drops, *key)) {
+        if (passes(record->secret)) co_return true;
+        if (Clock::now() - record->fetched_at < host->limits.refetch_after) co_return false;
+    }
+    auto fresh = co_await refresh_lan_devices(host, true);
+    co_return fresh && passes(fresh->secret);
+}
+
 Task<Result<LanRecord>> refresh_lan_devices(std::shared_ptr<DropHost> host, bool force) {
     auto key = host->current_key();
     if (!key) co_return std::unexpected(std::move(key).error());
@@ -375,7 +421,8 @@ Task<Result<LanRecord>> refresh_lan_devices(std::shared_ptr<DropHost> host, bool
     co_return std::move(*record);
 }
 
-void cancel_drop_session(DropHost& host, const std::string& id) {
+void cancel_drop_session(std::shared_ptr<DropHost> host_ptr, const std::string& id) {
+    DropHost& host = *host_ptr;
     std::optional<IncomingSession> session;
     {
         const auto guard = host.drops.lock();
@@ -386,6 +433,10 @@ void cancel_drop_session(DropHost& host, const std::string& id) {
         sessions.erase(it);
     }
     session->cancel->set();
+    if (session->delivery) {
+        host.spawn(discard_inbox_copy(host_ptr, session->delivery->staging_folder), "friend-file-discard");
+        return;
+    }
     emit_incoming(host, drop_incoming_payload(*session, id, "cancelled"));
 }
 
@@ -420,9 +471,13 @@ Task<DropResponse> drop_service(std::shared_ptr<DropHost> host, DropRequest requ
     if (request.method != "POST") co_return status(405);
     if (path == kPreparePath) co_return co_await prepare(host, std::move(request));
     auto query = parse_query(query_text);
-    // Upload and cancel: the own-device pass phrase (friend-delivery
-    // sessions come with friend files).
-    if (!co_await authorize_lan_request(host, bearer_token(request.authorization))) co_return status(401);
+    // Upload and cancel: the session's own delivery token, else the
+    // own-device pass phrase.
+    const auto bearer = bearer_token(request.authorization);
+    bool authorised = session_delivery_bearer(*host, query_value(query, "sessionId"), bearer);
+    // Awaited on its own: GCC 12 fails on a co_await inside `&&`.
+    if (!authorised) authorised = co_await authorize_lan_request(host, bearer);
+    if (!authorised) co_return status(401);
     if (path == kCancelPath) co_return co_await cancel(host, std::move(query));
     co_return co_await upload(host, std::move(request), std::move(query));
 }

@@ -72,6 +72,9 @@ struct DropLimits {
     // A wrong pass phrase asks the service again only when the record it was
     // checked against is older than this.
     Clock::duration refetch_after = std::chrono::seconds(3);
+    // A friend delivery is taken only when the data folder's file system
+    // keeps this much free after it.
+    std::uint64_t inbox_reserve = std::uint64_t{1} << 30;
 };
 
 struct DropHost {
@@ -81,12 +84,18 @@ struct DropHost {
     DropLimits limits;
     // `work/drops`: one staging folder per send.
     std::filesystem::path staging_root;
+    // `work/inbox`: friend deliveries received here.
+    std::filesystem::path inbox_root;
     // Blocking (file I/O): called on the blocking pool.
     std::function<Result<std::string>()> device_id;
     std::function<Result<std::filesystem::path>()> downloads;
     // Not blocking.
     std::function<Result<std::string>()> current_key;
     std::function<Task<Result<nlohmann::json>>()> fetch_devices;
+    // One account-service call of the current sign-in: its answer or its
+    // failure's text.
+    std::function<Task<Result<nlohmann::json>>(net::Method, std::string path, std::optional<nlohmann::json> body)>
+        service;
     std::function<Task<DownloadsAccess>(std::filesystem::path)> probe;
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     std::function<void(const nlohmann::json& detail)> react;
@@ -104,8 +113,15 @@ Task<DropResponse> drop_service(std::shared_ptr<DropHost> host, DropRequest requ
 // another sign-in, else fetched and stored.
 Task<Result<LanRecord>> refresh_lan_devices(std::shared_ptr<DropHost> host, bool force);
 
-// Ends a session: removed from the table, its flag set, "cancelled" emitted.
-void cancel_drop_session(DropHost& host, const std::string& id);
+// Whether the bearer passes against the pass phrase of the current sign-in:
+// checked against the record at hand, and against a freshly fetched one when
+// the record at hand is older than `refetch_after`.
+Task<bool> authorize_with_lan_secret(std::shared_ptr<DropHost> host,
+                                     std::function<bool(const std::string& secret)> passes);
+
+// Ends a session: removed from the table, its flag set; "cancelled" emitted
+// for a drop, the staging folder discarded for a friend delivery.
+void cancel_drop_session(std::shared_ptr<DropHost> host, const std::string& id);
 
 // Announces landed files: one `drop-received` each (ids "<batch>-<i>"),
 // then one `file_received` reaction when there was any.

@@ -99,6 +99,17 @@ struct IncomingFile {
     FileState state = FileState::waiting;
 };
 
+// The friend-delivery part of a receive session. The token is a bearer:
+// never logged, stored or shown.
+struct DeliveryStaging {
+    std::string delivery;
+    std::string delivery_token;
+    // `work/inbox/<delivery>`: the committed copy.
+    std::filesystem::path inbox_folder;
+    // `work/inbox/<delivery>.staging-<session>`: the files while they arrive.
+    std::filesystem::path staging_folder;
+};
+
 struct IncomingSession {
     std::string from;
     std::string platform;
@@ -107,6 +118,7 @@ struct IncomingSession {
     Clock::time_point active_at;
     Clock::time_point reported_at;
     std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+    std::optional<DeliveryStaging> delivery;
 };
 
 class Drops {

@@ -11,6 +11,7 @@
 #include "drops/drop_server.h"
 #include "drops/heartbeat.h"
 #include "drops/lan_identity.h"
+#include "friends/friend_app.h"
 #include "log/logger.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
@@ -88,7 +89,7 @@ Task<void> start_lan_server(app::App& app) {
     if (port == 0) co_return failed("no listening port");
     app_log(app, log::LogLevel::info, "lan_server_started", {{"fingerprint", identity->fingerprint}, {"port", port}});
     app.drops().publish(LanServerInfo{identity->fingerprint, port});
-    // Friend files' inbox sync joins here when friend files come.
+    friends::spawn_inbox_sync(app);
     co_await (*listener)->run(app_drop_host(app), std::move(*tls));
 }
 
@@ -120,10 +121,15 @@ std::string lan_bind_address() {
 std::shared_ptr<DropHost> app_drop_host(app::App& app) {
     auto host = std::make_shared<DropHost>(app.drops(), app.runtime().blocking_executor());
     host->staging_root = app.core().data_dir / "work" / "drops";
+    host->inbox_root = app.core().data_dir / "work" / "inbox";
     host->device_id = [root = app.core().data_dir] { return app::device::device_id(root); };
     host->downloads = [] { return os::downloads_folder(); };
     host->current_key = [] { return current_account_key(); };
     host->fetch_devices = [&app] { return fetch_devices(app); };
+    host->service = [](net::Method method, std::string path, std::optional<nlohmann::json> body) {
+        return net::service_call::await_service_request(method, net::hooks::app(), std::move(path), std::nullopt,
+                                                        std::move(body));
+    };
     host->probe = [&app](std::filesystem::path folder) -> Task<DownloadsAccess> {
         co_return access_of(voice::probe_downloads(app, std::move(folder)));
     };

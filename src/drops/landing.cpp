@@ -83,6 +83,52 @@ bool still_ours(const Reserved& reserved) {
            info.st_ino == reserved.inode;
 }
 
+// Copies the staged file into the reserved one, which must still be the
+// empty file the reservation made (checked on the open descriptor).
+Result<> copy_into_reserved(const std::filesystem::path& staged, const Reserved& reserved) {
+    const int from = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) return fail(text::errno_text(errno));
+    const int to = ::open(reserved.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const auto close_both = [&] {
+        ::close(from);
+        if (to >= 0) ::close(to);
+    };
+    if (to < 0) {
+        const int error = errno;
+        close_both();
+        return fail(text::errno_text(error));
+    }
+    struct stat info {};
+    if (::fstat(to, &info) != 0 || info.st_dev != reserved.device || info.st_ino != reserved.inode || info.st_size != 0) {
+        close_both();
+        return fail(text::errno_text(EEXIST));
+    }
+    std::array<char, 256 * 1024> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close_both();
+            return fail(text::errno_text(error));
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                const int error = errno;
+                close_both();
+                return fail(text::errno_text(error));
+            }
+            done += w;
+        }
+    }
+    ::close(from);
+    if (::close(to) != 0) return fail(text::errno_text(errno));
+    return {};
+}
+
 }  // namespace
 
 std::string safe_file_name(std::string_view name) {
@@ -150,6 +196,19 @@ std::variant<std::filesystem::path, unsigned> land_received_file(const std::file
         return 500u;
     }
     return reserved->path;
+}
+
+Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
+                                               std::string_view name) {
+    const auto reserved = TRY(reserve(folder, safe_file_name(name)));
+    if (!still_ours(reserved)) return fail(text::errno_text(EEXIST));
+    if (::rename(staged.c_str(), reserved.path.c_str()) == 0) return reserved.path;
+    if (auto copied = copy_into_reserved(staged, reserved); !copied) {
+        ::unlink(reserved.path.c_str());
+        return std::unexpected(std::move(copied).error());
+    }
+    if (::unlink(staged.c_str()) != 0) return fail(text::errno_text(errno));
+    return reserved.path;
 }
 
 }  // namespace tulv::drops

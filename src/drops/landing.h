@@ -50,4 +50,12 @@ std::variant<std::filesystem::path, unsigned> land_received_file(const std::file
                                                                  const std::filesystem::path& folder,
                                                                  std::string_view name);
 
+// Moves a staged file (a friend delivery's inbox copy) onto a free name made
+// from `name` in `folder`, copying it where a rename cannot (another file
+// system) and then removing it. Only the empty file reserved here is ever
+// replaced; the reserved name is removed again when the move fails. The final
+// path, or the error's text (kTooManyNames when no name is free).
+Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
+                                               std::string_view name);
+
 }  // namespace tulv::drops

@@ -19,10 +19,12 @@
 #include "drops/drops.h"
 #include "drops/lan_app.h"
 #include "drops/protocol.h"
+#include "drops/receipt.h"
 #include "friends/delivery_records.h"
 #include "friends/download.h"
 #include "friends/friend_app.h"
 #include "friends/friend_list.h"
+#include "friends/inbox.h"
 #include "friends/send_flow.h"
 #include "net/hooks.h"
 #include "net/service_call.h"
@@ -139,8 +141,19 @@ void emit_changed(app::App& app, const std::string& id, std::string_view status)
     host->emit("friend-file-changed", nlohmann::json{{"id", id}, {"status", status}});
 }
 
-// Accepting brings storage's copy here in the background ("cloud"), or
-// leaves the files to the device that holds them ("elsewhere").
+// Whether a friend's device left the delivery's copy here: a folder, not a
+// link or a file of that name.
+Task<bool> holds_staged_copy(std::shared_ptr<drops::DropHost> host, std::string id) {
+    const auto look = [folder = drops::delivery_folder(host->inbox_root, id)] {
+        std::error_code ec;
+        return std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::directory;
+    };
+    co_return co_await blocking(host->blocking, look);
+}
+
+// Accepting lands the copy a friend's device left here ("here"), brings
+// storage's copy in the background ("cloud"), or leaves the files to the
+// device that holds them ("elsewhere").
 Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string id, std::string from) {
     if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
     auto host = app_friend_host(call.app);
@@ -156,7 +169,13 @@ Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string i
     if (!answer) co_return fail(std::move(answer).error().text);
     auto downloads = read_downloads(*answer);
     std::string where = "elsewhere";
-    if (!downloads.empty()) {
+    const bool staged = co_await holds_staged_copy(host->drops, id);
+    if (staged) {
+        auto landed = co_await land_staged_copy(host->drops, id);
+        if (!landed) co_return std::unexpected(std::move(landed).error());
+        drops::report_file_received(*host->drops, id, from, "", *landed);
+        where = "here";
+    } else if (!downloads.empty()) {
         where = "cloud";
         auto spawn = host->drops->spawn;
         spawn(download_friend_file(host, DownloadJob{id, std::move(from), std::move(downloads)}), "friend_download");
@@ -171,14 +190,8 @@ Task<Result<>> decline_friend_file_command(Call call, std::string id) {
     auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/decline", std::nullopt);
     if (!answer) co_return fail(std::move(answer).error().text);
     // A copy a friend's device staged here goes with the declined delivery.
-    const auto discard = [copy = call.app.core().data_dir / "work" / "inbox" / id] {
-        std::error_code ec;
-        std::filesystem::remove_all(copy, ec);
-        return ec;
-    };
-    const auto ec = co_await blocking(host->drops->blocking, discard);
-    if (ec && ec != std::errc::no_such_file_or_directory && host->drops->warn)
-        host->drops->warn("friend_file_discard_failed", {{"error", ec.message()}, {"id", id}});
+    auto copy = drops::delivery_folder(host->drops->inbox_root, id);
+    co_await drops::discard_inbox_copy(host->drops, std::move(copy));
     emit_changed(call.app, id, "declined");
     co_return Result<>{};
 }

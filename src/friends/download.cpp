@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -14,6 +12,7 @@
 #include "drops/landing.h"
 #include "drops/protocol.h"
 #include "friends/transfer.h"
+#include "net/redirect.h"
 
 namespace tulv::friends {
 namespace {
@@ -80,13 +79,9 @@ Task<Result<net::Response>> fetch(std::shared_ptr<net::Client> client, std::stri
         const auto* location = response->header("location");
         if (status < 300 || status >= 400 || status == 304 || !location) co_return std::move(*response);
         if (hops == kMaxRedirects) co_return fail("下载失败（HTTP " + std::to_string(status) + "）。");
-        boost::urls::url next;
-        const auto base = boost::urls::parse_uri(url);
-        const auto reference = boost::urls::parse_uri_reference(*location);
-        if (!base || !reference || boost::urls::resolve(*base, *reference, next).has_error() ||
-            !usable_download_url(next.buffer()))
-            co_return fail(std::string(kBadDownload));
-        url = std::string(next.buffer());
+        auto next = net::redirect_target(url, *location);
+        if (!next || !usable_download_url(*next)) co_return fail(std::string(kBadDownload));
+        url = std::move(*next);
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include "account/verified_account.h"
 #include "app/app.h"
+#include "base/runtime.h"
 #include "base/utf8.h"
 #include "components/components.h"
 #include "conversation/chat_message.h"
 #include "conversation/turn_runner.h"
 #include "drops/lan_app.h"
+#include "friends/inbox.h"
 #include "log/logger.h"
 #include "net/hooks.h"
 
@@ -43,6 +45,28 @@ std::optional<std::string> announce_delivery(app::App& app, const Announce& deli
         return std::string(kCharacterBusy);
     return std::nullopt;
 }
+
+namespace {
+
+Task<void> landing_task(std::shared_ptr<drops::DropHost> host, FriendFileNotice notice,
+                        std::optional<std::string> held_device) {
+    if (held_device) {
+        auto self = co_await blocking(host->blocking, host->device_id);
+        notice.held_here = self && *self == *held_device;
+    }
+    co_await land_friend_file(host, std::move(notice));
+}
+
+}  // namespace
+
+void spawn_friend_file_landing(app::App& app, std::string id, std::string status, std::string from,
+                               std::optional<std::string> held_device) {
+    FriendFileNotice notice{std::move(status), std::move(id), std::move(from), false};
+    app.spawn(landing_task(drops::app_drop_host(app), std::move(notice), std::move(held_device)),
+              "friend-file-landing");
+}
+
+void spawn_inbox_sync(app::App& app) { app.spawn(inbox_sync(drops::app_drop_host(app)), "inbox-sync"); }
 
 std::shared_ptr<FriendHost> app_friend_host(app::App& app) {
     auto host = std::make_shared<FriendHost>();

@@ -22,6 +22,14 @@ inline constexpr std::string_view kCompanionUnreadable = "无法读取陪伴状�
 
 std::shared_ptr<FriendHost> app_friend_host(app::App& app);
 
+// Lands or discards the inbox copy of a delivery whose status changed, as a
+// task of its own; `held_device` is the device the service says holds it.
+void spawn_friend_file_landing(app::App& app, std::string id, std::string status, std::string from,
+                               std::optional<std::string> held_device);
+
+// The sweep of `work/inbox`, as a task of its own (once per LAN server start).
+void spawn_inbox_sync(app::App& app);
+
 // The character's turn after a delivered send: the said text goes to the
 // conversation as the player's message; without one the character speaks on
 // its own when it is on the desktop and free. The skip reason otherwise.

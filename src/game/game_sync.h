@@ -68,6 +68,13 @@ struct GameIo {
     std::function<Task<void>(std::chrono::seconds)> sleep;
 };
 
+struct FriendFileChange {
+    std::string id;
+    std::string status;
+    std::string from;
+    std::optional<std::string> held_device;
+};
+
 // What the subscription does to the rest of the program. An empty member
 // does nothing (tests leave out what they do not watch).
 struct GameHooks {
@@ -81,6 +88,10 @@ struct GameHooks {
     std::function<Result<>(const std::string& character_id)> mark_unavailable;
     // This installation's device id.
     std::function<Result<std::string>()> device_id;
+    // A friend delivery's new status, with the sender's name and the device
+    // the service says holds it: landing or discarding its inbox copy starts
+    // from here (not awaited).
+    std::function<void(const FriendFileChange& change)> friend_file;
 };
 
 class Game {

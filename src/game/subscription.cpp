@@ -70,14 +70,20 @@ void take_resync(Game& game, std::uint64_t session) {
     if (character) game.emit("chat-resync", json{{"character", *character}});
 }
 
-// A friend-file notice goes to the windows; landing the file belongs to the
-// friends subsystem, which takes it from there once it exists.
+// A friend-file notice goes to the windows, then to the friend files, which
+// land or discard what this computer holds of the delivery.
 void take_friend_file(Game& game, const std::string& data) {
     const json notice = read_data(data).value_or(nullptr);
     const auto* id = text_member(notice, "id");
     const auto* status = text_member(notice, "status");
     if (!id || !status || !is_delivery_id(*id)) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object());
     game.emit("friend-file-changed", json{{"id", *id}, {"status", *status}});
+    if (!game.hooks().friend_file) return;
+    FriendFileChange change{*id, *status, {}, std::nullopt};
+    if (const auto* from = text_member(notice, "from")) change.from = *from;
+    else if (const auto* sender = text_member(notice, "senderName")) change.from = *sender;
+    if (const auto* held = text_member(notice, "heldDevice")) change.held_device = *held;
+    game.hooks().friend_file(change);
 }
 
 Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent record) {

@@ -8,6 +8,7 @@
 #include "components/relaunch.h"
 #include "conversation/conversation.h"
 #include "conversation/turn_runner.h"
+#include "friends/friend_app.h"
 #include "game/game_sync.h"
 #include "game/outreach_gate.h"
 #include "game/pose_rotation.h"
@@ -47,6 +48,9 @@ GameHooks app_hooks(app::App& app) {
     };
     hooks.outreach = [&app](const std::string& id) {
         outreach_gate(app_outreach_facts(app), app.core().logger, id);
+    };
+    hooks.friend_file = [&app](const FriendFileChange& change) {
+        friends::spawn_friend_file_landing(app, change.id, change.status, change.from, change.held_device);
     };
     hooks.mark_unavailable = [&app](const std::string& character_id) {
         auto held = app.core().action.lock();

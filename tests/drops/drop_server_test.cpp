@@ -46,7 +46,7 @@ TEST(DropServerWire, EachDecisionInItsOrder) {
         {"no files", {"prepare", std::string(DropFixture::kSecret), R"({"source":"desk","files":[]})"}, 400},
         {"a name of two dots", {"prepare", std::string(DropFixture::kSecret),
                                 R"({"source":"desk","files":[{"id":"0","name":"..","size":1}]})"}, 400},
-        {"delivery without friend files", {"prepare", std::string(DropFixture::kSecret),
+        {"a delivery under the pass phrase", {"prepare", std::string(DropFixture::kSecret),
                                            R"({"source":"x","files":[{"id":"0","name":"a","size":1}],"delivery":"d1"})"},
          401},
         {"an offer", {"prepare", std::string(DropFixture::kSecret), one_file}, 200},

@@ -155,13 +155,18 @@ TEST_F(FriendCommands, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
     EXPECT_EQ(deliveries->delivery("ff-1").value()["said"], "");
 
     // The character is not on the desktop, so it does not announce the
-    // delivery; the delivery token reached no log line.
-    log::flush_log();
-    const auto lines = read_lines(root.path() / "work/logs/app.jsonl");
-    const auto skipped = std::ranges::find_if(lines, [](const std::string& line) {
+    // delivery (the flow says so right after "delivered": its log line is
+    // waited for); the delivery token reached no log line.
+    std::vector<std::string> lines;
+    const auto is_skip = [](const std::string& line) {
         return json::parse(line)["event"] == "friend_file_turn_skipped";
-    });
-    ASSERT_NE(skipped, lines.end());
+    };
+    ASSERT_TRUE(program->pump([&] {
+        log::flush_log();
+        lines = read_lines(root.path() / "work/logs/app.jsonl");
+        return std::ranges::any_of(lines, is_skip);
+    }));
+    const auto skipped = std::ranges::find_if(lines, is_skip);
     EXPECT_EQ(json::parse(*skipped)["data"]["reason"], "人物不在桌面上，这次不开口。") << *skipped;
     const auto token = dev_delivery_token("dev-lan-pass-phrase", "ff-1");
     for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
@@ -180,7 +185,11 @@ TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
     write_file(downloads.path() / "notes.txt", "mine");
     const auto stored = deliveries->add_ready("AB12CD", "ME01", {{"notes.txt", "theirs"}});
     const auto held = deliveries->add_ready("AB12CD", "ME01", {{"x.bin", "x"}}, "other-device");
-    write_file(root.path() / "work" / "inbox" / held / ".tulv-0", "staged");
+    // A friend's device left these two here.
+    const auto here = deliveries->add_ready("AB12CD", "ME01", {{"staged.txt", "staged"}}, "this-device");
+    write_file(root.path() / "work" / "inbox" / here / "staged.txt", "staged");
+    const auto dropped = deliveries->add_ready("AB12CD", "ME01", {{"y.bin", "y"}}, "this-device");
+    write_file(root.path() / "work" / "inbox" / dropped / ".tulv-0", "staged");
 
     const struct {
         std::string window, command;
@@ -194,7 +203,8 @@ TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
         {"pet", "accept_friend_file", {{"id", stored}, {"from", "Bob"}}, R"(ok "cloud")"},
         // Another device holds it: nothing to fetch here.
         {"pet", "accept_friend_file", {{"id", held}, {"from", "Bob"}}, R"(ok "elsewhere")"},
-        {"game", "decline_friend_file", {{"id", held}}, "ok null"},
+        {"game", "accept_friend_file", {{"id", here}, {"from", "Bob"}}, R"(ok "here")"},
+        {"game", "decline_friend_file", {{"id", dropped}}, "ok null"},
     };
     for (const auto& c : cases) EXPECT_EQ(program->invoke(c.window, c.command, c.args), c.answer) << c.args.dump();
     const auto received = [&] {
@@ -206,9 +216,11 @@ TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
     ASSERT_TRUE(program->pump(received));
     EXPECT_EQ(read_text(downloads.path() / "notes.txt"), "mine");
     EXPECT_EQ(read_text(downloads.path() / "notes (1).txt"), "theirs");
+    EXPECT_EQ(read_text(downloads.path() / "staged.txt"), "staged");
     EXPECT_EQ(deliveries->delivery(stored).value()["status"], "accepted");
-    EXPECT_EQ(deliveries->delivery(held).value()["status"], "declined");
-    EXPECT_FALSE(std::filesystem::exists(root.path() / "work" / "inbox" / held));
+    EXPECT_EQ(deliveries->delivery(dropped).value()["status"], "declined");
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "work" / "inbox" / here));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "work" / "inbox" / dropped));
     std::vector<std::string> changed;
     {
         std::lock_guard lock(program->shell.record_mutex);
@@ -217,7 +229,8 @@ TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
     }
     EXPECT_EQ(changed, (std::vector<std::string>{json{{"id", stored}, {"status", "accepted"}}.dump(),
                                                  json{{"id", held}, {"status", "accepted"}}.dump(),
-                                                 json{{"id", held}, {"status", "declined"}}.dump()}));
+                                                 json{{"id", here}, {"status", "accepted"}}.dump(),
+                                                 json{{"id", dropped}, {"status", "declined"}}.dump()}));
 }
 
 TEST_F(FriendCommands, TheDeliveryListAlwaysHasBothLists) {

@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/device.h"
 #include "app/state.h"
 #include "game/wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service_friend_files.h"
+#include "support/lan_apps.h"
 #include "support/signed_in_app.h"
 
 namespace tulv::testing {
@@ -54,6 +56,35 @@ TEST_F(FriendFileEvents, ADeclineIsToldByTheCommandAndAgainByTheStream) {
     EXPECT_EQ(program->invoke("pet", "decline_friend_file", {{"id", id}}), "ok null");
     ASSERT_TRUE(pump([&] { return changed().size() == 2; }));
     for (const auto& event : changed()) EXPECT_EQ(event, (json{{"id", id}, {"status", "declined"}}));
+}
+
+// What the stream says decides what becomes of this computer's inbox copy:
+// accepted elsewhere while this device holds it, it lands here; expired, it
+// goes; held by another device, it stays.
+TEST_F(FriendFileEvents, TheStreamLandsOrDiscardsTheInboxCopy) {
+    TempDir config, downloads;
+    enter_lan_environment(config.path(), downloads.path());
+    struct Leave {
+        ~Leave() { leave_lan_environment(); }
+    } leave;
+    const auto inbox = root.path() / "work" / "inbox";
+    write_file(inbox / "d-here" / "a.txt", "alpha");
+    write_file(inbox / "d-gone" / "b.txt", "bee");
+    write_file(inbox / "d-other" / "c.txt", "sea");
+    const auto self = app::device::device_id(root.path()).value();
+    EXPECT_EQ(program->invoke("pet", "game_connect"), "ok null");
+    ASSERT_TRUE(pump([&] { return companion->open_streams() == 1; }));
+    const std::string character(kSignedInCharacter);
+    companion->push_event(character, "friend_file", {{"id", "d-other"}, {"status", "accepted"}, {"heldDevice", "x"}});
+    companion->push_event(character, "friend_file", {{"id", "d-gone"}, {"status", "expired"}});
+    companion->push_event(character, "friend_file",
+                          {{"id", "d-here"}, {"status", "accepted"}, {"senderName", "Bob"}, {"heldDevice", self}});
+    ASSERT_TRUE(pump([&] { return emitted(*program, "drop-received").size() == 1; }));
+    EXPECT_EQ(emitted(*program, "drop-received")[0]["from"], "Bob");
+    EXPECT_EQ(read_text(downloads.path() / "a.txt"), "alpha");
+    ASSERT_TRUE(pump([&] { return !std::filesystem::exists(inbox / "d-gone"); }));
+    EXPECT_EQ(read_text(inbox / "d-other" / "c.txt"), "sea");
+    EXPECT_FALSE(std::filesystem::exists(inbox / "d-here"));
 }
 
 }  // namespace

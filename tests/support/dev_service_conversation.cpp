@@ -48,6 +48,7 @@ struct DevConversation::State {
     std::vector<json> turns;
     std::vector<std::string> keys;
     std::vector<std::pair<std::string, std::string>> receipts;
+    std::function<json(const std::string&)> told;
     // The characters that have arrived: each arrives once per account.
     std::set<std::string> arrived;
 
@@ -112,7 +113,7 @@ struct DevConversation::State {
     DevReply presented(const std::string& character, const std::string& turn_id) {
         std::lock_guard lock(mutex);
         receipts.emplace_back(character, turn_id);
-        return DevReply::json(200, json{{"friendFiles", json::array()}});
+        return DevReply::json(200, json{{"friendFiles", told ? told(character) : json::array()}});
     }
 
     DevReply history(const DevRequest& request, const std::string& character) {
@@ -275,6 +276,11 @@ std::vector<std::string> DevConversation::turn_keys() const {
 std::vector<std::pair<std::string, std::string>> DevConversation::receipts() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->receipts;
+}
+
+void DevConversation::tell_friend_files(std::function<json(const std::string&)> told) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->told = std::move(told);
 }
 
 DevConversation add_conversation_endpoints(DevService& service) {

@@ -14,6 +14,7 @@
 // from. A test or the run script seeds it with `seed_history`. Any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -90,6 +91,9 @@ public:
     std::vector<std::string> turn_keys() const;
     // (character id, turn id) of every said receipt, oldest first.
     std::vector<std::pair<std::string, std::string>> receipts() const;
+    // The friend-file ids a said receipt of the character answers as told
+    // (none without it).
+    void tell_friend_files(std::function<nlohmann::json(const std::string& character)> told);
     // Adds the seeded turns after what the character's history holds.
     void seed_history(const std::string& character, const DevHistorySeed& seed);
     // The same, only while the character's history is empty: a service that

@@ -80,6 +80,17 @@ void DevFriendFiles::store(std::string id, std::size_t index, std::string bytes)
     m_state->objects[id + "/" + std::to_string(index)] = std::move(bytes);
 }
 
+json DevFriendFiles::take_untold(std::string_view handle) {
+    std::lock_guard lock(m_state->mutex);
+    json ids = json::array();
+    for (auto& [id, delivery] : m_state->deliveries) {
+        if (delivery["to"].get<std::string>() != handle || delivery["status"] != "ready" || delivery.value("told", false)) continue;
+        delivery["told"] = true;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 std::optional<std::string> DevFriendFiles::stored(std::string_view id, std::size_t index) const {
     std::lock_guard lock(m_state->mutex);
     const auto found = m_state->objects.find(std::string(id) + "/" + std::to_string(index));
@@ -212,7 +223,9 @@ DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friend
         if (me.empty()) return DevReply::error(401, "unauthorized");
         json incoming = json::array(), outgoing = json::array();
         for (const auto& [id, delivery] : state->deliveries) {
-            if (delivery["to"] == me && delivery["status"] != "sending") incoming.push_back(listed(delivery, true));
+            // The receiver's devices check an arriving delivery against this
+            // list, so a delivery still being sent is in it too.
+            if (delivery["to"] == me) incoming.push_back(listed(delivery, true));
             if (delivery["from"] == me) outgoing.push_back(listed(delivery, false));
         }
         return DevReply::json(200, {{"incoming", incoming}, {"outgoing", outgoing}, {"limits", state->limits}});

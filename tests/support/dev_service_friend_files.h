@@ -9,8 +9,9 @@
 // `POST …/stored`, `…/held` {device}, `…/cancel`, `…/accept` (answered with
 // the downloads of a delivery in storage) and `…/decline` change its status;
 // `GET /api/friend-files` lists the caller's incoming and outgoing
-// deliveries with the `limits`. Every status change is told to both
-// accounts as a friend_file event through `on_event`. Any thread.
+// deliveries (those still being sent included) with the `limits`. Every
+// status change is told to both accounts as a friend_file event through
+// `on_event`. Any thread.
 #pragma once
 
 #include <functional>
@@ -50,6 +51,9 @@ public:
     // Puts bytes into storage as file `index` of `id`, served at
     // `<service>/storage/<id>/<index>`.
     void store(std::string id, std::size_t index, std::string bytes);
+    // The ids of the deliveries to `handle` that are ready and were not told
+    // yet (a said receipt names them once), marked told.
+    nlohmann::json take_untold(std::string_view handle);
     // The bytes stored for file `index` of a delivery, or none.
     std::optional<std::string> stored(std::string_view id, std::size_t index) const;
 

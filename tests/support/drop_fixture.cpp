@@ -53,7 +53,23 @@ DropFixture::DropFixture(drops::ServerOptions options) {
     host->spawn = [this](Task<void> task, std::string name) {
         tulv::spawn(runtime.executor(), std::move(task), std::move(name));
     };
-    host->warn = [](std::string_view, const nlohmann::json&) {};
+    host->warn = [this](std::string_view event, const nlohmann::json& data) {
+        std::lock_guard lock(m_mutex);
+        m_warnings.push_back(std::string(event) + " " + data.value("error", std::string()));
+    };
+    host->inbox_root = inbox();
+    host->service = [this](net::Method method, std::string path,
+                           std::optional<nlohmann::json> body) -> Task<Result<nlohmann::json>> {
+        std::lock_guard lock(m_mutex);
+        const bool get = method == net::Method::get;
+        m_service_calls.push_back(std::string(get ? "GET " : "POST ") + path + (body ? " " + body->dump() : ""));
+        if (get && path == "/api/friend-files") {
+            if (!m_friend_files) co_return fail("connection refused");
+            co_return *m_friend_files;
+        }
+        if (!get && path.ends_with("/held") && !m_refuse_held) co_return nlohmann::json{{"ok", true}};
+        co_return fail("operation_failed");
+    };
     const auto identity = drops::make_lan_identity().value();
     m_fingerprint = identity.fingerprint;
     auto tls = drops::make_tls_config(identity).value();
@@ -160,6 +176,36 @@ std::vector<std::string> DropFixture::downloads_listing() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(m_downloads.path()))
         names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void DropFixture::set_friend_files(std::optional<nlohmann::json> list) {
+    std::lock_guard lock(m_mutex);
+    m_friend_files = std::move(list);
+}
+
+void DropFixture::refuse_held(bool refuse) {
+    std::lock_guard lock(m_mutex);
+    m_refuse_held = refuse;
+}
+
+std::vector<std::string> DropFixture::service_calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_service_calls;
+}
+
+std::vector<std::string> DropFixture::warnings() const {
+    std::lock_guard lock(m_mutex);
+    return m_warnings;
+}
+
+std::vector<std::string> DropFixture::inbox_listing() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(inbox(), ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -3,11 +3,14 @@
 // a Downloads folder of its own, the windows' events recorded. Short
 // deadlines stand in for the 10 s and 60 s ones. `peer` has the independent
 // Python peer (one process for the fixture, started at the first call) run a
-// case against it and gives its JSON lines.
+// case against it and gives its JSON lines. Friend deliveries: the service's
+// delivery list is the one `set_friend_files` gives, its held notice is taken
+// unless `refuse_held`, and the inbox is `inbox()` (not made beforehand).
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "drops/drop_server.h"
 #include "drops/drop_service.h"
 #include "drops/drops.h"
+#include "support/run_task.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -57,6 +61,22 @@ public:
     const std::filesystem::path& downloads() const { return m_downloads.path(); }
     std::vector<std::string> downloads_listing() const;
 
+    // The answer of `GET /api/friend-files` from now on; none: unreachable.
+    void set_friend_files(std::optional<nlohmann::json> list);
+    void refuse_held(bool refuse);
+    // The service calls made, as "METHOD path body".
+    std::vector<std::string> service_calls() const;
+    std::filesystem::path inbox() const { return m_data.path() / "work" / "inbox"; }
+    // The names in the inbox, sorted; empty when it does not exist.
+    std::vector<std::string> inbox_listing() const;
+    // Runs a task on the runtime and waits for it (at most 60 s).
+    template <class T>
+    T run(Task<T> task) {
+        return run_task(runtime.executor(), std::move(task));
+    }
+    // The warnings logged, as "event error".
+    std::vector<std::string> warnings() const;
+
     std::vector<nlohmann::json> events(std::string_view name) const;
     std::size_t events_with(std::string_view name, std::string_view key, std::string_view value) const;
     std::vector<nlohmann::json> reactions() const;
@@ -74,6 +94,11 @@ public:
 private:
     TempDir m_downloads;
     TempDir m_scratch;
+    TempDir m_data;
+    std::optional<nlohmann::json> m_friend_files;
+    bool m_refuse_held = false;
+    std::vector<std::string> m_service_calls;
+    std::vector<std::string> m_warnings;
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::string, nlohmann::json>> m_events;
     std::vector<nlohmann::json> m_reactions;

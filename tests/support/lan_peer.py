@@ -25,6 +25,7 @@ Modes:
     upload TOKEN SESSION FILE_ID UPLOAD_TOKEN PATH [--chunked] [--short K] [--stall]
     cancel TOKEN SESSION
     drop TOKEN SOURCE PATH...                 prepare, then each file uploaded
+    deliver TOKEN DELIVERY SOURCE PATH...     the same as a friend's delivery
     stall-handshake | stall-head | h2 | plain the connection misbehaves; waits for the close
     flood TOKEN N                             N connections, a quarter stalling at each stage
                                               (no bytes, half a hello, half a head, half a
@@ -173,6 +174,20 @@ def upload(peer, token, session, file_id, upload_token, path, chunked=False, sho
     if answer is not None and not sent:
         answer["send_failed"] = True
     return answer
+
+
+def send_files(peer, token, delivery, source, paths):
+    files = [{"id": str(i), "name": os.path.basename(p), "size": os.path.getsize(p)} for i, p in enumerate(paths)]
+    offer = {"source": source, "files": files}
+    if delivery is not None:
+        offer["delivery"] = delivery
+    accepted = show(prepare(peer, token, json.dumps(offer)))
+    if not accepted or accepted["status"] != 200:
+        return 1
+    answer = json.loads(accepted["body"])
+    for i, p in enumerate(paths):
+        show(upload(peer, token, answer["sessionId"], str(i), answer["files"][str(i)], p))
+    return 0
 
 
 def wait_closed(sock):
@@ -347,14 +362,9 @@ def run(peer, mode, args):
     elif mode == "cancel":
         show(exchange(peer, "POST", f"/tulv/v1/cancel?sessionId={args[1]}", dict(bearer(args[0]), **{"Content-Length": "0"})))
     elif mode == "drop":
-        token, source, paths = args[0], args[1], args[2:]
-        files = [{"id": str(i), "name": os.path.basename(p), "size": os.path.getsize(p)} for i, p in enumerate(paths)]
-        accepted = show(prepare(peer, token, json.dumps({"source": source, "files": files})))
-        if not accepted or accepted["status"] != 200:
-            return 1
-        answer = json.loads(accepted["body"])
-        for i, p in enumerate(paths):
-            show(upload(peer, token, answer["sessionId"], str(i), answer["files"][str(i)], p))
+        return send_files(peer, args[0], None, args[1], args[2:])
+    elif mode == "deliver":
+        return send_files(peer, args[0], args[1], args[2], args[3:])
     elif mode == "flood":
         flood(peer, args[0], int(args[1]))
     else:

@@ -21,6 +21,7 @@
 #include "base/runtime.h"
 #include "drops/drop_service.h"
 #include "drops/drops.h"
+#include "support/run_task.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -43,10 +44,7 @@ public:
 
     template <class T>
     T run(Task<T> task) {
-        auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
-        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-            throw std::runtime_error("the task did not end within 60 s");
-        return future.get();
+        return run_task(runtime.executor(), std::move(task));
     }
 
     std::vector<nlohmann::json> events(std::string_view name) const;

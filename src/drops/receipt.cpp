@@ -1,0 +1,239 @@
+#include "drops/receipt.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/statvfs.h>
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/runtime.h"
+
+namespace tulv::drops {
+namespace {
+
+constexpr std::string_view kNoService = "未配置账号服务。";
+
+void warn(DropHost& host, std::string_view event, nlohmann::json data) {
+    if (host.warn) host.warn(event, data);
+}
+
+std::uint64_t offered_bytes(const Offer& offer) {
+    std::uint64_t total = 0;
+    for (const auto& file : offer.files) total += file.size;
+    return total;
+}
+
+const nlohmann::json* listed_delivery(const nlohmann::json& list, std::string_view id) {
+    for (const auto* item : incoming_deliveries(list))
+        if (item->at("id").get_ref<const std::string&>() == id) return item;
+    return nullptr;
+}
+
+// A count the service gives: an integer of at least 0.
+std::optional<std::uint64_t> count_of(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+    return std::nullopt;
+}
+
+bool same_files(const Offer& offer, const nlohmann::json& delivery) {
+    const auto files = delivery.find("files");
+    if (files == delivery.end() || !files->is_array() || files->size() != offer.files.size()) return false;
+    for (std::size_t i = 0; i < offer.files.size(); ++i) {
+        const auto& listed = (*files)[i];
+        if (!listed.is_object()) return false;
+        const auto name = listed.find("name");
+        const auto size = listed.find("size");
+        if (name == listed.end() || !name->is_string() || *name != offer.files[i].name) return false;
+        if (size == listed.end() || count_of(*size) != offer.files[i].size) return false;
+    }
+    return true;
+}
+
+// A limit the service gives: a non-negative integer, else none.
+std::optional<std::uint64_t> limit_of(const nlohmann::json& list, const char* key) {
+    const auto limits = list.find("limits");
+    if (limits == list.end() || !limits->is_object()) return std::nullopt;
+    const auto value = limits->find(key);
+    if (value == limits->end()) return std::nullopt;
+    return count_of(*value);
+}
+
+// Room on the data folder's file system for `bytes` with the reserve left.
+bool room_for(const std::filesystem::path& inbox_root, std::uint64_t bytes, std::uint64_t reserve) {
+    // The inbox may not exist yet; its nearest existing parent tells.
+    auto probe = inbox_root;
+    struct statvfs info {};
+    while (::statvfs(probe.c_str(), &info) != 0) {
+        if (!probe.has_parent_path() || probe.parent_path() == probe) return false;
+        probe = probe.parent_path();
+    }
+    const auto free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    return free >= reserve && free - reserve >= bytes;
+}
+
+Task<bool> delivery_bearer_passes(std::shared_ptr<DropHost> host, std::string id, std::string bearer) {
+    const auto passes = [id, bearer](const std::string& secret) {
+        return delivery_token_matches(id, bearer, secret);
+    };
+    co_return co_await authorize_with_lan_secret(host, passes);
+}
+
+// Takes an open session of the same delivery out of the table: a newer offer
+// starts the delivery again from scratch.
+std::optional<IncomingSession> take_older_session(DropHost& host, const std::string& delivery) {
+    const auto guard = host.drops.lock();
+    auto& sessions = host.drops.fields(guard).sessions;
+    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        if (it->second.delivery && it->second.delivery->delivery == delivery) {
+            auto older = std::move(it->second);
+            sessions.erase(it);
+            return older;
+        }
+    }
+    return std::nullopt;
+}
+
+// Replaces the delivery's inbox folder by the staging folder.
+Result<> commit(const DeliveryStaging& staging) {
+    std::error_code ec;
+    std::filesystem::remove_all(staging.inbox_folder, ec);
+    if (ec) return fail(ec.message());
+    std::filesystem::create_directories(staging.inbox_folder.parent_path(), ec);
+    if (ec) return fail(ec.message());
+    std::filesystem::rename(staging.staging_folder, staging.inbox_folder, ec);
+    if (ec) return fail(ec.message());
+    return {};
+}
+
+// The held notice: this device keeps the delivery. The failure's text or none.
+Task<std::optional<std::string>> tell_held(std::shared_ptr<DropHost> host, std::string delivery) {
+    auto device = co_await blocking(host->blocking, host->device_id);
+    if (!device) co_return device.error();
+    if (!host->service) co_return std::string(kNoService);
+    std::string path = "/api/friend-files/" + delivery + "/held";
+    std::optional<nlohmann::json> body = nlohmann::json::object();
+    (*body)["device"] = *device;
+    auto told = co_await host->service(net::Method::post, std::move(path), std::move(body));
+    if (!told) co_return told.error();
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path delivery_folder(const std::filesystem::path& inbox_root, std::string_view id) {
+    return inbox_root / std::string(id);
+}
+
+std::filesystem::path delivery_staging_folder(const std::filesystem::path& inbox_root, std::string_view id,
+                                              std::string_view session) {
+    return inbox_root / (std::string(id) + ".staging-" + std::string(session));
+}
+
+Task<void> discard_inbox_copy(std::shared_ptr<DropHost> host, std::filesystem::path path) {
+    const auto remove = [path] {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        return ec;
+    };
+    const auto ec = co_await blocking(host->blocking, remove);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        warn(*host, "friend_file_discard_failed", {{"error", ec.message()}});
+}
+
+std::string delivery_token(std::string_view secret, std::string_view id) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(id.data()),
+         id.size(), digest, &size);
+    return lower_hex(digest, size);
+}
+
+bool delivery_token_matches(std::string_view id, std::string_view bearer, std::string_view secret) {
+    return constant_time_eq(delivery_token(secret, id), bearer);
+}
+
+std::vector<const nlohmann::json*> incoming_deliveries(const nlohmann::json& list) {
+    std::vector<const nlohmann::json*> found;
+    if (!list.is_object()) return found;
+    const auto incoming = list.find("incoming");
+    if (incoming == list.end() || !incoming->is_array()) return found;
+    for (const auto& item : *incoming) {
+        if (!item.is_object()) continue;
+        const auto id = item.find("id");
+        if (id != item.end() && id->is_string()) found.push_back(&item);
+    }
+    return found;
+}
+
+std::optional<unsigned> registered_refusal(const Offer& offer, const nlohmann::json& list) {
+    if (!offer.delivery) return 403u;
+    const auto* delivery = listed_delivery(list, *offer.delivery);
+    if (!delivery || !same_files(offer, *delivery)) return 403u;
+    if (const auto most = limit_of(list, "maxCount"); most && offer.files.size() > *most) return 403u;
+    if (const auto most = limit_of(list, "maxBytes"); most && offered_bytes(offer) > *most) return 403u;
+    return std::nullopt;
+}
+
+Task<std::variant<DeliveryStaging, unsigned>> stage_delivery(std::shared_ptr<DropHost> host, Offer offer,
+                                                             std::string bearer, std::string session_id) {
+    const std::string id = offer.delivery.value_or("");
+    if (!valid_id(id)) co_return 400u;
+    const bool passes = co_await delivery_bearer_passes(host, id, bearer);
+    if (!passes) co_return 401u;
+    // The token alone would let a friend's device stream anything here: the
+    // delivery must be one the service registered for us, as registered.
+    if (!host->service) co_return 503u;
+    std::string path = "/api/friend-files";
+    auto list = co_await host->service(net::Method::get, std::move(path), std::nullopt);
+    if (!list) co_return 503u;
+    if (const auto refused = registered_refusal(offer, *list)) co_return *refused;
+    if (offer.files.size() > kMaxInboxFiles) co_return 507u;
+    const auto measure = [root = host->inbox_root, bytes = offered_bytes(offer), reserve = host->limits.inbox_reserve] {
+        return room_for(root, bytes, reserve);
+    };
+    const bool room = co_await blocking(host->blocking, measure);
+    if (!room) co_return 507u;
+
+    DeliveryStaging staging{id, bearer, delivery_folder(host->inbox_root, id),
+                            delivery_staging_folder(host->inbox_root, id, session_id)};
+    if (auto older = take_older_session(*host, id)) {
+        older->cancel->set();
+        host->spawn(discard_inbox_copy(host, older->delivery->staging_folder), "friend-file-discard");
+    }
+    const auto create = [root = host->inbox_root, folder = staging.staging_folder] {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        // Friends' files wait here unseen by other users of the computer.
+        if (!ec) std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
+        return ec;
+    };
+    const auto created = co_await blocking(host->blocking, create);
+    if (created) co_return 507u;
+    co_return staging;
+}
+
+Task<unsigned> complete_delivery(std::shared_ptr<DropHost> host, IncomingSession session) {
+    const auto& staging = *session.delivery;
+    if (session.landed_files.size() < session.files.size()) {
+        co_await discard_inbox_copy(host, staging.staging_folder);
+        co_return 409u;
+    }
+    const auto committing = [&staging] { return commit(staging); };
+    auto committed = co_await blocking(host->blocking, committing);
+    if (!committed) {
+        warn(*host, "friend_file_commit_failed", {{"delivery", staging.delivery}, {"error", committed.error()}});
+        co_await discard_inbox_copy(host, staging.staging_folder);
+        co_return 507u;
+    }
+    auto told = co_await tell_held(host, staging.delivery);
+    if (told) {
+        warn(*host, "friend_file_held_failed", {{"delivery", staging.delivery}, {"error", *told}});
+        co_await discard_inbox_copy(host, staging.inbox_folder);
+        co_return 502u;
+    }
+    co_return 200u;
+}
+
+}  // namespace tulv::drops

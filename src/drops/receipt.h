@@ -1,0 +1,69 @@
+// A friend's delivery arriving over the LAN: the offer is let in only with
+// the delivery token of its id, only as the service registered it (the same
+// files with the same sizes, within the service's limits) and only while the
+// data folder keeps room; its files arrive in a staging folder of their own
+// under `work/inbox`, which becomes the delivery's inbox folder once every
+// file is in, and the service is told that this device holds it.
+//
+// The layout of `work/inbox` and its two shared operations (`delivery_folder`,
+// `discard_inbox_copy`) live here too. Runs on the shared runtime; file work
+// goes to the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/async.h"
+#include "drops/drop_service.h"
+#include "drops/protocol.h"
+
+namespace tulv::drops {
+
+// At most this many files in one delivery taken here.
+inline constexpr std::size_t kMaxInboxFiles = 2'000;
+
+// `work/inbox/<id>`. The id is joined as it is: callers pass only ids that
+// pass `valid_id`.
+std::filesystem::path delivery_folder(const std::filesystem::path& inbox_root, std::string_view id);
+
+// `work/inbox/<id>.staging-<session>`.
+std::filesystem::path delivery_staging_folder(const std::filesystem::path& inbox_root, std::string_view id,
+                                              std::string_view session);
+
+// Removes the folder with everything in it; a missing folder is done, any
+// other failure is logged as "friend_file_discard_failed". Never fails.
+Task<void> discard_inbox_copy(std::shared_ptr<DropHost> host, std::filesystem::path path);
+
+// HMAC-SHA-256 of the id under the pass phrase, 64 lower-case hex digits.
+std::string delivery_token(std::string_view secret, std::string_view id);
+bool delivery_token_matches(std::string_view id, std::string_view bearer, std::string_view secret);
+
+// The deliveries of a delivery list's `incoming` that carry a text `id`;
+// anything else in it (or no such array) is passed over.
+std::vector<const nlohmann::json*> incoming_deliveries(const nlohmann::json& list);
+
+// Whether the service's delivery list (`GET /api/friend-files`) registers
+// the offer: its delivery among `incoming` with the same files (count, names
+// and sizes, in order) and the offer within `limits` {maxBytes, maxCount}
+// when they are given. 403 when it does not.
+std::optional<unsigned> registered_refusal(const Offer& offer, const nlohmann::json& list);
+
+// Prepare of an offer with a delivery: the staging of the new session `id`,
+// or the status of the refusal (400, 401, 403, 503, 507). An older session
+// of the same delivery is cancelled and its staging folder discarded.
+Task<std::variant<DeliveryStaging, unsigned>> stage_delivery(std::shared_ptr<DropHost> host, Offer offer,
+                                                             std::string bearer, std::string session_id);
+
+// The upload that ended the last file of a friend delivery's session (already
+// out of the table): 200, or 409 (a file failed), 507 (not committed to the
+// inbox) or 502 (the service was not told).
+Task<unsigned> complete_delivery(std::shared_ptr<DropHost> host, IncomingSession session);
+
+}  // namespace tulv::drops

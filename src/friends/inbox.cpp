@@ -1,0 +1,151 @@
+#include "friends/inbox.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/runtime.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "drops/landing.h"
+#include "drops/receipt.h"
+#include "friends/download.h"
+
+namespace tulv::friends {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The plain files of the landing folder worth landing, in byte order.
+Result<std::vector<std::string>> staged_names(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return fail(text::errno_text(errno));
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with(".") || !utf8::is_valid(name)) continue;
+        struct stat info {};
+        if (::lstat((folder / name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    std::ranges::sort(names);
+    return names;
+}
+
+Result<std::vector<drops::ReceivedFile>> move_all(const fs::path& landing, const fs::path& downloads) {
+    const auto failed = [](std::string text) { return fail(std::string(kNotLanded) + text); };
+    std::error_code ec;
+    fs::create_directories(downloads, ec);
+    if (ec) return failed(ec.message());
+    auto names = staged_names(landing);
+    if (!names) return failed(names.error());
+    std::vector<drops::ReceivedFile> moved;
+    for (const auto& name : *names) {
+        const auto staged = landing / name;
+        struct stat info {};
+        if (::lstat(staged.c_str(), &info) != 0) return failed(text::errno_text(errno));
+        auto destination = drops::move_staged_file(staged, downloads, name);
+        if (!destination) return failed(destination.error());
+        moved.push_back(drops::ReceivedFile{name, std::move(*destination), static_cast<std::uint64_t>(info.st_size)});
+    }
+    return moved;
+}
+
+struct InboxEntry {
+    std::string name;
+    bool fresh = false;
+};
+
+std::vector<InboxEntry> list_inbox(const fs::path& inbox) {
+    std::vector<InboxEntry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(inbox, ec);
+    if (ec) return entries;
+    const auto now = fs::file_time_type::clock::now();
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!utf8::is_valid(name)) continue;
+        // A link is never one of ours: not fresh, whatever it points at.
+        std::error_code time_error;
+        const bool link = fs::symlink_status(it->path(), time_error).type() == fs::file_type::symlink;
+        const auto changed = link ? now : fs::last_write_time(it->path(), time_error);
+        const bool fresh = !link && !time_error && changed <= now && now - changed < kInboxFresh;
+        entries.push_back({name, fresh});
+    }
+    return entries;
+}
+
+std::set<std::string, std::less<>> incoming_ids(const nlohmann::json& list) {
+    std::set<std::string, std::less<>> ids;
+    for (const auto* item : drops::incoming_deliveries(list)) ids.insert(item->at("id").get<std::string>());
+    return ids;
+}
+
+bool open_session_of(drops::DropHost& host, std::string_view delivery) {
+    const auto guard = host.drops.lock();
+    for (const auto& [id, session] : host.drops.fields(guard).sessions)
+        if (session.delivery && session.delivery->delivery == delivery) return true;
+    return false;
+}
+
+}  // namespace
+
+Task<Result<std::vector<drops::ReceivedFile>>> land_staged_copy(std::shared_ptr<drops::DropHost> host, std::string id) {
+    const auto staged = drops::delivery_folder(host->inbox_root, id);
+    const auto landing = host->inbox_root / (id + ".landing");
+    // The rename is the hand-over: of two landings only one finds the copy.
+    const auto take = [&] {
+        std::error_code ec;
+        fs::rename(staged, landing, ec);
+        return ec;
+    };
+    const auto taken = co_await blocking(host->blocking, take);
+    if (taken == std::errc::no_such_file_or_directory) co_return std::vector<drops::ReceivedFile>{};
+    if (taken) co_return fail(std::string(kUnstaged) + taken.message());
+    auto downloads = co_await blocking(host->blocking, host->downloads);
+    if (!downloads) co_return fail(std::string(kNoDownloads));
+    const auto move = [&] { return move_all(landing, *downloads); };
+    auto moved = co_await blocking(host->blocking, move);
+    // What was not moved goes with the landing folder.
+    co_await drops::discard_inbox_copy(host, landing);
+    co_return moved;
+}
+
+Task<void> land_friend_file(std::shared_ptr<drops::DropHost> host, FriendFileNotice notice) {
+    const auto& status = notice.status;
+    if (status == "declined" || status == "expired" || status == "cancelled") {
+        auto copy = drops::delivery_folder(host->inbox_root, notice.id);
+        co_await drops::discard_inbox_copy(host, std::move(copy));
+        co_return;
+    }
+    if (status != "accepted" || !notice.held_here) co_return;
+    auto landed = co_await land_staged_copy(host, notice.id);
+    if (!landed) {
+        if (host->warn) host->warn("friend_file_land_failed", {{"error", landed.error()}, {"id", notice.id}});
+        co_return;
+    }
+    if (!landed->empty()) drops::report_file_received(*host, notice.id, notice.from, "", *landed);
+}
+
+Task<void> inbox_sync(std::shared_ptr<drops::DropHost> host) {
+    const auto listing = [root = host->inbox_root] { return list_inbox(root); };
+    const auto entries = co_await blocking(host->blocking, listing);
+    if (entries.empty() || !host->service) co_return;
+    std::string path = "/api/friend-files";
+    auto list = co_await host->service(net::Method::get, std::move(path), std::nullopt);
+    if (!list) co_return;
+    const auto incoming = incoming_ids(*list);
+    for (const auto& entry : entries) {
+        if (entry.fresh || incoming.contains(entry.name) || open_session_of(*host, entry.name)) continue;
+        auto stale = host->inbox_root / entry.name;
+        co_await drops::discard_inbox_copy(host, std::move(stale));
+    }
+}
+
+}  // namespace tulv::friends

@@ -1,0 +1,169 @@
+// A friend's delivery arriving at the drop server over real TLS from the
+// independent Python peer, which plays a hostile sender as well: only an
+// offer under the delivery's own token, registered at the service as
+// offered and within its limits, with room left on the disk, gets in; every
+// refusal leaves nothing in the inbox. A delivery let in lands in the inbox
+// unseen by the windows and the service hears that this device holds it.
+#include "drops/receipt.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "drops/protocol.h"
+#include "support/dev_service_friend_files.h"
+#include "support/drop_fixture.h"
+#include "support/test_helpers.h"
+
+namespace tulv::drops {
+namespace {
+
+using testing::DropFixture;
+using nlohmann::json;
+
+const std::string kSecret(DropFixture::kSecret);
+
+std::string token_of(std::string_view id) { return testing::dev_delivery_token(kSecret, id); }
+
+// d1 holds a.txt (5 bytes) and b.bin (3 bytes); d3 holds three files, one
+// more than the service allows in one delivery.
+json registered() {
+    const json two = json::array({{{"name", "a.txt"}, {"size", 5}}, {{"name", "b.bin"}, {"size", 3}}});
+    const json three =
+        json::array({{{"name", "x"}, {"size", 1}}, {{"name", "y"}, {"size", 1}}, {{"name", "z"}, {"size", 1}}});
+    return {{"incoming", json::array({{{"id", "d1"}, {"files", two}, {"status", "sending"}},
+                                      {{"id", "d3"}, {"files", three}, {"status", "sending"}}})},
+            {"limits", {{"maxBytes", 100}, {"maxCount", 2}}},
+            {"outgoing", json::array()}};
+}
+
+std::string offer(std::string_view delivery, const json& files) {
+    json body{{"source", "friend-desk"}, {"files", json::array()}, {"delivery", delivery}};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        body["files"].push_back({{"id", std::to_string(i)}, {"name", files[i][0]}, {"size", files[i][1]}});
+    return body.dump();
+}
+
+const json kAsRegistered = json::array({json::array({"a.txt", 5}), json::array({"b.bin", 3})});
+
+TEST(FriendReceipt, RefusalsLeaveNothingInTheInbox) {
+    DropFixture f;
+    f.set_friend_files(registered());
+    struct Case {
+        const char* what;
+        std::string bearer;
+        std::string body;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {"a delivery id with a dot", token_of("d.1"), offer("d.1", kAsRegistered), 400},
+        {"the receiver's own pass phrase", kSecret, offer("d1", kAsRegistered), 401},
+        {"the token of another delivery", token_of("d3"), offer("d1", kAsRegistered), 401},
+        {"a delivery the service never registered", token_of("d9"), offer("d9", kAsRegistered), 403},
+        {"an extra file", token_of("d1"),
+         offer("d1", json::array({json::array({"a.txt", 5}), json::array({"b.bin", 3}), json::array({"c", 1})})), 403},
+        {"a larger file", token_of("d1"), offer("d1", json::array({json::array({"a.txt", 5}), json::array({"b.bin", 4})})),
+         403},
+        {"a renamed file", token_of("d1"),
+         offer("d1", json::array({json::array({"a.txt", 5}), json::array({"b.exe", 3})})), 403},
+        {"a file left out", token_of("d1"), offer("d1", json::array({json::array({"a.txt", 5})})), 403},
+        {"registered, but more files than the service allows", token_of("d3"),
+         offer("d3", json::array({json::array({"x", 1}), json::array({"y", 1}), json::array({"z", 1})})), 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lines = f.peer({"prepare", c.bearer, c.body});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].value("status", 0u), c.want) << lines[0].dump();
+        EXPECT_EQ(f.inbox_listing(), std::vector<std::string>{});
+    }
+
+    // No room on the disk beyond the reserve.
+    f.host->limits.inbox_reserve = std::uint64_t{1} << 62;
+    EXPECT_EQ(f.peer({"prepare", token_of("d1"), offer("d1", kAsRegistered)})[0]["status"], 507);
+    f.host->limits.inbox_reserve = std::uint64_t{1} << 30;
+    // The service cannot say what it registered.
+    f.set_friend_files(std::nullopt);
+    EXPECT_EQ(f.peer({"prepare", token_of("d1"), offer("d1", kAsRegistered)})[0]["status"], 503);
+    EXPECT_EQ(f.inbox_listing(), std::vector<std::string>{});
+    EXPECT_TRUE(f.events("drop-incoming").empty());
+}
+
+TEST(FriendReceipt, ADeliveryLandsInTheInboxAndTheServiceHearsItIsHeld) {
+    DropFixture f;
+    f.set_friend_files(registered());
+    const auto a = f.scratch("a.txt", "alpha");
+    const auto b = f.scratch("b.bin", "bin");
+    // An earlier copy of the delivery is replaced, not merged.
+    std::filesystem::create_directories(f.inbox() / "d1");
+    testing::write_file(f.inbox() / "d1" / "old.txt", "old");
+
+    const auto lines = f.peer({"deliver", token_of("d1"), "d1", "friend-desk", a.string(), b.string()});
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : lines) EXPECT_EQ(line["status"], 200) << line.dump();
+    EXPECT_EQ(f.inbox_listing(), std::vector<std::string>{"d1"});
+    EXPECT_EQ(testing::read_text(f.inbox() / "d1" / "a.txt"), "alpha");
+    EXPECT_EQ(testing::read_text(f.inbox() / "d1" / "b.bin"), "bin");
+    EXPECT_FALSE(std::filesystem::exists(f.inbox() / "d1" / "old.txt"));
+    struct stat info {};
+    ASSERT_EQ(::stat(f.inbox().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const auto calls = f.service_calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), R"(POST /api/friend-files/d1/held {"device":"0190a5b2c3d47abca123456789abcdef"})");
+    // Nothing of it reaches the windows or Downloads while it waits.
+    EXPECT_TRUE(f.events("drop-incoming").empty());
+    EXPECT_TRUE(f.events("drop-received").empty());
+    EXPECT_TRUE(f.downloads_listing().empty());
+}
+
+TEST(FriendReceipt, AnUnheldOrBrokenDeliveryLeavesNoFolder) {
+    DropFixture f;
+    f.set_friend_files(registered());
+    const auto a = f.scratch("a.txt", "alpha");
+    const auto b = f.scratch("b.bin", "bin");
+    const std::string token = token_of("d1");
+
+    // The service refuses the held notice: the copy goes again.
+    f.refuse_held(true);
+    auto lines = f.peer({"deliver", token, "d1", "friend-desk", a.string(), b.string()});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2]["status"], 502);
+    EXPECT_EQ(f.inbox_listing(), std::vector<std::string>{});
+    EXPECT_EQ(f.warnings().back(), "friend_file_held_failed operation_failed");
+    f.refuse_held(false);
+
+    // The same delivery offered twice: the first session ends, its staging
+    // folder goes; one of the second's files fails and the rest goes too.
+    const auto first = f.peer({"prepare", token, offer("d1", kAsRegistered)});
+    ASSERT_EQ(first[0]["status"], 200);
+    const auto first_session = json::parse(first[0]["body"].get<std::string>());
+    const auto second = f.peer({"prepare", token, offer("d1", kAsRegistered)});
+    ASSERT_EQ(second[0]["status"], 200);
+    const auto session = json::parse(second[0]["body"].get<std::string>());
+    // The replaced session is gone, and with it the token's standing there.
+    EXPECT_EQ(f.peer({"upload", token, first_session["sessionId"], "0", first_session["files"]["0"], a.string()})[0]
+                  ["status"],
+              401);
+    EXPECT_TRUE(f.wait_for([&] { return f.inbox_listing().size() == 1; }));
+    EXPECT_EQ(f.peer({"upload", kSecret + "x", session["sessionId"], "0", session["files"]["0"], a.string()})[0]
+                  ["status"],
+              401);
+    EXPECT_EQ(f.peer({"upload", token, session["sessionId"], "0", session["files"]["0"], a.string(), "--short", "2"})[0]
+                  ["status"],
+              400);
+    EXPECT_EQ(f.peer({"upload", token, session["sessionId"], "1", session["files"]["1"], b.string()})[0]["status"], 409);
+    EXPECT_EQ(f.inbox_listing(), std::vector<std::string>{});
+}
+
+TEST(FriendReceipt, DeliveryTokenIsTheHmacOfTheIdUnderThePassPhrase) {
+    // RFC 4231, test case 2.
+    EXPECT_EQ(delivery_token("Jefe", "what do ya want for nothing?"),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_TRUE(delivery_token_matches("d1", token_of("d1"), kSecret));
+    EXPECT_FALSE(delivery_token_matches("d1", kSecret, kSecret));
+}
+
+}  // namespace
+}  // namespace tulv::drops
