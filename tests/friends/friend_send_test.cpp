@@ -13,6 +13,7 @@
 #include "friends/send_flow.h"
 #include "friends/transfer.h"
 #include "net/service_call.h"
+#include "support/alice_sends.h"
 #include "support/dev_service_friend_files.h"
 #include "support/lan_receiver.h"
 #include "support/sender_host.h"
@@ -40,53 +41,12 @@ json script(json prepare, json upload = answer(200)) {
             {"/tulv/v1/cancel", answer(200)}};
 }
 
-struct FriendSend : ::testing::Test {
+struct FriendSend : ::testing::Test, AliceSends {
     void SetUp() override {
-        DevService::Options options;
-        options.check_signatures = false;
-        service = DevService::start(options).value();
-        service->players().set_account_lookup([](std::string_view token) {
-            return token == "alice-token" ? std::string("alice") : std::string();
-        });
-        people = std::make_unique<DevFriends>(add_friend_endpoints(*service));
-        people->add_person("alice", "ALICE1", "Alice");
-        people->add_person("bob", "BOB1", "Bob");
-        people->befriend("ALICE1", "BOB1", 1700000000);
-        deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(*service, *people));
-
-        client = net::make_client(sender.runtime.executor(), net::service_client_config()).value();
-        host = std::make_shared<FriendHost>();
-        host->drops = sender.host;
-        host->kept = &kept;
-        host->call = [this](net::Method method, std::string path, std::optional<json> body) {
-            return call(method, std::move(path), std::move(body));
-        };
-        host->transfer_client = [this] {
-            auto config = net::transfer_client_config();
-            config.follow_redirects = false;
-            return net::make_client(sender.runtime.executor(), config);
-        };
         host->info = [this](std::string_view event, const json& data) {
             std::lock_guard lock(mutex);
             infos.emplace_back(std::string(event), data);
         };
-        host->owner = [] { return std::string("Alice"); };
-    }
-
-    // Alice's call to the service, as the gateway would make it.
-    Task<net::service_call::ServiceOutcome> call(net::Method method, std::string path, std::optional<json> body) {
-        auto request = net::build_request(client, method, service->url() + path);
-        request.headers.emplace_back("Authorization", "Bearer alice-token");
-        if (body) {
-            request.headers.emplace_back("Content-Type", "application/json");
-            request.body = body->dump();
-        }
-        auto response = co_await client->execute(std::move(request));
-        if (!response)
-            co_return std::unexpected(net::service_call::ServiceFailure{net::service_call::FailureKind::Unreachable,
-                                                                        response.error().text});
-        auto read = co_await response->read_all(net::service_call::kBodyLimit, net::Overflow::fail);
-        co_return net::service_call::outcome_of_reply(response->status(), read && *read ? **read : std::string());
     }
 
     std::vector<std::string> two_files() {
@@ -118,14 +78,7 @@ struct FriendSend : ::testing::Test {
     }
 
     TempDir dir;
-    SenderHost sender{net::make_client};
     TestCertificate cert = make_test_certificate(dir.path() / "certs");
-    std::unique_ptr<DevService> service;
-    std::unique_ptr<DevFriends> people;
-    std::unique_ptr<DevFriendFiles> deliveries;
-    std::shared_ptr<net::Client> client;
-    FriendFiles kept;
-    std::shared_ptr<FriendHost> host;
     std::mutex mutex;
     std::vector<std::pair<std::string, json>> infos;
 };

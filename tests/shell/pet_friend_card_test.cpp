@@ -20,7 +20,7 @@
 #include "shell/view_desktop.h"
 #include "support/dev_service_friend_files.h"
 #include "support/pet_desktop.h"
-#include "support/sender_host.h"
+#include "support/alice_sends.h"
 #include "support/test_helpers.h"
 
 namespace tulv::shell {
@@ -28,62 +28,9 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-namespace sc = net::service_call;
 
 // Alice's side of a delivery: the service with Alice and Bob befriended,
 // and the send flow's host calling it with Alice's token.
-struct AliceSends {
-    AliceSends() {
-        testing::DevService::Options options;
-        options.check_signatures = false;
-        service = testing::DevService::start(options).value();
-        service->players().set_account_lookup([](std::string_view token) {
-            return token == "alice-token" ? std::string("alice") : std::string();
-        });
-        people = std::make_unique<testing::DevFriends>(testing::add_friend_endpoints(*service));
-        people->add_person("alice", "ALICE1", "Alice");
-        people->add_person("bob", "BOB1", "Bob");
-        people->befriend("ALICE1", "BOB1", 1700000000);
-        deliveries = std::make_unique<testing::DevFriendFiles>(testing::add_friend_file_endpoints(*service, *people));
-        deliveries->set_devices("BOB1", json::array());
-
-        client = net::make_client(sender.runtime.executor(), net::service_client_config()).value();
-        host = std::make_shared<friends::FriendHost>();
-        host->drops = sender.host;
-        host->kept = &kept;
-        host->call = [this](net::Method method, std::string path, std::optional<json> body) {
-            return call(method, std::move(path), std::move(body));
-        };
-        host->transfer_client = [this] {
-            auto config = net::transfer_client_config();
-            config.follow_redirects = false;
-            return net::make_client(sender.runtime.executor(), config);
-        };
-        host->owner = [] { return std::string("Alice"); };
-    }
-
-    Task<sc::ServiceOutcome> call(net::Method method, std::string path, std::optional<json> body) {
-        auto request = net::build_request(client, method, service->url() + path);
-        request.headers.emplace_back("Authorization", "Bearer alice-token");
-        if (body) {
-            request.headers.emplace_back("Content-Type", "application/json");
-            request.body = body->dump();
-        }
-        auto response = co_await client->execute(std::move(request));
-        if (!response) co_return std::unexpected(sc::ServiceFailure{sc::FailureKind::Unreachable, response.error().text});
-        auto read = co_await response->read_all(sc::kBodyLimit, net::Overflow::fail);
-        co_return sc::outcome_of_reply(response->status(), read && *read ? **read : std::string());
-    }
-
-    testing::SenderHost sender{net::make_client};
-    std::unique_ptr<testing::DevService> service;
-    std::unique_ptr<testing::DevFriends> people;
-    std::unique_ptr<testing::DevFriendFiles> deliveries;
-    std::shared_ptr<net::Client> client;
-    friends::FriendFiles kept;
-    std::shared_ptr<friends::FriendHost> host;
-};
-
 TEST(PetFriendCard, ADeliveryThroughStorageShowsItsStepsAndRouteAndGoesOnceDelivered) {
     static testing::ViewDesktop d("petfriend");
     if (!d.host) GTEST_SKIP() << d.failure;
@@ -93,7 +40,8 @@ TEST(PetFriendCard, ADeliveryThroughStorageShowsItsStepsAndRouteAndGoesOnceDeliv
     ASSERT_TRUE(h.shell().create_window(pet));
     ASSERT_EQ(h.wait_for("pet", "return document.querySelector('.drop-dock') ? true : null;"), true);
 
-    AliceSends alice;
+    testing::AliceSends alice;
+    alice.deliveries->set_devices("BOB1", json::array());
     testing::TempDir files;
     testing::write_file(files.path() / "旅行照片.zip", std::string(200'000, 'z'));
     const auto id = friends::start_friend_send(

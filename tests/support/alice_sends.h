@@ -1,0 +1,77 @@
+// Alice's side of sending files to her friend Bob: the development service
+// with the two befriended and its friend-file endpoints, and the host her
+// send flow runs on, calling the service as the gateway would with her
+// token. A test adds what it watches (the host's `info`, Bob's devices).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "friends/send_flow.h"
+#include "net/http_client.h"
+#include "net/service_call.h"
+#include "support/dev_service_friend_files.h"
+#include "support/sender_host.h"
+
+namespace tulv::testing {
+
+struct AliceSends {
+    AliceSends() {
+        DevService::Options options;
+        options.check_signatures = false;
+        service = DevService::start(options).value();
+        service->players().set_account_lookup([](std::string_view token) {
+            return token == "alice-token" ? std::string("alice") : std::string();
+        });
+        people = std::make_unique<DevFriends>(add_friend_endpoints(*service));
+        people->add_person("alice", "ALICE1", "Alice");
+        people->add_person("bob", "BOB1", "Bob");
+        people->befriend("ALICE1", "BOB1", 1700000000);
+        deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(*service, *people));
+
+        client = net::make_client(sender.runtime.executor(), net::service_client_config()).value();
+        host = std::make_shared<friends::FriendHost>();
+        host->drops = sender.host;
+        host->kept = &kept;
+        host->call = [this](net::Method method, std::string path, std::optional<nlohmann::json> body) {
+            return call(method, std::move(path), std::move(body));
+        };
+        host->transfer_client = [this] {
+            auto config = net::transfer_client_config();
+            config.follow_redirects = false;
+            return net::make_client(sender.runtime.executor(), config);
+        };
+        host->owner = [] { return std::string("Alice"); };
+    }
+    AliceSends(const AliceSends&) = delete;
+    AliceSends& operator=(const AliceSends&) = delete;
+
+    // Alice's call to the service, as the gateway would make it.
+    Task<net::service_call::ServiceOutcome> call(net::Method method, std::string path,
+                                                 std::optional<nlohmann::json> body) {
+        namespace sc = net::service_call;
+        auto request = net::build_request(client, method, service->url() + path);
+        request.headers.emplace_back("Authorization", "Bearer alice-token");
+        if (body) {
+            request.headers.emplace_back("Content-Type", "application/json");
+            request.body = body->dump();
+        }
+        auto response = co_await client->execute(std::move(request));
+        if (!response) co_return std::unexpected(sc::ServiceFailure{sc::FailureKind::Unreachable, response.error().text});
+        auto read = co_await response->read_all(sc::kBodyLimit, net::Overflow::fail);
+        co_return sc::outcome_of_reply(response->status(), read && *read ? **read : std::string());
+    }
+
+    SenderHost sender{net::make_client};
+    std::unique_ptr<DevService> service;
+    std::unique_ptr<DevFriends> people;
+    std::unique_ptr<DevFriendFiles> deliveries;
+    std::shared_ptr<net::Client> client;
+    friends::FriendFiles kept;
+    std::shared_ptr<friends::FriendHost> host;
+};
+
+}  // namespace tulv::testing
