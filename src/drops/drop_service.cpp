@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <variant>
@@ -14,8 +13,6 @@
 
 namespace tulv::drops {
 namespace {
-
-using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t kWriteBuffer = 262'144;
 
@@ -233,37 +230,23 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
         file.reset();
         co_await blocking(host->blocking, unlink_part);
     };
-    // Two buffers: one fills from the connection while the pool writes the
-    // other into the part file, so the peer is never kept waiting on the disk.
-    std::string filling;
-    std::string writing;
-    filling.reserve(kWriteBuffer);
-    writing.reserve(kWriteBuffer);
+    std::string buffer;
+    buffer.reserve(kWriteBuffer);
     std::uint64_t written = 0;
-    const auto write_out = [&] { return write_all(file->fd, writing).has_value(); };
-    const auto write_piece = [&]() -> Task<bool> { co_return co_await blocking(host->blocking, write_out); };
-    const auto read_piece = [&]() -> Task<BodyRead> {
-        if (!body) co_return BodyRead{};
-        co_return co_await body->read(host->limits.upload_chunk, claim.cancel);
-    };
-    // The next piece, and whether what was handed to the pool got written.
-    const auto next_piece = [&]() -> Task<std::pair<BodyRead, bool>> {
-        if (writing.empty()) {
-            auto piece = co_await read_piece();
-            co_return std::make_pair(piece, true);
-        }
-        auto write_op = write_piece();
-        auto read_op = read_piece();
-        auto both = co_await (std::move(write_op) && std::move(read_op));
-        writing.clear();
-        co_return std::make_pair(std::get<1>(both), std::get<0>(both));
+    const auto flush = [&]() -> Task<bool> {
+        if (buffer.empty()) co_return true;
+        std::string out;
+        out.swap(buffer);
+        buffer.reserve(kWriteBuffer);
+        const auto write_out = [&] { return write_all(file->fd, out); };
+        auto done = co_await blocking(host->blocking, write_out);
+        co_return done.has_value();
     };
     std::optional<unsigned> failure;
     for (;;) {
-        auto [piece, wrote] = co_await next_piece();
-        if (!wrote) {
-            failure = 507;
-        } else if (piece.event == BodyEvent::cancelled) {
+        BodyRead piece;
+        if (body) piece = co_await body->read(host->limits.upload_chunk, claim.cancel);
+        if (piece.event == BodyEvent::cancelled) {
             failure = 403;
         } else if (piece.event == BodyEvent::timeout) {
             failure = 408;
@@ -271,16 +254,15 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
             failure = 400;
         } else if (piece.event == BodyEvent::end) {
             if (written != claim.size) failure = 400;
-            writing.swap(filling);
-            if (!failure && !writing.empty() && !co_await write_piece()) failure = 507;
+            else if (!co_await flush()) failure = 507;
         } else if (written + piece.bytes.size() > claim.size) {
             failure = 400;
         } else {
-            filling.append(piece.bytes);
+            buffer.append(piece.bytes);
             written += piece.bytes.size();
-            if (filling.size() >= kWriteBuffer) writing.swap(filling);
-            record_progress(*host, session_id, claim.index, written);
-            continue;
+            if (buffer.size() >= kWriteBuffer && !co_await flush()) failure = 507;
+            if (!failure) record_progress(*host, session_id, claim.index, written);
+            if (!failure) continue;
         }
         break;
     }
