@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "base/runtime.h"
 #include "drops/drop_service.h"
@@ -105,6 +106,25 @@ TEST(DropServerWire, UploadRefusalsAndTheFileStates) {
     EXPECT_EQ(received[0]["name"], "abc.txt");
     EXPECT_EQ(testing::read_text(f.downloads() / "abc.txt"), "abcdef");
     EXPECT_EQ(f.downloads_listing(), (std::vector<std::string>{"abc.txt"})) << "no part file stays";
+}
+
+// Bytes that differ everywhere, in a size that spans many TLS records and
+// several pieces written to the part file and ends inside one: what lands is
+// what was sent, in order, to the last byte.
+TEST(DropServerWire, ALargeUploadLandsByteForByte) {
+    DropFixture f;
+    std::string content((3 << 20) + 12'345, '\0');
+    std::mt19937 random(5);
+    for (auto& c : content) c = static_cast<char>(random());
+    const auto file = f.scratch("random.bin", content);
+    const auto session = f.prepare({{"r", "random.bin", content.size()}});
+    const auto lines =
+        f.peer({"upload", std::string(DropFixture::kSecret), session.id, "r", session.token("r"), file.string()});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("status", 0u), 200u) << lines[0].dump();
+    const auto landed = testing::read_text(f.downloads() / "random.bin");
+    EXPECT_EQ(landed.size(), content.size());
+    EXPECT_TRUE(landed == content) << "the landed bytes differ from the sent ones";
 }
 
 TEST(DropServerWire, CancelEndsTheSessionAndTheSeventeenthWaits) {

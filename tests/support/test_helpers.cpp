@@ -39,9 +39,9 @@ TempDir::~TempDir() {
 
 std::string read_text(const std::filesystem::path& path) { return tulv::read_file(path).value_or(""); }
 
-std::string command_output(const std::string& command) {
+std::string command_output(const std::string& command, int seconds) {
     std::string out;
-    std::FILE* pipe = ::popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
+    std::FILE* pipe = ::popen(("timeout " + std::to_string(seconds) + " " + command + " 2>/dev/null").c_str(), "r");
     if (!pipe) return out;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;

@@ -53,8 +53,9 @@ private:
 
 // The whole file, or "" when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
-// What a shell command prints on its standard output; it is ended after 10 s.
-std::string command_output(const std::string& command);
+// What a shell command prints on its standard output; it is ended after
+// `seconds` (10 unless told).
+std::string command_output(const std::string& command, int seconds = 10);
 
 // Whether the process is gone (a zombie waiting for its reaper counts).
 bool process_gone(int pid);
