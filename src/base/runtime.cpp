@@ -23,6 +23,12 @@ struct TaskHandle::State {
     // the context, a strand must not.
     std::mutex strand_mutex;
     std::optional<Executor> strand;
+    // Under `strand_mutex`. A stop can find the task in the ledger before it
+    // is handed to Asio; its abort then waits for the hand-over, since Asio
+    // ends the process when a coroutine it spawned is cancelled before its
+    // first step.
+    bool handed_over = false;
+    bool abort_waiting = false;
     std::string name;
     // Touched only on the strand (or once no thread runs the context): Asio's
     // cancellation state is not thread-safe.
@@ -119,13 +125,31 @@ std::shared_ptr<Ledger> ledger_of(const Executor& executor) {
     return asio::use_service<LedgerService>(context).ledger;
 }
 
-void abort_task(const std::shared_ptr<State>& state) {
-    std::lock_guard lock(state->strand_mutex);
+// Under the state's `strand_mutex`.
+void post_abort(const std::shared_ptr<State>& state) {
     if (state->finished || !state->strand) return;
-    // Emitted on the task's strand, never beside a step of the task itself.
+    // Emitted on the task's strand, never beside a step of the task itself,
+    // and queued behind the task's first step.
     asio::post(*state->strand, [state] {
         if (!state->finished) state->signal.emit(asio::cancellation_type::all);
     });
+}
+
+void abort_task(const std::shared_ptr<State>& state) {
+    std::lock_guard lock(state->strand_mutex);
+    if (!state->handed_over) {
+        state->abort_waiting = true;
+        return;
+    }
+    post_abort(state);
+}
+
+// The task is with Asio now (it may even have run to its end): an abort that
+// came meanwhile goes out.
+void mark_handed_over(const std::shared_ptr<State>& state) {
+    std::lock_guard lock(state->strand_mutex);
+    state->handed_over = true;
+    if (state->abort_waiting) post_abort(state);
 }
 
 // Refuses new tasks and aborts the running ones.
@@ -307,6 +331,7 @@ TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
     };
     asio::co_spawn(*state->strand, supervised(std::move(task), std::move(name)),
                    asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
+    mark_handed_over(state);
     TaskHandle handle;
     handle.m_state = std::move(state);
     return handle;

@@ -278,6 +278,33 @@ TEST(RuntimeStop, AbortsTheTasksLetsStartedWorkEndAndRefusesNewTasks) {
     runtime.stop();  // a second stop has nothing left to do
 }
 
+// Tasks that keep starting tasks while the runtime stops: a stop that finds
+// a task just registered, not yet handed to Asio, must not abort it before
+// its first step (Asio then throws outside every handler and the process
+// ends).
+TEST(RuntimeStop, StopsWhileTasksStartTasks) {
+    ProcessLog log;
+    std::atomic<int> started{0};
+    auto child = [&]() -> Task<void> {
+        ++started;
+        co_await sleep_for(1h);
+    };
+    auto spawner = [&](Executor executor) -> Task<void> {
+        for (;;) {
+            spawn(executor, child(), "child");
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        }
+    };
+    for (int round = 0; round < 20; ++round) {
+        started = 0;
+        Runtime runtime(4, 1);
+        for (int i = 0; i < 8; ++i) spawn(runtime.executor(), spawner(runtime.executor()), "spawner");
+        ASSERT_TRUE(eventually([&] { return started.load() >= 200; }));
+        EXPECT_EQ(stop_tasks(runtime.executor(), 10s), 0u) << "round " << round;
+    }
+    EXPECT_TRUE(log.named("task_failed").empty());
+}
+
 TEST(RuntimeStop, JobsNotStartedByTheLimitAreAbandonedAndTasksStillRunningAreNamed) {
     ProcessLog log;
     std::promise<void> holding_started, queued_next;

@@ -413,7 +413,10 @@ TEST_F(VideoReplyPoses, AReplysPoseChangesOnceItHasPlayedAndAFailedChangeIsOnlyL
         played(id);
         const json later = {{"kind", "pose"}, {"target", c.target}};
         if (c.error.empty()) {
-            ASSERT_TRUE(logs("player", "later_changed", ++changed));
+            // An acknowledgement the queue ignored says why.
+            ASSERT_TRUE(logs("player", "later_changed", ++changed))
+                << json(logged("player", "reply_ack_ignored")).dump() << "; "
+                << json(logged("player", "later_failed")).dump();
             EXPECT_EQ(logged("player", "later_changed").back()["data"], json({{"later", later}}));
             EXPECT_EQ(state().idle_id, c.idle);
         } else {

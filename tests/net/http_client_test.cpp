@@ -261,11 +261,14 @@ TEST_F(HttpClientTest, FailuresAreClassedAndNameNoSecretUrlParts) {
     EXPECT_EQ(refused.error().text.find("secretpw"), std::string::npos) << refused.error().text;
     EXPECT_EQ(refused.error().text.find("abc123"), std::string::npos) << refused.error().text;
 
+    // The limit must outlast the connect even on a loaded machine: a limit
+    // that runs out before the connection stands is a connect failure, and
+    // rightly so.
     DevReply slow = DevReply::text(200, "late");
-    slow.delay = 2s;
+    slow.delay = 60s;
     service->script("GET", "/slow", slow);
     auto timed = build_request(c, Method::get, service->url() + "/slow");
-    timed.timeout = 200ms;
+    timed.timeout = 3s;
     auto late = fetch(c, timed);
     ASSERT_FALSE(late);
     EXPECT_TRUE(late.error().is_timeout());

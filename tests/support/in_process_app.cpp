@@ -135,8 +135,9 @@ std::shared_future<shell::InvokeResult> InProcessApp::start_raw(std::string labe
     return future;
 }
 
-std::string InProcessApp::finish(const std::shared_future<shell::InvokeResult>& answer) {
-    if (!pump([&] { return answer.wait_for(0s) == std::future_status::ready; })) return "no answer";
+std::string InProcessApp::finish(const std::shared_future<shell::InvokeResult>& answer,
+                                std::chrono::milliseconds limit) {
+    if (!pump([&] { return answer.wait_for(0s) == std::future_status::ready; }, limit)) return "no answer";
     const auto& r = answer.get();
     return r ? "ok " + commands::answer_text(*r) : "error " + r.error();
 }

@@ -80,8 +80,9 @@ public:
                                            nlohmann::json args = nlohmann::json::object());
     // The same with a raw body (the commands that take bytes).
     std::shared_future<shell::InvokeResult> start_raw(std::string label, std::string command, std::string bytes);
-    // "ok <answer>", "error <text>", or "no answer" after the pump's limit.
-    std::string finish(const std::shared_future<shell::InvokeResult>& answer);
+    // "ok <answer>", "error <text>", or "no answer" after `limit`.
+    std::string finish(const std::shared_future<shell::InvokeResult>& answer,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20));
     std::string invoke(std::string label, std::string command, nlohmann::json args = nlohmann::json::object()) {
         return finish(start(std::move(label), std::move(command), std::move(args)));
     }

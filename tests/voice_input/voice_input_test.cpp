@@ -22,6 +22,7 @@
 #include "support/dev_service_components.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
+#include "voice/transcriber.h"
 #include "voice/voice_audio.h"
 #include "voice/voice_input.h"
 #include "voice/voice_runtime.h"
@@ -227,7 +228,11 @@ TEST_F(VoiceInput, TheSentenceIsDetectedAndTranscribed) {
     EXPECT_GE(speech, 3);
 
     const auto wav = testing::read_text(testing::voice_audio("weather.wav"));
-    const auto text = invoke("transcribe_voice", {{"requestId", kId}, {"audioBase64", base64_of(wav)}});
+    // The engine's own time limit, not the pump's: on a loaded machine the
+    // sanitizer build transcribes for longer than the pump's 20 s.
+    const auto text = program->finish(
+        program->start("chat", "transcribe_voice", {{"requestId", kId}, {"audioBase64", base64_of(wav)}}),
+        std::chrono::duration_cast<std::chrono::milliseconds>(kTranscriberLimit));
     ASSERT_EQ(text.substr(0, 3), "ok ") << text;
     EXPECT_NE(text.find("weather"), std::string::npos) << text;
     EXPECT_FALSE(job_open());
