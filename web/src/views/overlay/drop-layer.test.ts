@@ -205,8 +205,12 @@ describe('dropping files on the character', () => {
 
     await t.drag('enter', ['/y']);
     await t.drag('drop', ['/y']);
+    await t.drag('enter', ['/z']);
+    await t.drag('drop', ['/z']);
+    // One landed, the view not yet drawn again; one still flying.
+    t.layer.landed(t.layer.view().flights[0]!.id);
     t.layer.dispose();
-    expect(t.calls.at(-1)).toEqual(['send_friend_files', { files: ['/y'], handle: 'f1', said: '' }]);
+    expect(t.calls.slice(1).map(([, args]) => (args as { files: string[] }).files)).toEqual([['/y'], ['/z']]);
   });
 
   it('a drag whose leave never comes ends 3 s after its last event', async () => {

@@ -407,6 +407,7 @@ export class DropLayer {
     for (const entry of this.cards.values()) this.deps.clearTimer(entry.timer);
     // Files in flight were dropped by the player: they still go.
     for (const id of [...this.flights.keys()]) this.landed(id);
+    this.drawn();
   }
 
   private noteDragEvent(): void {
@@ -481,10 +482,10 @@ export class DropLayer {
   }
 
   // Unless motion is unwanted, the files fly to the outgoing cards first.
-  private send(files: string[], target: DropTarget, point: Point | null): void {
+  private send(files: string[], target: DropTarget, point: Point): void {
     this.dropChoice();
-    const corner = point && !this.deps.reducedMotion() ? this.deps.outgoingCorner() : null;
-    if (point && corner) {
+    const corner = this.deps.reducedMotion() ? null : this.deps.outgoingCorner();
+    if (corner) {
       const id = this.nextFlight++;
       const timer = this.deps.setTimer(() => this.landed(id), FLY_LIMIT_MS);
       this.flights.set(id, {
