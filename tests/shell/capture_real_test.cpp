@@ -216,18 +216,6 @@ std::optional<Png> read_png(const fs::path& path) {
     return out;
 }
 
-// The save dialog once it is on screen (GTK's own dialog: no portal runs
-// here); none before.
-GtkWindow* save_dialog() {
-    GList* windows = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* w = windows; w; w = w->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
-            found = GTK_WINDOW(w->data);
-    g_list_free(windows);
-    return found;
-}
-
 // GTK's windows, for a failure message: type, mapped, active.
 std::string toplevels() {
     std::string out;
@@ -323,11 +311,11 @@ TEST(CaptureTwoDisplaysReal, SelectsAcrossBothCopiesOpensAndPins) {
     drag(100, 700, 340, 860);
     ASSERT_TRUE(wait_page("capture-0", "document.querySelector('.capture-toolbar')"));
     ASSERT_TRUE(click_button("capture-0", "capture_to_file"));
-    ASSERT_TRUE(pump_until([] { return save_dialog() != nullptr; }, 30s)) << toplevels() << capture_state();
+    ASSERT_TRUE(pump_until([] { return shown_file_dialog() != nullptr; }, 30s)) << toplevels() << capture_state();
     keep_shot("save-dialog");
     // A desktop's window manager gives a new dialog the keyboard; none runs
     // here, so the test does that once, then presses Enter as the player.
-    GtkWindow* dialog = save_dialog();
+    GtkWindow* dialog = shown_file_dialog();
     XSetInputFocus(stage().world.x, gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(dialog))), RevertToParent,
                    CurrentTime);
     XSync(stage().world.x, 0);

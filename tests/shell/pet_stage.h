@@ -166,6 +166,18 @@ inline void pump_for(std::chrono::milliseconds span) {
     pump_until([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);
 }
 
+// GTK's own file dialog (open or save; no portal runs on the test's
+// display) once it is on screen; none before.
+inline GtkWindow* shown_file_dialog() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            found = GTK_WINDOW(w->data);
+    g_list_free(windows);
+    return found;
+}
+
 // The pet window in the order the program's start-up opens it, on a page
 // that draws nothing: created hidden, its place restored, shown after.
 // Shown first, its mapping reports a move, and the place save that follows

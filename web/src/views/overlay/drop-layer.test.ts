@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { DropProgress, FileDragPayload } from '../../bridge-map';
 import { installCatalog } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { DropLayer, failureText, incomingCardText, sendCardText, type DropLayerDeps } from './drop-layer';
+import { DropLayer, FLY_LIMIT_MS, failureText, incomingCardText, sendCardText, type DropLayerDeps } from './drop-layer';
+import type { Point } from './drop-fly';
 import { DropTargets, type Device } from '../../widgets/drop-targets';
 import { Clock } from '../../testing/clock';
 
@@ -19,6 +20,10 @@ interface Setup {
   friends?: { handle: string; name: string; since: number }[] | Error;
   friendUnder?: string | null;
   sendFails?: boolean;
+  // Motion wanted (the dropped files fly before they go), and where the
+  // outgoing list's corner is.
+  motion?: boolean;
+  corner?: Point | null;
 }
 
 const friend = (handle: string, since: number) => ({ handle, name: `友${handle}`, since });
@@ -58,6 +63,8 @@ function setUp(s: Setup = {}) {
     friendAt: () => s.friendUnder ?? null,
     visible: () => s.visible ?? true,
     devicePixelRatio: () => 2,
+    reducedMotion: () => !(s.motion ?? false),
+    outgoingCorner: () => (s.corner === undefined ? { x: 8, y: 420 } : s.corner),
     now: () => clock.now,
     setTimer: clock.set,
     clearTimer: clock.clear,
@@ -148,6 +155,62 @@ describe('dropping files on the character', () => {
     expect(t.layer.view()).toMatchObject({ choosing: false, targets: [], hint: null });
     t.layer.choose('a');
     expect(t.calls.length).toBe(1);
+  });
+
+  it('flies the dropped files to the sends first, unless motion is unwanted or the sends are not on the page', async () => {
+    const files = ['/x', '/y'];
+    const cases: { name: string; setup: Setup; choose?: string; flight: object | null }[] = [
+      { name: 'one reachable device', setup: { motion: true }, flight: { count: 2, from: { x: 50, y: 60 }, corner: { x: 8, y: 420 } } },
+      { name: 'a choice flies from the drop point', setup: { motion: true, nearby: ['a', 'b'] }, choose: 'b', flight: { count: 2, from: { x: 50, y: 60 }, corner: { x: 8, y: 420 } } },
+      { name: 'reduced motion', setup: {}, flight: null },
+      { name: 'no outgoing list', setup: { motion: true, corner: null }, flight: null },
+    ];
+    for (const c of cases) {
+      const t = setUp({ devices: [device('a', 5), device('b', 9)], nearby: ['a'], ...c.setup });
+      await t.drag('enter', files, 100, 120);
+      await t.drag('drop', files, 100, 120);
+      if (c.choose) t.layer.choose(c.choose);
+      const want = [['send_drop', { files, target: c.choose ?? 'a' }]];
+      const [flight] = t.layer.view().flights;
+      if (c.flight === null) {
+        expect(flight, c.name).toBeUndefined();
+        expect(t.calls, c.name).toEqual(want);
+        continue;
+      }
+      expect(flight, c.name).toMatchObject(c.flight);
+      expect(t.calls, c.name).toEqual([]);
+      // The icon goes first; the files once the view has drawn that.
+      t.layer.landed(flight!.id);
+      expect(t.layer.view().flights, c.name).toEqual([]);
+      expect(t.calls, c.name).toEqual([]);
+      t.layer.drawn();
+      expect(t.calls, c.name).toEqual(want);
+      // Landing twice sends once.
+      t.layer.landed(flight!.id);
+      t.layer.drawn();
+      expect(t.calls, c.name).toEqual(want);
+    }
+  });
+
+  it('sends files whose flight never lands, and those still flying when the view goes', async () => {
+    const t = setUp({ devices: [device('a', 5)], nearby: ['a'], friends: [friend('f1', 1)], friendUnder: 'f1', motion: true });
+    await t.drag('enter', ['/x']);
+    await t.drag('drop', ['/x']);
+    t.clock.advance(FLY_LIMIT_MS - 1);
+    expect(t.calls).toEqual([]);
+    t.clock.advance(1);
+    t.layer.drawn();
+    expect(t.calls).toEqual([['send_friend_files', { files: ['/x'], handle: 'f1', said: '' }]]);
+    expect(t.layer.view().flights).toEqual([]);
+
+    await t.drag('enter', ['/y']);
+    await t.drag('drop', ['/y']);
+    await t.drag('enter', ['/z']);
+    await t.drag('drop', ['/z']);
+    // One landed, the view not yet drawn again; one still flying.
+    t.layer.landed(t.layer.view().flights[0]!.id);
+    t.layer.dispose();
+    expect(t.calls.slice(1).map(([, args]) => (args as { files: string[] }).files)).toEqual([['/y'], ['/z']]);
   });
 
   it('a drag whose leave never comes ends 3 s after its last event', async () => {

@@ -5,11 +5,13 @@
 // out, transfers coming in and files received. While the chat window is
 // open a drag is passed on to it instead. The view draws `view()`; every
 // change calls `changed`. Timers and the clock come from the caller, so the
-// tests drive time themselves.
+// tests drive time themselves. A send waits for the dropped files' flight
+// to the outgoing cards (drawn by the view) unless motion is unwanted.
 import type { DropIncoming, DropProgress, DropReceived, FileDragPayload, InvokeArgsFor } from '../../bridge-map';
 import { playerCopy, type CatalogueKey } from '../../i18n';
 import { formatBytes } from '../../widgets/files';
 import type { Device, DropTargets, Friend } from '../../widgets/drop-targets';
+import type { Point } from './drop-fly';
 
 export const WATCHDOG_MS = 3000;
 export const CHOICE_MS = 10_000;
@@ -21,6 +23,9 @@ export const RECEIVED_CLOSE_MS = 8000;
 export const MISS_MS = 500;
 export const LEAVE_MS = 200;
 export const MAX_RECEIVED_CARDS = 3;
+// A flight the page never finishes (a hidden page's animations stand
+// still) sends its files anyway after this.
+export const FLY_LIMIT_MS = 1500;
 
 export type LayerCommand =
   | 'send_drop'
@@ -42,6 +47,10 @@ export interface DropLayerDeps {
   // Whether the pet window is visible now.
   visible(): boolean;
   devicePixelRatio(): number;
+  reducedMotion(): boolean;
+  // The bottom-left corner of the outgoing cards' list (page pixels), where
+  // dropped files fly; none when it is not on the page.
+  outgoingCorner(): Point | null;
   now(): number;
   setTimer(work: () => void, ms: number): unknown;
   clearTimer(timer: unknown): void;
@@ -80,6 +89,14 @@ export interface FriendButton {
 // Where dropped files go.
 export type DropTarget = { device: string } | { friend: string };
 
+// Dropped files on their way from the drop point to the outgoing cards.
+export interface Flight {
+  id: number;
+  count: number;
+  from: Point;
+  corner: Point;
+}
+
 export interface DropView {
   dragging: boolean;
   // The point is over a friend or a device that can take the files.
@@ -94,6 +111,7 @@ export interface DropView {
   cards: { id: string; card: DropCard; leaving: boolean }[];
   // Received files waiting for a place.
   waiting: number;
+  flights: Flight[];
 }
 
 // The reason of a failed send, in the player's words.
@@ -160,7 +178,7 @@ export class DropLayer {
   private lastRelayedOver = -Infinity;
   private lastDragEvent = 0;
   private watchdog: unknown = null;
-  private pending: { files: string[] } | null = null;
+  private pending: { files: string[]; point: Point } | null = null;
   private choiceTimer: unknown = null;
   private awayTimer: unknown = null;
   private hintTimer: unknown = null;
@@ -174,6 +192,9 @@ export class DropLayer {
   private chatOpen = false;
   private cards = new Map<string, { card: DropCard; leaving: boolean; timer: unknown; hovered: boolean }>();
   private queue: DropReceived[] = [];
+  private flights = new Map<number, { flight: Flight; timer: unknown; send: () => void }>();
+  private nextFlight = 1;
+  private landing: (() => void)[] = [];
   private disposed = false;
 
   constructor(
@@ -245,13 +266,13 @@ export class DropLayer {
       this.changed();
       return;
     }
-    this.send(this.pending.files, { device: id });
+    this.send(this.pending.files, { device: id }, this.pending.point);
   }
 
   // A press on a friend button while dropped files wait for a choice.
   chooseFriend(handle: string): void {
     if (!this.pending || !this.deps.targets.friends.some((f) => f.handle === handle)) return;
-    this.send(this.pending.files, { friend: handle });
+    this.send(this.pending.files, { friend: handle }, this.pending.point);
   }
 
   escape(): void {
@@ -326,6 +347,25 @@ export class DropLayer {
       .catch((error: unknown) => this.deps.report(error));
   }
 
+  // A flight reached the outgoing cards (or could not be drawn): its icon
+  // goes, and its files go once the view has drawn that (`drawn`).
+  landed(id: number): void {
+    const entry = this.flights.get(id);
+    if (!entry) return;
+    this.flights.delete(id);
+    this.deps.clearTimer(entry.timer);
+    this.landing.push(entry.send);
+    if (this.disposed) return this.drawn();
+    this.changed();
+  }
+
+  // The view has drawn the latest change.
+  drawn(): void {
+    const sends = this.landing;
+    this.landing = [];
+    for (const send of sends) send();
+  }
+
   deviceName(id: string): string {
     return this.deps.targets.name(id);
   }
@@ -356,6 +396,7 @@ export class DropLayer {
       friends,
       cards: [...this.cards].map(([id, e]) => ({ id, card: e.card, leaving: e.leaving })),
       waiting: this.queue.length,
+      flights: [...this.flights.values()].map((e) => e.flight),
     };
   }
 
@@ -364,6 +405,9 @@ export class DropLayer {
     for (const timer of [this.watchdog, this.choiceTimer, this.awayTimer, this.hintTimer, this.missTimer])
       this.deps.clearTimer(timer);
     for (const entry of this.cards.values()) this.deps.clearTimer(entry.timer);
+    // Files in flight were dropped by the player: they still go.
+    for (const id of [...this.flights.keys()]) this.landed(id);
+    this.drawn();
   }
 
   private noteDragEvent(): void {
@@ -412,10 +456,10 @@ export class DropLayer {
     const friendUnder = this.deps.friendAt(point.x, point.y);
     this.endDrag();
     const friend = targets.friends.find((f) => f.handle === friendUnder);
-    if (friend) return this.send(files, { friend: friend.handle });
+    if (friend) return this.send(files, { friend: friend.handle }, point);
     const under = targets.others.find((d) => d.id === underId);
     if (under) {
-      if (targets.usable(under)) this.send(files, { device: under.id });
+      if (targets.usable(under)) this.send(files, { device: under.id }, point);
       else this.missWith(playerCopy('devices.awayHint'));
       return;
     }
@@ -425,8 +469,8 @@ export class DropLayer {
     const [only] = usable;
     if (!only && noFriends) return this.missWith(playerCopy('devices.awayHint'));
     // One reachable device takes the files without offering the friends.
-    if (only && usable.length === 1) return this.send(files, { device: only.id });
-    this.pending = { files };
+    if (only && usable.length === 1) return this.send(files, { device: only.id }, point);
+    this.pending = { files, point };
     this.showing = true;
     this.choosing = true;
     this.setHint(playerCopy('drops.choose'), 0);
@@ -437,9 +481,26 @@ export class DropLayer {
     }, CHOICE_MS);
   }
 
-  private send(files: string[], target: DropTarget): void {
+  // Unless motion is unwanted, the files fly to the outgoing cards first.
+  private send(files: string[], target: DropTarget, point: Point): void {
     this.dropChoice();
+    const corner = this.deps.reducedMotion() ? null : this.deps.outgoingCorner();
+    if (corner) {
+      const id = this.nextFlight++;
+      const timer = this.deps.setTimer(() => this.landed(id), FLY_LIMIT_MS);
+      this.flights.set(id, {
+        flight: { id, count: files.length, from: point, corner },
+        timer,
+        send: () => this.dispatch(files, target),
+      });
+      this.changed();
+      return;
+    }
     this.changed();
+    this.dispatch(files, target);
+  }
+
+  private dispatch(files: string[], target: DropTarget): void {
     const [sent, failure] =
       'device' in target
         ? [this.deps.invoke('send_drop', { files, target: target.device }), 'drop_send_failed']

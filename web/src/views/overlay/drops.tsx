@@ -2,7 +2,7 @@
 // the window, the layer that takes the pointer meanwhile, and the dock of
 // cards left of the character (hint, device and friend targets, friend-file
 // deliveries, sends and incoming transfers with the permission cards,
-// received files). The behaviour is
+// received files), and dropped files flying to the sends. The behaviour is
 // the `DropLayer` model's; this component feeds it the bridge's events and
 // draws its view.
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
@@ -14,12 +14,14 @@ import { playerWarning, reportPlayerError } from '../../player-errors';
 import { friendHue, monogram } from '../../widgets/friend-color';
 import { Icon } from '../../widgets/game-icons';
 import { PermissionCards } from '../../widgets/permission-cards';
+import { FLY_EASING, FLY_HALF, FLY_MS, flyKeyframes, flyPath } from './drop-fly';
 import {
   DropLayer,
   incomingCardText,
   sendCardText,
   type CardText,
   type DropView,
+  type Flight,
   type FriendButton as FriendTarget,
   type TargetButton,
 } from './drop-layer';
@@ -44,11 +46,14 @@ function targetAt(x: number, y: number, selector: string, key: 'device' | 'frien
   return null;
 }
 
+const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
+
 function useDropLayer(props: DropsProps): [DropLayer, DropView] {
   const [, bump] = useReducer((n: number) => n + 1, 0);
   const redraw = () => bump(undefined);
   const visible = useRef(props.visible);
   visible.current = props.visible;
+  const stage = props.stage;
   const layer = useMemo(() => {
     let model: DropLayer | null = null;
     const targets = new DropTargets(
@@ -67,6 +72,13 @@ function useDropLayer(props: DropsProps): [DropLayer, DropView] {
         friendAt: (x, y) => targetAt(x, y, '.drop-friend', 'friend'),
         visible: () => visible.current(),
         devicePixelRatio: () => window.devicePixelRatio,
+        reducedMotion,
+        outgoingCorner: () => {
+          const list = stage.current?.querySelector('.drop-sends');
+          if (!list) return null;
+          const box = list.getBoundingClientRect();
+          return { x: box.left, y: box.bottom };
+        },
         now: () => performance.now(),
         setTimer: (work, ms) => window.setTimeout(work, ms),
         clearTimer: (timer) => window.clearTimeout(timer as number | undefined),
@@ -76,7 +88,7 @@ function useDropLayer(props: DropsProps): [DropLayer, DropView] {
       redraw,
     );
     return model;
-  }, []);
+  }, [stage]);
   useLayoutEffect(() => () => layer.dispose(), [layer]);
   layer.setChatOpen(props.chatOpen);
   return [layer, layer.view()];
@@ -185,6 +197,43 @@ function FriendButton({ target, index, choosing, layer }: { target: FriendTarget
   );
 }
 
+// The dropped files' icon on its arc to the sends; the model hears when it
+// landed, or at once when the page cannot animate it.
+function DropFly({ flight, layer }: { flight: Flight; layer: DropLayer }) {
+  const element = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    let over = false;
+    const land = () => {
+      if (over) return;
+      over = true;
+      layer.landed(flight.id);
+    };
+    const icon = element.current;
+    if (!icon || typeof icon.animate !== 'function') return land();
+    const animation = icon.animate(flyKeyframes(flyPath(flight.from, flight.corner)), {
+      duration: FLY_MS,
+      easing: FLY_EASING,
+      fill: 'forwards',
+    });
+    animation.finished.then(land, land);
+    return () => {
+      over = true;
+      animation.cancel();
+    };
+  }, [flight, layer]);
+  return (
+    <div
+      class="drop-fly"
+      ref={element}
+      aria-hidden="true"
+      style={{ left: `${flight.from.x - FLY_HALF}px`, top: `${flight.from.y - FLY_HALF}px` }}
+    >
+      <Icon name="file" />
+      {flight.count > 1 ? <span class="drop-fly-count">{flight.count}</span> : null}
+    </div>
+  );
+}
+
 // Whether the page has been shown at least once. The pet's window is made
 // hidden at start-up, before anyone signs in; its permission cards are
 // asked for only once she is on the desktop, where the player is signed in.
@@ -226,6 +275,8 @@ export function Drops(props: DropsProps) {
     stage.classList.toggle('is-drop-card', view.overCard);
     stage.classList.toggle('is-drop-miss', view.miss);
   });
+  // Landed files go once their icon has left the page.
+  useLayoutEffect(() => layer.drawn());
 
   const sends = view.cards.filter((c) => c.card.kind !== 'received');
   const gots = view.cards.filter((c) => c.card.kind === 'received');
@@ -305,6 +356,9 @@ export function Drops(props: DropsProps) {
           </div>
         </div>
       </div>
+      {view.flights.map((flight) => (
+        <DropFly key={flight.id} flight={flight} layer={layer} />
+      ))}
     </>
   );
 }

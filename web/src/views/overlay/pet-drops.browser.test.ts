@@ -1,12 +1,13 @@
 // The pet view's drop layer in headless Chromium with the mocked bridge:
 // files dragged onto the character with two reachable devices offer both,
 // a press sends to the one chosen, and the send's card follows its
-// progress; a received file shows its card with its buttons.
+// progress; dropped files fly to the sends before they go (unless motion is
+// unwanted); a received file shows its card with its buttons.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { release } from '../../testing/harness';
-import { dispatch, openPet, setUpBrowser, waitCall } from './pet-page';
+import { dispatch, openPet, setUpBrowser, waitCall, wire } from './pet-page';
 
 setUpBrowser();
 
@@ -25,7 +26,76 @@ const DEVICES = {
   ],
 };
 
+// Notes, by page time, each `drop-fly` coming (with its badge and place)
+// and going. Its going is noted as the page takes it away (an observer
+// would hear of it only after the script that did it, and the send, ran).
+function watchFlights() {
+  const w = window as any;
+  w.__flights = [];
+  const remove = Element.prototype.remove;
+  Element.prototype.remove = function (this: Element) {
+    if (this.matches('.drop-fly')) w.__flights.push({ phase: 'removed', t: performance.now() });
+    remove.call(this);
+  };
+  new MutationObserver((records) => {
+    for (const r of records) {
+      for (const n of r.addedNodes) {
+        if (!(n instanceof HTMLElement) || !n.matches('.drop-fly')) continue;
+        const badge = n.querySelector('.drop-fly-count')?.textContent ?? null;
+        w.__flights.push({ phase: 'added', t: performance.now(), badge, left: n.style.left, top: n.style.top, width: n.offsetWidth });
+      }
+    }
+  }).observe(document, { subtree: true, childList: true });
+}
+
+// Two files dropped at CSS pixel (300, 200) with one device in reach: they
+// go to it at once.
+async function dropTwoFiles(reducedMotion: 'reduce' | 'no-preference') {
+  const page = await openPet(
+    { revision: 1 },
+    {
+      answers: { devices: DEVICES, nearby_devices: ['study'], send_drop: 'send-1' },
+      context: { reducedMotion },
+      prepare: async (context) => void (await context.addInitScript({ content: `(${watchFlights.toString()})();` })),
+    },
+  );
+  await dropsReady(page);
+  const ratio = await page.evaluate(() => window.devicePixelRatio);
+  const files = ['/home/ana/a.txt', '/home/ana/b.txt'];
+  const at = { x: 300 * ratio, y: 200 * ratio };
+  await dispatch(page, 'file-drag', { type: 'enter', paths: files, position: at });
+  await page.waitForSelector('.drop-device[data-state="near"]');
+  await dispatch(page, 'file-drag', { type: 'drop', paths: files, position: at });
+  const [sent] = await waitCall(page, 'send_drop');
+  expect(sent?.args).toEqual({ files, target: 'study' });
+  const flights = await page.evaluate(() => (window as any).__flights);
+  return { page, sent: sent!, flights };
+}
+
 describe('pet view: drops', () => {
+  it('flies dropped files to the sends, then sends them', async () => {
+    const { page, sent, flights } = await dropTwoFiles('no-preference');
+    // The icon came centred on the drop point with the count, and was gone
+    // before the send went out.
+    expect(flights).toMatchObject([
+      { phase: 'added', badge: '2', left: '284px', top: '184px', width: 32 },
+      { phase: 'removed' },
+    ]);
+    expect(flights[1].t).toBeLessThanOrEqual(sent.t);
+    // It flew its whole way: 500 ms.
+    expect(flights[1].t - flights[0].t).toBeGreaterThanOrEqual(450);
+    expect(await page.locator('.drop-fly').count()).toBe(0);
+    await release(page);
+  });
+
+  it('sends dropped files at once when motion is unwanted', async () => {
+    const { page, flights } = await dropTwoFiles('reduce');
+    // A flight would have come before the send.
+    expect(flights).toEqual([]);
+    expect((await wire(page)).filter((w) => w.command === 'send_drop' && w.phase === 'call')).toHaveLength(1);
+    await release(page);
+  });
+
   it('offers both reachable devices for a drop and sends to the one pressed', async () => {
     const page = await openPet(
       { revision: 1 },

@@ -1,0 +1,165 @@
+// The game window's file picker for real: a display of the test's own
+// (Xvfb with `xcompmgr -n`), the real shell with a window labelled "game",
+// the command router and the drops state of a real application. The page
+// asks for `pick_drop_files`; GTK's own open dialog (no portal runs here)
+// comes up over the window, and xdotool types a path into it as a player
+// would (Ctrl+L, the path, Enter). The answer lists the file, and the file
+// counts as handed over: a send of it passes the check that refuses a path
+// the player never gave. One shell per process: this file's suite runs
+// alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/config.h"
+#include "commands/router.h"
+#include "drops/drops.h"
+#include "shell/bridge.h"
+#include "shell/pet_stage.h"
+#include "support/test_helpers.h"
+
+// Already included by the stage; named here so that this file compiles
+// outside the unity batches, which Xlib's macros would leak into.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+
+namespace tulv::drops {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing::pet_stage;
+using nlohmann::json;
+
+// The world's display and compositor end at the process's exit; the shell
+// and the application are left to it (GTK allows one shell per process).
+struct PickerStage {
+    World* world = nullptr;
+    std::unique_ptr<shell::Bridge> bridge;
+    std::string failure;
+};
+
+// Made at the first case.
+PickerStage& stage() {
+    static testing::PrivateDisplay display;
+    static testing::ChildProcess compositor;
+    static PickerStage* s = [] {
+        auto* made = new PickerStage;
+        made->world = new World(display, compositor);
+        made->failure = made->world->failure;
+        if (!made->failure.empty()) return made;
+        auto& app = *made->world->app;
+        made->bridge = std::make_unique<shell::Bridge>(*made->world->shell, app::config::permission_table());
+        made->bridge->attach();
+        commands::CommandServices services;
+        services.gate.is_signed_in = [] { return true; };
+        if (auto installed = commands::install_command_router(app, *made->bridge, std::move(services)); !installed)
+            made->failure = installed.error();
+        app.core().session.set_signed_in(true);
+        return made;
+    }();
+    return *s;
+}
+
+// The value of `body` run as an async function in the game window's page.
+json eval(const std::string& body) {
+    std::optional<Result<std::string>> out;
+    stage().world->shell->evaluate_script("game", body, [&](Result<std::string> r) { out = std::move(r); });
+    if (!pump_until([&] { return out.has_value(); }, 30s) || !*out) return json();
+    return json::parse(**out, nullptr, false);
+}
+
+// Waits until `body` gives a value that is not null, and gives it.
+json wait_for(const std::string& body) {
+    json value;
+    pump_until([&] { return !(value = eval(body)).is_null(); }, 60s);
+    return value;
+}
+
+// A picture of the whole display for a person to look at, kept under
+// $TULV_SHOTS_DIR when set.
+void keep_shot(const std::string& name) {
+    if (const char* dir = std::getenv("TULV_SHOTS_DIR"))
+        std::system(("import -window root " + (std::filesystem::path(dir) / (name + ".png")).string() + " >/dev/null 2>&1").c_str());
+}
+
+// A command invoked by the page, its answer as "ok: <json>" or "error: <text>".
+std::string page_invoke(const std::string& command, const json& args) {
+    const json answer = eval("try { return {ok: await window.__tulvTest.invoke('" + command + "', " + args.dump() +
+                             ")}; } catch (e) { return {error: String(e?.message ?? e)}; }");
+    if (answer.contains("ok")) return "ok: " + answer["ok"].dump();
+    return "error: " + answer.value("error", answer.dump());
+}
+
+TEST(PickFilesReal, TheDialogTypedIntoAnswersTheFileAndHandsItOver) {
+    auto& s = stage();
+    ASSERT_EQ(s.failure, "");
+    shell::WindowOptions game;
+    game.label = "game";
+    game.url = "index.html?view=test";
+    game.title = "Tulv picker test";
+    game.size = {640, 480};
+    game.visible = true;
+    ASSERT_TRUE(s.world->shell->create_window(game));
+    ASSERT_EQ(wait_for("return window.__tulvTest ? true : null;"), true);
+
+    testing::TempDir files;
+    const auto chosen = (files.path() / "report-2026.txt").string();
+    const auto other = (files.path() / "other.txt").string();
+    testing::write_file(chosen, "picked");
+    testing::write_file(other, "never picked");
+
+    ASSERT_EQ(eval("window.__picked = null; window.__tulvTest.invoke('pick_drop_files')"
+                   ".then((v) => { window.__picked = {ok: v}; }, (e) => { window.__picked = {error: String(e)}; });"
+                   "return true;"),
+              true);
+    ASSERT_TRUE(pump_until([] { return shown_file_dialog() != nullptr; }, 60s)) << "the open dialog did not come";
+    GtkWindow* dialog = shown_file_dialog();
+    // It belongs to the game window.
+    GtkWindow* owner = gtk_window_get_transient_for(dialog);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(owner), game.title.c_str());
+    // A desktop's window manager gives a new dialog the keyboard; none runs
+    // here, so the test does that once the server shows it, then types as
+    // the player.
+    const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(dialog)));
+    ASSERT_TRUE(pump_until([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(s.world->x, xid, &attributes) && attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(s.world->x, xid, RevertToParent, CurrentTime);
+    XSync(s.world->x, 0);
+    ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(dialog); }, 30s));
+    ASSERT_TRUE(xdotool("key ctrl+l"));
+    sync_with_server();
+    ASSERT_TRUE(xdotool("type --delay 20 '" + chosen + "'"));
+    // The dialog looks the typed path up on its own threads: Enter opens
+    // once it has found the file, and its Open button says so.
+    GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_is_sensitive(open); }, 30s)) << "the dialog did not find the file";
+    keep_shot("pick-files-typed");
+    ASSERT_TRUE(xdotool("key Return"));
+
+    const json picked = wait_for("return window.__picked;");
+    EXPECT_EQ(picked, (json{{"ok", {chosen}}})) << picked.dump();
+    EXPECT_TRUE(pump_until([] { return shown_file_dialog() == nullptr; }, 30s));
+    EXPECT_TRUE(s.world->app->drops().check_handed_over({chosen}));
+
+    // A send of the picked file passes the check (and goes on to its own
+    // fate); one of a file never picked is refused.
+    const auto sent = page_invoke("send_drop", {{"files", {chosen}}, {"target", "study"}});
+    EXPECT_TRUE(sent.starts_with("ok: \"")) << sent;
+    EXPECT_EQ(page_invoke("send_drop", {{"files", {other}}, {"target", "study"}}),
+              "error: " + std::string(kNotHandedOver));
+    EXPECT_EQ(page_invoke("send_drop", {{"files", {chosen, other}}, {"target", "study"}}),
+              "error: " + std::string(kNotHandedOver));
+}
+
+}  // namespace
+}  // namespace tulv::drops
