@@ -2,10 +2,12 @@
 // key to the frozen screens: the key pressed through XTest (as xdotool
 // would), then the program's own path: the key grab, the grab of both
 // monitors, the capture windows and their pages, shown once each page says it
-// is ready. Printed per step as the time since the key, over rounds (10
+// is ready. The screens stand still from the moment the grab shows the
+// pictures it holds over them ("screens frozen"), before the pictures reach
+// the pages. Printed per step as the time since the key, over rounds (10
 // unless the first argument says otherwise): the first round alone (the web
 // process starts then), then the median and the slowest of the others. The
-// target is 300 ms to both screens shown. Runs on the stage of the capture
+// target is 300 ms to both screens frozen. Runs on the stage of the capture
 // test (capture_stage.h), 4K outputs of the dummy driver, without a
 // compositor; each round ends through `close_capture_window`.
 #include <algorithm>
@@ -35,13 +37,31 @@ using tulv::testing::pet_stage::pump_until;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kSteps[] = {"screens grabbed", "windows made", "pages ready", "screens shown"};
+constexpr const char* kSteps[] = {"screens frozen", "screens grabbed", "windows made", "pages ready", "windows shown"};
 constexpr std::size_t kStepCount = std::size(kSteps);
 
 std::vector<std::string> capture_windows(shell::Shell& shell) {
     std::vector<std::string> out;
     for (const auto& label : shell.window_labels())
         if (label.starts_with("capture-")) out.push_back(label);
+    return out;
+}
+
+// The frozen pictures the grab shows over the displays: mapped
+// override-redirect windows of a whole 4K output (the server has painted a
+// window's background by the time it answers that it is mapped).
+std::size_t frozen_screens(::Display* x) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    std::size_t out = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+            a.width == 3840 && a.height == 2160)
+            ++out;
+    }
+    if (children) XFree(children);
     return out;
 }
 
@@ -58,6 +78,7 @@ std::optional<std::vector<double>> one_round(CaptureWorld& stage) {
     auto& app = *stage.world.app;
     auto& shell = *stage.world.shell;
     const std::function<bool()> steps[] = {
+        [&] { return frozen_screens(stage.world.x) == 2; },
         [&] {
             auto session = app.capture().session.lock();
             return session && **session && !(**session)->screens.empty();

@@ -101,6 +101,9 @@ struct CaptureSession {
     std::size_t focus = 0;
     // `capture_ready` calls received, repeats included.
     std::uint64_t ready = 0;
+    // Holds the displays' pictures shown over them from the grab until each
+    // window has painted its page; dropping it removes what is still shown.
+    std::shared_ptr<os::ScreenGrabber> frozen;
 };
 
 // The sending end of a pin's ready signal: firing it, or dropping it (the

@@ -8,6 +8,8 @@
 #include "capture/pins.h"
 #include "capture/session.h"
 #include "commands/spec.h"
+#include "os/screen_grab.h"
+#include "shell/shell.h"
 
 namespace tulv::capture {
 namespace {
@@ -36,6 +38,22 @@ constexpr CommandSpec kRows[] = {
 };
 // clang-format on
 
+// The display's frozen picture stays over it until its window shows the
+// page: a hidden page runs no animation frames, so the second frame after
+// the window was shown comes after the page was painted on screen. Taking
+// the picture away sooner would show the live desktop or a black window for
+// a moment. A window that never paints keeps the picture until the session
+// ends (the weak hold: an ended session's pictures are already gone).
+void thaw_when_painted(shell::Shell& shell, const std::string& label, std::weak_ptr<os::ScreenGrabber> frozen,
+                       std::uint64_t index) {
+    if (frozen.expired()) return;
+    constexpr std::string_view kTwoFrames =
+        "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
+    shell.evaluate_script(label, std::string(kTwoFrames), [frozen = std::move(frozen), index](Result<std::string>) {
+        if (const auto held = frozen.lock()) held->thaw(static_cast<std::size_t>(index));
+    });
+}
+
 }  // namespace
 
 Result<nlohmann::json> capture_texts(const commands::Call& call) {
@@ -61,16 +79,19 @@ Result<nlohmann::json> capture_texts(const commands::Call& call) {
 Result<> capture_ready(const commands::Call& call) {
     const auto index = TRY(w::require_capture_window(call.label));
     std::size_t focus = 0;
+    std::weak_ptr<os::ScreenGrabber> frozen;
     {
         auto session = call.app.capture().session.lock();
         if (!session) return fail(std::string(kStateBroken));
         if (!**session) return fail(std::string(kSessionOver));
         (**session)->ready += 1;
         focus = (**session)->focus;
+        frozen = (**session)->frozen;
     }
     auto& shell = call.app.shell();
     TRY(shell.show(call.label));
     if (index == focus) TRY(shell.focus(call.label));
+    thaw_when_painted(shell, call.label, std::move(frozen), index);
     return {};
 }
 

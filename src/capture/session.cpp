@@ -57,18 +57,24 @@ SharedImage image_bytes(const os::GrabbedScreen& grabbed) {
 struct Grabbed {
     std::vector<Screenshot> screens;
     std::size_t focus = 0;
+    std::shared_ptr<os::ScreenGrabber> frozen;
 };
 
 // Blocking: the window system's displays, the cursor and every picture.
 Result<Grabbed> grab_displays(const CaptureSources& sources) {
     if (!sources.open_grabber) return fail(std::string(kGrabFailed) + "没有屏幕来源");
-    const auto grabber = sources.open_grabber();
+    const std::shared_ptr<os::ScreenGrabber> grabber = sources.open_grabber();
     if (!grabber) return fail(std::string(kGrabFailed) + "没有屏幕来源");
     auto monitors = grabber->monitors();
     if (!monitors) return fail(std::string(kGrabFailed) + monitors.error());
     if (monitors->empty()) return fail(std::string(kNoDisplays));
+    // The screens stand still first; the pictures then travel to us and
+    // the pages at their pace. Without held pictures the grab reads the live
+    // screen, as quickly as before.
+    (void)grabber->freeze(*monitors);
     const auto cursor = sources.cursor ? sources.cursor() : std::nullopt;
     Grabbed out;
+    out.frozen = grabber;
     for (const auto& m : *monitors) {
         auto picture = grabber->grab(m);
         if (!picture) return fail(std::string(kGrabFailed) + picture.error());
@@ -134,7 +140,7 @@ Task<Result<Opened>> open_capture(app::App& app, CaptureMode mode) {
     {
         auto session = capture.session.lock();
         if (!session) co_return fail(std::string(kStateBroken));
-        **session = CaptureSession{std::nullopt, screens, id, (*grabbed)->focus, 0};
+        **session = CaptureSession{std::nullopt, screens, id, (*grabbed)->focus, 0, std::move((*grabbed)->frozen)};
     }
     std::function<Result<>()> create = [&app, id, screens, text, selection] {
         return open_windows(app, id, screens, text, selection);

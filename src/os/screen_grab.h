@@ -53,6 +53,15 @@ public:
     virtual Result<std::optional<Area>> window_area(std::uint64_t window) = 0;
     // The monitor's whole area.
     virtual Result<GrabbedScreen> grab(const Monitor& monitor) = 0;
+
+    // Holds the monitors' present pictures in the window system and shows
+    // each at once over its monitor, so that the screen stands still long
+    // before its pixels have reached us; later grabs of a held monitor read
+    // the held picture. The pictures stay shown until `thaw` of their index
+    // (the monitors' order here) or the grabber's end. A grabber that cannot
+    // hold pictures holds none and grabs the live screen.
+    virtual Result<> freeze(const std::vector<Monitor>& /*monitors*/) { return {}; }
+    virtual void thaw(std::size_t /*index*/) {}
 };
 
 // The index of the monitor the area overlaps most; with no overlap, the one

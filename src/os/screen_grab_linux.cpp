@@ -69,6 +69,15 @@ private:
 
 int shift_of(unsigned long mask) { return mask ? std::countr_zero(mask) : 0; }
 
+// A pixmap has no visual, so Xlib leaves the masks of its image empty; the
+// held pictures are made at the screen's depth, in its default visual.
+void take_visual_masks(XImage* image, const Visual* visual) {
+    if (image->red_mask || image->green_mask || image->blue_mask) return;
+    image->red_mask = visual->red_mask;
+    image->green_mask = visual->green_mask;
+    image->blue_mask = visual->blue_mask;
+}
+
 // The image's pixels as RGBA, whatever its masks; 8-bit channels.
 std::vector<std::uint8_t> to_rgba(XImage* image) {
     const auto w = static_cast<std::size_t>(image->width), h = static_cast<std::size_t>(image->height);
@@ -103,6 +112,20 @@ std::vector<std::uint8_t> to_rgba(XImage* image) {
     }
     return out;
 }
+
+// A monitor's held picture and the window showing it.
+struct Cover {
+    Monitor monitor;
+    Pixmap picture = 0;
+    Window window = 0;
+};
+
+// Where a grab reads: the root at the monitor's place, or a held picture.
+struct Source {
+    Drawable drawable = 0;
+    int x = 0;
+    int y = 0;
+};
 
 class XGrabber final : public ScreenGrabber {
 public:
@@ -155,16 +178,69 @@ public:
         out.y = monitor.y;
         out.width = monitor.width;
         out.height = monitor.height;
-        if (auto shared = m_shm ? grab_shared(display, monitor) : std::nullopt) {
+        // A held picture is read from its own corner.
+        Source source{DefaultRootWindow(display), monitor.x, monitor.y};
+        for (const auto& cover : m_covers)
+            if (cover && cover->monitor == monitor) source = {cover->picture, 0, 0};
+        if (auto shared = m_shm ? grab_shared(display, monitor, source) : std::nullopt) {
             out.rgba = std::move(*shared);
             return out;
         }
-        std::unique_ptr<XImage, ImageDestroy> image(XGetImage(display, DefaultRootWindow(display), monitor.x, monitor.y,
+        std::unique_ptr<XImage, ImageDestroy> image(XGetImage(display, source.drawable, source.x, source.y,
                                                               monitor.width, monitor.height, AllPlanes, ZPixmap));
         XSync(display, False);
         if (x_errors::take(display) || !image) return fail("X 服务器没有给出屏幕图像");
+        take_visual_masks(image.get(), DefaultVisual(display, DefaultScreen(display)));
         out.rgba = to_rgba(image.get());
         return out;
+    }
+
+    Result<> freeze(const std::vector<Monitor>& monitors) override {
+        std::lock_guard lock(m_mutex);
+        Display* display = TRY(open());
+        (void)x_errors::take(display);
+        for (std::size_t i = 0; i < m_covers.size(); ++i) remove_cover(display, i);
+        m_covers.clear();
+        const Window root = DefaultRootWindow(display);
+        const int screen = DefaultScreen(display);
+        XGCValues values{};
+        // The windows' pixels as shown, not the bare root's.
+        values.subwindow_mode = IncludeInferiors;
+        GC gc = XCreateGC(display, root, GCSubwindowMode, &values);
+        for (const auto& monitor : monitors) {
+            if (monitor.width == 0 || monitor.height == 0) {
+                m_covers.emplace_back();
+                continue;
+            }
+            Cover cover{monitor, XCreatePixmap(display, root, monitor.width, monitor.height,
+                                               unsigned(DefaultDepth(display, screen))), 0};
+            // The copy stays in the server: no pixel travels to us before the
+            // screen stands still.
+            XCopyArea(display, root, cover.picture, gc, monitor.x, monitor.y, monitor.width, monitor.height, 0, 0);
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            attributes.background_pixmap = cover.picture;
+            cover.window = XCreateWindow(display, root, monitor.x, monitor.y, monitor.width, monitor.height, 0,
+                                         CopyFromParent, InputOutput, CopyFromParent,
+                                         CWOverrideRedirect | CWBackPixmap, &attributes);
+            XMapRaised(display, cover.window);
+            m_covers.emplace_back(cover);
+        }
+        XFreeGC(display, gc);
+        XSync(display, False);
+        if (x_errors::take(display)) {
+            for (std::size_t i = 0; i < m_covers.size(); ++i) remove_cover(display, i);
+            m_covers.clear();
+            return fail("X 服务器没有留住屏幕图像");
+        }
+        return {};
+    }
+
+    void thaw(std::size_t index) override {
+        std::lock_guard lock(m_mutex);
+        if (!m_display || index >= m_covers.size()) return;
+        remove_cover(m_display.get(), index);
+        XFlush(m_display.get());
     }
 
 private:
@@ -180,7 +256,8 @@ private:
 
     // Through shared memory; none when the server will not share (a remote
     // display), and then this connection stops trying.
-    std::optional<std::vector<std::uint8_t>> grab_shared(Display* display, const Monitor& monitor) {
+    std::optional<std::vector<std::uint8_t>> grab_shared(Display* display, const Monitor& monitor,
+                                                         const Source& source) {
         const int screen = DefaultScreen(display);
         XShmSegmentInfo info{};
         std::unique_ptr<XImage, ImageDestroy> image(XShmCreateImage(display, DefaultVisual(display, screen),
@@ -194,18 +271,32 @@ private:
         }
         image->data = segment.info()->shmaddr;
         image->obdata = reinterpret_cast<char*>(segment.info());
-        const bool got = XShmGetImage(display, DefaultRootWindow(display), image.get(), monitor.x, monitor.y, AllPlanes);
+        const bool got = XShmGetImage(display, source.drawable, image.get(), source.x, source.y, AllPlanes);
         XSync(display, False);
         std::optional<std::vector<std::uint8_t>> out;
-        if (got && !x_errors::take(display)) out = to_rgba(image.get());
+        if (got && !x_errors::take(display)) {
+            take_visual_masks(image.get(), DefaultVisual(display, screen));
+            out = to_rgba(image.get());
+        }
         // The segment's memory is not Xlib's to free.
         image->data = nullptr;
         return out;
     }
 
+    void remove_cover(Display* display, std::size_t index) {
+        auto& cover = m_covers[index];
+        if (!cover) return;
+        if (cover->window) XDestroyWindow(display, cover->window);
+        if (cover->picture) XFreePixmap(display, cover->picture);
+        cover.reset();
+    }
+
     std::mutex m_mutex;
+    // Closing the connection also ends the covers the server still holds.
     std::unique_ptr<Display, DisplayClose> m_display;
     bool m_shm = false;
+    // One per frozen monitor, in the monitors' order; empty once thawed.
+    std::vector<std::optional<Cover>> m_covers;
 };
 
 }  // namespace

@@ -3,7 +3,10 @@
 // of XRandR's `XRRGetMonitors` in its order with its primary flag (the first
 // one when the server marks none), the
 // pixels copied from the root window through shared memory (XShm) where the
-// server offers it, else by `XGetImage`.
+// server offers it, else by `XGetImage`. A frozen monitor's picture is a
+// pixmap the server copies from the root, shown as the background of an
+// override-redirect window over the monitor (the server paints it, no
+// client draws); its grabs read that pixmap.
 //
 // Native Wayland windows are not on the X root window: under a Wayland
 // session only XWayland windows are grabbed.

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -29,17 +30,41 @@
 
 namespace tulv::capture {
 
+// What the grabbers did, in order: "freeze <count>", "grab <index>",
+// "thaw <index>", and "end" when one went away.
+struct GrabberLog {
+    void note(std::string line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
 // Each display's pixels are one colour: red = its index × 40 + 10.
 class FakeGrabber : public os::ScreenGrabber {
 public:
-    FakeGrabber(std::vector<os::Monitor> monitors, std::optional<std::string> fails)
-        : m_monitors(std::move(monitors)), m_fails(std::move(fails)) {}
+    FakeGrabber(std::vector<os::Monitor> monitors, std::optional<std::string> fails, std::shared_ptr<GrabberLog> log)
+        : m_monitors(std::move(monitors)), m_fails(std::move(fails)), m_log(std::move(log)) {}
+    ~FakeGrabber() override { m_log->note("end"); }
+    FakeGrabber(const FakeGrabber&) = delete;
+    FakeGrabber& operator=(const FakeGrabber&) = delete;
+    Result<> freeze(const std::vector<os::Monitor>& monitors) override {
+        m_log->note("freeze " + std::to_string(monitors.size()));
+        return {};
+    }
+    void thaw(std::size_t index) override { m_log->note("thaw " + std::to_string(index)); }
     Result<std::vector<os::Monitor>> monitors() override { return m_monitors; }
     Result<std::optional<os::Area>> window_area(std::uint64_t) override { return std::optional<os::Area>(); }
     Result<os::GrabbedScreen> grab(const os::Monitor& m) override {
         if (m_fails) return fail(*m_fails);
         std::size_t index = 0;
         while (index < m_monitors.size() && !(m_monitors[index] == m)) ++index;
+        m_log->note("grab " + std::to_string(index));
         const std::uint32_t w = std::max<std::uint32_t>(1, m.width), h = std::max<std::uint32_t>(1, m.height);
         os::GrabbedScreen out{m.x, m.y, w, h, {}};
         out.rgba.resize(std::size_t(w) * h * 4);
@@ -53,6 +78,7 @@ public:
 private:
     std::vector<os::Monitor> m_monitors;
     std::optional<std::string> m_fails;
+    std::shared_ptr<GrabberLog> m_log;
 };
 
 class HandClock {
@@ -99,7 +125,7 @@ struct CaptureFixture : ::testing::Test {
         // As the program does: a destroyed pin window drops its pin.
         pet::install_window_events(*app);
         auto& capture = app->capture();
-        capture.sources.open_grabber = [this] { return std::make_unique<FakeGrabber>(monitors, grab_error); };
+        capture.sources.open_grabber = [this] { return std::make_unique<FakeGrabber>(monitors, grab_error, grabber_log); };
         capture.sources.cursor = [this] { return cursor; };
         capture.sleep = [this](std::chrono::steady_clock::duration d) { return clock.sleep(d); };
     }
@@ -148,6 +174,7 @@ struct CaptureFixture : ::testing::Test {
     app::App* app = nullptr;
     std::vector<os::Monitor> monitors = {{"A", 0, 0, 1920, 1080, true}, {"B", 1920, 0, 1280, 1024, false}};
     std::optional<std::string> grab_error;
+    std::shared_ptr<GrabberLog> grabber_log = std::make_shared<GrabberLog>();
     std::optional<std::pair<int, int>> cursor = std::pair{100, 100};
     HandClock clock;
 };

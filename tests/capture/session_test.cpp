@@ -97,6 +97,26 @@ TEST_F(CaptureFixture, AnEarlierWatchdogLeavesALaterCaptureAlone) {
     EXPECT_TRUE(logged("capture_not_ready").empty());
 }
 
+// The screens stand still before their pixels travel; each display's
+// picture goes once its window has painted, and whatever is still held goes
+// with the session, however it ends.
+TEST_F(CaptureFixture, TheHeldPicturesLastUntilEachWindowIsUp) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(grabber_log->taken(), (std::vector<std::string>{"freeze 2", "grab 0", "grab 1"}));
+    EXPECT_EQ(program->invoke("capture-1", "capture_ready"), "ok null");
+    EXPECT_EQ(calls_with("evaluate_script capture-1"), 1u);
+    EXPECT_EQ(grabber_log->taken(), (std::vector<std::string>{"thaw 1"}));
+    EXPECT_EQ(program->invoke("capture-0", "capture_cancel"), "ok null");
+    EXPECT_TRUE(program->pump([&] { return !app->core().capture_in_progress; }));
+    EXPECT_EQ(grabber_log->taken(), (std::vector<std::string>{"end"}));
+
+    // A start that fails drops its pictures at once.
+    grab_error = "BadMatch";
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(program->pump([&] { return !app->core().capture_in_progress; }));
+    EXPECT_EQ(grabber_log->taken(), (std::vector<std::string>{"freeze 2", "end"}));
+}
+
 TEST_F(CaptureFixture, AFailedStartClosesWhatItBegan) {
     struct Case {
         std::string name;

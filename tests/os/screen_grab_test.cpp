@@ -8,7 +8,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tulv::os {
 namespace {
@@ -85,6 +87,70 @@ TEST(ScreenGrab, CopiesWhatAnotherClientDrew) {
     // Just outside it is not the window.
     EXPECT_NE(pixel(left - 1, top), "3366ccff");
     EXPECT_NE(pixel(left + 120, top + 79), "3366ccff");
+}
+
+// The held pictures shown over the monitors (override-redirect windows of a
+// whole monitor), as another client sees them.
+int covers_over(Display* d, const Monitor& m) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return -1;
+    int out = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+            a.x == m.x && a.y == m.y && unsigned(a.width) == m.width && unsigned(a.height) == m.height)
+            ++out;
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+// The screen as another client reads it at one desktop point.
+unsigned long shown_at(Display* d, int x, int y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Frozen, the monitor keeps showing what was there and its grab reads that,
+// although the window has gone meanwhile; thawed or with the grabber gone,
+// the live screen is back.
+TEST(ScreenGrab, AFrozenMonitorShowsAndGrabsThePictureOfTheMoment) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    std::unique_ptr<Display, DisplayClose> observer(XOpenDisplay(nullptr));
+    ASSERT_TRUE(observer);
+    auto grabber = create_x_screen_grabber();
+    const auto monitors = grabber->monitors();
+    ASSERT_TRUE(monitors) << monitors.error();
+    const Monitor monitor = (*monitors)[primary_monitor(*monitors).value_or(0)];
+    const int left = monitor.x + 40, top = monitor.y + 30;
+    {
+        PaintedWindow painted(left, top, 120, 80, 0x3366cc);
+        ASSERT_TRUE(painted.shown());
+        ASSERT_TRUE(grabber->freeze({monitor}));
+        EXPECT_EQ(covers_over(observer.get(), monitor), 1);
+    }
+    XSync(observer.get(), False);
+    EXPECT_EQ(shown_at(observer.get(), left + 60, top + 40), 0x3366ccu);
+    const auto screen = grabber->grab(monitor);
+    ASSERT_TRUE(screen) << screen.error();
+    const std::size_t at = (std::size_t(30 + 40) * monitor.width + 40 + 60) * 4;
+    EXPECT_EQ((std::vector<std::uint8_t>(screen->rgba.begin() + long(at), screen->rgba.begin() + long(at) + 4)),
+              (std::vector<std::uint8_t>{0x33, 0x66, 0xcc, 0xff}));
+
+    grabber->thaw(0);
+    XSync(observer.get(), False);
+    EXPECT_EQ(covers_over(observer.get(), monitor), 0);
+    EXPECT_NE(shown_at(observer.get(), left + 60, top + 40), 0x3366ccu);
+
+    ASSERT_TRUE(grabber->freeze({monitor}));
+    EXPECT_EQ(covers_over(observer.get(), monitor), 1);
+    grabber.reset();
+    XSync(observer.get(), False);
+    EXPECT_EQ(covers_over(observer.get(), monitor), 0);
 }
 
 TEST(ScreenGrab, AZeroSizedMonitorIsRefused) {

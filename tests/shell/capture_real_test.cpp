@@ -152,10 +152,35 @@ std::string capture_state();
     return ::testing::AssertionSuccess();
 }
 
+// The held pictures the grab shows over the displays: mapped
+// override-redirect windows exactly over one of the two outputs.
+int frozen_covers() {
+    ::Display* x = stage().world.x;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return -1;
+    const Outputs outputs;
+    int out = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x, children[i], &a) || !a.override_redirect || a.map_state != IsViewable) continue;
+        if ((a.x == 0 && a.y == 0 && a.width == outputs.left_width && a.height == outputs.left_height) ||
+            (a.x == outputs.left_width && a.y == 0 && a.width == outputs.right_width && a.height == outputs.right_height))
+            ++out;
+    }
+    if (children) XFree(children);
+    return out;
+}
+
 // Opens a capture with the capture key and waits until both windows are up
-// and their pages ready.
+// and their pages ready. The screens stand still before the windows exist,
+// and the pictures held over them go once the pages are painted.
 ::testing::AssertionResult open_capture() {
     if (auto typed = type_capture_key(); !typed) return typed;
+    // The pictures go only after the pages were painted, which takes this
+    // loop's turns: the check sees them whenever they came.
+    if (!pump_until([] { return frozen_covers() == 2; }, 30s))
+        return ::testing::AssertionFailure() << "the screens did not stand still: " << capture_state();
     if (!pump_until([] { return capture_windows().size() == 2; }, 30s))
         return ::testing::AssertionFailure() << "capture windows: " << capture_state();
     const bool ready = pump_until(
@@ -165,6 +190,8 @@ std::string capture_state();
         },
         60s);
     if (!ready) return ::testing::AssertionFailure() << "the pages were not ready: " << capture_state();
+    if (!pump_until([] { return frozen_covers() == 0; }, 30s))
+        return ::testing::AssertionFailure() << "the held pictures stayed over the pages: " << capture_state();
     return ::testing::AssertionSuccess();
 }
 
