@@ -58,8 +58,8 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box window = s.shown_pet();
     ASSERT_TRUE(s.program->wait_logged("player", "playback_advancing", 60s)) << s.program->events();
-    std::optional<Box> her;
-    ASSERT_TRUE(wait_until([&] { return (her = s.desktop.grab(window).drawn_bounds()).has_value(); }, 30s));
+    std::optional<std::pair<int, int>> her;
+    ASSERT_TRUE(wait_until([&] { return (her = her_middle(s.desktop, window)).has_value(); }, 30s));
 
     // B: a device of the account with its own server, Downloads and character.
     GatewayReset reset;
@@ -99,7 +99,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     // device the service lists without a server does not.
     const auto pet = s.desktop.window(app::config::kPetWindowTitle);
     ASSERT_TRUE(pet);
-    ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, her->x + her->width / 2, her->y + her->height / 2));
+    ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, her->first, her->second));
     EXPECT_EQ(wait_in_pet("return !document.querySelector('.drop-layer').hidden"
                           " && document.querySelectorAll('.drop-device[data-state=\"near\"]').length === 1"
                           " && document.querySelectorAll('.drop-device[data-state=\"away\"]').length === 1 ? true : null;"),

@@ -160,7 +160,7 @@ void watch_delivery_cards() {
             const now = {state: c.dataset.state, via: via.hidden ? null : via.textContent,
                          route: via.dataset.via ?? null, files: c.querySelector('.ho-files').textContent,
                          steps: [...c.querySelectorAll('.ho-step')].map((s) => s.dataset.state)};
-            const seen = (window.__cards[c.dataset.id] ??= []);
+            const seen = (window.__cards[c.dataset.id] ??= Object.assign([], {since: performance.now()}));
             const last = seen.at(-1);
             if (!last || last.state !== now.state || last.via !== now.via) seen.push(now);
           }
@@ -189,14 +189,14 @@ std::string file_bytes(std::size_t size) {
 // (in `window`) and drops it there. `shot` names the picture of her pet with
 // the target under the pointer.
 void drop_on_bob(FriendStage& s, const Box& window, const std::string& file, const std::string& shot) {
-    std::optional<Box> her;
-    ASSERT_TRUE(wait_until([&] { return (her = s.desktop.grab(window).drawn_bounds()).has_value(); }, 30s));
+    std::optional<std::pair<int, int>> her;
+    ASSERT_TRUE(wait_until([&] { return (her = her_middle(s.desktop, window)).has_value(); }, 30s));
     const auto pet = s.desktop.window(app::config::kPetWindowTitle);
     ASSERT_TRUE(pet);
 
     PetFileDrag drag({file});
     ASSERT_TRUE(drag.begin());
-    ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, her->x + her->width / 2, her->y + her->height / 2));
+    ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, her->first, her->second));
     // Bob's target, in from the left: the middle of it on the screen.
     const std::string target = "document.querySelector('.drop-friend[data-friend=\"" + std::string(kBob) + "\"]')";
     const json middle = wait_in_pet(
@@ -237,11 +237,14 @@ std::string turns_seen(const FriendStage& s) {
 }
 
 // Her pet (in `window`) with the delivery card on it, once its entrance is
-// over, for a person to look at; none when the card came and went unseen.
+// over (a card just put in has not started it yet), for a person to look
+// at; none when the card came and went unseen.
 void shoot_card(FriendStage& s, const Box& window, const std::string& name) {
     const json shown = wait_in_pet(
-        "const c = document.querySelector('.ho:not(.is-incoming)');"
+        "const c = document.querySelector('.ho:not(.is-incoming):not(.is-leaving)');"
         "if (!c) return Object.values(window.__cards).some((seen) => seen.at(-1).state === 'delivered') ? false : null;"
+        "const seen = window.__cards[c.dataset.id];"
+        "if (!seen || performance.now() - seen.since < 500) return null;"
         "return c.getAnimations().some((a) => a.playState !== 'finished') ? null : true;");
     if (shown == true) keep_shot(s.desktop.grab(window), name);
 }

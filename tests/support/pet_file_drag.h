@@ -14,13 +14,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/line_child.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
+#include "support/pet_stage.h"
 #include "support/program.h"
 
 namespace tulv::testing {
@@ -38,6 +41,28 @@ inline nlohmann::json wait_in_page(const PageInspector& inspector, std::string_v
     return value ? *value : nlohmann::json();
 }
 
+// A point of hers in her window (placed at `window`): the middle of the
+// pixels in her colours where her clips draw, so that a speech bubble or
+// the reply field beside her does not pull it off her. None until she is
+// drawn.
+inline std::optional<std::pair<int, int>> her_middle(const pet_desktop::Desktop& desktop,
+                                                     const pet_desktop::Box& window) {
+    const auto zone = clip_zone(window);
+    const auto picture = desktop.grab(zone);
+    if (picture.pixels.size() != static_cast<std::size_t>(zone.width) * zone.height) return std::nullopt;
+    long count = 0, sum_x = 0, sum_y = 0;
+    for (int y = zone.y; y < zone.y + zone.height; ++y)
+        for (int x = zone.x; x < zone.x + zone.width; ++x)
+            if (idle_colour(picture.at(x, y))) {
+                ++count;
+                sum_x += x;
+                sum_y += y;
+            }
+    // A few stray pixels of a blend are not her yet.
+    if (count < 400) return std::nullopt;
+    return std::pair{static_cast<int>(sum_x / count), static_cast<int>(sum_y / count)};
+}
+
 class PetFileDrag {
 public:
     // The source window, shown at the screen's top left with `files`.
@@ -51,9 +76,10 @@ public:
                m_source.wait_line("drag begun");
     }
 
-    // Brings the drag over her at the screen point (x, y) in her window
-    // `pet` (placed at `window`): the pointer comes over her, her window
-    // takes the pointer there, and the next move finds her window.
+    // Brings the drag to the screen point (x, y) in her window `pet`
+    // (placed at `window`), a point of hers or of an element that takes the
+    // pointer: the pointer comes there, her window takes the pointer there,
+    // and the next move finds her window.
     bool come_over(const pet_desktop::Desktop& desktop, unsigned long pet, const pet_desktop::Box& window, int x,
                    int y) {
         if (!xdotool(at(x, y))) return false;
@@ -64,7 +90,7 @@ public:
                     shape, [&](const pet_desktop::Box& r) { return r.contains(x - window.x, y - window.y); });
             },
             std::chrono::seconds(30));
-        if (!taken) ADD_FAILURE() << "her window never took the pointer over her";
+        if (!taken) ADD_FAILURE() << "her window never took the pointer at " << x << ", " << y;
         return taken && xdotool(at(x + 4, y + 4));
     }
 
