@@ -9,7 +9,6 @@
 // reaction. The pages are read through WebKit's inspector.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -20,9 +19,9 @@
 #include "characters/actions.h"
 #include "support/dev_service_devices.h"
 #include "support/lan_apps.h"
-#include "support/line_child.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
+#include "support/pet_file_drag.h"
 #include "support/pet_stage.h"
 #include "support/signed_in_app.h"
 
@@ -50,28 +49,17 @@ DropStage& drop_stage() {
     return s;
 }
 
-bool xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
-
-std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
-
 // Waits in A's pet page until the body of a function gives a value other
-// than null, and gives it (null when `limit` passed first).
-json wait_in_page(const std::string& body, std::chrono::milliseconds limit = 60s) {
-    const std::string script = "new Promise((resolve) => { const check = () => { const v = (() => {" + body +
-                               "})(); if (v !== null && v !== undefined) resolve(v); else setTimeout(check, 50); };"
-                               " check(); })";
-    auto value = drop_stage().inspector->evaluate("pet", script, limit);
-    if (!value) ADD_FAILURE() << value.error();
-    return value ? *value : json();
-}
+// than null, and gives it.
+json wait_in_pet(const std::string& body) { return wait_in_page(*drop_stage().inspector, "pet", body); }
 
 TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     auto& s = drop_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box window = s.shown_pet();
     ASSERT_TRUE(s.program->wait_logged("player", "playback_advancing", 60s)) << s.program->events();
-    std::optional<Box> her;
-    ASSERT_TRUE(wait_until([&] { return (her = s.desktop.grab(window).drawn_bounds()).has_value(); }, 30s));
+    std::optional<std::pair<int, int>> her;
+    ASSERT_TRUE(wait_until([&] { return (her = her_middle(s.desktop, window)).has_value(); }, 30s));
 
     // B: a device of the account with its own server, Downloads and character.
     GatewayReset reset;
@@ -87,7 +75,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     ASSERT_TRUE(b.pump([&] { return s.devices->beats().size() == 2; }, 90s)) << s.program->events();
 
     // Her page's send cards as they change, kept in the page.
-    ASSERT_EQ(wait_in_page("return document.querySelector('.drop-dock') ? true : null;"), true);
+    ASSERT_EQ(wait_in_pet("return document.querySelector('.drop-dock') ? true : null;"), true);
     const auto watching = s.inspector->evaluate("pet", R"((() => {
         window.__sendStates = [];
         new MutationObserver(() => {
@@ -105,35 +93,19 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     const auto big = (files.path() / "big.bin").string();
     write_file(note, "hello from A");
     write_file(big, std::string(3 << 20, 'x'));
-    LineChild source({support_program("drag_source"), "60", "60", note, big});
-    ASSERT_TRUE(source.wait_line("shown"));
-    // Press on the source and move past GTK's drag threshold: the drag starts.
-    ASSERT_TRUE(xdotool(at(120, 120) + " mousedown 1 " + at(130, 130) + " " + at(145, 145)));
-    ASSERT_TRUE(source.wait_line("drag begun"));
+    PetFileDrag drag({note, big});
+    ASSERT_TRUE(drag.begin());
     // Over her: her page shows the targets and probes them; B answers, the
     // device the service lists without a server does not.
-    // The drag finds its target by the windows' input shapes at each move:
-    // the pointer comes over her, her window takes the pointer there, and
-    // the next move finds her window.
     const auto pet = s.desktop.window(app::config::kPetWindowTitle);
     ASSERT_TRUE(pet);
-    const int x = her->x + her->width / 2, y = her->y + her->height / 2;
-    ASSERT_TRUE(xdotool(at(x, y)));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const auto shape = s.desktop.input_shape(pet->first);
-            return std::ranges::any_of(shape, [&](const Box& r) { return r.contains(x - window.x, y - window.y); });
-        },
-        30s))
-        << "her window never took the pointer over her";
-    ASSERT_TRUE(xdotool(at(x + 4, y + 4)));
-    EXPECT_EQ(wait_in_page("return !document.querySelector('.drop-layer').hidden"
-                           " && document.querySelectorAll('.drop-device[data-state=\"near\"]').length === 1"
-                           " && document.querySelectorAll('.drop-device[data-state=\"away\"]').length === 1 ? true : null;"),
+    ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, her->first, her->second));
+    EXPECT_EQ(wait_in_pet("return !document.querySelector('.drop-layer').hidden"
+                          " && document.querySelectorAll('.drop-device[data-state=\"near\"]').length === 1"
+                          " && document.querySelectorAll('.drop-device[data-state=\"away\"]').length === 1 ? true : null;"),
               true);
     // Dropped on her with one device in reach: the files go there at once.
-    ASSERT_TRUE(xdotool("mouseup 1"));
-    EXPECT_TRUE(source.wait_line("drag ended"));
+    EXPECT_TRUE(drag.drop());
 
     // B: both files in its Downloads, its incoming card to the end, a
     // received card for each and one reaction.
@@ -152,7 +124,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     EXPECT_EQ(incoming.back()["state"], "done");
 
     // A: her card went through the send to its end.
-    const json states = wait_in_page("return window.__sendStates.includes('done') ? window.__sendStates : null;");
+    const json states = wait_in_pet("return window.__sendStates.includes('done') ? window.__sendStates : null;");
     ASSERT_TRUE(states.is_array()) << states.dump();
     EXPECT_GE(states.size(), 2u) << states.dump();
     EXPECT_EQ(states.back(), "done") << states.dump();
