@@ -23,8 +23,14 @@ struct FileDragTarget::State : std::enable_shared_from_this<FileDragTarget::Stat
     bool entered = false;
     bool dropping = false;
     PhysicalPosition position;
+    guint repeat = 0;  // the timer that repeats "over" while the pointer rests
 
+    void stop_repeat() {
+        if (repeat) g_source_remove(repeat);
+        repeat = 0;
+    }
     void reset() {
+        stop_repeat();
         context = nullptr;
         requested = entered = dropping = false;
     }
@@ -38,6 +44,10 @@ namespace {
 using State = FileDragTarget::State;
 
 constexpr const char* kUriList = "text/uri-list";
+// X sends no motion while the pointer rests, and the page ends a drag it has
+// not heard of for 3 s: a resting drag is told again, as a drop target hears
+// of it elsewhere.
+constexpr guint kOverRepeatMs = 1000;
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string(kUriList); }
 
@@ -71,6 +81,16 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, gui
     return TRUE;
 }
 
+gboolean repeat_over(gpointer data) {
+    auto& s = *static_cast<State*>(data);
+    if (!s.entered || s.dropping) {
+        s.repeat = 0;
+        return G_SOURCE_REMOVE;
+    }
+    s.send(FileDragKind::over);
+    return G_SOURCE_CONTINUE;
+}
+
 void on_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* selection, guint, guint time,
              gpointer data) {
     auto& s = *static_cast<State*>(data);
@@ -90,6 +110,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionD
     if (paths.empty() || s.entered) return;
     s.entered = true;
     s.send(FileDragKind::enter, std::move(paths));
+    s.repeat = g_timeout_add(kOverRepeatMs, guarded<&repeat_over>, &s);
 }
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer data) {
@@ -133,6 +154,7 @@ FileDragTarget::FileDragTarget(GtkWidget* view, std::string label, std::function
 }
 
 FileDragTarget::~FileDragTarget() {
+    m_state->stop_repeat();
     for (const gulong id : m_state->handlers)
         if (g_signal_handler_is_connected(m_state->view, id)) g_signal_handler_disconnect(m_state->view, id);
 }

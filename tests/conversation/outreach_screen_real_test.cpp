@@ -72,11 +72,14 @@ struct OutreachScreen : SignedInConversation {
     json outreach() {
         const std::size_t before = conversation->turns().size();
         EXPECT_TRUE(conversation::turn_runner::update_companion_state(*app, conversation::turn_opener::Outreach{"在忙吗"}));
-        EXPECT_TRUE(pump([&] {
-            auto state = app::read_state(*app);
-            auto slot = app->conversation().turn_slot().lock();
-            return conversation->turns().size() == before + 1 && state && slot && !(*slot)->running.trigger;
-        }));
+        // As long as the grab may take, and the turn after it.
+        EXPECT_TRUE(pump(
+            [&] {
+                auto state = app::read_state(*app);
+                auto slot = app->conversation().turn_slot().lock();
+                return conversation->turns().size() == before + 1 && state && slot && !(*slot)->running.trigger;
+            },
+            app->awareness().outreach_screen_limit + std::chrono::seconds(30)));
         return conversation->turns().empty() ? json() : conversation->turns().back()["moment"];
     }
 

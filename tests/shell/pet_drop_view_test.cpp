@@ -75,6 +75,13 @@ TEST(PetDropView, AnXdndDropWithTwoReachableDevicesOffersBothAndSendsToThePresse
     EXPECT_EQ(h.wait_for("pet", "return document.querySelectorAll('.drop-device[data-state=\"near\"]').length === 2"
                                 " && !document.querySelector('.drop-layer').hidden ? true : null;"),
               true);
+    // The pointer rests over her past the page's 3 s watchdog, by the page's
+    // own clock. X sends no motion meanwhile; the shell tells the page again
+    // that the drag is still there, and the layer stays.
+    EXPECT_EQ(h.wait_for("pet", "if (document.querySelector('.drop-layer').hidden) return 'ended';"
+                                "if (window.restFrom === undefined) window.restFrom = performance.now();"
+                                "return performance.now() - window.restFrom > 4000 ? 'held' : null;"),
+              "held");
     ASSERT_TRUE(xdotool("mouseup 1"));
 
     // The shell answers the drop on this thread: its loop runs while the

@@ -92,9 +92,11 @@ inline void start_display_server(PrivateDisplay& display, std::vector<std::strin
     take_display_number(fds[0]);
 }
 
-// Starts Xvfb with one screen of `screen` ("1280x800x24").
+// Starts Xvfb with one screen of `screen` ("1280x800x24"), without key
+// repeat: on a loaded machine a typed key can stay down past the repeat
+// delay, and the field then reads "fakkke".
 inline void start_private_display(PrivateDisplay& display, std::string screen) {
-    start_display_server(display, {"Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp"});
+    start_display_server(display, {"Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp", "-r"});
 }
 
 // An Xvfb of the test program's own, made at the first call and ended with
