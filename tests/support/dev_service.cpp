@@ -1,14 +1,17 @@
 #include "dev_service.h"
 #include "dev_service_catalogue.h"
 #include "dev_service_media.h"
+#include "test_helpers.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <boost/asio.hpp>
+#include <atomic>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/url/parse.hpp>
 #include <chrono>
 #include <deque>
@@ -28,6 +31,10 @@ namespace {
 
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::int64_t kSignatureWindow = 300;
+// Bodies held in memory stay below this; larger ones go to files.
+constexpr std::uint64_t kTextBodyLimit = 64u << 20;
+// A file body goes out in pieces of this size.
+constexpr std::size_t kFilePiece = 1u << 20;
 
 std::string hex_of(const unsigned char* bytes, std::size_t n) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -51,6 +58,23 @@ std::int64_t local_seconds() {
 }
 
 DevReply plain_health(const DevRequest&) { return DevReply::text(200, "ok"); }
+
+struct Route {
+    DevHandler handler;
+    bool body_to_file = false;
+};
+
+// What the request line and headers say; the body is read after.
+DevRequest request_from(const bhttp::request_header<>& head) {
+    DevRequest request;
+    request.method = std::string(head.method_string());
+    request.target = std::string(head.target());
+    const auto mark = request.target.find('?');
+    request.path = request.target.substr(0, mark);
+    if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
+    for (const auto& field : head) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    return request;
+}
 
 // Asio opens and accepts sockets without close-on-exec, so every program a
 // test starts would hold the service's port open, and so would the helpers
@@ -128,7 +152,7 @@ struct DevService::Impl {
     std::uint16_t port = 0;
 
     mutable std::mutex mutex;
-    std::map<std::string, DevHandler> handlers;
+    std::map<std::string, Route> handlers;
     std::map<std::string, std::deque<DevReply>> scripts;
     std::vector<DevRequest> received;
     json route_list = json::array();
@@ -137,6 +161,8 @@ struct DevService::Impl {
     std::unique_ptr<DevStore> store;
     std::unique_ptr<DevPlayers> players;
     DevMedia media;
+    std::unique_ptr<TempDir> files;
+    std::atomic<std::uint64_t> next_body{0};
 
     std::int64_t now() const {
         std::lock_guard lock(mutex);
@@ -194,21 +220,71 @@ struct DevService::Impl {
                 it->second.pop_front();
                 return reply;
             }
-            if (auto it = handlers.find(key); it != handlers.end()) {
-                handler = it->second;
-            } else {
-                std::size_t best = 0;
-                for (const auto& [pattern, h] : handlers) {
-                    if (pattern.find('*') == std::string::npos) continue;
-                    if (const auto length = matched_length(pattern, key); length && *length >= best) {
-                        best = *length;
-                        handler = h;
-                    }
-                }
-            }
+            if (const Route* found = route_of(key)) handler = found->handler;
         }
         if (!handler) return DevReply::error(404, "not_found");
         return handler(request);
+    }
+
+    // The route of "METHOD /path": the exact one, else the pattern with the
+    // most literal characters; with the mutex held.
+    const Route* route_of(const std::string& key) const {
+        if (auto it = handlers.find(key); it != handlers.end()) return &it->second;
+        const Route* best_route = nullptr;
+        std::size_t best = 0;
+        for (const auto& [pattern, route] : handlers) {
+            if (pattern.find('*') == std::string::npos) continue;
+            if (const auto length = matched_length(pattern, key); length && *length >= best) {
+                best = *length;
+                best_route = &route;
+            }
+        }
+        return best_route;
+    }
+
+    bool body_to_file(const DevRequest& request) const {
+        std::lock_guard lock(mutex);
+        const Route* route = route_of(request.method + " " + request.path);
+        return route && route->body_to_file;
+    }
+
+    // The rest of the request, its body held in memory; false when the
+    // connection is to be dropped.
+    static Task<bool> read_text_body(tcp::socket& socket, beast::flat_buffer& buffer,
+                                     bhttp::request_parser<bhttp::empty_body>& head, DevRequest& request) {
+        // The length was not held to any limit while the head was read.
+        if (head.content_length().value_or(0) > kTextBodyLimit) co_return false;
+        bhttp::request_parser<bhttp::string_body> parser(std::move(head));
+        parser.body_limit(kTextBodyLimit);
+        auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, use_nothrow);
+        if (ec) co_return false;
+        request.body = std::move(parser.get().body());
+        co_return true;
+    }
+
+    // The rest of the request, its body written to a new file piece by
+    // piece as it arrives; false (and no file) when the connection is to be
+    // dropped.
+    Task<bool> read_file_body(tcp::socket& socket, beast::flat_buffer& buffer,
+                              bhttp::request_parser<bhttp::empty_body>& head, DevRequest& request) {
+        auto file = files->path() / ("body-" + std::to_string(next_body++));
+        beast::error_code ec;
+        {
+            bhttp::request_parser<bhttp::file_body> parser(std::move(head));
+            parser.body_limit(boost::none);
+            parser.get().body().open(file.c_str(), beast::file_mode::write, ec);
+            if (!ec) {
+                auto [read_ec, n] = co_await bhttp::async_read(socket, buffer, parser, use_nothrow);
+                ec = read_ec;
+            }
+        }  // the file is closed with the parser
+        if (ec) {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            co_return false;
+        }
+        request.body_file = std::move(file);
+        co_return true;
     }
 
     static std::string head_of(const DevReply& reply, std::optional<std::size_t> length, bool chunked) {
@@ -225,23 +301,27 @@ struct DevService::Impl {
         beast::flat_buffer buffer;
         asio::steady_timer timer(socket.get_executor());
         for (;;) {
-            bhttp::request_parser<bhttp::string_body> parser;
-            parser.body_limit(64u << 20);
-            auto [read_ec, n] = co_await bhttp::async_read(socket, buffer, parser, use_nothrow);
-            if (read_ec) co_return;
-            auto message = parser.release();
-            DevRequest request;
-            request.method = std::string(message.method_string());
-            request.target = std::string(message.target());
-            const auto mark = request.target.find('?');
-            request.path = request.target.substr(0, mark);
-            if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
-            for (const auto& field : message)
-                request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-            request.body = std::move(message.body());
-            const bool keep_alive = message.keep_alive();
+            bhttp::request_parser<bhttp::empty_body> head;
+            // The head's parser would hold an announced length to its own
+            // limit; which limit applies depends on the route.
+            head.body_limit(boost::none);
+            auto [head_ec, n] = co_await bhttp::async_read_header(socket, buffer, head, use_nothrow);
+            if (head_ec) co_return;
+            DevRequest request = request_from(head.get());
+            const bool keep_alive = head.get().keep_alive();
+            bool read = false;
+            if (body_to_file(request)) {
+                read = co_await read_file_body(socket, buffer, head, request);
+            } else {
+                read = co_await read_text_body(socket, buffer, head, request);
+            }
+            if (!read) co_return;
 
             DevReply reply = answer(request);
+            if (!request.body_file.empty()) {
+                std::error_code ignored;
+                std::filesystem::remove(request.body_file, ignored);
+            }
             if (reply.delay.count() > 0) {
                 timer.expires_after(reply.delay);
                 co_await timer.async_wait(use_nothrow);
@@ -250,6 +330,9 @@ struct DevService::Impl {
             const bool head_only = request.method == "HEAD";
             if (reply.live) {
                 const bool sent = co_await send_live(socket, timer, reply);
+                if (!sent) co_return;
+            } else if (!reply.file.empty()) {
+                const bool sent = co_await send_file(socket, std::move(reply), head_only);
                 if (!sent) co_return;
             } else if (!reply.chunks.empty()) {
                 auto head = head_of(reply, std::nullopt, true);
@@ -301,6 +384,35 @@ struct DevService::Impl {
         co_return !ec3;
     }
 
+    // Sends the reply's file in pieces; a file that cannot be read is a 500.
+    // False when the connection is to be dropped.
+    static Task<bool> send_file(tcp::socket& socket, DevReply reply, bool head_only) {
+        beast::file file;
+        beast::error_code ec;
+        file.open(reply.file.c_str(), beast::file_mode::scan, ec);
+        const std::uint64_t size = ec ? 0 : file.size(ec);
+        if (ec) {
+            const auto refused = DevReply::error(500, "file_unreadable");
+            std::string out = head_of(refused, refused.body.size(), false) + refused.body;
+            auto [refused_ec, w] = co_await asio::async_write(socket, asio::buffer(out), use_nothrow);
+            co_return !refused_ec;
+        }
+        const auto head = head_of(reply, size, false);
+        auto [head_ec, w1] = co_await asio::async_write(socket, asio::buffer(head), use_nothrow);
+        if (head_ec) co_return false;
+        if (head_only) co_return true;
+        std::vector<char> piece(kFilePiece);
+        for (std::uint64_t left = size; left > 0;) {
+            const auto n = file.read(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())), ec);
+            // A file cut short while it is sent: the peer sees a short body.
+            if (ec || n == 0) co_return false;
+            auto [piece_ec, w2] = co_await asio::async_write(socket, asio::buffer(piece.data(), n), use_nothrow);
+            if (piece_ec) co_return false;
+            left -= n;
+        }
+        co_return true;
+    }
+
     static std::string fmt_hex(std::size_t n) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%zx", n);
@@ -327,6 +439,11 @@ DevService::DevService(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Result<std::unique_ptr<DevService>> DevService::start(Options options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    try {
+        impl->files = std::make_unique<TempDir>();
+    } catch (const std::exception& e) {
+        return fail(std::string("开发服务无法建临时目录：") + e.what());
+    }
     impl->store = std::make_unique<DevStore>(impl->options.data_dir);
     impl->players = std::make_unique<DevPlayers>(*impl->store);
     boost::system::error_code ec;
@@ -339,14 +456,14 @@ Result<std::unique_ptr<DevService>> DevService::start(Options options) {
     if (ec) return fail("开发服务无法监听：" + ec.message());
     impl->port = impl->acceptor.local_endpoint().port();
 
-    impl->handlers["GET /health"] = plain_health;
-    impl->handlers["GET /api/player-i18n"] = serve_player_i18n;
+    impl->handlers["GET /health"] = {plain_health};
+    impl->handlers["GET /api/player-i18n"] = {serve_player_i18n};
     Impl* raw = impl.get();
-    impl->handlers["GET /media/*"] = [raw](const DevRequest& request) { return raw->media.serve(request); };
-    impl->handlers["GET /api/routes"] = [raw](const DevRequest&) {
+    impl->handlers["GET /media/*"] = {[raw](const DevRequest& request) { return raw->media.serve(request); }};
+    impl->handlers["GET /api/routes"] = {[raw](const DevRequest&) {
         std::lock_guard lock(raw->mutex);
         return DevReply::json(200, json{{"routes", raw->route_list}});
-    };
+    }};
     asio::co_spawn(impl->io, impl->accept_loop(), [](std::exception_ptr) {});
     impl->thread = std::thread([raw] { raw->io.run(); });
     return std::unique_ptr<DevService>(new DevService(std::move(impl)));
@@ -374,12 +491,18 @@ std::string DevRequest::bearer() const {
     return authorization->substr(kPrefix.size());
 }
 DevMedia& DevService::media() { return m_impl->media; }
+const std::filesystem::path& DevService::files() const { return m_impl->files->path(); }
 
 std::string DevService::url() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }
 
 void DevService::route(std::string method, std::string path, DevHandler handler) {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->handlers[method + " " + path] = std::move(handler);
+    m_impl->handlers[method + " " + path] = {std::move(handler)};
+}
+
+void DevService::route_to_file(std::string method, std::string path, DevHandler handler) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->handlers[method + " " + path] = {std::move(handler), true};
 }
 
 void DevService::script(std::string method, std::string path, DevReply reply) {

@@ -5,7 +5,9 @@
 // scripted per test: statuses, error codes, delays, streamed (event-stream)
 // bodies, broken or oversized bodies, `x-tulv-time`, `x-trace-id`. Endpoints
 // are a table of handlers keyed by method and path, which later features grow.
-// It runs on its own thread; every method may be called from any thread.
+// Large objects (storage) live in files of the service's own temporary
+// folder, taken in and sent out in pieces, never whole in memory. It runs on
+// its own thread; every method may be called from any thread.
 #pragma once
 
 #include <chrono>
@@ -36,6 +38,10 @@ struct DevRequest {
     std::string query;
     net::Headers headers;
     std::string body;
+    // The body of a request to a route set with `route_to_file`, in a file of
+    // `DevService::files()` (and `body` empty). A handler that keeps it
+    // renames it; what is left there goes once the answer is made.
+    std::filesystem::path body_file;
     // The bearer token of a request that passed the signature check.
     std::optional<std::string> token;
 
@@ -67,6 +73,9 @@ struct DevReply {
     // A body produced while it is sent (a live event stream), chunked:
     // polled every 20 ms until it ends or the peer goes away.
     std::function<DevLivePoll()> live;
+    // A body sent from this file in pieces instead of `body`, as long as the
+    // file is when the answer goes out.
+    std::filesystem::path file;
 
     static DevReply json(unsigned status, const nlohmann::json& value);
     static DevReply error(unsigned status, std::string_view code);
@@ -97,6 +106,9 @@ public:
     // pattern with the most literal characters matched wins. Later settings
     // of the same pattern win.
     void route(std::string method, std::string path, DevHandler handler);
+    // The same for requests whose bodies may be larger than memory should
+    // hold: the body is written to `DevRequest::body_file` as it arrives.
+    void route_to_file(std::string method, std::string path, DevHandler handler);
     // Queues one reply for the next request of that method and path, served
     // before the handler (after the signature check).
     void script(std::string method, std::string path, DevReply reply);
@@ -115,6 +127,8 @@ public:
     DevPlayers& players();
     // The objects of `GET /media/{objectId}` (dev_service_media.h).
     DevMedia& media();
+    // The service's own temporary folder, removed when the service stops.
+    const std::filesystem::path& files() const;
 
     std::vector<DevRequest> requests() const;
     std::size_t count(std::string_view method, std::string_view path) const;

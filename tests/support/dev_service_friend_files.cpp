@@ -6,7 +6,9 @@
 #include <map>
 #include <mutex>
 
+#include "base/read_file.h"
 #include "drops/protocol.h"
+#include "test_helpers.h"
 
 namespace tulv::testing {
 
@@ -19,10 +21,32 @@ struct DevFriendFiles::State {
     std::map<std::string, json, std::less<>> devices;    // handle -> Peer records
     std::map<std::string, std::string, std::less<>> secrets;  // handle -> LAN pass phrase
     std::map<std::string, json, std::less<>> deliveries;
-    std::map<std::string, std::string, std::less<>> objects;  // "<id>/<i>" -> bytes
+    // "<id>/<i>" -> its file in the service's folder. The names are ours, so
+    // no request path reaches the file system.
+    std::map<std::string, std::filesystem::path, std::less<>> objects;
+    std::uint64_t next_object = 0;
     std::function<void(const std::string&, const json&)> tell;
     json limits = json::object();
     int next = 1;
+
+    // Keeps `file`, a file in the service's folder, as the object `key` in
+    // place of any before (a GET that has that one open reads it to its end).
+    bool keep(const std::string& key, const std::filesystem::path& file) {
+        const auto object = service->files() / ("object-" + std::to_string(next_object++));
+        std::error_code ec;
+        std::filesystem::rename(file, object, ec);
+        if (ec) return false;
+        auto& slot = objects[key];
+        if (!slot.empty()) std::filesystem::remove(slot, ec);
+        slot = object;
+        return true;
+    }
+
+    void keep_bytes(const std::string& key, const std::string& bytes) {
+        const auto file = service->files() / ("given-" + std::to_string(next_object++));
+        write_file(file, bytes);
+        keep(key, file);
+    }
 
     std::string secret_of(const std::string& handle) const {
         const auto found = secrets.find(handle);
@@ -65,7 +89,7 @@ std::string DevFriendFiles::add_ready(std::string from, std::string to,
     json listed = json::array();
     for (std::size_t i = 0; i < files.size(); ++i) {
         listed.push_back({{"name", files[i].first}, {"size", files[i].second.size()}});
-        if (!held) m_state->objects[id + "/" + std::to_string(i)] = std::move(files[i].second);
+        if (!held) m_state->keep_bytes(id + "/" + std::to_string(i), files[i].second);
     }
     json delivery{{"id", id},         {"from", from},     {"fromName", m_state->friends->name_of(from)},
                   {"to", to},         {"files", listed},  {"said", ""},
@@ -77,7 +101,7 @@ std::string DevFriendFiles::add_ready(std::string from, std::string to,
 
 void DevFriendFiles::store(std::string id, std::size_t index, std::string bytes) {
     std::lock_guard lock(m_state->mutex);
-    m_state->objects[id + "/" + std::to_string(index)] = std::move(bytes);
+    m_state->keep_bytes(id + "/" + std::to_string(index), bytes);
 }
 
 json DevFriendFiles::take_untold(std::string_view handle) {
@@ -95,7 +119,9 @@ std::optional<std::string> DevFriendFiles::stored(std::string_view id, std::size
     std::lock_guard lock(m_state->mutex);
     const auto found = m_state->objects.find(std::string(id) + "/" + std::to_string(index));
     if (found == m_state->objects.end()) return std::nullopt;
-    return found->second;
+    auto bytes = read_file(found->second);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::string dev_delivery_token(std::string_view secret, std::string_view id) {
@@ -230,7 +256,9 @@ DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friend
         }
         return DevReply::json(200, {{"incoming", incoming}, {"outgoing", outgoing}, {"limits", state->limits}});
     });
-    service.route("PUT", "/storage/*/*", [state](const DevRequest& request) {
+    // Objects go to files and come back from them in pieces: a large one
+    // (the download benchmark's 512 MiB) is never held in memory.
+    service.route_to_file("PUT", "/storage/*/*", [state](const DevRequest& request) {
         Guard lock(state->mutex);
         const auto key = std::string(request.path.substr(kStorage.size()));
         const auto id = key.substr(0, key.find('/'));
@@ -238,14 +266,18 @@ DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friend
         // The header the uploads answer handed out must come along.
         const auto* object = request.header("x-dev-object");
         if (!object || *object != id) return DevReply::error(403, "signature_mismatch");
-        state->objects[key] = request.body;
-        return DevReply::json(200, {{"stored", request.body.size()}});
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(request.body_file, ec);
+        if (ec || !state->keep(key, request.body_file)) return DevReply::error(500, "not_stored");
+        return DevReply::json(200, {{"stored", size}});
     });
     service.route("GET", "/storage/*/*", [state](const DevRequest& request) {
         Guard lock(state->mutex);
         const auto found = state->objects.find(request.path.substr(kStorage.size()));
         if (found == state->objects.end()) return DevReply::error(404, "not_found");
-        return DevReply::text(200, found->second, "application/octet-stream");
+        DevReply reply = DevReply::text(200, "", "application/octet-stream");
+        reply.file = found->second;
+        return reply;
     });
     return DevFriendFiles(std::move(state));
 }

@@ -5,7 +5,8 @@
 // LAN pass phrase over the id, lower-case hex), the devices those the test
 // listed for the friend. `POST /api/friend-files/{id}/uploads` hands out one
 // loopback storage address per file, which `PUT /storage/{id}/{i}` fills and
-// `GET /storage/{id}/{i}` serves (unsigned, as outside storage is).
+// `GET /storage/{id}/{i}` serves (unsigned, as outside storage is); objects
+// are files in the service's folder, taken in and sent in pieces.
 // `POST …/stored`, `…/held` {device}, `…/cancel`, `…/accept` (answered with
 // the downloads of a delivery in storage) and `…/decline` change its status;
 // `GET /api/friend-files` lists the caller's incoming and outgoing
