@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "shell/private_display.h"
+
 namespace tulv::os {
 namespace {
 
@@ -120,6 +122,9 @@ unsigned long shown_at(Display* d, int x, int y) {
 // the live screen is back.
 TEST(ScreenGrab, AFrozenMonitorShowsAndGrabsThePictureOfTheMoment) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    // Covers are counted over the whole monitor: on the shared display
+    // another test's full-screen window would count too.
+    ASSERT_TRUE(testing::use_own_display()) << "Xvfb did not start";
     std::unique_ptr<Display, DisplayClose> observer(XOpenDisplay(nullptr));
     ASSERT_TRUE(observer);
     auto grabber = create_x_screen_grabber();
