@@ -19,6 +19,7 @@ import './idle-clips.css';
 import { logEvent } from '../logging';
 import { errorMessage } from '../player-errors';
 import { AlphaRenderer, clipVideo, LOG_WORDS } from './alpha-video';
+import { reducedMotion } from './motion';
 
 export const ACTIVE_LIMIT = 3;
 
@@ -350,7 +351,7 @@ export function createHoverIdle(container: Element, cardSelector: string): Hover
   return hoverIdleWith(container, cardSelector, {
     fetch: (clip) => invoke('character_idle', clip),
     player: createIdlePlayer,
-    reducedMotion: () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true,
+    reducedMotion,
   });
 }
 

@@ -18,8 +18,7 @@ import { bondColors, createScene, type DrawnBox } from './scene';
 import { entranceSounds } from './sounds';
 import { readStage, type Stage } from './stage';
 import './entrance.css';
-
-const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
+import { reducedMotion } from '../../widgets/motion';
 
 function log(event: string, data: Record<string, unknown>, level: 'info' | 'warn' = 'info'): void {
   logEvent('entrance', event, null, data, level);

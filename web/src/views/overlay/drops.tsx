@@ -28,6 +28,7 @@ import {
 import { DropTargets } from '../../widgets/drop-targets';
 import { FriendHandoffCards } from './handoffs';
 import './drops.css';
+import { reducedMotion } from '../../widgets/motion';
 
 interface DropsProps {
   stage: { current: HTMLDivElement | null };
@@ -45,8 +46,6 @@ function targetAt(x: number, y: number, selector: string, key: 'device' | 'frien
   }
   return null;
 }
-
-const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 
 function useDropLayer(props: DropsProps): [DropLayer, DropView] {
   const [, bump] = useReducer((n: number) => n + 1, 0);

@@ -22,6 +22,7 @@ import {
   TAU,
 } from '../../widgets/fx-kit';
 import type { PetState } from './plan';
+import { reducedMotion } from '../../widgets/motion';
 
 export const CLIP_WAIT_MS = 8000;
 export const UNBOUND_SECONDS = 4.5;
@@ -476,8 +477,6 @@ function readFiles(value: unknown): DroppedFile[] {
     .filter((f): f is DroppedFile => typeof f?.name === 'string' && typeof f?.path === 'string')
     .map((f) => ({ name: f.name, path: f.path, image: f.image === true }));
 }
-
-const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 
 // `her` is the element she is drawn in; the effect canvases cover `stage`.
 export function mountReactionFx(

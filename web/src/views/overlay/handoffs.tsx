@@ -10,13 +10,12 @@ import { logEvent } from '../../logging';
 import { errorMessage, playerWarning, reportPlayerError } from '../../player-errors';
 import { Icon } from '../../widgets/game-icons';
 import { FriendHandoffs, type DeliveryView, type OfferView, type Person } from './friend-handoffs';
+import { reducedMotion } from '../../widgets/motion';
 
 interface HandoffsProps {
   character: string | null;
   visible: () => boolean;
 }
-
-const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 
 function useHandoffs(props: HandoffsProps): FriendHandoffs {
   const [, bump] = useReducer((n: number) => n + 1, 0);

@@ -16,10 +16,9 @@ import type { FocusRequests } from './pointer';
 import { isThinking, PetSay, type BubbleDrawing, type SpeechDrawing } from './speech-model';
 import { InterfaceSounds } from './speech-sounds';
 import { playVoice } from './speech-voice';
+import { reducedMotion } from '../../widgets/motion';
 
 const SOUND_URL = { sent: assets.sounds.tap, received: assets.sounds.chime } as const;
-
-const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 
 // The layer for this mount: its timer, its sounds and its text box wired to
 // the page; disposed when the view goes.
