@@ -73,10 +73,20 @@ Task<std::string> read_stderr_tail(std::shared_ptr<os::Child> child) {
     co_return utf8::lossy(tail);
 }
 
-Task<void> keep_stderr_tail(std::shared_ptr<os::Child> child, std::shared_ptr<std::string> tail,
-                            std::shared_ptr<SinglePermit> done) {
-    *tail = co_await read_stderr_tail(child);
-    done->signal();
+StderrTail::StderrTail(Executor executor, std::shared_ptr<os::Child> child, std::string name) {
+    auto keep = [](std::shared_ptr<os::Child> child, std::shared_ptr<Kept> kept) -> Task<void> {
+        kept->text = co_await read_stderr_tail(std::move(child));
+        kept->ended.signal();
+    };
+    m_reader = tulv::spawn(std::move(executor), keep(std::move(child), m_kept), std::move(name));
+}
+
+Task<std::string> StderrTail::take(std::chrono::steady_clock::duration limit) {
+    // A reader that finished without its signal failed: nothing to wait for.
+    const bool failed = m_reader.is_finished();
+    const auto ended = co_await m_kept->ended.wait(failed ? std::chrono::steady_clock::duration::zero() : limit);
+    m_reader.abort();
+    co_return ended == WaitEnd::woken ? m_kept->text : std::string();
 }
 
 }  // namespace tulv::agent

@@ -7,6 +7,7 @@
 // with the consumer's task.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "base/async.h"
+#include "base/runtime.h"
 #include "base/wake.h"
 
 namespace tulv::os {
@@ -52,9 +54,26 @@ Task<void> read_agent_lines(std::shared_ptr<os::Child> child, os::StdStream stre
 // with invalid bytes replaced.
 Task<std::string> read_stderr_tail(std::shared_ptr<os::Child> child);
 
-// The same into `tail`, `done` signalled at the end: for a caller that waits
-// for it with a limit.
-Task<void> keep_stderr_tail(std::shared_ptr<os::Child> child, std::shared_ptr<std::string> tail,
-                            std::shared_ptr<SinglePermit> done);
+// The error tail read by a task of its own, for a caller that takes it once
+// the child has ended. The tail counts only when the stream came to its end:
+// the task's signal, not its finished state, tells so, since a waiter woken
+// by the signal may resume before the task has wound down.
+class StderrTail {
+public:
+    StderrTail() = default;
+    StderrTail(Executor executor, std::shared_ptr<os::Child> child, std::string name);
+
+    // The tail, waiting up to `limit` for the stream's end; empty when the
+    // stream did not end in time or could not be read. Stops the reader.
+    Task<std::string> take(std::chrono::steady_clock::duration limit);
+
+private:
+    struct Kept {
+        std::string text;
+        SinglePermit ended;
+    };
+    std::shared_ptr<Kept> m_kept = std::make_shared<Kept>();
+    TaskHandle m_reader;
+};
 
 }  // namespace tulv::agent

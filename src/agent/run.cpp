@@ -93,19 +93,16 @@ Task<std::string> tool_run(HostPtr host, std::shared_ptr<const Assigned> run, Ag
     // The prompt goes in while the output comes out: a prompt larger than the
     // pipe would otherwise wait for a reader that waits for it.
     auto writer = tulv::spawn(executor, write_prompt(child, run->prompt), "computer-run-prompt");
-    auto tail = std::make_shared<std::string>();
-    auto tail_done = std::make_shared<SinglePermit>();
-    auto tail_reader = tulv::spawn(executor, keep_stderr_tail(child, tail, tail_done), "computer-run-stderr");
+    StderrTail tail(executor, child, "computer-run-stderr");
     std::vector<os::StdStream> streams{os::StdStream::out};
     auto pumped = co_await hand_in_run(host, run, child, std::move(streams));
     const int exit = exit_code(co_await child->wait());
     // The error stream ends with the tool and what it started.
-    if (!tail_reader.is_finished()) co_await tail_done->wait(host->times.reader_grace);
-    tail_reader.abort();
+    const auto tail_text = co_await tail.take(host->times.reader_grace);
     writer.abort();
     std::string error;
     if (exit != 0 && !pumped.stopped) {
-        const auto line = first_error_line(tail_reader.is_finished() ? *tail : std::string());
+        const auto line = first_error_line(tail_text);
         if (!line.empty()) error = fmt::format("{}: {}", agent_kind_name(kind), line);
     }
     co_return co_await hand_in_end(host, run, std::move(pumped), exit, std::move(error));

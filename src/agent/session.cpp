@@ -40,7 +40,7 @@ public:
         m_queue->readers = 1;
         m_writer = tulv::spawn(m_executor, write_child_input(m_child, m_child_input), "vuravirode-input");
         m_reader = tulv::spawn(m_executor, read_agent_lines(m_child, os::StdStream::out, m_queue), "vuravirode-lines");
-        m_tail_reader = tulv::spawn(m_executor, keep_stderr_tail(m_child, m_tail, m_tail_done), "vuravirode-stderr");
+        m_tail = StderrTail(m_executor, m_child, "vuravirode-stderr");
         m_ready_timer = start_deadline(m_host->times.ready_limit, m_ready, "vuravirode-ready");
         send(m_exchange.initialize());
         co_await loop();
@@ -137,9 +137,7 @@ private:
         m_queue->release_readers();
         m_ready_timer.abort();
         m_grace_timer.abort();
-        if (!m_tail_reader.is_finished()) co_await m_tail_done->wait(m_host->times.stderr_wait);
-        const std::string tail = m_tail_reader.is_finished() ? *m_tail : std::string();
-        m_tail_reader.abort();
+        const std::string tail = co_await m_tail.take(m_host->times.stderr_wait);
         const auto ending = run_end(m_exchange.closing(), m_exchange.frozen(), child_exit, tail);
         auto handed_in = co_await hand_in_retry(m_host, m_run, m_exchange.transcript(), m_acknowledged, ending.exit,
                                                 ending.error);
@@ -156,13 +154,11 @@ private:
         std::make_shared<ChildInput>([queue = m_queue] { queue->arrived.signal(); });
     // What was sent and has no outcome yet, oldest first.
     std::deque<AcpWrite> m_sent;
-    std::shared_ptr<std::string> m_tail = std::make_shared<std::string>();
-    std::shared_ptr<SinglePermit> m_tail_done = std::make_shared<SinglePermit>();
+    StderrTail m_tail;
     std::shared_ptr<Deadline> m_ready = std::make_shared<Deadline>();
     std::shared_ptr<Deadline> m_grace = std::make_shared<Deadline>();
     TaskHandle m_writer;
     TaskHandle m_reader;
-    TaskHandle m_tail_reader;
     TaskHandle m_ready_timer;
     TaskHandle m_grace_timer;
     std::uint64_t m_acknowledged = 0;
