@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -16,6 +17,8 @@
 
 namespace tulv::friends {
 namespace {
+
+using namespace asio::experimental::awaitable_operators;
 
 using Clock = std::chrono::steady_clock;
 
@@ -91,7 +94,54 @@ Task<Result<>> write_out(Executor pool, const PartFile* file, std::string bytes)
     co_return co_await blocking(pool, write);
 }
 
-// One file into the part file; the failure's text or none.
+// How much of one file has come, and when progress was last told.
+struct BodyCount {
+    std::uint64_t received = 0;
+    std::uint64_t limit = 0;
+    Clock::time_point told = Clock::now();
+};
+
+// The body's next pieces, gathered until a write's worth or the end.
+struct Gathered {
+    std::string bytes;
+    bool ended = false;
+    std::optional<std::string> failure;
+};
+
+// The response and the count belong to the caller, which awaits this to its end.
+Task<Gathered> gather(std::shared_ptr<FriendHost> host, std::string id, net::Response* response, BodyCount* count,
+                      Progress progress) {
+    Gathered out;
+    while (out.bytes.size() < kWriteBuffer) {
+        auto chunk = co_await response->next_chunk();
+        if (!chunk) {
+            out.failure = drops::text_without_address(chunk.error());
+            break;
+        }
+        if (!*chunk) {
+            out.ended = true;
+            break;
+        }
+        count->received += (*chunk)->size();
+        if (count->received > count->limit) {
+            out.failure = std::string(kDownloadTooLong);
+            break;
+        }
+        if (out.bytes.empty())
+            out.bytes = std::move(**chunk);
+        else
+            out.bytes += **chunk;
+        if (Clock::now() - count->told >= host->drops->limits.progress_every) {
+            emit_receive(*host, id, "receiving", progress.sent + count->received, progress.total);
+            count->told = Clock::now();
+        }
+    }
+    co_return out;
+}
+
+// One file into the part file; the failure's text or none. Each gathered
+// piece is written on the blocking pool while the next one is read, so the
+// connection is drained while the disk takes the bytes.
 Task<std::optional<std::string>> receive_into(std::shared_ptr<FriendHost> host, std::string id, Download download,
                                               std::filesystem::path part, Progress progress) {
     if (!host->transfer_client) co_return std::string(drops::kNoClient);
@@ -105,33 +155,22 @@ Task<std::optional<std::string>> receive_into(std::shared_ptr<FriendHost> host, 
     auto file = co_await blocking(host->drops->blocking, opening);
     if (!file) co_return file.error();
 
-    std::string buffer;
-    std::uint64_t received = 0;
-    auto clock = Clock::now();
-    for (;;) {
-        auto chunk = co_await response->next_chunk();
-        if (!chunk) co_return drops::text_without_address(chunk.error());
-        if (!*chunk) break;
-        received += (*chunk)->size();
-        if (received > download.size) co_return std::string(kDownloadTooLong);
-        buffer += **chunk;
-        if (buffer.size() >= kWriteBuffer) {
-            std::string full;
-            full.swap(buffer);
-            auto written = co_await write_out(host->drops->blocking, &*file, std::move(full));
-            if (!written) co_return written.error();
-        }
-        if (Clock::now() - clock >= host->drops->limits.progress_every) {
-            emit_receive(*host, id, "receiving", progress.sent + received, progress.total);
-            clock = Clock::now();
-        }
+    BodyCount count{.limit = download.size};
+    auto piece = co_await gather(host, id, &*response, &count, progress);
+    while (!piece.failure && !piece.ended) {
+        auto writing = write_out(host->drops->blocking, &*file, std::move(piece.bytes));
+        auto reading = gather(host, id, &*response, &count, progress);
+        auto [written, next] = co_await (std::move(writing) && std::move(reading));
+        if (!written) co_return written.error();
+        piece = std::move(next);
     }
-    auto written = co_await write_out(host->drops->blocking, &*file, std::move(buffer));
+    if (piece.failure) co_return std::move(*piece.failure);
+    auto written = co_await write_out(host->drops->blocking, &*file, std::move(piece.bytes));
     if (!written) co_return written.error();
     const auto closing = [&] { return file->close(); };
     auto closed = co_await blocking(host->drops->blocking, closing);
     if (!closed) co_return closed.error();
-    if (received != download.size) co_return std::string(kDownloadMismatch);
+    if (count.received != download.size) co_return std::string(kDownloadMismatch);
     co_return std::nullopt;
 }
 

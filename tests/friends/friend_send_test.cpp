@@ -328,6 +328,10 @@ TEST_F(FriendSend, AcceptedFilesComeFromStorageHeldToTheirSizes) {
     });
     const auto at = [this](const std::string& id, int i) { return service->url() + "/storage/" + id + "/" + std::to_string(i); };
     const auto hops = [this](int n, const std::string& id) { return service->url() + "/hop/" + std::to_string(n) + "/" + id + "/0"; };
+    // Several of the download's write pieces, each 4 KiB run of its own letter,
+    // so that a piece landed out of order or twice shows.
+    std::string large(1'000'000, ' ');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + (i / 4096) % 26);
     const struct {
         const char* what;
         std::string id;
@@ -335,7 +339,7 @@ TEST_F(FriendSend, AcceptedFilesComeFromStorageHeldToTheirSizes) {
         std::string end;  // "done" or the failure
         std::vector<std::string> landed;
     } cases[] = {
-        {"two files; a taken name gets a number", "dl-1", {{"a.txt", at("dl-1", 0), 5}, {"b.bin", at("dl-1", 1), 300'000}},
+        {"two files; a taken name gets a number", "dl-1", {{"a.txt", at("dl-1", 0), 5}, {"b.bin", at("dl-1", 1), large.size()}},
          "done", {"a (1).txt", "b.bin"}},
         {"one byte too many", "dl-2", {{"c.txt", at("dl-2", 0), 4}}, "下载的文件比登记的大。", {}},
         {"one byte too few", "dl-3", {{"c.txt", at("dl-3", 0), 6}}, "下载的文件与登记的不一致。", {}},
@@ -350,7 +354,7 @@ TEST_F(FriendSend, AcceptedFilesComeFromStorageHeldToTheirSizes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         deliveries->store(c.id, 0, "alpha");
-        deliveries->store(c.id, 1, std::string(300'000, 'b'));
+        deliveries->store(c.id, 1, large);
         deliveries->store(c.id, 2, "gamma");
         const auto before = sender.events("drop-received").size();
         tulv::spawn(sender.runtime.executor(), download_friend_file(host, DownloadJob{c.id, "Alice", c.downloads}), "download");
@@ -375,7 +379,7 @@ TEST_F(FriendSend, AcceptedFilesComeFromStorageHeldToTheirSizes) {
     }
     EXPECT_EQ(read_text(downloads.path() / "a.txt"), "taken");
     EXPECT_EQ(read_text(downloads.path() / "a (1).txt"), "alpha");
-    EXPECT_EQ(read_text(downloads.path() / "b.bin"), std::string(300'000, 'b'));
+    EXPECT_EQ(read_text(downloads.path() / "b.bin"), large);
     // The third file after the refused one was never asked for.
     for (const auto& r : service->requests()) EXPECT_NE(r.path, "/storage/dl-4/2");
 }
