@@ -1,7 +1,8 @@
 // Receiving a large file over loopback TLS: the drop server (the tests' fixture:
 // the real listener and service with a fake host, a Downloads folder of its
-// own, the program's deadlines) takes an upload sent by `curl --data-binary`
-// (which reads the whole file before sending; its time counts), against a
+// own, the program's deadlines) takes an upload streamed by `curl -T` from the
+// file (`--data-binary` would read the whole file into memory first, and that
+// read, not the receiver, set the pace), against a
 // receiver that does nothing but OpenSSL's TLS and writing the body into a
 // file in the same folder, fed by the same curl command (`openssl s_client`
 // 3.0 sent nothing of a redirected file here, so the floor is our own). Both
@@ -67,7 +68,7 @@ double through_drop_server(DropFixture& fixture, const fs::path& file, std::uint
                             "/tulv/v1/upload?sessionId=" + session.id + "&fileId=0&token=" + session.token("0");
     const double took = seconds_of("curl -sS -k -o /dev/null --fail -H 'Authorization: Bearer " +
                                    std::string(DropFixture::kSecret) + "' -H 'Content-Type: application/octet-stream' " +
-                                   "--data-binary @" + file.string() + " '" + url + "'");
+                                   "-X POST -T " + file.string() + " '" + url + "'");
     if (fs::file_size(fixture.downloads() / name) != bytes) {
         std::fprintf(stderr, "the drop landed short\n");
         std::exit(1);
@@ -116,7 +117,7 @@ double through_plain_tls(const fs::path& keys, const fs::path& dir, const fs::pa
         ::close(connection);
     });
     const double took = seconds_of("curl -sS -k -o /dev/null --fail -H 'Content-Type: application/octet-stream' "
-                                   "--data-binary @" + file.string() + " https://127.0.0.1:" +
+                                   "-X POST -T " + file.string() + " https://127.0.0.1:" +
                                    std::to_string(ntohs(address.sin_port)) + "/upload");
     receiver.join();
     ::close(listener);
@@ -147,8 +148,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "openssl could not make a certificate\n");
         return 1;
     }
-    // The program's own deadlines, not the tests' short ones: curl reads the
-    // whole file before it sends the body.
+    // The program's own deadlines, not the tests' short ones.
     tulv::drops::ServerOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
