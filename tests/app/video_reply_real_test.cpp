@@ -3,7 +3,8 @@
 // of one colour, `xcompmgr -n`), text replies off in the player's settings
 // and the game progress asking for video, as `scripts/run --video-replies`
 // sets them. Messages are typed the way the chat page sends them, through the
-// pet page's invoke channel (page_inspector.h). Every development video job
+// pet page's invoke channel (page_inspector.h); she is put away and shown
+// again with the program's own keys. Every development video job
 // serves one HLS stream: a moving test pattern beside a matte that cuts a
 // 160 × 360 block out of its 300 × 450 frame; the pet window plays it through
 // the program's `stream` route, which fetches each file from the service.
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <bitset>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -48,10 +50,7 @@ struct VideoStage : PetStage {
 VideoStage& video_stage() {
     static VideoStage s;
     static const bool started = s.start([] {
-        auto inspector = PageInspector::on_free_port();
-        if (!inspector) return inspector.error();
-        s.inspector = *inspector;
-        ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", s.inspector->address().c_str(), 1);
+        if (auto failure = inspect_pages(s.inspector); !failure.empty()) return failure;
         ::setenv("TULV_TEST_ACK_LOOK_MS", std::to_string(std::chrono::milliseconds(kAckLook).count()).c_str(), 1);
         auto& service = s.program->service();
         s.video = add_video_endpoints(service);
@@ -85,6 +84,9 @@ std::string invoke_from_pet(std::string_view command, const json& args) {
 
 // Types a message as the chat page does.
 std::string send_message(std::string_view text) { return invoke_from_pet("send_message", {{"text", text}}); }
+
+// Presses the keys that show or hide her (a global shortcut of the program's).
+bool toggle_her() { return std::system("xdotool key ctrl+shift+h") == 0; }
 
 const json& page_detail(const json& line) { return line["data"]["detail"]; }
 
@@ -371,10 +373,11 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
     const auto served_before = s.video->served().size();
     const auto cancels_before = s.video->stream_cancels().size();
 
-    // She is put away, as the tray or the summon keys do, and a message is
-    // typed meanwhile: its answer is made on video, but no pet shows it.
-    ASSERT_EQ(invoke_from_pet("set_overlay", {{"visible", false}}), "null");
-    ASSERT_TRUE(wait_until([&] { return !s.window_box(app::config::kPetWindowTitle); }, 10s)) << "the pet stays on screen";
+    // She is put away with her keys, and a message is typed meanwhile: its
+    // answer is made on video, but no pet shows it.
+    ASSERT_TRUE(toggle_her());
+    ASSERT_TRUE(wait_until([&] { return !s.window_box(app::config::kPetWindowTitle); }, 10s))
+        << "the pet stays on screen; events: " << program.events();
     ASSERT_EQ(send_message("还在吗"), "null");
     ASSERT_TRUE(wait_until([&] { return s.video->submissions().size() > asked_before; }, 60s)) << program.events();
     const std::string id = s.video->submissions().back().value("requestId", "");
@@ -409,8 +412,9 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
     EXPECT_EQ(std::ranges::count(requested_replies(program), id), 0) << "the hidden pet loaded the reply";
 
     // Shown again, she is back on her own clip, with nothing left to play.
-    ASSERT_EQ(invoke_from_pet("set_overlay", {{"visible", true}}), "null");
-    EXPECT_GT(s.shown_pet().area(), 0);
+    ASSERT_TRUE(toggle_her());
+    EXPECT_TRUE(wait_until([&] { return s.window_box(app::config::kPetWindowTitle).has_value(); }, 10s))
+        << "the pet stays hidden; events: " << program.events();
 }
 
 }  // namespace

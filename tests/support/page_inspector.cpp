@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <map>
 #include <optional>
 
 #include <boost/asio/connect.hpp>
@@ -22,6 +23,8 @@ using tcp = asio::ip::tcp;
 using nlohmann::json;
 
 constexpr const char* kLoopback = "127.0.0.1";
+// The page's objects that a test's evaluation made.
+constexpr const char* kGroup = "tulv-test";
 
 // Writes give up after `limit` on their own; a blocking read would not (the
 // socket layer waits again after the time-out), so reads run through
@@ -95,47 +98,38 @@ Result<std::string> page_list(unsigned short port, std::chrono::milliseconds lim
 }
 
 // One session with a page: messages to it go wrapped for its target, and
-// its answers come back wrapped the same way.
+// its answers come back wrapped the same way. The target is the one the
+// inspector announces first, or the one a navigation commits in its place.
 class PageSession {
 public:
-    PageSession(asio::io_context& io, std::chrono::milliseconds limit) : m_ws(io), m_limit(limit) {}
+    PageSession() = default;
     // A session ends with the WebSocket's own close, so that the inspector
-    // lets go of the page's target before the next session asks for it.
+    // lets go of the page's target before another session asks for it.
     ~PageSession() {
         if (!m_ws.is_open()) return;
-        (void)run_limited(m_ws.next_layer(), m_limit,
+        (void)run_limited(m_ws.next_layer(), std::chrono::seconds(5),
                           [&](auto done) { m_ws.async_close(websocket::close_code::normal, std::move(done)); });
     }
     PageSession(const PageSession&) = delete;
     PageSession& operator=(const PageSession&) = delete;
 
-    Result<> open(unsigned short port, const std::string& path) {
-        TRY(connect_to(m_ws.next_layer(), port, m_limit));
+    Result<> open(unsigned short port, const std::string& path, std::chrono::milliseconds limit) {
+        TRY(connect_to(m_ws.next_layer(), port, limit));
         const auto host = std::string(kLoopback) + ":" + std::to_string(port);
-        const auto ec = run_limited(m_ws.next_layer(), m_limit,
+        const auto ec = run_limited(m_ws.next_layer(), limit,
                                     [&](auto done) { m_ws.async_handshake(host, path, std::move(done)); });
         if (ec) return fail("the page inspector refused the session: " + ec.message());
-        // The page's target is announced first; everything goes to it.
-        while (m_target.empty()) {
-            const json message = TRY(next());
-            if (message.value("method", "") == "Target.targetCreated")
-                m_target = message["params"]["targetInfo"].value("targetId", "");
-        }
+        while (m_target.empty()) TRY(next(limit));
         return {};
     }
 
-    // Sends one command to the page and waits for its answer's result.
-    Result<json> call(std::string method, json params) {
-        const int id = ++m_last_id;
-        const json inner{{"id", id}, {"method", std::move(method)}, {"params", std::move(params)}};
-        const json outer{{"id", id},
-                         {"method", "Target.sendMessageToTarget"},
-                         {"params", {{"targetId", m_target}, {"message", inner.dump()}}}};
-        beast::error_code ec;
-        m_ws.write(asio::buffer(outer.dump()), ec);
-        if (ec) return fail("the page inspector's session broke: " + ec.message());
+    // Sends one command to the page and waits up to `limit` for its answer's result.
+    Result<json> call(std::string method, json params, std::chrono::milliseconds limit) {
+        const json inner = TRY(send(std::move(method), std::move(params), limit));
+        const int id = inner["id"];
         for (;;) {
-            const json message = TRY(next());
+            const json message = TRY(next(limit));
+            if (m_target.empty()) return fail(std::string("the page went away before it answered"));
             if (message.value("method", "") != "Target.dispatchMessageFromTarget") continue;
             const json answer = json::parse(message["params"].value("message", ""), nullptr, false);
             if (!answer.is_object() || answer.value("id", 0) != id) continue;
@@ -144,19 +138,48 @@ public:
         }
     }
 
+    // Sends one command to the page without waiting for its answer (which
+    // `call` passes over); the command as sent.
+    Result<json> send(std::string method, json params, std::chrono::milliseconds limit) {
+        const int id = ++m_last_id;
+        json inner{{"id", id}, {"method", std::move(method)}, {"params", std::move(params)}};
+        const json outer{{"id", id},
+                         {"method", "Target.sendMessageToTarget"},
+                         {"params", {{"targetId", m_target}, {"message", inner.dump()}}}};
+        limit_writes(m_ws.next_layer(), limit);
+        beast::error_code ec;
+        m_ws.write(asio::buffer(outer.dump()), ec);
+        if (ec) return fail("the page inspector's session broke: " + ec.message());
+        return inner;
+    }
+
 private:
-    Result<json> next() {
+    // The next message; what it says of the page's target is taken in.
+    Result<json> next(std::chrono::milliseconds limit) {
         beast::flat_buffer buffer;
-        const auto ec =
-            run_limited(m_ws.next_layer(), m_limit, [&](auto done) { m_ws.async_read(buffer, std::move(done)); });
+        const auto ec = run_limited(m_ws.next_layer(), limit, [&](auto done) { m_ws.async_read(buffer, std::move(done)); });
         if (ec) return fail("no answer from the page inspector: " + ec.message());
         json message = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
         if (!message.is_object()) return fail(std::string("the page inspector sent something unreadable"));
+        follow_target(message);
         return message;
     }
 
-    websocket::stream<tcp::socket> m_ws;
-    std::chrono::milliseconds m_limit;
+    void follow_target(const json& message) {
+        const auto method = message.value("method", "");
+        const json params = message.value("params", json::object());
+        if (method == "Target.targetCreated") {
+            const json info = params.value("targetInfo", json::object());
+            if (!info.value("isProvisional", false)) m_target = info.value("targetId", "");
+        } else if (method == "Target.didCommitProvisionalTarget") {
+            m_target = params.value("newTargetId", "");
+        } else if (method == "Target.targetDestroyed" && params.value("targetId", "") == m_target) {
+            m_target.clear();
+        }
+    }
+
+    asio::io_context m_io;
+    websocket::stream<tcp::socket> m_ws{m_io};
     std::string m_target;
     int m_last_id = 0;
 };
@@ -169,7 +192,23 @@ Result<json> value_of(const json& result) {
     return value.value("value", json());
 }
 
+Result<std::unique_ptr<PageSession>> new_session(unsigned short port, std::string_view view,
+                                                 std::chrono::milliseconds limit) {
+    const std::string listing = TRY(page_list(port, limit));
+    const std::string path = TRY(socket_path(listing, view));
+    auto session = std::make_unique<PageSession>();
+    if (auto opened = session->open(port, path, limit); !opened)
+        return fail(opened.error() + " (session " + path + "; page list: " + listing + ")");
+    return session;
+}
+
 }  // namespace
+
+struct PageInspector::Sessions {
+    std::map<std::string, std::unique_ptr<PageSession>, std::less<>> by_view;
+};
+
+PageInspector::PageInspector(unsigned short port) : m_port(port), m_sessions(std::make_shared<Sessions>()) {}
 
 Result<PageInspector> PageInspector::on_free_port() {
     asio::io_context io;
@@ -185,33 +224,36 @@ std::string PageInspector::address() const { return std::string(kLoopback) + ":"
 
 Result<json> PageInspector::evaluate(std::string_view view, std::string_view expression,
                                      std::chrono::milliseconds limit) const {
-    const std::string listing = TRY(page_list(m_port, limit));
-    const std::string path = TRY(socket_path(listing, view));
-    asio::io_context io;
-    PageSession session(io, limit);
-    if (auto opened = session.open(m_port, path); !opened)
-        return fail(opened.error() + " (session " + path + "; page list: " + listing + ")");
+    auto found = m_sessions->by_view.find(view);
+    if (found == m_sessions->by_view.end()) {
+        auto made = TRY(new_session(m_port, view, limit));
+        found = m_sessions->by_view.emplace(std::string(view), std::move(made)).first;
+    }
     // Wrapped in a promise, so that a plain value and a promise are waited
-    // on alike: the inspector hands a promise back as an object to await.
+    // on alike: the inspector hands a promise back as an object to await
+    // (its `evaluate` takes no `awaitPromise`).
     const std::string wrapped = "Promise.resolve((" + std::string(expression) + "\n))";
-    const auto evaluated = session.call("Runtime.evaluate", {{"expression", wrapped}});
-    if (!evaluated) return fail("evaluating: " + evaluated.error() + "; " + probe(view));
-    if (evaluated->value("wasThrown", false)) return value_of(*evaluated);
-    const json promise = evaluated->value("result", json::object()).value("objectId", "");
-    const auto awaited = session.call("Runtime.awaitPromise", {{"promiseObjectId", promise}, {"returnByValue", true}});
-    if (!awaited) return fail("awaiting the value: " + awaited.error() + "; " + probe(view));
-    return value_of(*awaited);
+    // The promise stays in the page for as long as the session holds its
+    // group, so the group is let go once its value came.
+    PageSession& session = *found->second;
+    auto evaluated = session.call("Runtime.evaluate", {{"expression", wrapped}, {"objectGroup", kGroup}}, limit);
+    if (evaluated && !evaluated->value("wasThrown", false)) {
+        const json promise = evaluated->value("result", json::object()).value("objectId", "");
+        evaluated = session.call("Runtime.awaitPromise", {{"promiseObjectId", promise}, {"returnByValue", true}}, limit);
+    }
+    if (evaluated) {
+        if (auto released = session.send("Runtime.releaseObjectGroup", {{"objectGroup", kGroup}}, limit); !released)
+            evaluated = fail(released.error());
+    }
+    if (evaluated) return value_of(*evaluated);
+    m_sessions->by_view.erase(found);
+    return fail("evaluating: " + evaluated.error() + "; " + probe(view));
 }
 
 std::string PageInspector::probe(std::string_view view) const {
-    const auto listing = page_list(m_port, std::chrono::seconds(5));
-    if (!listing) return "then the page list: " + listing.error();
-    const auto path = socket_path(*listing, view);
-    if (!path) return "then: " + path.error();
-    asio::io_context io;
-    PageSession session(io, std::chrono::seconds(5));
-    if (auto opened = session.open(m_port, *path); !opened) return "then a new session: " + opened.error();
-    const auto one = session.call("Runtime.evaluate", {{"expression", "1"}});
+    auto session = new_session(m_port, view, std::chrono::seconds(5));
+    if (!session) return "then " + session.error();
+    const auto one = (*session)->call("Runtime.evaluate", {{"expression", "1"}}, std::chrono::seconds(5));
     return one ? "then a new session evaluated 1" : "then a new session's 1: " + one.error();
 }
 

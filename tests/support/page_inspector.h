@@ -3,10 +3,19 @@
 // `address()` lists its pages over HTTP there and speaks the inspector's
 // protocol over a WebSocket for each; a script evaluated in a page can do
 // exactly what the page's own code can, so a test invokes a command as a
-// view would, through the page's invoke channel. Main thread of the test.
+// view would, through the page's invoke channel.
+//
+// Each page is spoken to over one session that lasts from the first script
+// sent to it until a call fails or the inspector is gone: opening a session
+// attaches an inspector to the page in the web process and closing one
+// detaches it again, which a test that reads the page every few
+// milliseconds would otherwise do hundreds of times, each step waiting on
+// both of the program's busy main loops. Copies share the sessions.
+// Main thread of the test.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -26,14 +35,18 @@ public:
     // Evaluates `expression` in the page whose address holds `view=<view>`
     // and waits up to `limit` for the promise it gives (a plain value is
     // taken as it is); the value as JSON, or the thrown error as the error.
+    // A call that fails ends the page's session (what it would still answer
+    // is unknown); the next call opens a new one.
     Result<nlohmann::json> evaluate(std::string_view view, std::string_view expression,
                                     std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
 private:
-    explicit PageInspector(unsigned short port) : m_port(port) {}
+    struct Sessions;
+    explicit PageInspector(unsigned short port);
     // After a failure: whether a new session on the page still gets an answer.
     std::string probe(std::string_view view) const;
     unsigned short m_port;
+    std::shared_ptr<Sessions> m_sessions;
 };
 
 // A script that sends `command` with `args` the way the page's bridge does
