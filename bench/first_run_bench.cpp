@@ -10,7 +10,7 @@
 // session and shows her at once; the chat is opened again and the program
 // idles as long. For each, the PSS and anonymous memory of the program and
 // of every process it started (`/proc/<pid>/smaps_rollup`), in MB (10^6
-// bytes). `--rounds N` (3 unless told) does it N times, each round a new
+// bytes), and the share of a core each spent over the idle span. `--rounds N` (3 unless told) does it N times, each round a new
 // player on a new home, and prints the medians of the lasting windows' web
 // process and of all processes. `--heap` makes the pages inspectable and
 // prints, at the end of each idle span, what the pet and chat pages hold in
@@ -19,6 +19,8 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/first_run_bench
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,19 +55,33 @@ struct Held {
     double web_anonymous = 0;
     double all_pss = 0;
     double all_anonymous = 0;
+    double web_cpu = 0;  // percent of a core over the idle span
 };
 
 bool is_web_process(const ProcessFigure& p) { return p.name.starts_with("WebKitWebProces"); }
 
-Held print_family(const std::string& moment, pid_t program) {
-    std::printf("\n%s\n%-18s %8s %9s %9s\n", moment.c_str(), "process", "pid", "PSS MB", "anon MB");
+// The processes as they stand, and each one's share of a core since
+// `before` (the same processes at the idle span's start).
+Held print_family(const std::string& moment, pid_t program, const std::vector<ProcessFigure>& before,
+                  double seconds) {
+    std::printf("\n%s\n%-18s %8s %9s %9s %7s\n", moment.c_str(), "process", "pid", "PSS MB", "anon MB", "CPU %");
+    static const double ticks_per_second = double(sysconf(_SC_CLK_TCK));
     Held held;
     for (const auto& p : process_family(program)) {
         const double pss = p.pss_kb * 1.024e-3, anonymous = p.anonymous_kb * 1.024e-3;
-        std::printf("%-18s %8d %9.1f %9.1f\n", p.name.c_str(), int(p.pid), pss, anonymous);
+        double cpu = 0;
+        for (const auto& b : before)
+            if (b.pid == p.pid && b.start_ticks == p.start_ticks)
+                cpu = 100.0 * double(p.cpu_ticks - b.cpu_ticks) / ticks_per_second / seconds;
+        std::printf("%-18s %8d %9.1f %9.1f", p.name.c_str(), int(p.pid), pss, anonymous);
+        if (before.empty())
+            std::printf(" %7s\n", "-");
+        else
+            std::printf(" %7.1f\n", cpu);
         if (is_web_process(p)) {
             held.web_pss += pss;
             held.web_anonymous += anonymous;
+            held.web_cpu += cpu;
         }
         held.all_pss += pss;
         held.all_anonymous += anonymous;
@@ -73,6 +89,15 @@ Held print_family(const std::string& moment, pid_t program) {
     std::printf("%-18s %8s %9.1f %9.1f\n", "all", "", held.all_pss, held.all_anonymous);
     std::fflush(stdout);
     return held;
+}
+
+// Idles, and prints what the program and its processes hold after it.
+Held idle_and_print(const std::string& moment, pid_t program) {
+    const auto before = process_family(program);
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    return print_family(moment, program, before, spent.count());
 }
 
 // The pages' script heaps by class, through the inspector.
@@ -99,12 +124,18 @@ void open_the_chat(const PetStage& stage) {
         << "no chat window; " << stage.program->events();
 }
 
-void idle() { std::this_thread::sleep_for(std::chrono::seconds(idle_seconds)); }
-
 struct Round {
     Held first_run;
     Held returning;
 };
+
+// Keeps pictures of her and of the chat for a person to look at (when
+// TULV_SHOTS_DIR names a folder).
+void keep_shots(const PetStage& stage, const std::string& name) {
+    if (const auto pet = stage.window_box(app::config::kPetWindowTitle))
+        keep_shot(stage.desktop.grab(*pet), name + "-pet");
+    if (const auto chat = stage.chat_on_screen()) keep_shot(stage.desktop.grab(*chat), name + "-chat");
+}
 
 void run_round(PetStage& stage, int round, Round& out) {
     std::optional<PageInspector> inspector;
@@ -114,22 +145,22 @@ void run_round(PetStage& stage, int round, Round& out) {
     const std::string name = "round " + std::to_string(round) + ", ";
     pet_desktop::Box box;
     ASSERT_NO_FATAL_FAILURE(open_first_run(stage, box));
-    print_family(name + "first run: at the questions", program.pid());
+    print_family(name + "first run: at the questions", program.pid(), {}, 1);
     ASSERT_NO_FATAL_FAILURE(answer_the_questions(program, box));
     ASSERT_NO_FATAL_FAILURE(meet_the_first_character(program, box));
     ASSERT_NO_FATAL_FAILURE(hear_her_and_finish(stage, box));
     ASSERT_NO_FATAL_FAILURE(wait_for_her_arrival(stage));
     ASSERT_NO_FATAL_FAILURE(open_the_chat(stage));
-    idle();
-    out.first_run = print_family(name + "after the first run, pet and chat, idle", program.pid());
+    out.first_run = idle_and_print(name + "after the first run, pet and chat, idle", program.pid());
+    keep_shots(stage, "first-run-round-" + std::to_string(round));
     print_heaps(inspector);
 
     ASSERT_EQ(program.stop(), 0);
     const auto started = program.start();
     ASSERT_TRUE(started) << started.error();
     ASSERT_NO_FATAL_FAILURE(open_the_chat(stage));
-    idle();
-    out.returning = print_family(name + "a returning player's start, pet and chat, idle", program.pid());
+    out.returning = idle_and_print(name + "a returning player's start, pet and chat, idle", program.pid());
+    keep_shots(stage, "returning-round-" + std::to_string(round));
     print_heaps(inspector);
 }
 
@@ -151,6 +182,7 @@ void print_medians(const std::vector<Round>& done) {
     row("web process anonymous", &Held::web_anonymous);
     row("all processes PSS", &Held::all_pss);
     row("all processes anonymous", &Held::all_anonymous);
+    row("web process CPU % (idle)", &Held::web_cpu);
     std::fflush(stdout);
 }
 
