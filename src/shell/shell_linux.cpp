@@ -1132,6 +1132,17 @@ void LinuxShell::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
     w->shell->fire(e);
 }
 
+// The web processes paint pages with Skia on the CPU, not through GL. With
+// GL every painting thread keeps a GL context whose caches (glyph and path
+// atlases, tiles) grow with whatever it ever painted and are not given
+// back; under software GL they are the process's own memory. After a new
+// player's first run the lasting windows' process held some 60 MB more of
+// them than at a returning start, which held about 50 MB of them itself.
+// Our pages are small and mostly still; her clip is drawn by WebGL and
+// composited as before. Set before the first web process starts (each takes
+// the shell's environment); a value the player set stays.
+void paint_pages_in_memory() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+
 }  // namespace
 
 ShellConfig shell_config(const app::config::AppContext& context, std::vector<std::string> arguments,
@@ -1145,6 +1156,7 @@ Result<ShellStart> start_linux_shell(ShellConfig config) {
     // keep-above need X11.
     setenv("GDK_BACKEND", "x11", 1);
     gdk_set_allowed_backends("x11");
+    paint_pages_in_memory();
     if (g_shell_started.exchange(true)) return fail("桌面外壳已经启动。");
     if (!g_application_id_is_valid(config.application_id.c_str())) {
         g_shell_started = false;
