@@ -98,8 +98,13 @@ WebKitWebView* transparent_window(int x, int y, int width, int height) {
 // How the matte page copies each video frame into its texture (`--upload`):
 // `image` makes the texture's storage anew from the element, `sub` copies
 // into storage made once, `frame` goes through a WebCodecs VideoFrame of the
-// element, `bitmap` through an ImageBitmap of it.
+// element, `bitmap` through an ImageBitmap of it; `image-raw` and `sub-raw`
+// are the first two with the browser's colour-space conversion turned off
+// (UNPACK_COLORSPACE_CONVERSION_WEBGL = NONE).
 std::string upload_statement(const std::string& mode) {
+    if (mode.ends_with("-raw"))
+        return "gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);" +
+               upload_statement(mode.substr(0, mode.size() - 4));
     if (mode == "sub")
         return "if (made) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, v);"
                "else { gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, v); made = true; }";
@@ -256,7 +261,7 @@ int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int wi
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap] [--backing WxH]] [--window WxH] [--feature ID]... | --canvas\n");
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--feature ID]... | --canvas\n");
         return 2;
     }
     gtk_init(&argc, &argv);
