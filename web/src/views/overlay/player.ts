@@ -895,19 +895,23 @@ export class AlphaVideoPlayer {
     try {
       const [width, height] = this.sizeCanvas(slot.video);
       const resized = this.canvas.width !== width || this.canvas.height !== height;
-      if (resized) {
-        this.canvas.width = width;
-        this.canvas.height = height;
-        this.dirty = true;
-      }
       const fresh = this.hasNewFrame(slot);
-      if (!this.dirty && !fresh) return;
+      if (!this.dirty && !fresh && !resized) return;
       if (fresh) {
         this.uploadFrame(slot, slot.frameCallback ? slot.frameTime : slot.video.currentTime);
         slot.uploadMs += now() - started;
       }
-      // Still dirty: the element's first frame draws it.
-      if (!this.compositor.holdsFrame(slot.texture)) return;
+      // Still dirty: the element's first frame draws it. The canvas is
+      // resized only here, just before it is drawn: a resize clears it, and
+      // until a frame of the new clip is there it keeps the last one.
+      if (!this.compositor.holdsFrame(slot.texture)) {
+        if (resized) this.dirty = true;
+        return;
+      }
+      if (resized) {
+        this.canvas.width = width;
+        this.canvas.height = height;
+      }
       slot.drawn += 1;
       const trim = this.trimFor(slot);
       this.compositor.drawStanding(slot.texture, slot.video, trim);
