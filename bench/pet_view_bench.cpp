@@ -37,6 +37,7 @@
 
 #include "pet/poster.h"
 #include "program_bench.h"
+#include "thread_figures.h"
 #include "support/dev_service_characters.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
@@ -49,7 +50,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 using tulv::bench::median;
+using tulv::bench::print_threads;
 using tulv::bench::pump_for;
+using tulv::bench::thread_ticks;
 
 constexpr double kClipRate = 15.0;  // the development clips' frame rate
 
@@ -70,43 +73,6 @@ std::vector<std::string> stat_fields(pid_t pid) {
 long long cpu_ticks(pid_t pid) {
     const auto f = stat_fields(pid);
     return f.size() > 12 ? std::stoll(f[11]) + std::stoll(f[12]) : 0;
-}
-
-// Each thread's user and system time, in clock ticks, summed by the
-// thread's name (the kernel keeps 15 characters of it).
-std::map<std::string, long long> thread_ticks(pid_t pid) {
-    std::map<std::string, long long> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::string name;
-        std::getline(std::ifstream(entry.path() / "comm"), name);
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        std::getline(in, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::vector<std::string> f;
-        for (std::string field; rest >> field;) f.push_back(field);
-        if (f.size() > 12) out[name] += std::stoll(f[11]) + std::stoll(f[12]);
-    }
-    return out;
-}
-
-// Prints where a process's CPU went between two thread samples, the
-// largest first, as percent of a core over `span` seconds.
-void print_threads(const char* label, const std::map<std::string, long long>& before,
-                   const std::map<std::string, long long>& after, double span) {
-    std::vector<std::pair<double, std::string>> rows;
-    for (const auto& [name, ticks] : after) {
-        const auto was = before.find(name);
-        const double used = static_cast<double>(ticks - (was == before.end() ? 0 : was->second));
-        if (used > 0) rows.emplace_back(100.0 * used / static_cast<double>(sysconf(_SC_CLK_TCK)) / span, name);
-    }
-    std::sort(rows.rbegin(), rows.rend());
-    std::printf("  %s, by thread:", label);
-    for (const auto& [percent, name] : rows) std::printf(" %s %.1f,", name.c_str(), percent);
-    std::printf("\n");
 }
 
 // When a process started, on the wall clock (10 ms steps). The boot's wall
@@ -286,10 +252,14 @@ int run(int starts, int seconds) {
     // Negative when the page did not answer: not a figure.
     const double plain_fps = frames0 >= 0 && frames1 >= 0 ? (frames1 - frames0) / span : -1;
     long drawn = 0, interval_ms = 0;
+    double upload_ms = 0, draw_ms = 0;
     const auto quality = program.logged("player", "playback_quality");
     for (std::size_t i = quality_before; i < quality.size(); ++i) {
-        drawn += quality[i]["data"]["detail"].value("drawnFrames", 0L);
-        interval_ms += quality[i]["data"]["detail"].value("intervalMs", 0L);
+        const auto& detail = quality[i]["data"]["detail"];
+        drawn += detail.value("drawnFrames", 0L);
+        interval_ms += detail.value("intervalMs", 0L);
+        upload_ms += detail.value("uploadMs", 0.0);
+        draw_ms += detail.value("drawMs", 0.0);
     }
     const double pet_fps = interval_ms > 0 ? 1000.0 * static_cast<double>(drawn) / static_cast<double>(interval_ms) : 0;
     std::printf("idle over %.0f s: web process %.1f %% of a core (pet page) against %.1f %% (plain <video>), ratio %.2f "
@@ -302,6 +272,10 @@ int run(int starts, int seconds) {
     print_threads("this benchmark's process (the plain video's window)", bench_threads0, bench_threads1, span);
     std::printf("frames per second: pet drew %.1f, plain video presented %.1f; the clip has %.0f\n", pet_fps, plain_fps,
                 kClipRate);
+    // The page's own clock, in whole milliseconds: a mean over many frames.
+    if (drawn > 0)
+        std::printf("the pet page's own time per drawn frame: %.2f ms, of which the copy into the texture %.2f ms\n",
+                    draw_ms / static_cast<double>(drawn), upload_ms / static_cast<double>(drawn));
     gtk_widget_destroy(plain.window);
     program.stop();
     return 0;

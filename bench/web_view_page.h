@@ -13,11 +13,17 @@ namespace tulv::bench {
 
 // The packed clip (colour and matte side by side) in a plain element twice
 // as wide as she is drawn, so a 300-point-wide window shows her half at the
-// pet's size. Its frames are counted as they are presented (`presented`):
-// WebKit's decoded frame count starts over at each loop.
-inline std::string plain_video_page(const std::string& clip) {
-    return "<body style='margin:0;overflow:hidden;background:transparent'><video id=v src='" + clip +
-           "' autoplay muted loop style='width:600px;height:450px'></video><script>"
+// pet's size; `box`: the element inside a 300 × 450 box in the window's
+// bottom right corner, where the pet's window holds her. Its frames are counted as they are
+// presented (`presented`): WebKit's decoded frame count starts over at each
+// loop.
+inline std::string plain_video_page(const std::string& clip, bool box = false) {
+    const std::string video = "<video id=v src='" + clip + "' autoplay muted loop style='width:600px;height:450px'></video>";
+    return "<body style='margin:0;overflow:hidden;background:transparent'>" +
+           (box ? "<div style='position:absolute;right:0;bottom:0;width:300px;height:450px;overflow:hidden'>" + video +
+                      "</div>"
+                : video) +
+           "<script>"
            "window.presented = 0; const v = document.getElementById('v');"
            "const count = () => { window.presented += 1; v.requestVideoFrameCallback(count); };"
            "v.requestVideoFrameCallback(count);</script></body>";

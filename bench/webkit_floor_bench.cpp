@@ -6,7 +6,9 @@
 // short static page, as a returning player has the chat open. `--matte`
 // draws the clip as the pet does instead: a minimal WebGL page that puts the
 // right half's matte on the left half's colour, one quad a frame, into a
-// transparent canvas. `--canvas` measures the entrance's floor instead: a
+// transparent canvas. `--window WxH` makes the window W × H with her 300 × 450
+// box in its bottom right corner, as the pet's window holds her (540 × 640 at
+// scale 1: room for her speech beside and above her). `--canvas` measures the entrance's floor instead: a
 // transparent window one pixel short of the display (as the program opens
 // the entrance) holding a canvas of its size, where each animation frame
 // clears the box the last one drew and fills a 300 × 300 box elsewhere; it
@@ -18,7 +20,9 @@
 // started for it. A program that prints figures; needs an X display with a
 // compositing manager (`xcompmgr -n`), like the pet:
 //
-//   webkit_floor_bench CLIP [--seconds S] [--chat] [--matte]     defaults: 30 s, plain video only
+//   webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload MODE] [--backing WxH]] [--window WxH]
+//                      [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
+//                                          features
 //   webkit_floor_bench --canvas
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -30,9 +34,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/process_family.h"
+#include "thread_figures.h"
 #include "web_view_page.h"
 
 namespace {
@@ -51,6 +58,25 @@ double ms_since_start() {
     return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started_s) * 1000.0;
 }
 
+// WebKit features (identifiers of `webkit_settings_get_all_features`) turned
+// on in every view with `--feature ID`, to see what one of them changes.
+std::vector<std::string> g_features;
+
+void enable_features(WebKitSettings* settings) {
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (const auto& wanted : g_features) {
+        bool found = false;
+        for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(all, i);
+            if (wanted != webkit_feature_get_identifier(feature)) continue;
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+            found = true;
+        }
+        if (!found) std::fprintf(stderr, "no WebKit feature %s\n", wanted.c_str());
+    }
+    webkit_feature_list_unref(all);
+}
+
 WebKitWebView* transparent_window(int x, int y, int width, int height) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -63,16 +89,46 @@ WebKitWebView* transparent_window(int x, int y, int width, int height) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
     webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view), FALSE);
+    enable_features(webkit_web_view_get_settings(view));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     return view;
 }
 
-// The packed clip drawn with its matte through WebGL, a frame per new video frame.
-std::string matte_page(const std::string& clip) {
+// How the matte page copies each video frame into its texture (`--upload`):
+// `image` makes the texture's storage anew from the element, `sub` copies
+// into storage made once, `frame` goes through a WebCodecs VideoFrame of the
+// element, `bitmap` through an ImageBitmap of it; `image-raw` and `sub-raw`
+// are the first two with the browser's colour-space conversion turned off
+// (UNPACK_COLORSPACE_CONVERSION_WEBGL = NONE).
+std::string upload_statement(const std::string& mode) {
+    if (mode.ends_with("-raw"))
+        return "gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);" +
+               upload_statement(mode.substr(0, mode.size() - 4));
+    if (mode == "sub")
+        return "if (made) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, v);"
+               "else { gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, v); made = true; }";
+    if (mode == "frame")
+        return "{ const f = new VideoFrame(v); gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, f);"
+               " f.close(); }";
+    if (mode == "bitmap")
+        return "await createImageBitmap(v).then((b) => { gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA,"
+               " gl.UNSIGNED_BYTE, b); b.close(); });";
+    return "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, v);";
+}
+
+// The packed clip drawn with its matte through WebGL, a frame per new video
+// frame, into a backing of `backing` (300x450: her box's size; the clip's
+// own size lets the compositor scale). `uploadMs`: the page's time in the
+// copies so far.
+std::string matte_page(const std::string& clip, const std::string& upload, const std::string& backing) {
+    int width = 300, height = 450;
+    std::sscanf(backing.c_str(), "%dx%d", &width, &height);
     return "<body style='margin:0;overflow:hidden;background:transparent'>"
-           "<canvas id=c width=300 height=450 style='width:300px;height:450px'></canvas><script>"
-           "window.presented = 0;"
+           "<canvas id=c width=" +
+           std::to_string(width) + " height=" + std::to_string(height) +
+           " style='position:absolute;right:0;bottom:0;width:300px;height:450px'></canvas><script>"
+           "window.presented = 0; window.uploadMs = 0; let made = false;"
            "const v = document.createElement('video'); v.muted = true; v.loop = true; v.playsInline = true;"
            "v.src = '" +
            clip +
@@ -94,7 +150,10 @@ std::string matte_page(const std::string& clip) {
            "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);"
            "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);"
            "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);"
-           "const draw = () => { gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, v);"
+           "gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);"
+           "const draw = async () => { const t = performance.now(); " +
+           upload_statement(upload) +
+           "  window.uploadMs += performance.now() - t;"
            "  gl.clear(gl.COLOR_BUFFER_BIT); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
            "  window.presented += 1; v.requestVideoFrameCallback(draw); };"
            "v.requestVideoFrameCallback(draw); v.play();</script></body>";
@@ -131,10 +190,17 @@ int run_canvas() {
     return count > 0 ? 0 : 1;
 }
 
-int run(const fs::path& clip, int seconds, bool chat, bool matte) {
-    WebKitWebView* pet = transparent_window(20, 20, 300, 450);
+struct Matte {
+    bool on = false;
+    std::string upload = "image";
+    std::string backing = "300x450";
+};
+
+int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int width, int height) {
+    WebKitWebView* pet = transparent_window(20, 20, width, height);
     const std::string name = clip.filename().string();
-    const std::string html = matte ? matte_page(name) : tulv::bench::plain_video_page(name);
+    const std::string html =
+        matte.on ? matte_page(name, matte.upload, matte.backing) : tulv::bench::plain_video_page(name, true);
     webkit_web_view_load_html(pet, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
     if (chat) {
         WebKitWebView* page = transparent_window(360, 20, 400, 640);
@@ -155,14 +221,23 @@ int run(const fs::path& clip, int seconds, bool chat, bool matte) {
     std::printf("first video frame after %.0f ms from this process's start\n", first_frame);
 
     const auto before = tulv::testing::process_family(getpid());
+    std::map<pid_t, std::map<std::string, long long>> threads_before;
+    for (const auto& process : before) threads_before[process.pid] = tulv::bench::thread_ticks(process.pid);
     const double frames0 = evaluate_number(pet, "window.presented");
+    const double upload0 = matte.on ? evaluate_number(pet, "window.uploadMs") : 0;
     pump_for(std::chrono::seconds(seconds));
     const double frames1 = evaluate_number(pet, "window.presented");
+    const double upload1 = matte.on ? evaluate_number(pet, "window.uploadMs") : 0;
     const auto after = tulv::testing::process_family(getpid());
+    std::map<pid_t, std::map<std::string, long long>> threads_after;
+    for (const auto& process : after) threads_after[process.pid] = tulv::bench::thread_ticks(process.pid);
 
-    std::printf("over %d s idle (%s)%s: %.1f frames presented a second\n", seconds,
-                matte ? "WebGL with the matte" : "plain video", chat ? ", chat window open" : "",
+    std::printf("over %d s idle (%s, a %d x %d window)%s: %.1f frames presented a second\n", seconds,
+                matte.on ? "WebGL with the matte" : "plain video", width, height, chat ? ", chat window open" : "",
                 (frames1 - frames0) / seconds);
+    if (matte.on && frames1 > frames0)
+        std::printf("the page's copy of a frame into its texture (%s, backing %s): %.2f ms\n", matte.upload.c_str(),
+                    matte.backing.c_str(), (upload1 - upload0) / (frames1 - frames0));
     std::printf("%-16s %7s %9s %9s %8s\n", "process", "pid", "PSS MB", "anon MB", "CPU %");
     long long pss_sum = 0, anon_sum = 0;
     for (const auto& now : after) {
@@ -176,6 +251,9 @@ int run(const fs::path& clip, int seconds, bool chat, bool matte) {
                     now.anonymous_kb / 1000.0, cpu);
     }
     std::printf("%-16s %7s %9.1f %9.1f\n", "all", "", pss_sum / 1000.0, anon_sum / 1000.0);
+    for (const auto& now : after)
+        if (threads_before.contains(now.pid))
+            tulv::bench::print_threads(now.name.c_str(), threads_before[now.pid], threads_after[now.pid], seconds);
     return 0;
 }
 
@@ -183,22 +261,31 @@ int run(const fs::path& clip, int seconds, bool chat, bool matte) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte] | --canvas\n");
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--feature ID]... | --canvas\n");
         return 2;
     }
     gtk_init(&argc, &argv);
     if (std::strcmp(argv[1], "--canvas") == 0) return run_canvas();
     const fs::path clip = fs::absolute(argv[1]);
-    int seconds = 30;
-    bool chat = false, matte = false;
+    int seconds = 30, width = 300, height = 450;
+    bool chat = false;
+    Matte matte;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::stoi(argv[++i]);
+        if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc &&
+            std::sscanf(argv[++i], "%dx%d", &width, &height) == 2) {
+            width = std::max(300, width);
+            height = std::max(450, height);
+        }
         if (std::strcmp(argv[i], "--chat") == 0) chat = true;
-        if (std::strcmp(argv[i], "--matte") == 0) matte = true;
+        if (std::strcmp(argv[i], "--feature") == 0 && i + 1 < argc) g_features.emplace_back(argv[++i]);
+        if (std::strcmp(argv[i], "--matte") == 0) matte.on = true;
+        if (std::strcmp(argv[i], "--upload") == 0 && i + 1 < argc) matte.upload = argv[++i];
+        if (std::strcmp(argv[i], "--backing") == 0 && i + 1 < argc) matte.backing = argv[++i];
     }
     if (!fs::is_regular_file(clip)) {
         std::fprintf(stderr, "no clip at %s\n", clip.c_str());
         return 2;
     }
-    return run(clip, seconds, chat, matte);
+    return run(clip, seconds, chat, matte, width, height);
 }

@@ -4,7 +4,7 @@
 // (happy-dom lays nothing out, so each element's box comes from a
 // `data-box` attribute).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cellsToPage, dilateMask, domRects, opaqueMask, runRects, shapeRects, type Rect } from './hit-shape';
+import { cellsToPage, dilateMask, domRects, hitReadGate, opaqueMask, runRects, shapeRects, type ReadStep, type Rect } from './hit-shape';
 
 // A mask from rows of '#' and '.'.
 function mask(rows: string[]): [Uint8Array, number, number] {
@@ -48,6 +48,59 @@ describe('from read-back to page', () => {
     expect(shapeRects(many, 20, 10)).toEqual([[0, 0, 20, 10]]);
     expect(shapeRects(many.slice(0, 40), 20, 10)).toHaveLength(40);
     expect(shapeRects([[-5, -5, 30, 3], [25, 0, 30, 5]], 20, 10)).toEqual([[0, 0, 20, 3]]);
+  });
+});
+
+describe('when her shape is read back', () => {
+  // Each step at a time in ms from the page's start: a drawn frame (`new`:
+  // a changed picture, `same`: a redraw of it) and what the gate answers,
+  // or the pointer coming near / going, or a change that warms it.
+  type Step = [number, 'new' | 'same', ReadStep] | [number, 'near' | 'far' | 'warm'];
+  const cases: { name: string; steps: Step[] }[] = [
+    {
+      name: 'reads a changed frame in the warm period, at most every 400 ms, then nothing while the pointer is away',
+      steps: [[0, 'new', 'read'], [100, 'new', 'later'], [400, 'new', 'read'], [2400, 'new', 'read'], [2600, 'new', 'skip'], [9000, 'new', 'skip']],
+    },
+    {
+      name: 'reads a frame only when it changed since the last read',
+      steps: [[0, 'new', 'read'], [3000, 'near'], [3000, 'same', 'skip'], [3500, 'same', 'skip'], [3600, 'new', 'read'], [3700, 'same', 'skip']],
+    },
+    {
+      name: 'near the pointer reads every 150 ms, a frame skipped in between still owed',
+      steps: [[0, 'new', 'read'], [3000, 'near'], [3000, 'new', 'read'], [3067, 'new', 'later'], [3134, 'same', 'later'], [3150, 'same', 'read'], [3200, 'same', 'skip']],
+    },
+    {
+      name: 'a frame that changed while the pointer was away is read when it comes near',
+      steps: [[0, 'new', 'read'], [5000, 'new', 'skip'], [6000, 'near'], [6000, 'same', 'read'], [6100, 'far'], [6400, 'new', 'skip']],
+    },
+    {
+      name: 'a move of her box reads the same picture again at once',
+      steps: [[0, 'new', 'read'], [5000, 'warm'], [5000, 'same', 'read'], [5100, 'new', 'later'], [5400, 'same', 'read'], [7600, 'new', 'skip']],
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const gate = hitReadGate(0);
+      for (const [at, what, want] of c.steps) {
+        if (what === 'near' || what === 'far') gate.setNear(what === 'near');
+        else if (what === 'warm') gate.warm(at);
+        else expect([at, gate.drawn(what === 'new', at)]).toEqual([at, want]);
+      }
+    });
+  }
+
+  it('asks for a draw when a read is owed and due, and says how long until it is', () => {
+    const gate = hitReadGate(0);
+    expect(gate.drawn(true, 0)).toBe('read');
+    gate.setNear(true);
+    expect(gate.due(200)).toBe(false); // the picture read is still the one drawn
+    expect(gate.drawn(true, 250)).toBe('read');
+    expect(gate.drawn(true, 300)).toBe('later');
+    expect(gate.wait(300)).toBe(100);
+    expect(gate.due(399)).toBe(false);
+    expect(gate.due(400)).toBe(true);
+    gate.setNear(false);
+    expect(gate.due(5000)).toBe(false);
   });
 });
 

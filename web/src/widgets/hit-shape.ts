@@ -1,11 +1,12 @@
 // The shapes that let the pointer fall through the transparent windows: the
 // core hit-tests the cursor against the rectangles a page reports with
 // `pet_hit_shape`. The pet reporter reads her opaque pixels back from the
-// video canvas at a sixth of its size, grows them by a cell, merges them
-// into row runs and adds the page elements that take the pointer; the chat
-// reporter sends its elements only, or the whole window. Read-backs happen
-// only near the pointer or for a short warm period after a change, so an
-// idle character costs none.
+// video canvas at a sixth of its size on screen, grows them by a cell, merges
+// them into row runs and adds the page elements that take the pointer; the
+// chat reporter sends its elements only, or the whole window. Read-backs
+// happen only of a frame that changed since the last one read, near the
+// pointer or for a short warm period after a change, so an idle character
+// costs none.
 import { invoke, listen } from '../bridge';
 import { logEvent } from '../logging';
 import { createReadTarget } from './gl-target';
@@ -141,6 +142,57 @@ export function domRects(root: Element, leaveOut: Element | null, width: number,
   };
   for (const child of root.children) visit(child, window, null);
   return rects;
+}
+
+// --- When the pet's shape is read ------------------------------------------------------------
+
+// Whether a drawn frame is read back: `read` now; `later` when it is due but
+// came too soon after the last read (one more draw is asked when the interval
+// is over, so that her last frame before she stands still is read too);
+// `skip` when nothing new would be learnt or nobody needs it.
+export type ReadStep = 'read' | 'later' | 'skip';
+
+// The read-back's timing, on the caller's clock. A read is only worth its
+// cost when the picture differs from the one read last (a new video frame,
+// another clip, another size) or her box moved; and it is only needed while
+// the pointer is near her (the core hit-tests then), at most every 150 ms,
+// or every 400 ms for a short warm period after a change.
+export function hitReadGate(now: number) {
+  let stale = true;
+  let near = false;
+  let lastRead = -Infinity;
+  let warmUntil = now + WARM_PERIOD_MS;
+  const wanted = (at: number) => stale && (near || at <= warmUntil);
+  const interval = () => (near ? ACTIVE_INTERVAL_MS : WARM_INTERVAL_MS);
+  return {
+    // A frame was drawn; `changed`: its picture differs from the last drawn.
+    drawn(changed: boolean, at: number): ReadStep {
+      if (changed) stale = true;
+      if (!wanted(at)) return 'skip';
+      if (at - lastRead < interval()) return 'later';
+      lastRead = at;
+      stale = false;
+      return 'read';
+    },
+    // Whether a draw should be asked for now (the pointer came near, or a
+    // deferred read is due).
+    due(at: number): boolean {
+      return wanted(at) && at - lastRead >= interval();
+    },
+    // How long after `at` a read that came too soon is due.
+    wait(at: number): number {
+      return Math.max(0, lastRead + interval() - at);
+    },
+    setNear(value: boolean): void {
+      near = value;
+    },
+    // Her box moved or her clip changed: read again for a while, at once.
+    warm(at: number): void {
+      warmUntil = Math.max(warmUntil, at + WARM_PERIOD_MS);
+      lastRead = -Infinity;
+      stale = true;
+    },
+  };
 }
 
 // --- Sending ---------------------------------------------------------------------------------
@@ -309,7 +361,10 @@ interface ReadTarget {
 }
 
 export interface PetHitShape {
-  capture(gl: WebGLRenderingContext): void;
+  // A frame was drawn on the canvas; `changed`: its picture differs from the
+  // one drawn before it; `display`: the canvas's pixels on screen, which the
+  // read-back's cells divide (its backing may hold fewer).
+  capture(gl: WebGLRenderingContext, changed: boolean, display: readonly [number, number]): void;
   covers(x: number, y: number): boolean;
   sampleClip(): void;
   dispose(): void;
@@ -350,11 +405,9 @@ export function petHitShape(
   let disposed = false;
   let broken = false;
   let character: Rect[] | null = null;
-  let lastRead = -Infinity;
+  const gate = hitReadGate(performance.now());
   // What the first read-backs cost, logged once per page for the benchmark.
   const readCost = { count: 0, totalMs: 0, maxMs: 0, logged: false };
-  let warmUntil = performance.now() + WARM_PERIOD_MS;
-  let near = false;
   let inside = false;
   let target: ReadTarget | null = null;
   let targetGl: WebGLRenderingContext | null = null;
@@ -363,12 +416,8 @@ export function petHitShape(
   let outTimer = 0;
 
   const sender = shapeSender(stage, canvas, (elements) => (character ? [...character, ...elements()] : null), 'pet_hit_failed');
-  const warm = () => {
-    warmUntil = Math.max(warmUntil, performance.now() + WARM_PERIOD_MS);
-    lastRead = -Infinity;
-  };
   const stopSizes = watchSizes([stage], () => {
-    warm();
+    gate.warm(performance.now());
     sender.outdate();
   });
 
@@ -402,8 +451,8 @@ export function petHitShape(
     else outTimer = window.setTimeout(() => setInside(false), POINTER_OUT_MS);
   });
   follow('pet-hit-active', (value) => {
-    near = value;
-    if (near && performance.now() - lastRead >= ACTIVE_INTERVAL_MS) redraw();
+    gate.setNear(value);
+    if (value && gate.due(performance.now())) redraw();
   });
 
   const freeTarget = () => {
@@ -442,22 +491,19 @@ export function petHitShape(
     });
   };
 
-  const capture = (gl: WebGLRenderingContext) => {
+  const capture = (gl: WebGLRenderingContext, changed: boolean, display: readonly [number, number]) => {
     if (broken || disposed) return;
-    const now = performance.now();
-    if (!near && now > warmUntil) return;
-    if (now - lastRead < (near ? ACTIVE_INTERVAL_MS : WARM_INTERVAL_MS)) {
-      if (near && deferred === 0) {
-        deferred = window.setTimeout(() => {
-          deferred = 0;
-          redraw();
-        }, ACTIVE_INTERVAL_MS);
-      }
-      return;
+    const at = performance.now();
+    const step = gate.drawn(changed, at);
+    if (step === 'later' && deferred === 0) {
+      deferred = window.setTimeout(() => {
+        deferred = 0;
+        if (!disposed && gate.due(performance.now())) redraw();
+      }, gate.wait(at) + 1);
     }
-    lastRead = now;
-    const width = Math.max(1, Math.ceil(gl.drawingBufferWidth / READ_BACK_SCALE));
-    const height = Math.max(1, Math.ceil(gl.drawingBufferHeight / READ_BACK_SCALE));
+    if (step !== 'read') return;
+    const width = Math.max(1, Math.ceil(display[0] / READ_BACK_SCALE));
+    const height = Math.max(1, Math.ceil(display[1] / READ_BACK_SCALE));
     try {
       const t = ensureTarget(gl, width, height);
       const started = performance.now();
@@ -490,8 +536,7 @@ export function petHitShape(
     sampleClip() {
       window.clearTimeout(sampleTimer);
       sampleTimer = window.setTimeout(() => {
-        warmUntil = performance.now() + WARM_PERIOD_MS;
-        lastRead = -Infinity;
+        gate.warm(performance.now());
         redraw();
       }, CLIP_SAMPLE_MS);
     },

@@ -1,7 +1,7 @@
 // The compositor's arithmetic: the backing store, the fit of the picture and
 // the bottom trim measured from a 64 × 96 read-back.
 import { describe, expect, it } from 'vitest';
-import { backingSize, bottomOffset, bottomTrim, fitScale, TRIM_HEIGHT, TRIM_WIDTH } from './geometry';
+import { backingSize, bottomOffset, bottomTrim, drawingSize, fitScale, TRIM_HEIGHT, TRIM_WIDTH } from './geometry';
 
 describe('backingSize', () => {
   const cases: [number, number, number, [number, number]][] = [
@@ -14,6 +14,22 @@ describe('backingSize', () => {
   ];
   for (const [w, h, ratio, want] of cases) {
     it(`${w} × ${h} at ${ratio}`, () => expect(backingSize(w, h, ratio)).toEqual(want));
+  }
+});
+
+describe('drawingSize', () => {
+  // The box on screen, the picture (half the frame), the backing drawn into.
+  const cases: [string, [number, number], number, number, [number, number]][] = [
+    ['a clip smaller than her box is drawn at its own size', [300, 450], 160, 240, [160, 240]],
+    ['a clip larger than her box is drawn at the box', [300, 450], 540, 960, [300, 450]],
+    ['a clip as large as her box', [300, 450], 300, 450, [300, 450]],
+    ['a narrow small clip keeps the box shape, its height drawn one to one', [300, 450], 100, 240, [160, 240]],
+    ['a wide small clip, its width drawn one to one', [300, 450], 200, 100, [200, 300]],
+    ['a larger box at a higher pixel ratio', [450, 675], 160, 240, [160, 240]],
+    ['no picture size yet', [300, 450], 0, 0, [300, 450]],
+  ];
+  for (const [name, display, width, height, want] of cases) {
+    it(name, () => expect(drawingSize(display, width, height)).toEqual(want));
   }
 });
 

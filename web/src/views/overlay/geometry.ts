@@ -24,6 +24,19 @@ export function backingSize(cssWidth: number, cssHeight: number, devicePixelRati
   return [width, height];
 }
 
+// The backing store a picture (half the frame's width) of `pictureWidth` ×
+// `pictureHeight` is drawn into, for a canvas whose backing on screen is
+// `display`: no larger than draws the picture at one texel a pixel, so that
+// a clip smaller than her box is drawn at its own size (a third of the pixels
+// for a 160 × 240 picture in a 300 × 450 box) and the compositor scales the
+// canvas up, as it would a plain video. Same shape as `display`.
+export function drawingSize(display: [number, number], pictureWidth: number, pictureHeight: number): [number, number] {
+  const [width, height] = display;
+  if (!(pictureWidth > 0 && pictureHeight > 0)) return display;
+  const k = Math.min(1, Math.max(pictureWidth / width, pictureHeight / height));
+  return [Math.max(1, Math.round(width * k)), Math.max(1, Math.round(height * k))];
+}
+
 // The scale of the quad: the whole picture (half the frame's width) fits the
 // canvas, centred horizontally.
 export function fitScale(videoWidth: number, videoHeight: number, canvasWidth: number, canvasHeight: number): [number, number] {

@@ -9,14 +9,15 @@
 //
 // Drawing: a frame is drawn only when the slot on screen presented a new
 // video frame, the canvas changed size, a clip switched or `redraw` was
-// asked; the compositor (compositor.ts) does the WebGL work.
+// asked; the compositor (compositor.ts) does the WebGL work, into a backing
+// no larger than the clip's own picture (the page's compositor scales it up).
 import { recordFrame } from '../../perf';
 import { errorMessage } from '../../player-errors';
 import { clipStop, type ClipStop } from './clip-end';
 import { ClipMemory } from './clip-memory';
 import { clipVideo, rewind } from '../../widgets/alpha-video';
 import { Compositor } from './compositor';
-import { backingSize } from './geometry';
+import { backingSize, drawingSize } from './geometry';
 import { abortError, HLS_CONFIG, loadHls, skipStartGap, waitForMedia, type HlsClass, type HlsPlayer } from './media';
 import type { ClipSource, PlaybackPlan } from './plan';
 import { StreamRecovery } from './stream-recovery';
@@ -36,7 +37,11 @@ export interface PlayerCallbacks {
   onError(message: string): void;
   onAcquireReply(requestId: string): Promise<number | null>;
   onReleaseReply(requestId: string, position: number): Promise<void>;
-  onFrameDrawn(gl: WebGLRenderingContext): void;
+  // `changed`: the picture differs from the one drawn before (a new video
+  // frame, another clip, size or placement); false for a redraw of the same.
+  // `display`: the canvas's size in pixels on screen (its backing may be
+  // smaller, the clip's own size).
+  onFrameDrawn(gl: WebGLRenderingContext, changed: boolean, display: readonly [number, number]): void;
   onClipCycle(requestId: string): void;
   onClipChanged(requestId: string, duration: number): void;
   onAmbientEnded(requestId: string): void;
@@ -69,6 +74,10 @@ interface Slot {
   activatedAt: number | null;
   measuredAt: number;
   drawn: number;
+  // The page's own time in the frames drawn since the last quality line:
+  // copying the frames into the texture, and all of the drawing with it.
+  uploadMs: number;
+  drawMs: number;
   maxFrameGapMs: number;
   previousFrameAt: number;
   waitingAt: number | null;
@@ -145,6 +154,18 @@ export class AlphaVideoPlayer {
   private progressAt = 0;
   private stallReported = false;
   private readonly trims = new Map<string, number>();
+  // What the last draw showed, to tell a changed picture from a redraw.
+  private shown: { slot: Slot | null; trim: number } = { slot: null, trim: 0 };
+  // The canvas's backing and what it was worked out from (`sizeCanvas`).
+  private readonly sizing = {
+    cssWidth: 0,
+    cssHeight: 0,
+    ratio: 0,
+    videoWidth: 0,
+    videoHeight: 0,
+    display: [1, 1] as [number, number],
+    drawing: [1, 1] as [number, number],
+  };
   private readonly resize: ResizeObserver;
   private readonly unlisten: (() => void)[] = [];
 
@@ -192,6 +213,8 @@ export class AlphaVideoPlayer {
       activatedAt: null,
       measuredAt: 0,
       drawn: 0,
+      uploadMs: 0,
+      drawMs: 0,
       maxFrameGapMs: 0,
       previousFrameAt: 0,
       waitingAt: null,
@@ -330,6 +353,8 @@ export class AlphaVideoPlayer {
       readAt: null,
       activatedAt: null,
       drawn: 0,
+      uploadMs: 0,
+      drawMs: 0,
       maxFrameGapMs: 0,
     });
     slot.video.muted = true;
@@ -804,6 +829,25 @@ export class AlphaVideoPlayer {
     this.redraw();
   }
 
+  // The canvas's backing for the clip: her box on screen, but no larger than
+  // the clip's picture at one texel a pixel (geometry.ts). Worked out again
+  // only when the box, the pixel ratio or the clip's size changed.
+  private sizeCanvas(video: HTMLVideoElement): readonly [number, number] {
+    const s = this.sizing;
+    const [cssWidth, cssHeight] = this.canvasSize;
+    const ratio = window.devicePixelRatio;
+    const { videoWidth, videoHeight } = video;
+    if (
+      s.cssWidth !== cssWidth || s.cssHeight !== cssHeight || s.ratio !== ratio ||
+      s.videoWidth !== videoWidth || s.videoHeight !== videoHeight
+    ) {
+      Object.assign(s, { cssWidth, cssHeight, ratio, videoWidth, videoHeight });
+      s.display = backingSize(cssWidth, cssHeight, ratio);
+      s.drawing = drawingSize(s.display, videoWidth / 2, videoHeight);
+    }
+    return s.drawing;
+  }
+
   // A frame newer than the one in the texture was presented; without frame
   // callbacks the media time tells.
   private hasNewFrame(slot: Slot): boolean {
@@ -847,24 +891,35 @@ export class AlphaVideoPlayer {
     const gl = this.compositor.gl;
     if (!slot || !visible() || this.renderFailed || gl.isContextLost()) return;
     if (slot.video.readyState < HTMLMediaElement.HAVE_CURRENT_DATA) return;
+    const started = now();
     try {
-      const [width, height] = backingSize(this.canvasSize[0], this.canvasSize[1], window.devicePixelRatio);
-      if (this.canvas.width !== width || this.canvas.height !== height) {
-        this.canvas.width = width;
-        this.canvas.height = height;
-        this.dirty = true;
-      }
+      const [width, height] = this.sizeCanvas(slot.video);
+      const resized = this.canvas.width !== width || this.canvas.height !== height;
       const fresh = this.hasNewFrame(slot);
-      if (!this.dirty && !fresh) return;
+      if (!this.dirty && !fresh && !resized) return;
       if (fresh) {
         this.uploadFrame(slot, slot.frameCallback ? slot.frameTime : slot.video.currentTime);
+        slot.uploadMs += now() - started;
       }
-      // Still dirty: the element's first frame draws it.
-      if (!this.compositor.holdsFrame(slot.texture)) return;
+      // Still dirty: the element's first frame draws it. The canvas is
+      // resized only here, just before it is drawn: a resize clears it, and
+      // until a frame of the new clip is there it keeps the last one.
+      if (!this.compositor.holdsFrame(slot.texture)) {
+        if (resized) this.dirty = true;
+        return;
+      }
+      if (resized) {
+        this.canvas.width = width;
+        this.canvas.height = height;
+      }
       slot.drawn += 1;
       const trim = this.trimFor(slot);
       this.compositor.drawStanding(slot.texture, slot.video, trim);
-      this.callbacks.onFrameDrawn(gl);
+      const changed = fresh || resized || this.shown.slot !== slot || this.shown.trim !== trim;
+      this.shown.slot = slot;
+      this.shown.trim = trim;
+      this.callbacks.onFrameDrawn(gl, changed, this.sizing.display);
+      slot.drawMs += now() - started;
       this.dirty = false;
       if (!this.firstFrame) {
         this.firstFrame = true;
@@ -911,6 +966,8 @@ export class AlphaVideoPlayer {
       this.diagnostic('playback_quality', slot.requestId, {
         intervalMs: Math.round(at - slot.measuredAt),
         drawnFrames: slot.drawn,
+        uploadMs: Math.round(slot.uploadMs * 10) / 10,
+        drawMs: Math.round(slot.drawMs * 10) / 10,
         mediaTime: video.currentTime,
         totalFrames: quality?.totalVideoFrames ?? null,
         droppedFrames: quality?.droppedVideoFrames ?? null,
@@ -919,6 +976,8 @@ export class AlphaVideoPlayer {
       });
       slot.measuredAt = at;
       slot.drawn = 0;
+      slot.uploadMs = 0;
+      slot.drawMs = 0;
       slot.maxFrameGapMs = 0;
     }
     if (this.paused) return;

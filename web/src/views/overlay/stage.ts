@@ -86,8 +86,8 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
       onReleaseReply: async (requestId, position) => {
         await invoke('release_reply', { requestId, position });
       },
-      onFrameDrawn: (gl) => {
-        hitShape.capture(gl);
+      onFrameDrawn: (gl, changed, display) => {
+        hitShape.capture(gl, changed, display);
         if (!hasReply && state?.characterId) posters.capture(gl, state.characterId);
       },
       onClipCycle: (id) => finished(id, false),
