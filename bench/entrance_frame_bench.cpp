@@ -3,7 +3,9 @@
 // intervals (requestAnimationFrame to requestAnimationFrame) are gathered
 // over the animation, with the sprites drawn per frame (a glint is one
 // sprite, so the peak is the peak particle count plus the silhouette).
-// Prints p50 and p95 against the 16.7 ms budget of a 60 Hz display. Needs a
+// Prints p50 and p95 against the 16.7 ms budget of a 60 Hz display, then per
+// part of the scene the frames' p50 and p95, the time the page's own frame
+// callbacks took, and the canvas calls that took most of it. Needs a
 // display (xvfb-run; a compositing manager such as `xcompmgr -n` draws the
 // transparent window as the desktop does) and a session bus.
 //
@@ -36,9 +38,10 @@ constexpr Part kParts[] = {{"veil and spark", 0, 400},    {"flight", 400, 1600},
 // sprites drawn in it, the time the page's frame callbacks took (its script
 // and canvas calls; the rest of the interval is the drawing's raster and the
 // window's compositing) and the scene time the frame belongs to (the page's
-// clock: a step over 100 ms moves the scene by 100 ms), and the time in each
-// canvas call by the scene's part, until the animation and its card have
-// ended. `PARTS` (the parts' starts after the first) is set before it.
+// clock: a step over 100 ms moves the scene by 100 ms, and it trails the
+// clock by 6.1 s at most), and the time in each canvas call by the scene's
+// part, until the scene has ended (6.1 s on a machine that keeps up, up to
+// twice that on one that does not). `PARTS` (the parts' starts after the first) is set before it.
 constexpr const char* kProbe = R"(
 const proto = CanvasRenderingContext2D.prototype;
 const raf = window.requestAnimationFrame;
@@ -76,22 +79,22 @@ const intervals = [];
 const counts = [];
 const scripts = [];
 const scenes = [];
-let last = performance.now();
+const first = performance.now();
+let last = first;
 let scene = 0;
 await new Promise((resolve) => {
-  const end = last + 6100;
   const tick = (t) => {
     const step = t - last;
     intervals.push(step);
     counts.push(sprites);
     scripts.push(script);
-    scene += Math.min(step, 100);
+    scene = Math.max(scene + Math.min(step, 100), t - first - 6100);
     scenes.push(scene);
     part = PARTS.filter((at) => at <= scene).length;
     sprites = 0;
     script = 0;
     last = t;
-    if (t < end) raf(tick); else resolve();
+    if (scene < 6100) raf(tick); else resolve();
   };
   raf(tick);
 });

@@ -8,7 +8,10 @@
 // her surroundings. So each frame reports the box it drew in, and the view
 // clears only that box before the next frame; glints come from one atlas
 // (a sprite per colour, rendered once) and are drawn in a few batches of
-// equal opacity; the silhouette is rendered once.
+// equal opacity; glows are sprites too, and the silhouette is rendered
+// once. A frame that would look as the last one is not drawn at all. The
+// wide ripples are stroked only where they show, in short pieces: one
+// stroke of a circle larger than the display took tens of milliseconds.
 import {
   TAU,
   clamp,
@@ -129,6 +132,8 @@ const HELD_FROM = 3220;
 const HELD_UNTIL = 5500;
 const SPRITE = 64;
 const GLOW = 128;
+// The longest piece of a ripple's ring stroked at once, in points.
+const RING_PIECE = 256;
 // Glint opacities are rounded to sixteenths: one opacity change per batch
 // instead of one per glint, a step too small to see on a moving spark.
 const ALPHA_STEPS = 16;
@@ -277,23 +282,29 @@ export function createScene(input: SceneInput): Scene {
     const r = easeOutCubic(n) * (far + 60);
     const a = (1 - n) ** 1.4 * k;
     // Only the arcs that show (with room for the wide stroke) are
-    // stroked: a ripple grows far past the display's edges.
+    // stroked, a short piece at a time: a ripple grows far past the
+    // display's edges, and the canvas's cost of a stroke grew with the
+    // size of the stroked shape, not with the length of its line.
     const ring = (color: string, width: number, radius: number, alpha: number) => {
       const m = 2 * width;
-      const arcs = visibleArcs(F.x, F.y, radius, -m, -m, w + m, h + m);
-      if (arcs.length === 0 || alpha <= 0.003) return;
-      ctx.beginPath();
-      for (const [from, to] of arcs) {
-        ctx.moveTo(F.x + radius * Math.cos(from), F.y + radius * Math.sin(from));
-        ctx.arc(F.x, F.y, radius, from, to);
+      if (alpha <= 0.003) return;
+      const halo = rgba(color, alpha / 4);
+      const line = rgba(color, alpha);
+      for (const [from, to] of visibleArcs(F.x, F.y, radius, -m, -m, w + m, h + m)) {
+        const pieces = Math.ceil(((to - from) * radius) / RING_PIECE);
+        for (let i = 0; i < pieces; i += 1) {
+          ctx.beginPath();
+          ctx.arc(F.x, F.y, radius, from + ((to - from) * i) / pieces, from + ((to - from) * (i + 1)) / pieces);
+          ctx.strokeStyle = halo;
+          ctx.lineWidth = width * 3.2;
+          ctx.stroke();
+          ctx.strokeStyle = line;
+          ctx.lineWidth = width;
+          ctx.stroke();
+        }
       }
-      ctx.strokeStyle = rgba(color, alpha / 4);
-      ctx.lineWidth = width * 3.2;
-      ctx.stroke();
-      ctx.strokeStyle = rgba(color, alpha);
-      ctx.lineWidth = width;
-      ctx.stroke();
     };
+    ctx.lineCap = 'butt';
     markRound(F.x, F.y, r + 6);
     ring('#ffffff', 3.2, r, a);
     ring(colors.ripples[0], 2.2, 0.965 * r - 10, a * 0.75);
