@@ -3,7 +3,9 @@
 // intervals (requestAnimationFrame to requestAnimationFrame) are gathered
 // over the animation, with the sprites drawn per frame (a glint is one
 // sprite, so the peak is the peak particle count plus the silhouette).
-// Prints p50 and p95 against the 16.7 ms budget of a 60 Hz display. Needs a
+// Prints p50 and p95 against the 16.7 ms budget of a 60 Hz display, then per
+// part of the scene the frames' p50 and p95, the time the page's own frame
+// callbacks took, and the canvas calls that took most of it. Needs a
 // display (xvfb-run; a compositing manager such as `xcompmgr -n` draws the
 // transparent window as the desktop does) and a session bus.
 //
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,29 +26,81 @@ using nlohmann::json;
 
 constexpr double kBudgetMs = 1000.0 / 60.0;
 
-// Runs in the page once it asked to start: every frame's interval and the
-// sprites drawn in it, until the animation and its card have ended.
+// The scene's parts by scene time, for the figures per part.
+struct Part {
+    const char* name;
+    double from, to;
+};
+constexpr Part kParts[] = {{"veil and spark", 0, 400},    {"flight", 400, 1600},  {"landing, gathering", 1600, 2700},
+                           {"rings, rising", 2700, 3600}, {"card", 3600, 5500},   {"recede", 5500, 1e9}};
+
+// Runs in the page once it asked to start: every frame's interval, the
+// sprites drawn in it, the time the page's frame callbacks took (its script
+// and canvas calls; the rest of the interval is the drawing's raster and the
+// window's compositing) and the scene time the frame belongs to (the page's
+// clock: a step over 100 ms moves the scene by 100 ms, and it trails the
+// clock by 6.1 s at most), and the time in each canvas call by the scene's
+// part, until the scene has ended (6.1 s on a machine that keeps up, up to
+// twice that on one that does not). `PARTS` (the parts' starts after the first) is set before it.
 constexpr const char* kProbe = R"(
 const proto = CanvasRenderingContext2D.prototype;
-const draw = proto.drawImage;
+const raf = window.requestAnimationFrame;
 let sprites = 0;
-proto.drawImage = function (...args) { sprites += 1; return draw.apply(this, args); };
+let script = 0;
+let part = 0;
+// The time in each canvas call and setting, by the scene's part.
+const calls = PARTS.map(() => ({})).concat([{}]);
+const kept = [];
+const timed = (name, f) => function (...args) {
+  const from = performance.now();
+  try { return f.apply(this, args); } finally {
+    const c = (calls[part][name] ??= [0, 0]);
+    c[0] += 1;
+    c[1] += performance.now() - from;
+  }
+};
+for (const name of Object.getOwnPropertyNames(proto)) {
+  const d = Object.getOwnPropertyDescriptor(proto, name);
+  if (name === 'constructor' || !d.configurable) continue;
+  kept.push([name, d]);
+  if (typeof d.value === 'function') {
+    const f = name === 'drawImage' ? function (...args) { sprites += 1; return d.value.apply(this, args); } : d.value;
+    Object.defineProperty(proto, name, { ...d, value: timed(name, f) });
+  } else if (d.set) {
+    Object.defineProperty(proto, name, { ...d, set: timed(name + '=', d.set) });
+  }
+}
+window.requestAnimationFrame = (callback) => raf((t) => {
+  const from = performance.now();
+  callback(t);
+  script += performance.now() - from;
+});
 const intervals = [];
 const counts = [];
-let last = performance.now();
+const scripts = [];
+const scenes = [];
+const first = performance.now();
+let last = first;
+let scene = 0;
 await new Promise((resolve) => {
-  const end = last + 6100;
   const tick = (t) => {
-    intervals.push(t - last);
+    const step = t - last;
+    intervals.push(step);
     counts.push(sprites);
+    scripts.push(script);
+    scene = Math.max(scene + Math.min(step, 100), t - first - 6100);
+    scenes.push(scene);
+    part = PARTS.filter((at) => at <= scene).length;
     sprites = 0;
+    script = 0;
     last = t;
-    if (t < end) requestAnimationFrame(tick); else resolve();
+    if (scene < 6100) raf(tick); else resolve();
   };
-  requestAnimationFrame(tick);
+  raf(tick);
 });
-proto.drawImage = draw;
-return { intervals, counts };
+for (const [name, d] of kept) Object.defineProperty(proto, name, d);
+window.requestAnimationFrame = raf;
+return { intervals, counts, scripts, scenes, calls };
 )";
 
 double percentile(std::vector<double> values, double p) {
@@ -53,6 +108,19 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(at, values.size() - 1)];
+}
+
+// The canvas calls that took most of a part's time, per frame.
+void print_calls(const json& calls, std::size_t frames) {
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& [name, c] : calls.items()) rows.emplace_back(c.at(1).get<double>(), name);
+    std::sort(rows.rbegin(), rows.rend());
+    if (rows.empty() || frames == 0) return;
+    std::printf("    canvas calls per frame:");
+    for (std::size_t i = 0; i < rows.size() && i < 4; ++i)
+        std::printf(" %s %.1f ms (%.0f)", rows[i].second.c_str(), rows[i].first / static_cast<double>(frames),
+                    calls.at(rows[i].second).at(0).get<double>() / static_cast<double>(frames));
+    std::printf("\n");
 }
 
 }  // namespace
@@ -92,18 +160,34 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "entrance_frame_bench: the page never asked to start\n");
             return 1;
         }
-        auto measured = host.eval(label, kProbe);
+        std::string parts = "const PARTS = [";
+        for (std::size_t i = 1; i < std::size(kParts); ++i) parts += std::to_string(kParts[i].from) + ",";
+        auto measured = host.eval(label, parts + "];\n" + kProbe);
         if (!measured || !measured->is_object()) {
             std::fprintf(stderr, "entrance_frame_bench: %s\n", measured ? "no figures" : measured.error().c_str());
             return 1;
         }
         const auto intervals = (*measured)["intervals"].get<std::vector<double>>();
         const auto counts = (*measured)["counts"].get<std::vector<int>>();
+        const auto scripts = (*measured)["scripts"].get<std::vector<double>>();
+        const auto scenes = (*measured)["scenes"].get<std::vector<double>>();
         const double p50 = percentile(intervals, 0.50);
         const double p95 = percentile(intervals, 0.95);
         const int peak = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
         std::printf("run %d: %zu frames, p50 %.1f ms (%.2f of budget), p95 %.1f ms (%.2f of budget), peak %d sprites\n",
                     run, intervals.size(), p50, p50 / kBudgetMs, p95, p95 / kBudgetMs, peak);
+        for (const auto& part : kParts) {
+            std::vector<double> in, script;
+            for (std::size_t i = 0; i < intervals.size() && i < scenes.size() && i < scripts.size(); ++i)
+                if (scenes[i] >= part.from && scenes[i] < part.to) {
+                    in.push_back(intervals[i]);
+                    script.push_back(scripts[i]);
+                }
+            std::printf("  %-20s %3zu frames, p50 %6.1f ms, p95 %6.1f ms, page script p50 %5.1f ms, p95 %5.1f ms\n",
+                        part.name, in.size(), percentile(in, 0.5), percentile(in, 0.95), percentile(script, 0.5),
+                        percentile(script, 0.95));
+            print_calls(measured->at("calls").at(static_cast<std::size_t>(&part - kParts)), in.size());
+        }
         (void)host.shell().close(label);
         host.pump_for(std::chrono::milliseconds(500));
     }

@@ -86,7 +86,8 @@ export function EntranceView(_props: ViewProps) {
         colors: bondColors(stage.bond, (name) => style.getPropertyValue(name)), figure, pointer: pointer.current,
       });
       scene.paintVeil(veil);
-      // Only what the last frame drew is cleared, and the veil's layer
+      // Only what the last frame drew is cleared, a frame that would look
+      // as the last one leaves the canvas alone, and the veil's layer
       // changes only when its opacity does: a repainted pixel is the cost.
       let drawn: DrawnBox | null = null;
       let veilShown = '';
@@ -100,9 +101,11 @@ export function EntranceView(_props: ViewProps) {
         frame: (callback) => requestAnimationFrame(callback),
         cancelFrame: (handle) => cancelAnimationFrame(handle),
         draw: (t) => {
-          ctx.setTransform(f, 0, 0, f, 0, 0);
-          if (drawn) ctx.clearRect(drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
-          drawn = scene.draw(ctx, t);
+          if (!scene.unchanged(t)) {
+            ctx.setTransform(f, 0, 0, f, 0, 0);
+            if (drawn) ctx.clearRect(drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
+            drawn = scene.draw(ctx, t);
+          }
           const opacity = scene.veilOpacity(t).toFixed(2);
           if (opacity !== veilShown) veil.style.opacity = veilShown = opacity;
         },

@@ -8,7 +8,10 @@
 // her surroundings. So each frame reports the box it drew in, and the view
 // clears only that box before the next frame; glints come from one atlas
 // (a sprite per colour, rendered once) and are drawn in a few batches of
-// equal opacity; the silhouette is rendered once.
+// equal opacity; glows are sprites too, and the silhouette is rendered
+// once. A frame that would look as the last one is not drawn at all. The
+// wide ripples are stroked only where they show, in short pieces: one
+// stroke of a circle larger than the display took tens of milliseconds.
 import {
   TAU,
   clamp,
@@ -21,6 +24,7 @@ import {
   rgba,
   sparklePath,
 } from '../../widgets/fx-kit';
+import { visibleArcs } from './arcs';
 import type { Box, Figure } from './figure';
 
 export interface BondColors {
@@ -109,6 +113,9 @@ export interface Scene {
   // Draws the frame at scene time t on a canvas cleared where the last
   // frame drew; the box it drew in, none when it drew nothing.
   draw(ctx: CanvasRenderingContext2D, t: number): DrawnBox | null;
+  // True when the frame at t would look exactly as the last one drawn (her
+  // floor's glow alone, held): the view then leaves the canvas alone.
+  unchanged(t: number): boolean;
   // The veil's opacity at t (its layer is painted once by `paintVeil`).
   veilOpacity(t: number): number;
   paintVeil(canvas: HTMLCanvasElement): void;
@@ -119,7 +126,14 @@ export interface Scene {
 }
 
 const ARRIVE = 2350;
+// From the moment her rings have faded until the scene recedes, a frame
+// without sparks or a claim's echo holds her floor's glow unchanged.
+const HELD_FROM = 3220;
+const HELD_UNTIL = 5500;
 const SPRITE = 64;
+const GLOW = 128;
+// The longest piece of a ripple's ring stroked at once, in points.
+const RING_PIECE = 256;
 // Glint opacities are rounded to sixteenths: one opacity change per batch
 // instead of one per glint, a step too small to see on a moving spark.
 const ALPHA_STEPS = 16;
@@ -149,6 +163,16 @@ function glintAtlas(colors: string[]): HTMLCanvasElement {
   return c;
 }
 
+// A soft disc in one colour, opaque at its centre and clear at its rim: the
+// glows are this sprite scaled and faded, not a gradient built each frame.
+function glowSprite(color: string): HTMLCanvasElement {
+  const c = document.createElement('canvas');
+  c.width = c.height = GLOW;
+  const ctx = c.getContext('2d');
+  if (ctx) radialGlow(ctx, GLOW / 2, GLOW / 2, GLOW / 2, color, 1);
+  return c;
+}
+
 // Evenly thinned to at most `max` items.
 function thinned<T>(items: T[], max: number): T[] {
   if (items.length <= max) return items;
@@ -170,6 +194,10 @@ export function createScene(input: SceneInput): Scene {
   const far = Math.max(...[[0, 0], [w, 0], [0, h], [w, h]].map(([x, y]) => Math.hypot(x! - F.x, y! - F.y)));
   const particles: Particle[] = [];
   let claimAt: number | null = null;
+  const echoing = (t: number) => claimAt !== null && t >= claimAt && t - claimAt <= 1700;
+  const holds = (t: number) => t >= HELD_FROM && t < HELD_UNTIL && particles.length === 0 && !echoing(t);
+  // Whether the last frame drawn was a held one (its dead sparks gone).
+  let held = false;
 
   // The frame's drawn box, grown by every mark.
   const drawn: DrawnBox = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
@@ -180,10 +208,16 @@ export function createScene(input: SceneInput): Scene {
     drawn.y1 = Math.max(drawn.y1, y1);
   };
   const markRound = (x: number, y: number, rx: number, ry = rx) => mark(x - rx, y - ry, x + rx, y + ry);
-  const glow = (ctx: CanvasRenderingContext2D, x: number, y: number, r: number, color: string, alpha: number) => {
+  const glows = new Map<string, HTMLCanvasElement>();
+  // A glow of radius rx (and ry, for one seen flat) at x, y.
+  const glow = (ctx: CanvasRenderingContext2D, x: number, y: number, r: number, color: string, alpha: number, ry = r) => {
     if (alpha <= 0.003 || r <= 0) return;
-    radialGlow(ctx, x, y, r, color, alpha);
-    markRound(x, y, r);
+    let sprite = glows.get(color);
+    if (!sprite) glows.set(color, (sprite = glowSprite(color)));
+    ctx.globalAlpha = clamp(alpha);
+    ctx.drawImage(sprite, x - r, y - ry, 2 * r, 2 * ry);
+    ctx.globalAlpha = 1;
+    markRound(x, y, r, ry);
   };
 
   const palette = [...new Set(colors.glints)];
@@ -247,16 +281,30 @@ export function createScene(input: SceneInput): Scene {
     if (n <= 0 || n >= 1) return;
     const r = easeOutCubic(n) * (far + 60);
     const a = (1 - n) ** 1.4 * k;
+    // Only the arcs that show (with room for the wide stroke) are
+    // stroked, a short piece at a time: a ripple grows far past the
+    // display's edges, and the canvas's cost of a stroke grew with the
+    // size of the stroked shape, not with the length of its line.
     const ring = (color: string, width: number, radius: number, alpha: number) => {
-      ctx.beginPath();
-      ctx.arc(F.x, F.y, Math.max(0, radius), 0, TAU);
-      ctx.strokeStyle = rgba(color, alpha / 4);
-      ctx.lineWidth = width * 3.2;
-      ctx.stroke();
-      ctx.strokeStyle = rgba(color, alpha);
-      ctx.lineWidth = width;
-      ctx.stroke();
+      const m = 2 * width;
+      if (alpha <= 0.003) return;
+      const halo = rgba(color, alpha / 4);
+      const line = rgba(color, alpha);
+      for (const [from, to] of visibleArcs(F.x, F.y, radius, -m, -m, w + m, h + m)) {
+        const pieces = Math.ceil(((to - from) * radius) / RING_PIECE);
+        for (let i = 0; i < pieces; i += 1) {
+          ctx.beginPath();
+          ctx.arc(F.x, F.y, radius, from + ((to - from) * i) / pieces, from + ((to - from) * (i + 1)) / pieces);
+          ctx.strokeStyle = halo;
+          ctx.lineWidth = width * 3.2;
+          ctx.stroke();
+          ctx.strokeStyle = line;
+          ctx.lineWidth = width;
+          ctx.stroke();
+        }
+      }
     };
+    ctx.lineCap = 'butt';
     markRound(F.x, F.y, r + 6);
     ring('#ffffff', 3.2, r, a);
     ring(colors.ripples[0], 2.2, 0.965 * r - 10, a * 0.75);
@@ -299,6 +347,11 @@ export function createScene(input: SceneInput): Scene {
     vctx.fillRect(0, 0, c.width, c.height);
   };
 
+  // The tail's segments, faint to bright, in alternating colours.
+  const TAIL = 22;
+  const tailStyles = Array.from({ length: TAIL }, (_, i) =>
+    rgba(i % 2 ? colors.second : colors.light, 0.55 * ((i + 1) / TAIL) ** 2),
+  );
   const comet = (ctx: CanvasRenderingContext2D, t: number) => {
     if (t < 400 || t >= 1600) return;
     const g = easeInOutCubic((t - 400) / 1200);
@@ -309,18 +362,17 @@ export function createScene(input: SceneInput): Scene {
       vy: randomBetween(-30, 30), gravity: 30, drag: 2.2, life: randomBetween(500, 900), size: randomBetween(1.4, 3),
     }));
     ctx.lineCap = 'round';
-    for (let i = 0; i < 22; i += 1) {
-      const a = (i + 1) / 22;
-      const s0 = g - 0.16 + (0.16 * i) / 22;
-      const s1 = g - 0.16 + (0.16 * (i + 1)) / 22;
+    for (let i = 0; i < TAIL; i += 1) {
+      const s0 = g - 0.16 + (0.16 * i) / TAIL;
+      const s1 = g - 0.16 + (0.16 * (i + 1)) / TAIL;
       if (s1 <= 0) continue;
       const p0 = at(Math.max(0, s0));
       const p1 = at(s1);
       ctx.beginPath();
       ctx.moveTo(p0.x, p0.y);
       ctx.lineTo(p1.x, p1.y);
-      ctx.strokeStyle = rgba(i % 2 ? colors.second : colors.light, 0.55 * a * a);
-      ctx.lineWidth = 1 + 9 * a;
+      ctx.strokeStyle = tailStyles[i]!;
+      ctx.lineWidth = 1 + (9 * (i + 1)) / TAIL;
       ctx.stroke();
       mark(Math.min(p0.x, p1.x) - 6, Math.min(p0.y, p1.y) - 6, Math.max(p0.x, p1.x) + 6, Math.max(p0.y, p1.y) + 6);
     }
@@ -401,14 +453,7 @@ export function createScene(input: SceneInput): Scene {
     const m2 = clamp((c - 120) / 700);
     flatRing(ctx, lerp(0.08, 0.42, easeOutCubic(m2)) * her.width, 1.6, colors.second, 0.7 * (1 - m2), 0.22);
     const floor = 0.32 * easeOutCubic(clamp(c / 300)) * (1 - clamp((t - 5500) / 600));
-    if (floor > 0.003) {
-      ctx.save();
-      ctx.translate(F.x, F.y);
-      ctx.scale(1, 0.2);
-      radialGlow(ctx, 0, 0, 0.5 * her.width, colors.light, floor);
-      ctx.restore();
-      markRound(F.x, F.y, 0.5 * her.width, 0.1 * her.width);
-    }
+    glow(ctx, F.x, F.y, 0.5 * her.width, colors.light, floor, 0.1 * her.width);
   };
 
   const free = (ctx: CanvasRenderingContext2D, t: number) => {
@@ -429,9 +474,8 @@ export function createScene(input: SceneInput): Scene {
   };
 
   const echo = (ctx: CanvasRenderingContext2D, t: number) => {
-    if (claimAt === null) return;
+    if (claimAt === null || !echoing(t)) return;
     const e = t - claimAt;
-    if (e < 0 || e > 1700) return;
     ripple(ctx, e / 1100, 0.45);
     const strength = easeOutCubic(clamp(e / 220)) * (1 - clamp((e - 1200) / 450));
     if (strength <= 0.003) return;
@@ -450,6 +494,7 @@ export function createScene(input: SceneInput): Scene {
   };
 
   return {
+    unchanged: (t) => held && holds(t),
     draw(ctx, t) {
       drawn.x0 = drawn.y0 = Infinity;
       drawn.x1 = drawn.y1 = -Infinity;
@@ -463,6 +508,7 @@ export function createScene(input: SceneInput): Scene {
       silhouette(ctx, t);
       free(ctx, t);
       echo(ctx, t);
+      held = holds(t);
       if (drawn.x1 <= drawn.x0 || drawn.y1 <= drawn.y0) return null;
       // Whole pixels, with a margin for anti-aliased edges, on the stage.
       return {
