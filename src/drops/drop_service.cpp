@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <variant>
@@ -14,6 +15,8 @@
 
 namespace tulv::drops {
 namespace {
+
+using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t kWriteBuffer = 262'144;
 
@@ -261,23 +264,37 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
         file.reset();
         co_await blocking(host->blocking, unlink_part);
     };
-    std::string buffer;
-    buffer.reserve(kWriteBuffer);
+    // Two buffers: one fills from the connection while the pool writes the
+    // other into the part file, so the peer is never kept waiting on the disk.
+    std::string filling;
+    std::string writing;
+    filling.reserve(kWriteBuffer);
+    writing.reserve(kWriteBuffer);
     std::uint64_t written = 0;
-    const auto flush = [&]() -> Task<bool> {
-        if (buffer.empty()) co_return true;
-        std::string out;
-        out.swap(buffer);
-        buffer.reserve(kWriteBuffer);
-        const auto write_out = [&] { return write_all(file->fd, out); };
-        auto done = co_await blocking(host->blocking, write_out);
-        co_return done.has_value();
+    const auto write_out = [&] { return write_all(file->fd, writing).has_value(); };
+    const auto write_piece = [&]() -> Task<bool> { co_return co_await blocking(host->blocking, write_out); };
+    const auto read_piece = [&]() -> Task<BodyRead> {
+        if (!body) co_return BodyRead{};
+        co_return co_await body->read(host->limits.upload_chunk, claim.cancel);
+    };
+    // The next piece, and whether what was handed to the pool got written.
+    const auto next_piece = [&]() -> Task<std::pair<BodyRead, bool>> {
+        if (writing.empty()) {
+            auto piece = co_await read_piece();
+            co_return std::make_pair(piece, true);
+        }
+        auto write_op = write_piece();
+        auto read_op = read_piece();
+        auto both = co_await (std::move(write_op) && std::move(read_op));
+        writing.clear();
+        co_return std::make_pair(std::get<1>(both), std::get<0>(both));
     };
     std::optional<unsigned> failure;
     for (;;) {
-        BodyRead piece;
-        if (body) piece = co_await body->read(host->limits.upload_chunk, claim.cancel);
-        if (piece.event == BodyEvent::cancelled) {
+        auto [piece, wrote] = co_await next_piece();
+        if (!wrote) {
+            failure = 507;
+        } else if (piece.event == BodyEvent::cancelled) {
             failure = 403;
         } else if (piece.event == BodyEvent::timeout) {
             failure = 408;
@@ -285,15 +302,16 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
             failure = 400;
         } else if (piece.event == BodyEvent::end) {
             if (written != claim.size) failure = 400;
-            else if (!co_await flush()) failure = 507;
+            writing.swap(filling);
+            if (!failure && !writing.empty() && !co_await write_piece()) failure = 507;
         } else if (written + piece.bytes.size() > claim.size) {
             failure = 400;
         } else {
-            buffer.append(piece.bytes);
+            filling.append(piece.bytes);
             written += piece.bytes.size();
-            if (buffer.size() >= kWriteBuffer && !co_await flush()) failure = 507;
-            if (!failure) record_progress(*host, session_id, claim.index, written);
-            if (!failure) continue;
+            if (filling.size() >= kWriteBuffer) writing.swap(filling);
+            record_progress(*host, session_id, claim.index, written);
+            continue;
         }
         break;
     }
