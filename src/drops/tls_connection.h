@@ -27,8 +27,13 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "base/async.h"
@@ -105,6 +110,20 @@ public:
     auto async_shutdown(Token&& token) {
         return start(TlsCall{TlsCall::Kind::shutdown}, std::forward<Token>(token));
     }
+
+    // How a read on a thread that may block ended.
+    enum class BlockingEnd { filled, timeout, stopped, failed };
+    struct BlockingRead {
+        std::size_t bytes = 0;
+        BlockingEnd end = BlockingEnd::filled;
+    };
+    // Fills `size` bytes on a thread that may block, while no asynchronous
+    // operation of this connection runs: the socket is waited on with poll
+    // until `deadline`, in short slices so that `stop` turning true is seen
+    // soon. A large body is read this way, without a trip through the
+    // runtime for every record.
+    BlockingRead read_blocking(char* data, std::size_t size, Clock::time_point deadline,
+                               const std::function<bool()>& stop);
 
     // Moves the call as far as it goes without waiting (non-blocking socket
     // reads and writes, OpenSSL in between).
@@ -295,6 +314,32 @@ inline TlsProgress TlsConnection::receive() {
     if (ec) return tls_detail::finished(ec);
     BIO_nwrite(m_network, &room, static_cast<int>(got));
     return tls_detail::finished();
+}
+
+inline TlsConnection::BlockingRead TlsConnection::read_blocking(char* data, std::size_t size,
+                                                               Clock::time_point deadline,
+                                                               const std::function<bool()>& stop) {
+    // How long a wait goes before `stop` is looked at again.
+    constexpr auto slice = std::chrono::milliseconds(100);
+    BlockingRead out;
+    while (out.bytes < size) {
+        if (stop()) return {out.bytes, BlockingEnd::stopped};
+        TlsCall call{TlsCall::Kind::read, data + out.bytes, size - out.bytes};
+        const TlsProgress progress = advance(call);
+        if (progress.want == TlsProgress::Want::done) {
+            if (progress.ec) return {out.bytes, BlockingEnd::failed};
+            out.bytes += progress.bytes;
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) return {out.bytes, BlockingEnd::timeout};
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(deadline - now, slice));
+        const short events = progress.want == TlsProgress::Want::read ? POLLIN : POLLOUT;
+        pollfd watch{m_socket.native_handle(), events, 0};
+        if (::poll(&watch, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR)
+            return {out.bytes, BlockingEnd::failed};
+    }
+    return out;
 }
 
 inline TlsProgress TlsConnection::advance(TlsCall& call) {
