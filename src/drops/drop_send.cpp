@@ -156,18 +156,31 @@ void keep_for_retry(Drops& drops, SendJob job) {
     retries.push_back(std::move(job));
 }
 
+std::optional<PeerSession> accepted_session(RunningSend& send) {
+    std::lock_guard lock(send.mutex);
+    return send.session;
+}
+
+// The player's cancel reaches the receiver while the uploads are still open:
+// it ends its session as cancelled, not as bodies cut short (which a fast
+// receiver would see first once the uploads were dropped).
+Task<void> cancel_when_asked(std::shared_ptr<RunningSend> send) {
+    co_await until_cancelled(send->cancel);
+    if (auto session = accepted_session(*send)) co_await send_cancel_request(*send, *session);
+}
+
 Task<void> run_drop_send(std::shared_ptr<RunningSend> send) {
     emit_progress(*send, "preparing", 0, 0);
-    auto raced = co_await (drop_send_session(send) || until_cancelled(send->cancel));
-    SendEnd end = raced.index() == 0 ? std::get<0>(std::move(raced)) : SendEnd{true, std::nullopt, 0};
+    auto raced = co_await (drop_send_session(send) || cancel_when_asked(send));
+    const bool told = raced.index() == 1;
+    SendEnd end = told ? SendEnd{true, std::nullopt, 0} : std::get<0>(std::move(raced));
+    // The receiver, told first, may refuse the rest of an upload: the send
+    // still ends as the player's cancel.
+    if (send->cancel->is_set()) end = SendEnd{true, std::nullopt, 0};
 
     const bool done = !end.cancelled && !end.reason;
-    std::optional<PeerSession> session;
-    {
-        std::lock_guard lock(send->mutex);
-        session = send->session;
-    }
-    if (!done && session) co_await send_cancel_request(*send, *session);
+    const auto session = accepted_session(*send);
+    if (!done && !told && session) co_await send_cancel_request(*send, *session);
 
     // Lambdas are named before an await: GCC 12 destroys a temporary's
     // captures twice when it lives inside the co_await expression.

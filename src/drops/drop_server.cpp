@@ -9,11 +9,11 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <nlohmann/json.hpp>
 
 #include "base/runtime.h"
 #include "drops/request_loop.h"
+#include "drops/tls_connection.h"
 
 namespace tulv::drops {
 
@@ -28,7 +28,6 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
-using TlsStream = asio::ssl::stream<beast::tcp_stream>;
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
 constexpr auto kLingerLimit = std::chrono::seconds(3);
@@ -69,18 +68,18 @@ private:
 // the answer with it. So our goodbye goes first (close_notify, then the end
 // of our sending side), and what the peer still sends is read and dropped
 // until it closes, within a bound in bytes and in time.
-Task<void> linger(TlsStream& stream) {
-    auto& transport = stream.next_layer();
-    transport.expires_after(kLingerLimit);
-    // Our close_notify only: the peer's is not waited for.
-    SSL_set_shutdown(stream.native_handle(), SSL_RECEIVED_SHUTDOWN);
-    auto [goodbye_ec] = co_await stream.async_shutdown(use_nothrow);
+Task<void> linger(TlsConnection& stream) {
+    stream.expires_after(kLingerLimit);
+    auto [goodbye_ec, unused] = co_await stream.async_shutdown(use_nothrow);
     if (goodbye_ec) co_return;
+    auto& socket = stream.socket();
     beast::error_code ignored;
-    transport.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
     std::vector<char> scratch(65'536);
-    for (std::size_t drained = 0; drained < kLingerBytes;) {
-        auto [ec, got] = co_await transport.async_read_some(asio::buffer(scratch), use_nothrow);
+    // The deadline cancels a waiting read; one begun after it passed would
+    // not be, hence the check before each.
+    for (std::size_t drained = 0; drained < kLingerBytes && !stream.expired();) {
+        auto [ec, got] = co_await socket.async_read_some(asio::buffer(scratch), use_nothrow);
         if (ec) co_return;
         drained += got;
     }
@@ -90,13 +89,16 @@ Task<void> serve_connection(tcp::socket socket, Permit permit, std::shared_ptr<T
                             std::shared_ptr<DropHost> host, ServerOptions options) {
     // The permit lives in this frame: it goes back when the task ends.
     (void)permit;
-    TlsStream stream(beast::tcp_stream(std::move(socket)), tls->context);
-    stream.next_layer().expires_after(options.handshake_limit);
-    auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_nothrow);
+    auto strand = co_await asio::this_coro::executor;
+    auto created = TlsConnection::create(std::move(socket), tls->context.native_handle(), std::move(strand));
+    if (!created) co_return;
+    auto& stream = **created;
+    stream.expires_after(options.handshake_limit);
+    auto [handshake_ec, unused] = co_await stream.async_handshake(use_nothrow);
     if (handshake_ec) co_return;
     auto deadline = [&stream](std::optional<Clock::duration> limit) {
-        if (limit) stream.next_layer().expires_after(*limit);
-        else stream.next_layer().expires_never();
+        if (limit) stream.expires_after(*limit);
+        else stream.expires_never();
     };
     const bool body_unread =
         co_await request_loop::serve_requests(stream, std::move(host), options.head_limit, deadline);
@@ -104,7 +106,7 @@ Task<void> serve_connection(tcp::socket socket, Permit permit, std::shared_ptr<T
     // Otherwise the peer learns the end from the close; a TLS goodbye is not
     // waited for.
     beast::error_code ignored;
-    stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 }  // namespace

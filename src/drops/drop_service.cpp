@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <variant>
@@ -14,6 +16,8 @@
 
 namespace tulv::drops {
 namespace {
+
+using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t kWriteBuffer = 262'144;
 
@@ -49,7 +53,7 @@ struct Fd {
     }
 };
 
-Result<> write_all(int fd, const std::string& bytes) {
+Result<> write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -235,6 +239,73 @@ void record_progress(DropHost& host, const std::string& session_id, std::size_t 
     if (payload) emit_incoming(host, *payload);
 }
 
+// What a piece of an upload's body means: none to go on (data within the
+// size, or the end at exactly the size), else the status of the failure.
+std::optional<unsigned> piece_failure(const BodyRead& piece, std::uint64_t written, std::uint64_t size) {
+    switch (piece.event) {
+        case BodyEvent::cancelled: return 403u;
+        case BodyEvent::timeout: return 408u;
+        case BodyEvent::error: return 400u;
+        case BodyEvent::end: return written == size ? std::nullopt : std::optional(400u);
+        case BodyEvent::data: return written + piece.bytes.size() > size ? std::optional(400u) : std::nullopt;
+    }
+    return 400u;
+}
+
+// The body into the part file on this thread (the blocking pool), piece by
+// piece, the count of bytes written kept in `written` for the progress tick.
+std::optional<unsigned> receive_blocking(BlockingBody& body, int fd, const Claim& claim, Clock::duration limit,
+                                         std::atomic<std::uint64_t>& written) {
+    std::vector<char> room(kWriteBuffer);
+    std::uint64_t count = 0;
+    for (;;) {
+        const auto piece = body.read(room, limit, claim.cancel.get());
+        if (const auto failure = piece_failure(piece, count, claim.size)) return failure;
+        if (piece.event == BodyEvent::end) return std::nullopt;
+        if (!write_all(fd, piece.bytes)) return 507u;
+        count += piece.bytes.size();
+        written.store(count);
+    }
+}
+
+// Progress of a body read by the pool, as the tick finds it.
+Task<void> tick_progress(std::shared_ptr<DropHost> host, std::string session_id, std::size_t index,
+                         const std::atomic<std::uint64_t>& written) {
+    for (;;) {
+        co_await sleep_for(host->limits.progress_every);
+        record_progress(*host, session_id, index, written.load());
+    }
+}
+
+// The body read through the runtime piece by piece (a stream that cannot be
+// read by a thread of its own), each 256 KiB written by the pool.
+Task<std::optional<unsigned>> receive_async(std::shared_ptr<DropHost> host, const std::string& session_id,
+                                            const Claim& claim, BodySource* body, int fd) {
+    std::string buffer;
+    buffer.reserve(kWriteBuffer);
+    const auto write_out = [&] { return write_all(fd, buffer).has_value(); };
+    const auto flush = [&]() -> Task<bool> {
+        if (buffer.empty()) co_return true;
+        const bool wrote = co_await blocking(host->blocking, write_out);
+        buffer.clear();
+        co_return wrote;
+    };
+    std::uint64_t written = 0;
+    for (;;) {
+        BodyRead piece;
+        if (body) piece = co_await body->read(host->limits.upload_chunk, claim.cancel);
+        if (const auto failure = piece_failure(piece, written, claim.size)) co_return failure;
+        if (piece.event == BodyEvent::end) {
+            if (!co_await flush()) co_return 507u;
+            co_return std::nullopt;
+        }
+        buffer.append(piece.bytes);
+        written += piece.bytes.size();
+        if (buffer.size() >= kWriteBuffer && !co_await flush()) co_return 507u;
+        record_progress(*host, session_id, claim.index, written);
+    }
+}
+
 // Steps of one upload from the part file to the landed file: the status of
 // a failure, or the final path.
 Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_ptr<DropHost> host,
@@ -261,41 +332,19 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
         file.reset();
         co_await blocking(host->blocking, unlink_part);
     };
-    std::string buffer;
-    buffer.reserve(kWriteBuffer);
-    std::uint64_t written = 0;
-    const auto flush = [&]() -> Task<bool> {
-        if (buffer.empty()) co_return true;
-        std::string out;
-        out.swap(buffer);
-        buffer.reserve(kWriteBuffer);
-        const auto write_out = [&] { return write_all(file->fd, out); };
-        auto done = co_await blocking(host->blocking, write_out);
-        co_return done.has_value();
-    };
     std::optional<unsigned> failure;
-    for (;;) {
-        BodyRead piece;
-        if (body) piece = co_await body->read(host->limits.upload_chunk, claim.cancel);
-        if (piece.event == BodyEvent::cancelled) {
-            failure = 403;
-        } else if (piece.event == BodyEvent::timeout) {
-            failure = 408;
-        } else if (piece.event == BodyEvent::error) {
-            failure = 400;
-        } else if (piece.event == BodyEvent::end) {
-            if (written != claim.size) failure = 400;
-            else if (!co_await flush()) failure = 507;
-        } else if (written + piece.bytes.size() > claim.size) {
-            failure = 400;
-        } else {
-            buffer.append(piece.bytes);
-            written += piece.bytes.size();
-            if (buffer.size() >= kWriteBuffer && !co_await flush()) failure = 507;
-            if (!failure) record_progress(*host, session_id, claim.index, written);
-            if (!failure) continue;
-        }
-        break;
+    if (BlockingBody* direct = body ? body->blocking() : nullptr) {
+        // One job reads and writes the whole body: no hand-off between the
+        // runtime's threads for every TLS record.
+        std::atomic<std::uint64_t> written{0};
+        const auto receive = [&] { return receive_blocking(*direct, file->fd, claim, host->limits.upload_chunk, written); };
+        auto receive_op = blocking(host->blocking, receive);
+        auto tick_op = tick_progress(host, session_id, claim.index, written);
+        auto ended = co_await (std::move(receive_op) || std::move(tick_op));
+        failure = std::get<0>(ended);
+        record_progress(*host, session_id, claim.index, written.load());
+    } else {
+        failure = co_await receive_async(host, session_id, claim, body, file->fd);
     }
     if (failure) {
         co_await remove_part();

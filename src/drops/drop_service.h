@@ -16,6 +16,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,18 @@ struct BodyRead {
     std::string_view bytes;
 };
 
+// The rest of a body read on the calling thread, which blocks: a large
+// upload is read and written by one job of the blocking pool, with no trip
+// through the runtime per piece.
+class BlockingBody {
+public:
+    virtual ~BlockingBody() = default;
+    // The next piece: `room` filled unless the body ends first, within
+    // `limit`; a set `cancel` ends the wait (cancelled) within a fraction of
+    // a second. After anything but data the body is over.
+    virtual BodyRead read(std::span<char> room, Clock::duration limit, const CancelFlag* cancel) = 0;
+};
+
 // The request body as it arrives, piece by piece.
 class BodySource {
 public:
@@ -41,6 +54,9 @@ public:
     // The next piece, waiting at most `limit` for it; a set `cancel` ends the
     // wait (cancelled). After anything but data the body is over.
     virtual Task<BodyRead> read(Clock::duration limit, std::shared_ptr<CancelFlag> cancel) = 0;
+    // The same body read on the calling thread, when its connection allows
+    // it and nothing of it has been read yet; valid as long as this source.
+    virtual BlockingBody* blocking() { return nullptr; }
 };
 
 struct DropRequest {

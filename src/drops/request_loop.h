@@ -10,7 +10,12 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,10 +32,18 @@ inline constexpr std::size_t kReadPiece = 262'144;
 inline constexpr auto kWriteLimit = std::chrono::seconds(60);
 inline constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
-// The request body straight from the parser into a piece buffer, never
-// whole in memory.
+// A stream whose body bytes a thread may read itself, blocking (the TLS
+// connection; not the fuzzer's stream in memory).
 template <class Stream>
-class ParserBody final : public BodySource {
+concept ReadsBlocking = requires(Stream& stream, char* data, std::size_t size, const std::function<bool()>& stop) {
+    { stream.read_blocking(data, size, Clock::now(), stop) } -> std::same_as<typename Stream::BlockingRead>;
+};
+
+// The request body straight from the parser into a piece buffer, never
+// whole in memory; or, on a stream that allows it, read past the parser by
+// the caller's thread up to the declared length.
+template <class Stream>
+class ParserBody final : public BodySource, public BlockingBody {
 public:
     ParserBody(Stream& stream, beast::flat_buffer& buffer, bhttp::request_parser<bhttp::buffer_body>& parser)
         : m_stream(stream), m_buffer(buffer), m_parser(parser), m_piece(kReadPiece) {}
@@ -67,10 +80,38 @@ public:
         co_return BodyRead{BodyEvent::data, std::string_view(m_piece.data(), got)};
     }
 
+    BlockingBody* blocking() override {
+        if constexpr (ReadsBlocking<Stream>) {
+            const auto left = m_parser.content_length_remaining();
+            if (m_broken || m_direct || m_parser.is_done() || m_parser.chunked() || !left) return nullptr;
+            m_direct = true;
+            m_left = *left;
+            return this;
+        } else {
+            return nullptr;
+        }
+    }
+
+    BodyRead read(std::span<char> room, Clock::duration limit, const CancelFlag* cancel) override {
+        if (m_broken) return BodyRead{BodyEvent::error, {}};
+        if (cancel && cancel->is_set()) return cancelled();
+        if (m_left == 0) return BodyRead{BodyEvent::end, {}};
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), m_left));
+        // What arrived with the head comes first.
+        const std::size_t early = std::min(want, m_buffer.size());
+        asio::buffer_copy(asio::buffer(room.data(), early), m_buffer.data());
+        m_buffer.consume(early);
+        std::size_t got = early;
+        if (got < want) got += read_stream(room.data() + got, want - got, limit, cancel);
+        if (m_broken) return m_failure;
+        m_left -= got;
+        return BodyRead{BodyEvent::data, std::string_view(room.data(), got)};
+    }
+
     // Whether the connection can carry another request.
-    bool reusable() const { return !m_broken && m_parser.is_done(); }
+    bool reusable() const { return !m_broken && (m_direct ? m_left == 0 : m_parser.is_done()); }
     // Whether the peer may still be sending this body.
-    bool unread() const { return !m_parser.is_done(); }
+    bool unread() const { return m_direct ? m_left > 0 : !m_parser.is_done(); }
 
 private:
     BodyRead cancelled() {
@@ -78,11 +119,35 @@ private:
         return BodyRead{BodyEvent::cancelled, {}};
     }
 
+    // Fills `data` from the stream; on a short read the body is broken and
+    // `m_failure` says how.
+    std::size_t read_stream(char* data, std::size_t size, Clock::duration limit, const CancelFlag* cancel) {
+        if constexpr (ReadsBlocking<Stream>) {
+            using End = typename Stream::BlockingEnd;
+            const std::function<bool()> stop = [cancel] { return cancel && cancel->is_set(); };
+            const auto read = m_stream.read_blocking(data, size, Clock::now() + limit, stop);
+            if (read.end != End::filled) {
+                m_broken = true;
+                m_failure.event = read.end == End::timeout   ? BodyEvent::timeout
+                                  : read.end == End::stopped ? BodyEvent::cancelled
+                                                             : BodyEvent::error;
+            }
+            return read.bytes;
+        } else {
+            m_broken = true;
+            return 0;
+        }
+    }
+
     Stream& m_stream;
     beast::flat_buffer& m_buffer;
     bhttp::request_parser<bhttp::buffer_body>& m_parser;
     std::vector<char> m_piece;
     bool m_broken = false;
+    // Read past the parser: the bytes of the body still to come.
+    bool m_direct = false;
+    std::uint64_t m_left = 0;
+    BodyRead m_failure{BodyEvent::error, {}};
 };
 
 inline std::optional<std::string> header_of(const bhttp::request_header<>& head, bhttp::field field) {

@@ -859,6 +859,10 @@ private:
             if (request.method != Method::post) curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_upload);
             curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            // curl fills and sends its upload buffer (64 KiB by default) once
+            // per readiness of the socket; a large file went out in tens of
+            // thousands of wake-ups.
+            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kReadPiece);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                              request.streamed_length ? static_cast<curl_off_t>(*request.streamed_length) : curl_off_t{-1});
             t.upload_left = request.streamed_length;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "base/runtime.h"
 #include "drops/drop_service.h"
@@ -125,6 +126,48 @@ TEST(DropServerWire, ALargeUploadLandsByteForByte) {
     const auto landed = testing::read_text(f.downloads() / "random.bin");
     EXPECT_EQ(landed.size(), content.size());
     EXPECT_TRUE(landed == content) << "the landed bytes differ from the sent ones";
+}
+
+// A body that stops halfway, after pieces of it were written to the part
+// file: the piece deadline answers 408, a cancel of the session while the
+// read waits answers 403 at once; either way the part file goes.
+TEST(DropServerWire, AnUploadEndedMidBodyLeavesNoPartFile) {
+    DropFixture f;
+    const auto file = f.scratch("half.bin", std::string(2 << 20, 'h'));
+    const std::string secret(DropFixture::kSecret);
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds limit;
+        bool cancel;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {"the next piece does not come in time", std::chrono::milliseconds(500), false, 408},
+        {"the session is cancelled while the read waits", std::chrono::minutes(1), true, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.host->limits.upload_chunk = c.limit;
+        const auto session = f.prepare({{"h", "half.bin", 2 << 20}});
+        std::vector<nlohmann::json> lines;
+        std::thread sender([&] {
+            lines = f.peer({"upload", secret, session.id, "h", session.token("h"), file.string(), "--stall"});
+        });
+        if (c.cancel) {
+            const auto uploading = [&] {
+                const auto guard = f.drops.lock();
+                const auto& sessions = f.drops.fields(guard).sessions;
+                const auto it = sessions.find(session.id);
+                return it != sessions.end() && it->second.files[0].written > 0;
+            };
+            EXPECT_TRUE(f.wait_for(uploading));
+            cancel_drop_session(f.host, session.id);
+        }
+        sender.join();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].value("status", 0u), c.want) << lines[0].dump();
+        EXPECT_EQ(f.downloads_listing(), std::vector<std::string>{}) << "no part file stays";
+    }
 }
 
 TEST(DropServerWire, CancelEndsTheSessionAndTheSeventeenthWaits) {

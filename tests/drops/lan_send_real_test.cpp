@@ -165,7 +165,7 @@ TEST_F(TwoDevices, ACancelMidUploadLeavesNoPartFileOnTheOtherAndNoStaging) {
     ASSERT_TRUE(pump([&] {
         const auto incoming = emitted(*b, "drop-incoming");
         return std::ranges::any_of(incoming, [](const json& p) { return p["state"] == "cancelled"; });
-    }));
+    })) << json(emitted(*b, "drop-incoming")).dump();
     ASSERT_TRUE(pump([&] {
         return std::ranges::none_of(listing(downloads.path()), [](const std::string& n) { return n.starts_with("."); });
     }));
