@@ -646,8 +646,8 @@ private:
     // destroyed once that has loaded. A page that has not left after five
     // seconds no longer answers; it is ended too, but only while no other
     // page loads: on a busy machine about:blank alone can take that long,
-    // and ending the page then, as the next window loads its page, froze
-    // every window for good.
+    // and the shared process froze for good, every window with it, where a
+    // window opened just as such a page was being ended.
     void retire(const std::string& label) {
         auto node = m_windows.extract(label);
         if (node.empty()) return;

@@ -432,8 +432,8 @@ TEST(ShellWindow, WindowsShareOneWebProcessAndEachKeepsItsLabel) {
 
 // A closed window whose page is slow to leave (its own pagehide keeps the
 // shared web process busy past the five seconds a leaving page gets, as a
-// loaded machine does) must not be ended while the next window's page
-// loads: that froze the process with every window in it.
+// loaded machine does) waits to be ended until the next window's page has
+// loaded: the newcomer gets its page and the window that stays answers.
 TEST(ShellWindow, AClosedPageSlowToLeaveIsNotEndedWhileTheNextPageLoads) {
     open_ready(test_window("pet"));
     open_ready(test_window("chat"));
