@@ -41,7 +41,8 @@ using nlohmann::json;
 // oldest are dropped so that a broken page cannot grow the queue forever.
 constexpr std::size_t kMaxPendingEvents = 4096;
 
-// How long a closed window's page may take to leave before it is ended anyway.
+// How long a closed window's page may take to leave before it counts as no
+// longer answering (and is ended once no other page loads).
 constexpr std::chrono::seconds kRetireLimit{5};
 
 struct RegionDestroy {
@@ -246,6 +247,8 @@ struct WindowState {
     WebKitWebView* view = nullptr;
     std::string loaded_uri;
     bool ready = false;
+    // Closed, and its page did not leave in time.
+    bool overdue = false;
     std::deque<std::string> pending;  // dispatch scripts, in order
     std::vector<Rect> input_shape;
     bool ignore_cursor = false;
@@ -640,8 +643,11 @@ private:
     // (WebKitGTK 2.50); a page that first navigates away is torn down in
     // order. So a closing window leaves the list at once (its label is free
     // again and the core hears `destroyed`), hides, loads about:blank, and is
-    // destroyed once that has loaded, or after five seconds when its page no
-    // longer answers.
+    // destroyed once that has loaded. A page that has not left after five
+    // seconds no longer answers; it is ended too, but only while no other
+    // page loads: on a busy machine about:blank alone can take that long,
+    // and the shared process froze for good, every window with it, where a
+    // window opened just as such a page was being ended.
     void retire(const std::string& label) {
         auto node = m_windows.extract(label);
         if (node.empty()) return;
@@ -653,11 +659,48 @@ private:
                                                          G_CALLBACK(guarded<&LinuxShell::on_retired_load>), &w));
         webkit_web_view_load_uri(w.view, "about:blank");
         post_to_main_loop([this, alive = std::weak_ptr<bool>(m_alive), state = &w] {
-            if (!alive.expired()) finish_retiring(state);
+            if (!alive.expired()) mark_overdue(state);
         }, kRetireLimit);
         m_retiring.push_back(std::move(node.mapped()));
         WindowEvent e = window_event(WindowEventKind::destroyed, label);
         fire(e);
+    }
+
+    void mark_overdue(WindowState* state) {
+        auto it = std::ranges::find_if(m_retiring, [state](const auto& w) { return w.get() == state; });
+        if (it == m_retiring.end()) return;
+        (*it)->overdue = true;
+        end_overdue_pages();
+    }
+
+    // Whether a page is loading whose load an ending page could freeze: a
+    // window's, or a closed one's that is still leaving in time.
+    bool a_page_loads() const {
+        for (const auto& [label, w] : m_windows)
+            if (webkit_web_view_is_loading(w->view)) return true;
+        return std::ranges::any_of(m_retiring,
+                                   [](const auto& w) { return !w->overdue && webkit_web_view_is_loading(w->view); });
+    }
+
+    // Ends the overdue pages once no page loads: asked again after the end
+    // of every load, from the loop, when the view no longer counts itself
+    // as loading.
+    void end_overdue_pages_later() {
+        if (m_retiring.empty()) return;
+        post_to_main_loop([this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.expired()) end_overdue_pages();
+        });
+    }
+
+    void end_overdue_pages() {
+        if (a_page_loads()) return;
+        std::vector<WindowState*> due;
+        for (const auto& w : m_retiring)
+            if (w->overdue) due.push_back(w.get());
+        for (auto* w : due) {
+            log_shell(LogLevel::warn, "closed_page_ended", json{{"label", w->label}});
+            finish_retiring(w);
+        }
     }
 
     void finish_retiring(WindowState* state) {
@@ -1034,6 +1077,7 @@ void LinuxShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     // A new document starts without listeners: its events wait until it
     // announces readiness (load "finished" comes before module scripts ran).
     if (event == WEBKIT_LOAD_STARTED) w->ready = false;
+    if (event == WEBKIT_LOAD_FINISHED) w->shell->end_overdue_pages_later();
     // Only frames may show another origin: a window whose own document left
     // the app loads its page again.
     if (event == WEBKIT_LOAD_COMMITTED) {
@@ -1094,9 +1138,12 @@ gboolean LinuxShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void LinuxShell::on_retired_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* w = static_cast<WindowState*>(data);
+    auto* shell = w->shell;
     const char* uri = webkit_web_view_get_uri(view);
-    if (event == WEBKIT_LOAD_FINISHED && uri && std::string_view(uri) == "about:blank")
-        static_cast<WindowState*>(data)->shell->finish_retiring(static_cast<WindowState*>(data));
+    if (uri && std::string_view(uri) == "about:blank") shell->finish_retiring(w);
+    shell->end_overdue_pages_later();
 }
 
 void LinuxShell::on_destroy(GtkWidget*, gpointer data) {

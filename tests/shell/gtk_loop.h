@@ -18,13 +18,19 @@ inline bool start_gtk_on_x11() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-// Turns the loop until `done` holds or `limit` passed; answers `done`.
+// Turns the loop until `done` holds or `limit` passed; answers what `done`
+// said last. It is asked once per turn and never again once it held: a
+// condition that reads something changing (a menu the item rebuilds, a
+// reply over the bus) may say otherwise a moment later, and a wait that
+// asked again would report a met condition as a failure at once.
 inline bool turn_loop_until(const std::function<bool()>& done,
                             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         if (!g_main_context_iteration(nullptr, FALSE)) usleep(1000);
-    return done();
+    }
 }
 
 // Runs everything the loop has ready now.

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "characters/entrance_state.h"
 #include "log/logger.h"
 #include "shell/media_file.h"
 #include "shell/media_server.h"
@@ -131,15 +132,22 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 // Runs `body` as an async function in the page and returns its JSON value.
-Result<json> eval_in(Shell& in, const std::string& label, const std::string& body) {
-    std::optional<Result<std::string>> out;
-    in.evaluate_script(label, body, [&](Result<std::string> r) { out = std::move(r); });
-    if (!pump_until([&] { return out.has_value(); })) return fail("script timed out");
-    if (!*out) return fail(out->error());
-    return json::parse(**out, nullptr, false);
+// The answer lands in a cell the callback shares: WebKit answers a script
+// whenever its page gets to it, also after this wait gave up, and must not
+// write into a frame that is gone by then.
+Result<json> eval_in(Shell& in, const std::string& label, const std::string& body,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto out = std::make_shared<std::optional<Result<std::string>>>();
+    in.evaluate_script(label, body, [out](Result<std::string> r) { *out = std::move(r); });
+    if (!pump_until([&] { return out->has_value(); }, limit)) return fail("script timed out");
+    if (!**out) return fail((*out)->error());
+    return json::parse(***out, nullptr, false);
 }
 
-Result<json> eval(const std::string& label, const std::string& body) { return eval_in(shell(), label, body); }
+Result<json> eval(const std::string& label, const std::string& body,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return eval_in(shell(), label, body, limit);
+}
 
 WindowOptions test_window(std::string label, int width = 400, int height = 300) {
     WindowOptions o;
@@ -151,14 +159,51 @@ WindowOptions test_window(std::string label, int width = 400, int height = 300) 
     return o;
 }
 
-// Opens the window and waits until its page mounted the test view.
+// How long a new window's page may take to mount: what the program itself
+// gives a page to start in the web process the windows share (the first
+// window of a run starts that process too) and then to be ready.
+constexpr std::chrono::milliseconds kPageMountLimit =
+    characters::entrance::kStartLimit + characters::entrance::kReadyLimit;
+
+// Where a page that did not mount got to, for the failure message.
+std::string page_state(const std::string& label) {
+    auto state = eval(label, "return [location.href, document.readyState, !!window.__TULV__];");
+    return state ? state->dump() : state.error();
+}
+
+// Whether the page of `label` mounted the test view within the limit. Each
+// look at the page has what is left of the one limit: a look that had its
+// own would stretch the wait past it.
+bool page_mounted(Shell& in, const std::string& label) {
+    const auto deadline = std::chrono::steady_clock::now() + kPageMountLimit;
+    return pump_until(
+        [&] {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto v = eval_in(in, label, "return !!window.__tulvTest;", std::max(left, std::chrono::milliseconds(0)));
+            return v && *v == true;
+        },
+        kPageMountLimit);
+}
+
+void close_window(const std::string& label) {
+    (void)shell().close(label);
+    pump_until([&] {
+        auto labels = shell().window_labels();
+        return std::ranges::find(labels, label) == labels.end();
+    });
+}
+
+// Opens the window and waits until its page mounted the test view. A window
+// whose page did not mount is closed again, so that the tests after this one
+// can open theirs under the same label.
 void open_ready(const WindowOptions& options) {
     ASSERT_TRUE(shell().create_window(options).has_value());
-    bool ready = pump_until([&] {
-        auto v = eval(options.label, "return !!window.__tulvTest;");
-        return v && *v == true;
-    });
-    ASSERT_TRUE(ready) << "page of " << options.label << " never mounted";
+    if (page_mounted(shell(), options.label)) return;
+    const std::string seen = page_state(options.label);
+    close_window(options.label);
+    FAIL() << "page of " << options.label << " never mounted within " << kPageMountLimit.count()
+           << " ms; it shows " << seen;
 }
 
 // A start of this very program that opens a window on `dir` as its web data
@@ -173,8 +218,7 @@ int storage_child(const fs::path& dir, const fs::path& out, const char* value) {
     if (!started || !started->shell) return 3;
     Shell& child = *started->shell;
     if (!child.create_window(test_window("store"))) return 4;
-    if (!pump_until([&] { return eval_in(child, "store", "return !!window.__tulvTest;").value_or(false) == true; }))
-        return 5;
+    if (!page_mounted(child, "store")) return 5;
     const std::string script = value ? "localStorage.setItem('tulv.kept', " + json(value).dump() + "); return true;"
                                      : "return localStorage.getItem('tulv.kept');";
     auto answer = eval_in(child, "store", script);
@@ -198,14 +242,6 @@ struct StorageChild : ::testing::Environment {
     if (std::getenv(kStorageChildEnv)) ::testing::AddGlobalTestEnvironment(new StorageChild);
     return true;
 }();
-
-void close_window(const std::string& label) {
-    (void)shell().close(label);
-    pump_until([&] {
-        auto labels = shell().window_labels();
-        return std::ranges::find(labels, label) == labels.end();
-    });
-}
 
 json received(const std::string& label) {
     auto v = eval(label, "return window.__tulvTest.received;");
@@ -367,6 +403,18 @@ std::vector<pid_t> web_process_ids() {
 
 int web_processes() { return static_cast<int>(web_process_ids().size()); }
 
+// Closes "chat" as "film" opens (the login window leaving as the next
+// opens): the new window gets its page, and "pet", which stays, answers on.
+void close_chat_as_film_opens() {
+    ASSERT_TRUE(shell().close("chat").has_value());
+    open_ready(test_window("film"));
+    auto still = eval("pet", "return await window.__tulvTest.invoke('echo', {});");
+    ASSERT_TRUE(still.has_value()) << still.error();
+    EXPECT_EQ((*still)["label"], "pet");
+    close_window("film");
+    close_window("pet");
+}
+
 TEST(ShellWindow, WindowsShareOneWebProcessAndEachKeepsItsLabel) {
     open_ready(test_window("pet"));
     open_ready(test_window("chat"));
@@ -379,15 +427,20 @@ TEST(ShellWindow, WindowsShareOneWebProcessAndEachKeepsItsLabel) {
         ASSERT_TRUE(echoed.has_value()) << echoed.error();
         EXPECT_EQ((*echoed)["label"], label);
     }
-    // A window opened while another closes (the login window leaving as the
-    // next opens) gets its page, and the window that stays answers on.
-    ASSERT_TRUE(shell().close("chat").has_value());
-    open_ready(test_window("film"));
-    auto still = eval("pet", "return await window.__tulvTest.invoke('echo', {});");
-    ASSERT_TRUE(still.has_value()) << still.error();
-    EXPECT_EQ((*still)["label"], "pet");
-    close_window("film");
-    close_window("pet");
+    close_chat_as_film_opens();
+}
+
+// A closed window whose page is slow to leave (its own pagehide keeps the
+// shared web process busy past the five seconds a leaving page gets, as a
+// loaded machine does) waits to be ended until the next window's page has
+// loaded: the newcomer gets its page and the window that stays answers.
+TEST(ShellWindow, AClosedPageSlowToLeaveIsNotEndedWhileTheNextPageLoads) {
+    open_ready(test_window("pet"));
+    open_ready(test_window("chat"));
+    ASSERT_TRUE(eval("chat", "addEventListener('pagehide', () => { const end = Date.now() + 7000; "
+                             "while (Date.now() < end) {} }); return true;")
+                    .has_value());
+    close_chat_as_film_opens();
 }
 
 TEST(ShellWindow, PagesLoadAgainWhenTheirWebProcessCrashes) {
@@ -976,13 +1029,22 @@ Result<json> run_storage_child(const fs::path& dir, const fs::path& out, std::op
     char* argv[] = {exe.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) return fail("cannot start");
+    // The child gives up by itself once its page has not mounted within the
+    // page's limit; before that it starts a sanitizer build, its shell and
+    // a web process of its own, which a loaded machine takes tens of
+    // seconds for.
     int status = -1;
-    if (!pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
+    if (!pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kPageMountLimit + std::chrono::seconds(60))) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         return fail("the child did not end");
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("the child failed: " + std::to_string(status));
+    if (!WIFEXITED(status)) return fail("the child ended by signal " + std::to_string(WTERMSIG(status)));
+    if (const int code = WEXITSTATUS(status); code != 0) {
+        static const char* const kWhy[] = {"", "", "", "its shell did not start", "its window was refused",
+                                           "its page did not mount", "its script failed"};
+        return fail("the child failed (" + std::to_string(code) + "): " + (code < 7 ? kWhy[code] : "unknown"));
+    }
     return json::parse(testing::read_text(out), nullptr, false);
 }
 

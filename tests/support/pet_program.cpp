@@ -75,7 +75,11 @@ Result<> PetProgram::start() {
     m_started_at = std::chrono::system_clock::now();
     m_program = std::make_unique<Program>(m_home.path(), m_folder);
     if (!m_signed_in) {
-        if (!wait_until([&] { return pid() > 0; }, 30s)) return fail("the program did not start; events: " + events());
+        // The process appears once its private session has its bus and its
+        // keyring up: the harness's own start limit, not a shorter guess.
+        if (!wait_until([&] { return pid() > 0; }, kProgramStartLimit))
+            return fail("the program did not start within " + std::to_string(kProgramStartLimit.count()) +
+                        " s; events: " + events());
         auto saw = [&](std::string_view request) {
             const auto space = request.find(' ');
             return m_service->count(request.substr(0, space), request.substr(space + 1)) > 0;

@@ -49,14 +49,14 @@ namespace {
 
 // The private session: an unlocked keyring on the new bus (its files in
 // $HOME), waited for so that the program's first look-up finds it, then the
-// program in place of the shell.
+// program in place of the shell. The bus says when the keyring takes its
+// name: a count of polls, each starting a program, lasted far longer than
+// its nominal ten seconds on a loaded machine, or ran out before a slow
+// keyring was up. One that has not come within a minute leaves the program
+// to report its store missing.
 constexpr const char* kPrivateSession = R"(
 printf %s tulv-test | gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.out" 2>&1 &
-for _ in $(seq 200); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-  sleep 0.05
-done
+gdbus wait --session --timeout 60 org.freedesktop.secrets 2>>"$HOME/keyring.out"
 exec "$0" "$@"
 )";
 
