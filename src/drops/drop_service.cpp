@@ -268,14 +268,42 @@ std::optional<unsigned> receive_blocking(BlockingBody& body, int fd, const Claim
     }
 }
 
-// Progress of a body read by the pool, as the tick finds it.
+// Progress of a body read by the pool, as the tick finds it. An abort of
+// the upload (the program stopping) cannot reach the pool's job, which
+// would wait out its piece deadline on a quiet peer; it is passed on
+// through the cancel flag the job looks at, unless the job has ended.
 Task<void> tick_progress(std::shared_ptr<DropHost> host, std::string session_id, std::size_t index,
-                         const std::atomic<std::uint64_t>& written) {
-    for (;;) {
-        co_await sleep_for(host->limits.progress_every);
-        record_progress(*host, session_id, index, written.load());
+                         const std::atomic<std::uint64_t>& written, const std::atomic<bool>& ended,
+                         std::shared_ptr<CancelFlag> cancel) {
+    try {
+        for (;;) {
+            co_await sleep_for(host->limits.progress_every);
+            record_progress(*host, session_id, index, written.load());
+        }
+    } catch (...) {
+        if (!ended.load()) cancel->set();
+        throw;
     }
 }
+
+// Takes one of the places for an upload read by a pool thread of its own,
+// when one is free.
+class DirectPlace {
+public:
+    explicit DirectPlace(std::atomic<int>& taken) : m_taken(taken), m_held(taken.fetch_add(1) < kDirectUploads) {
+        if (!m_held) m_taken.fetch_sub(1);
+    }
+    DirectPlace(const DirectPlace&) = delete;
+    DirectPlace& operator=(const DirectPlace&) = delete;
+    ~DirectPlace() {
+        if (m_held) m_taken.fetch_sub(1);
+    }
+    explicit operator bool() const { return m_held; }
+
+private:
+    std::atomic<int>& m_taken;
+    bool m_held;
+};
 
 // The body read through the runtime piece by piece (a stream that cannot be
 // read by a thread of its own), each 256 KiB written by the pool.
@@ -333,13 +361,21 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
         co_await blocking(host->blocking, unlink_part);
     };
     std::optional<unsigned> failure;
-    if (BlockingBody* direct = body ? body->blocking() : nullptr) {
+    BlockingBody* direct = body ? body->blocking() : nullptr;
+    DirectPlace place(host->direct_uploads);
+    if (direct && place) {
         // One job reads and writes the whole body: no hand-off between the
         // runtime's threads for every TLS record.
+        if (!claim.cancel) claim.cancel = std::make_shared<CancelFlag>();
         std::atomic<std::uint64_t> written{0};
-        const auto receive = [&] { return receive_blocking(*direct, file->fd, claim, host->limits.upload_chunk, written); };
+        std::atomic<bool> job_done{false};
+        const auto receive = [&] {
+            auto outcome = receive_blocking(*direct, file->fd, claim, host->limits.upload_chunk, written);
+            job_done.store(true);
+            return outcome;
+        };
         auto receive_op = blocking(host->blocking, receive);
-        auto tick_op = tick_progress(host, session_id, claim.index, written);
+        auto tick_op = tick_progress(host, session_id, claim.index, written, job_done, claim.cancel);
         auto ended = co_await (std::move(receive_op) || std::move(tick_op));
         failure = std::get<0>(ended);
         record_progress(*host, session_id, claim.index, written.load());

@@ -10,6 +10,7 @@
 // blocking pool.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -93,10 +94,18 @@ struct DropLimits {
     std::uint64_t inbox_reserve = std::uint64_t{1} << 30;
 };
 
+// At most this many uploads are read by a pool thread each at once: such a
+// job holds its thread for the whole body, and the pool's few threads also
+// serve the program's other file work. Further uploads at the same time go
+// through the runtime, slower but leaving the pool free.
+inline constexpr int kDirectUploads = 2;
+
 struct DropHost {
     DropHost(Drops& d, Executor pool) : drops(d), blocking(std::move(pool)) {}
     Drops& drops;
     Executor blocking;
+    // Uploads being read by a pool thread of their own.
+    std::atomic<int> direct_uploads{0};
     DropLimits limits;
     // `work/drops`: one staging folder per send.
     std::filesystem::path staging_root;

@@ -23,6 +23,7 @@ namespace tulv::drops {
 namespace {
 
 using testing::DropFixture;
+using testing::OfferedFile;
 
 TEST(DropServerWire, EachDecisionInItsOrder) {
     DropFixture f;
@@ -126,6 +127,43 @@ TEST(DropServerWire, ALargeUploadLandsByteForByte) {
     const auto landed = testing::read_text(f.downloads() / "random.bin");
     EXPECT_EQ(landed.size(), content.size());
     EXPECT_TRUE(landed == content) << "the landed bytes differ from the sent ones";
+}
+
+// More uploads at once than pool threads are lent to: those past the limit
+// go through the runtime; every file lands whole either way, and no place
+// stays taken.
+TEST(DropServerWire, UploadsPastThePoolsShareLandWholeToo) {
+    DropFixture f;
+    std::mt19937 random(7);
+    std::vector<std::string> contents;
+    std::vector<std::filesystem::path> files;
+    std::vector<OfferedFile> offer;
+    for (int i = 0; i < kDirectUploads + 2; ++i) {
+        std::string content((2 << 20) + i * 1'001, '\0');
+        for (auto& c : content) c = static_cast<char>(random());
+        const std::string name = "file-" + std::to_string(i) + ".bin";
+        files.push_back(f.scratch(name, content));
+        offer.push_back({std::to_string(i), name, content.size()});
+        contents.push_back(std::move(content));
+    }
+    const auto session = f.prepare(offer);
+    std::vector<std::vector<nlohmann::json>> lines(contents.size());
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const std::string id = std::to_string(i);
+        senders.emplace_back([&, i, id] {
+            lines[i] = f.peer_alone({"upload", std::string(DropFixture::kSecret), session.id, id, session.token(id),
+                                     files[i].string()});
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(lines[i].size(), 1u);
+        EXPECT_EQ(lines[i][0].value("status", 0u), 200u) << lines[i][0].dump();
+        EXPECT_TRUE(testing::read_text(f.downloads() / ("file-" + std::to_string(i) + ".bin")) == contents[i]);
+    }
+    EXPECT_EQ(f.host->direct_uploads.load(), 0);
 }
 
 // A body that stops halfway, after pieces of it were written to the part

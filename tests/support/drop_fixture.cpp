@@ -141,10 +141,18 @@ DropFixture::~DropFixture() {
     runtime.stop();
 }
 
+std::vector<std::string> DropFixture::peer_command() const {
+    return {"python3", lan_peer_script().string(), std::to_string(port()), m_fingerprint, "serve"};
+}
+
 std::vector<nlohmann::json> DropFixture::peer(const std::vector<std::string>& args) const {
-    if (!m_peer)
-        m_peer = PeerProcess::start({"python3", lan_peer_script().string(), std::to_string(port()), m_fingerprint, "serve"});
+    if (!m_peer) m_peer = PeerProcess::start(peer_command());
     return m_peer ? m_peer->ask(args) : std::vector<nlohmann::json>{};
+}
+
+std::vector<nlohmann::json> DropFixture::peer_alone(const std::vector<std::string>& args) const {
+    auto process = PeerProcess::start(peer_command());
+    return process ? process->ask(args) : std::vector<nlohmann::json>{};
 }
 
 std::vector<nlohmann::json> DropFixture::peer_in(const std::string& netns, const std::string& address,

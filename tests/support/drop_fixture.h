@@ -51,6 +51,8 @@ public:
     static drops::ServerOptions short_deadlines();
 
     std::vector<nlohmann::json> peer(const std::vector<std::string>& args) const;
+    // One case of a peer process of its own: callable from several threads at once.
+    std::vector<nlohmann::json> peer_alone(const std::vector<std::string>& args) const;
     // One case of a peer of its own, run inside the network namespace
     // `netns` and connecting to `address` (the server must listen there).
     std::vector<nlohmann::json> peer_in(const std::string& netns, const std::string& address,
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<drops::DropListener> m_listener;
     std::string m_fingerprint;
     struct PeerProcess;
+    std::vector<std::string> peer_command() const;
     mutable std::unique_ptr<PeerProcess> m_peer;
 };
 
