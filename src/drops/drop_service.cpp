@@ -7,6 +7,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <utility>
 #include <variant>
 
 #include "base/runtime.h"
@@ -295,10 +296,11 @@ public:
     }
     DirectPlace(const DirectPlace&) = delete;
     DirectPlace& operator=(const DirectPlace&) = delete;
-    ~DirectPlace() {
-        if (m_held) m_taken.fetch_sub(1);
-    }
+    ~DirectPlace() { release(); }
     explicit operator bool() const { return m_held; }
+    void release() {
+        if (std::exchange(m_held, false)) m_taken.fetch_sub(1);
+    }
 
 private:
     std::atomic<int>& m_taken;
@@ -361,9 +363,12 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
         co_await blocking(host->blocking, unlink_part);
     };
     std::optional<unsigned> failure;
-    BlockingBody* direct = body ? body->blocking() : nullptr;
+    // Asked only with a place in hand: a body handed over for blocking
+    // reads is no longer read through the parser.
     DirectPlace place(host->direct_uploads);
-    if (direct && place) {
+    BlockingBody* direct = place && body ? body->blocking() : nullptr;
+    if (!direct) place.release();
+    if (direct) {
         // One job reads and writes the whole body: no hand-off between the
         // runtime's threads for every TLS record.
         if (!claim.cancel) claim.cancel = std::make_shared<CancelFlag>();

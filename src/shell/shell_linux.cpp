@@ -1188,7 +1188,7 @@ void LinuxShell::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
 // Our pages are small and mostly still; her clip is drawn by WebGL and
 // composited as before. Set before the first web process starts (each takes
 // the shell's environment); a value the player set stays.
-void paint_pages_in_memory() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
 
 }  // namespace
 
@@ -1203,7 +1203,7 @@ Result<ShellStart> start_linux_shell(ShellConfig config) {
     // keep-above need X11.
     setenv("GDK_BACKEND", "x11", 1);
     gdk_set_allowed_backends("x11");
-    paint_pages_in_memory();
+    paint_pages_on_the_cpu();
     if (g_shell_started.exchange(true)) return fail("桌面外壳已经启动。");
     if (!g_application_id_is_valid(config.application_id.c_str())) {
         g_shell_started = false;
