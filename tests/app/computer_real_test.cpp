@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "shell/private_display.h"
 #include "support/pet_program.h"
 #include "support/test_helpers.h"
 #include "voice/permissions.h"
@@ -30,10 +31,14 @@ std::optional<json> final_report(const DevComputer& dev, const std::string& id) 
 
 TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndItsExitEndsACallsGroup) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
+    // The sign-in types into the login window: on the display the other
+    // tests share, a window of one running beside could take the keys.
+    ASSERT_TRUE(use_own_display()) << "Xvfb did not start";
     auto program = PetProgram::create().value();
     auto& dev = program->computer();
     dev.assign({{"id", "run-1"}, {"attempt", 2}, {"prompt", "echo from $(uname -s); exit 7"}, {"agent", "shell"}});
-    ASSERT_TRUE(program->start()) << program->events();
+    const auto started = program->start();
+    ASSERT_TRUE(started) << started.error();
 
     ASSERT_TRUE(dev.wait_until([&] { return final_report(dev, "run-1").has_value(); }, 60s)) << program->events();
     EXPECT_EQ(dev.output("run-1"), "from Linux\n");

@@ -229,7 +229,8 @@ TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {
     EXPECT_GE(changed_at(poster) - page_time(advancing.front()), 800ms);
 
     ASSERT_EQ(s.program->stop(), 0);
-    ASSERT_TRUE(s.program->start()) << s.program->events();
+    const auto started = s.program->start();
+    ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(s.program->wait_logged("player", "playback_advancing", 90s)) << s.program->events();
     const auto shown = s.program->logged("player", "poster_shown");
     ASSERT_EQ(shown.size(), 1u) << "the poster did not show before her clip played; events: " << s.program->events();
@@ -257,7 +258,8 @@ TEST(PetReal, ADamagedSealedClipIsFetchedAgainOnceAndThenPlays) {
     ASSERT_GT(damaged, 0);
     s.program->service().clear_requests();
 
-    ASSERT_TRUE(s.program->start()) << s.program->events();
+    const auto started = s.program->start();
+    ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(s.program->wait_logged("player", "damaged_media_refetch", 90s)) << s.program->events();
     const std::string clip = s.program->logged("player", "damaged_media_refetch").front()["requestId"];
     auto failed = s.program->logged("player", "load_failed");

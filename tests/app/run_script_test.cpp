@@ -29,6 +29,10 @@
 #include "support/test_helpers.h"
 #include "shell/private_display.h"
 
+// Xlib's macros (None, Bool, Status) break GoogleTest's headers: last.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 extern char** environ;
 
 namespace tulv::testing {
@@ -57,8 +61,49 @@ echo $$ >"$HOME/run.pid"
 exec "$TULV_SOURCE_DIR/scripts/run" --no-setup
 )";
 
-bool run_quietly(const std::string& command, int seconds = 10) {
+// The limit keeps a hung tool from holding the test; xdotool cut short in
+// the middle of a key sequence would leave a key held down, so it is long.
+bool run_quietly(const std::string& command, int seconds = 120) {
     return std::system(("timeout " + std::to_string(seconds) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What stands between a typed shortcut and the program, for the message of a
+// shortcut that reached no handler: a client holding the whole keyboard (an
+// active grab takes every key), whether any client holds Ctrl+Shift+Return
+// (the program's own grab should), and the modifiers the server has down.
+bool g_grab_refused = false;
+std::string keyboard_report() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return "the display did not answer";
+    const Window root = DefaultRootWindow(display);
+    std::string report;
+    const int keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+        report = "no client holds the keyboard";
+    } else {
+        report = "a client holds the keyboard (grab status " + std::to_string(keyboard) + ")";
+    }
+    // A grab of the same keys fails with BadAccess while another client's stands.
+    g_grab_refused = false;
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+        if (error->error_code == BadAccess) g_grab_refused = true;
+        return 0;
+    });
+    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+    XGrabKey(display, enter, ControlMask | ShiftMask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    if (!g_grab_refused) XUngrabKey(display, enter, ControlMask | ShiftMask, root);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    report += g_grab_refused ? "; Ctrl+Shift+Return is held by a client" : "; no client holds Ctrl+Shift+Return";
+    Window root_back = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, root, &root_back, &child, &x, &y, &wx, &wy, &mask);
+    report += "; modifier mask down: " + std::to_string(mask & 0xff);
+    XCloseDisplay(display);
+    return report;
 }
 
 bool have_tool(const char* name) {
@@ -376,9 +421,11 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     // The chat window carries the product's name, as the login window did.
     std::optional<Placed> chat;
     // Its first showing makes a web view, which takes a while on a busy machine.
-    run_quietly("xdotool key ctrl+shift+Return");
+    const bool typed = run_quietly("xdotool key ctrl+shift+Return");
     ASSERT_TRUE(wait_until([&] { return (chat = visible_window(*program, "Tulv")).has_value(); }, kStartLimit))
-        << "no chat window; the keyboard's window: " << command_output("xdotool getwindowfocus getwindowname")
+        << "no chat window; xdotool " << (typed ? "typed the keys" : "failed or timed out")
+        << "; the keyboard's window: " << command_output("xdotool getwindowfocus getwindowname") << "; "
+        << keyboard_report() << "; shortcut presses logged: " << logged(data_root, "shortcut_pressed").size()
         << "; events: " << events_of(data_root);
     EXPECT_EQ(chat->width, 360);
     EXPECT_EQ(chat->height, 560);

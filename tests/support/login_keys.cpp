@@ -11,8 +11,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The limit only keeps a hung X server from holding the test for ever: a
+// typing cut short leaves a wrong address and can leave a key held down, so
+// it is far past what typing takes on a loaded machine.
 bool run_xdotool(const std::string& arguments) {
-    return std::system(("timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("timeout 120 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The window holds the X focus before the keys go: without a window manager
