@@ -287,6 +287,19 @@ Task<void> tick_progress(std::shared_ptr<DropHost> host, std::string session_id,
     }
 }
 
+// The body's connection out of the runtime's event loop while the pool's
+// job reads it, back in however the wait for the job ends.
+class ReadsOutsideTheLoop {
+public:
+    explicit ReadsOutsideTheLoop(BlockingBody& body) : m_body(body) { m_body.begin_reads(); }
+    ReadsOutsideTheLoop(const ReadsOutsideTheLoop&) = delete;
+    ReadsOutsideTheLoop& operator=(const ReadsOutsideTheLoop&) = delete;
+    ~ReadsOutsideTheLoop() { m_body.end_reads(); }
+
+private:
+    BlockingBody& m_body;
+};
+
 // Takes one of the places for an upload read by a pool thread of its own,
 // when one is free.
 class DirectPlace {
@@ -379,6 +392,7 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
             job_done.store(true);
             return outcome;
         };
+        const ReadsOutsideTheLoop outside(*direct);
         auto receive_op = blocking(host->blocking, receive);
         auto tick_op = tick_progress(host, session_id, claim.index, written, job_done, claim.cancel);
         auto ended = co_await (std::move(receive_op) || std::move(tick_op));

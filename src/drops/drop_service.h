@@ -46,6 +46,10 @@ public:
     // `limit`; a set `cancel` ends the wait (cancelled) within a fraction of
     // a second. After anything but data the body is over.
     virtual BodyRead read(std::span<char> room, Clock::duration limit, const CancelFlag* cancel) = 0;
+    // Around the reads, on the connection's own executor: the connection
+    // stays out of the runtime's event loop between the two.
+    virtual void begin_reads() {}
+    virtual void end_reads() {}
 };
 
 // The request body as it arrives, piece by piece.

@@ -37,6 +37,8 @@ inline constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 template <class Stream>
 concept ReadsBlocking = requires(Stream& stream, char* data, std::size_t size, const std::function<bool()>& stop) {
     { stream.read_blocking(data, size, Clock::now(), stop) } -> std::same_as<typename Stream::BlockingRead>;
+    stream.leave_event_loop();
+    stream.rejoin_event_loop();
 };
 
 // The request body straight from the parser into a piece buffer, never
@@ -106,6 +108,13 @@ public:
         if (m_broken) return m_failure;
         m_left -= got;
         return BodyRead{BodyEvent::data, std::string_view(room.data(), got)};
+    }
+
+    void begin_reads() override {
+        if constexpr (ReadsBlocking<Stream>) m_stream.leave_event_loop();
+    }
+    void end_reads() override {
+        if constexpr (ReadsBlocking<Stream>) m_stream.rejoin_event_loop();
     }
 
     // Whether the connection can carry another request.

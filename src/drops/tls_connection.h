@@ -28,6 +28,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +37,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/async.h"
 #include "base/result.h"
@@ -125,6 +129,15 @@ public:
     BlockingRead read_blocking(char* data, std::size_t size, Clock::time_point deadline,
                                const std::function<bool()>& stop);
 
+    // While a pool thread reads a body, the socket is out of the runtime's
+    // event loop: left there, every segment that arrives would wake a runtime
+    // thread with nothing to do, and on one machine the sender would pay for
+    // that wake-up in each of its writes. Both on the connection's executor
+    // with no operation waiting; the socket is back before anything else is
+    // done with it.
+    void leave_event_loop();
+    void rejoin_event_loop();
+
     // Moves the call as far as it goes without waiting (non-blocking socket
     // reads and writes, OpenSSL in between).
     TlsProgress advance(TlsCall& call);
@@ -152,6 +165,11 @@ private:
     // peer's end), `write`/`read` when the socket would block.
     TlsProgress send_pending();
     TlsProgress receive();
+    // The socket's own reads and writes, through Asio or, out of the event
+    // loop, on the descriptor itself.
+    std::size_t read_socket(char* data, std::size_t size, boost::system::error_code& ec);
+    std::size_t write_socket(const char* data, std::size_t size, boost::system::error_code& ec);
+    int descriptor() { return m_loose_fd >= 0 ? m_loose_fd : m_socket.native_handle(); }
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_deadline;
@@ -159,6 +177,10 @@ private:
     BIO* m_network;  // our end of the pair; OpenSSL holds the other
     bool m_expired = false;
     bool m_closed_by_peer = false;
+    // The socket's descriptor while it is out of the event loop, and its
+    // protocol for the way back.
+    int m_loose_fd = -1;
+    std::optional<asio::ip::tcp> m_protocol;
     // What the deadline's handler checks: gone with the connection.
     std::shared_ptr<int> m_alive = std::make_shared<int>();
 };
@@ -257,8 +279,66 @@ inline TlsConnection::TlsConnection(asio::ip::tcp::socket socket, Executor stran
     : m_socket(std::move(socket)), m_deadline(std::move(strand)), m_ssl(ssl), m_network(network) {}
 
 inline TlsConnection::~TlsConnection() {
+    if (m_loose_fd >= 0) ::close(m_loose_fd);
     SSL_free(m_ssl);
     BIO_free(m_network);
+}
+
+inline void TlsConnection::leave_event_loop() {
+    if (m_loose_fd >= 0 || !m_socket.is_open()) return;
+    boost::system::error_code ec;
+    const auto local = m_socket.local_endpoint(ec);
+    // Reads work inside the loop too, only with the wake-ups.
+    if (ec) return;
+    m_protocol = local.protocol();
+    const int fd = m_socket.release(ec);
+    if (!ec) m_loose_fd = fd;
+}
+
+inline void TlsConnection::rejoin_event_loop() {
+    if (m_loose_fd < 0) return;
+    const int fd = std::exchange(m_loose_fd, -1);
+    boost::system::error_code ec;
+    m_socket.assign(*m_protocol, fd, ec);
+    if (ec) {
+        // The connection cannot go on; what comes next fails on a closed socket.
+        ::close(fd);
+        return;
+    }
+    m_socket.non_blocking(true, ec);
+    if (ec) m_socket.close(ec);
+}
+
+inline std::size_t TlsConnection::read_socket(char* data, std::size_t size, boost::system::error_code& ec) {
+    if (m_loose_fd < 0) return m_socket.read_some(asio::buffer(data, size), ec);
+    for (;;) {
+        const ssize_t got = ::recv(m_loose_fd, data, size, 0);
+        if (got > 0) {
+            ec = {};
+            return static_cast<std::size_t>(got);
+        }
+        if (got == 0) {
+            ec = asio::error::eof;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        ec.assign(errno, boost::system::system_category());
+        return 0;
+    }
+}
+
+inline std::size_t TlsConnection::write_socket(const char* data, std::size_t size, boost::system::error_code& ec) {
+    if (m_loose_fd < 0) return m_socket.write_some(asio::buffer(data, size), ec);
+    for (;;) {
+        const ssize_t sent = ::send(m_loose_fd, data, size, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            ec = {};
+            return static_cast<std::size_t>(sent);
+        }
+        if (errno == EINTR) continue;
+        ec.assign(errno, boost::system::system_category());
+        return 0;
+    }
 }
 
 inline void TlsConnection::expires_after(Clock::duration limit) {
@@ -285,7 +365,7 @@ inline TlsProgress TlsConnection::send_pending() {
         const int ready = BIO_nread0(m_network, &data);
         if (ready <= 0) break;
         boost::system::error_code ec;
-        const std::size_t sent = m_socket.write_some(asio::buffer(data, static_cast<std::size_t>(ready)), ec);
+        const std::size_t sent = write_socket(data, static_cast<std::size_t>(ready), ec);
         if (tls_detail::would_block(ec)) return tls_detail::waiting(TlsProgress::Want::write);
         if (ec) return tls_detail::finished(ec);
         BIO_nread(m_network, &data, static_cast<int>(sent));
@@ -301,7 +381,7 @@ inline TlsProgress TlsConnection::receive() {
     // is that large.
     if (space <= 0) return tls_detail::finished(asio::error::message_size);
     boost::system::error_code ec;
-    const std::size_t got = m_socket.read_some(asio::buffer(room, static_cast<std::size_t>(space)), ec);
+    const std::size_t got = read_socket(room, static_cast<std::size_t>(space), ec);
     if (tls_detail::would_block(ec)) return tls_detail::waiting(TlsProgress::Want::read);
     if (ec == asio::error::eof) {
         // The end without a close_notify (which OpenSSL would have reported
@@ -335,7 +415,7 @@ inline TlsConnection::BlockingRead TlsConnection::read_blocking(char* data, std:
         if (now >= deadline) return {out.bytes, BlockingEnd::timeout};
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(deadline - now, slice));
         const short events = progress.want == TlsProgress::Want::read ? POLLIN : POLLOUT;
-        pollfd watch{m_socket.native_handle(), events, 0};
+        pollfd watch{descriptor(), events, 0};
         if (::poll(&watch, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR)
             return {out.bytes, BlockingEnd::failed};
     }
