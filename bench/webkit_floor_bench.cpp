@@ -11,8 +11,9 @@
 // scale 1: room for her speech beside and above her). `--canvas` measures the entrance's floor instead: a
 // transparent window one pixel short of the display (as the program opens
 // the entrance) holding a canvas of its size, where each animation frame
-// clears the box the last one drew and fills a 300 × 300 box elsewhere; it
-// prints the frame intervals' p50 and p95 over 6 s against 16.7 ms.
+// clears the box the last one drew and fills a 300 × 300 box elsewhere (a
+// box of W × H when given: as large as the display, the floor of a scene drawn
+// across it); it prints the frame intervals' p50 and p95 over 6 s against 16.7 ms.
 //
 // Prints the time from this process's start to the video's first presented
 // frame, then, over the idle span, the CPU and the PSS and anonymous memory
@@ -23,7 +24,7 @@
 //   webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload MODE] [--backing WxH]] [--window WxH]
 //                      [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
 //                                          features
-//   webkit_floor_bench --canvas
+//   webkit_floor_bench --canvas [WxH]   default box 300x300
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -160,23 +161,27 @@ std::string matte_page(const std::string& clip, const std::string& upload, const
 }
 
 // A full-display canvas touched in one box per frame; `intervals` gathers
-// the frame intervals (requestAnimationFrame to requestAnimationFrame).
-constexpr const char* kCanvasPage =
-    "<body style='margin:0;overflow:hidden;background:transparent'><canvas id=c></canvas><script>"
-    "const c = document.getElementById('c'); c.width = innerWidth; c.height = innerHeight;"
-    "const g = c.getContext('2d'); window.intervals = []; let last = 0, box = null, n = 0;"
-    "const frame = (now) => { if (last) intervals.push(now - last); last = now;"
-    "  if (box) g.clearRect(box[0], box[1], 300, 300);"
-    "  n += 1; box = [(n * 97) % (c.width - 300), (n * 61) % (c.height - 300)];"
-    "  g.fillStyle = 'rgba(255, 220, 160, 0.6)'; g.fillRect(box[0], box[1], 300, 300);"
-    "  requestAnimationFrame(frame); };"
-    "requestAnimationFrame(frame);</script></body>";
+// the frame intervals (requestAnimationFrame to requestAnimationFrame). A
+// box as large as the display is the floor of a scene that spreads over it.
+std::string canvas_page(int box_width, int box_height) {
+    return "<body style='margin:0;overflow:hidden;background:transparent'><canvas id=c></canvas><script>"
+           "const c = document.getElementById('c'); c.width = innerWidth; c.height = innerHeight;"
+           "const W = Math.min(" + std::to_string(box_width) + ", c.width), H = Math.min(" +
+           std::to_string(box_height) + ", c.height);"
+           "const g = c.getContext('2d'); window.intervals = []; let last = 0, box = null, n = 0;"
+           "const frame = (now) => { if (last) intervals.push(now - last); last = now;"
+           "  if (box) g.clearRect(box[0], box[1], W, H);"
+           "  n += 1; box = [(n * 97) % (c.width - W + 1), (n * 61) % (c.height - H + 1)];"
+           "  g.fillStyle = 'rgba(255, 220, 160, 0.6)'; g.fillRect(box[0], box[1], W, H);"
+           "  requestAnimationFrame(frame); };"
+           "requestAnimationFrame(frame);</script></body>";
+}
 
-int run_canvas() {
+int run_canvas(int box_width, int box_height) {
     GdkRectangle display{};
     gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &display);
     WebKitWebView* view = transparent_window(0, 0, display.width - 1, display.height);
-    webkit_web_view_load_html(view, kCanvasPage, "about:blank");
+    webkit_web_view_load_html(view, canvas_page(box_width, box_height).c_str(), "about:blank");
     for (int i = 0; i < 4000 && evaluate_number(view, "window.intervals ? intervals.length : 0") < 1; ++i)
         pump_for(5ms);
     evaluate_number(view, "intervals.length = 0");
@@ -184,9 +189,9 @@ int run_canvas() {
     const double count = evaluate_number(view, "intervals.length");
     const double p50 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.5)]");
     const double p95 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.95)]");
-    std::printf("full-display canvas, one 300 x 300 box a frame: %.0f frames, p50 %.1f ms (%.2f of budget), "
+    std::printf("full-display canvas, one %d x %d box a frame: %.0f frames, p50 %.1f ms (%.2f of budget), "
                 "p95 %.1f ms (%.2f of budget)\n",
-                count, p50, p50 / 16.7, p95, p95 / 16.7);
+                box_width, box_height, count, p50, p50 / 16.7, p95, p95 / 16.7);
     return count > 0 ? 0 : 1;
 }
 
@@ -261,11 +266,15 @@ int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int wi
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--feature ID]... | --canvas\n");
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--feature ID]... | --canvas [WxH]\n");
         return 2;
     }
     gtk_init(&argc, &argv);
-    if (std::strcmp(argv[1], "--canvas") == 0) return run_canvas();
+    if (std::strcmp(argv[1], "--canvas") == 0) {
+        int box_width = 300, box_height = 300;
+        if (argc > 2) std::sscanf(argv[2], "%dx%d", &box_width, &box_height);
+        return run_canvas(std::max(1, box_width), std::max(1, box_height));
+    }
     const fs::path clip = fs::absolute(argv[1]);
     int seconds = 30, width = 300, height = 450;
     bool chat = false;
