@@ -127,10 +127,13 @@ Result<> prune_asset_cache(SealedCache& cache, std::string_view written, const K
 struct AssetDownloads::InFlight {
     WakeAll done;
     std::optional<AssetOutcome> outcome;
+    // The lead was aborted before it had an outcome: whoever still follows
+    // it asks again rather than taking its end for a failure of the file.
+    bool abandoned = false;
 };
 
 // The first download of an id; however it ends (an abort included), its
-// followers are woken with an outcome and the id is free again.
+// followers are woken and the id is free again.
 struct AssetDownloads::Lead {
     AssetDownloads& self;
     std::string id;
@@ -139,7 +142,7 @@ struct AssetDownloads::Lead {
     ~Lead() {
         {
             std::lock_guard lock(self.m_mutex);
-            if (!flight->outcome) flight->outcome = AssetFailed{std::string(kAssetNotSaved)};
+            if (!flight->outcome) flight->abandoned = true;
             self.m_in_flight.erase(id);
         }
         flight->done.notify_all();
@@ -163,36 +166,46 @@ AssetDownloads::~AssetDownloads() = default;
 Task<AssetOutcome> AssetDownloads::download(std::string id, std::string url, KeepSet keep) {
     if (!is_hex_id(id, 32)) co_return AssetFailed{std::string(kBadServerObjectId)};
     const Executor executor = co_await asio::this_coro::executor;
-    std::shared_ptr<InFlight> flight;
-    std::shared_ptr<WakeAll::Ticket> ticket;
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_in_flight.find(id); it != m_in_flight.end()) {
-            flight = it->second;
-            // Registered before the outcome is looked at: a firing in between is kept.
-            ticket = flight->done.listen(executor);
-        } else {
-            flight = std::make_shared<InFlight>();
-            m_in_flight.emplace(id, flight);
-        }
-    }
-    if (ticket) {
-        for (;;) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (flight->outcome) co_return *flight->outcome;
-            }
-            const auto end = co_await ticket->wait(kFollowerLimit);
-            if (end == WaitEnd::timed_out) {
-                std::lock_guard lock(m_mutex);
-                co_return flight->outcome.value_or(AssetFailed{std::string(kAssetUnreachable)});
+    // Each pass leads the download or follows the one in flight; a follower
+    // whose lead was aborted (its asker no longer needed the file) still
+    // needs it, and asks again.
+    for (;;) {
+        std::shared_ptr<InFlight> flight;
+        std::shared_ptr<WakeAll::Ticket> ticket;
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto it = m_in_flight.find(id); it != m_in_flight.end()) {
+                flight = it->second;
+                // Registered before the outcome is looked at: a firing in between is kept.
+                ticket = flight->done.listen(executor);
+            } else {
+                flight = std::make_shared<InFlight>();
+                m_in_flight.emplace(id, flight);
             }
         }
+        if (!ticket) {
+            Lead lead{*this, id, flight};
+            auto outcome = co_await fetch(id, url, keep);
+            lead.finish(outcome);
+            co_return outcome;
+        }
+        if (auto followed = co_await follow(*flight, *ticket)) co_return std::move(*followed);
     }
-    Lead lead{*this, id, flight};
-    auto outcome = co_await fetch(id, std::move(url), std::move(keep));
-    lead.finish(outcome);
-    co_return outcome;
+}
+
+Task<std::optional<AssetOutcome>> AssetDownloads::follow(InFlight& flight, WakeAll::Ticket& ticket) {
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (flight.outcome) co_return *flight.outcome;
+            if (flight.abandoned) co_return std::nullopt;
+        }
+        const auto end = co_await ticket.wait(kFollowerLimit);
+        if (end == WaitEnd::timed_out) {
+            std::lock_guard lock(m_mutex);
+            co_return flight.outcome.value_or(AssetFailed{std::string(kAssetUnreachable)});
+        }
+    }
 }
 
 Task<AssetOutcome> AssetDownloads::fetch(std::string id, std::string url, KeepSet keep) {

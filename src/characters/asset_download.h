@@ -30,6 +30,7 @@
 
 #include "base/async.h"
 #include "base/result.h"
+#include "base/wake.h"
 #include "characters/sealed_cache.h"
 #include "log/logger.h"
 #include "net/http_client.h"
@@ -43,7 +44,6 @@ inline constexpr std::uint64_t kAssetBodyLimit = 128ull * 1024 * 1024;
 inline constexpr std::string_view kBadAssetUrl = "服务器素材地址无效。";
 inline constexpr std::string_view kAssetUnreachable = "连不上素材服务，人物素材未能更新。";
 inline constexpr std::string_view kAssetGone = "人物素材已不在服务器上。";
-inline constexpr std::string_view kAssetNotSaved = "保存人物素材失败。";
 inline constexpr std::string_view kCacheFolderUnreadable = "无法读取素材缓存目录。";
 inline constexpr std::string_view kCacheEntryUnreadable = "无法读取素材缓存。";
 inline constexpr std::string_view kPruneFailed = "清理过期素材缓存失败。";
@@ -101,6 +101,9 @@ public:
 
 private:
     friend struct Lead;
+    // The outcome of the download in flight, or none when its lead was
+    // aborted first.
+    Task<std::optional<AssetOutcome>> follow(InFlight& flight, WakeAll::Ticket& ticket);
     Task<AssetOutcome> fetch(std::string id, std::string url, KeepSet keep);
     Task<AssetOutcome> fetch_uncached(std::string id, std::string url, KeepSet keep);
 

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/strand.hpp>
 #include <thread>
@@ -149,6 +152,26 @@ TEST_F(AssetDownloadTest, TwoDownloadsOfAnIdShareOneRequest) {
     EXPECT_EQ(show(first.get()), "ready: http://media/base/object/" + id);
     EXPECT_EQ(show(second.get()), "ready: http://media/base/object/" + id);
     EXPECT_EQ(service->count("GET", "/media/" + id), 1u);
+}
+
+// A download whose asker no longer needs the file (she moved on to another
+// clip) is aborted; one that joined it still needs the file and gets it,
+// not a failure that was never the file's.
+TEST_F(AssetDownloadTest, AFollowerOfAnAbortedDownloadStillGetsTheFile) {
+    const auto id = object_id(1);
+    service->media().put(id, std::string(50'000, 'x'));
+    service->media().set_fault(id, DevMediaFault::delayed(300ms));
+    // One strand, in this order: the lead starts and registers, the follower
+    // joins it, then the lead is aborted.
+    const auto strand = asio::make_strand(runtime.executor());
+    asio::cancellation_signal abort;
+    auto lead = asio::co_spawn(strand, downloads->download(id, media_url(id)),
+                               asio::bind_cancellation_slot(abort.slot(), asio::use_future));
+    auto follower = asio::co_spawn(strand, downloads->download(id, media_url(id)), asio::use_future);
+    asio::post(strand, [&abort] { abort.emit(asio::cancellation_type::terminal); });
+    EXPECT_THROW(lead.get(), boost::system::system_error);
+    EXPECT_EQ(show(follower.get()), "ready: http://media/base/object/" + id);
+    EXPECT_TRUE(sealed_object_present(root.path(), SealedKind::objects, id));
 }
 
 // Sparse files: the apparent length counts, no disk is used.
