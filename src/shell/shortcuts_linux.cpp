@@ -5,8 +5,11 @@
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
+#include <nlohmann/json.hpp>
+
 #include <vector>
 
+#include "log/logger.h"
 #include "shell/main_loop_linux.h"
 
 namespace tulv::shell {
@@ -37,6 +40,13 @@ void on_key(const char*, void* user_data) {
         ShortcutHandler handler = alive->handler;
         if (handler) handler(shortcut, KeyState::pressed);
     });
+}
+
+// keybinder lets go of every key and grabs it again when the keymap
+// changes; a key pressed in between goes to the focused window instead.
+// Written down so that a shortcut that did nothing can be set beside it.
+void on_keys_changed(GdkKeymap*, gpointer) {
+    log::log_process_event(log::LogLevel::info, "keymap_changed", nlohmann::json::object());
 }
 
 class LinuxShortcuts final : public GlobalShortcuts {
@@ -93,6 +103,8 @@ Result<std::unique_ptr<GlobalShortcuts>> create_linux_shortcuts() {
         // Raw accelerators: a binding matches the key code and the modifiers as
         // pressed, so Ctrl+Shift+H is not turned into Ctrl+"H" by the keymap.
         keybinder_set_use_cooked_accelerators(FALSE);
+        g_signal_connect(gdk_keymap_get_for_display(display), "keys-changed", G_CALLBACK(guarded<&on_keys_changed>),
+                         nullptr);
         initialised = true;
     }
     if (!keybinder_supported()) return fail("全局快捷键需要 X11 桌面。");

@@ -197,26 +197,50 @@ std::string describe(const MatteCut& cut) {
 // server and the compositor show a frame the page drew seconds later.
 constexpr auto kScreenLag = 3s;
 
+// When the page logged that reply `id`'s source is on, by the line's own time.
+std::optional<std::chrono::system_clock::time_point> activated_at(const PetProgram& program, std::string_view id) {
+    for (const auto& line : program.logged("player", "source_activated"))
+        if (id_of(line) == id) return log_time(line);
+    return std::nullopt;
+}
+
 // Watches the window from when the reply was asked for until it shows the
 // matte's cut, or the screen has had time to catch up with the reply's end;
 // keeps the first picture that shows the cut (or the last one taken).
+// The cut counts for this reply in a picture begun after the page's line
+// that its source is on (both replies show the same stream, and the screen
+// may still show the one before); that line is written by another thread
+// and may be read later than the pictures it dates, so each whole cut is
+// kept with the time its picture was begun.
 MatteCut watch_reply(const Box& window, std::string_view id, const std::string& shot) {
     auto& s = video_stage();
     MatteCut cut;
     Picture picture;
+    struct Whole {
+        std::chrono::system_clock::time_point begun;
+        MatteCut cut;
+        Picture picture;
+    };
+    std::vector<Whole> wholes;
     int pictures = 0, tallest = 0;
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> ended;
     wait_until(
         [&] {
+            const auto begun = std::chrono::system_clock::now();
             picture = s.desktop.grab(window);
             cut = matte_cut(picture, window);
             tallest = std::max(tallest, cut.height);
             ++pictures;
-            // The cut counts once this reply is on the page: both replies show
-            // the same stream, and the screen may still show the one before.
-            if (cut.shows_pattern() && cut.desktop_around() && page_logged(*s.program, "source_activated", id))
-                return true;
+            if (cut.shows_pattern() && cut.desktop_around()) wholes.push_back({begun, cut, picture});
+            if (const auto on = activated_at(*s.program, id)) {
+                const auto counted = std::ranges::find_if(wholes, [&](const Whole& w) { return w.begun >= *on; });
+                if (counted != wholes.end()) {
+                    cut = counted->cut;
+                    picture = counted->picture;
+                    return true;
+                }
+            }
             if (!ended && page_logged(*s.program, "playback_ended", id)) ended = std::chrono::steady_clock::now();
             return ended && std::chrono::steady_clock::now() - *ended > kScreenLag;
         },
