@@ -12,13 +12,17 @@
 #include <memory>
 #include <vector>
 
+#include "os/x_errors_linux.h"
 #include "shell/private_display.h"
 
 namespace tulv::os {
 namespace {
 
 struct DisplayClose {
-    void operator()(Display* d) const { XCloseDisplay(d); }
+    void operator()(Display* d) const {
+        x_errors::forget(d);
+        XCloseDisplay(d);
+    }
 };
 
 // A borderless window of one colour that the window manager leaves alone,
@@ -127,6 +131,10 @@ TEST(ScreenGrab, AFrozenMonitorShowsAndGrabsThePictureOfTheMoment) {
     ASSERT_TRUE(testing::use_own_display()) << "Xvfb did not start";
     std::unique_ptr<Display, DisplayClose> observer(XOpenDisplay(nullptr));
     ASSERT_TRUE(observer);
+    // The covers go on the grabber's own connection: one listed here may be
+    // gone by the time its attributes are asked for, which Xlib's default
+    // handler would take for a reason to end the test program.
+    os::x_errors::quiet(observer.get());
     auto grabber = create_x_screen_grabber();
     const auto monitors = grabber->monitors();
     ASSERT_TRUE(monitors) << monitors.error();
