@@ -26,7 +26,18 @@ struct Binding {
     Shortcut shortcut;
     std::string accelerator;
     std::weak_ptr<ShortcutDelivery> delivery;
+    // The key's code when it was grabbed.
+    unsigned code = 0;
 };
+
+// The key code an accelerator's key has in the keymap now; 0 when none.
+unsigned key_code(const std::string& accelerator) {
+    guint key = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
+    if (key == 0) return 0;
+    return XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), key);
+}
 
 // keybinder calls this from its X event filter, in the middle of walking its
 // own binding list; unbinding from here would change that list under it, so
@@ -42,18 +53,15 @@ void on_key(const char*, void* user_data) {
     });
 }
 
-// keybinder lets go of every key and grabs it again when the keymap
-// changes; a key pressed in between goes to the focused window instead.
-// Written down so that a shortcut that did nothing can be set beside it.
-void on_keys_changed(GdkKeymap*, gpointer) {
-    log::log_process_event(log::LogLevel::info, "keymap_changed", nlohmann::json::object());
-}
-
 class LinuxShortcuts final : public GlobalShortcuts {
 public:
-    LinuxShortcuts() : m_delivery(std::make_shared<ShortcutDelivery>()) {}
+    LinuxShortcuts() : m_delivery(std::make_shared<ShortcutDelivery>()) {
+        m_keys_changed = g_signal_connect(gdk_keymap_get_for_display(gdk_display_get_default()), "keys-changed",
+                                          G_CALLBACK(guarded<&LinuxShortcuts::on_keys_changed>), this);
+    }
 
     ~LinuxShortcuts() override {
+        g_signal_handler_disconnect(gdk_keymap_get_for_display(gdk_display_get_default()), m_keys_changed);
         for (const auto& binding : m_bindings) keybinder_unbind(binding->accelerator.c_str(), guarded<&on_key>);
     }
 
@@ -63,6 +71,7 @@ public:
         std::string text = shortcut_text(shortcut);
         if (is_registered(shortcut)) return fail(fmt::format("快捷键 {} 已经注册。", text));
         auto binding = std::make_unique<Binding>(Binding{shortcut, gtk_accelerator(shortcut), m_delivery});
+        binding->code = key_code(binding->accelerator);
         // No destroy-notify: keybinder versions differ in whether a failed bind
         // calls it, so the binding stays ours and outlives its keybinder entry.
         if (!keybinder_bind(binding->accelerator.c_str(), guarded<&on_key>, binding.get()))
@@ -88,8 +97,26 @@ public:
     }
 
 private:
+    // A keymap change grabs again only the keys whose codes it moved: most
+    // changes move none (one comes with about the first key typed on the
+    // display in the program's life), and a key let go of and grabbed again
+    // goes meanwhile to the focused window, so a shortcut pressed right then
+    // was lost.
+    static void on_keys_changed(GdkKeymap*, gpointer self) {
+        int moved = 0;
+        for (const auto& binding : static_cast<LinuxShortcuts*>(self)->m_bindings) {
+            const unsigned code = key_code(binding->accelerator);
+            if (code == binding->code) continue;
+            keybinder_unbind(binding->accelerator.c_str(), guarded<&on_key>);
+            if (keybinder_bind(binding->accelerator.c_str(), guarded<&on_key>, binding.get())) binding->code = code;
+            ++moved;
+        }
+        log::log_process_event(log::LogLevel::info, "keymap_changed", nlohmann::json{{"keysMoved", moved}});
+    }
+
     std::shared_ptr<ShortcutDelivery> m_delivery;
     std::vector<std::unique_ptr<Binding>> m_bindings;
+    gulong m_keys_changed = 0;
 };
 
 }  // namespace
@@ -103,8 +130,13 @@ Result<std::unique_ptr<GlobalShortcuts>> create_linux_shortcuts() {
         // Raw accelerators: a binding matches the key code and the modifiers as
         // pressed, so Ctrl+Shift+H is not turned into Ctrl+"H" by the keymap.
         keybinder_set_use_cooked_accelerators(FALSE);
-        g_signal_connect(gdk_keymap_get_for_display(display), "keys-changed", G_CALLBACK(guarded<&on_keys_changed>),
-                         nullptr);
+        // keybinder's own answer to a keymap change lets go of every key and
+        // grabs each again; the facility does it for the keys that moved only.
+        // Its handler is the keymap's one without data (the toolkit's carry
+        // their widget); a keybinder that connects otherwise is left as is.
+        g_signal_handlers_block_matched(gdk_keymap_get_for_display(display),
+                                        static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                        g_signal_lookup("keys-changed", GDK_TYPE_KEYMAP), 0, nullptr, nullptr, nullptr);
         initialised = true;
     }
     if (!keybinder_supported()) return fail("全局快捷键需要 X11 桌面。");
