@@ -186,7 +186,10 @@ Task<AssetOutcome> AssetDownloads::download(std::string id, std::string url, Kee
         if (!ticket) {
             Lead lead{*this, id, flight};
             auto outcome = co_await fetch(id, url, keep);
-            lead.finish(outcome);
+            // A fetch aborted while its request was out ends with the abort's
+            // failure, not the file's: its followers ask again.
+            const auto cancel = co_await asio::this_coro::cancellation_state;
+            if (cancel.cancelled() == asio::cancellation_type::none) lead.finish(outcome);
             co_return outcome;
         }
         if (auto followed = co_await follow(*flight, *ticket)) co_return std::move(*followed);
