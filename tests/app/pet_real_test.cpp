@@ -223,7 +223,7 @@ TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {
     shown_pet();
     const auto poster = s.program->data_root() / "work/cache/posters" / std::string(kDevRain);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(poster); }, 20s))
-        << "no poster was saved; events: " << s.program->events();
+        << "no poster was saved; events: " << s.program->events() << "\nrefused: " << json(s.program->logged("player", "poster_not_saved")).dump();
     const auto advancing = s.program->logged("player", "playback_advancing");
     ASSERT_FALSE(advancing.empty());
     EXPECT_GE(changed_at(poster) - page_time(advancing.front()), 800ms);
@@ -246,7 +246,9 @@ TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {
 TEST(PetReal, ADamagedSealedClipIsFetchedAgainOnceAndThenPlays) {
     auto& s = stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
-    // The case before stopped the program: every object it sealed is damaged.
+    // The case before stopped the program, unless it failed on the way:
+    // every object it sealed is damaged.
+    if (s.program->running()) s.program->stop();
     const auto objects = s.program->data_root() / "work/cache/sealed/objects";
     int damaged = 0;
     for (const auto& entry : std::filesystem::directory_iterator(objects)) {

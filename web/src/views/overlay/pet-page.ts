@@ -18,9 +18,11 @@ export const CHARACTER = '0123456789abcdef0123456789abcdef';
 
 export const TOKEN = 'token';
 
-// Each clip: its colour, seconds, and whether it is an HLS reply.
+// Each clip: its colour, seconds, and whether it is an HLS reply. Her idle
+// is grainy, as a real picture is: a flat one makes a still frame too small
+// for the core to keep as a poster.
 export const CLIPS = {
-  idle: { colour: '0x3050e0', seconds: 2, hls: false },
+  idle: { colour: '0x3050e0', seconds: 2, hls: false, grain: true },
   action: { colour: '0xe03030', seconds: 2, hls: false },
   replyA: { colour: '0x30e060', seconds: 2, hls: true },
   replyB: { colour: '0xe0c030', seconds: 2, hls: true },
@@ -30,8 +32,9 @@ export type ClipName = keyof typeof CLIPS;
 
 function makeClip(dir: string, name: ClipName): void {
   const { colour, seconds, hls } = CLIPS[name];
+  const grain = 'grain' in CLIPS[name] ? ',noise=alls=30:allf=t' : '';
   const input = [
-    '-f', 'lavfi', '-i', `color=c=${colour}:size=160x240:rate=15:duration=${seconds}`,
+    '-f', 'lavfi', '-i', `color=c=${colour}:size=160x240:rate=15:duration=${seconds}${grain}`,
     '-f', 'lavfi', '-i', `color=black:size=160x240:rate=15:duration=${seconds}`,
     '-filter_complex', '[1]drawbox=x=30:y=40:w=100:h=180:color=white:t=fill[m];[0][m]hstack,format=yuv420p',
     '-c:v', 'libx264', '-preset', 'veryfast', '-g', '15', '-an',

@@ -1,6 +1,6 @@
 // The poster's image from the drawing buffer, and its size.
 import { describe, expect, it } from 'vitest';
-import { posterSize, unpremultiply } from './poster';
+import { keepableBlob, POSTER_MIN_BYTES, posterSize, unpremultiply } from './poster';
 
 describe('posters', () => {
   it('flips the rows and undoes the premultiplied alpha', () => {
@@ -16,5 +16,15 @@ describe('posters', () => {
   it('is at most 480 px wide', () => {
     expect(posterSize(720, 1080)).toEqual([480, 720]);
     expect(posterSize(300, 450)).toEqual([300, 450]);
+  });
+  it.each([
+    ['a WebP the core keeps', [['image/webp', POSTER_MIN_BYTES], ['image/png', 50_000]], 'image/webp'],
+    ['PNG when the WebP is under the floor', [['image/webp', 800], ['image/png', 9_000]], 'image/png'],
+    ['PNG when WebP cannot be written', [['image/jpeg', 20_000], ['image/png', 9_000]], 'image/png'],
+    ['nothing when both are under the floor', [['image/webp', 800], ['image/png', POSTER_MIN_BYTES - 1]], null],
+    ['nothing past the ceiling', [['image/webp', 3_000_000], ['image/png', 9_000_000]], null],
+  ] as const)('keeps %s', async (_name, encodings, kept) => {
+    const encoders = encodings.map(([type, size]) => async () => new Blob([new Uint8Array(size)], { type }));
+    expect((await keepableBlob(encoders))?.type ?? null).toBe(kept);
   });
 });

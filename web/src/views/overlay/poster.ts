@@ -5,10 +5,19 @@
 import { invoke } from '../../bridge';
 import { logEvent } from '../../logging';
 import { reportPortrait } from '../../perf';
+import { errorMessage } from '../../player-errors';
 
 export const CAPTURE_WAIT_MS = 800;
 export const MIN_OPAQUE_PIXELS = 500;
 export const MAX_POSTER_WIDTH = 480;
+// The sizes of file the core keeps as a poster.
+export const POSTER_MIN_BYTES = 8 * 1024;
+export const POSTER_MAX_BYTES = 2 * 1024 * 1024;
+// A picture that gives no poster the core keeps is tried again after
+// CAPTURE_WAIT_MS, on another frame, this many times in all: a small or flat
+// clip may never give one, and encoding every frame for it would cost her
+// idle for nothing.
+export const MAX_POSTER_TRIES = 20;
 const OPAQUE_ALPHA = 32;
 
 // The drawing buffer (rows bottom first, premultiplied) as straight-alpha
@@ -42,6 +51,18 @@ function encode(canvas: HTMLCanvasElement, type: string, quality?: number): Prom
   return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
 }
 
+// The first encoding the core keeps: WebP, else PNG, lossless and larger,
+// for a small or flat picture whose WebP is under the core's floor (or an
+// engine that cannot write WebP).
+export async function keepableBlob(encoders: ReadonlyArray<() => Promise<Blob | null>>): Promise<Blob | null> {
+  for (const encodeOne of encoders) {
+    const blob = await encodeOne();
+    if (!blob || (blob.type !== 'image/webp' && blob.type !== 'image/png')) continue;
+    if (blob.size >= POSTER_MIN_BYTES && blob.size <= POSTER_MAX_BYTES) return blob;
+  }
+  return null;
+}
+
 async function posterBytes(data: Uint8ClampedArray<ArrayBuffer>, width: number, height: number): Promise<number[] | null> {
   const full = document.createElement('canvas');
   full.width = width;
@@ -55,15 +76,14 @@ async function posterBytes(data: Uint8ClampedArray<ArrayBuffer>, width: number, 
     canvas.height = h;
     canvas.getContext('2d')?.drawImage(full, 0, 0, w, h);
   }
-  let blob = await encode(canvas, 'image/webp', 0.88);
-  if (blob && blob.type !== 'image/webp' && blob.type !== 'image/png') blob = null;
-  blob ??= await encode(canvas, 'image/png');
+  const blob = await keepableBlob([() => encode(canvas, 'image/webp', 0.88), () => encode(canvas, 'image/png')]);
   return blob ? [...new Uint8Array(await blob.arrayBuffer())] : null;
 }
 
 export function createPosters(image: HTMLImageElement, streamBase: string) {
   const known = new Set<string>();
   const saving = new Set<string>();
+  const tries = new Map<string, number>();
   let requested: string | null = null;
   let watching = '';
   let advanced = false;
@@ -105,7 +125,7 @@ export function createPosters(image: HTMLImageElement, streamBase: string) {
       hide();
     },
     capture(gl: WebGLRenderingContext, id: string) {
-      if (!id || !advanced || known.has(id) || saving.has(id)) return;
+      if (!id || !advanced || known.has(id) || saving.has(id) || (tries.get(id) ?? 0) >= MAX_POSTER_TRIES) return;
       if (waitStart === 0) {
         waitStart = performance.now();
         return;
@@ -118,13 +138,23 @@ export function createPosters(image: HTMLImageElement, streamBase: string) {
       const { data, opaque } = unpremultiply(pixels, width, height);
       if (opaque < MIN_OPAQUE_PIXELS) return;
       saving.add(id);
+      const missed = (reason: string) => {
+        const count = (tries.get(id) ?? 0) + 1;
+        tries.set(id, count);
+        waitStart = performance.now();
+        if (count === MAX_POSTER_TRIES) logEvent('player', 'poster_not_saved', id, { reason, tries: count }, 'warn');
+      };
       posterBytes(data, width, height)
         .then(async (bytes) => {
-          if (!bytes) return;
+          if (!bytes) {
+            missed('no_keepable_encoding');
+            return;
+          }
           await invoke('save_pet_poster', { id, data: bytes });
           known.add(id);
+          logEvent('player', 'poster_saved', id, { bytes: bytes.length });
         })
-        .catch(() => {})
+        .catch((error: unknown) => missed(errorMessage(error)))
         .finally(() => saving.delete(id));
     },
     dispose() {
