@@ -123,6 +123,31 @@ void print_calls(const json& calls, std::size_t frames) {
     std::printf("\n");
 }
 
+// Where the frames over the goal fall in the scene, by 200 ms of scene time,
+// each as its interval / the page's script in it / its sprites: the p95 is
+// met once at most one frame in twenty is over it.
+void print_slow_frames(const std::vector<double>& intervals, const std::vector<double>& scenes,
+                       const std::vector<double>& scripts, const std::vector<int>& counts) {
+    constexpr double kGoalMs = 33.0;
+    constexpr double kWindowMs = 200.0;
+    std::vector<std::pair<int, std::vector<std::size_t>>> windows;
+    for (std::size_t i = 0; i < intervals.size() && i < scenes.size() && i < scripts.size() && i < counts.size(); ++i) {
+        if (intervals[i] <= kGoalMs) continue;
+        const int window = static_cast<int>(scenes[i] / kWindowMs);
+        if (windows.empty() || windows.back().first != window) windows.push_back({window, {}});
+        windows.back().second.push_back(i);
+    }
+    std::size_t over = 0;
+    for (const auto& window : windows) over += window.second.size();
+    std::printf("  frames over %.0f ms: %zu of %zu (at most %zu for the p95)\n", kGoalMs, over, intervals.size(),
+                intervals.size() / 20);
+    for (const auto& [window, slow] : windows) {
+        std::printf("    scene %4d-%4d ms:", window * static_cast<int>(kWindowMs), (window + 1) * static_cast<int>(kWindowMs));
+        for (const std::size_t i : slow) std::printf(" %.0f/%.0f/%d", intervals[i], scripts[i], counts[i]);
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +213,7 @@ int main(int argc, char** argv) {
                         percentile(script, 0.95));
             print_calls(measured->at("calls").at(static_cast<std::size_t>(&part - kParts)), in.size());
         }
+        print_slow_frames(intervals, scenes, scripts, counts);
         (void)host.shell().close(label);
         host.pump_for(std::chrono::milliseconds(500));
     }

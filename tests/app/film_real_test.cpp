@@ -177,10 +177,13 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     EXPECT_TRUE(wait_until([] { return !film_window(); }, 90s))
         << "the picture " << (moving(want) ? "still moves" : "stands still")
         << "; " << s.program->events();
+    // The page logs how the film ended after its window went.
+    ASSERT_TRUE(wait_until([&] {
+        return !s.program->logged("player", "film_ended").empty() || !s.program->logged("player", "film_failed").empty();
+    }, 10s)) << s.program->events();
     // A film that stood still says where, and in what state its player was.
-    EXPECT_TRUE(s.program->logged("player", "film_failed").empty())
+    ASSERT_TRUE(s.program->logged("player", "film_failed").empty())
         << json(s.program->logged("player", "film_stuck")).dump() << "; " << s.program->events();
-    ASSERT_TRUE(s.program->wait_logged("player", "film_ended", 10s)) << s.program->events();
     const auto ended = s.program->logged("player", "film_ended").back()["data"]["detail"];
     EXPECT_GT(ended.value("duration", 0.0), 9.0) << ended;
     EXPECT_GE(ended.value("position", 0.0), ended.value("duration", 0.0) - 0.5) << ended;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/config.h"
@@ -112,9 +113,10 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     ASSERT_TRUE(b.pump([&] { return emitted(b, "drop-received").size() == 2; }, 90s)) << s.program->events();
     EXPECT_EQ(read_text(downloads.path() / "笔记 1.txt"), "hello from A");
     EXPECT_EQ(std::filesystem::file_size(downloads.path() / "big.bin"), std::uintmax_t{3 << 20});
-    const auto received = emitted(b, "drop-received");
-    EXPECT_EQ(received[0]["name"], "笔记 1.txt");
-    EXPECT_EQ(received[1]["name"], "big.bin");
+    // The uploads run side by side: either file may land first.
+    std::set<std::string> received;
+    for (const auto& file : emitted(b, "drop-received")) received.insert(file.value("name", ""));
+    EXPECT_EQ(received, (std::set<std::string>{"笔记 1.txt", "big.bin"}));
     ASSERT_TRUE(b.pump([&] { return !emitted(b, characters::actions::kReactionPlayedEvent).empty(); }));
     EXPECT_EQ(emitted(b, characters::actions::kReactionPlayedEvent)[0]["trigger"], "file_received");
     // Its incoming card followed the transfer before it ended.

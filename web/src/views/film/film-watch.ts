@@ -26,6 +26,10 @@ export interface FilmStall {
   readyState: number;
   networkState: number;
   buffered: number[][];
+  seeking: boolean;
+  // Frames the player decoded and dropped so far: whether its decoder still
+  // moves while the picture stands.
+  frames: { decoded: number; dropped: number } | null;
   verdict: 'at_end' | 'nudged' | 'given_up';
 }
 
@@ -36,6 +40,12 @@ export interface FilmWatchCallbacks {
   atEnd(stall: FilmStall): void;
   // Stood still elsewhere for FILM_STILL_MS.
   givenUp(stall: FilmStall): void;
+}
+
+function framesOf(video: HTMLVideoElement): FilmStall['frames'] {
+  if (typeof video.getVideoPlaybackQuality !== 'function') return null;
+  const quality = video.getVideoPlaybackQuality();
+  return { decoded: quality.totalVideoFrames, dropped: quality.droppedVideoFrames };
 }
 
 function bufferedRanges(video: HTMLVideoElement): number[][] {
@@ -66,6 +76,8 @@ export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchC
     readyState: video.readyState,
     networkState: video.networkState,
     buffered: bufferedRanges(video),
+    seeking: video.seeking,
+    frames: framesOf(video),
     verdict,
   });
   const check = (mediaEvent: FilmStall['mediaEvent']) => {
