@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -184,6 +185,9 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     // A film that stood still says where, and in what state its player was.
     ASSERT_TRUE(s.program->logged("player", "film_failed").empty())
         << json(s.program->logged("player", "film_stuck")).dump() << "; " << s.program->events();
+    // A film that stood still and came back says so, for the record of loaded runs.
+    if (const auto stuck = s.program->logged("player", "film_stuck"); !stuck.empty())
+        std::cerr << "the film stood still and played on: " << json(stuck).dump() << "\n";
     const auto ended = s.program->logged("player", "film_ended").back()["data"]["detail"];
     EXPECT_GT(ended.value("duration", 0.0), 9.0) << ended;
     EXPECT_GE(ended.value("position", 0.0), ended.value("duration", 0.0) - 0.5) << ended;

@@ -79,6 +79,8 @@ public:
     StatusHost& operator=(const StatusHost&) = delete;
 
     const std::optional<std::string>& error() const { return m_error; }
+    // Why the last call to the item failed: the bus's own words.
+    const std::string& last_call_error() const { return m_call_error; }
     bool has_item() const { return !m_item_bus.empty(); }
     bool wait_for_item() { return turn_loop_until([this] { return has_item(); }, std::chrono::seconds(20)); }
 
@@ -167,17 +169,24 @@ private:
         struct Wait {
             bool done = false;
             GVariant* reply = nullptr;
+            std::string error;
         } wait;
         g_dbus_connection_call(
             m_connection, bus.c_str(), path.c_str(), iface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
             nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* w = static_cast<Wait*>(data);
-                w->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                GError* error = nullptr;
+                w->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (error) {
+                    w->error = error->message;
+                    g_error_free(error);
+                }
                 w->done = true;
             },
             &wait);
-        turn_loop_until([&wait] { return wait.done; }, std::chrono::seconds(20));
+        if (!turn_loop_until([&wait] { return wait.done; }, std::chrono::seconds(20))) wait.error = "no answer in 20 s";
+        if (!wait.reply) m_call_error = std::string(method) + ": " + wait.error;
         return wait.reply;
     }
 
@@ -242,6 +251,7 @@ private:
     std::string m_item_bus;
     std::string m_item_path;
     std::optional<std::string> m_error;
+    std::string m_call_error;
 };
 
 }  // namespace tulv::testing

@@ -107,6 +107,12 @@ struct TrayThroughHost : ::testing::Test {
         return alpha;
     }
     std::optional<tulv::testing::HostMenuEntry> entry(const std::string& label) { return host.find(label); }
+    // The top entries as the host reads them now, with their ids.
+    std::string labels() {
+        std::string out;
+        for (const auto& e : host.layout()) out += e.label + "#" + std::to_string(e.id) + " ";
+        return out;
+    }
     // The check mark of the entry, -1 while the menu has none by that label.
     int mark(const std::string& label) {
         const auto found = entry(label);
@@ -160,10 +166,10 @@ TEST_F(TrayThroughHost, MuteAndQuietActWithTheirMarksFollowing) {
         return "muted " + std::to_string(muted()) + ", volume " + std::to_string(volume()) + ", mark " +
                std::to_string(mark("静音"));
     };
-    ASSERT_TRUE(host.click(mute.id));
+    ASSERT_TRUE(host.click(mute.id)) << host.last_call_error();
     ASSERT_TRUE(until([&] { return muted() && volume() == 0 && mark("静音") == 1; })) << seen();
     EXPECT_TRUE(settings::player_settings::load_player_settings(root.path()).value().muted);
-    ASSERT_TRUE(host.click(mute.id));
+    ASSERT_TRUE(host.click(mute.id)) << host.last_call_error();
     ASSERT_TRUE(until([&] { return !muted() && volume() == 100 && mark("静音") == 0; })) << seen();
     EXPECT_FALSE(settings::player_settings::load_player_settings(root.path()).value().muted);
 
@@ -172,7 +178,7 @@ TEST_F(TrayThroughHost, MuteAndQuietActWithTheirMarksFollowing) {
     std::optional<tulv::testing::HostMenuEntry> quiet;
     ASSERT_TRUE(until([&] { return (quiet = entry("安静一小时")).has_value(); }));
     EXPECT_FALSE(enabled("结束安静"));
-    ASSERT_TRUE(host.click(quiet->id));
+    ASSERT_TRUE(host.click(quiet->id)) << host.last_call_error() << "; clicked #" << quiet->id << ", the menu now: " << labels();
     ASSERT_TRUE(until([&] { return read_state(*app).value().quiet && enabled("结束安静"); }));
     // Quiet fades her badge as hiding does.
     ASSERT_TRUE(until([&] { return badge_alpha() == 115; }));

@@ -2,9 +2,10 @@
 // word. On a busy machine it sometimes stands still on the last frame and
 // never sends "ended" (as her own clips do, overlay/clip-end.ts): the film
 // then counts as ended. Standing still partway, it is sought where it
-// stands once; still standing long after that, with the whole file on disk
-// behind it, it will not recover: the window goes instead of freezing
-// beside her. Each case is logged with the
+// stands; standing still after that too, its player is loaded afresh at its
+// place, once a film (a stopped decoder does not come back from a seek);
+// still standing long after that, it will not recover: the window goes
+// instead of freezing beside her. Each case is logged with the
 // element's state, so that a stall says where and why.
 import { clipStop } from '../overlay/clip-end';
 
@@ -30,11 +31,13 @@ export interface FilmStall {
   // Frames the player decoded and dropped so far: whether its decoder still
   // moves while the picture stands.
   frames: { decoded: number; dropped: number } | null;
-  verdict: 'at_end' | 'nudged' | 'given_up';
+  verdict: 'at_end' | 'nudged' | 'reloaded' | 'given_up';
 }
 
 export interface FilmWatchCallbacks {
-  // Stood still partway for FILM_NUDGE_MS and was sought where it stands.
+  // Stood still partway for FILM_NUDGE_MS and was sought where it stands
+  // (`nudged`), or stood still for as long again after that and was loaded
+  // afresh at its place (`reloaded`).
   nudged(stall: FilmStall): void;
   // Stood still at its end: over, as if "ended" came.
   atEnd(stall: FilmStall): void;
@@ -62,6 +65,7 @@ export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchC
   let progressAt = performance.now();
   let done = false;
   let nudged = false;
+  let reloaded = false;
   const onTime = () => {
     if (video.currentTime === lastTime) return;
     lastTime = video.currentTime;
@@ -100,6 +104,17 @@ export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchC
       // Counted afresh from the seek: the limit is for the player's answer to it.
       progressAt = performance.now();
       video.currentTime = video.currentTime;
+      return;
+    }
+    if (!atEnd && !reloaded && stillMs >= FILM_NUDGE_MS) {
+      reloaded = true;
+      callbacks.nudged(stallOf(mediaEvent, stillMs, 'reloaded'));
+      progressAt = performance.now();
+      const at = video.currentTime;
+      video.load();
+      // Before its data comes, the position is where the new player starts.
+      video.currentTime = at;
+      video.play()?.catch(() => {});
       return;
     }
     if (!atEnd && stillMs < FILM_STILL_MS) return;

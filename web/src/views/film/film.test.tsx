@@ -164,7 +164,8 @@ describe('film view', () => {
       ['short of its end a moment', 9.5, null, 2_000, []],
       ['still in its middle past the nudge', 4, null, 5_000, ['nudged']],
       ['stalled in its middle past the nudge', 4, 'stalled', 4_000, ['nudged']],
-      ['still after its nudge for the limit', 4, null, 3_000 + 30_000, ['nudged', 'given_up']],
+      ['still after its nudge', 4, null, 3_000 + 3_000, ['nudged', 'reloaded']],
+      ['still after its reload for the limit', 4, null, 3_000 + 3_000 + 30_000, ['nudged', 'reloaded', 'given_up']],
     ] as const)('%s', async (_name, time, mediaEvent, stillMs, verdicts) => {
       const video = await playingAt(time);
       const seeks: number[] = [];
@@ -173,13 +174,21 @@ describe('film view', () => {
         get: () => time,
         set: (to: number) => seeks.push(to),
       });
+      let loads = 0;
+      video.load = () => {
+        loads += 1;
+      };
+      video.play = () => Promise.resolve();
       await vi.advanceTimersByTimeAsync(stillMs);
       if (mediaEvent) video.dispatchEvent(new Event(mediaEvent));
       await settle();
       const stuck = logged('film_stuck');
       expect(stuck.map((line) => (line.data as { verdict: string }).verdict)).toEqual(verdicts);
       for (const line of stuck) expect(line).toMatchObject({ level: 'warn', requestId: ID, data: { time, duration: 10 } });
-      expect(seeks).toEqual(verdicts.includes('nudged' as never) ? [time] : []);
+      // Sought where it stands, then loaded afresh at that place.
+      const reloaded = verdicts.includes('reloaded' as never);
+      expect(seeks).toEqual(verdicts.includes('nudged' as never) ? (reloaded ? [time, time] : [time]) : []);
+      expect(loads).toBe(reloaded ? 1 : 0);
       const last = verdicts.at(-1);
       expect(logged('film_ended')).toHaveLength(last === 'at_end' ? 1 : 0);
       expect(logged('film_failed')).toHaveLength(last === 'given_up' ? 1 : 0);
