@@ -58,8 +58,8 @@ function bufferedRanges(video: HTMLVideoElement): number[][] {
   return ranges;
 }
 
-// Starts once playback runs; calls at most one callback, once. The
-// returned function stops watching.
+// Starts once playback runs; reports each nudge, then ends with at most one
+// of `atEnd` and `givenUp`. The returned function stops watching.
 export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchCallbacks): () => void {
   let lastTime = video.currentTime;
   let progressAt = performance.now();
@@ -114,7 +114,13 @@ export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchC
       video.load();
       // Before its data comes, the position is where the new player starts.
       video.currentTime = at;
-      video.play()?.catch(() => {});
+      // A player that will not start again would leave the film paused,
+      // which this watch waits out: it is given up at once instead.
+      video.play()?.catch(() => {
+        if (done) return;
+        stop();
+        callbacks.givenUp(stallOf(null, performance.now() - progressAt, 'given_up'));
+      });
       return;
     }
     if (!atEnd && stillMs < FILM_STILL_MS) return;

@@ -195,6 +195,18 @@ describe('film view', () => {
       expect(closes()).toBe(last === 'at_end' || last === 'given_up' ? 1 : 0);
     });
 
+    it('a film whose player will not start again after its reload is given up at once', async () => {
+      const video = await playingAt(4);
+      Object.defineProperty(video, 'currentTime', { configurable: true, get: () => 4, set: () => {} });
+      video.load = () => {};
+      video.play = () => Promise.reject(new Error('not allowed'));
+      await vi.advanceTimersByTimeAsync(3_000 + 3_000);
+      await settle();
+      expect(logged('film_stuck').map((line) => (line.data as { verdict: string }).verdict)).toEqual(['nudged', 'reloaded', 'given_up']);
+      expect(logged('film_failed')).toHaveLength(1);
+      expect(closes()).toBe(1);
+    });
+
     it('a film that keeps moving is left alone', async () => {
       const video = await playingAt(0);
       for (let i = 1; i <= 60; i += 1) {
