@@ -84,6 +84,13 @@ export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchC
     frames: framesOf(video),
     verdict,
   });
+  // The watch's one end: over at its end, or given up.
+  const end = (mediaEvent: FilmStall['mediaEvent'], stillMs: number, atEnd: boolean) => {
+    stop();
+    const stall = stallOf(mediaEvent, stillMs, atEnd ? 'at_end' : 'given_up');
+    if (atEnd) callbacks.atEnd(stall);
+    else callbacks.givenUp(stall);
+  };
   const check = (mediaEvent: FilmStall['mediaEvent']) => {
     if (done || video.ended || video.paused) return;
     onTime();
@@ -117,17 +124,11 @@ export function watchFilmProgress(video: HTMLVideoElement, callbacks: FilmWatchC
       // A player that will not start again would leave the film paused,
       // which this watch waits out: it is given up at once instead.
       video.play()?.catch(() => {
-        if (done) return;
-        stop();
-        callbacks.givenUp(stallOf(null, performance.now() - progressAt, 'given_up'));
+        if (!done) end(null, performance.now() - progressAt, false);
       });
       return;
     }
-    if (!atEnd && stillMs < FILM_STILL_MS) return;
-    stop();
-    const stall = stallOf(mediaEvent, stillMs, atEnd ? 'at_end' : 'given_up');
-    if (atEnd) callbacks.atEnd(stall);
-    else callbacks.givenUp(stall);
+    if (atEnd || stillMs >= FILM_STILL_MS) end(mediaEvent, stillMs, atEnd);
   };
   const onWaiting = () => check('waiting');
   const onStalled = () => check('stalled');
