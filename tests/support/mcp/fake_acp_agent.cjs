@@ -136,6 +136,9 @@ lines.on("line", (line) => {
   if (startMode === "deaf") {
     deaf = true;
     lines.pause();
+    // A paused input holds no event open, so Node would end the agent as
+    // soon as its answers are out; a deaf agent lives on until it is ended.
+    setInterval(() => {}, 60000);
     send({ id: message.id, result: { protocolVersion: 1 } });
     send({ id: "session", result: { sessionId: "sess-1" } });
     return;
