@@ -108,18 +108,36 @@ std::string heard(const Result<bool>& result) {
     return *result ? "heard" : "silent";
 }
 
+// The check runs against a sound server of its own: the suite's shared one
+// (scripts/with-audio) also carries the sounds of the tests running beside
+// this one, which the check rightly hears as another program's.
 class RealSound : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the sound server of scripts/with-audio";
+        const char* shared = std::getenv("PULSE_SERVER");
+        if (!shared) GTEST_SKIP() << "needs the sound server of scripts/with-audio";
+        shared_server = shared;
+        const auto socket = (dir / "native").string();
+        // Off the session bus, where the shared daemon holds the server's
+        // name and a second one would refuse to start.
+        const std::string start = "env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS PULSE_RUNTIME_PATH='" + (dir / "runtime").string() +
+                                  "' pulseaudio --start -n --exit-idle-time=-1 --use-pid-file=no"
+                                  " --load='module-native-protocol-unix socket=" + socket + " auth-anonymous=1'"
+                                  " --load='module-null-sink sink_name=check_sink' --load=module-always-sink 2>/dev/null";
+        ASSERT_EQ(std::system(start.c_str()), 0) << "no sound server of the test's own";
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
         ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 " + tone.string() + " synth 120 sine 440 gain -3").c_str()), 0);
     }
     void TearDown() override {
         if (foreign > 0) kill(static_cast<pid_t>(foreign), SIGTERM);
+        if (shared_server.empty()) return;
+        (void)std::system("pactl exit >/dev/null 2>&1");
+        setenv("PULSE_SERVER", shared_server.c_str(), 1);
     }
     testing::TempDir dir;
     std::filesystem::path tone = dir / "tone.wav";
     std::int64_t foreign = 0;
+    std::string shared_server;
 };
 
 TEST_F(RealSound, AToneOfAnotherProgramIsHeardOursIsNot) {
