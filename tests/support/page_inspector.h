@@ -26,7 +26,10 @@ namespace tulv::testing {
 
 class PageInspector {
 public:
-    // On a loopback port that was free a moment ago.
+    // On a loopback port that is free, outside the range the kernel hands
+    // out to outgoing connections, and claimed for this inspector's life
+    // against the tests running beside it (the program binds it later, so
+    // a port free a moment ago could be taken meanwhile).
     static Result<PageInspector> on_free_port();
 
     // "127.0.0.1:<port>", for `WEBKIT_INSPECTOR_HTTP_SERVER`.
@@ -42,10 +45,12 @@ public:
 
 private:
     struct Sessions;
-    explicit PageInspector(unsigned short port);
+    struct Claim;
+    PageInspector(unsigned short port, std::shared_ptr<Claim> claim);
     // After a failure: whether a new session on the page still gets an answer.
     std::string probe(std::string_view view) const;
     unsigned short m_port;
+    std::shared_ptr<Claim> m_claim;
     std::shared_ptr<Sessions> m_sessions;
 };
 
