@@ -240,7 +240,9 @@ public:
         std::lock_guard lock(m_mutex);
         if (!m_display || index >= m_covers.size()) return;
         remove_cover(m_display.get(), index);
-        XFlush(m_display.get());
+        // Gone for every client once this returns, as a freeze is shown
+        // once it returns: a flush alone leaves the order to the server.
+        XSync(m_display.get(), False);
     }
 
 private:

@@ -14,9 +14,12 @@
 
 #include "os/x_errors_linux.h"
 #include "shell/private_display.h"
+#include "support/program.h"
 
 namespace tulv::os {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct DisplayClose {
     void operator()(Display* d) const {
@@ -162,8 +165,9 @@ TEST(ScreenGrab, AFrozenMonitorShowsAndGrabsThePictureOfTheMoment) {
     ASSERT_TRUE(grabber->freeze({monitor}));
     EXPECT_EQ(covers_over(observer.get(), monitor), 1);
     grabber.reset();
-    XSync(observer.get(), False);
-    EXPECT_EQ(covers_over(observer.get(), monitor), 0);
+    // The server takes a closed connection's windows down when it notices
+    // the close, after any request of another client it is serving.
+    EXPECT_TRUE(testing::wait_until([&] { return covers_over(observer.get(), monitor) == 0; }, 10s));
 }
 
 TEST(ScreenGrab, AZeroSizedMonitorIsRefused) {
