@@ -1,7 +1,8 @@
 // The turn slot's rules as the application applies them. The merge wait is
 // set far beyond the test and the way to the service is held shut until the
 // test ends, so every started turn stays running where the test can look at
-// it; nothing here reaches a service.
+// it; nothing here reaches a service. The player's locale is set: a turn
+// that lacked it would fail and end on its own, as soon as its task ran.
 #include "conversation/turn_runner.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ struct TurnSlotRules : ::testing::Test {
             return net::hooks::Handle{};
         };
         ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.characterId = "c"; }));
+        **f.app->core().catalogue.state.locale.lock() = "zh";
     }
     // "user #2 pending=3", "idle".
     std::string slot() {
