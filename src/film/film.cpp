@@ -131,10 +131,6 @@ shell::WindowOptions film_window(std::string url) {
     options.focusable = false;
     options.visible = false;
     options.autoplay = true;
-    // A film is short-lived and decodes a whole video: in a web process of
-    // its own it neither waits behind her clip in the shared one nor leaves
-    // its decoders' memory there once it has closed.
-    options.own_process = true;
     return options;
 }
 
