@@ -306,8 +306,13 @@ TEST_F(FriendSend, TheCloudRoadTakesOnlyWhatItCanUse) {
         EXPECT_EQ(c.end == "delivered" ? (*end)["state"] : (*end)["reason"], c.end);
         const auto calls = service_calls();
         EXPECT_EQ(std::ranges::any_of(calls, [](const std::string& call) { return call.starts_with("PUT"); }), c.put_made);
-        // A delivery that did not arrive is withdrawn.
-        EXPECT_EQ(calls.back(), "POST /api/friend-files/" + delivery + (c.end == "delivered" ? "/stored" : "/cancel"));
+        // A delivery that did not arrive is withdrawn. The other file's PUT,
+        // cut off by the failure, may reach the storage after that on its
+        // own connection: the last call to the service is what counts.
+        const auto last_call = std::ranges::find_if(calls.rbegin(), calls.rend(),
+                                                    [](const std::string& call) { return !call.starts_with("PUT /storage/"); });
+        ASSERT_NE(last_call, calls.rend());
+        EXPECT_EQ(*last_call, "POST /api/friend-files/" + delivery + (c.end == "delivered" ? "/stored" : "/cancel"));
     }
 }
 
