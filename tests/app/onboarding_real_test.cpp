@@ -115,10 +115,15 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
         share = her_colours_inside(picture, *her);
         return share.hers * 100 > share.inner * 98;
     };
-    EXPECT_TRUE(wait_until(drawn, 30s)) << (her ? std::to_string(share.hers) + " of " + std::to_string(share.inner) +
-                                                     " pixels in her colours"
-                                               : std::string("nothing of her is drawn"));
-    keep_shot(desktop.grab(pet), "onboarding-pet-after");
+    const bool shown = wait_until(drawn, 30s);
+    // What she played and said meanwhile, and the picture, say which clip
+    // or which layer over her took the rest of her outline.
+    EXPECT_TRUE(shown) << (her ? std::to_string(share.hers) + " of " + std::to_string(share.inner) +
+                                     " pixels in her colours"
+                               : std::string("nothing of her is drawn"))
+                       << "; requested: " << json(program.logged("player", "source_requested")).dump()
+                       << "; events: " << program.events();
+    keep_shot(desktop.grab(pet), shown ? "onboarding-pet-after" : "onboarding-pet-not-drawn");
     ASSERT_TRUE(her.has_value());
     EXPECT_LT(her->width, zone.width) << "the stage is drawn, not her outline";
 }
