@@ -125,19 +125,23 @@ protected:
                                   " --load='module-native-protocol-unix socket=" + socket + " auth-anonymous=1'"
                                   " --load='module-null-sink sink_name=check_sink' --load=module-always-sink 2>/dev/null";
         ASSERT_EQ(std::system(start.c_str()), 0) << "no sound server of the test's own";
-        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        own_server = "unix:" + socket;
+        setenv("PULSE_SERVER", own_server.c_str(), 1);
         ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 " + tone.string() + " synth 120 sine 440 gain -3").c_str()), 0);
     }
     void TearDown() override {
         if (foreign > 0) kill(static_cast<pid_t>(foreign), SIGTERM);
-        if (shared_server.empty()) return;
-        (void)std::system("pactl exit >/dev/null 2>&1");
+        // Only the test's own server is ended: the shared one serves the
+        // tests beside this one.
+        if (own_server.empty()) return;
+        (void)std::system(("pactl --server='" + own_server + "' exit >/dev/null 2>&1").c_str());
         setenv("PULSE_SERVER", shared_server.c_str(), 1);
     }
     testing::TempDir dir;
     std::filesystem::path tone = dir / "tone.wav";
     std::int64_t foreign = 0;
     std::string shared_server;
+    std::string own_server;
 };
 
 TEST_F(RealSound, AToneOfAnotherProgramIsHeardOursIsNot) {

@@ -1,20 +1,24 @@
 // A virtual X display of the test's own (Xvfb, or Xorg with the dummy driver
-// where a test needs several monitors, started with -displayfd, which writes
-// the display number once the server listens), and helper
+// where a test needs several monitors, on a claimed display number and
+// started with -displayfd, which writes the number once the server
+// listens), and helper
 // programs that live as long as the test needs them (a compositor). Tests
 // that read the screen or move the pointer run there, so tests running
 // beside them cannot cover their windows or take their pointer.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +71,40 @@ inline void take_display_number(int fd) {
     if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
+// A display number for a server of this process's own, claimed against
+// the test programs running beside it: a lock on a file named after it, in a
+// folder they all share, held until this process ends. Left to itself, a
+// server started with -displayfd picks the lowest free number, and two
+// servers starting at once can pick the same one; one of them then fails.
+// Above the numbers xvfb-run takes (99 up), and none whose lock file shows
+// a server there. None when every number is taken.
+inline std::optional<int> claim_display_number() {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tulv-test-displays";
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    constexpr int kFirst = 300, kCount = 1000;
+    const int start = static_cast<int>(getpid() % kCount);
+    for (int i = 0; i < kCount; ++i) {
+        const int number = kFirst + (start + i) % kCount;
+        const int fd = ::open((folder / std::to_string(number)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return std::nullopt;
+        std::error_code ec;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock", ec))
+            return number;  // the descriptor stays open: the claim lasts the process
+        ::close(fd);
+    }
+    return std::nullopt;
+}
+
 // Starts an X server (`args` after the program, which must contain "{fd}"
-// where -displayfd's value goes) and points $DISPLAY at it; without the
-// server the display given to the test is kept.
+// where -displayfd's value goes) on a claimed display number and points
+// $DISPLAY at it once it listens; without the server the display given to
+// the test is kept.
 inline void start_display_server(PrivateDisplay& display, std::vector<std::string> args) {
+    const auto number = claim_display_number();
+    if (!number) return;
+    args.insert(args.begin() + 1, ":" + std::to_string(*number));
     int fds[2];
     if (pipe(fds) != 0) return;
     for (auto& a : args)
