@@ -7,11 +7,9 @@
 // beside them cannot cover their windows or take their pointer.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/number_claim.h"
 
 extern char** environ;
 
@@ -71,30 +71,19 @@ inline void take_display_number(int fd) {
     if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
-// A display number for a server of this process's own, claimed against
-// the test programs running beside it: a lock on a file named after it, in a
-// folder they all share, held until this process ends. Left to itself, a
-// server started with -displayfd picks the lowest free number, and two
-// servers starting at once can pick the same one; one of them then fails.
-// Above the numbers xvfb-run takes (99 up), and none whose lock file shows
-// a server there. None when every number is taken.
+// A display number for a server of this process's own, claimed for the
+// process's life (number_claim.h): left to itself, a server started with
+// -displayfd picks the lowest free number, and two servers starting at once
+// can pick the same one; one of them then fails. Above the numbers xvfb-run
+// takes (99 up), and none whose lock file shows a server there.
 inline std::optional<int> claim_display_number() {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tulv-test-displays";
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    constexpr int kFirst = 300, kCount = 1000;
-    const int start = static_cast<int>(getpid() % kCount);
-    for (int i = 0; i < kCount; ++i) {
-        const int number = kFirst + (start + i) % kCount;
-        const int fd = ::open((folder / std::to_string(number)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return std::nullopt;
+    auto claim = claim_number("displays", 300, 1000, static_cast<int>(getpid() % 1000), [](int number) {
         std::error_code ec;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock", ec))
-            return number;  // the descriptor stays open: the claim lasts the process
-        ::close(fd);
-    }
-    return std::nullopt;
+        return !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock", ec);
+    });
+    if (!claim) return std::nullopt;
+    claim->keep_for_process();
+    return claim->number();
 }
 
 // Starts an X server (`args` after the program, which must contain "{fd}"

@@ -1,14 +1,8 @@
 #include "support/page_inspector.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -215,41 +209,24 @@ struct PageInspector::Sessions {
     std::map<std::string, std::unique_ptr<PageSession>, std::less<>> by_view;
 };
 
-// A claim is a lock on a file named after the port, in a folder all test
-// programs share: the lock goes with the process, even one that crashes.
-struct PageInspector::Claim {
-    int fd = -1;
-    ~Claim() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-PageInspector::PageInspector(unsigned short port, std::shared_ptr<Claim> claim)
+PageInspector::PageInspector(unsigned short port, std::shared_ptr<NumberClaim> claim)
     : m_port(port), m_claim(std::move(claim)), m_sessions(std::make_shared<Sessions>()) {}
 
 Result<PageInspector> PageInspector::on_free_port() {
     // Below the kernel's ephemeral range (32768 and up on Linux by default):
     // a connection of another process never takes such a port meanwhile.
-    constexpr unsigned kFirst = 20000, kCount = 12000;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tulv-test-ports";
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
     std::random_device seed;
-    const unsigned start = std::uniform_int_distribution<unsigned>(0, kCount - 1)(seed);
-    for (unsigned i = 0; i < kCount; ++i) {
-        const auto port = static_cast<unsigned short>(kFirst + (start + i) % kCount);
-        auto claim = std::make_shared<Claim>();
-        claim->fd = ::open((folder / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (claim->fd < 0) return fail("no port claim in " + folder.string() + ": " + std::strerror(errno));
-        if (::flock(claim->fd, LOCK_EX | LOCK_NB) != 0) continue;
+    auto claim = claim_number("ports", 20000, 12000, std::uniform_int_distribution<int>(0, 11999)(seed), [](int port) {
         asio::io_context io;
         tcp::acceptor acceptor(io);
         beast::error_code ec;
         acceptor.open(tcp::v4(), ec);
-        if (!ec) acceptor.bind(tcp::endpoint(asio::ip::make_address(kLoopback), port), ec);
-        if (!ec) return PageInspector(port, std::move(claim));
-    }
-    return fail("no free loopback port below the ephemeral range");
+        if (!ec) acceptor.bind(tcp::endpoint(asio::ip::make_address(kLoopback), static_cast<unsigned short>(port)), ec);
+        return !ec;
+    });
+    if (!claim) return fail("no free loopback port below the ephemeral range");
+    const auto port = static_cast<unsigned short>(claim->number());
+    return PageInspector(port, std::make_shared<NumberClaim>(std::move(*claim)));
 }
 
 std::string PageInspector::address() const { return std::string(kLoopback) + ":" + std::to_string(m_port); }

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "shell/number_claim.h"
 
 namespace tulv::testing {
 
@@ -28,8 +29,8 @@ class PageInspector {
 public:
     // On a loopback port that is free, outside the range the kernel hands
     // out to outgoing connections, and claimed for this inspector's life
-    // against the tests running beside it (the program binds it later, so
-    // a port free a moment ago could be taken meanwhile).
+    // against the tests running beside it (shell/number_claim.h): the
+    // program binds it later.
     static Result<PageInspector> on_free_port();
 
     // "127.0.0.1:<port>", for `WEBKIT_INSPECTOR_HTTP_SERVER`.
@@ -45,12 +46,11 @@ public:
 
 private:
     struct Sessions;
-    struct Claim;
-    PageInspector(unsigned short port, std::shared_ptr<Claim> claim);
+    PageInspector(unsigned short port, std::shared_ptr<NumberClaim> claim);
     // After a failure: whether a new session on the page still gets an answer.
     std::string probe(std::string_view view) const;
     unsigned short m_port;
-    std::shared_ptr<Claim> m_claim;
+    std::shared_ptr<NumberClaim> m_claim;
     std::shared_ptr<Sessions> m_sessions;
 };
 
