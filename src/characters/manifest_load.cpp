@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "base/on_strand.h"
 #include "base/runtime.h"
 #include "characters/config_fetch.h"
 #include "net/gateway.h"
@@ -70,7 +71,7 @@ Task<Result<playback::CharacterMedia>> load_manifest(app::App& app, std::string 
     };
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     auto racing = race(std::move(service), std::move(*path), answers);
-    const std::size_t winner = co_await asio::co_spawn(strand, std::move(racing), asio::use_awaitable);
+    const std::size_t winner = co_await await_on_strand(strand, std::move(racing));
     // Both branches have ended here. The one that ended the race holds the
     // first failure, or the second success; the other was cancelled, and
     // its outcome does not count.

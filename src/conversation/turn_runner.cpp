@@ -107,6 +107,23 @@ conversation::reply_routing::Voice voice_of(const ts::TurnOutcome& outcome, bool
     return conversation::reply_routing::NotVoiced{};
 }
 
+// Records the line about to be routed as the last one; returns the record
+// it replaces.
+std::optional<turn_slot::LastRouted> record_routed(Conversation& conversation, turn_slot::LastRouted routed) {
+    auto slot = conversation.turn_slot().lock();
+    if (!slot) return std::nullopt;
+    return std::exchange((*slot)->last_routed, std::move(routed));
+}
+
+// A line that failed to route was never shown: the record before it comes
+// back, unless the line was reported said or another took its place.
+void unrecord_routed(Conversation& conversation, std::uint64_t number, std::optional<turn_slot::LastRouted> before) {
+    auto slot = conversation.turn_slot().lock();
+    if (!slot) return;
+    auto& last = (*slot)->last_routed;
+    if (last && last->number == number) last = std::move(before);
+}
+
 }  // namespace
 
 void emit_system_line(app::App& app, std::string_view text) {
@@ -217,11 +234,14 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
                 reply.claim = outcome->claim;
                 reply.text_only = !built->video;
                 if (arrival) characters::entrance::record_arrival_claim(app.entrance(), request_id, outcome->claim);
+                // Recorded before the line goes out: a page that says a short
+                // line at once reports it while routing is still going on,
+                // and a report that found no record would be dropped.
+                auto before = record_routed(conversation, {request_id, character_id, outcome->replies, number});
                 auto routed = conversation::reply_routing::route_turn_replies(conversation.replies(), *queue, *outcome->line, reply);
                 if (!routed) {
                     failure = routed.error();
-                } else if (auto slot = conversation.turn_slot().lock()) {
-                    (*slot)->last_routed = turn_slot::LastRouted{request_id, character_id, outcome->replies, number};
+                    unrecord_routed(conversation, number, std::move(before));
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "base/on_strand.h"
 #include "base/wake.h"
 #include "log/logger.h"
 #include "support/test_helpers.h"
@@ -66,6 +67,26 @@ TEST(Runtime, AbortEndsATaskAtItsNextAwait) {
     };
     TaskHandle handle = spawn(runtime.executor(), waiting(), "waiting");
     EXPECT_FALSE(handle.is_finished());
+    handle.abort();
+    EXPECT_TRUE(eventually([&] { return handle.is_finished(); }));
+    EXPECT_FALSE(reached_end);
+}
+
+TEST(Runtime, AbortReachesWorkAwaitedOnAnotherStrand) {
+    Runtime runtime;
+    std::atomic<bool> started{false};
+    std::atomic<bool> reached_end{false};
+    auto waiting = [&]() -> Task<void> {
+        auto hour = [&]() -> Task<int> {
+            started = true;
+            co_await sleep_for(1h);
+            co_return 1;
+        };
+        (void)co_await await_on_strand(asio::make_strand(runtime.executor()), hour());
+        reached_end = true;
+    };
+    TaskHandle handle = spawn(runtime.executor(), waiting(), "waiting");
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
     handle.abort();
     EXPECT_TRUE(eventually([&] { return handle.is_finished(); }));
     EXPECT_FALSE(reached_end);
@@ -162,13 +183,14 @@ struct StressCounts {
 };
 
 // A few steps of the kinds a task takes, in a random order: a timer, a child
-// coroutine, blocking work, a race, a wake-up wait.
+// coroutine, blocking work, a race, a race on a strand of its own, a wake-up
+// wait.
 Task<void> stress_task(Runtime& runtime, WakeAll& wake, unsigned seed, StressCounts& counts) {
     Unwound unwound(counts.unwound);
     std::minstd_rand random(seed);
     const auto pause = [&] { return std::chrono::microseconds(random() % 400); };
     for (int step = 0; step < 6; ++step) {
-        switch (random() % 5) {
+        switch (random() % 6) {
             case 0:
                 co_await sleep_for(pause());
                 break;
@@ -185,6 +207,14 @@ Task<void> stress_task(Runtime& runtime, WakeAll& wake, unsigned seed, StressCou
             case 3: {
                 auto race = sleep_for(pause()) || sleep_for(pause());
                 co_await std::move(race);
+                break;
+            }
+            case 4: {
+                auto race = [](auto a, auto b) -> Task<std::size_t> {
+                    const auto ended = co_await (sleep_for(a) || sleep_for(b));
+                    co_return ended.index();
+                };
+                (void)co_await await_on_strand(asio::make_strand(runtime.executor()), race(pause(), pause()));
                 break;
             }
             default: {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "conversation/conversation.h"
+#include "conversation/said_report.h"
 #include "net/hooks.h"
 #include "net/http_client.h"
 #include "app/app.h"
@@ -91,6 +92,36 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
     EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
     ASSERT_TRUE(program->pump_until_ended({"turn_presented"}));
     EXPECT_EQ(conversation->receipts().size(), 1u);
+}
+
+// A page that says a line the moment it learns the line has no voice, from
+// the thread that routes it: as a fast page does while that thread is held up.
+struct SaidAtOnceShell : LoopShell {
+    std::function<void(const std::string&)> voice_known;
+    void emit(std::string event, std::string payload) override {
+        if (event == "reply-voice" && voice_known) voice_known(json::parse(payload).at("id").get<std::string>());
+        LoopShell::emit(std::move(event), std::move(payload));
+    }
+};
+
+struct SaidAtOnce : Conversation {
+    std::unique_ptr<FakeShell> make_shell() override {
+        auto shell = std::make_unique<SaidAtOnceShell>();
+        shell->voice_known = [this](const std::string& id) { said.push_back(conversation::said_report::reply_said(*app, id)); };
+        return shell;
+    }
+    std::vector<Result<>> said;
+};
+
+TEST_F(SaidAtOnce, ALineSaidBeforeItsRoutingHasEndedIsStillReported) {
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "你好"}}), "ok null");
+    ASSERT_TRUE(pump([&] { return count("reply-line") == 1; }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(program->pump_until_ended({"turn_presented"}));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0]) << said[0].error();
+    ASSERT_EQ(conversation->receipts().size(), 1u);
+    EXPECT_EQ(conversation->receipts()[0].second, conversation->turn_keys().at(0));
 }
 
 TEST_F(Conversation, MessagesSentTogetherGoAsOneTurn) {

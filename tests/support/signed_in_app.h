@@ -87,7 +87,7 @@ struct SignedInConversation : SignedInProcess {
         conversation = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
         add_endpoints(*service);
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        program = std::make_unique<InProcessApp>(root.path(), make_shell());
         app = program->app.get();
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
@@ -96,6 +96,8 @@ struct SignedInConversation : SignedInProcess {
             *app, [](app::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
     }
     virtual void add_endpoints(DevService&) {}
+    // The shell the program runs on: one whose loop delivers the events.
+    virtual std::unique_ptr<FakeShell> make_shell() { return std::make_unique<LoopShell>(); }
 
     // The game progress installed as the companion's start leaves it, with
     // its stream client, for the account "dev-account".
