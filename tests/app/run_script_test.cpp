@@ -309,7 +309,8 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
         std::optional<pid_t> program;
         ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
         ASSERT_TRUE(wait_until([&] { return login_window(*program).has_value(); }, kStartLimit))
-            << "no login window; events: " << events_of(data_root) << "\n" << run.output();
+            << "no login window; " << own_display_state() << "; events: " << events_of(data_root) << "\n"
+            << run.output();
         std::smatch printed;
         const std::string output = run.output();
         ASSERT_TRUE(std::regex_search(output, printed, std::regex("the code ([0-9]+)\\.")))

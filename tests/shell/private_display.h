@@ -127,9 +127,13 @@ inline void start_private_display(PrivateDisplay& display, std::string screen) {
 // tests share, a window of a test running beside could take the keyboard's
 // focus in the middle of a check (or of a typed address), and the shared
 // server's life is not the caller's to decide. Whether it is running.
-inline bool use_own_display() {
+inline PrivateDisplay& own_display_server() {
     static PrivateDisplay display;
+    return display;
+}
+inline bool use_own_display() {
     static const bool ready = [] {
+        auto& display = own_display_server();
         const char* before = std::getenv("DISPLAY");
         const std::string shared = before ? before : "";
         start_private_display(display, "1920x1080x24");
@@ -137,6 +141,22 @@ inline bool use_own_display() {
         return display.pid > 0 && now && shared != now;
     }();
     return ready;
+}
+
+// For a failure's message: whether the server of `use_own_display` still
+// runs, or how it ended.
+inline std::string own_display_state() {
+    const pid_t pid = own_display_server().pid;
+    if (pid <= 0) return "no display server of the test's own";
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    const char* display = std::getenv("DISPLAY");
+    const std::string name = std::string("the display server of ") + (display ? display : "?");
+    if (ended == 0) return name + " runs";
+    if (ended != pid) return name + " cannot be asked";
+    own_display_server().pid = 0;
+    if (WIFSIGNALED(status)) return name + " was ended by signal " + std::to_string(WTERMSIG(status));
+    return name + " ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
 // Xorg with the dummy video driver, whose outputs `xrandr` can switch on
