@@ -102,7 +102,12 @@ describe('film view', () => {
       delete proto.requestVideoFrameCallback;
       delete proto.cancelVideoFrameCallback;
     });
-    const showFrame = (video: HTMLVideoElement, at: number) => {
+    const sized = (video: HTMLVideoElement, width: number, height: number) => {
+      Object.defineProperty(video, 'videoWidth', { value: width, configurable: true });
+      Object.defineProperty(video, 'videoHeight', { value: height, configurable: true });
+    };
+    const showFrame = (video: HTMLVideoElement, at: number, size: [number, number] = [360, 540]) => {
+      sized(video, ...size);
       Object.defineProperty(video, 'currentTime', { value: at, configurable: true });
       if (withCallback) frameCallbacks.splice(0).forEach((cb) => cb(0, { mediaTime: at }));
       else video.dispatchEvent(new Event('timeupdate'));
@@ -124,6 +129,23 @@ describe('film view', () => {
       const lines = logged('film_playing');
       expect(lines).toHaveLength(1);
       expect(lines[0]).toMatchObject({ module: 'player', level: 'info', requestId: ID, data: { position: 0.04 } });
+    });
+
+    // The engine showed the frame before it told the page the video's size.
+    it('with the size that comes after the first frame', async () => {
+      await mount(`?view=film&film=${ID}&volume=50`);
+      const video = q<HTMLVideoElement>('.film-video');
+      video.dispatchEvent(new Event('playing'));
+      await settle();
+      showFrame(video, 0.13, [0, 0]);
+      await settle();
+      expect(logged('film_playing')).toEqual([]);
+      sized(video, 360, 540);
+      video.dispatchEvent(new Event('resize'));
+      await settle();
+      const lines = logged('film_playing');
+      expect(lines).toHaveLength(1);
+      expect(lines[0]).toMatchObject({ data: { position: 0.13, width: 360, height: 540 } });
     });
 
     it('not once the view closed', async () => {

@@ -3,7 +3,9 @@
 // page would show the poster and the spinner for a while after it. The
 // engine's frame callback runs once a decoded frame was handed to the
 // compositor; without one, the first time update past zero says as much
-// (the clock only runs once a frame was shown).
+// (the clock only runs once a frame was shown). A busy engine can show that
+// frame before it has told the page the video's size: the report then waits
+// for the size, which comes with a `resize` event.
 
 export interface FirstFrame {
   // The media time of that frame, in seconds.
@@ -23,29 +25,36 @@ type FrameVideo = HTMLVideoElement & {
 export function watchFirstFrame(element: HTMLVideoElement, shown: (frame: FirstFrame) => void): () => void {
   const video = element as FrameVideo;
   let done = false;
-  const report = (position: number) => {
-    if (done) return;
-    done = true;
+  let position: number | null = null;
+  const report = () => {
+    if (done || position === null || !video.videoWidth || !video.videoHeight) return;
+    const frame = { position, width: video.videoWidth, height: video.videoHeight };
     stop();
-    shown({ position, width: video.videoWidth, height: video.videoHeight });
+    shown(frame);
+  };
+  const presented = (at: number) => {
+    if (position === null) position = at;
+    report();
   };
   let handle: number | null = null;
   const onTime = () => {
-    if (video.currentTime > 0) report(video.currentTime);
+    if (video.currentTime > 0) presented(video.currentTime);
   };
   if (video.requestVideoFrameCallback) {
     handle = video.requestVideoFrameCallback((_now, metadata) => {
       handle = null;
-      report(metadata.mediaTime);
+      presented(metadata.mediaTime);
     });
   } else {
     video.addEventListener('timeupdate', onTime);
   }
+  video.addEventListener('resize', report);
   function stop() {
     done = true;
     if (handle !== null) video.cancelVideoFrameCallback?.(handle);
     handle = null;
     video.removeEventListener('timeupdate', onTime);
+    video.removeEventListener('resize', report);
   }
   return stop;
 }
