@@ -20,7 +20,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -191,10 +193,16 @@ TEST(InputMethodReal, TheChatBoxSendsOnlyOnTheEnterAfterTheComposition) {
     s.shown_pet();
     ASSERT_TRUE(wait_until([&] { return !s.window_box(kChatTitle).has_value(); }, 30s)) << "the login window stayed";
     ASSERT_TRUE(run("xdotool key ctrl+shift+Return"));
-    ASSERT_TRUE(wait_until([&] { return s.window_box(kChatTitle).has_value(); }, 90s))
+    // The login window bears the same title: the chat is the one of its size,
+    // taken from the lookup that found it.
+    std::optional<std::pair<unsigned long, pet_desktop::Box>> window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            window = s.desktop.window(kChatTitle);
+            return window && window->second.width == kChatWidth && window->second.height == kChatHeight;
+        },
+        90s))
         << "no chat window; events: " << s.program->events();
-    const auto window = s.desktop.window(kChatTitle);
-    ASSERT_TRUE(window.has_value());
     const std::string pinyin = s.ime.use_pinyin();
     ASSERT_TRUE(pinyin.empty()) << pinyin;
     const TextBox box{"chat", ".chat-input", std::to_string(window->first)};

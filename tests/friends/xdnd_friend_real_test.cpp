@@ -149,13 +149,16 @@ struct BobsComputer {
     }
 };
 
-// Her page keeps how each delivery card was drawn whenever its state or
-// route changed, by card id.
-void watch_delivery_cards() {
-    const auto watching = friend_stage().inspector->evaluate("pet", R"((() => {
+// Her page keeps how each delivery card of the file `files` was drawn
+// whenever its state or route changed, by card id. The card of a case
+// before may still be on her page: it is not this case's.
+void watch_delivery_cards(const std::string& files) {
+    const auto watching = friend_stage().inspector->evaluate("pet", "((files) => {" R"(
+        window.__cardWatch?.disconnect();
         window.__cards = {};
-        new MutationObserver(() => {
+        window.__cardWatch = new MutationObserver(() => {
           for (const c of document.querySelectorAll('.ho:not(.is-incoming)')) {
+            if (c.querySelector('.ho-files').textContent !== files) continue;
             const via = c.querySelector('.ho-via');
             const now = {state: c.dataset.state, via: via.hidden ? null : via.textContent,
                          route: via.dataset.via ?? null, files: c.querySelector('.ho-files').textContent,
@@ -164,9 +167,10 @@ void watch_delivery_cards() {
             const last = seen.at(-1);
             if (!last || last.state !== now.state || last.via !== now.via) seen.push(now);
           }
-        }).observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
+        });
+        window.__cardWatch.observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
         return true;
-      })())");
+      })()" + json(files).dump() + ")");
     ASSERT_TRUE(watching && *watching == true) << (watching ? watching->dump() : watching.error());
 }
 
@@ -241,7 +245,8 @@ std::string turns_seen(const FriendStage& s) {
 // at; none when the card came and went unseen.
 void shoot_card(FriendStage& s, const Box& window, const std::string& name) {
     const json shown = wait_in_pet(
-        "const c = document.querySelector('.ho:not(.is-incoming):not(.is-leaving)');"
+        "const c = [...document.querySelectorAll('.ho:not(.is-incoming):not(.is-leaving)')]"
+        "  .find((card) => window.__cards[card.dataset.id]);"
         "if (!c) return Object.values(window.__cards).some((seen) => seen.at(-1).state === 'delivered') ? false : null;"
         "const seen = window.__cards[c.dataset.id];"
         "if (!seen || performance.now() - seen.since < 500) return null;"
@@ -268,7 +273,7 @@ struct XdndFriendReal : ::testing::Test {
     json send_to_bob(const std::string& name, const std::string& bytes, const std::string& shots) {
         write_file(files.path() / name, bytes);
         if (wait_in_pet("return document.querySelector('.drop-dock') ? true : null;") != true) return nullptr;
-        watch_delivery_cards();
+        watch_delivery_cards(name);
         const Box window = s.shown_pet();
         drop_on_bob(s, window, (files.path() / name).string(), "pet-friend-target-" + shots);
         if (HasFatalFailure()) return nullptr;

@@ -169,15 +169,14 @@ public:
 
     // The visible top-level window with exactly this title, and its box.
     std::optional<std::pair<unsigned long, Box>> window(std::string_view title) const {
-        std::istringstream ids(command_output("xdotool search --onlyvisible --name '^" + std::string(title) + "$'"));
-        unsigned long id = 0;
-        if (!(ids >> id)) return std::nullopt;
+        const auto id = viewable_named(DefaultRootWindow(m_x), title);
+        if (!id) return std::nullopt;
         XWindowAttributes a{};
-        if (!XGetWindowAttributes(m_x, id, &a)) return std::nullopt;
+        if (!XGetWindowAttributes(m_x, *id, &a)) return std::nullopt;
         Window child = 0;
         int x = 0, y = 0;
-        XTranslateCoordinates(m_x, id, DefaultRootWindow(m_x), 0, 0, &x, &y, &child);
-        return std::pair{id, Box{x, y, a.width, a.height}};
+        XTranslateCoordinates(m_x, *id, DefaultRootWindow(m_x), 0, 0, &x, &y, &child);
+        return std::pair{*id, Box{x, y, a.width, a.height}};
     }
 
     // The window's input shape in its own coordinates: where the pointer
@@ -192,6 +191,46 @@ public:
     }
 
 private:
+    // The first viewable window under `parent` (depth first, bottom of the
+    // stack first) named `title`. Read on the desktop's own connection,
+    // whose failed requests are ignored: a window that goes away during the
+    // walk (a drag's, a tooltip) is skipped instead of ending the search.
+    std::optional<unsigned long> viewable_named(Window parent, std::string_view title) const {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_x, parent, &root, &up, &children, &count)) return std::nullopt;
+        const std::vector<Window> list(children, children + count);
+        if (children) XFree(children);
+        for (const Window child : list) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(m_x, child, &a) || a.map_state != IsViewable) continue;
+            if (name_of(child) == title) return child;
+            if (auto found = viewable_named(child, title)) return found;
+        }
+        return std::nullopt;
+    }
+
+    // A window's title: its UTF-8 name, else its legacy one.
+    std::string name_of(Window window) const {
+        std::string name;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        const Atom utf8_name = XInternAtom(m_x, "_NET_WM_NAME", False);
+        if (XGetWindowProperty(m_x, window, utf8_name, 0, 1024, False, XInternAtom(m_x, "UTF8_STRING", False), &type,
+                               &format, &items, &left, &data) == Success &&
+            data && format == 8)
+            name.assign(reinterpret_cast<const char*>(data), items);
+        if (data) XFree(data);
+        if (!name.empty()) return name;
+        char* legacy = nullptr;
+        if (XFetchName(m_x, window, &legacy) && legacy) name = legacy;
+        if (legacy) XFree(legacy);
+        return name;
+    }
+
     // The compositor paints the root from the pixmap named by _XROOTPMAP_ID
     // (grey without one), so the colour goes there as well as to the root.
     void paint_root() {
