@@ -182,7 +182,10 @@ TEST(EntranceReal, WithoutACompositorTheEntranceFailsAndSheStillShowsAndGreets) 
         "pet", "[...document.querySelectorAll('canvas')].filter((c) => c.style.opacity === '0').length");
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_EQ(*shown, 0) << "the pet still hides her";
-    EXPECT_TRUE(wait_until([&] { return arrival_said(s.program->conversation(), kDevAsh); }, 30s))
+    // On a loaded machine the line was said up to 15 s late in runs that
+    // passed. A line the pet page cut before it was said shows in the events
+    // (`reply_line_cut`).
+    EXPECT_TRUE(wait_until([&] { return arrival_said(s.program->conversation(), kDevAsh); }, 90s))
         << "the arrival line was not said; " << s.program->events();
     EXPECT_EQ(arrivals_asked(s.program->conversation()), before + 1);
     EXPECT_EQ(s.program->stop(), 0);

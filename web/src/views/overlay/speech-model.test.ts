@@ -301,6 +301,9 @@ describe('PetSay: how a line ends', () => {
     expect(t.layer.drawing()).toMatchObject({ card: null, bubbles: [{ words: [{ text: 'four' }] }] });
     t.advance(140);
     expect(t.sent('reply_said')).toEqual([{ id: 'l2' }]);
+    // The cut line is logged with why; the said one, ended by the next, is not.
+    t.layer.replyLine({ id: 'l3', text: 'five', voiced: false });
+    expect(t.logs).toEqual([{ event: 'reply_line_cut', id: 'l1', error: 'next_line' }]);
   });
 
   it.each([

@@ -61,7 +61,8 @@ export type SpeechLogEvent =
   | 'reply_said_failed'
   | 'delivery_open_failed'
   | 'reply_option_failed'
-  | 'reply_input_failed';
+  | 'reply_input_failed'
+  | 'reply_line_cut';
 
 export type InterfaceSound = 'sent' | 'received';
 
@@ -309,10 +310,10 @@ export class PetSay {
     this.character = snapshot.characterId;
     if (changed) {
       this.setText('');
-      this.endLine();
+      this.endLine('character_changed');
       this.releaseFocus();
     } else if (!snapshot.overlayVisible) {
-      this.endLine();
+      this.endLine('pet_hidden');
       this.releaseFocus();
     } else {
       if (snapshot.chatOpen || snapshot.clickThrough) this.releaseFocus();
@@ -331,7 +332,7 @@ export class PetSay {
   replyLine(payload: unknown): void {
     const p = fields(payload);
     if (typeof p?.text !== 'string' || this.disposed) return;
-    this.endLine();
+    this.endLine('next_line');
     this.playSound('received');
     const line = buildLine(p.text, p.id, p.voiced, p.claim);
     this.card = readCard(p.delivery);
@@ -379,12 +380,12 @@ export class PetSay {
       // player is not working on goes.
       if (!this.sending && !this.hooks.focus.holds('reply')) this.setText('');
       this.notice = null;
-      this.endLine();
+      this.endLine('player_message');
       this.playSound('sent');
     } else if (p?.role === 'character' && typeof p.text === 'string' && p.text.trim() !== '') {
       this.notice = null;
       if (p.delivery === 'video') {
-        this.endLine();
+        this.endLine('video_reply');
         this.playSound('received');
       } else {
         this.commit();
@@ -643,7 +644,10 @@ export class PetSay {
     this.hooks.heard(id, this.said).catch((error: unknown) => this.hooks.log('reply_heard_failed', id, error));
   }
 
-  private endLine(): void {
+  // `cut`: why a line may end before it was said (logged when it was not).
+  private endLine(cut?: string): void {
+    const line = this.line;
+    if (cut && line?.id && line.id !== this.lastSaid) this.hooks.log('reply_line_cut', line.id, cut);
     if (this.line) {
       this.said = this.line.total;
       this.sendHeard();
