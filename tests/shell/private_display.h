@@ -10,10 +10,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -71,15 +75,35 @@ inline void take_display_number(int fd) {
     if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
+// Whether a server could listen on display `number`: no process holds its
+// socket in the abstract namespace, where an X server listens first. Lock
+// files do not tell: a server started with -displayfd (as every server of
+// these tests is) writes none, and one left running by a test program that
+// crashed, or by anything else, would make the next server on its number
+// fail ("server already running").
+inline bool display_socket_free(int number) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return bound;
+}
+
 // A display number for a server of this process's own, claimed for the
 // process's life (number_claim.h): left to itself, a server started with
 // -displayfd picks the lowest free number, and two servers starting at once
 // can pick the same one; one of them then fails. Above the numbers xvfb-run
-// takes (99 up), and none whose lock file shows a server there.
+// takes (99 up), and none where a server's lock file or socket shows one.
 inline std::optional<int> claim_display_number() {
     auto claim = claim_number("displays", 300, 1000, static_cast<int>(getpid() % 1000), [](int number) {
         std::error_code ec;
-        return !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock", ec);
+        return !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock", ec) &&
+               display_socket_free(number);
     });
     if (!claim) return std::nullopt;
     claim->keep_for_process();
