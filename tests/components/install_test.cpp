@@ -232,9 +232,12 @@ TEST_F(ComponentInstall, ConcurrentCallsShareOneInstall) {
     });
     auto outcomes = std::make_shared<Outcomes>();
     for (int i = 0; i < 3; ++i) app->spawn(ensure_into(*app, outcomes), "ensure-voice");
-    // A fourth caller joins and is cancelled while it waits.
-    auto cancelled = app->spawn(ensure_into(*app, outcomes), "ensure-cancelled");
     auto& state = app->components().state();
+    // One of the three installs, two wait. A fourth caller joins them then
+    // (started with the others, it could have been the one to install) and
+    // is cancelled while it waits.
+    ASSERT_TRUE(program->pump([&] { return state.waiting(ComponentKind::voice) == 2; }));
+    auto cancelled = app->spawn(ensure_into(*app, outcomes), "ensure-cancelled");
     ASSERT_TRUE(program->pump([&] { return state.waiting(ComponentKind::voice) == 3; }));
     cancelled.abort();
     ASSERT_TRUE(program->pump([&] { return cancelled.is_finished(); }));
