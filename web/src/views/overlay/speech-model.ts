@@ -648,8 +648,8 @@ export class PetSay {
   private endLine(cut?: string): void {
     const line = this.line;
     if (cut && line?.id && line.id !== this.lastSaid) this.hooks.log('reply_line_cut', line.id, cut);
-    if (this.line) {
-      this.said = this.line.total;
+    if (line) {
+      this.said = line.total;
       this.sendHeard();
     }
     this.wordDue = this.lingerDue = this.endDue = null;
