@@ -10,6 +10,7 @@
 // transparent window as the desktop does) and a session bus.
 //
 //   entrance_frame_bench [runs] [painted]   three composited runs when not told
+//   entrance_frame_bench record FILE         one entrance's drawing, for webkit_floor_bench --replay
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,116 @@ window.requestAnimationFrame = raf;
 return { intervals, counts, scripts, scenes, calls };
 )";
 
+// Records what one entrance draws, frame by frame, for a minimal page to
+// play again with nothing of the program around it (`webkit_floor_bench
+// --replay`): every call and setting on the scene's canvas, the gradients
+// made for it, the pictures it draws from (as data URLs, taken at the end:
+// the glint atlas only grows), and the layers the page changes beside the
+// canvas (the veil's style where the veil is a layer of its own, the page's style, the root's classes, the name
+// card's element).
+// A frame is what happened between two animation frames.
+constexpr const char* kRecorder = R"(
+const proto = CanvasRenderingContext2D.prototype;
+const raf = window.requestAnimationFrame;
+const scene = document.querySelector('.en-canvas');
+const veil = document.querySelector('.en-veil');
+const root = document.querySelector('.en-root');
+const sources = new Map();
+const gradients = new Map();
+let unknown = 0;
+let calls = [];
+const encode = (a) => {
+  if (a === null || typeof a !== 'object') return a;
+  if (a instanceof CanvasGradient && gradients.has(a)) return { g: gradients.get(a) };
+  if (a instanceof HTMLCanvasElement || a instanceof HTMLImageElement || a instanceof ImageBitmap) {
+    if (!sources.has(a)) sources.set(a, sources.size);
+    return { i: sources.get(a) };
+  }
+  unknown += 1;
+  return null;
+};
+const kept = [];
+for (const name of Object.getOwnPropertyNames(proto)) {
+  const d = Object.getOwnPropertyDescriptor(proto, name);
+  if (name === 'constructor' || !d.configurable) continue;
+  kept.push([proto, name, d]);
+  if (typeof d.value === 'function') {
+    Object.defineProperty(proto, name, { ...d, value: function (...args) {
+      const value = d.value.apply(this, args);
+      if (this.canvas !== scene) return value;
+      const call = [name, ...args.map(encode)];
+      if (value instanceof CanvasGradient) {
+        gradients.set(value, gradients.size);
+        call.push({ made: gradients.get(value) });
+      }
+      calls.push(call);
+      return value;
+    } });
+  } else if (d.set) {
+    Object.defineProperty(proto, name, { ...d, set: function (v) {
+      if (this.canvas === scene) calls.push([name + '=', encode(v)]);
+      return d.set.call(this, v);
+    } });
+  }
+}
+const stop = Object.getOwnPropertyDescriptor(CanvasGradient.prototype, 'addColorStop');
+kept.push([CanvasGradient.prototype, 'addColorStop', stop]);
+Object.defineProperty(CanvasGradient.prototype, 'addColorStop', { ...stop, value: function (offset, color) {
+  if (gradients.has(this)) calls.push(['addColorStop', { g: gradients.get(this) }, offset, color]);
+  return stop.value.call(this, offset, color);
+} });
+const css = [];
+for (const sheet of document.styleSheets) {
+  try { for (const rule of sheet.cssRules) css.push(rule.cssText); } catch {}
+}
+const start = {
+  css: css.join('\n'),
+  html: [document.documentElement.className, document.documentElement.getAttribute('style') ?? ''],
+  body: [document.body.className, document.body.getAttribute('style') ?? ''],
+  app: document.getElementById('app').outerHTML,
+  veil: veil && { width: veil.width, height: veil.height, data: veil.toDataURL() },
+  scene: { width: scene.width, height: scene.height },
+};
+const frames = [];
+const first = performance.now();
+let last = first, sceneTime = 0, card = null, cardState = '', veilShown = veil?.getAttribute('style'), rootClass = root.className;
+let pageStyle = document.documentElement.getAttribute('style') ?? '';
+await new Promise((resolve) => {
+  const tick = (t) => {
+    const frame = { c: calls, t: sceneTime };
+    calls = [];
+    if (veil && veil.getAttribute('style') !== veilShown) frame.veil = veilShown = veil.getAttribute('style');
+    if (root.className !== rootClass) frame.root = rootClass = root.className;
+    const style = document.documentElement.getAttribute('style') ?? '';
+    if (style !== pageStyle) frame.page = pageStyle = style;
+    const now = document.querySelector('.en-card');
+    if (now !== card) {
+      if (now) frame.cardHtml = now.outerHTML; else frame.cardGone = true;
+      card = now;
+      cardState = now ? now.className + '|' + now.getAttribute('style') : '';
+    } else if (now && now.className + '|' + now.getAttribute('style') !== cardState) {
+      cardState = now.className + '|' + now.getAttribute('style');
+      frame.card = [now.className, now.getAttribute('style')];
+    }
+    frames.push(frame);
+    sceneTime = Math.max(sceneTime + Math.min(t - last, 100), t - first - 6100);
+    last = t;
+    if (sceneTime < 6100) raf(tick); else resolve();
+  };
+  raf(tick);
+});
+for (const [owner, name, d] of kept) Object.defineProperty(owner, name, d);
+const pictures = [...sources.keys()].map((source) => {
+  if (source instanceof HTMLCanvasElement) return source.toDataURL();
+  const c = document.createElement('canvas');
+  c.width = source.width;
+  c.height = source.height;
+  c.getContext('2d').drawImage(source, 0, 0);
+  return c.toDataURL();
+});
+return { ...start, frames, pictures, unknown };
+)";
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -148,11 +259,37 @@ void print_slow_frames(const std::vector<double>& intervals, const std::vector<d
     }
 }
 
+// Plays the recorder in the open entrance and writes what it gathered.
+int record(tulv::testing::ViewHost& host, const std::string& label, const char* path) {
+    auto trace = host.eval(label, kRecorder);
+    if (!trace || !trace->is_object()) {
+        std::fprintf(stderr, "entrance_frame_bench: %s\n", trace ? "no recording" : trace.error().c_str());
+        return 1;
+    }
+    std::FILE* out = std::fopen(path, "w");
+    if (!out) {
+        std::fprintf(stderr, "entrance_frame_bench: cannot write %s\n", path);
+        return 1;
+    }
+    const std::string text = trace->dump();
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "entrance_frame_bench: cannot write %s\n", path);
+        return 1;
+    }
+    std::printf("recorded %zu frames, %zu pictures, %d arguments not recorded: %s (%zu bytes)\n",
+                trace->at("frames").size(), trace->at("pictures").size(), trace->at("unknown").get<int>(), path,
+                text.size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const bool painted = argc > 2 && std::string(argv[2]) == "painted";
+    // `record FILE`: one entrance, its drawing written to FILE instead of timed.
+    const bool recording = argc > 2 && std::string(argv[1]) == "record";
+    const int runs = recording ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool painted = !recording && argc > 2 && std::string(argv[2]) == "painted";
     auto started = tulv::testing::ViewHost::start("entrancebench");
     if (!started) {
         std::fprintf(stderr, "entrance_frame_bench: %s\n", started.error().c_str());
@@ -185,6 +322,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "entrance_frame_bench: the page never asked to start\n");
             return 1;
         }
+        if (recording) return record(host, label, argv[2]);
         std::string parts = "const PARTS = [";
         for (std::size_t i = 1; i < std::size(kParts); ++i) parts += std::to_string(kParts[i].from) + ",";
         auto measured = host.eval(label, parts + "];\n" + kProbe);

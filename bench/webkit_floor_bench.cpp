@@ -25,6 +25,8 @@
 //                      [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
 //                                          features
 //   webkit_floor_bench --canvas [WxH]   default box 300x300
+//   webkit_floor_bench --replay TRACE [--css RULES]   the entrance's drawing, recorded by
+//                                                   `entrance_frame_bench record`, with rules of style added
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -195,6 +197,138 @@ int run_canvas(int box_width, int box_height) {
     return count > 0 ? 0 : 1;
 }
 
+// The entrance's own drawing played again (`--replay TRACE`, written by
+// `entrance_frame_bench record`): the page holds only what the entrance's
+// window held (its style sheet, the veil's layer where it had one, the
+// full-display canvas, the skip button) and, one recorded frame per
+// animation frame, makes the same canvas calls and the same changes to the
+// veil, the page's style, the root and the name card. What it costs is
+// WebKitGTK's for the entrance's work, with nothing of the program in it.
+constexpr const char* kReplayScript = R"(
+const T = JSON.parse(document.getElementById('trace').textContent);
+window.intervals = [];
+window.scenes = [];
+const load = (url) => new Promise((resolve, reject) => {
+  const image = new Image();
+  image.onload = () => {
+    const c = document.createElement('canvas');
+    c.width = image.naturalWidth;
+    c.height = image.naturalHeight;
+    c.getContext('2d').drawImage(image, 0, 0);
+    resolve(c);
+  };
+  image.onerror = reject;
+  image.src = url;
+});
+(async () => {
+  document.documentElement.className = T.html[0];
+  document.documentElement.setAttribute('style', T.html[1]);
+  document.body.className = T.body[0];
+  document.body.setAttribute('style', T.body[1]);
+  const style = document.createElement('style');
+  style.textContent = T.css + '\n' + EXTRA_CSS;
+  document.head.append(style);
+  document.body.insertAdjacentHTML('beforeend', T.app);
+  const root = document.querySelector('.en-root');
+  const veil = document.querySelector('.en-veil');
+  const canvas = document.querySelector('.en-canvas');
+  const pictures = await Promise.all(T.pictures.map(load));
+  if (T.veil) {
+    const picture = await load(T.veil.data);
+    veil.width = T.veil.width;
+    veil.height = T.veil.height;
+    veil.getContext('2d').drawImage(picture, 0, 0);
+  }
+  canvas.width = T.scene.width;
+  canvas.height = T.scene.height;
+  const ctx = canvas.getContext('2d');
+  const gradients = [];
+  const value = (a) => a !== null && typeof a === 'object' ? ('g' in a ? gradients[a.g] : pictures[a.i]) : a;
+  let card = null;
+  const play = (frame) => {
+    for (const [name, ...args] of frame.c) {
+      if (name === 'addColorStop') gradients[args[0].g].addColorStop(args[1], args[2]);
+      else if (name.endsWith('=')) ctx[name.slice(0, -1)] = value(args[0]);
+      else if (name.startsWith('create')) {
+        const made = args.pop().made;
+        gradients[made] = ctx[name](...args.map(value));
+      } else ctx[name](...args.map(value));
+    }
+    if (frame.veil !== undefined) veil?.setAttribute('style', frame.veil);
+    if (frame.page !== undefined) document.documentElement.setAttribute('style', frame.page);
+    if (frame.root !== undefined) root.className = frame.root;
+    if (frame.cardGone) { card?.remove(); card = null; }
+    if (frame.cardHtml) {
+      root.insertAdjacentHTML('beforeend', frame.cardHtml);
+      card = root.lastElementChild;
+    }
+    if (frame.card && card) {
+      card.className = frame.card[0];
+      card.setAttribute('style', frame.card[1]);
+    }
+  };
+  let at = 0, last = 0;
+  const tick = (now) => {
+    if (last) { intervals.push(now - last); scenes.push(T.frames[at - 1].t); }
+    last = now;
+    if (at === T.frames.length) { window.done = true; return; }
+    play(T.frames[at++]);
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+})().catch((error) => { window.failed = String(error); window.done = true; });
+)";
+
+// A JavaScript string literal of `text`.
+std::string js_string(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        if (c == '<') out += "\\x3c";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out + "'";
+}
+
+int run_replay(const fs::path& trace_path, const std::string& extra_css) {
+    gchar* text = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(trace_path.c_str(), &text, &size, nullptr)) {
+        std::fprintf(stderr, "no trace at %s\n", trace_path.c_str());
+        return 2;
+    }
+    const std::string trace(text, size);
+    g_free(text);
+    // The trace sits in the page as JSON text; only `</` could end its element.
+    std::string escaped;
+    escaped.reserve(trace.size());
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i] == '<' && i + 1 < trace.size() && trace[i + 1] == '/') escaped += "<\\";
+        else escaped += trace[i];
+    }
+    GdkRectangle display{};
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &display);
+    WebKitWebView* view = transparent_window(0, 0, display.width - 1, display.height);
+    const std::string page = "<!doctype html><html><head><meta charset=utf-8></head><body>"
+                             "<script type=application/json id=trace>" + escaped + "</script><script>const EXTRA_CSS = " +
+                             js_string(extra_css) + ";" + kReplayScript + "</script></body></html>";
+    webkit_web_view_load_html(view, page.c_str(), "about:blank");
+    for (int i = 0; i < 12000 && evaluate_number(view, "window.done ? 1 : 0") < 1; ++i) pump_for(5ms);
+    if (evaluate_number(view, "window.failed ? 1 : 0") > 0) {
+        std::fprintf(stderr, "the replay failed in the page\n");
+        return 1;
+    }
+    const double count = evaluate_number(view, "intervals.length");
+    const double p50 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.5)]");
+    const double p95 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.95)]");
+    const double over = evaluate_number(view, "intervals.filter((i) => i > 33).length");
+    std::printf("the entrance's drawing replayed: %.0f frames, p50 %.1f ms (%.2f of budget), p95 %.1f ms (%.2f of "
+                "budget), %.0f frames over 33 ms\n",
+                count, p50, p50 / 16.7, p95, p95 / 16.7, over);
+    return count > 0 ? 0 : 1;
+}
+
 struct Matte {
     bool on = false;
     std::string upload = "image";
@@ -270,6 +404,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     gtk_init(&argc, &argv);
+    if (std::strcmp(argv[1], "--replay") == 0 && argc > 2) {
+        // Its pages painted on the CPU, as the program paints its own.
+        setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+        // `--css RULES`: rules added after the page's own, to see what a part of the design costs.
+        const std::string css = argc > 4 && std::strcmp(argv[3], "--css") == 0 ? argv[4] : "";
+        return run_replay(fs::absolute(argv[2]), css);
+    }
     if (std::strcmp(argv[1], "--canvas") == 0) {
         int box_width = 300, box_height = 300;
         if (argc > 2) std::sscanf(argv[2], "%dx%d", &box_width, &box_height);

@@ -84,7 +84,8 @@ const lightAt = (page: Page, x: number, y: number) =>
     [x, y] as const,
   );
 
-// How many pixels of the canvas hold anything, and the veil layer's opacity.
+// How many pixels of the canvas hold anything, and how much the veil covers
+// the canvas's top right corner, far from her (0 to 1).
 const drawnPixels = (page: Page) =>
   page.evaluate(() => {
     const canvas = document.querySelector<HTMLCanvasElement>('.en-canvas')!;
@@ -93,8 +94,11 @@ const drawnPixels = (page: Page) =>
     for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) count += 1;
     return count;
   });
-const veilOpacity = (page: Page) =>
-  page.evaluate(() => Number(getComputedStyle(document.querySelector('.en-veil')!).opacity));
+const veilAlpha = (page: Page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>('.en-canvas')!;
+    return canvas.getContext('2d')!.getImageData(canvas.width - 3, 2, 1, 1).data[3]! / 255;
+  });
 
 describe('entrance view', () => {
   it('skips cue by cue, lands light at her feet, shows the card on her free side and waits out a claim', async () => {
@@ -102,7 +106,7 @@ describe('entrance view', () => {
     expect(await page.textContent('.en-skip')).toBe('跳过');
     await page.clock.runFor(500);
     expect((await phases(page)).map((p) => p.phase)).toEqual(['dim', 'flight']);
-    expect(await veilOpacity(page)).toBeGreaterThan(0.4);
+    expect(await veilAlpha(page)).toBeGreaterThan(0.25);
 
     await page.mouse.click(900, 200);
     const landed = (await phases(page)).at(-1)!;
@@ -119,6 +123,8 @@ describe('entrance view', () => {
     await page.clock.runFor(800);
     // She stands in the left half: her card stands on her right.
     expect(await page.getAttribute('.en-card', 'data-side')).toBe('right');
+    // The veil holds while her card shows.
+    expect(await veilAlpha(page)).toBeGreaterThan(0.25);
     await page.clock.runFor(2600);
     await page.mouse.click(900, 200);
     expect((await phases(page)).map((p) => p.phase)).toEqual(['dim', 'flight', 'land', 'reveal', 'name', 'recede']);
@@ -126,9 +132,8 @@ describe('entrance view', () => {
     await waitCommand(page, 'entrance_folded');
     expect(await page.getAttribute('.en-root', 'class')).toContain('is-folded');
     // Each frame clears only where the last one drew: once the scene is
-    // over nothing of it may stay behind, and the veil is gone.
+    // over nothing of it may stay behind, the veil included.
     expect(await drawnPixels(page)).toBe(0);
-    expect(await veilOpacity(page)).toBe(0);
 
     await page.evaluate(() => (window as any).__TULV__.dispatch('entrance-claim', { line: 1 }));
     await page.evaluate(() => (window as any).__TULV__.dispatch('entrance-done', {}));

@@ -14,7 +14,8 @@ import type { ViewProps } from '../../shell';
 import { buildFigure } from './figure';
 import { NameCard } from './name-card';
 import { createPerformance, type CardPhase, type Performance } from './performance';
-import { bondColors, createScene, type DrawnBox } from './scene';
+import { createFramePainter } from './frame';
+import { bondColors, createScene } from './scene';
 import { entranceSounds } from './sounds';
 import { readStage, type Stage } from './stage';
 import './entrance.css';
@@ -37,7 +38,6 @@ export function EntranceView(_props: ViewProps) {
   const [folded, setFolded] = useState(false);
   const [reduced] = useState(reducedMotion);
   const canvasRef = useRef<HTMLCanvasElement>(null);
-  const veilRef = useRef<HTMLCanvasElement>(null);
   const performance = useRef<Performance | null>(null);
   const pointer = useRef({ x: -10000, y: -10000 });
 
@@ -69,8 +69,7 @@ export function EntranceView(_props: ViewProps) {
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    const veil = veilRef.current;
-    if (!stage || !canvas || !veil) return;
+    if (!stage || !canvas) return;
     let stopped = false;
     const start = async () => {
       const f = Math.min(1.5, globalThis.devicePixelRatio || 1);
@@ -85,12 +84,9 @@ export function EntranceView(_props: ViewProps) {
         w: stage.width, h: stage.height, her: stage.her, foot: stage.foot,
         colors: bondColors(stage.bond, (name) => style.getPropertyValue(name)), figure, pointer: pointer.current,
       });
+      const veil = document.createElement('canvas');
       scene.paintVeil(veil);
-      // Only what the last frame drew is cleared, a frame that would look
-      // as the last one leaves the canvas alone, and the veil's layer
-      // changes only when its opacity does: a repainted pixel is the cost.
-      let drawn: DrawnBox | null = null;
-      let veilShown = '';
+      const paint = createFramePainter(ctx, scene, veil, f);
       const run = createPerformance({
         ready: () => invoke('entrance_ready'),
         reveal: () => invoke('entrance_reveal'),
@@ -100,15 +96,7 @@ export function EntranceView(_props: ViewProps) {
         now: () => globalThis.performance.now(),
         frame: (callback) => requestAnimationFrame(callback),
         cancelFrame: (handle) => cancelAnimationFrame(handle),
-        draw: (t) => {
-          if (!scene.unchanged(t)) {
-            ctx.setTransform(f, 0, 0, f, 0, 0);
-            if (drawn) ctx.clearRect(drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
-            drawn = scene.draw(ctx, t);
-          }
-          const opacity = scene.veilOpacity(t).toFixed(2);
-          if (opacity !== veilShown) veil.style.opacity = veilShown = opacity;
-        },
+        draw: paint,
         card: setCard,
         fold: () => setFolded(true),
         scene,
@@ -143,7 +131,6 @@ export function EntranceView(_props: ViewProps) {
       }}
       onContextMenu={(event) => event.preventDefault()}
     >
-      <canvas ref={veilRef} class="en-veil" aria-hidden="true" style={{ opacity: 0 }} />
       <canvas
         ref={canvasRef}
         class="en-canvas"

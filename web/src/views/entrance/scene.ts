@@ -1,12 +1,13 @@
 // What the entrance draws each frame, by scene time: the spark, the comet's
 // flight to her feet, the landing, the particles gathering into her
-// silhouette, the free particles and the claim's echo; and the veil, drawn
-// once on a layer of its own whose opacity follows the scene.
+// silhouette, the free particles and the claim's echo; and the veil, painted
+// once, small, and scaled under each frame with an opacity that follows the
+// scene.
 //
 // A software canvas pays for every pixel it repaints, not for its calls: a
 // frame that touches the whole display costs six times one that touches
 // her surroundings. So each frame reports the box it drew in, and the view
-// clears only that box before the next frame; glints come from one atlas
+// clears only that box before the next frame while there is no veil; glints come from one atlas
 // (a sprite per colour, rendered once) and are drawn in a few batches of
 // equal opacity; glows are sprites too, and the silhouette is rendered
 // once. A frame that would look as the last one is not drawn at all. The
@@ -116,7 +117,7 @@ export interface Scene {
   // True when the frame at t would look exactly as the last one drawn (her
   // floor's glow alone, held): the view then leaves the canvas alone.
   unchanged(t: number): boolean;
-  // The veil's opacity at t (its layer is painted once by `paintVeil`).
+  // The veil's opacity at t (its picture is painted once by `paintVeil`).
   veilOpacity(t: number): number;
   paintVeil(canvas: HTMLCanvasElement): void;
   burst(kind: 'landing' | 'rising', t: number): void;
@@ -326,8 +327,8 @@ export function createScene(input: SceneInput): Scene {
 
   // The veil is a radial gradient over the whole display whose strength
   // alone changes: it is painted once, small (a smooth gradient loses
-  // nothing when scaled up), on a layer of its own, and the scene gives
-  // the layer's opacity. Its rim's cap of 0.92 is never reached below a
+  // nothing when scaled up), and each frame scales it over the canvas at
+  // the scene's opacity. Its rim's cap of 0.92 is never reached below a
   // strength of 0.35, so opacity is the strength scaled.
   const VEIL_SCALE = 0.125;
   const veilOpacity = (t: number) =>
