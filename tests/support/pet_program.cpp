@@ -140,7 +140,10 @@ std::string PetProgram::events() const {
     for (const char* module : kLogModules)
         for (const auto& line : logged(module)) {
             out += std::string(module) + "." + line.value("event", "?");
-            if (line.value("level", "") == "error" && line.contains("data")) out += line["data"].dump();
+            // What went wrong, and how far the entrance got, says more with its data.
+            const std::string level = line.value("level", "");
+            const bool telling = level == "error" || level == "warn" || std::string_view(module) == "entrance";
+            if (telling && line.contains("data")) out += line["data"].dump();
             out += " ";
         }
     return out;
