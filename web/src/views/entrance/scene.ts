@@ -7,12 +7,13 @@
 // A software canvas pays for every pixel it repaints, not for its calls: a
 // frame that touches the whole display costs six times one that touches
 // her surroundings. So each frame reports the box it drew in, and the view
-// clears only that box before the next frame while there is no veil; glints come from one atlas
-// (a sprite per colour, rendered once) and are drawn in a few batches of
-// equal opacity; glows are sprites too, and the silhouette is rendered
-// once. A frame that would look as the last one is not drawn at all. The
-// wide ripples are stroked only where they show, in short pieces: one
-// stroke of a circle larger than the display took tens of milliseconds.
+// clears only that box before the next frame while there is no veil;
+// glints come from one atlas (a sprite per colour, rendered once) and are
+// drawn in a few batches of equal opacity; glows are sprites too, and the
+// silhouette is rendered once. A frame that would look as the last one is
+// not drawn at all. The wide ripples are stroked only where they show, in
+// short pieces: one stroke of a circle larger than the display took tens of
+// milliseconds.
 import {
   TAU,
   clamp,
