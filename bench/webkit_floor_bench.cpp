@@ -207,7 +207,6 @@ int run_canvas(int box_width, int box_height) {
 constexpr const char* kReplayScript = R"(
 const T = JSON.parse(document.getElementById('trace').textContent);
 window.intervals = [];
-window.scenes = [];
 const load = (url) => new Promise((resolve, reject) => {
   const image = new Image();
   image.onload = () => {
@@ -269,7 +268,7 @@ const load = (url) => new Promise((resolve, reject) => {
   };
   let at = 0, last = 0;
   const tick = (now) => {
-    if (last) { intervals.push(now - last); scenes.push(T.frames[at - 1].t); }
+    if (last) intervals.push(now - last);
     last = now;
     if (at === T.frames.length) { window.done = true; return; }
     play(T.frames[at++]);
