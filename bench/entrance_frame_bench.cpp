@@ -35,6 +35,27 @@ struct Part {
 constexpr Part kParts[] = {{"veil and spark", 0, 400},    {"flight", 400, 1600},  {"landing, gathering", 1600, 2700},
                            {"rings, rising", 2700, 3600}, {"card", 3600, 5500},   {"recede", 5500, 1e9}};
 
+// Shared by both scripts: wraps every method and setter of the 2D context
+// (`method(name, original)` and `setter(name, original)` give the
+// replacements) and returns what `unwrap` puts back.
+constexpr const char* kWrapCanvas = R"(
+const wrapCanvas = (method, setter) => {
+  const proto = CanvasRenderingContext2D.prototype;
+  const kept = [];
+  for (const name of Object.getOwnPropertyNames(proto)) {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    if (name === 'constructor' || !d.configurable) continue;
+    kept.push([proto, name, d]);
+    if (typeof d.value === 'function') Object.defineProperty(proto, name, { ...d, value: method(name, d.value) });
+    else if (d.set) Object.defineProperty(proto, name, { ...d, set: setter(name, d.set) });
+  }
+  return kept;
+};
+const unwrap = (kept) => {
+  for (const [owner, name, d] of kept) Object.defineProperty(owner, name, d);
+};
+)";
+
 // Runs in the page once it asked to start: every frame's interval, the
 // sprites drawn in it, the time the page's frame callbacks took (its script
 // and canvas calls; the rest of the interval is the drawing's raster and the
@@ -44,14 +65,12 @@ constexpr Part kParts[] = {{"veil and spark", 0, 400},    {"flight", 400, 1600},
 // part, until the scene has ended (6.1 s on a machine that keeps up, up to
 // twice that on one that does not). `PARTS` (the parts' starts after the first) is set before it.
 constexpr const char* kProbe = R"(
-const proto = CanvasRenderingContext2D.prototype;
 const raf = window.requestAnimationFrame;
 let sprites = 0;
 let script = 0;
 let part = 0;
 // The time in each canvas call and setting, by the scene's part.
 const calls = PARTS.map(() => ({})).concat([{}]);
-const kept = [];
 const timed = (name, f) => function (...args) {
   const from = performance.now();
   try { return f.apply(this, args); } finally {
@@ -60,17 +79,9 @@ const timed = (name, f) => function (...args) {
     c[1] += performance.now() - from;
   }
 };
-for (const name of Object.getOwnPropertyNames(proto)) {
-  const d = Object.getOwnPropertyDescriptor(proto, name);
-  if (name === 'constructor' || !d.configurable) continue;
-  kept.push([name, d]);
-  if (typeof d.value === 'function') {
-    const f = name === 'drawImage' ? function (...args) { sprites += 1; return d.value.apply(this, args); } : d.value;
-    Object.defineProperty(proto, name, { ...d, value: timed(name, f) });
-  } else if (d.set) {
-    Object.defineProperty(proto, name, { ...d, set: timed(name + '=', d.set) });
-  }
-}
+const kept = wrapCanvas(
+  (name, f) => timed(name, name === 'drawImage' ? function (...args) { sprites += 1; return f.apply(this, args); } : f),
+  (name, set) => timed(name + '=', set));
 window.requestAnimationFrame = (callback) => raf((t) => {
   const from = performance.now();
   callback(t);
@@ -99,7 +110,7 @@ await new Promise((resolve) => {
   };
   raf(tick);
 });
-for (const [name, d] of kept) Object.defineProperty(proto, name, d);
+unwrap(kept);
 window.requestAnimationFrame = raf;
 return { intervals, counts, scripts, scenes, calls };
 )";
@@ -109,11 +120,10 @@ return { intervals, counts, scripts, scenes, calls };
 // --replay`): every call and setting on the scene's canvas, the gradients
 // made for it, the pictures it draws from (as data URLs, taken at the end:
 // the glint atlas only grows), and the layers the page changes beside the
-// canvas (the veil's style where the veil is a layer of its own, the page's style, the root's classes, the name
-// card's element).
-// A frame is what happened between two animation frames.
+// canvas (the veil's style where the veil is a layer of its own, the page's
+// style, the root's classes, the name card's element). A frame is what
+// happened between two animation frames.
 constexpr const char* kRecorder = R"(
-const proto = CanvasRenderingContext2D.prototype;
 const raf = window.requestAnimationFrame;
 const scene = document.querySelector('.en-canvas');
 const veil = document.querySelector('.en-veil');
@@ -132,30 +142,22 @@ const encode = (a) => {
   unknown += 1;
   return null;
 };
-const kept = [];
-for (const name of Object.getOwnPropertyNames(proto)) {
-  const d = Object.getOwnPropertyDescriptor(proto, name);
-  if (name === 'constructor' || !d.configurable) continue;
-  kept.push([proto, name, d]);
-  if (typeof d.value === 'function') {
-    Object.defineProperty(proto, name, { ...d, value: function (...args) {
-      const value = d.value.apply(this, args);
-      if (this.canvas !== scene) return value;
-      const call = [name, ...args.map(encode)];
-      if (value instanceof CanvasGradient) {
-        gradients.set(value, gradients.size);
-        call.push({ made: gradients.get(value) });
-      }
-      calls.push(call);
-      return value;
-    } });
-  } else if (d.set) {
-    Object.defineProperty(proto, name, { ...d, set: function (v) {
-      if (this.canvas === scene) calls.push([name + '=', encode(v)]);
-      return d.set.call(this, v);
-    } });
-  }
-}
+const kept = wrapCanvas(
+  (name, f) => function (...args) {
+    const value = f.apply(this, args);
+    if (this.canvas !== scene) return value;
+    const call = [name, ...args.map(encode)];
+    if (value instanceof CanvasGradient) {
+      gradients.set(value, gradients.size);
+      call.push({ made: gradients.get(value) });
+    }
+    calls.push(call);
+    return value;
+  },
+  (name, set) => function (v) {
+    if (this.canvas === scene) calls.push([name + '=', encode(v)]);
+    return set.call(this, v);
+  });
 const stop = Object.getOwnPropertyDescriptor(CanvasGradient.prototype, 'addColorStop');
 kept.push([CanvasGradient.prototype, 'addColorStop', stop]);
 Object.defineProperty(CanvasGradient.prototype, 'addColorStop', { ...stop, value: function (offset, color) {
@@ -202,7 +204,7 @@ await new Promise((resolve) => {
   };
   raf(tick);
 });
-for (const [owner, name, d] of kept) Object.defineProperty(owner, name, d);
+unwrap(kept);
 const pictures = [...sources.keys()].map((source) => {
   if (source instanceof HTMLCanvasElement) return source.toDataURL();
   const c = document.createElement('canvas');
@@ -261,7 +263,7 @@ void print_slow_frames(const std::vector<double>& intervals, const std::vector<d
 
 // Plays the recorder in the open entrance and writes what it gathered.
 int record(tulv::testing::ViewHost& host, const std::string& label, const char* path) {
-    auto trace = host.eval(label, kRecorder);
+    auto trace = host.eval(label, std::string(kWrapCanvas) + kRecorder);
     if (!trace || !trace->is_object()) {
         std::fprintf(stderr, "entrance_frame_bench: %s\n", trace ? "no recording" : trace.error().c_str());
         return 1;
@@ -325,7 +327,7 @@ int main(int argc, char** argv) {
         if (recording) return record(host, label, argv[2]);
         std::string parts = "const PARTS = [";
         for (std::size_t i = 1; i < std::size(kParts); ++i) parts += std::to_string(kParts[i].from) + ",";
-        auto measured = host.eval(label, parts + "];\n" + kProbe);
+        auto measured = host.eval(label, parts + "];\n" + kWrapCanvas + kProbe);
         if (!measured || !measured->is_object()) {
             std::fprintf(stderr, "entrance_frame_bench: %s\n", measured ? "no figures" : measured.error().c_str());
             return 1;

@@ -162,6 +162,13 @@ std::string matte_page(const std::string& clip, const std::string& upload, const
            "v.requestVideoFrameCallback(draw); v.play();</script></body>";
 }
 
+// The page's frame intervals (`window.intervals`) at percentile `p` (0 to 1).
+double interval_percentile(WebKitWebView* view, double p) {
+    const std::string script =
+        "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * " + std::to_string(p) + ")]";
+    return evaluate_number(view, script.c_str());
+}
+
 // A full-display canvas touched in one box per frame; `intervals` gathers
 // the frame intervals (requestAnimationFrame to requestAnimationFrame). A
 // box as large as the display is the floor of a scene that spreads over it.
@@ -189,8 +196,8 @@ int run_canvas(int box_width, int box_height) {
     evaluate_number(view, "intervals.length = 0");
     pump_for(6s);
     const double count = evaluate_number(view, "intervals.length");
-    const double p50 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.5)]");
-    const double p95 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.95)]");
+    const double p50 = interval_percentile(view, 0.5);
+    const double p95 = interval_percentile(view, 0.95);
     std::printf("full-display canvas, one %d x %d box a frame: %.0f frames, p50 %.1f ms (%.2f of budget), "
                 "p95 %.1f ms (%.2f of budget)\n",
                 box_width, box_height, count, p50, p50 / 16.7, p95, p95 / 16.7);
@@ -319,8 +326,8 @@ int run_replay(const fs::path& trace_path, const std::string& extra_css) {
         return 1;
     }
     const double count = evaluate_number(view, "intervals.length");
-    const double p50 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.5)]");
-    const double p95 = evaluate_number(view, "[...intervals].sort((a, b) => a - b)[Math.floor(intervals.length * 0.95)]");
+    const double p50 = interval_percentile(view, 0.5);
+    const double p95 = interval_percentile(view, 0.95);
     const double over = evaluate_number(view, "intervals.filter((i) => i > 33).length");
     std::printf("the entrance's drawing replayed: %.0f frames, p50 %.1f ms (%.2f of budget), p95 %.1f ms (%.2f of "
                 "budget), %.0f frames over 33 ms\n",
