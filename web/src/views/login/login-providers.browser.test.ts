@@ -10,7 +10,9 @@ setUpBrowser();
 describe.concurrent('login view: provider sign-in', () => {
   const google = { idToken: 'gid', accessToken: 'gacc', firebase: FIREBASE };
 
-  it('signs in with Google through the hosted client and always signs the client out', async () => {
+  // Side by side, the global expect may name another flow as the running
+  // test, and its poll then refuses: polls take the flow's own expect.
+  it('signs in with Google through the hosted client and always signs the client out', async ({ expect }) => {
     const table = [
       { name: 'login succeeds', login: null, toast: null, enabled: false },
       { name: 'login refused', login: { reject: 'signup_limited' }, toast: zh['signIn.signupLimited'], enabled: true },
