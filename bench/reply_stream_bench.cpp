@@ -4,8 +4,13 @@
 // client. "Proxied" goes media server -> reply stream -> development
 // service; "Direct" asks the development service itself. The ratio of the
 // two byte rates is what the proxy costs; `firstByteMs` is the time to the
-// playlist's answer.
+// playlist's answer. "MediaLeg" fetches the same files from the media server
+// answering them from memory: the leg a proxy adds, alone.
 #include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
@@ -66,6 +71,14 @@ struct Stage {
             (void)spawn(runtime.executor(), serve({state, *hooks->logger}, std::move(request), std::move(done)), "bench");
         };
         media->register_stream_route("/", route, {capture::kSegmentLimit, capture::kSegmentLimit});
+        // The media server's leg alone: the same files answered from memory.
+        for (const auto& file : files()) held[file] = fetch(net::Method::get, direct(file));
+        auto from_memory = [this](shell::StreamRequest request, shell::StreamResponder done) {
+            const auto it = held.find(request.path.substr(std::string_view("/held/").size()));
+            if (it == held.end()) return done(shell::protocol_text_error(404, "no such file"));
+            done(shell::protocol_response(200, {{"Content-Type", "video/mp4"}}, it->second));
+        };
+        media->register_stream_route("/held/", from_memory, {capture::kSegmentLimit, capture::kSegmentLimit});
     }
     ~Stage() {
         media->stop();
@@ -90,7 +103,15 @@ struct Stage {
             .get();
     }
 
+    // The files of one fetch of the stream, in order.
+    static std::vector<std::string> files() {
+        std::vector<std::string> out = {"index.m3u8", "init.mp4"};
+        for (int i = 0; i < kSegments; ++i) out.push_back("part-0000" + std::to_string(i % 3) + ".m4s");
+        return out;
+    }
+
     std::string proxied(const std::string& file) { return media->origin() + "/" + media->token() + "/stream/" + key + "/" + file; }
+    std::string from_memory(const std::string& file) { return media->origin() + "/" + media->token() + "/stream/held/" + file; }
     std::string direct(const std::string& file) { return service->url() + "/api/video/jobs/" + job + "/stream/1/" + file; }
 
     testing::TempDir root;
@@ -103,6 +124,7 @@ struct Stage {
     std::unique_ptr<shell::MediaServer> media;
     std::string job;
     std::string key;
+    std::map<std::string, std::string, std::less<>> held;
 };
 
 Stage& stage() {
@@ -110,19 +132,26 @@ Stage& stage() {
     return s;
 }
 
-void fetch_stream(benchmark::State& state, bool through_proxy) {
+enum class Path { direct, proxied, media_leg };
+
+void fetch_stream(benchmark::State& state, Path path) {
     auto& s = stage();
-    const auto url = [&](const std::string& file) { return through_proxy ? s.proxied(file) : s.direct(file); };
+    const auto url = [&](const std::string& file) {
+        switch (path) {
+            case Path::direct: return s.direct(file);
+            case Path::proxied: return s.proxied(file);
+            case Path::media_leg: return s.from_memory(file);
+        }
+        return std::string();
+    };
     std::size_t bytes = 0;
     double first_byte_ms = 0;
     for (auto _ : state) {
         const auto started = Clock::now();
-        bytes += s.fetch(net::Method::get, url("index.m3u8")).size();
-        first_byte_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        bytes += s.fetch(net::Method::get, url("init.mp4")).size();
-        for (int i = 0; i < kSegments; ++i) {
-            const auto got = s.fetch(net::Method::get, url("part-0000" + std::to_string(i % 3) + ".m4s"));
-            if (got.size() != kSegmentBytes) state.SkipWithError("a segment did not arrive whole");
+        for (const auto& file : Stage::files()) {
+            const auto got = s.fetch(net::Method::get, url(file));
+            if (file == "index.m3u8") first_byte_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            if (file.ends_with(".m4s") && got.size() != kSegmentBytes) state.SkipWithError("a segment did not arrive whole");
             bytes += got.size();
         }
     }
@@ -130,10 +159,14 @@ void fetch_stream(benchmark::State& state, bool through_proxy) {
     state.counters["firstByteMs"] = benchmark::Counter(first_byte_ms / static_cast<double>(state.iterations()));
 }
 
-void Direct(benchmark::State& state) { fetch_stream(state, false); }
-void Proxied(benchmark::State& state) { fetch_stream(state, true); }
+void Direct(benchmark::State& state) { fetch_stream(state, Path::direct); }
+void Proxied(benchmark::State& state) { fetch_stream(state, Path::proxied); }
+// The second leg alone: what any proxy that answers a file once it holds it
+// adds to Direct at the least.
+void MediaLeg(benchmark::State& state) { fetch_stream(state, Path::media_leg); }
 
 BENCHMARK(Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Proxied)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MediaLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
