@@ -9,10 +9,12 @@
 //   - one hit-shape read-back: the page's `hit_shape_read_cost` (mean and
 //     longest of its first read-backs);
 //   - idling: the CPU of the program's web process while her idle clip loops,
-//     against a plain <video> of the same clip in a WebKit view of this
-//     process at the same size, measured over the same span; frames drawn
-//     per second from the page's `playback_quality` lines and the plain
-//     video's presented frames, against the clip's own rate.
+//     against a plain <video> of the same clip in a transparent WebKit window
+//     of this process of the pet window's size, and against the floor of her
+//     drawing (the clip with its matte through WebGL in a minimal page, in
+//     another such window), all three over the same span; frames drawn per
+//     second from the page's `playback_quality` lines and the side pages'
+//     own counts, against the clip's own rate.
 //
 //   build/<dir>/bench/pet_view_bench [--starts N] [--seconds S]   defaults: 5 starts, 30 s
 //
@@ -127,27 +129,38 @@ std::map<std::string, double> start_timeline(const PetProgram& program,
     return out;
 }
 
-// A plain <video> of the clip, looping, in a window of the pet's size.
-struct PlainVideo {
-    explicit PlainVideo(const fs::path& clip) {
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 540, 450);
-        gtk_window_move(GTK_WINDOW(window), 20, 20);
-        view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-        WebKitSettings* settings = webkit_web_view_get_settings(view);
-        webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        // 540 wide: her half and some of the matte beside it, as measured before.
-        const std::string html = tulv::bench::plain_video_page(clip.filename().string());
+// A page of this process beside the program's, looping her idle clip in a
+// transparent window of the pet window's size (540 × 640 at scale 1), in a
+// web process of its own.
+struct SidePage {
+    SidePage(int x, int y, const std::string& html, const fs::path& clip) {
+        const auto before = web_processes(getpid());
+        view = tulv::bench::transparent_window(x, y, 540, 640, true);
         webkit_web_view_load_html(view, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
-        gtk_widget_show_all(window);
+        for (int i = 0; i < 1000 && pid == 0; ++i) {
+            pump_for(10ms);
+            for (const pid_t p : web_processes(getpid()))
+                if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
+        }
     }
-    // The video's frames presented so far.
+    // The frames the page counted so far.
     double frames() {
         return tulv::bench::evaluate_number(view, "typeof window.presented === 'number' ? window.presented : -1");
     }
-    GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    pid_t pid = 0;
+};
+
+// One process's CPU over a span, whole and by thread.
+struct Span {
+    explicit Span(pid_t p) : pid(p), ticks(cpu_ticks(p)), threads(thread_ticks(p)) {}
+    double percent(double seconds) const {
+        return 100.0 * static_cast<double>(cpu_ticks(pid) - ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    }
+    void print(const char* name, double seconds) const { print_threads(name, threads, thread_ticks(pid), seconds); }
+    pid_t pid;
+    long long ticks;
+    decltype(thread_ticks(0)) threads;
 };
 
 int run(int starts, int seconds) {
@@ -218,39 +231,39 @@ int run(int starts, int seconds) {
         std::printf("hit-shape read-back: not logged\n");
     }
 
-    // Idling, both in the same span: her page in the program's web process,
-    // the plain video in this process's.
+    // Idling, all in the same span: her page in the program's web process;
+    // beside it, in web processes of this one, the plain video and the floor
+    // of her drawing (the clip with its matte through WebGL in a minimal
+    // page, copied into storage made once without colour conversion, into a
+    // backing of the development clip's own picture, 160 × 240, as the pet
+    // draws it).
     gtk_init(nullptr, nullptr);
-    PlainVideo plain(dev_media_dir() / "rain-idle.mp4");
+    const auto clip = dev_media_dir() / "rain-idle.mp4";
+    const auto name = clip.filename().string();
+    SidePage plain(20, 20, tulv::bench::plain_video_page(name, true), clip);
+    SidePage matte(600, 20, tulv::bench::matte_page(name, "sub-raw", "160x240"), clip);
     pump_for(5s);
     const auto pet_web = web_processes(program.pid());
-    const auto plain_web = web_processes(getpid());
-    if (pet_web.size() != 1 || plain_web.size() != 1) {
-        std::fprintf(stderr, "web processes: %zu of the program, %zu of the plain video\n", pet_web.size(),
-                     plain_web.size());
+    if (pet_web.size() != 1 || plain.pid == 0 || matte.pid == 0) {
+        std::fprintf(stderr, "web processes: %zu of the program; the side pages' %s\n", pet_web.size(),
+                     plain.pid && matte.pid ? "found" : "not found");
         return 1;
     }
     const std::size_t quality_before = program.logged("player", "playback_quality").size();
-    const long long pet0 = cpu_ticks(pet_web[0]), plain0 = cpu_ticks(plain_web[0]);
-    const auto pet_threads0 = thread_ticks(pet_web[0]), plain_threads0 = thread_ticks(plain_web[0]);
+    const Span pet0(pet_web[0]), plain0(plain.pid), matte0(matte.pid);
     // The core's own share, and its floor: this process's main thread shows
-    // the plain video's window as the core's shows her page's.
-    const auto core_threads0 = thread_ticks(program.pid()), bench_threads0 = thread_ticks(getpid());
-    const long long core0 = cpu_ticks(program.pid());
-    const double frames0 = plain.frames();
+    // the side pages' windows as the core's shows her page's.
+    const Span core0(program.pid()), bench0(getpid());
+    const double frames0 = plain.frames(), matte_frames0 = matte.frames();
     const auto t0 = std::chrono::steady_clock::now();
     pump_for(std::chrono::seconds(seconds));
     const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double pet_cpu = 100.0 * static_cast<double>(cpu_ticks(pet_web[0]) - pet0) / sysconf(_SC_CLK_TCK) / span;
-    const double plain_cpu =
-        100.0 * static_cast<double>(cpu_ticks(plain_web[0]) - plain0) / sysconf(_SC_CLK_TCK) / span;
-    const auto pet_threads1 = thread_ticks(pet_web[0]), plain_threads1 = thread_ticks(plain_web[0]);
-    const auto core_threads1 = thread_ticks(program.pid()), bench_threads1 = thread_ticks(getpid());
-    const double core_cpu =
-        100.0 * static_cast<double>(cpu_ticks(program.pid()) - core0) / sysconf(_SC_CLK_TCK) / span;
-    const double frames1 = plain.frames();
+    const double pet_cpu = pet0.percent(span), plain_cpu = plain0.percent(span), matte_cpu = matte0.percent(span);
+    const double core_cpu = core0.percent(span);
+    const double frames1 = plain.frames(), matte_frames1 = matte.frames();
     // Negative when the page did not answer: not a figure.
-    const double plain_fps = frames0 >= 0 && frames1 >= 0 ? (frames1 - frames0) / span : -1;
+    const auto rate = [span](double before, double after) { return before >= 0 && after >= 0 ? (after - before) / span : -1; };
+    const double plain_fps = rate(frames0, frames1), matte_fps = rate(matte_frames0, matte_frames1);
     long drawn = 0, interval_ms = 0;
     double upload_ms = 0, draw_ms = 0;
     const auto quality = program.logged("player", "playback_quality");
@@ -262,21 +275,24 @@ int run(int starts, int seconds) {
         draw_ms += detail.value("drawMs", 0.0);
     }
     const double pet_fps = interval_ms > 0 ? 1000.0 * static_cast<double>(drawn) / static_cast<double>(interval_ms) : 0;
-    std::printf("idle over %.0f s: web process %.1f %% of a core (pet page) against %.1f %% (plain <video>), ratio %.2f "
-                "(target 1.3)\n",
-                span, pet_cpu, plain_cpu, plain_cpu > 0 ? pet_cpu / plain_cpu : 0.0);
-    print_threads("pet page's web process", pet_threads0, pet_threads1, span);
-    print_threads("plain video's web process", plain_threads0, plain_threads1, span);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("idle over %.0f s, web processes: pet page %.1f %% of a core, plain <video> %.1f %%, her drawing's floor "
+                "%.1f %%\n",
+                span, pet_cpu, plain_cpu, matte_cpu);
+    std::printf("  pet against plain video %.2f (target 1.3); floor against plain video %.2f; pet against floor %.2f\n",
+                ratio(pet_cpu, plain_cpu), ratio(matte_cpu, plain_cpu), ratio(pet_cpu, matte_cpu));
+    pet0.print("pet page's web process", span);
+    plain0.print("plain video's web process", span);
+    matte0.print("floor page's web process", span);
     std::printf("idle core process: %.2f %% of a core (target 1 %%)\n", core_cpu);
-    print_threads("core process", core_threads0, core_threads1, span);
-    print_threads("this benchmark's process (the plain video's window)", bench_threads0, bench_threads1, span);
-    std::printf("frames per second: pet drew %.1f, plain video presented %.1f; the clip has %.0f\n", pet_fps, plain_fps,
-                kClipRate);
+    core0.print("core process", span);
+    bench0.print("this benchmark's process (the side pages' windows)", span);
+    std::printf("frames per second: pet drew %.1f, plain video presented %.1f, floor page drew %.1f; the clip has %.0f\n",
+                pet_fps, plain_fps, matte_fps, kClipRate);
     // The page's own clock, in whole milliseconds: a mean over many frames.
     if (drawn > 0)
         std::printf("the pet page's own time per drawn frame: %.2f ms, of which the copy into the texture %.2f ms\n",
                     draw_ms / static_cast<double>(drawn), upload_ms / static_cast<double>(drawn));
-    gtk_widget_destroy(plain.window);
     program.stop();
     return 0;
 }

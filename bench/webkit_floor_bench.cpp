@@ -50,6 +50,7 @@ namespace {
 namespace fs = std::filesystem;
 using tulv::bench::evaluate_number;
 using tulv::bench::pump_for;
+using tulv::bench::matte_page;
 using namespace std::chrono_literals;
 
 // Milliseconds since this process began.
@@ -81,85 +82,9 @@ void enable_features(WebKitSettings* settings) {
 }
 
 WebKitWebView* transparent_window(int x, int y, int width, int height) {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_window_move(GTK_WINDOW(window), x, y);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
-        gtk_widget_set_visual(window, rgba);
-    gtk_widget_set_app_paintable(window, TRUE);
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-    webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view), FALSE);
+    WebKitWebView* view = tulv::bench::transparent_window(x, y, width, height);
     enable_features(webkit_web_view_get_settings(view));
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(window);
     return view;
-}
-
-// How the matte page copies each video frame into its texture (`--upload`):
-// `image` makes the texture's storage anew from the element, `sub` copies
-// into storage made once, `frame` goes through a WebCodecs VideoFrame of the
-// element, `bitmap` through an ImageBitmap of it; `image-raw` and `sub-raw`
-// are the first two with the browser's colour-space conversion turned off
-// (UNPACK_COLORSPACE_CONVERSION_WEBGL = NONE).
-std::string upload_statement(const std::string& mode) {
-    if (mode.ends_with("-raw"))
-        return "gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);" +
-               upload_statement(mode.substr(0, mode.size() - 4));
-    if (mode == "sub")
-        return "if (made) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, v);"
-               "else { gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, v); made = true; }";
-    if (mode == "frame")
-        return "{ const f = new VideoFrame(v); gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, f);"
-               " f.close(); }";
-    if (mode == "bitmap")
-        return "await createImageBitmap(v).then((b) => { gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA,"
-               " gl.UNSIGNED_BYTE, b); b.close(); });";
-    return "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, v);";
-}
-
-// The packed clip drawn with its matte through WebGL, a frame per new video
-// frame, into a backing of `backing` (300x450: her box's size; the clip's
-// own size lets the compositor scale). `uploadMs`: the page's time in the
-// copies so far.
-std::string matte_page(const std::string& clip, const std::string& upload, const std::string& backing) {
-    int width = 300, height = 450;
-    std::sscanf(backing.c_str(), "%dx%d", &width, &height);
-    return "<body style='margin:0;overflow:hidden;background:transparent'>"
-           "<canvas id=c width=" +
-           std::to_string(width) + " height=" + std::to_string(height) +
-           " style='position:absolute;right:0;bottom:0;width:300px;height:450px'></canvas><script>"
-           "window.presented = 0; window.uploadMs = 0; let made = false;"
-           "const v = document.createElement('video'); v.muted = true; v.loop = true; v.playsInline = true;"
-           "v.src = '" +
-           clip +
-           "';"
-           "const gl = document.getElementById('c').getContext('webgl', {alpha: true, premultipliedAlpha: true});"
-           "const shader = (type, text) => { const s = gl.createShader(type); gl.shaderSource(s, text);"
-           "  gl.compileShader(s); return s; };"
-           "const p = gl.createProgram();"
-           "gl.attachShader(p, shader(gl.VERTEX_SHADER, 'attribute vec2 a; varying vec2 uv;"
-           "  void main() { uv = vec2((a.x + 1.0) * 0.5, (1.0 - a.y) * 0.5); gl_Position = vec4(a, 0.0, 1.0); }'));"
-           "gl.attachShader(p, shader(gl.FRAGMENT_SHADER, 'precision mediump float; uniform sampler2D t; varying vec2 uv;"
-           "  void main() { vec3 c = texture2D(t, vec2(uv.x * 0.5, uv.y)).rgb;"
-           "  float a = texture2D(t, vec2(0.5 + uv.x * 0.5, uv.y)).r; gl_FragColor = vec4(c * a, a); }'));"
-           "gl.linkProgram(p); gl.useProgram(p);"
-           "gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());"
-           "gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1,-1, 1,-1, -1,1, 1,1]), gl.STATIC_DRAW);"
-           "gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);"
-           "gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());"
-           "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);"
-           "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);"
-           "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);"
-           "gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);"
-           "const draw = async () => { const t = performance.now(); " +
-           upload_statement(upload) +
-           "  window.uploadMs += performance.now() - t;"
-           "  gl.clear(gl.COLOR_BUFFER_BIT); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
-           "  window.presented += 1; v.requestVideoFrameCallback(draw); };"
-           "v.requestVideoFrameCallback(draw); v.play();</script></body>";
 }
 
 // The page's frame intervals (`window.intervals`) at percentile `p` (0 to 1).

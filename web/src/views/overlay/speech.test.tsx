@@ -70,19 +70,25 @@ describe('speech layer', () => {
     expect(saidCalls()).toEqual([{ command: 'reply_said', args: { id: 'l1' } }]);
   });
 
-  it('lingers a said 20-character line 4,000 ms, and the pointer near stops the leaving', async () => {
+  it('lingers a said 20-character line 4,000 ms, leaves the page after it, and the pointer near stops the leaving', async () => {
+    const leaving = () => host.querySelector('.pet-say')!.classList.contains('is-leaving');
+    // Out of the page with nothing to say: it would cost her every frame.
+    const quiet = () => host.querySelector('.pet-say')!.classList.contains('is-quiet');
     draw(false);
     await advance(0);
+    expect(quiet()).toBe(true);
     line({ id: 'l2', text: 'abcdefghijklmnopqrst', voiced: false });
+    expect(quiet()).toBe(false);
     await advance(700);
     expect(saidCalls()).toHaveLength(1);
-    const leaving = () => host.querySelector('.pet-say')!.classList.contains('is-leaving');
     await advance(3999);
     expect(leaving()).toBe(false);
     await advance(1);
     expect(leaving()).toBe(true);
+    expect(quiet()).toBe(false);
     await advance(400);
     expect(words()).toEqual([]);
+    expect(quiet()).toBe(true);
 
     line({ id: 'l3', text: 'abcdefghijklmnopqrst', voiced: false });
     await advance(700 + 3900);

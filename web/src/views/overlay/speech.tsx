@@ -80,9 +80,12 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
 
   const d = layer.drawing();
   const thinking = !d.speaking && isThinking(state, startedReply);
+  const quiet = d.bubbles.length === 0 && !thinking && !d.cardShows && d.options.length === 0 && !d.formShows;
   return (
     <div id="pet-companion" class={`pet-companion${d.chatOpen ? ' is-chat-open' : ''}`}>
-      <div class={`pet-say${d.leaving ? ' is-leaving' : ''}${d.dismissing ? ' is-dismissing' : ''}`}>
+      <div
+        class={`pet-say${d.leaving ? ' is-leaving' : ''}${d.dismissing ? ' is-dismissing' : ''}${quiet ? ' is-quiet' : ''}`}
+      >
         <section
           class="pet-thread"
           aria-label={playerCopy('companionReply')}
