@@ -144,11 +144,12 @@ void fetch_stream(benchmark::State& state, Path path) {
         }
         return std::string();
     };
+    const auto files = Stage::files();
     std::size_t bytes = 0;
     double first_byte_ms = 0;
     for (auto _ : state) {
         const auto started = Clock::now();
-        for (const auto& file : Stage::files()) {
+        for (const auto& file : files) {
             const auto got = s.fetch(net::Method::get, url(file));
             if (file == "index.m3u8") first_byte_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             if (file.ends_with(".m4s") && got.size() != kSegmentBytes) state.SkipWithError("a segment did not arrive whole");

@@ -35,10 +35,11 @@ export function createFramePainter(
       ctx.globalAlpha = 1;
     } else if (veilShown) {
       ctx.clearRect(0, 0, width, height);
+    } else if (drawn) {
+      ctx.clearRect(drawn.x0 * scale, drawn.y0 * scale, (drawn.x1 - drawn.x0) * scale, (drawn.y1 - drawn.y0) * scale);
     }
-    ctx.setTransform(scale, 0, 0, scale, 0, 0);
-    if (!veiled && !veilShown && drawn) ctx.clearRect(drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
     veilShown = veiled;
+    ctx.setTransform(scale, 0, 0, scale, 0, 0);
     drawn = scene.draw(ctx, t);
   };
 }
