@@ -264,7 +264,7 @@ int run(int starts, int seconds) {
     // Negative when the page did not answer: not a figure.
     const auto rate = [span](double before, double after) { return before >= 0 && after >= 0 ? (after - before) / span : -1; };
     const double plain_fps = rate(frames0, frames1), matte_fps = rate(matte_frames0, matte_frames1);
-    long drawn = 0, interval_ms = 0;
+    long drawn = 0, interval_ms = 0, longest_gap_ms = 0;
     double upload_ms = 0, draw_ms = 0;
     const auto quality = program.logged("player", "playback_quality");
     for (std::size_t i = quality_before; i < quality.size(); ++i) {
@@ -273,6 +273,7 @@ int run(int starts, int seconds) {
         interval_ms += detail.value("intervalMs", 0L);
         upload_ms += detail.value("uploadMs", 0.0);
         draw_ms += detail.value("drawMs", 0.0);
+        longest_gap_ms = std::max(longest_gap_ms, detail.value("maxFrameGapMs", 0L));
     }
     const double pet_fps = interval_ms > 0 ? 1000.0 * static_cast<double>(drawn) / static_cast<double>(interval_ms) : 0;
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
@@ -289,6 +290,12 @@ int run(int starts, int seconds) {
     bench0.print("this benchmark's process (the side pages' windows)", span);
     std::printf("frames per second: pet drew %.1f, plain video presented %.1f, floor page drew %.1f; the clip has %.0f\n",
                 pet_fps, plain_fps, matte_fps, kClipRate);
+    const std::size_t stuck = program.logged("player", "playback_stuck").size();
+    // A gap of seconds is her clip standing still, mostly on its last frame
+    // until the player starts it over.
+    std::printf("  her longest gap between presented frames %ld ms; her clip started over after standing still %zu "
+                "times since the program started\n",
+                longest_gap_ms, stuck);
     // The page's own clock, in whole milliseconds: a mean over many frames.
     if (drawn > 0)
         std::printf("the pet page's own time per drawn frame: %.2f ms, of which the copy into the texture %.2f ms\n",

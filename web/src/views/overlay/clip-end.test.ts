@@ -5,8 +5,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeVideo, Logged } from '../../testing/fake-video';
 import { usePlayerFixture } from '../../testing/player-fixture';
-import { ACTION_STILL_MS, END_STILL_MS, clipStop, type ClipProgress } from './clip-end';
-import { HEALTH_INTERVAL_MS, type AlphaVideoPlayer } from './player';
+import { ACTION_STILL_MS, END_STILL_MS, LOOP_END_STILL_MS, clipStop, type ClipProgress } from './clip-end';
+import { LOOP_END_WATCH_MS, type AlphaVideoPlayer } from './player';
 
 vi.mock('./compositor', async () => ({ Compositor: (await import('../../testing/fake-video')).FakeCompositor }));
 
@@ -25,7 +25,8 @@ describe('clipStop', () => {
     ['an action briefly still in its middle', { stillMs: ACTION_STILL_MS - 1 }, null],
     ['a reply still in its middle (its stream may catch up)', { reply: true, stillMs: ACTION_STILL_MS * 2 }, null],
     ['a duration not known yet', { time: 0, duration: Number.NaN, stillMs: END_STILL_MS }, null],
-    ['a looping idle still at its end (it starts over)', { loop: true, time: 1.99, stillMs: END_STILL_MS }, 'at_end'],
+    ['a looping idle still at its end (it starts over)', { loop: true, time: 1.99, stillMs: LOOP_END_STILL_MS }, 'at_end'],
+    ['a looping idle on its last frame, only a frame late', { loop: true, time: 1.99, stillMs: LOOP_END_STILL_MS - 100 }, null],
     ['a looping idle still in its middle', { loop: true, stillMs: ACTION_STILL_MS * 2 }, null],
   ])('%s', (_name, change, want) => {
     expect(clipStop({ ...playing, ...change })).toBe(want);
@@ -128,8 +129,12 @@ describe('a clip that stops without ending', () => {
     idle.dispatchEvent(new Event('ended'));
     expect([idle.currentTime, idle.paused]).toEqual([0, false]);
 
+    // Stopped on its last frame without "ended": she stands still there a
+    // few frames' time, not for two health intervals.
     await advance(idle, 1.99);
-    await vi.advanceTimersByTimeAsync(END_STILL_MS + 2 * HEALTH_INTERVAL_MS);
+    await vi.advanceTimersByTimeAsync(LOOP_END_STILL_MS / 4);
+    expect(idle.currentTime).toBeCloseTo(1.99);
+    await vi.advanceTimersByTimeAsync(LOOP_END_STILL_MS + 2 * LOOP_END_WATCH_MS);
     expect([idle.currentTime, idle.paused]).toEqual([0, false]);
     expect(events('playback_stuck').map((line) => line.data.verdict)).toEqual(['at_end']);
     expect(ambientEnded).toEqual([]);

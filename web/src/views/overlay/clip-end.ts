@@ -15,6 +15,10 @@ import { nearEnd } from '../../widgets/alpha-video';
 // How long a clip must have stood still there: several frames' time, so
 // that one late frame on a slow machine does not end it early.
 export const END_STILL_MS = 600;
+// A loop waits less: starting it over a frame early costs nothing, while
+// standing still there shows as a freeze (WebKitGTK stops her idle on its
+// last frame now and then).
+export const LOOP_END_STILL_MS = 200;
 // How long an action may stand still anywhere before it is given up.
 export const ACTION_STILL_MS = 8000;
 
@@ -35,7 +39,8 @@ export type ClipStop = 'at_end' | 'given_up' | null;
 
 export function clipStop(clip: ClipProgress): ClipStop {
   if (clip.ended) return 'at_end';
-  if (nearEnd(clip.time, clip.duration) && (clip.waiting || clip.stillMs >= END_STILL_MS)) return 'at_end';
+  const still = clip.loop ? LOOP_END_STILL_MS : END_STILL_MS;
+  if (nearEnd(clip.time, clip.duration) && (clip.waiting || clip.stillMs >= still)) return 'at_end';
   if (!clip.reply && !clip.loop && clip.stillMs >= ACTION_STILL_MS) return 'given_up';
   return null;
 }

@@ -15,7 +15,7 @@ import { recordFrame } from '../../perf';
 import { errorMessage } from '../../player-errors';
 import { clipStop, type ClipStop } from './clip-end';
 import { ClipMemory } from './clip-memory';
-import { clipVideo, rewind } from '../../widgets/alpha-video';
+import { clipVideo, nearEnd, rewind } from '../../widgets/alpha-video';
 import { Compositor } from './compositor';
 import { backingSize, drawingSize } from './geometry';
 import { abortError, HLS_CONFIG, loadHls, skipStartGap, waitForMedia, type HlsClass, type HlsPlayer } from './media';
@@ -26,6 +26,8 @@ export const HEALTH_INTERVAL_MS = 2000;
 // While a clip that does not loop is on screen: how often it is checked for
 // having stopped at its end without "ended" (clip-end.ts).
 export const END_WATCH_MS = 250;
+// How often a loop in its last frames is checked for standing still there.
+export const LOOP_END_WATCH_MS = 100;
 export const QUALITY_INTERVAL_MS = 5000;
 export const STALL_MS = 8000;
 export const WARNING_REPEAT_MS = 5000;
@@ -940,7 +942,14 @@ export class AlphaVideoPlayer {
   private syncHealth(): void {
     const slot = this.active;
     const run = slot !== null && !this.paused && visible() && !this.disposed;
-    const every = slot && !slot.loop && !slot.completed ? END_WATCH_MS : HEALTH_INTERVAL_MS;
+    // An action is watched closely for its end, and a loop closer still in
+    // its last frames: the element sometimes stops there without "ended", and
+    // at the health pace she would stand frozen for up to two intervals
+    // before it starts over. Called on every presented frame, so the pace
+    // follows the clip.
+    let every = HEALTH_INTERVAL_MS;
+    if (slot && !slot.completed && !slot.loop) every = END_WATCH_MS;
+    else if (slot?.loop && nearEnd(slot.video.currentTime, slot.video.duration)) every = LOOP_END_WATCH_MS;
     if (this.healthTimer !== 0 && (!run || every !== this.healthEvery)) this.stopHealth();
     if (!run || this.healthTimer !== 0) return;
     this.healthEvery = every;
