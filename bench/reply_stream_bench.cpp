@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
@@ -134,6 +136,15 @@ Stage& stage() {
 
 enum class Path { direct, proxied, media_leg };
 
+// Pages the whole process touched for the first time. The development
+// service pads every file anew, and on a virtual machine each new page costs
+// more than copying it: this count says how much of a run was that.
+long page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void fetch_stream(benchmark::State& state, Path path) {
     auto& s = stage();
     const auto url = [&](const std::string& file) {
@@ -147,6 +158,7 @@ void fetch_stream(benchmark::State& state, Path path) {
     const auto files = Stage::files();
     std::size_t bytes = 0;
     double first_byte_ms = 0;
+    const auto faults_before = page_faults();
     for (auto _ : state) {
         const auto started = Clock::now();
         for (const auto& file : files) {
@@ -156,8 +168,10 @@ void fetch_stream(benchmark::State& state, Path path) {
             bytes += got.size();
         }
     }
+    const auto runs = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["firstByteMs"] = benchmark::Counter(first_byte_ms / static_cast<double>(state.iterations()));
+    state.counters["firstByteMs"] = benchmark::Counter(first_byte_ms / runs);
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(page_faults() - faults_before) / runs);
 }
 
 void Direct(benchmark::State& state) { fetch_stream(state, Path::direct); }
