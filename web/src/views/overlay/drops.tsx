@@ -249,8 +249,26 @@ function useShownOnce(visible: () => boolean): boolean {
   return shown;
 }
 
+// Her speech stands above the dock's cards while any are there: her quick
+// reply would otherwise lie under a card. The stage hears the dock's height.
+function useDockHeight(stage: { current: HTMLElement | null }, dock: { current: HTMLElement | null }): void {
+  useLayoutEffect(() => {
+    const element = dock.current;
+    const host = stage.current;
+    if (!element || !host) return;
+    const observer = new ResizeObserver(() => host.style.setProperty('--dock-h', `${element.offsetHeight}px`));
+    observer.observe(element);
+    return () => {
+      observer.disconnect();
+      host.style.removeProperty('--dock-h');
+    };
+  }, [stage, dock]);
+}
+
 export function Drops(props: DropsProps) {
   const [layer, view] = useDropLayer(props);
+  const dock = useRef<HTMLDivElement>(null);
+  useDockHeight(props.stage, dock);
   const shown = useShownOnce(props.visible);
   useBridgeEvent('file-drag', (e) => layer.onDrag(e), { onFailure: playerWarning('drop_listen_failed') });
   useBridgeEvent('drop-progress', (p) => layer.onProgress(p), { onFailure: playerWarning('drop_listen_failed') });
@@ -283,7 +301,7 @@ export function Drops(props: DropsProps) {
     <>
       <div class="drop-aura" aria-hidden="true" />
       <div class="drop-layer" hidden={!view.dragging} />
-      <div class="drop-dock">
+      <div class="drop-dock" ref={dock}>
         <div class="drop-hint" role="status" hidden={view.hint === null}>
           {view.hint}
         </div>

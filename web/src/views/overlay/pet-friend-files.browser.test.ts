@@ -97,16 +97,17 @@ describe('pet view: friend files', () => {
     await release(page);
   });
 
+  const offer = (id: string, name: string) => ({
+    id,
+    status: 'ready',
+    name: 'Bob',
+    handle: 'bob12345',
+    character: { name: '小雨', portrait: '' },
+    files: [{ name, size: 2_000_000 }],
+    expires: Math.floor(Date.now() / 1000) + 86_400 + 60,
+  });
+
   it('offers a delivery the character told about; accept and decline call the core', async () => {
-    const offer = (id: string, name: string) => ({
-      id,
-      status: 'ready',
-      name: 'Bob',
-      handle: 'bob12345',
-      character: { name: '小雨', portrait: '' },
-      files: [{ name, size: 2_000_000 }],
-      expires: Math.floor(Date.now() / 1000) + 86_400 + 60,
-    });
     const page = await openPet(
       { revision: 1 },
       {
@@ -143,6 +144,33 @@ describe('pet view: friend files', () => {
     const [declined] = await waitCall(page, 'decline_friend_file');
     expect(declined?.args).toEqual({ id: 'o2' });
     await second.waitFor({ state: 'detached' });
+    await release(page);
+  });
+
+  it('keeps her quick reply above the cards in the dock', async () => {
+    const page = await openPet(
+      { revision: 1 },
+      {
+        answers: {
+          friend_files: { incoming: [offer('o1', 'a.pdf')], outgoing: [] },
+          character: { name: '雨', avatarUrl: '' },
+        },
+        context: { reducedMotion: 'reduce' },
+      },
+    );
+    await dropsReady(page);
+    await dispatch(page, 'friend-files-told', { ids: ['o1'] });
+    const card = page.locator('.ho-card[data-id="o1"]');
+    await card.waitFor();
+    // She tells about it, and the pointer comes near her: the reply opens.
+    await dispatch(page, 'reply-line', { id: 'l1', text: 'Bob 给你发了文件。', voiced: false });
+    await dispatch(page, 'pet-pointer', true);
+    const form = page.locator('.pet-reply-form');
+    await form.waitFor();
+    // The dock's size reaches the stage in a rendering step: wait for one.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const [cardBox, formBox] = [(await card.boundingBox())!, (await form.boundingBox())!];
+    expect(formBox.y + formBox.height).toBeLessThanOrEqual(cardBox.y);
     await release(page);
   });
 });
