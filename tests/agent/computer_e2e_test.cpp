@@ -180,6 +180,29 @@ TEST_F(ComputerWork, WakesDuringATurnMergeIntoOneAndWithdrawingSendsOneLeave) {
     EXPECT_EQ(dev->beats().size(), 3u);
 }
 
+// The program ends while a beat's request is out: the request ends with the
+// abort, which is no failure of the beat to report (it came after the
+// program's last line).
+TEST_F(ComputerWork, ABeatAbortedWhileItsRequestIsOutLogsNoFailure) {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    host->log = [&, log = host->log](log::LogLevel level, std::string_view event, const json& data) {
+        {
+            std::lock_guard lock(mutex);
+            events.emplace_back(event);
+        }
+        log(level, event, data);
+    };
+    dev->delay_next_beat(30s);
+    const auto beat = tulv::spawn(program->runtime.executor(), computer_beat(host), "computer-beat");
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
+    beat.abort();
+    ASSERT_TRUE(dev->wait_until([&] { return beat.is_finished(); }, 10s));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::ranges::find(events, "computer_agents_detected") != events.end()) << json(events).dump();
+    EXPECT_TRUE(std::ranges::find(events, "computer_beat_failed") == events.end()) << json(events).dump();
+}
+
 TEST_F(ComputerWork, ACodexRunResumesInItsTaskFolderAndAGatewayStopEndsItsGroup) {
     start_beat();
     ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
