@@ -116,9 +116,20 @@ TEST(PetReal, TheShapeSheReportsCoversHerNotTheWindow) {
     // through `pet_hit_shape`; beside her it lets everything through.
     const int cx = her->x + her->width / 2, cy = her->y + her->height / 2;
     ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)).c_str()), 0);
+    // Until the window knows her shape (at its start, or while it learns
+    // its place again after a move) it catches over all of itself: wait for
+    // the shape the page sent.
     std::vector<Box> shape;
-    ASSERT_TRUE(wait_until([&] { return !(shape = s.desktop.input_shape(pet->first)).empty(); }, 10s))
-        << "the window never caught the pointer over her";
+    const auto whole = [&](const std::vector<Box>& boxes) {
+        return boxes.size() == 1 && boxes[0].area() == window.area();
+    };
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shape = s.desktop.input_shape(pet->first);
+            return !shape.empty() && !whole(shape);
+        },
+        10s))
+        << "the window never caught the pointer with her shape over her";
     long area = 0;
     bool covers_her_middle = false, covers_corner = false;
     for (const auto& r : shape) {

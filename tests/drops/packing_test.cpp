@@ -140,8 +140,11 @@ TEST(ZipEnd, Zip64EndRecordsOnlyWhenTheCountNeedsThem) {
         ASSERT_TRUE(zip.finish());
         const auto bytes = read_bytes(path);
         EXPECT_EQ(bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos, count == 65'535) << count;
+        // Reading 65,535 entries takes a while on a loaded machine: the
+        // limit only guards against a reader that hangs.
         const auto read = command_output("python3 -c \"import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);"
-                                         "print(len(z.infolist()),z.infolist()[-1].filename)\" '" + path.string() + "'");
+                                         "print(len(z.infolist()),z.infolist()[-1].filename)\" '" + path.string() + "'",
+                                         120);
         EXPECT_EQ(read, std::to_string(count) + " " + std::to_string(count - 1) + "/\n");
     }
 }

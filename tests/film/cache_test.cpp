@@ -31,7 +31,9 @@ std::string id_number(int n) {
 struct CacheTest : FilmFixture {
     ProtocolResponse video(std::string id, std::optional<std::string> range = std::nullopt) {
         shell::StreamRequest request{"GET", "/film/" + id, std::move(range)};
-        auto answer = program->run(fetch_film_video(*app, request, id, "/api/films/" + id + "/video", id), 60s);
+        // A limit against a hang only: a 160 MiB video through the sanitised
+        // build takes its time on a loaded machine.
+        auto answer = program->run(fetch_film_video(*app, request, id, "/api/films/" + id + "/video", id), 240s);
         return answer.value_or(shell::protocol_text_error(599, "no answer"));
     }
     ProtocolResponse image(std::string path) {
