@@ -148,11 +148,12 @@ TEST(EntranceReal, TheVeilDimsTheDesktopWhileSheArrives) {
     ASSERT_TRUE(wait_until([&] { return window_box(kEntranceTitle).has_value(); }, 60s)) << s.program->events();
     // A corner far from her: the veil is at its strongest there.
     const Box corner{40, 40, 40, 40};
+    // Looked at until the veil shows or the entrance window is gone.
     bool dimmed = false;
-    while (!dimmed && window_box(kEntranceTitle)) {
+    (void)wait_until([&] {
         dimmed = !shows_root(s.desktop.grab(corner).at(60, 60));
-        std::this_thread::sleep_for(50ms);
-    }
+        return dimmed || !window_box(kEntranceTitle);
+    }, 60s);
     EXPECT_TRUE(dimmed) << s.program->events();
     EXPECT_TRUE(wait_until([&] { return !window_box(kEntranceTitle); }, 60s));
 }

@@ -13,6 +13,7 @@
 #include "support/app_fixture.h"
 #include "components/relaunch.h"
 #include "log/logger.h"
+#include "support/poll.h"
 
 namespace tulv::app {
 namespace {
@@ -24,10 +25,7 @@ using nlohmann::json;
 // steps and their log records are done. False when it never came.
 [[nodiscard]] bool wait_for_start_up_files(tulv::testing::AppFixture& f) {
     (void)settings::player_settings_commands::flush_launch_at_startup(f.launch_at_login);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (f.scheme_registrations.load() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return f.scheme_registrations.load() > 0;
+    return tulv::testing::wait_until([&] { return f.scheme_registrations.load() > 0; }, std::chrono::seconds(10));
 }
 
 TEST(Setup, ReadsTheRelaunchFileOnceBeforeTheLoopAndWritesOffTheMainThread) {
@@ -116,9 +114,7 @@ TEST(Setup, RegistersTheMediaRoutesAndLoadsTheCacheKeyInTheBackground) {
         const std::string call = std::string("register_stream_route ") + route;
         EXPECT_NE(std::find(f.shell.calls.begin(), f.shell.calls.end(), call), f.shell.calls.end()) << call;
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!f.credentials.entry("cache-key") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    (void)tulv::testing::wait_until([&] { return f.credentials.entry("cache-key").has_value(); }, std::chrono::seconds(10));
     EXPECT_EQ(f.credentials.entry("cache-key").value_or("").size(), 64u);
     ASSERT_TRUE(wait_for_start_up_files(f));
 }

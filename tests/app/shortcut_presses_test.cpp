@@ -16,6 +16,7 @@
 #include "conversation/conversation.h"
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
+#include "support/poll.h"
 
 namespace tulv::app::shortcut_presses {
 namespace {
@@ -45,12 +46,10 @@ struct Keys : ::testing::Test {
     bool press(const char* text) { return f.shortcuts.press(shell::parse_shortcut(text).value()); }
     bool pet_visible() { return f.shell.windows.at("pet").visible; }
     bool wait_for(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < until) {
+        return tulv::testing::wait_until(done, std::chrono::seconds(10), [this] {
             f.shell.drain_main();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+            tulv::testing::sleep_a_little();
+        });
     }
     std::vector<json> logged(std::string_view event) {
         log::flush_log();

@@ -20,6 +20,7 @@
 #include "support/app_fixture.h"
 #include "support/dev_service_catalogue.h"
 #include "support/test_helpers.h"
+#include "support/poll.h"
 
 namespace tulv::app {
 namespace {
@@ -51,11 +52,10 @@ struct TrayMenu : ::testing::Test {
         const auto& finished = f.app->tray_state()->actions_finished;
         const auto before = finished.load();
         ASSERT_TRUE(icon().choose(id));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (finished.load() == before && std::chrono::steady_clock::now() < until) {
+        (void)tulv::testing::wait_until([&] { return finished.load() != before; }, std::chrono::seconds(10), [&] {
             f.shell.drain_main();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            tulv::testing::sleep_a_little();
+        });
         ASSERT_EQ(finished.load(), before + 1) << id;
         f.shell.drain_main();
     }

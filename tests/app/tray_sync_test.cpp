@@ -18,6 +18,7 @@
 #include "support/app_fixture.h"
 #include "support/dev_service_catalogue.h"
 #include "support/test_helpers.h"
+#include "support/poll.h"
 
 namespace tulv::app {
 namespace {
@@ -117,11 +118,10 @@ TEST_F(TrayWithoutAText, AMissingTextFailsTheMenuButNotTheTooltip) {
 
     EXPECT_EQ(show(sync_tray(*f.app, TrayRefresh::unforced)), "error: 托盘文案缺 tray.quietOff。");
     // The catalogue is read off the main thread; its answer asks for a refresh.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (icon().tooltip() != "小雨" && std::chrono::steady_clock::now() < until) {
+    (void)tulv::testing::wait_until([&] { return icon().tooltip() == "小雨"; }, std::chrono::seconds(10), [&] {
         f.shell.drain_main();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        tulv::testing::sleep_a_little();
+    });
     EXPECT_EQ(icon().tooltip(), "小雨");
     EXPECT_EQ(text("toggle"), "(none)");  // the menu was never built
     // The application's own icon, as the character has no avatar.

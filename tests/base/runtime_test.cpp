@@ -13,6 +13,7 @@
 #include "base/wake.h"
 #include "log/logger.h"
 #include "support/test_helpers.h"
+#include "support/poll.h"
 
 namespace tulv {
 namespace {
@@ -23,9 +24,7 @@ using nlohmann::json;
 
 template <class Pred>
 bool eventually_within(std::chrono::milliseconds limit, Pred pred) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    return pred();
+    return tulv::testing::wait_until(pred, limit);
 }
 
 template <class Pred>

@@ -9,6 +9,7 @@
 #include "base/runtime.h"
 #include "support/fake_http.h"
 #include "support/fake_shell.h"
+#include "support/poll.h"
 
 namespace tulv {
 namespace {
@@ -115,9 +116,7 @@ TEST(SinglePermit, ASignalLeavesOnePermitForOneWait) {
     const auto before = permit.waits_begun();
     auto waited = asio::co_spawn(runtime.executor(), permit.wait(10s), asio::use_future);
     // It found no permit and waits for a signal.
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (permit.waits_begun() == before && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(tulv::testing::wait_until([&] { return permit.waits_begun() != before; }, 10s));
     ASSERT_EQ(permit.waits_begun(), before + 1);
     permit.signal();
     ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);

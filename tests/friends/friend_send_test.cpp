@@ -17,6 +17,7 @@
 #include "support/dev_service_friend_files.h"
 #include "support/lan_receiver.h"
 #include "support/sender_host.h"
+#include "support/poll.h"
 
 namespace tulv::friends {
 namespace {
@@ -193,10 +194,7 @@ TEST_F(FriendSend, ACancelBeforeTheServiceCreatedTheDeliveryWithdrawsNothing) {
     write_file(dir.path() / "a.txt", "alpha");
     const auto id = start({(dir.path() / "a.txt").string()});
     // The creation request is at the service, its answer held back.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (service_calls().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(service_calls().empty());
+    ASSERT_TRUE(tulv::testing::wait_until([&] { return !service_calls().empty(); }, std::chrono::seconds(20)));
     drops::cancel_transfer(sender.drops, id);
     const auto end = sender.final_progress(id);
     ASSERT_TRUE(end);

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <limits>
@@ -20,6 +22,7 @@
 #include "game/game_sync.h"
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
+#include "support/poll.h"
 
 namespace tulv::game::test {
 
@@ -100,7 +103,16 @@ using namespace std::chrono_literals;
 inline Task<void> rig_sleep(GameRig* rig, std::chrono::seconds duration) {
     rig->record_sleep(static_cast<std::uint64_t>(duration.count()));
     const auto number = rig->sleeps().size();
-    while (number > rig->released.load()) co_await sleep_for(std::chrono::milliseconds(1));
+    // A test that never releases this sleep fails here rather than hanging
+    // until the whole run's time limit.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (number > rig->released.load()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            ADD_FAILURE() << "sleep " << number << " was never released";
+            break;
+        }
+        co_await sleep_for(std::chrono::milliseconds(1));
+    }
     if (rig->parked()) co_await sleep_for(std::chrono::hours(1));
 }
 
@@ -169,13 +181,10 @@ inline bool GameRig::parked() const {
 }
 
 inline bool GameRig::wait_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
+    return testing::wait_until(done, std::chrono::seconds(10), [this] {
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    return done();
+    });
 }
 
 inline std::vector<std::uint64_t> GameRig::sleeps() const {

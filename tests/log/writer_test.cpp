@@ -12,6 +12,7 @@
 #include "base/read_file.h"
 #include "log/upload.h"
 #include "support/test_helpers.h"
+#include "support/poll.h"
 
 namespace tulv::log {
 namespace {
@@ -93,9 +94,7 @@ TEST_F(LogWriterThread, StopWritesEveryQueuedLineAndLaterLinesAreWrittenAtOnce) 
         for (int i = 0; i < 1000; ++i) log_numbered(log, i);
         stopper = std::thread([&] { writer.stop(); });
         // The stop arrives while the lines wait for the file.
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!writer.stopping() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-        EXPECT_TRUE(writer.stopping());
+        EXPECT_TRUE(tulv::testing::wait_until([&] { return writer.stopping(); }, 10s));
     }
     stopper.join();
     auto got = lines();

@@ -11,6 +11,7 @@
 #include "base/runtime.h"
 #include "support/dev_service.h"
 #include "support/fake_http.h"
+#include "support/poll.h"
 
 namespace tulv::net {
 namespace {
@@ -337,7 +338,7 @@ TEST_F(HttpClientTest, AbortingTheTaskEndsTheTransfer) {
     };
     auto handle = spawn(runtime.executor(), job(c, service->url() + "/hang", outcome), "hang");
     // Abort once the request has reached the service.
-    for (int i = 0; i < 500 && service->count("GET", "/hang") == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testing::wait_until([&] { return service->count("GET", "/hang") > 0; }, 10s));
     handle.abort();
     auto future = outcome->get_future();
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);

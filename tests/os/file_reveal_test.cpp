@@ -1,6 +1,7 @@
 // The reveal against a file manager played by the test on the session bus:
 // its own connection, served on the test's main context (the reveal never
 // waits, so one thread runs both sides).
+#include "shell/gtk_loop.h"
 #include "os/file_reveal_linux.h"
 
 #include <gio/gio.h>
@@ -24,12 +25,7 @@ constexpr const char* kXml = R"(<node><interface name="org.freedesktop.FileManag
 // Runs the default main context until `done` holds or 10 s passed.
 template <class F>
 bool iterate_until(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return true;
+    return tulv::testing::turn_loop_until(done, std::chrono::seconds(10));
 }
 
 class PlayedFileManager {

@@ -14,6 +14,7 @@
 #include "pet/window_events.h"
 #include "support/app_fixture.h"
 #include "support/program.h"
+#include "support/poll.h"
 
 namespace tulv::pet {
 namespace {
@@ -209,11 +210,7 @@ Task<void> gated_wait(SaveGate* g) {
     ++g->passed;
 }
 
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    return done();
-}
+bool eventually(const std::function<bool()>& done) { return tulv::testing::wait_until(done, 10s); }
 
 TEST(PetPositionSave, ARunOfMovesWritesOnceAfterTheLast) {
     PetFixture p;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/fake_shell.h"
+#include "support/poll.h"
 
 namespace tulv::pet {
 namespace {
@@ -32,11 +33,10 @@ Result<WindowFrame> read_frame(testing::FakeShell& shell, const std::shared_ptr<
         got = ops->frame(label);
         done = true;
     });
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done && std::chrono::steady_clock::now() < until) {
+    EXPECT_TRUE(tulv::testing::wait_until([&] { return done.load(); }, 10s, [&] {
         meanwhile();
-        std::this_thread::sleep_for(1ms);
-    }
+        tulv::testing::sleep_a_little();
+    }));
     sleeper->stop();
     reader.join();
     return *got;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/runtime.h"
+#include "support/poll.h"
 #include "support/test_helpers.h"
 
 namespace tulv::plugins {
@@ -65,7 +66,7 @@ TEST_F(ProbeWait, EndsOnTheLastProbesNotice) {
     const auto b = registry.begin_probe("b");
     auto waited = start(1h);
     for (std::uint64_t seen = 1; seen <= 2; ++seen) {
-        while (registry.changes().waits_begun() < seen) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(testing::wait_until([&] { return registry.changes().waits_begun() >= seen; }, 10s));
         EXPECT_EQ(waited.wait_for(0s), std::future_status::timeout);
         if (seen == 1) registry.store_probe_result("a", a, Failed{"no"});
         else registry.store_probe_result("b", b, Ready{"B", {}});

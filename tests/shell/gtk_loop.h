@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/poll.h"
+
 namespace tulv::testing {
 
 // False when there is no X display to start on.
@@ -18,19 +20,15 @@ inline bool start_gtk_on_x11() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-// Turns the loop until `done` holds or `limit` passed; answers what `done`
-// said last. It is asked once per turn and never again once it held: a
-// condition that reads something changing (a menu the item rebuilds, a
-// reply over the bus) may say otherwise a moment later, and a wait that
-// asked again would report a met condition as a failure at once.
+// One turn of the loop, or a short rest when it has nothing ready.
+inline void turn_loop_once() {
+    if (!g_main_context_iteration(nullptr, FALSE)) usleep(1000);
+}
+
+// Turns the loop until `done` holds or `limit` passed.
 inline bool turn_loop_until(const std::function<bool()>& done,
                             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) usleep(1000);
-    }
+    return wait_until(done, limit, turn_loop_once);
 }
 
 // Runs everything the loop has ready now.

@@ -1,6 +1,7 @@
 // The border between C and our code: work posted to the main loop and
 // callbacks handed to C never let an exception out; what they catch is
 // logged and the loop goes on.
+#include "shell/gtk_loop.h"
 #include "shell/main_loop_linux.h"
 
 #include <glib.h>
@@ -38,7 +39,7 @@ std::vector<json> logged(std::string_view event) {
 }
 
 void turn_until(const bool& done) {
-    for (int i = 0; i < 10000 && !done; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_TRUE(tulv::testing::turn_loop_until([&] { return done; }, std::chrono::seconds(10)));
 }
 
 struct Thrower {

@@ -21,6 +21,7 @@
 #include "support/idle_connections.h"
 #include "support/loopback_browser.h"
 #include "support/test_helpers.h"
+#include "support/poll.h"
 
 namespace tulv::shell {
 namespace {
@@ -49,13 +50,7 @@ std::string request_text(std::string_view method, std::string_view target, std::
            std::string(extra) + "Connection: " + std::string(connection) + "\r\n\r\n";
 }
 
-bool eventually(const std::function<bool()>& done) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
+bool eventually(const std::function<bool()>& done) { return tulv::testing::wait_until(done, 5s); }
 
 // A route that answers at once with what the callable makes of the request.
 StreamRoute answering(std::function<ProtocolResponse(const StreamRequest&)> make) {

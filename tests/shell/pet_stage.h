@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk_loop.h"
 #include "app/app.h"
 #include "app/config.h"
 #include "os/pointer_linux.h"
@@ -144,12 +145,7 @@ struct World {
 };
 
 inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
+    return turn_loop_until(done, limit);
 }
 
 // Has the X server carry out every request the shell has made (an input

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "shell/gtk_loop.h"
 #include "app/config.h"
 #include "characters/entrance_state.h"
 #include "log/logger.h"
@@ -123,12 +124,7 @@ Harness& harness() {
 Shell& shell() { return *harness().shell; }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-    return true;
+    return tulv::testing::turn_loop_until(done, limit);
 }
 
 // Runs `body` as an async function in the page and returns its JSON value.

@@ -22,15 +22,6 @@ std::filesystem::path program_path() {
     return std::filesystem::path(dir ? dir : ".") / "tulv";
 }
 
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
-}
-
 std::filesystem::path make_program_folder(const std::filesystem::path& dir, const std::string& route_url) {
     namespace fs = std::filesystem;
     fs::create_directories(dir / "config");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/poll.h"
+
 namespace tulv::testing {
 
 // How long a start may take to its first records: a sanitizer build on a
@@ -56,8 +58,5 @@ std::filesystem::path program_path();
 // a `config/service.json` whose one route is `route_url`, so that tests never
 // reach for the hosted service.
 std::filesystem::path make_program_folder(const std::filesystem::path& dir, const std::string& route_url);
-
-// Polls until `ready` is true or `limit` passes.
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit);
 
 }  // namespace tulv::testing
