@@ -98,7 +98,7 @@ describe('plug-in panel', () => {
     shell.handlers.plugins_add = () => null;
     render(<PluginsPanel />, root);
     await settle();
-    const box = q<HTMLTextAreaElement>('[data-key="plugin-paste"]');
+    const box = q<HTMLTextAreaElement>('.g-plugin-paste');
     box.value = '{"mcpServers":{}}';
     box.dispatchEvent(new Event('input'));
     await settle();
@@ -111,7 +111,7 @@ describe('plug-in panel', () => {
     await settle();
     expect(called('plugins_add')).toEqual([{ plugins: [entry('github'), entry('fs')] }]);
     expect(q('[data-key="plugin-offer"]')).toBeNull();
-    expect(q<HTMLTextAreaElement>('[data-key="plugin-paste"]').value).toBe('');
+    expect(q<HTMLTextAreaElement>('.g-plugin-paste').value).toBe('');
     expect(called('plugins_list')).toHaveLength(2);
   });
 
