@@ -67,6 +67,22 @@ describe('capture view', () => {
     // The magnifier names the pixel under the cursor and its colour.
     await page.waitForSelector('.capture-loupe');
     expect(await page.textContent('.capture-loupe-caption')).toBe('100, 100  #C81E1E');
+    // Its caption stays inside the magnifier's box, whatever the numbers.
+    const spill = () =>
+      page.evaluate(() => {
+        const loupe = document.querySelector('.capture-loupe')!.getBoundingClientRect();
+        const caption = document.querySelector<HTMLElement>('.capture-loupe-caption')!;
+        const parts = [...caption.querySelectorAll('span')].map((s) => s.getBoundingClientRect());
+        return {
+          wider: caption.scrollWidth > caption.clientWidth,
+          outside: parts.some((r) => r.left < loupe.left || r.right > loupe.right || r.bottom > loupe.bottom),
+        };
+      });
+    expect(await spill()).toEqual({ wider: false, outside: false });
+    await page.mouse.move(1279, 719);
+    await page.waitForFunction(() => document.querySelector('.capture-loupe-caption')?.textContent?.startsWith('1279, 719'));
+    expect(await spill()).toEqual({ wider: false, outside: false });
+    await page.mouse.move(100, 100);
     await page.mouse.down();
     await page.mouse.move(250, 200, { steps: 4 });
     await page.mouse.move(400, 300, { steps: 4 });
