@@ -149,6 +149,43 @@ describe('capture view', () => {
     await release(page);
   });
 
+  it('keeps the text box open on the Enter that confirms a composition and draws its text on the next', async () => {
+    const page = await openCapture();
+    await page.mouse.move(100, 100);
+    await page.mouse.down();
+    await page.mouse.move(400, 300, { steps: 4 });
+    await page.mouse.up();
+    await page.click('[data-action="text"]');
+    await page.mouse.click(150, 150);
+    await page.waitForFunction(() => document.activeElement?.classList.contains('capture-text'));
+    const texts = async () =>
+      (await sent(page, 'capture_sync')).flatMap((s) => s.state.shapes.filter((shape: { kind: string }) => shape.kind === 'text'));
+    // The input method composes "你好" and its Enter confirms it: inside the
+    // composition, or just after its end in the same task (both orders are
+    // seen from input methods).
+    await page.evaluate(() => {
+      const box = document.querySelector<HTMLTextAreaElement>('.capture-text')!;
+      const enter = (isComposing: boolean) =>
+        box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing, bubbles: true, cancelable: true }));
+      box.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+      box.value = '你';
+      enter(true);
+      box.dispatchEvent(new CompositionEvent('compositionend', { data: '你', bubbles: true }));
+      box.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+      box.value = '你好';
+      box.dispatchEvent(new CompositionEvent('compositionend', { data: '好', bubbles: true }));
+      enter(false);
+    });
+    expect(await page.locator('.capture-text').count()).toBe(1);
+    expect(await texts()).toEqual([]);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.querySelector('.capture-text'));
+    const drawn = await texts();
+    expect(drawn.map((shape: { text: string }) => shape.text)).toEqual(['你好']);
+    expect(await sent(page, 'capture_to_clipboard')).toEqual([]);
+    await release(page);
+  });
+
   it('cancels on Escape and shows a refused output for a while', async () => {
     const page = await openCapture();
     await page.evaluate(() => ((window as any).__mock.answers.capture_to_clipboard = { reject: '截图已经结束。' }));
