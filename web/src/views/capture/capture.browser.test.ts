@@ -1,7 +1,8 @@
 // The capture view in headless Chromium with the mocked bridge: its picture
 // from the stream route, a selection dragged in it, the state sent to the
 // other windows, the toolbar in the owner window only, and the copy that
-// sends the selection and then the rendered picture.
+// sends the selection and then the rendered picture; and the pin view's
+// presses, drags and keys.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page, Route } from 'playwright-core';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
@@ -203,5 +204,54 @@ describe('capture view', () => {
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'capture_cancel'));
     await release(page);
+  });
+});
+
+describe('pin view', () => {
+  async function openPin(): Promise<Page> {
+    const page = await openPage(harness, '?view=pin&id=7', {
+      label: 'pin-7',
+      answers: { pin_ready: null, pin_drag: null, pin_close: null },
+      routes: [
+        [
+          /127\.0\.0\.1:9\/token\/stream\/pin\/7/,
+          (route: Route) => route.fulfill({ status: 200, body: rawImage(200, 100, [30, 200, 30]), contentType: 'application/octet-stream' }),
+        ],
+      ],
+    });
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_ready'));
+    return page;
+  }
+  const count = async (page: Page, command: string) => (await sent(page, command)).length;
+
+  it('moves only past the drag threshold, and closes on a double-click or on Escape after a click', async () => {
+    const page = await openPin();
+    // A click with a 4 px wobble moves nothing.
+    await page.mouse.move(50, 50);
+    await page.mouse.down();
+    await page.mouse.move(54, 50);
+    await page.mouse.up();
+    // Escape after the click closes it; the close is seen after anything
+    // the click could have sent.
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_close'));
+    expect(await count(page, 'pin_drag')).toBe(0);
+    await release(page);
+
+    const again = await openPin();
+    // A press dragged 5 px starts the window's move, once.
+    await again.mouse.move(50, 50);
+    await again.mouse.down();
+    await again.mouse.move(55, 50);
+    await again.mouse.move(90, 70, { steps: 3 });
+    await again.mouse.up();
+    await again.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_drag'));
+    expect(await count(again, 'pin_drag')).toBe(1);
+    expect(await count(again, 'pin_close')).toBe(0);
+    // A double-click closes it, with no move.
+    await again.mouse.dblclick(60, 60);
+    await again.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_close'));
+    expect(await count(again, 'pin_drag')).toBe(1);
+    await release(again);
   });
 });
