@@ -1,15 +1,17 @@
 // @vitest-environment happy-dom
 // The shared pieces of the views, as components in a DOM: the text field's
 // composition guard, the toast, the keyed list with leaving items, bridge
-// subscriptions that end with the component, effect events, and the
-// permission cards' update rule.
+// subscriptions and the following of the companion state that end with the
+// component, effect events, and the permission cards' update rule.
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { useEffect } from 'preact/hooks';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AppSnapshot } from '../app';
+import { useAppState } from '../hooks/use-app-state';
 import { useBridgeEvent } from '../hooks/use-bridge-event';
 import { useEffectEvent } from '../hooks/use-effect-event';
-import { installFakeShell, removeFakeShell, settle } from '../testing/fake-shell';
+import { installFakeShell, removeFakeShell, settle, type FakeShell } from '../testing/fake-shell';
 import { KeyedList } from './keyed-list';
 import { applyCard, type Card } from './permission-cards';
 import { CompositionGuard, TextArea, TextField } from './text-field';
@@ -236,6 +238,82 @@ describe('KeyedList', () => {
       vi.advanceTimersByTime(500);
     });
     expect(drawn()).toEqual(['a', 'b']);
+  });
+});
+
+interface Seen {
+  drawn: string[];
+  failures: unknown[];
+}
+
+function Follower({ seen, name, active }: { seen: Seen; name: string; active?: boolean }) {
+  useAppState((s: AppSnapshot) => seen.drawn.push(`${name}:${s.revision}`), {
+    onFailure: (error) => seen.failures.push(error),
+    active,
+  });
+  return null;
+}
+
+const mount = (seen: Seen, name = 'a', active?: boolean) => step(() => render(<Follower seen={seen} name={name} active={active} />, host));
+
+describe('useAppState', () => {
+  afterEach(removeFakeShell);
+
+  it('draws snapshots not older than the last one drawn, each with the latest handler', async () => {
+    const shell: FakeShell = installFakeShell({
+      get_snapshot: () => {
+        // An event that overtakes the fetch: the older fetch is not drawn.
+        shell.emit('app-state', { revision: 5 });
+        return { revision: 4 };
+      },
+    });
+    const seen: Seen = { drawn: [], failures: [] };
+    mount(seen);
+    await settle();
+    shell.emit('app-state', { revision: 3 });
+    shell.emit('app-state', JSON.stringify({ revision: 5 }));
+    mount(seen, 'b');
+    shell.emit('app-state', { revision: 6 });
+    expect(seen).toEqual({ drawn: ['a:5', 'a:5', 'b:6'], failures: [] });
+    step(() => render(null, host));
+    shell.emit('app-state', { revision: 7 });
+    expect(seen.drawn).toHaveLength(3);
+    expect(shell.globals.listeners.get('app-state')?.size ?? 0).toBe(0);
+  });
+
+  it('hands a refused fetch to the failure handler and stops listening', async () => {
+    const shell = installFakeShell({
+      get_snapshot: () => {
+        throw '读取状态失败。';
+      },
+    });
+    const seen: Seen = { drawn: [], failures: [] };
+    mount(seen);
+    await settle();
+    await settle();
+    expect(seen).toEqual({ drawn: [], failures: ['读取状态失败。'] });
+    expect(shell.globals.listeners.get('app-state')?.size ?? 0).toBe(0);
+  });
+
+  it('reaches nobody when the component went before the core answered', async () => {
+    let answer!: (value: unknown) => void;
+    const shell = installFakeShell({ get_snapshot: () => new Promise((resolve) => (answer = resolve)) });
+    const seen: Seen = { drawn: [], failures: [] };
+    mount(seen);
+    await settle();
+    step(() => render(null, host));
+    answer({ revision: 1 });
+    await settle();
+    shell.emit('app-state', { revision: 2 });
+    expect(seen).toEqual({ drawn: [], failures: [] });
+    expect(shell.globals.listeners.get('app-state')?.size ?? 0).toBe(0);
+  });
+
+  it('follows nothing while inactive', async () => {
+    const shell = installFakeShell({ get_snapshot: () => ({ revision: 1 }) });
+    mount({ drawn: [], failures: [] }, 'a', false);
+    await settle();
+    expect(shell.calls).toEqual([]);
   });
 });
 

@@ -3,7 +3,7 @@
 // method composes in it, which would break the composition), with the one
 // composition guard on Enter and Escape. Every text box of every view is one
 // of these.
-import type { Ref } from 'preact';
+import type { CSSProperties, Ref } from 'preact';
 import { useRef } from 'preact/hooks';
 
 type Field = HTMLInputElement | HTMLTextAreaElement;
@@ -67,6 +67,8 @@ interface FieldProps<E extends Field> {
   label: string;
   placeholder?: string;
   class?: string;
+  // Where a field is placed and lettered at run time (the capture's text box).
+  style?: CSSProperties;
   invalid?: boolean;
   hidden?: boolean;
   disabled?: boolean;
@@ -102,6 +104,7 @@ function useFieldHandlers<E extends Field>(props: FieldProps<E>, swallowEnter: b
     ref: props.inputRef,
     name: props.name,
     class: classes || undefined,
+    style: props.style,
     placeholder: props.placeholder ?? props.label,
     'aria-label': props.label,
     'aria-invalid': props.invalid ? ('true' as const) : undefined,

@@ -1,7 +1,8 @@
 // The capture view in headless Chromium with the mocked bridge: its picture
 // from the stream route, a selection dragged in it, the state sent to the
 // other windows, the toolbar in the owner window only, and the copy that
-// sends the selection and then the rendered picture.
+// sends the selection and then the rendered picture; and the pin view's
+// presses, drags and keys.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page, Route } from 'playwright-core';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
@@ -67,6 +68,22 @@ describe('capture view', () => {
     // The magnifier names the pixel under the cursor and its colour.
     await page.waitForSelector('.capture-loupe');
     expect(await page.textContent('.capture-loupe-caption')).toBe('100, 100  #C81E1E');
+    // Its caption stays inside the magnifier's box, whatever the numbers.
+    const spill = () =>
+      page.evaluate(() => {
+        const loupe = document.querySelector('.capture-loupe')!.getBoundingClientRect();
+        const caption = document.querySelector<HTMLElement>('.capture-loupe-caption')!;
+        const parts = [...caption.querySelectorAll('span')].map((s) => s.getBoundingClientRect());
+        return {
+          wider: caption.scrollWidth > caption.clientWidth,
+          outside: parts.some((r) => r.left < loupe.left || r.right > loupe.right || r.bottom > loupe.bottom),
+        };
+      });
+    expect(await spill()).toEqual({ wider: false, outside: false });
+    await page.mouse.move(1279, 719);
+    await page.waitForFunction(() => document.querySelector('.capture-loupe-caption')?.textContent?.startsWith('1279, 719'));
+    expect(await spill()).toEqual({ wider: false, outside: false });
+    await page.mouse.move(100, 100);
     await page.mouse.down();
     await page.mouse.move(250, 200, { steps: 4 });
     await page.mouse.move(400, 300, { steps: 4 });
@@ -133,6 +150,43 @@ describe('capture view', () => {
     await release(page);
   });
 
+  it('keeps the text box open on the Enter that confirms a composition and draws its text on the next', async () => {
+    const page = await openCapture();
+    await page.mouse.move(100, 100);
+    await page.mouse.down();
+    await page.mouse.move(400, 300, { steps: 4 });
+    await page.mouse.up();
+    await page.click('[data-action="text"]');
+    await page.mouse.click(150, 150);
+    await page.waitForFunction(() => document.activeElement?.classList.contains('capture-text'));
+    const texts = async () =>
+      (await sent(page, 'capture_sync')).flatMap((s) => s.state.shapes.filter((shape: { kind: string }) => shape.kind === 'text'));
+    // The input method composes "你好" and its Enter confirms it: inside the
+    // composition, or just after its end in the same task (both orders are
+    // seen from input methods).
+    await page.evaluate(() => {
+      const box = document.querySelector<HTMLTextAreaElement>('.capture-text')!;
+      const enter = (isComposing: boolean) =>
+        box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing, bubbles: true, cancelable: true }));
+      box.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+      box.value = '你';
+      enter(true);
+      box.dispatchEvent(new CompositionEvent('compositionend', { data: '你', bubbles: true }));
+      box.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+      box.value = '你好';
+      box.dispatchEvent(new CompositionEvent('compositionend', { data: '好', bubbles: true }));
+      enter(false);
+    });
+    expect(await page.locator('.capture-text').count()).toBe(1);
+    expect(await texts()).toEqual([]);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.querySelector('.capture-text'));
+    const drawn = await texts();
+    expect(drawn.map((shape: { text: string }) => shape.text)).toEqual(['你好']);
+    expect(await sent(page, 'capture_to_clipboard')).toEqual([]);
+    await release(page);
+  });
+
   it('cancels on Escape and shows a refused output for a while', async () => {
     const page = await openCapture();
     await page.evaluate(() => ((window as any).__mock.answers.capture_to_clipboard = { reject: '截图已经结束。' }));
@@ -150,5 +204,54 @@ describe('capture view', () => {
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'capture_cancel'));
     await release(page);
+  });
+});
+
+describe('pin view', () => {
+  async function openPin(): Promise<Page> {
+    const page = await openPage(harness, '?view=pin&id=7', {
+      label: 'pin-7',
+      answers: { pin_ready: null, pin_drag: null, pin_close: null },
+      routes: [
+        [
+          /127\.0\.0\.1:9\/token\/stream\/pin\/7/,
+          (route: Route) => route.fulfill({ status: 200, body: rawImage(200, 100, [30, 200, 30]), contentType: 'application/octet-stream' }),
+        ],
+      ],
+    });
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_ready'));
+    return page;
+  }
+  const count = async (page: Page, command: string) => (await sent(page, command)).length;
+
+  it('moves only past the drag threshold, and closes on a double-click or on Escape after a click', async () => {
+    const page = await openPin();
+    // A click with a 4 px wobble moves nothing.
+    await page.mouse.move(50, 50);
+    await page.mouse.down();
+    await page.mouse.move(54, 50);
+    await page.mouse.up();
+    // Escape after the click closes it; the close is seen after anything
+    // the click could have sent.
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_close'));
+    expect(await count(page, 'pin_drag')).toBe(0);
+    await release(page);
+
+    const again = await openPin();
+    // A press dragged 5 px starts the window's move, once.
+    await again.mouse.move(50, 50);
+    await again.mouse.down();
+    await again.mouse.move(55, 50);
+    await again.mouse.move(90, 70, { steps: 3 });
+    await again.mouse.up();
+    await again.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_drag'));
+    expect(await count(again, 'pin_drag')).toBe(1);
+    expect(await count(again, 'pin_close')).toBe(0);
+    // A double-click closes it, with no move.
+    await again.mouse.dblclick(60, 60);
+    await again.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_close'));
+    expect(await count(again, 'pin_drag')).toBe(1);
+    await release(again);
   });
 });

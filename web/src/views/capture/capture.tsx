@@ -7,11 +7,12 @@
 // core. A pin window shows one pinned picture; the player drags, zooms and
 // closes it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { invoke, listen } from '../../bridge';
+import { invoke } from '../../bridge';
+import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../../shell';
-import { CaptureModel, type CaptureState, HANDLES, type Handle } from './capture-model';
+import { CaptureModel, HANDLES, type Handle } from './capture-model';
 import {
   type CaptureScreen,
   clamp,
@@ -25,8 +26,10 @@ import {
   type Rect,
   screenHolds,
 } from './geometry';
+import { PinGesture, type PinAct } from './pin-gesture';
 import { readRawImage, rawToCanvas, renderOutput } from './render-output';
 import { drawShape, type RenderSource, TEXT_FONT, toolSpec } from './shapes';
+import { TextArea } from '../../widgets/text-field';
 import { Toolbar, TOOLBAR_KEYS, type ToolbarAction } from './toolbar';
 import './capture.css';
 
@@ -143,18 +146,16 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
     return () => shot.remove();
   }, [shot]);
 
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let ended = false;
-    void listen('capture-sync', (event) => {
-      model.apply(event.payload as CaptureState);
+  // The other windows' changes; a window that cannot hear them would draw a
+  // capture of its own, so a refused subscription ends the capture.
+  useBridgeEvent(
+    'capture-sync',
+    (state) => {
+      model.apply(state);
       redraw();
-    }).then((s) => (ended ? s() : (stop = s)));
-    return () => {
-      ended = true;
-      stop?.();
-    };
-  }, [model, redraw]);
+    },
+    { onFailure: (error) => failMount(error, 'capture_cancel') },
+  );
 
   // The annotations on this screen's part of the selection.
   const visible = model.selection ? intersect(model.selection, screen) : null;
@@ -382,10 +383,11 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
         <Toolbar texts={texts} model={model} selection={{ x: n.left, y: n.top, w: n.width, h: n.height }} act={act} />
       )}
       {editor && (
-        <textarea
-          ref={editorRef}
+        <TextArea
+          inputRef={editorRef}
           class="capture-text"
-          aria-label={textOf(texts, 'capture.text')}
+          label={textOf(texts, 'capture.text')}
+          placeholder=""
           spellcheck={false}
           rows={1}
           style={{
@@ -394,15 +396,10 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
             font: `${editor.size / unit}px ${TEXT_FONT}`,
             color: editor.color,
           }}
-          onKeyDown={(e) => {
-            e.stopPropagation();
-            if (e.key === 'Escape') {
-              (e.currentTarget as HTMLTextAreaElement).value = '';
-              commitText();
-            } else if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
-              e.preventDefault();
-              commitText();
-            }
+          onEnter={commitText}
+          onEscape={(field) => {
+            field.value = '';
+            commitText();
           }}
           onBlur={commitText}
         />
@@ -454,33 +451,38 @@ function Loupe({ shot, screen, at, unit }: { shot: HTMLCanvasElement; screen: Ca
     <div class="capture-loupe" style={{ left: `${left}px`, top: `${top}px` }}>
       <canvas ref={canvas} width={120} height={120} />
       <div class="capture-loupe-caption">
-        <span class="capture-loupe-swatch" style={{ background: colour }} />
-        {`${px}, ${py}  ${colour}`}
+        <span class="capture-loupe-at">{`${px}, ${py}`}</span>
+        {'  '}
+        <span class="capture-loupe-colour">
+          <span class="capture-loupe-swatch" style={{ background: colour }} />
+          {colour}
+        </span>
       </div>
     </div>
   );
 }
 
-// The pin view: the picture stretched over its window; a press drags, a
-// second press within 400 ms closes, the wheel zooms around the pointer.
+// The pin view: the picture stretched over its window; a press moved past
+// the drag threshold drags, a second press within 400 ms or Escape closes
+// (pin-gesture.ts), the wheel zooms around the pointer.
 export function PinView(_props: ViewProps) {
   const host = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const id = new URLSearchParams(location.search).get('id') ?? '';
-    let lastPress = -Infinity;
+    const gesture = new PinGesture();
     let zooms: Promise<unknown> = Promise.resolve();
     let picture: { width: number; height: number } | null = null;
     const close = () => invoke('pin_close').catch((error) => logEvent('app', 'pin_close_failed', null, { error: errorMessage(error) }, 'error'));
-    const onDown = (e: PointerEvent) => {
-      if (e.button !== 0) return;
-      if (e.timeStamp - lastPress < 400) {
-        lastPress = -Infinity;
-        void close();
-        return;
-      }
-      lastPress = e.timeStamp;
-      invoke('pin_drag').catch((error) => logEvent('app', 'pin_drag_failed', null, { error: errorMessage(error) }, 'warn'));
+    const act = (what: PinAct) => {
+      if (what === 'close') void close();
+      else if (what === 'drag')
+        invoke('pin_drag').catch((error) => logEvent('app', 'pin_drag_failed', null, { error: errorMessage(error) }, 'warn'));
     };
+    const onDown = (e: PointerEvent) => {
+      if (e.button === 0) act(gesture.down(e.clientX, e.clientY, e.timeStamp));
+    };
+    const onMove = (e: PointerEvent) => act(gesture.move(e.clientX, e.clientY, (e.buttons & 1) !== 0));
+    const onUp = () => gesture.up();
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
       if (!picture) return;
@@ -493,9 +495,7 @@ export function PinView(_props: ViewProps) {
         invoke('pin_zoom', args).catch((error) => logEvent('app', 'pin_zoom_failed', null, { error: errorMessage(error) }, 'warn')),
       );
     };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') void close();
-    };
+    const onKey = (e: KeyboardEvent) => act(gesture.key(e.key));
     (async () => {
       const image = await readRawImage(`pin/${id}`);
       picture = image;
@@ -503,12 +503,18 @@ export function PinView(_props: ViewProps) {
       canvas.className = 'pin-image';
       host.current!.append(canvas);
       window.addEventListener('pointerdown', onDown);
+      window.addEventListener('pointermove', onMove);
+      window.addEventListener('pointerup', onUp);
+      window.addEventListener('pointercancel', onUp);
       window.addEventListener('wheel', onWheel, { passive: false });
       window.addEventListener('keydown', onKey);
       await invoke('pin_ready');
     })().catch((error) => failMount(error, 'pin_close'));
     return () => {
       window.removeEventListener('pointerdown', onDown);
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onUp);
       window.removeEventListener('wheel', onWheel);
       window.removeEventListener('keydown', onKey);
     };

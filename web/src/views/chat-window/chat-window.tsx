@@ -3,10 +3,10 @@
 // composer. The window is hidden and shown rather than reloaded; the core
 // says so with `chat-shown` and `chat-hidden`.
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
-import { followAppState, type AppSnapshot } from '../../app';
+import type { AppSnapshot } from '../../app';
 import { invoke } from '../../bridge';
+import { useAppState } from '../../hooks/use-app-state';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
-import { useEffectEvent } from '../../hooks/use-effect-event';
 import { hasPlayerCopy, localeTag, playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage, reportPlayerError } from '../../player-errors';
@@ -104,26 +104,18 @@ export function ChatWindowView(_props: ViewProps) {
   };
 
   // Followed once for the window's life; each snapshot meets the latest view.
-  const takeSnapshot = useEffectEvent(onSnapshot);
+  useAppState(onSnapshot, {
+    onFailure: (error) => {
+      logEvent('app', 'mount_failed', null, { message: errorMessage(error) }, 'error');
+      reportPlayerError(error);
+    },
+  });
   useLayoutEffect(() => {
-    let stop: (() => void) | null = null;
-    let ended = false;
-    followAppState((snapshot) => {
-      if (!ended) takeSnapshot(snapshot);
-    }).then(
-      (unlisten) => (ended ? unlisten() : (stop = unlisten)),
-      (error: unknown) => {
-        logEvent('app', 'mount_failed', null, { message: errorMessage(error) }, 'error');
-        reportPlayerError(error);
-      },
-    );
     const reporter = chatHitShape(rootRef.current!, () => tray.active());
     hit.current = reporter;
     const unload = () => composer.current?.saveDraft();
     window.addEventListener('beforeunload', unload);
     return () => {
-      ended = true;
-      stop?.();
       window.removeEventListener('beforeunload', unload);
       reporter.dispose();
       list.dispose();

@@ -14,9 +14,9 @@
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { followAppState } from '../../app';
 import { inShell, invoke } from '../../bridge';
 import type { GameConnection } from '../../bridge-map';
+import { useAppState } from '../../hooks/use-app-state';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
@@ -206,35 +206,25 @@ export function GameView({ picker }: ViewProps) {
   );
   useBridgeEvent('update-ready', (version) => setUpdate(version), { onFailure: failed('game.navigationFailed') });
 
-  // A layout effect: the companion state is followed before the page says
-  // it is ready, like every other subscription of the view. It runs once:
-  // what it uses is stable, and the page is in the shell or not for its
-  // whole life.
+  // The companion state is followed, inside the shell, before the page says
+  // it is ready, like every other subscription of the view.
+  useAppState(
+    (snapshot) =>
+      apply(takeCharacter(latest.current, typeof snapshot.characterId === 'string' ? snapshot.characterId : null)),
+    { onFailure: failed('game.connectionFailed'), active: embedded },
+  );
+  // It runs once: what it uses is stable, and the page is in the shell or
+  // not for its whole life.
   useLayoutEffect(() => {
     document.title = `Tulv · ${playerCopy('game.title')}`;
     if (!embedded) {
       showToast(playerCopy('game.openFromCompanion'), 'error');
       return;
     }
-    let ended = false;
-    let stop: (() => void) | null = null;
-    followAppState((snapshot) =>
-      apply(takeCharacter(latest.current, typeof snapshot.characterId === 'string' ? snapshot.characterId : null)),
-    ).then(
-      (unlisten) => {
-        if (ended) unlisten();
-        else stop = unlisten;
-      },
-      failed('game.connectionFailed'),
-    );
     invoke('update_ready').then((version) => {
       if (version) setUpdate(version);
     }, warnLog('update_ready_failed'));
-    return () => {
-      ended = true;
-      stop?.();
-    };
-  }, [embedded, apply, failed, showToast]);
+  }, [embedded, showToast]);
 
   // A community card's clip plays while the pointer rests on it; an open
   // character profile covers the cards.

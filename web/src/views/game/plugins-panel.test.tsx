@@ -98,7 +98,7 @@ describe('plug-in panel', () => {
     shell.handlers.plugins_add = () => null;
     render(<PluginsPanel />, root);
     await settle();
-    const box = q<HTMLTextAreaElement>('[data-key="plugin-paste"]');
+    const box = q<HTMLTextAreaElement>('.g-plugin-paste');
     box.value = '{"mcpServers":{}}';
     box.dispatchEvent(new Event('input'));
     await settle();
@@ -111,8 +111,30 @@ describe('plug-in panel', () => {
     await settle();
     expect(called('plugins_add')).toEqual([{ plugins: [entry('github'), entry('fs')] }]);
     expect(q('[data-key="plugin-offer"]')).toBeNull();
-    expect(q<HTMLTextAreaElement>('[data-key="plugin-paste"]').value).toBe('');
+    expect(q<HTMLTextAreaElement>('.g-plugin-paste').value).toBe('');
     expect(called('plugins_list')).toHaveLength(2);
+  });
+
+  it('reads the paste on an Enter that no input method takes, once', async () => {
+    shell.handlers.plugins_parse = () => [entry('github')];
+    render(<PluginsPanel />, root);
+    await settle();
+    const box = q<HTMLTextAreaElement>('.g-plugin-paste');
+    const enter = (init: KeyboardEventInit = {}) =>
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...init }));
+    box.dispatchEvent(new CompositionEvent('compositionstart'));
+    box.value = '{"mcpServers":{}}';
+    // The Enter that confirms the composition, then its end.
+    enter({ isComposing: true });
+    box.dispatchEvent(new CompositionEvent('compositionend'));
+    await settle();
+    expect(called('plugins_parse')).toEqual([]);
+    // Shift+Enter is a new line; the box is the player's, never rewritten.
+    expect(enter({ shiftKey: true })).toBe(true);
+    expect(enter()).toBe(false);
+    await settle();
+    expect(called('plugins_parse')).toEqual([{ text: '{"mcpServers":{}}' }]);
+    expect(box.value).toBe('{"mcpServers":{}}');
   });
 
   it('shows a refusal in words and keeps what was offered', async () => {

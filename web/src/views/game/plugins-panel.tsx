@@ -1,21 +1,27 @@
 // The plug-in panel of the game window: the player's MCP tool plug-ins with
 // the state of their check, a switch and a remove button (pressed twice) on
 // each, and a box where a configuration is pasted, or imported from the
-// desktop application, read, looked at and added. While a plug-in is being
-// checked the list is read again every 2 s, until none is.
+// desktop application, read (the read button, or Enter; Shift+Enter starts
+// a new line), looked at and added. While a plug-in is being checked the list
+// is read again every 2 s, until none is.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import type { PluginEntry } from '../../bridge-map';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { TextArea, useCompositionGuard } from '../../widgets/text-field';
 import { pluginError, readEntries, readRows, stateLine, type PluginRowView } from './plugins-model';
 
 export const RELOAD_MS = 2000;
 
 export function PluginsPanel() {
   const [rows, setRows] = useState<PluginRowView[] | null>(null);
-  const [text, setText] = useState('');
+  // The box is the player's: the panel reads it, and writes it only to empty
+  // it after an add (never during a composition).
+  const paste = useRef<HTMLTextAreaElement>(null);
+  const guard = useCompositionGuard();
+  const [pasted, setPasted] = useState(false);
   const [offered, setOffered] = useState<PluginEntry[]>([]);
   const [pendingRemoval, setPendingRemoval] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -73,6 +79,11 @@ export function PluginsPanel() {
       .finally(() => setBusy(false));
   };
 
+  const read = () => {
+    const text = paste.current?.value ?? '';
+    if (text.trim() !== '') offer(() => invoke('plugins_parse', { text }));
+  };
+
   const remove = (name: string) => {
     if (pendingRemoval !== name) {
       setPendingRemoval(name);
@@ -113,21 +124,17 @@ export function PluginsPanel() {
           </li>
         ))}
       </ul>
-      <textarea
+      <TextArea
         class="g-plugin-paste"
-        data-key="plugin-paste"
-        placeholder={playerCopy('plugins.pastePlaceholder')}
-        value={text}
-        onInput={(event) => setText((event.target as HTMLTextAreaElement).value)}
+        label={playerCopy('plugins.pastePlaceholder')}
+        spellcheck={false}
+        inputRef={paste}
+        guard={guard}
+        onEdit={(field) => setPasted(field.value.trim() !== '')}
+        onEnter={read}
       />
       <div class="g-plugin-actions">
-        <button
-          type="button"
-          class="g-chip"
-          data-action="plugins-read"
-          disabled={busy || text.trim() === ''}
-          onClick={() => offer(() => invoke('plugins_parse', { text }))}
-        >
+        <button type="button" class="g-chip" data-action="plugins-read" disabled={busy || !pasted} onClick={read}>
           {playerCopy('plugins.read')}
         </button>
         <button
@@ -159,7 +166,8 @@ export function PluginsPanel() {
                 () => invoke('plugins_add', { plugins: offered }),
                 () => {
                   setOffered([]);
-                  setText('');
+                  guard.write(paste.current, '');
+                  setPasted(false);
                 },
               )
             }

@@ -1,10 +1,10 @@
 // The view of the pet window: the character on the desktop. The stage's
 // canvas, poster and effect layers are driven imperatively (stage.ts); the
 // speech layer and the menu are components fed by the same companion state.
-// The view follows the state with `followAppState` and hands every snapshot
+// The view follows the state with `useAppState` and hands every snapshot
 // to both sides; nothing of the character's behaviour is decided here.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { followAppState } from '../../app';
+import { useAppState } from '../../hooks/use-app-state';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
@@ -47,31 +47,29 @@ export function OverlayView(_props: ViewProps) {
       { onPointerNear: setNear, onReplyStarted: setStartedReply },
     );
     stageControl.current = stage;
-    let stop: (() => void) | null = null;
-    let ended = false;
-    followAppState((snapshot) => {
-      if (ended) return;
-      const next = readPetState(snapshot);
-      stage.apply(next);
-      setState(next);
-    }).then(
-      (unlisten) => (ended ? unlisten() : (stop = unlisten)),
-      (error: unknown) => {
-        logEvent('app', 'mount_failed', null, { message: errorMessage(error) }, 'error');
-        reportPlayerError(error);
-        stage.dispose();
-      },
-    );
     const unload = () => stage.dispose();
     window.addEventListener('beforeunload', unload);
     return () => {
-      ended = true;
-      stop?.();
       window.removeEventListener('beforeunload', unload);
       stage.dispose();
       stageControl.current = null;
     };
   }, []);
+
+  useAppState(
+    (snapshot) => {
+      const next = readPetState(snapshot);
+      stageControl.current?.apply(next);
+      setState(next);
+    },
+    {
+      onFailure: (error) => {
+        logEvent('app', 'mount_failed', null, { message: errorMessage(error) }, 'error');
+        reportPlayerError(error);
+        stageControl.current?.dispose();
+      },
+    },
+  );
 
   useBridgeEvent('reaction-played', (payload) => stageControl.current?.reaction(payload));
   useBridgeEvent('entrance-cue', (payload) => stageControl.current?.entranceCue(payload));

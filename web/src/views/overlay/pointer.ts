@@ -5,10 +5,11 @@
 import { invoke } from '../../bridge';
 import { reportPlayerError } from '../../player-errors';
 
+export { DRAG_THRESHOLD_PX } from '../../widgets/window-drag';
+
 export const MIN_SCALE = 0.8;
 export const MAX_SCALE = 2;
 export const WHEEL_STEP = 0.05;
-export const DRAG_THRESHOLD_PX = 5;
 export const MENU_MARGIN_PX = 8;
 
 const clampScale = (value: number) => Math.min(MAX_SCALE, Math.max(MIN_SCALE, value));
