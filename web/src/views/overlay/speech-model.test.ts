@@ -4,7 +4,7 @@
 // the messages of the conversation, and what the view is told to draw.
 import { describe, expect, it } from 'vitest';
 import { readPetState, type PetState } from './plan';
-import { isThinking, PetSay, type SpeechCommand, type VoiceListener } from './speech-model';
+import { isThinking, PetSay, threadFade, type SpeechCommand, type VoiceListener } from './speech-model';
 
 const snapshot = (fields: Record<string, unknown> = {}): PetState =>
   readPetState({
@@ -545,5 +545,17 @@ describe('isThinking', () => {
     ['the chat window is open', { chat: { busy: true }, chatOpen: true }, null, false],
   ])('%s: %s', (_name, fields, started, thinking) => {
     expect(isThinking(snapshot(fields), started)).toBe(thinking);
+  });
+});
+
+describe('threadFade', () => {
+  it.each([
+    ['one short line, nothing to scroll', [0, 40, 300], { top: 0, bottom: 0 }],
+    ['at the end of a long thread', [500, 800, 300], { top: 80, bottom: 0 }],
+    ['at the start of a long thread', [0, 800, 300], { top: 0, bottom: 48 }],
+    ['a little way in from both ends', [30, 360, 300], { top: 30, bottom: 30 }],
+    ['overscrolled past either end', [-10, 290, 300], { top: 0, bottom: 0 }],
+  ] as const)('%s', (_name, [top, height, client], fade) => {
+    expect(threadFade(top, height, client)).toEqual(fade);
   });
 });

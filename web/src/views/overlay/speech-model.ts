@@ -178,6 +178,20 @@ export function readingWord(onsets: readonly number[], shown: number, said: numb
   return found;
 }
 
+// How far the thread's edges fade, following its scroll position: nothing
+// at an end it rests against, so a short first line stands at full strength,
+// and at most 80 px above and 48 px below once there is more to scroll to.
+export const FADE_TOP_PX = 80;
+export const FADE_BOTTOM_PX = 48;
+
+export function threadFade(scrollTop: number, scrollHeight: number, clientHeight: number): { top: number; bottom: number } {
+  const below = scrollHeight - clientHeight - scrollTop;
+  return {
+    top: Math.min(FADE_TOP_PX, Math.max(0, scrollTop)),
+    bottom: Math.min(FADE_BOTTOM_PX, Math.max(0, below)),
+  };
+}
+
 // The thought bubble, while no line shows: she is thinking unless the pet is
 // hidden, the chat window is open or her reply video has begun.
 export function isThinking(state: PetState | null, startedReply: string | null): boolean {

@@ -13,7 +13,7 @@ import { errorMessage } from '../../player-errors';
 import { TextArea, useCompositionGuard, type CompositionGuard } from '../../widgets/text-field';
 import type { PetState } from './plan';
 import type { FocusRequests } from './pointer';
-import { isThinking, PetSay, type BubbleDrawing, type SpeechDrawing } from './speech-model';
+import { isThinking, PetSay, threadFade, type BubbleDrawing, type SpeechDrawing } from './speech-model';
 import { InterfaceSounds } from './speech-sounds';
 import { playVoice } from './speech-voice';
 import { reducedMotion } from '../../widgets/motion';
@@ -78,6 +78,18 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
   useBridgeEvent('reply-cards', (payload) => layer.replyCards(payload));
   useBridgeEvent('brain-message', (payload) => layer.brainMessage(payload));
 
+  // The fade of the thread's edges follows its scroll position (and its
+  // content, which every drawing may change).
+  const thread = useRef<HTMLElement>(null);
+  const fade = () => {
+    const t = thread.current;
+    if (!t) return;
+    const { top, bottom } = threadFade(t.scrollTop, t.scrollHeight, t.clientHeight);
+    t.style.setProperty('--fade-top', `${top}px`);
+    t.style.setProperty('--fade-bottom', `${bottom}px`);
+  };
+  useLayoutEffect(fade);
+
   const d = layer.drawing();
   const thinking = !d.speaking && isThinking(state, startedReply);
   const quiet = d.bubbles.length === 0 && !thinking && !d.cardShows && d.options.length === 0 && !d.formShows;
@@ -87,6 +99,8 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
         class={`pet-say${d.leaving ? ' is-leaving' : ''}${d.dismissing ? ' is-dismissing' : ''}${quiet ? ' is-quiet' : ''}`}
       >
         <section
+          ref={thread}
+          onScroll={fade}
           class="pet-thread"
           aria-label={playerCopy('companionReply')}
           aria-live="polite"
