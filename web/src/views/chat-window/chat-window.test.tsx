@@ -8,13 +8,13 @@ import { developmentCatalogue } from '../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
 import { appendDraft } from './chat-composer';
 import { ChatWindowView } from './chat-window';
+import { settle } from '../../testing/settle';
 
 let shell: FakeShell;
 let root: HTMLElement;
 let snapshot: Record<string, unknown>;
 let taken: Record<string, unknown>;
 
-const settle = () => vi.advanceTimersByTimeAsync(0);
 const q = <T extends Element>(selector: string) => root.querySelector(selector) as T;
 const box = () => q<HTMLTextAreaElement>('.chat-input');
 const commands = (name: string) => shell.calls.filter((c) => c.command === name).map((c) => c.args);
@@ -34,8 +34,7 @@ async function publish(change: Record<string, unknown>) {
 
 async function mount() {
   render(<ChatWindowView picker={null} />, root);
-  await settle();
-  await settle();
+  await settle(2);
 }
 
 beforeEach(() => {
@@ -123,8 +122,7 @@ describe('the chat composer', () => {
     expect(box().value).toBe('kept');
     taken = { draft: 'from the game', voice: false, unsent: 'kept' };
     shell.emit('chat-intent', null);
-    await settle();
-    await settle();
+    await settle(2);
     expect(box().value).toBe('kept\nfrom the game');
     expect(appendDraft(' \n', 'x')).toBe('x');
   });

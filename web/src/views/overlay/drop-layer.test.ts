@@ -6,6 +6,7 @@ import { DropLayer, FLY_LIMIT_MS, failureText, incomingCardText, sendCardText, t
 import type { Point } from './drop-fly';
 import { DropTargets, type Device } from '../../widgets/drop-targets';
 import { Clock } from '../../testing/clock';
+import { settle } from '../../testing/settle';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
 
@@ -34,7 +35,6 @@ function setUp(s: Setup = {}) {
   const relayed: [string, string[]][] = [];
   const warnings: string[] = [];
   let changes = 0;
-  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
   let layer: DropLayer | null = null;
   const targets = new DropTargets(
     {
@@ -75,10 +75,9 @@ function setUp(s: Setup = {}) {
   layer.setChatOpen(s.chatOpen ?? false);
   const drag = async (type: FileDragPayload['type'], paths: string[] = [], x = 100, y = 100) => {
     layer!.onDrag({ type, paths, position: { x, y } });
-    await flush();
-    await flush();
+    await settle(2);
   };
-  return { layer, clock, calls, relayed, warnings, drag, flush, changes: () => changes };
+  return { layer, clock, calls, relayed, warnings, drag, settle, changes: () => changes };
 }
 
 beforeEach(() => installCatalog(developmentCatalogue()));
@@ -125,7 +124,7 @@ describe('dropping files on the character', () => {
   it('lists the targets reachable first, then the most recently seen', async () => {
     const t = setUp({ devices: [device('old', 1), device('away', 50), device('new', 30)], nearby: ['old', 'new'] });
     await t.drag('enter', ['/a']);
-    await t.flush();
+    await t.settle();
     expect(t.layer.view().targets.map((b) => [b.device.id, b.state])).toEqual([
       ['new', 'near'],
       ['old', 'near'],
@@ -270,7 +269,7 @@ describe('dropping files on the character', () => {
     await t.drag('over');
     expect(t.layer.view().overCard).toBe(true);
     await t.drag('drop', ['/x']);
-    await t.flush();
+    await t.settle();
     expect(t.warnings).toEqual(['friend_files_send_failed']);
     expect(t.layer.view().hint).toBe(zh['drops.failed']);
   });
@@ -279,7 +278,7 @@ describe('dropping files on the character', () => {
     const t = setUp({ devices: [device('a', 5)], nearby: ['a'], sendFails: true });
     await t.drag('enter', ['/x']);
     await t.drag('drop', ['/x']);
-    await t.flush();
+    await t.settle();
     expect(t.warnings).toContain('drop_send_failed');
     expect(t.layer.view().hint).toBe(zh['drops.failed']);
     t.clock.advance(4000);
@@ -345,7 +344,7 @@ describe('transfer cards', () => {
     t.layer.onProgress(progress({ id: 's2', state: 'failed' }));
     t.layer.closeSend('s1');
     t.layer.closeSend('s2');
-    await t.flush();
+    await t.settle();
     expect(t.calls).toEqual([['cancel_drop', { id: 's1' }]]);
     t.layer.onProgress(progress({ id: 's1', state: 'cancelled' }));
     t.clock.advance(200);
@@ -364,7 +363,7 @@ describe('transfer cards', () => {
     const t = setUp();
     t.layer.onProgress(progress({ id: 's2', state: 'failed' }));
     t.layer.retrySend('s2');
-    await t.flush();
+    await t.settle();
     expect(t.calls).toEqual([['retry_drop', { id: 's2' }]]);
     expect(t.layer.view().cards.map((c) => c.leaving)).toEqual([true]);
   });
@@ -392,7 +391,7 @@ describe('received files', () => {
   it('becomes a notification, and no card, while the window is hidden', async () => {
     const t = setUp({ visible: false });
     t.layer.onReceived(file(1));
-    await t.flush();
+    await t.settle();
     expect(t.calls).toEqual([['notify_drop', { title: '1.png', body: '来自 书房' }]]);
     expect(t.layer.view().cards).toEqual([]);
   });

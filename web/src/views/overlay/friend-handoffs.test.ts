@@ -5,10 +5,9 @@ import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { formatBytes } from '../../widgets/files';
 import { FriendHandoffs, type DeliveryView, type HandoffDeps, type OfferView } from './friend-handoffs';
 import { Clock } from '../../testing/clock';
+import { settle } from '../../testing/settle';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
-
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const BOB = { name: 'Bob', handle: 'bob12345', character: { name: '小雨', portrait: '' } };
 
@@ -144,10 +143,10 @@ describe('a delivery to a friend', () => {
     const t = setUp({ friendFiles: { incoming: [], outgoing: [], limits: { maxBytes: 50_000_000, maxCount: 20 } } });
     t.model.onProgress(progress({ state: 'failed', reason: 'too_large' }));
     expect(t.delivery()!.failure).toBe(zh['friendFiles.failed']);
-    await flush();
+    await settle();
     expect(t.delivery()!.failure).toBe(zh['friendFiles.tooLarge'].replace('{size}', formatBytes(50_000_000)));
     t.model.onProgress(progress({ id: 'd2', state: 'failed', reason: 'too_many' }));
-    await flush();
+    await settle();
     expect(t.delivery('d2')!.failure).toBe(zh['friendFiles.tooMany'].replace('{count}', '20'));
     expect(t.calls.filter(([c]) => c === 'friend_files').length).toBe(2);
   });
@@ -174,16 +173,16 @@ describe('a delivery to a friend', () => {
   it("shows the current character on the player's side, asking once; a failed look-up is not kept", async () => {
     const t = setUp({ characterFails: true });
     t.model.onProgress(progress({}));
-    await flush();
+    await settle();
     expect(t.warnings).toEqual(['handoff_character_failed']);
     expect(t.delivery()!.me).toMatchObject({ name: '', picture: '', mark: 'me' });
 
     const u = setUp();
     u.model.onProgress(progress({}));
-    await flush();
+    await settle();
     u.model.onProgress(progress({ id: 'd2' }));
     u.model.characterChanged();
-    await flush();
+    await settle();
     expect(u.delivery('d2')!.me).toMatchObject({ name: '雨', picture: 'stream://rain.png' });
     expect(u.calls.filter(([c]) => c === 'character')).toEqual([['character', { character: 'rain' }]]);
     u.setCharacter(null);
@@ -245,7 +244,7 @@ describe('a delivery a friend offered', () => {
       await t.model.onTold(['o1']);
       t.model.accept('o1');
       expect(t.offer()!.buttons, name).toBe('disabled');
-      await flush();
+      await settle();
       expect(t.calls.at(-1), name).toEqual(['accept_friend_file', { id: 'o1', from: 'Bob' }]);
       if (row.closesAfter === 0) {
         expect(t.offer(), name).toBeUndefined();
@@ -267,7 +266,7 @@ describe('a delivery a friend offered', () => {
     await t.model.onTold(['o1', 'o2']);
     t.model.accept('o1');
     t.model.accept('o2');
-    await flush();
+    await settle();
     t.model.onReceive({ id: 'o1', state: 'receiving', sent: 1000, total: 2500 });
     expect(t.offer()!.status).toBe(`${formatBytes(1000)} / ${formatBytes(2500)}`);
     t.model.onReceive({ id: 'o1', state: 'done', sent: 2500, total: 2500 });
@@ -282,7 +281,7 @@ describe('a delivery a friend offered', () => {
     const t = setUp({ reducedMotion: true, friendFiles: { incoming: [offered('o1'), offered('o2'), offered('o3')] } });
     await t.model.onTold(['o1', 'o2', 'o3']);
     t.model.decline('o1');
-    await flush();
+    await settle();
     expect(t.calls.at(-1)).toEqual(['decline_friend_file', { id: 'o1' }]);
     t.model.onChanged({ id: 'o2', status: 'ready' });
     t.model.onChanged({ id: 'o3', status: 'declined' });

@@ -2,6 +2,7 @@
 // quiet, and never played into after it closed.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CLOSE_AFTER_MS, InterfaceSounds } from './speech-sounds';
+import { settle } from '../../testing/settle';
 
 interface FakeSource {
   onended: (() => void) | null;
@@ -39,10 +40,6 @@ const end = (c: number, i: number) => {
   source.onended?.();
 };
 // Lets the fetch and decode promises settle.
-const settle = async () => {
-  for (let i = 0; i < 20; i += 1) await Promise.resolve();
-};
-
 beforeEach(() => {
   vi.useFakeTimers();
   made = [];
