@@ -24,9 +24,9 @@ const cores = availableParallelism();
 // them would end the suite alone. They start first; the rest keep that
 // order.
 const FIRST = [
-  'src/views/overlay/pet-effects.browser.test.ts',
+  'src/views/overlay/effects/pet-effects.browser.test.ts',
   'src/views/overlay/pet.browser.test.ts',
-  'src/views/overlay/pet-replies.browser.test.ts',
+  'src/views/overlay/speech/pet-replies.browser.test.ts',
 ];
 
 // One test file as the runner's sequencer sees it.

@@ -31,7 +31,7 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // the transfer cards and the friend-file deliveries and offers): it
     // subscribes with the rest of the view, so that no transfer event
     // reaches the page before it listens.
-    overlay: 106_000,
+    overlay: 107_000,
     // The conversation, its composer and its cards, the voice input's bar
     // and microphone sheet (its machine and recorder load on demand), and
     // the drop tray with its target list and icons: it listens from the

@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { announceReady, convertFileSrc, emitTo, invoke, listen, sendCommand, INVOKE_HEADER } from './bridge';
 import { installErrorReporting, resetLoggerForTests } from './logging';
-import { installFakeShell, removeFakeShell, settle, type FakeShell } from './testing/fake-shell';
+import { installFakeShell, removeFakeShell, type FakeShell } from './testing/fake-shell';
+import { settle } from './testing/settle';
 
 function answer(status: number, body: string) {
   return Promise.resolve(new Response(body, { status }));

@@ -11,7 +11,8 @@ import {
   stallTick,
 } from './perf';
 import { errorMessage } from './player-errors';
-import { installFakeShell, removeFakeShell, settle, type FakeShell } from './testing/fake-shell';
+import { installFakeShell, removeFakeShell, type FakeShell } from './testing/fake-shell';
+import { settle } from './testing/settle';
 
 describe('newRequestId', () => {
   it('is time-ordered v7 hex with the random part of a v4 uuid', () => {

@@ -292,7 +292,11 @@ describe.concurrent('followAppState in the page', () => {
       const before = asked();
       const following = (window as any).__tulvTest.followAppState((s: { revision: number }) => revisions.push(s.revision));
       // An event that overtakes the fetch, while the fetch is under way.
-      while (asked() === before) await new Promise((resolve) => setTimeout(resolve, 0));
+      const deadline = Date.now() + 10_000;
+      while (asked() === before) {
+        if (Date.now() > deadline) throw new Error('the page never asked for the snapshot');
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
       shell.dispatch('app-state', JSON.stringify({ revision: 5 }));
       void fetch('ipc://localhost/test:overtaken', { method: 'POST', body: 'null' });
       const stop = await following;

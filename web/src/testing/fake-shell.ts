@@ -58,6 +58,3 @@ export function removeFakeShell(): void {
   vi.unstubAllGlobals();
   if (!hasDom()) delete (globalThis as any).window;
 }
-
-// Lets pending promise callbacks and scheduled redraws run.
-export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -5,7 +5,7 @@
 // nothing (a test mocks './compositor' with it), and callbacks that record
 // what the player reports.
 import { vi } from 'vitest';
-import type { DiagnosticLevel, PlayerCallbacks } from '../views/overlay/player';
+import type { DiagnosticLevel, PlayerCallbacks } from '../views/overlay/stage/player';
 
 export class FakeVideo extends EventTarget {
   src = '';

@@ -5,7 +5,7 @@
 // of the calling suite, disposed after it. The test file itself mocks
 // './compositor' with `FakeCompositor`.
 import { afterEach, beforeEach, vi } from 'vitest';
-import { AlphaVideoPlayer } from '../views/overlay/player';
+import { AlphaVideoPlayer } from '../views/overlay/stage/player';
 import { type FakeVideo, type PlayerReports, recordingCallbacks, videosMade } from './fake-video';
 
 export interface PlayerFixture {

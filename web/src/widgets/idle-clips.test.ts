@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as logging from '../logging';
 import { ACTIVE_LIMIT, HOVER_DELAY_MS, hoverIdleWith, IdleSlots, type IdleClip } from './idle-clips';
+import { settle } from '../testing/settle';
 
 function stages(count: number, slot: (i: number) => string = () => ''): HTMLElement {
   const root = document.createElement('div');
@@ -31,8 +32,6 @@ function rig() {
   });
   return { slots, fetched, closed, answers };
 }
-
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('idle clip slots', () => {
   it('start three of ten visible stages; a stage leaving the view lets the next one start', async () => {

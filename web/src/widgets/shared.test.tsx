@@ -11,11 +11,12 @@ import type { AppSnapshot } from '../app';
 import { useAppState } from '../hooks/use-app-state';
 import { useBridgeEvent } from '../hooks/use-bridge-event';
 import { useEffectEvent } from '../hooks/use-effect-event';
-import { installFakeShell, removeFakeShell, settle, type FakeShell } from '../testing/fake-shell';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../testing/fake-shell';
 import { KeyedList } from './keyed-list';
 import { applyCard, type Card } from './permission-cards';
 import { CompositionGuard, TextArea, TextField } from './text-field';
 import { Toast, useToast, type ToastControl } from './toast';
+import { settle } from '../testing/settle';
 
 // Runs an action and the redraws and effects it caused (synchronous here).
 const step = (action: () => void) => void act(action);
@@ -349,8 +350,7 @@ describe('useBridgeEvent', () => {
     step(() => render(null, host));
     shell.emit('test-event', 'late');
     acknowledge();
-    await settle();
-    await settle();
+    await settle(2);
     expect(seen).toEqual([]);
     expect(listening).not.toHaveBeenCalled();
     expect(shell.globals.listeners.get('test-event')).toBeUndefined();

@@ -1,8 +1,9 @@
-// A page for the browser tests of the shared widgets: the base styles, the
-// catalogue from the mocked core, and small mounts of the widgets on
-// `window.__w`.
+// A page for the browser tests of the shared widgets: the base styles (and
+// the pet stage's, whose box the base tokens size), the catalogue from the
+// mocked core, and small mounts of the widgets on `window.__w`.
 import { render } from 'preact';
 import '../index.css';
+import '../views/overlay/stage/stage.css';
 import { loadCatalog } from '../i18n';
 import { fileIcon } from './file-icon';
 import { PermissionCards } from './permission-cards';

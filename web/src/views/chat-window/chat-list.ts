@@ -176,6 +176,17 @@ export function formatDuration(seconds: number): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
+// The pictures of the cards, as paths of the `stream` protocol: a moment's
+// cover, a video's still, a photo. The id is one path part, so it is
+// encoded whole.
+export function filmPicture(film: FilmRecord): string {
+  return `film-cover/${encodeURIComponent(film.id)}`;
+}
+
+export function mediaPicture(media: MediaRecord): string {
+  return `${media.kind === 'video' ? 'chat-media-cover' : 'chat-media-image'}/${encodeURIComponent(media.id)}`;
+}
+
 export function mediaKey(media: MediaRecord | null): string | null {
   return media ? `${media.id}:${media.status}:${media.kind}` : null;
 }

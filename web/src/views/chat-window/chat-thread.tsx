@@ -5,17 +5,34 @@
 // conversation costs what is seen.
 import { Component } from 'preact';
 import { useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
-import { invoke } from '../../bridge';
+import { convertFileSrc, invoke } from '../../bridge';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { Icon } from '../../widgets/game-icons';
 import { KeyedList } from '../../widgets/keyed-list';
 import type { Bubble, ChatEntry, ChatList, FilmRecord, Mark, MediaRecord } from './chat-list';
-import { formatDuration } from './chat-list';
+import { filmPicture, formatDuration, mediaPicture } from './chat-list';
 import { type Span, turnAt, turnSpan, turnTops, TurnHeights } from './chat-span';
 
 const AT_BOTTOM_PX = 24;
 const AT_TOP_PX = 2;
+
+// A card's picture, loaded only when the card comes near the view. The stream
+// path's id part is already encoded, so it is put after the base as it is.
+function Shot({ path, video, time }: { path: string; video: boolean; time: string | null }) {
+  return (
+    <span class="chat-film-shot">
+      <img class="chat-film-picture" src={convertFileSrc('', 'stream') + path} alt="" loading="lazy" decoding="async" />
+      {video && (
+        <span class="chat-film-play">
+          <Icon name="play" />
+        </span>
+      )}
+      {time !== null && <span class="chat-film-time">{time}</span>}
+    </span>
+  );
+}
 
 const markClass = (mark: Mark) => (mark === 'arriving' ? ' is-arriving' : mark === 'revealed' ? ' is-revealed' : '');
 
@@ -58,10 +75,7 @@ function FilmCard({ film, mark, onFailure }: { film: FilmRecord; mark: Mark; onF
       aria-label={film.summary}
       onClick={() => cardCommand('moment_play_failed', film.id, () => invoke('play_moment', { film: film.id }), onFailure)}
     >
-      <span class="chat-film-shot">
-        <span class="chat-film-play">▶</span>
-        <span class="chat-film-time">{formatDuration(film.seconds)}</span>
-      </span>
+      <Shot path={filmPicture(film)} video time={formatDuration(film.seconds)} />
       <span class="chat-film-summary">{film.summary}</span>
     </button>
   );
@@ -95,10 +109,11 @@ function MediaCard({ media, mark, onFailure }: { media: MediaRecord; mark: Mark;
           )
         }
       >
-        <span class="chat-film-shot">
-          {video && <span class="chat-film-play">▶</span>}
-          {video && media.seconds !== 0 && <span class="chat-film-time">{formatDuration(media.seconds)}</span>}
-        </span>
+        <Shot
+          path={mediaPicture(media)}
+          video={video}
+          time={video && media.seconds !== 0 ? formatDuration(media.seconds) : null}
+        />
       </button>
       <button
         type="button"
@@ -114,7 +129,7 @@ function MediaCard({ media, mark, onFailure }: { media: MediaRecord; mark: Mark;
           )
         }
       >
-        🗑
+        <Icon name="trash" />
       </button>
     </div>
   );
@@ -374,7 +389,8 @@ export function ChatThread({ list, drawing, aiName, onMore, onTop, onFailure }: 
         disabled={list.busy()}
         onClick={onMore}
       >
-        ⌃ {playerCopy('chat.more')}
+        {list.busy() ? <span class="chat-more-spinner" /> : <Icon name="down" />}
+        {playerCopy('chat.more')}
       </button>
       <div class="chat-messages">
         <div class="chat-turns" ref={rows} style={{ paddingTop: `${span.before}px`, paddingBottom: `${span.after}px` }}>

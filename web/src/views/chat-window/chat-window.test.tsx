@@ -8,13 +8,13 @@ import { developmentCatalogue } from '../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
 import { appendDraft } from './chat-composer';
 import { ChatWindowView } from './chat-window';
+import { settle } from '../../testing/settle';
 
 let shell: FakeShell;
 let root: HTMLElement;
 let snapshot: Record<string, unknown>;
 let taken: Record<string, unknown>;
 
-const settle = () => vi.advanceTimersByTimeAsync(0);
 const q = <T extends Element>(selector: string) => root.querySelector(selector) as T;
 const box = () => q<HTMLTextAreaElement>('.chat-input');
 const commands = (name: string) => shell.calls.filter((c) => c.command === name).map((c) => c.args);
@@ -34,8 +34,7 @@ async function publish(change: Record<string, unknown>) {
 
 async function mount() {
   render(<ChatWindowView picker={null} />, root);
-  await settle();
-  await settle();
+  await settle(2);
 }
 
 beforeEach(() => {
@@ -123,8 +122,7 @@ describe('the chat composer', () => {
     expect(box().value).toBe('kept');
     taken = { draft: 'from the game', voice: false, unsent: 'kept' };
     shell.emit('chat-intent', null);
-    await settle();
-    await settle();
+    await settle(2);
     expect(box().value).toBe('kept\nfrom the game');
     expect(appendDraft(' \n', 'x')).toBe('x');
   });
@@ -169,6 +167,29 @@ describe('the chat list on screen', () => {
     expect(q('.chat-media.is-pending')).toBeNull();
     expect(q('.chat-media-open')?.getAttribute('aria-label')).toBe('Video');
     expect(q('.chat-film-time')?.textContent).toBe('1:00');
+  });
+
+  it('shows the picture of every card: the cover, the video still or the photo', async () => {
+    await mount();
+    const turns = [
+      { id: 't1', at: 1, film: { id: 'f/1 é', summary: 'the park', seconds: 0 } },
+      { id: 't2', at: 2, media: { id: 'v1', status: 'ready', kind: 'video', caption: '', seconds: 0 } },
+      { id: 't3', at: 3, media: { id: 'p#1', status: 'ready', kind: 'image', caption: 'sky', seconds: 12 } },
+    ];
+    for (const turn of turns) shell.emit('chat-turn', { character: 'c1', turn });
+    await settle();
+    const cards = [...root.querySelectorAll('.chat-film')].map((card) => ({
+      picture: card.querySelector('.chat-film-shot img')?.getAttribute('src'),
+      play: card.querySelector('.chat-film-play') !== null,
+      time: card.querySelector('.chat-film-time')?.textContent ?? null,
+    }));
+    const base = 'http://127.0.0.1:4242/token/stream/';
+    expect(cards).toEqual([
+      { picture: `${base}film-cover/f%2F1%20%C3%A9`, play: true, time: '0:00' },
+      { picture: `${base}chat-media-cover/v1`, play: true, time: null },
+      { picture: `${base}chat-media-image/p%231`, play: false, time: null },
+    ]);
+    expect(q('.chat-film-shot img')?.getAttribute('loading')).toBe('lazy');
   });
 
   it('opens and deletes media and plays moments through the film commands', async () => {

@@ -4,10 +4,9 @@ import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { Clock } from '../../testing/clock';
 import { DropTargets } from '../../widgets/drop-targets';
 import { DropTray, fileName, type TrayTarget } from './drop-tray';
+import { settle } from '../../testing/settle';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 interface World {
   devices: { id: string; name: string; kind: string; seen: number }[];
   nearby: string[];
@@ -49,10 +48,6 @@ function setUp(start: Partial<World> = {}) {
   return { tray, world, clock, warnings, asked };
 }
 
-const settled = async () => {
-  for (let i = 0; i < 4; i += 1) await flush();
-};
-
 const device = (id: string, seen: number) => ({ id, name: `机${id}`, kind: id === 'phone' ? 'phone' : 'computer', seen });
 
 beforeEach(() => installCatalog(developmentCatalogue()));
@@ -62,7 +57,7 @@ describe('the chat drop tray', () => {
     const t = setUp({ previews: ['/home/ana/b.png', '/elsewhere.png'] });
     t.tray.add(['/home/ana/a.txt', '/home/ana/a.txt', '/home/ana/b.png']);
     t.tray.add(['/home/ana/b.png', 'C:\\Users\\ana\\c.doc\\']);
-    await settled();
+    await settle(4);
     expect(t.tray.view().files).toEqual([
       { path: '/home/ana/a.txt', name: 'a.txt', preview: false },
       { path: '/home/ana/b.png', name: 'b.png', preview: true },
@@ -83,7 +78,7 @@ describe('the chat drop tray', () => {
     expect([t.tray.active(), t.tray.files()]).toEqual([false, []]);
     t.tray.setEnabled(true);
     t.tray.onOwnDrag('drop', ['/a']);
-    await settled();
+    await settle(4);
     expect(t.tray.view().files[0]?.preview).toBe(false);
     expect(t.warnings).toEqual(['drop_preview_failed']);
   });
@@ -96,7 +91,7 @@ describe('the chat drop tray', () => {
     });
     t.tray.add(['/a']);
     expect(t.tray.view().row).toBe('loading');
-    await settled();
+    await settle(4);
     const view = t.tray.view();
     expect(view.row).toBe('chips');
     expect(view.chips.map((c) => [c.label, c.state, c.selected])).toEqual([
@@ -114,29 +109,29 @@ describe('the chat drop tray', () => {
   it('re-picks after each probe: an unreachable device loses the choice, a friend keeps it', async () => {
     const t = setUp({ devices: [device('a', 5), device('b', 9)], nearby: ['a', 'b'], friends: [{ handle: 'bob', name: 'Bob', since: 1 }] });
     t.tray.add(['/x']);
-    await settled();
+    await settle(4);
     t.tray.choose({ kind: 'device', id: 'a' });
     t.world.nearby = ['b'];
     t.tray.onOwnDrag('enter', []);
-    await settled();
+    await settle(4);
     expect(t.tray.target()).toEqual({ kind: 'device', id: 'b' });
 
     const friend: TrayTarget = { kind: 'friend', handle: 'bob' };
     t.tray.choose(friend);
     t.world.nearby = [];
     t.tray.onOwnDrag('enter', []);
-    await settled();
+    await settle(4);
     expect(t.tray.target()).toEqual(friend);
     t.world.friends = [];
     t.tray.onOwnDrag('enter', []);
-    await settled();
+    await settle(4);
     expect(t.tray.target()).toBe(null);
   });
 
   it('with neither devices nor friends the row says so', async () => {
     const t = setUp();
     t.tray.add(['/x']);
-    await settled();
+    await settle(4);
     expect(t.tray.view()).toMatchObject({ row: 'empty', chips: [] });
     expect(t.tray.target()).toBe(null);
     t.tray.clear();

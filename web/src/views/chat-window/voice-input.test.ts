@@ -11,6 +11,7 @@ import {
   type VoiceNotice,
   type VoiceState,
 } from './voice-input';
+import { settle } from '../../testing/settle';
 
 const LIMITS: RecordingLimits = { maxSeconds: 30, silenceSeconds: 2, maxBytes: 968044 };
 const WAV = new Uint8Array([82, 73, 70, 70]);
@@ -25,8 +26,6 @@ function deferred<T>() {
   });
   return { promise, resolve, reject };
 }
-
-const settle = () => new Promise((done) => setTimeout(done, 0));
 
 interface Script {
   answers?: Record<string, (args: Record<string, unknown>) => unknown>;

@@ -7,7 +7,7 @@
 // still standing long after that, it will not recover: the window goes
 // instead of freezing beside her. Each case is logged with the
 // element's state, so that a stall says where and why.
-import { clipStop } from '../overlay/clip-end';
+import { clipStop } from '../overlay/stage/clip-end';
 
 // Far longer than any wait for a decoder on a loaded machine.
 export const FILM_STILL_MS = 30_000;

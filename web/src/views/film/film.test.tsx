@@ -6,10 +6,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
 import { FilmView } from './film';
 import { filmVolume, readFilmItem } from './film-model';
+import { settle } from '../../testing/settle';
 
 let shell: FakeShell;
 let root: HTMLElement;
-const settle = () => vi.advanceTimersByTimeAsync(50);
 const q = <T extends Element>(selector: string) => root.querySelector(selector) as T;
 const closes = () => shell.calls.filter((c) => c.command === 'close_film').length;
 const logged = (event: string) =>
@@ -21,8 +21,8 @@ async function mount(search: string) {
   window.history.replaceState(null, '', `/index.html${search}`);
   render(<FilmView picker={null} />, root);
   // Effects run after a frame, the ready class one frame later.
-  await settle();
-  await settle();
+  await settle(1, 50);
+  await settle(1, 50);
 }
 
 beforeEach(() => {
@@ -73,11 +73,11 @@ describe('film view', () => {
     expect(video.src).toBe(`http://127.0.0.1:4242/token/stream/film/${ID}`);
     expect(video.volume).toBe(1);
     video.dispatchEvent(new Event('playing'));
-    await settle();
+    await settle(1, 50);
     expect(film.classList.contains('is-playing')).toBe(true);
     video.dispatchEvent(new Event('ended'));
     root.dispatchEvent(new MouseEvent('click', { bubbles: true }));
-    await settle();
+    await settle(1, 50);
     expect(closes()).toBe(1);
   });
 
@@ -118,14 +118,14 @@ describe('film view', () => {
       const video = q<HTMLVideoElement>('.film-video');
       // The frame shown while still paused at the start.
       showFrame(video, 0.01);
-      await settle();
+      await settle(1, 50);
       video.dispatchEvent(new Event('playing'));
       if (!withCallback) showFrame(video, 0);
-      await settle();
+      await settle(1, 50);
       expect(logged('film_playing')).toEqual([]);
       showFrame(video, 0.04);
       showFrame(video, 0.08);
-      await settle();
+      await settle(1, 50);
       const lines = logged('film_playing');
       expect(lines).toHaveLength(1);
       expect(lines[0]).toMatchObject({ module: 'player', level: 'info', requestId: ID, data: { position: 0.04 } });
@@ -136,13 +136,13 @@ describe('film view', () => {
       await mount(`?view=film&film=${ID}&volume=50`);
       const video = q<HTMLVideoElement>('.film-video');
       video.dispatchEvent(new Event('playing'));
-      await settle();
+      await settle(1, 50);
       showFrame(video, 0.13, [0, 0]);
-      await settle();
+      await settle(1, 50);
       expect(logged('film_playing')).toEqual([]);
       sized(video, 360, 540);
       video.dispatchEvent(new Event('resize'));
-      await settle();
+      await settle(1, 50);
       const lines = logged('film_playing');
       expect(lines).toHaveLength(1);
       expect(lines[0]).toMatchObject({ data: { position: 0.13, width: 360, height: 540 } });
@@ -152,10 +152,10 @@ describe('film view', () => {
       await mount(`?view=film&film=${ID}&volume=50`);
       const video = q<HTMLVideoElement>('.film-video');
       video.dispatchEvent(new Event('playing'));
-      await settle();
+      await settle(1, 50);
       root.dispatchEvent(new MouseEvent('click', { bubbles: true }));
       showFrame(video, 0.04);
-      await settle();
+      await settle(1, 50);
       expect(logged('film_playing')).toEqual([]);
     });
   });
@@ -173,7 +173,7 @@ describe('film view', () => {
       Object.defineProperty(video, 'paused', { value: false, configurable: true });
       place(video, time);
       video.dispatchEvent(new Event('playing'));
-      await settle();
+      await settle(1, 50);
       return video;
     }
 
@@ -203,7 +203,7 @@ describe('film view', () => {
       video.play = () => Promise.resolve();
       await vi.advanceTimersByTimeAsync(stillMs);
       if (mediaEvent) video.dispatchEvent(new Event(mediaEvent));
-      await settle();
+      await settle(1, 50);
       const stuck = logged('film_stuck');
       expect(stuck.map((line) => (line.data as { verdict: string }).verdict)).toEqual(verdicts);
       for (const line of stuck) expect(line).toMatchObject({ level: 'warn', requestId: ID, data: { time, duration: 10 } });
@@ -223,7 +223,7 @@ describe('film view', () => {
       video.load = () => {};
       video.play = () => Promise.reject(new Error('not allowed'));
       await vi.advanceTimersByTimeAsync(3_000 + 3_000);
-      await settle();
+      await settle(1, 50);
       expect(logged('film_stuck').map((line) => (line.data as { verdict: string }).verdict)).toEqual(['nudged', 'reloaded', 'given_up']);
       expect(logged('film_failed')).toHaveLength(1);
       expect(closes()).toBe(1);
@@ -248,7 +248,7 @@ describe('film view', () => {
     const video = q<HTMLVideoElement>('.film-video');
     video.dispatchEvent(new Event('playing'));
     video.dispatchEvent(new Event('error'));
-    await settle();
+    await settle(1, 50);
     expect(closes()).toBe(1);
     expect(q<HTMLElement>('.film').classList.contains('is-playing')).toBe(false);
     expect(logged('film_failed')).toEqual([]);
@@ -257,7 +257,7 @@ describe('film view', () => {
   it('a video that fails logs film_failed and closes', async () => {
     await mount(`?view=film&media=${ID}&kind=video&volume=30`);
     q<HTMLVideoElement>('.film-video').dispatchEvent(new Event('error'));
-    await settle();
+    await settle(1, 50);
     expect(closes()).toBe(1);
     const failed = logged('film_failed');
     expect(failed).toHaveLength(1);
@@ -275,13 +275,13 @@ describe('film view', () => {
     expect(q<HTMLElement>('.film').classList.contains('is-playing')).toBe(true);
     expect(closes()).toBe(0);
     root.dispatchEvent(new MouseEvent('click', { bubbles: true }));
-    await settle();
+    await settle(1, 50);
     expect(closes()).toBe(1);
 
     render(null, root);
     await mount(`?view=film&media=${ID}&kind=image&volume=30`);
     q<HTMLImageElement>('.film-poster').dispatchEvent(new Event('error'));
-    await settle();
+    await settle(1, 50);
     expect(closes()).toBe(2);
   });
 });

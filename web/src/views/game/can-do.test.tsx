@@ -10,13 +10,11 @@ import { developmentCatalogue } from '../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
 import { CanDoBlock } from './can-do';
 import { agentRow, initialCanDo, type CanDoState } from './can-do-model';
+import { settle } from '../../testing/settle';
 
 let shell: FakeShell;
 let root: HTMLElement;
 let notices: [string, string][];
-const settle = async () => {
-  for (let i = 0; i < 4; i += 1) await vi.advanceTimersByTimeAsync(20);
-};
 const q = <T extends Element>(selector: string) => root.querySelector(selector) as T | null;
 const called = (command: string) => shell.calls.filter((c) => c.command === command).map((c) => c.args);
 const rowStatus = (kind: string) => q(`[data-agent="${kind}"] small`)?.textContent;
@@ -99,7 +97,7 @@ describe('agent rows', () => {
 describe('what she can do', () => {
   it('loads permissions, settings and then the agents, and draws them', async () => {
     mount();
-    await settle();
+    await settle(4, 20);
     expect(q('[data-key="block-do"] h2')?.textContent).toBe('What Rain can do');
     expect(called('computer_agents')).toEqual([{ refresh: false }]);
     expect(called('component_status')).toEqual([{ kind: 'vuravirode' }]);
@@ -112,32 +110,32 @@ describe('what she can do', () => {
     // Every permission granted or unknown: no card, until one is denied.
     expect(q('[data-key="card-permissions"]')).toBeNull();
     shell.emit('permissions-changed', [{ kind: 'screen', state: 'denied' }]);
-    await settle();
+    await settle(4, 20);
     expect(q('[data-key="perm-screen"] small')?.textContent).toBe(
       `${playerCopy('permissions.denied')} · ${playerCopy('permissions.why.screen')}`,
     );
     q<HTMLButtonElement>('[data-key="perm-screen"] [data-action="permission-fix"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('permission_fix')).toEqual([{ kind: 'screen' }]);
     // A forced check again.
     q<HTMLButtonElement>('[data-action="computer-recheck"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('computer_agents')).toEqual([{ refresh: false }, { refresh: true }]);
   });
 
   it('saves a switch over the settings as they stand now', async () => {
     mount();
-    await settle();
+    await settle(4, 20);
     // Changed elsewhere after the page read them.
     settings = { ...settings, volume: 0.9 };
     q<HTMLInputElement>('[data-agent="codex"] input')?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('save_player_settings')).toEqual([
       { settings: { computerAgents: ['claude', 'codex'], appsEnabled: true, activityEnabled: false, volume: 0.9 } },
     ]);
     expect(q<HTMLInputElement>('[data-agent="codex"] input')?.checked).toBe(true);
     q<HTMLInputElement>('[data-action="activity-toggle"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(settings.activityEnabled).toBe(true);
     expect(q<HTMLInputElement>('[data-action="activity-toggle"]')?.checked).toBe(true);
   });
@@ -148,9 +146,9 @@ describe('what she can do', () => {
         throw new Error('disk full');
       },
     });
-    await settle();
+    await settle(4, 20);
     q<HTMLInputElement>('[data-action="apps-toggle"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(notices).toEqual([[playerCopy('saveFailed'), 'error']]);
     expect(q<HTMLInputElement>('[data-action="apps-toggle"]')?.checked).toBe(true);
     expect(q<HTMLInputElement>('[data-action="apps-toggle"]')?.disabled).toBe(false);
@@ -165,24 +163,24 @@ describe('what she can do', () => {
           finish = (ok) => (ok ? resolve(null) : reject(new Error('no space')));
         }),
     });
-    await settle();
+    await settle(4, 20);
     q<HTMLButtonElement>('[data-action="vuravirode-install"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('install_component')).toEqual([{ kind: 'vuravirode' }]);
     expect(rowStatus('tulv')).toBe('Downloading 0%');
     shell.emit('component-progress', { kind: 'voice', stage: 'downloading', percent: 70 });
     shell.emit('component-progress', { kind: 'vuravirode', stage: 'downloading', percent: 35 });
-    await settle();
+    await settle(4, 20);
     expect(rowStatus('tulv')).toBe('Downloading 35%');
     expect(q<HTMLButtonElement>('[data-action="vuravirode-install"]')?.disabled).toBe(true);
     // Ready while the command still runs: checked at once, and again when
     // the command ends.
     agents = [agent('tulv', true, true, '0.9'), agent('claude', true)];
     shell.emit('component-progress', { kind: 'vuravirode', stage: 'ready', percent: 100 });
-    await settle();
+    await settle(4, 20);
     expect(rowStatus('tulv')).toBe('v0.9');
     finish(true);
-    await settle();
+    await settle(4, 20);
     expect(called('computer_agents')).toEqual([{ refresh: false }, { refresh: true }, { refresh: true }]);
     expect(notices).toEqual([]);
   });
@@ -193,9 +191,9 @@ describe('what she can do', () => {
         throw new Error('no space');
       },
     });
-    await settle();
+    await settle(4, 20);
     q<HTMLButtonElement>('[data-action="vuravirode-install"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(notices).toEqual([[playerCopy('update.failed'), 'error']]);
     expect(rowStatus('tulv')).toBe('Not installed');
     expect(q<HTMLButtonElement>('[data-action="vuravirode-install"]')?.disabled).toBe(false);
@@ -207,10 +205,10 @@ describe('linked accounts', () => {
 
   it('stays disabled and reads 0 of 2 before the first answer', async () => {
     mount({ connected_accounts: () => new Promise(() => {}) });
-    await settle();
+    await settle(4, 20);
     expect(q('[data-account="expand"] small')?.textContent).toBe('0 of 2 linked');
     q<HTMLButtonElement>('[data-account="expand"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(switchOf('gmail')?.disabled).toBe(true);
     expect(switchOf('googlecalendar')?.disabled).toBe(true);
   });
@@ -222,49 +220,49 @@ describe('linked accounts', () => {
       disconnect_account: () => null,
       accounts_returned: () => null,
     });
-    await settle();
+    await settle(4, 20);
     expect(q('[data-account="expand"] small')?.textContent).toBe('1 of 2 linked');
     q<HTMLButtonElement>('[data-account="expand"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(q('[data-toolkit="googlecalendar"] small')?.textContent).toBe('Linked as p@example.com');
 
     // Back in the window while nothing is linking: nothing asked.
     window.dispatchEvent(new Event('focus'));
-    await settle();
+    await settle(4, 20);
     expect(called('accounts_returned')).toEqual([]);
 
     switchOf('gmail')?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('connect_account')).toEqual([{ toolkit: 'gmail' }]);
     expect(q('[data-toolkit="gmail"]')?.getAttribute('data-state')).toBe('linking');
     // The other switch waits while one account links.
     expect(switchOf('googlecalendar')?.disabled).toBe(true);
     window.dispatchEvent(new Event('focus'));
-    await settle();
+    await settle(4, 20);
     expect(called('accounts_returned')).toEqual([{}]);
     switchOf('gmail')?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('cancel_account')).toEqual([{}]);
 
     shell.emit('connected-accounts', { gmail: { state: 'off' }, googlecalendar: { state: 'on' } });
-    await settle();
+    await settle(4, 20);
     // Linked without an address: no status line, the switch on.
     expect(q('[data-toolkit="googlecalendar"] small')).toBeNull();
     switchOf('googlecalendar')?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('disconnect_account')).toEqual([]);
     expect(q('[data-toolkit="googlecalendar"] strong')?.textContent).toBe('Unlink Google Calendar?');
     q<HTMLButtonElement>('[data-account="unlink"]')?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('disconnect_account')).toEqual([{ toolkit: 'googlecalendar' }]);
 
     shell.emit('connected-account-outcome', { toolkit: 'gmail', outcome: 'failed' });
-    await settle();
+    await settle(4, 20);
     expect(notices).toEqual([['Gmail could not be linked', 'error']]);
     // Gone with the page: an outcome reaches nobody.
     render(null, root);
     shell.emit('connected-account-outcome', { toolkit: 'gmail', outcome: 'connected' });
-    await settle();
+    await settle(4, 20);
     expect(notices).toHaveLength(1);
   });
 
@@ -279,11 +277,11 @@ describe('linked accounts', () => {
         throw new Error('offline');
       },
     });
-    await settle();
+    await settle(4, 20);
     q<HTMLButtonElement>('[data-account="expand"]')?.click();
-    await settle();
+    await settle(4, 20);
     switchOf('gmail')?.click();
-    await settle();
+    await settle(4, 20);
     expect(notices).toEqual([[playerCopy('game.connectionFailed'), 'error']]);
     expect(answers).toBe(2);
     expect(q('[data-toolkit="gmail"]')?.getAttribute('data-state')).toBe('off');

@@ -343,7 +343,6 @@ export function GameView({ picker }: ViewProps) {
                     class={`g-nav-item${news ? ' g-has-news' : ''}`}
                     data-page={page}
                     aria-label={title}
-                    title={title}
                     aria-current={page === shell.page ? 'page' : undefined}
                     onClick={() => showPage(page, null)}
                   >

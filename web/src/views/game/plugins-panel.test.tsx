@@ -9,14 +9,11 @@ import { developmentCatalogue } from '../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
 import { pluginError, readRows } from './plugins-model';
 import { PluginsPanel, RELOAD_MS } from './plugins-panel';
+import { settle } from '../../testing/settle';
 
 let shell: FakeShell;
 let root: HTMLElement;
 // Effects run after a frame, answers a turn later.
-const settle = async () => {
-  await vi.advanceTimersByTimeAsync(50);
-  await vi.advanceTimersByTimeAsync(50);
-};
 const q = <T extends Element>(selector: string) => root.querySelector(selector) as T;
 const called = (command: string) => shell.calls.filter((c) => c.command === command).map((c) => c.args);
 
@@ -80,7 +77,7 @@ describe('plug-in panel', () => {
   it('shows each state and reads the list again while a check runs', async () => {
     rows = [row('fs', 'checking'), row('web', 'ready', { title: 'Web Tools', tools: 4 }), row('off', 'off')];
     render(<PluginsPanel />, root);
-    await settle();
+    await settle(2, 50);
     const lines = () => [...root.querySelectorAll('.g-plugin-row')].map((li) => li.textContent);
     expect(lines()).toEqual(['fsChecking…Remove', 'Web Tools4 toolsRemove', 'offOffRemove']);
     expect(called('plugins_list')).toHaveLength(1);
@@ -97,18 +94,23 @@ describe('plug-in panel', () => {
     shell.handlers.plugins_parse = () => [entry('github'), entry('fs')];
     shell.handlers.plugins_add = () => null;
     render(<PluginsPanel />, root);
+<<<<<<< HEAD
     await settle();
     const box = q<HTMLTextAreaElement>('.g-plugin-paste');
+=======
+    await settle(2, 50);
+    const box = q<HTMLTextAreaElement>('[data-key="plugin-paste"]');
+>>>>>>> webviews
     box.value = '{"mcpServers":{}}';
     box.dispatchEvent(new Event('input'));
-    await settle();
+    await settle(2, 50);
     q<HTMLButtonElement>('[data-action="plugins-read"]').click();
-    await settle();
+    await settle(2, 50);
     expect(called('plugins_parse')).toEqual([{ text: '{"mcpServers":{}}' }]);
     const add = q<HTMLButtonElement>('[data-action="plugins-add"]');
     expect(add.textContent).toBe('Add 2 plug-ins');
     add.click();
-    await settle();
+    await settle(2, 50);
     expect(called('plugins_add')).toEqual([{ plugins: [entry('github'), entry('fs')] }]);
     expect(q('[data-key="plugin-offer"]')).toBeNull();
     expect(q<HTMLTextAreaElement>('.g-plugin-paste').value).toBe('');
@@ -140,9 +142,9 @@ describe('plug-in panel', () => {
   it('shows a refusal in words and keeps what was offered', async () => {
     shell.handlers.plugins_claude_desktop = () => Promise.reject('none_found');
     render(<PluginsPanel />, root);
-    await settle();
+    await settle(2, 50);
     q<HTMLButtonElement>('[data-action="plugins-import"]').click();
-    await settle();
+    await settle(2, 50);
     expect(q('[role="alert"]').textContent).toBe('No usable MCP server was found.');
     expect(q('[data-key="plugin-offer"]')).toBeNull();
   });
@@ -152,19 +154,19 @@ describe('plug-in panel', () => {
     shell.handlers.plugin_remove = () => null;
     shell.handlers.plugin_toggle = () => null;
     render(<PluginsPanel />, root);
-    await settle();
+    await settle(2, 50);
     const removeOf = (name: string) => q<HTMLButtonElement>(`[data-plugin="${name}"] [data-action="plugin-remove"]`);
     removeOf('a').click();
-    await settle();
+    await settle(2, 50);
     expect(removeOf('a').textContent).toBe('Confirm');
     removeOf('b').click();
-    await settle();
+    await settle(2, 50);
     expect(removeOf('a').textContent).toBe('Remove');
     removeOf('b').click();
-    await settle();
+    await settle(2, 50);
     expect(called('plugin_remove')).toEqual([{ name: 'b' }]);
     q<HTMLInputElement>('[data-plugin="a"] [data-action="plugin-toggle"]').click();
-    await settle();
+    await settle(2, 50);
     expect(called('plugin_toggle')).toEqual([{ name: 'a', enabled: false }]);
   });
 });

@@ -6,7 +6,7 @@
 // the card fades out with its ambience and reports back with `login_left`.
 //
 // Every text of the catalogue goes into the page as text, never as mark-up.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { appVersion } from '../../app';
 import { assets } from '../../assets';
 import { invoke } from '../../bridge';
@@ -23,13 +23,12 @@ import { checkSignInConfig, loadSignInClient } from '../../sign-in/hosted-auth';
 import { Toast, useToast } from '../../widgets/toast';
 import { createAmbience, prefersReducedMotion, type Ambience } from './ambience';
 import { EmailForm } from './email-form';
+import { HeadlineRotation, type ShownHeadline } from './headline';
 import { AppleIcon, CloseIcon, EmailIcon, FacebookIcon, GoogleIcon, SpeakerIcon } from './icons';
 import { bracketParts, cardScale, EMAIL_ONLY_ROUTE, signInErrorKey } from './rules';
 import { VoiceLines, type VoiceControl } from './voice-lines';
 import './login.css';
 
-export const HEADLINE_KEYS = ['signIn.headline.grow', 'signIn.headline.talk', 'signIn.headline.love'] as const;
-export const HEADLINE_INTERVAL_MS = 4000;
 export const TOAST_ERROR_MS = 6000;
 export const TOAST_INFO_MS = 3800;
 const CARD_MARGIN_PX = 32;
@@ -214,40 +213,28 @@ function useCardScale(card: { current: HTMLElement | null }) {
   }, [card]);
 }
 
-// The headline rotates while it runs and the window is in sight; each new
-// one replays its entrance and gives the voice lines a burst.
+// The headline rotation on the window's clock; each new line replays its
+// entrance and gives the voice lines a burst.
+const windowTimers = {
+  set: (work: () => void, ms: number) => window.setTimeout(work, ms),
+  clear: (id: unknown) => window.clearTimeout(id as number),
+};
+
 function useHeadline(voice: { current: VoiceControl | null }, away: boolean) {
-  const [shown, setShown] = useState<{ key: CatalogueKey; serial: number } | null>(null);
-  const next = useRef(0);
-  const timer = useRef<number | undefined>(undefined);
-  const running = useRef(false);
+  const [shown, setShown] = useState<ShownHeadline | null>(null);
+  const rotation = useMemo(
+    () =>
+      new HeadlineRotation(windowTimers, (headline) => {
+        setShown(headline);
+        voice.current?.speak();
+      }),
+    [voice],
+  );
+  useEffect(() => rotation.setAway(away), [rotation, away]);
+  useEffect(() => () => rotation.stop(), [rotation]);
   // Stable, so that the view's effects may call them without running again.
-  const advance = useCallback(() => {
-    const key = HEADLINE_KEYS[next.current % HEADLINE_KEYS.length] ?? HEADLINE_KEYS[0];
-    next.current += 1;
-    setShown({ key, serial: next.current });
-    voice.current?.speak();
-  }, [voice]);
-  const pause = useCallback(() => {
-    window.clearInterval(timer.current);
-    timer.current = undefined;
-  }, []);
-  const start = useCallback(() => {
-    if (running.current) return;
-    running.current = true;
-    advance();
-    timer.current = window.setInterval(advance, HEADLINE_INTERVAL_MS);
-  }, [advance]);
-  const stop = useCallback(() => {
-    running.current = false;
-    pause();
-  }, [pause]);
-  useEffect(() => {
-    if (!running.current) return;
-    if (away) pause();
-    else if (timer.current === undefined) timer.current = window.setInterval(advance, HEADLINE_INTERVAL_MS);
-  }, [away, advance, pause]);
-  useEffect(() => stop, [stop]);
+  const start = useCallback(() => rotation.start(), [rotation]);
+  const stop = useCallback(() => rotation.stop(), [rotation]);
   return { shown, start, stop };
 }
 

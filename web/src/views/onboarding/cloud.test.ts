@@ -2,6 +2,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../bridge';
 import { backingSize, createFitter, growBox, maskRects, placeRects, type Rect, type Region } from './cloud';
+import { settle } from '../../testing/settle';
 
 vi.mock('../../bridge', () => ({ invoke: vi.fn(), inShell: () => false }));
 
@@ -85,9 +86,6 @@ describe('the sky canvas backing store', () => {
 });
 
 describe('fits one at a time', () => {
-  const settle = async () => {
-    for (let i = 0; i < 10; i += 1) await Promise.resolve();
-  };
   // Each fit waits until the test answers it; `sent` holds the rectangles
   // of every fit in the order they reached the core.
   function core() {

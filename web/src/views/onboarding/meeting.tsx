@@ -10,6 +10,7 @@ import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { Icon } from '../../widgets/game-icons';
 import { closeIdleClips, idleAttrs, syncIdleClips } from '../../widgets/idle-clips';
 import { KeyedList } from '../../widgets/keyed-list';
 import { TextField } from '../../widgets/text-field';
@@ -88,6 +89,8 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const choice = useRef<FinishChoice>({ chosen: '', selected: setup.selected });
   const generation = useRef(0);
   const audio = useRef<HTMLAudioElement | null>(null);
+  // The step of the line whose clip plays now: its replay button shows bars.
+  const [playing, setPlaying] = useState<number | null>(null);
   // The clips that played since the intro was entered.
   const played = useRef(new Set<string>());
   const sheet = useRef<HTMLDivElement>(null);
@@ -127,6 +130,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const stopAudio = () => {
     audio.current?.pause();
     audio.current = null;
+    setPlaying(null);
   };
   const play = (line: IntroLine | undefined) => {
     stopAudio();
@@ -134,12 +138,23 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     played.current.add(line.audioPath);
     const player = new Audio(convertFileSrc(line.audioPath, 'asset'));
     audio.current = player;
+    setPlaying(line.step);
+    const done = () => {
+      if (audio.current === player) setPlaying(null);
+    };
     // Whether the player heard her voice, for the logs of a first run.
-    player.addEventListener('ended', () => logEvent('app', 'intro_clip_heard', null, { step: line.step }));
-    player.addEventListener('error', () =>
-      logEvent('app', 'intro_play_failed', null, { step: line.step, code: player.error?.code ?? null }, 'warn'),
-    );
-    player.play().catch((error: unknown) => logEvent('app', 'intro_play_failed', null, { error: errorMessage(error) }, 'warn'));
+    player.addEventListener('ended', () => {
+      done();
+      logEvent('app', 'intro_clip_heard', null, { step: line.step });
+    });
+    player.addEventListener('error', () => {
+      done();
+      logEvent('app', 'intro_play_failed', null, { step: line.step, code: player.error?.code ?? null }, 'warn');
+    });
+    player.play().catch((error: unknown) => {
+      done();
+      logEvent('app', 'intro_play_failed', null, { error: errorMessage(error) }, 'warn');
+    });
   };
   useEffect(() => stopAudio, []);
 
@@ -414,8 +429,21 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
               <p class={`mt-her${i === index ? ' is-now' : ''}`}>
                 {line.text}
                 {line.audioPath && (
-                  <button type="button" class="mt-replay" aria-label={playerCopy('intro.replay')} onClick={() => play(line)}>
-                    ▶
+                  <button
+                    type="button"
+                    class={`mt-replay${playing === line.step ? ' is-playing' : ''}`}
+                    aria-label={playerCopy('intro.replay')}
+                    onClick={() => play(line)}
+                  >
+                    {playing === line.step ? (
+                      <span class="mt-replay-bars">
+                        <i />
+                        <i />
+                        <i />
+                      </span>
+                    ) : (
+                      <Icon name="play" />
+                    )}
                   </button>
                 )}
               </p>

@@ -5,6 +5,7 @@
 // field's) is cut to its limit in code points.
 import type { ExamplePair, Persona, PersonaCustom } from '../../bridge-map';
 import { playerCopy } from '../../i18n';
+import { Icon } from '../../widgets/game-icons';
 import { TextArea, TextField } from '../../widgets/text-field';
 import { clipCodePoints, countLabel, CUSTOM_TALK_STYLE, PERSONA_LIMITS, speechMissing } from './rules';
 import { serviceCopy } from './survey';
@@ -41,7 +42,10 @@ interface Props {
 export function TalkStyle({ styles, draft, name, onDraft }: Props) {
   const at = Math.max(0, styles.indexOf(draft.talkStyle));
   const style = styles[at] ?? draft.talkStyle;
-  const move = (by: number) => onDraft({ ...draft, talkStyle: styles[(at + by + styles.length) % styles.length]! });
+  const neighbour = (by: number) => styles[(at + by + styles.length) % styles.length] ?? style;
+  const move = (by: number) => onDraft({ ...draft, talkStyle: neighbour(by) });
+  // The arrows are named by the style they lead to.
+  const leadsTo = (by: number) => serviceCopy(`persona.talk.${neighbour(by)}`, neighbour(by));
   const setCustom = (change: Partial<PersonaCustom>) => onDraft({ ...draft, custom: { ...draft.custom, ...change } });
   const setPair = (index: number, side: keyof ExamplePair, text: string) =>
     setCustom({ examples: exampleSlots(draft.custom).map((pair, i) => (i === index ? { ...pair, [side]: text } : pair)) });
@@ -49,12 +53,26 @@ export function TalkStyle({ styles, draft, name, onDraft }: Props) {
   return (
     <>
       <div class="mt-carousel" data-style={style}>
-        <button type="button" data-action="prev-style" disabled={styles.length < 2} onClick={() => move(-1)}>
-          ‹
+        <button
+          type="button"
+          class="mt-arrow"
+          data-action="prev-style"
+          aria-label={leadsTo(-1)}
+          disabled={styles.length < 2}
+          onClick={() => move(-1)}
+        >
+          <Icon name="back" />
         </button>
         <strong>{serviceCopy(`persona.talk.${style}`, style)}</strong>
-        <button type="button" data-action="next-style" disabled={styles.length < 2} onClick={() => move(1)}>
-          ›
+        <button
+          type="button"
+          class="mt-arrow"
+          data-action="next-style"
+          aria-label={leadsTo(1)}
+          disabled={styles.length < 2}
+          onClick={() => move(1)}
+        >
+          <Icon name="forward" />
         </button>
       </div>
       <ol class="mt-style-dots">

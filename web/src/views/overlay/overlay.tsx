@@ -10,13 +10,13 @@ import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage, reportPlayerError } from '../../player-errors';
 import type { ViewProps } from '../../shell';
-import { Drops } from './drops';
-import { PetMenu, usePetPointer, useScales, type MenuControl } from './menu';
-import { focusRequests } from './pointer';
-import { readPetState, type PetState } from './plan';
-import { SpeechLayer } from './speech';
-import { createStage, type Stage } from './stage';
-import './overlay.css';
+import { Drops } from './drops/drops';
+import { PetMenu, usePetPointer, useScales, type MenuControl } from './menu/menu';
+import { focusRequests } from './menu/pointer';
+import { readPetState, type PetState } from './stage/plan';
+import { SpeechLayer } from './speech/speech';
+import { createStage, type Stage } from './stage/stage';
+import './stage/stage.css';
 
 
 const pageVisible = () => document.visibilityState !== 'hidden';
