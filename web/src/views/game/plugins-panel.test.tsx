@@ -94,13 +94,8 @@ describe('plug-in panel', () => {
     shell.handlers.plugins_parse = () => [entry('github'), entry('fs')];
     shell.handlers.plugins_add = () => null;
     render(<PluginsPanel />, root);
-<<<<<<< HEAD
-    await settle();
-    const box = q<HTMLTextAreaElement>('.g-plugin-paste');
-=======
     await settle(2, 50);
-    const box = q<HTMLTextAreaElement>('[data-key="plugin-paste"]');
->>>>>>> webviews
+    const box = q<HTMLTextAreaElement>('.g-plugin-paste');
     box.value = '{"mcpServers":{}}';
     box.dispatchEvent(new Event('input'));
     await settle(2, 50);
@@ -120,7 +115,7 @@ describe('plug-in panel', () => {
   it('reads the paste on an Enter that no input method takes, once', async () => {
     shell.handlers.plugins_parse = () => [entry('github')];
     render(<PluginsPanel />, root);
-    await settle();
+    await settle(2, 50);
     const box = q<HTMLTextAreaElement>('.g-plugin-paste');
     const enter = (init: KeyboardEventInit = {}) =>
       box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...init }));
@@ -129,12 +124,12 @@ describe('plug-in panel', () => {
     // The Enter that confirms the composition, then its end.
     enter({ isComposing: true });
     box.dispatchEvent(new CompositionEvent('compositionend'));
-    await settle();
+    await settle(2, 50);
     expect(called('plugins_parse')).toEqual([]);
     // Shift+Enter is a new line; the box is the player's, never rewritten.
     expect(enter({ shiftKey: true })).toBe(true);
     expect(enter()).toBe(false);
-    await settle();
+    await settle(2, 50);
     expect(called('plugins_parse')).toEqual([{ text: '{"mcpServers":{}}' }]);
     expect(box.value).toBe('{"mcpServers":{}}');
   });

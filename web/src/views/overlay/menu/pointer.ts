@@ -5,7 +5,7 @@
 import { invoke } from '../../../bridge';
 import { reportPlayerError } from '../../../player-errors';
 
-export { DRAG_THRESHOLD_PX } from '../../widgets/window-drag';
+export { DRAG_THRESHOLD_PX } from '../../../widgets/window-drag';
 
 export const MIN_SCALE = 0.8;
 export const MAX_SCALE = 2;
