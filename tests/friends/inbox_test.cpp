@@ -185,11 +185,13 @@ std::string random_bytes(std::size_t size, unsigned seed) {
 }
 
 // Downloads on a file system of its own, so that landing copies: a tmpfs of
-// `size` where this process may mount one (as root), else a plain folder.
+// `size` where this process may mount one (as root), else (or without a
+// size) a plain folder.
 class SmallVolume {
 public:
     explicit SmallVolume(const std::string& size) {
-        m_mounted = ::mount("tmpfs", m_dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+        m_mounted = !size.empty() &&
+                    ::mount("tmpfs", m_dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
     }
     ~SmallVolume() {
         if (m_mounted) ::umount2(m_dir.path().c_str(), MNT_DETACH);
@@ -247,7 +249,7 @@ TEST(FriendInbox, AFullDownloadsLeavesTheRestInTheInboxForTheNextStart) {
     for (const bool real_volume : {true, false}) {
         SCOPED_TRACE(real_volume ? "a tmpfs of 1 MiB" : "a disk full after 1 MiB");
         DropFixture f;
-        SmallVolume downloads("1m");
+        SmallVolume downloads(real_volume ? "1m" : "");
         if (real_volume && !downloads.mounted()) {
             std::cout << "no tmpfs can be mounted here; the injected full disk stands in\n";
             continue;
@@ -261,9 +263,9 @@ TEST(FriendInbox, AFullDownloadsLeavesTheRestInTheInboxForTheNextStart) {
         f.run(land_friend_file(f.host, FriendFileNotice{"accepted", "d1", "Alice", true}));
         EXPECT_EQ(f.warnings(), std::vector<std::string>{"friend_file_land_failed " + full});
         EXPECT_EQ(downloads.listing(), std::vector<std::string>{"fa.bin"}) << "no part file, no half file";
-        EXPECT_EQ(testing::read_text(downloads.path() / "fa.bin"), fa);
+        EXPECT_TRUE(testing::read_text(downloads.path() / "fa.bin") == fa);
         EXPECT_EQ(f.inbox_listing(), std::vector<std::string>{"d1.landing"});
-        EXPECT_EQ(testing::read_text(f.inbox() / "d1.landing" / "fb.bin"), fb) << "kept whole until it lands";
+        EXPECT_TRUE(testing::read_text(f.inbox() / "d1.landing" / "fb.bin") == fb) << "kept whole until it lands";
         EXPECT_TRUE(f.events("drop-received").empty());
 
         // Accepting here answers the same sentence.
@@ -275,7 +277,7 @@ TEST(FriendInbox, AFullDownloadsLeavesTheRestInTheInboxForTheNextStart) {
             disk.room = std::size_t{1} << 30;
         f.run(inbox_sync(f.host));
         EXPECT_EQ(downloads.listing(), (std::vector<std::string>{"fa.bin", "fb.bin"}));
-        EXPECT_EQ(testing::read_text(downloads.path() / "fb.bin"), fb);
+        EXPECT_TRUE(testing::read_text(downloads.path() / "fb.bin") == fb);
         EXPECT_EQ(f.inbox_listing(), std::vector<std::string>{});
         const auto received = f.events("drop-received");
         ASSERT_EQ(received.size(), 1u);
@@ -351,7 +353,7 @@ TEST(FriendInbox, ALandingKilledMidwayLosesNothingAndIsFinishedLater) {
         fs::create_directories(inbox / "d1");
         testing::write_file(inbox / "d1" / "fa.bin", fa);
         testing::write_file(inbox / "d1" / "fb.bin", fb);
-        // Before any thread of the fixture runs: the child forks a lone thread.
+        // Forked before the fixture starts its threads.
         land_until_killed(inbox, downloads.path(), "d1", c.moment, c.nth, !downloads.mounted());
         std::vector<std::string> visible;
         std::size_t parts = 0;
@@ -388,7 +390,7 @@ TEST(FriendInbox, ALandingKilledMidwayLosesNothingAndIsFinishedLater) {
         // The killed child's part file waits for the next start's clean-up.
         EXPECT_EQ(parts, !c.next_start && c.moment == drops::LandingMoment::copying ? 1u : 0u);
         for (const auto& name : c.landed)
-            EXPECT_EQ(testing::read_text(downloads.path() / name), name.starts_with("fa") ? fa : fb) << name;
+            EXPECT_TRUE(testing::read_text(downloads.path() / name) == (name.starts_with("fa") ? fa : fb)) << name;
         EXPECT_FALSE(fs::exists(inbox / "d1.landing"));
         EXPECT_TRUE(f.warnings().empty());
     }
