@@ -22,8 +22,9 @@ inline constexpr std::string_view kTooManyNames = "下载目录里重名的文�
 inline constexpr unsigned kReceivedFileMode = 0644;
 
 // The last '/' or '\' segment, controls and * : < > ? | " replaced by '_',
-// white space then '.' trimmed at both ends, "file" when empty, at most 180
-// scalars.
+// the marks and embeddings that turn the text's direction (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) dropped, white space then '.' trimmed
+// at both ends, "file" when empty, at most 180 scalars.
 std::string safe_file_name(std::string_view name);
 
 // Stem and extension of a final component, as paths split them.
