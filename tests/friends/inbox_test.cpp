@@ -354,7 +354,7 @@ TEST(FriendInbox, ALandingKilledMidwayLosesNothingAndIsFinishedLater) {
         testing::write_file(inbox / "d1" / "fa.bin", fa);
         testing::write_file(inbox / "d1" / "fb.bin", fb);
         // Forked before the fixture starts its threads.
-        land_until_killed(inbox, downloads.path(), "d1", c.moment, c.nth, !downloads.mounted());
+        ASSERT_NO_FATAL_FAILURE(land_until_killed(inbox, downloads.path(), "d1", c.moment, c.nth, !downloads.mounted()));
         std::vector<std::string> visible;
         std::size_t parts = 0;
         for (const auto& name : downloads.listing()) {
