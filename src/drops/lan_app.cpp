@@ -10,6 +10,7 @@
 #include "components/components.h"
 #include "drops/drop_server.h"
 #include "drops/heartbeat.h"
+#include "drops/landing.h"
 #include "drops/lan_identity.h"
 #include "friends/friend_app.h"
 #include "log/logger.h"
@@ -68,6 +69,16 @@ Task<void> remove_staging(app::App& app) {
     const auto ec = co_await blocking(app.runtime().blocking_executor(), remove);
     if (ec && ec != std::errc::no_such_file_or_directory)
         app_log(app, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", ec.message()}});
+    // Receives and landings that the end of the process cut short leave their
+    // hidden part files in Downloads; nothing resumes them (a landing starts
+    // its file again from the inbox copy).
+    const auto remove_parts = []() -> Result<> {
+        const auto downloads = os::downloads_folder();
+        if (!downloads) return {};
+        return remove_own_part_files(*downloads);
+    };
+    const auto parts = co_await blocking(app.runtime().blocking_executor(), remove_parts);
+    if (!parts) app_log(app, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", parts.error()}});
 }
 
 Task<void> start_lan_server(app::App& app) {

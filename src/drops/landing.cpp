@@ -1,21 +1,33 @@
 #include "drops/landing.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <expected>
+#include <vector>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "drops/protocol.h"
 
 namespace tulv::drops {
 namespace {
 
 constexpr std::size_t kMaxNameScalars = 180;
 constexpr int kMaxVariant = 9999;
+
+// Controls that turn the text's direction around: "photo\u202egpj.exe"
+// reads as "photoexe.jpg". They are dropped, not replaced.
+bool dropped_from_names(char32_t c) {
+    return c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
 
 bool replaced_in_names(char32_t c) {
     if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return true;
@@ -55,23 +67,36 @@ std::string variant_name(std::string_view stem, std::string_view ext, int n) {
     return std::string(stem) + tail;
 }
 
-Result<Reserved> reserve(const std::filesystem::path& folder, std::string_view name) {
+std::string candidate_name(std::string_view name, std::string_view stem, std::string_view ext, int n) {
+    return n == 0 && name.size() <= kMaxNameBytes ? std::string(name) : variant_name(stem, ext, n);
+}
+
+// Failures below are errno values, or this one when every name is taken.
+constexpr int kNoFreeName = -1;
+
+std::string failure_text(int error) {
+    if (error == kNoFreeName) return std::string(kTooManyNames);
+    if (error == ENOSPC || error == EDQUOT) return std::string(kDiskFull);
+    return text::errno_text(error);
+}
+
+std::expected<Reserved, int> reserve(const std::filesystem::path& folder, std::string_view name) {
     const auto [stem, ext] = split_extension(name);
     for (int n = 0; n <= kMaxVariant; ++n) {
-        const std::string candidate = n == 0 && name.size() <= kMaxNameBytes ? std::string(name) : variant_name(stem, ext, n);
-        const auto path = folder / candidate;
+        const auto path = folder / candidate_name(name, stem, ext, n);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReceivedFileMode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return fail(text::errno_text(errno));
+            return std::unexpected(errno);
         }
         struct stat info {};
         const int stated = ::fstat(fd, &info);
+        const int error = errno;
         ::close(fd);
-        if (stated != 0) return fail(text::errno_text(errno));
+        if (stated != 0) return std::unexpected(error);
         return Reserved{path, info.st_dev, info.st_ino};
     }
-    return fail(std::string(kTooManyNames));
+    return std::unexpected(kNoFreeName);
 }
 
 // Only the empty file this landing made may be replaced: something swapped in
@@ -83,50 +108,137 @@ bool still_ours(const Reserved& reserved) {
            info.st_ino == reserved.inode;
 }
 
-// Copies the staged file into the reserved one, which must still be the
-// empty file the reservation made (checked on the open descriptor).
-Result<> copy_into_reserved(const std::filesystem::path& staged, const Reserved& reserved) {
-    const int from = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0) return fail(text::errno_text(errno));
-    const int to = ::open(reserved.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    const auto close_both = [&] {
-        ::close(from);
-        if (to >= 0) ::close(to);
-    };
-    if (to < 0) {
+std::atomic<const LandingProbe*> g_probe{nullptr};
+
+void tell(LandingMoment moment) {
+    const auto* probe = g_probe.load();
+    if (probe && probe->at) probe->at(moment);
+}
+
+ssize_t write_part(int fd, const char* bytes, std::size_t size) {
+    const auto* probe = g_probe.load();
+    if (probe && probe->write) return probe->write(fd, bytes, size);
+    return ::write(fd, bytes, size);
+}
+
+// The part file, made exclusively and never through a link: the descriptor
+// or the negated errno.
+int open_part(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReceivedFileMode);
+    if (fd < 0) return -errno;
+    // The mode passed to open is reduced by the umask; a received file keeps
+    // exactly 0644, never more.
+    if (::fchmod(fd, kReceivedFileMode) != 0) {
         const int error = errno;
-        close_both();
-        return fail(text::errno_text(error));
+        ::close(fd);
+        ::unlink(path.c_str());
+        return -error;
     }
-    struct stat info {};
-    if (::fstat(to, &info) != 0 || info.st_dev != reserved.device || info.st_ino != reserved.inode || info.st_size != 0) {
-        close_both();
-        return fail(text::errno_text(EEXIST));
+    return fd;
+}
+
+// Where the file system cannot refuse to replace a name in a rename, an
+// empty file reserved by exclusive creation takes the name first, and only
+// that file is replaced.
+std::expected<std::filesystem::path, int> place_over_reservation(const std::filesystem::path& source,
+                                                                 const std::filesystem::path& folder,
+                                                                 std::string_view name) {
+    const auto reserved = reserve(folder, name);
+    if (!reserved) return std::unexpected(reserved.error());
+    if (!still_ours(*reserved)) return std::unexpected(EEXIST);
+    if (::rename(source.c_str(), reserved->path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(reserved->path.c_str());
+        return std::unexpected(error);
     }
-    std::array<char, 256 * 1024> buffer{};
+    return reserved->path;
+}
+
+// Renames `source` onto the first free name made from `name` in `folder`,
+// never replacing what is there: the name appears with the whole file or
+// not at all.
+std::expected<std::filesystem::path, int> place(const std::filesystem::path& source,
+                                                const std::filesystem::path& folder, std::string_view name) {
+    const auto [stem, ext] = split_extension(name);
+    for (int n = 0; n <= kMaxVariant; ++n) {
+        auto path = folder / candidate_name(name, stem, ext, n);
+        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return path;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) return place_over_reservation(source, folder, name);
+        return std::unexpected(errno);
+    }
+    return std::unexpected(kNoFreeName);
+}
+
+// Copies all of `from` into `to` and syncs it: 0, or the errno.
+int copy_synced(int from, int to) {
+    std::vector<char> buffer(256 * 1024);
+    bool first = true;
     for (;;) {
         const ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close_both();
-            return fail(text::errno_text(error));
-        }
+        if (n < 0) return errno;
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+            const ssize_t w = write_part(to, buffer.data() + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                const int error = errno;
-                close_both();
-                return fail(text::errno_text(error));
-            }
+            if (w < 0) return errno;
             done += w;
         }
+        if (first) tell(LandingMoment::copying);
+        first = false;
     }
+    return ::fsync(to) == 0 ? 0 : errno;
+}
+
+// Makes the folder's new entry last through a crash of the machine, before
+// the staged file it replaces goes.
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The staged file through a hidden part file in `folder`, which becomes
+// visible only whole; the staged file goes last.
+Result<std::filesystem::path> copy_then_place(const std::filesystem::path& staged, const std::filesystem::path& folder,
+                                              std::string_view name) {
+    const int from = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) return fail(failure_text(errno));
+    const auto part = folder / (".tulv-landing-" + random_hex_id() + ".part");
+    const int to = open_part(part);
+    if (to < 0) {
+        ::close(from);
+        return fail(failure_text(-to));
+    }
+    int error = copy_synced(from, to);
+    if (::close(to) != 0 && error == 0) error = errno;
     ::close(from);
-    if (::close(to) != 0) return fail(text::errno_text(errno));
-    return {};
+    if (error != 0) {
+        ::unlink(part.c_str());
+        return fail(failure_text(error));
+    }
+    auto placed = place(part, folder, name);
+    if (!placed) {
+        ::unlink(part.c_str());
+        return fail(failure_text(placed.error()));
+    }
+    sync_folder(folder);
+    tell(LandingMoment::placed);
+    // A staged file that cannot be removed goes with its landing folder.
+    ::unlink(staged.c_str());
+    return std::move(*placed);
+}
+
+bool lower_hex_id(std::string_view text) {
+    return text.size() == 32 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A file index as the part names write it: decimal without leading zeros.
+bool index_text(std::string_view text) {
+    return !text.empty() && text.size() <= 20 && (text.size() == 1 || text.front() != '0') &&
+           std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -138,6 +250,7 @@ std::string safe_file_name(std::string_view name) {
     std::size_t pos = 0;
     while (pos < name.size()) {
         const char32_t c = utf8::decode(name, pos);
+        if (dropped_from_names(c)) continue;
         utf8::append(cleaned, replaced_in_names(c) ? U'_' : c);
     }
     const std::string_view trimmed = trim_dots(utf8::trim_white_space(cleaned));
@@ -152,8 +265,9 @@ std::pair<std::string, std::string> split_extension(std::string_view name) {
 }
 
 Result<std::filesystem::path> unique_download_path(const std::filesystem::path& folder, std::string_view name) {
-    auto reserved = TRY(reserve(folder, name));
-    return reserved.path;
+    auto reserved = reserve(folder, name);
+    if (!reserved) return fail(failure_text(reserved.error()));
+    return std::move(reserved->path);
 }
 
 bool is_image_name(std::string_view name) {
@@ -171,16 +285,8 @@ std::filesystem::path part_file_path(const std::filesystem::path& folder, std::s
 }
 
 Result<int> create_part_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReceivedFileMode);
-    if (fd < 0) return fail(text::errno_text(errno));
-    // The mode passed to open is reduced by the umask; a received file keeps
-    // exactly 0644, never more.
-    if (::fchmod(fd, kReceivedFileMode) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        return fail(text::errno_text(error));
-    }
+    const int fd = open_part(path);
+    if (fd < 0) return fail(text::errno_text(-fd));
     return fd;
 }
 
@@ -200,15 +306,49 @@ std::variant<std::filesystem::path, unsigned> land_received_file(const std::file
 
 Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
                                                std::string_view name) {
-    const auto reserved = TRY(reserve(folder, safe_file_name(name)));
-    if (!still_ours(reserved)) return fail(text::errno_text(EEXIST));
-    if (::rename(staged.c_str(), reserved.path.c_str()) == 0) return reserved.path;
-    if (auto copied = copy_into_reserved(staged, reserved); !copied) {
-        ::unlink(reserved.path.c_str());
-        return std::unexpected(std::move(copied).error());
+    const std::string cleaned = safe_file_name(name);
+    const auto* probe = g_probe.load();
+    if (!probe || !probe->copy_always) {
+        auto placed = place(staged, folder, cleaned);
+        if (placed) return std::move(*placed);
+        if (placed.error() != EXDEV) return fail(failure_text(placed.error()));
     }
-    if (::unlink(staged.c_str()) != 0) return fail(text::errno_text(errno));
-    return reserved.path;
+    return copy_then_place(staged, folder, cleaned);
 }
+
+bool is_own_part_file_name(std::string_view name) {
+    constexpr std::string_view kPrefix = ".tulv-";
+    constexpr std::string_view kSuffix = ".part";
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+    auto middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    if (middle.starts_with("landing-")) return lower_hex_id(middle.substr(8));
+    const bool download = middle.starts_with("friend-");
+    if (download) middle.remove_prefix(7);
+    const auto dash = middle.rfind('-');
+    if (dash == std::string_view::npos || !index_text(middle.substr(dash + 1))) return false;
+    const auto owner = middle.substr(0, dash);
+    return download ? valid_id(owner) : lower_hex_id(owner);
+}
+
+Result<> remove_own_part_files(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        if (errno == ENOENT) return {};
+        return fail(text::errno_text(errno));
+    }
+    int first_error = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!is_own_part_file_name(name)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0 && errno != ENOENT && first_error == 0) first_error = errno;
+    }
+    ::closedir(dir);
+    if (first_error != 0) return fail(text::errno_text(first_error));
+    return {};
+}
+
+void set_landing_probe(const LandingProbe* probe) { g_probe.store(probe); }
 
 }  // namespace tulv::drops

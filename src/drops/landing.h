@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,8 +22,9 @@ inline constexpr std::string_view kTooManyNames = "下载目录里重名的文�
 inline constexpr unsigned kReceivedFileMode = 0644;
 
 // The last '/' or '\' segment, controls and * : < > ? | " replaced by '_',
-// white space then '.' trimmed at both ends, "file" when empty, at most 180
-// scalars.
+// the marks and embeddings that turn the text's direction (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) dropped, white space then '.' trimmed
+// at both ends, "file" when empty, at most 180 scalars.
 std::string safe_file_name(std::string_view name);
 
 // Stem and extension of a final component, as paths split them.
@@ -51,11 +53,50 @@ std::variant<std::filesystem::path, unsigned> land_received_file(const std::file
                                                                  std::string_view name);
 
 // Moves a staged file (a friend delivery's inbox copy) onto a free name made
-// from `name` in `folder`, copying it where a rename cannot (another file
-// system) and then removing it. Only the empty file reserved here is ever
-// replaced; the reserved name is removed again when the move fails. The final
-// path, or the error's text (kTooManyNames when no name is free).
+// from `name` in `folder`. On the same file system a rename that never
+// replaces anything; on another one the bytes go into a hidden part file in
+// `folder` first, which is synced and then renamed, so the final name never
+// holds a part of a file. The staged file is removed only once its copy is
+// whole under the final name; after any failure it is still in place and
+// nothing of it is left in `folder`. The final path, or the error's text
+// (kTooManyNames when no name is free, kDiskFull when the folder's file
+// system is full).
 Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
                                                std::string_view name);
+
+inline constexpr std::string_view kDiskFull = "下载目录所在的磁盘已满。";
+
+// Whether a name is one of the part files this program writes into the
+// Downloads folder: ".tulv-<32 hex>-<n>.part" (LAN receives),
+// ".tulv-friend-<id>-<n>.part" (friend downloads) or
+// ".tulv-landing-<32 hex>.part" (copies of friend deliveries).
+bool is_own_part_file_name(std::string_view name);
+
+// Removes the plain files of `folder` whose names `is_own_part_file_name`
+// accepts: what receives and landings cut short by the end of the process
+// left behind. Nothing else is touched. Gives the first removal's error; a
+// folder that does not exist is no error.
+Result<> remove_own_part_files(const std::filesystem::path& folder);
+
+// Moments of `move_staged_file` on its copying road, for tests that stop a
+// process there.
+enum class LandingMoment {
+    // The first piece of a file is in its part file.
+    copying,
+    // The copy lies under its final name; the staged file is still there.
+    placed,
+};
+
+// What tests put in the copying road: `at` is told each moment, `write`
+// replaces write(2) for the part file (a full disk at a chosen byte), and
+// `copy_always` copies even where a rename would do.
+struct LandingProbe {
+    std::function<void(LandingMoment)> at;
+    std::function<long(int fd, const char* bytes, std::size_t size)> write;
+    bool copy_always = false;
+};
+
+// Installs a probe for the whole process (none: null).
+void set_landing_probe(const LandingProbe* probe);
 
 }  // namespace tulv::drops

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "drops/landing.h"
+#include "drops/protocol.h"
 #include "drops/receipt.h"
 #include "friends/download.h"
 
@@ -38,6 +40,9 @@ Result<std::vector<std::string>> staged_names(const fs::path& folder) {
     return names;
 }
 
+// Moves the files one by one; each leaves the landing folder only once it
+// lies whole in Downloads, so the first failure leaves the rest where a
+// later landing finds them.
 Result<std::vector<drops::ReceivedFile>> move_all(const fs::path& landing, const fs::path& downloads) {
     const auto failed = [](std::string text) { return fail(std::string(kNotLanded) + text); };
     std::error_code ec;
@@ -57,9 +62,110 @@ Result<std::vector<drops::ReceivedFile>> move_all(const fs::path& landing, const
     return moved;
 }
 
+constexpr std::string_view kLandingSuffix = ".landing";
+
+fs::path landing_folder(const fs::path& inbox, std::string_view id) {
+    return inbox / (std::string(id) + std::string(kLandingSuffix));
+}
+
+// The delivery whose landing an inbox entry of this name holds.
+std::optional<std::string> landing_of(std::string_view name) {
+    if (!name.ends_with(kLandingSuffix)) return std::nullopt;
+    name.remove_suffix(kLandingSuffix.size());
+    if (!drops::valid_id(name)) return std::nullopt;
+    return std::string(name);
+}
+
+// The landing folders this process is landing now. A landing folder also
+// outlives a landing that failed or a process that ended in the middle, so
+// the folder alone cannot tell whether someone is at work on it.
+class LandingsAtWork {
+public:
+    // Whether the folder was free and is now this caller's until `release`.
+    bool take(const std::string& folder) {
+        const std::lock_guard lock(m_mutex);
+        return m_folders.insert(folder).second;
+    }
+    void release(const std::string& folder) {
+        const std::lock_guard lock(m_mutex);
+        m_folders.erase(folder);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_folders;
+};
+
+LandingsAtWork& landings_at_work() {
+    static LandingsAtWork landings;
+    return landings;
+}
+
+class LandingClaim {
+public:
+    explicit LandingClaim(std::string folder) : m_folder(std::move(folder)), m_held(landings_at_work().take(m_folder)) {}
+    ~LandingClaim() {
+        if (m_held) landings_at_work().release(m_folder);
+    }
+    LandingClaim(const LandingClaim&) = delete;
+    LandingClaim& operator=(const LandingClaim&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::string m_folder;
+    bool m_held;
+};
+
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// Lands the delivery's landing folder: taken over from its staged copy when
+// `take_staged`, else (and when there is no staged copy) the one an earlier
+// landing left.
+Task<Result<std::vector<drops::ReceivedFile>>> land(std::shared_ptr<drops::DropHost> host, std::string id,
+                                                    bool take_staged) {
+    const auto landing = landing_folder(host->inbox_root, id);
+    const LandingClaim claim(landing.string());
+    if (!claim.held()) co_return std::vector<drops::ReceivedFile>{};
+    // The rename is the hand-over: of two landings only one finds the copy.
+    const auto take = [&]() -> std::error_code {
+        std::error_code ec;
+        if (take_staged) fs::rename(drops::delivery_folder(host->inbox_root, id), landing, ec);
+        if ((!take_staged || ec == std::errc::no_such_file_or_directory) && is_folder(landing)) return {};
+        if (!take_staged) return std::make_error_code(std::errc::no_such_file_or_directory);
+        return ec;
+    };
+    const auto taken = co_await blocking(host->blocking, take);
+    if (taken == std::errc::no_such_file_or_directory) co_return std::vector<drops::ReceivedFile>{};
+    if (taken) co_return fail(std::string(kUnstaged) + taken.message());
+    auto downloads = co_await blocking(host->blocking, host->downloads);
+    if (!downloads) co_return fail(std::string(kNoDownloads));
+    const auto move = [&] { return move_all(landing, *downloads); };
+    auto moved = co_await blocking(host->blocking, move);
+    // After a failure the files not landed stay for the next landing; once
+    // all have landed, what was never to land goes with the folder.
+    if (moved) co_await drops::discard_inbox_copy(host, landing);
+    co_return moved;
+}
+
+// A landing cut short (by a full disk, a missing Downloads folder or the end
+// of the process) goes on from where it stopped.
+Task<void> resume_landing(std::shared_ptr<drops::DropHost> host, std::string id) {
+    auto landed = co_await land(host, id, false);
+    if (!landed) {
+        if (host->warn) host->warn("friend_file_land_failed", {{"error", landed.error()}, {"id", id}});
+        co_return;
+    }
+    // The sender's name was not kept with the files.
+    if (!landed->empty()) drops::report_file_received(*host, id, "", "", *landed);
+}
+
 struct InboxEntry {
     std::string name;
     bool fresh = false;
+    bool folder = false;
 };
 
 std::vector<InboxEntry> list_inbox(const fs::path& inbox) {
@@ -76,7 +182,7 @@ std::vector<InboxEntry> list_inbox(const fs::path& inbox) {
         const bool link = fs::symlink_status(it->path(), time_error).type() == fs::file_type::symlink;
         const auto changed = link ? now : fs::last_write_time(it->path(), time_error);
         const bool fresh = !link && !time_error && changed <= now && now - changed < kInboxFresh;
-        entries.push_back({name, fresh});
+        entries.push_back({name, fresh, !link && it->is_directory(time_error)});
     }
     return entries;
 }
@@ -97,24 +203,7 @@ bool open_session_of(drops::DropHost& host, std::string_view delivery) {
 }  // namespace
 
 Task<Result<std::vector<drops::ReceivedFile>>> land_staged_copy(std::shared_ptr<drops::DropHost> host, std::string id) {
-    const auto staged = drops::delivery_folder(host->inbox_root, id);
-    const auto landing = host->inbox_root / (id + ".landing");
-    // The rename is the hand-over: of two landings only one finds the copy.
-    const auto take = [&] {
-        std::error_code ec;
-        fs::rename(staged, landing, ec);
-        return ec;
-    };
-    const auto taken = co_await blocking(host->blocking, take);
-    if (taken == std::errc::no_such_file_or_directory) co_return std::vector<drops::ReceivedFile>{};
-    if (taken) co_return fail(std::string(kUnstaged) + taken.message());
-    auto downloads = co_await blocking(host->blocking, host->downloads);
-    if (!downloads) co_return fail(std::string(kNoDownloads));
-    const auto move = [&] { return move_all(landing, *downloads); };
-    auto moved = co_await blocking(host->blocking, move);
-    // What was not moved goes with the landing folder.
-    co_await drops::discard_inbox_copy(host, landing);
-    co_return moved;
+    co_return co_await land(std::move(host), std::move(id), true);
 }
 
 Task<void> land_friend_file(std::shared_ptr<drops::DropHost> host, FriendFileNotice notice) {
@@ -135,13 +224,22 @@ Task<void> land_friend_file(std::shared_ptr<drops::DropHost> host, FriendFileNot
 
 Task<void> inbox_sync(std::shared_ptr<drops::DropHost> host) {
     const auto listing = [root = host->inbox_root] { return list_inbox(root); };
-    const auto entries = co_await blocking(host->blocking, listing);
-    if (entries.empty() || !host->service) co_return;
+    auto entries = co_await blocking(host->blocking, listing);
+    // Accepted files are the player's: a landing left unfinished is landed,
+    // never swept, however old.
+    std::vector<InboxEntry> others;
+    for (auto& entry : entries) {
+        if (const auto id = landing_of(entry.name); id && entry.folder)
+            co_await resume_landing(host, *id);
+        else
+            others.push_back(std::move(entry));
+    }
+    if (others.empty() || !host->service) co_return;
     std::string path = "/api/friend-files";
     auto list = co_await host->service(net::Method::get, std::move(path), std::nullopt);
     if (!list) co_return;
     const auto incoming = incoming_ids(*list);
-    for (const auto& entry : entries) {
+    for (const auto& entry : others) {
         if (entry.fresh || incoming.contains(entry.name) || open_session_of(*host, entry.name)) continue;
         auto stale = host->inbox_root / entry.name;
         co_await drops::discard_inbox_copy(host, std::move(stale));

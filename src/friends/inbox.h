@@ -25,15 +25,21 @@ inline constexpr auto kInboxFresh = std::chrono::seconds(600);
 
 // Moves the delivery's inbox copy into Downloads under free names: the files
 // moved, in byte order of their staged names (links, folders and dot names
-// stay behind and go with the copy). Of two landings of one delivery only
+// stay behind and go with the copy once every file has landed). The copy is
+// first renamed to "<id>.landing"; a file leaves it only once it lies whole
+// in Downloads, so after a failure (a full disk) or the end of the process
+// the rest waits there, and the next landing of the delivery, or the inbox
+// sync at the next start, lands it. Of two landings of one delivery only
 // one moves anything; the other finds nothing and answers an empty list.
 Task<Result<std::vector<drops::ReceivedFile>>> land_staged_copy(std::shared_ptr<drops::DropHost> host, std::string id);
 
 // Acts on a delivery's new status as the game-progress stream tells it.
 Task<void> land_friend_file(std::shared_ptr<drops::DropHost> host, FriendFileNotice notice);
 
-// Removes the entries of `work/inbox` that are neither fresh, nor listed by
-// the service as incoming, nor the delivery of an open receive session.
+// Lands what landings cut short left in `work/inbox` (announced without a
+// sender's name), then removes the entries that are neither fresh, nor
+// listed by the service as incoming, nor the delivery of an open receive
+// session.
 Task<void> inbox_sync(std::shared_ptr<drops::DropHost> host);
 
 }  // namespace tulv::friends

@@ -3,7 +3,9 @@
 // and fingerprint, and the independent Python peer, pinning the fingerprint
 // the service lists, drops three files (one empty, one whose name exists in
 // Downloads) that land under free names and are announced to the windows,
-// and the character on the desktop reacts to them.
+// and the character on the desktop reacts to them. A start removes the
+// part files that a killed run left in Downloads and lands what a landing
+// of a friend delivery left in the inbox.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,6 +112,27 @@ TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     EXPECT_EQ(files[0]["image"], true);
     EXPECT_EQ(files[2]["name"], "notes (1).txt");
     EXPECT_EQ(files[2]["path"], (downloads.path() / "notes (1).txt").string());
+}
+
+TEST_F(LanReal, AStartClearsStalePartFilesAndLandsWhatALandingLeft) {
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    const std::vector<std::string> stale = {".tulv-" + hex + "-0.part", ".tulv-friend-d7-1.part",
+                                            ".tulv-landing-" + hex + ".part"};
+    for (const auto& name : stale) std::ofstream(downloads.path() / name) << "half a file";
+    std::ofstream(downloads.path() / ".tulv-notes.part") << "not ours";
+    const auto landing = root.path() / "work" / "inbox" / "d9.landing";
+    std::filesystem::create_directories(landing);
+    std::ofstream(landing / "left.txt") << "left over";
+
+    app->core().session.set_signed_in(true);
+    spawn_device_beat(*app);
+    spawn_lan_drop_server(*app);
+    ASSERT_TRUE(program->pump([&] { return emitted("drop-received").size() == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(emitted("drop-received")[0]["id"], "d9-0");
+    EXPECT_EQ(read_text(downloads.path() / "left.txt"), "left over");
+    EXPECT_FALSE(std::filesystem::exists(landing));
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(downloads.path() / name)) << name;
+    EXPECT_EQ(read_text(downloads.path() / ".tulv-notes.part"), "not ours");
 }
 
 }  // namespace

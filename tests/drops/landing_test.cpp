@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 
+#include "base/text.h"
 #include "support/test_helpers.h"
 
 namespace tulv::drops {
@@ -33,6 +36,14 @@ TEST(Landing, SafeNamesStayInsideTheFolder) {
         {"con", "con"},
         {"tab\there", "tab_here"},
         {"a:b*c<d>e|f\"g", "a_b_c_d_e_f_g"},
+        // Direction controls go: "photo\u202egpj.exe" would read "photoexe.jpg".
+        {"photo\u202egpj.exe", "photogpj.exe"},
+        {"\u200ea\u200fb\u202ac\u202bd\u202ce\u202df.txt", "abcdef.txt"},
+        {"\u2066x\u2067y\u2068z\u2069.png", "xyz.png"},
+        {"\u202e\u2066", "file"},
+        {"\u202e .txt. ", "txt"},
+        // Neighbours of the dropped ranges stay.
+        {"a\u200db\u2029c\u206ad", "a\u200db\u2029c\u206ad"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -121,6 +132,84 @@ TEST(Landing, FailuresLeaveNothingBehind) {
     // A leading dot is no extension: ".notes" numbers as a whole.
     EXPECT_EQ(unique_download_path(root.path(), ".notes").value(), root.path() / ".notes");
     EXPECT_EQ(unique_download_path(root.path(), ".notes").value(), root.path() / ".notes (1)");
+}
+
+// At start only the part files this program writes leave Downloads: look-
+// alikes, folders and links of those names stay, and so does what a link
+// points at.
+TEST(Landing, OnlyOwnPartFilesAreRemoved) {
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string name;
+        bool own;
+    };
+    const Case cases[] = {
+        {".tulv-" + hex + "-0.part", true},
+        {".tulv-" + hex + "-17.part", true},
+        {".tulv-friend-d1_x-Y-2.part", true},
+        {".tulv-landing-" + hex + ".part", true},
+        {".tulv-" + hex + "-01.part", false},
+        {".tulv-" + hex + "-.part", false},
+        {".tulv-" + hex + "-1.part.txt", false},
+        {".tulv-0123456789ABCDEF0123456789ABCDEF-1.part", false},
+        {".tulv-" + hex.substr(1) + "-1.part", false},
+        {".tulv-friend-d.1-2.part", false},
+        {".tulv-friend--2.part", false},
+        {".tulv-landing-" + hex + "-1.part", false},
+        {"tulv-" + hex + "-1.part", false},
+        {".tulv-.part", false},
+        {"report.part", false},
+    };
+    TempDir root;
+    const auto downloads = root.path() / "Downloads";
+    std::filesystem::create_directories(downloads);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_own_part_file_name(c.name), c.own);
+        put(downloads / c.name, "bytes");
+    }
+    const std::string folder = ".tulv-" + hex + "-5.part";
+    const std::string link = ".tulv-" + hex + "-6.part";
+    std::filesystem::create_directories(downloads / folder);
+    put(root.path() / "outside.part", "outside");
+    std::filesystem::create_symlink(root.path() / "outside.part", downloads / link);
+
+    ASSERT_TRUE(remove_own_part_files(downloads));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads))
+        left.push_back(entry.path().filename().string());
+    std::ranges::sort(left);
+    std::vector<std::string> kept{folder, link};
+    for (const auto& c : cases)
+        if (!c.own) kept.push_back(c.name);
+    std::ranges::sort(kept);
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(testing::read_text(root.path() / "outside.part"), "outside");
+    // No Downloads folder yet: nothing to do.
+    EXPECT_TRUE(remove_own_part_files(root.path() / "none"));
+}
+
+// A staged file on the same file system is renamed onto a free name; the
+// files of those names stay as they were.
+TEST(Landing, AStagedFileNeverReplacesAnother) {
+    TempDir root;
+    const auto inbox = root.path() / "inbox";
+    const auto downloads = root.path() / "Downloads";
+    std::filesystem::create_directories(inbox);
+    std::filesystem::create_directories(downloads);
+    put(downloads / "a.txt", "mine");
+    put(inbox / "a.txt", "theirs");
+    const auto landed = move_staged_file(inbox / "a.txt", downloads, "a.txt");
+    ASSERT_TRUE(landed) << landed.error();
+    EXPECT_EQ(*landed, downloads / "a (1).txt");
+    EXPECT_EQ(testing::read_text(downloads / "a.txt"), "mine");
+    EXPECT_EQ(testing::read_text(downloads / "a (1).txt"), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(inbox / "a.txt"));
+    // A staged file that is gone: its error, and no name taken.
+    const auto gone = move_staged_file(inbox / "b.txt", downloads, "b.txt");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), text::errno_text(ENOENT));
+    EXPECT_FALSE(std::filesystem::exists(downloads / "b.txt"));
 }
 
 TEST(Landing, PictureNames) {
