@@ -33,8 +33,6 @@ std::unique_ptr<DevService> start_first_run_on(const std::filesystem::path& dir)
     return service;
 }
 
-json body_of(const DevAnswer& answer) { return json::parse(answer.body, nullptr, false); }
-
 // The catalogue entry of a character in a list reply.
 json entry_of(const DevAnswer& answer, std::string_view character) {
     for (const auto& entry : body_of(answer))

@@ -73,4 +73,7 @@ private:
     std::shared_ptr<net::Client> m_client;
 };
 
+// An answer's body as JSON (discarded when it is not JSON).
+inline nlohmann::json body_of(const DevAnswer& answer) { return nlohmann::json::parse(answer.body, nullptr, false); }
+
 }  // namespace tulv::testing

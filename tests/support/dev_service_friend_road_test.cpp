@@ -27,12 +27,11 @@ using nlohmann::json;
 constexpr std::string_view kManDevice = "0190a5b2c3d47abcb000000000000001";
 constexpr std::string_view kLinDevice = "0190a5b2c3d47abcb000000000000002";
 
-json body_of(const DevAnswer& answer) { return json::parse(answer.body, nullptr, false); }
-
 // The ids and names of a device list, the scripted second desk left out.
 json listed(const DevAnswer& answer) {
     json out = json::array();
-    for (const auto& device : body_of(answer)["devices"])
+    const auto body = body_of(answer);
+    for (const auto& device : body["devices"])
         if (device["id"] != std::string(kDevSecondDevice)) out.push_back({device["id"], device["name"]});
     return out;
 }
