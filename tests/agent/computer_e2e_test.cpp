@@ -328,6 +328,26 @@ TEST_F(ComputerWork, CallsCheckTheirInputAndTheScreenConsent) {
     EXPECT_EQ(dev->results("s2").front()["image"], "data:image/jpeg;base64,/9j/");
 }
 
+// The program gives up on a stream silent for its keep-alive limit; the
+// service's comments come far more often, so one connection lasts past two
+// of those limits and a call sent then reaches it and runs.
+TEST_F(ComputerWork, KeepAlivesHoldTheStreamPastTwoSilenceLimitsAndALateCallRuns) {
+    dev = std::make_unique<testing::DevComputer>(testing::add_computer_endpoints(*service, {.keep_alive_every = 50ms}));
+    host->times.keep_alive = 3s;
+    start_calls();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
+    // Each comment follows 50 ms of quiet: 130 of them span more than 6 s.
+    ASSERT_TRUE(dev->wait_until([&] { return dev->keep_alives() >= 130; }));
+    EXPECT_EQ(dev->stream_connections(), 1u);
+    EXPECT_EQ(dev->open_streams(), 1u);
+
+    screen_granted = true;
+    dev->call({{"id", "late"}, {"command", "screenshot"}});
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->results("late").empty(); }));
+    EXPECT_EQ(dev->results("late").front()["image"], "data:image/jpeg;base64,/9j/");
+    EXPECT_EQ(dev->stream_connections(), 1u);
+}
+
 TEST_F(ComputerWork, SigningOutEndsRunningCallsWithoutAHandIn) {
     start_calls();
     ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));

@@ -4,6 +4,9 @@
 #include "test_helpers.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -361,12 +364,24 @@ struct DevService::Impl {
         }
     }
 
+    // Whether the peer closed its side or the connection broke. A live body
+    // is only written to, so without this a peer that left unnoticed would
+    // hold its stream (and whatever that stream takes) until the next write
+    // failed.
+    static bool peer_gone(tcp::socket& socket) {
+        char byte = 0;
+        const auto n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0) return true;
+        return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    }
+
     // Sends the live body as it is produced; false when the peer went away.
     static Task<bool> send_live(tcp::socket& socket, asio::steady_timer& timer, const DevReply& reply) {
         auto head = head_of(reply, std::nullopt, true);
         auto [ec1, w1] = co_await asio::async_write(socket, asio::buffer(head), use_nothrow);
         if (ec1) co_return false;
         for (;;) {
+            if (peer_gone(socket)) co_return false;
             auto poll = reply.live();
             if (!poll.piece.empty()) {
                 std::string frame = fmt_hex(poll.piece.size()) + "\r\n" + poll.piece + "\r\n";

@@ -120,6 +120,12 @@ struct DevAccounts::State {
             record["gender"] = "male";
         }
         if (email == kDevReadyPlayer) record["currentCharacterId"] = kDevReadyCharacter;
+        if (email == kDevFriendPlayer) {
+            record["nickname"] = "小林";
+            record["birthDate"] = "1999-09-03";
+            record["gender"] = "female";
+            record["currentCharacterId"] = kDevFriendCharacter;
+        }
         const DevPlayer saved = players->get(account_ids.at(email));
         for (const char* key : {"nickname", "familyName", "birthDate", "gender", "partnerGender"})
             if (saved.profile.contains(key)) record[key] = saved.profile[key];

@@ -40,9 +40,13 @@ inline constexpr std::string_view kDevEmailCode = "246810";
 // Three scripted players, one for each first window of a companion start:
 // any other address is a new player whose basics are missing; this one has
 // the basics but has not chosen a character yet; this one has both (Rain).
+// A fourth is ready too, with Ash: a friend of the third for two programs
+// side by side (dev_service_friend_road.h).
 inline constexpr std::string_view kDevUnchosenPlayer = "unchosen.player@example.com";
 inline constexpr std::string_view kDevReadyPlayer = "ready.player@example.com";
 inline constexpr std::string_view kDevReadyCharacter = "0193c0de0a0170008000000000000001";
+inline constexpr std::string_view kDevFriendPlayer = "ready.friend@example.com";
+inline constexpr std::string_view kDevFriendCharacter = "0193c0de0a0170008000000000000002";
 
 // The descriptive headers of one sign-in request, by the path it came to.
 struct DevSignInRequest {

@@ -4,12 +4,11 @@
 // once instead of the first-run window again.
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "net/http_client.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
+#include "support/dev_service_caller.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_onboarding.h"
 #include "support/test_helpers.h"
@@ -18,63 +17,6 @@ namespace tulv::testing {
 namespace {
 
 using nlohmann::json;
-
-struct Answer {
-    unsigned status = 0;
-    std::string body;
-};
-
-// Signed requests as the program sends them.
-class Caller {
-public:
-    explicit Caller(const DevService& service) : m_url(service.url()) {
-        m_client = net::make_client(m_io.get_executor(), net::service_client_config()).value();
-    }
-
-    Answer send(net::Method method, const std::string& path, std::optional<json> body = std::nullopt,
-                const std::string& token = {}) {
-        auto request = net::build_request(m_client, method, m_url + path);
-        request.timeout = std::chrono::seconds(10);
-        if (body) {
-            request.body = body->dump();
-            request.headers.emplace_back("Content-Type", "application/json");
-        }
-        if (!token.empty()) {
-            const std::string time = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                        std::chrono::system_clock::now().time_since_epoch())
-                                                        .count());
-            const std::string verb = method == net::Method::get ? "GET" : "POST";
-            request.headers.emplace_back("Authorization", "Bearer " + token);
-            request.headers.emplace_back("x-tulv-client", "desktop/test");
-            request.headers.emplace_back("x-tulv-time", time);
-            request.headers.emplace_back("x-tulv-sign", dev_signature(verb, path, "", time, token));
-        }
-        auto job = [](std::shared_ptr<net::Client> client, net::Request request) -> Task<Answer> {
-            auto reply = co_await client->execute(std::move(request));
-            if (!reply) co_return Answer{0, reply.error().text};
-            auto text = co_await net::read_body(*reply, 1u << 20, net::Overflow::fail);
-            co_return Answer{reply->status(), text ? text->value_or("") : text.error().text};
-        };
-        m_io.restart();
-        auto future = asio::co_spawn(m_io, job(m_client, std::move(request)), asio::use_future);
-        m_io.run();
-        return future.get();
-    }
-
-    // The e-mail code sign-in; the token, or empty text.
-    std::string sign_in(const std::string& email) {
-        send(net::Method::post, "/api/session/email-code", json{{"email", email}, {"turnstileToken", "t"}});
-        const auto granted = send(net::Method::post, "/api/session/email-code/verify",
-                                  json{{"email", email}, {"code", std::string(kDevEmailCode)}});
-        if (granted.status != 200) return {};
-        return json::parse(granted.body).value("token", "");
-    }
-
-private:
-    std::string m_url;
-    asio::io_context m_io;
-    std::shared_ptr<net::Client> m_client;
-};
 
 std::unique_ptr<DevService> start_on(const std::filesystem::path& dir) {
     DevService::Options options;
@@ -91,10 +33,8 @@ std::unique_ptr<DevService> start_first_run_on(const std::filesystem::path& dir)
     return service;
 }
 
-json body_of(const Answer& answer) { return json::parse(answer.body, nullptr, false); }
-
 // The catalogue entry of a character in a list reply.
-json entry_of(const Answer& answer, std::string_view character) {
+json entry_of(const DevAnswer& answer, std::string_view character) {
     for (const auto& entry : body_of(answer))
         if (entry.value("id", "") == character) return entry;
     return nullptr;
@@ -122,7 +62,7 @@ TEST(DevServiceAccounts, SessionsAndAccountsOutliveARestartOnTheSameFolder) {
         {
             auto first = start_on(dir / "service");
             auto accounts = add_account_endpoints(*first);
-            Caller caller(*first);
+            DevCaller caller(*first);
             token = caller.sign_in("mo@example.com");
             ASSERT_FALSE(token.empty());
             account_id = accounts.account_id("mo@example.com");
@@ -130,7 +70,7 @@ TEST(DevServiceAccounts, SessionsAndAccountsOutliveARestartOnTheSameFolder) {
         }
         auto second = start_on(c.same_folder ? dir / "service" : dir / "other");
         auto accounts = add_account_endpoints(*second);
-        Caller caller(*second);
+        DevCaller caller(*second);
         const auto account = caller.send(net::Method::get, "/api/account", std::nullopt, token);
         EXPECT_EQ(account.status, c.want_status) << account.body;
         if (c.want_status == 200) {
@@ -157,7 +97,7 @@ TEST(DevServiceAccounts, AnAccountsFileOfTheWrongShapeIsKeptAsideAndItsGoodEntri
     {
         auto first = start_on(dir.path());
         add_account_endpoints(*first);
-        token = Caller(*first).sign_in("mo@example.com");
+        token = DevCaller(*first).sign_in("mo@example.com");
         ASSERT_FALSE(token.empty());
     }
     auto document = json::parse(read_text(dir / "accounts.json"));
@@ -168,7 +108,7 @@ TEST(DevServiceAccounts, AnAccountsFileOfTheWrongShapeIsKeptAsideAndItsGoodEntri
 
     auto second = start_on(dir.path());
     add_account_endpoints(*second);
-    EXPECT_EQ(Caller(*second).send(net::Method::get, "/api/account", std::nullopt, token).status, 200u);
+    EXPECT_EQ(DevCaller(*second).send(net::Method::get, "/api/account", std::nullopt, token).status, 200u);
     EXPECT_EQ(json::parse(read_text(dir / "accounts-unreadable.json")), document);
 }
 
@@ -182,14 +122,14 @@ TEST(DevServiceAccounts, WhatAPlayerSavedIsAnsweredAfterARestartOnTheSameFolder)
         std::string save_path;
         json save_body;
         std::string read_path;
-        std::function<json(const Answer&)> read;
+        std::function<json(const DevAnswer&)> read;
         json saved;
         json before;
     };
     const auto account_member = [](const char* key) {
-        return [key](const Answer& answer) { return body_of(answer).value(key, json()); };
+        return [key](const DevAnswer& answer) { return body_of(answer).value(key, json()); };
     };
-    const auto rain_name = [rain](const Answer& answer) { return entry_of(answer, rain).value("name", json()); };
+    const auto rain_name = [rain](const DevAnswer& answer) { return entry_of(answer, rain).value("name", json()); };
     const Case cases[] = {
         {"nickname", "/api/account/profile", kProfile, "/api/account", account_member("nickname"), "阿念", nullptr},
         {"family name", "/api/account/profile", kProfile, "/api/account", account_member("familyName"), "林", nullptr},
@@ -207,7 +147,7 @@ TEST(DevServiceAccounts, WhatAPlayerSavedIsAnsweredAfterARestartOnTheSameFolder)
         {"her name among the account's", "/api/characters/" + rain + "/name", {{"name", "阿月"}},
          "/api/account/characters", rain_name, "阿月", "小雨"},
         {"persona", "/api/characters/" + rain + "/persona", {{"bond", "friend"}},
-         "/api/characters/" + rain + "/persona", [](const Answer& answer) { return body_of(answer); },
+         "/api/characters/" + rain + "/persona", [](const DevAnswer& answer) { return body_of(answer); },
          {{"bond", "friend"}}, nullptr},
     };
     for (const auto& c : cases) {
@@ -216,7 +156,7 @@ TEST(DevServiceAccounts, WhatAPlayerSavedIsAnsweredAfterARestartOnTheSameFolder)
         std::string token;
         {
             auto first = start_first_run_on(dir / "service");
-            Caller caller(*first);
+            DevCaller caller(*first);
             token = caller.sign_in("mo@example.com");
             ASSERT_FALSE(token.empty());
             const auto saved = caller.send(net::Method::post, c.save_path, c.save_body, token);
@@ -225,7 +165,7 @@ TEST(DevServiceAccounts, WhatAPlayerSavedIsAnsweredAfterARestartOnTheSameFolder)
         }
         {
             auto second = start_first_run_on(dir / "service");
-            Caller caller(*second);
+            DevCaller caller(*second);
             const auto read = caller.send(net::Method::get, c.read_path, std::nullopt, token);
             ASSERT_EQ(read.status, 200u) << read.body;
             EXPECT_EQ(c.read(read), c.saved) << read.body;
@@ -233,7 +173,7 @@ TEST(DevServiceAccounts, WhatAPlayerSavedIsAnsweredAfterARestartOnTheSameFolder)
             EXPECT_EQ(c.read(caller.send(net::Method::get, c.read_path, std::nullopt, other)), c.before);
         }
         auto elsewhere = start_first_run_on(dir / "other");
-        Caller caller(*elsewhere);
+        DevCaller caller(*elsewhere);
         const auto again = caller.sign_in("mo@example.com");
         EXPECT_EQ(c.read(caller.send(net::Method::get, c.read_path, std::nullopt, again)), c.before);
     }
@@ -242,7 +182,7 @@ TEST(DevServiceAccounts, WhatAPlayerSavedIsAnsweredAfterARestartOnTheSameFolder)
 TEST(DevServiceAccounts, AProfileOrAnswersOfTheWrongShapeAreRefusedAndTheSavedOnesStay) {
     TempDir dir;
     auto service = start_first_run_on(dir.path());
-    Caller caller(*service);
+    DevCaller caller(*service);
     const auto token = caller.sign_in("mo@example.com");
     ASSERT_EQ(caller.send(net::Method::post, "/api/account/profile", kProfile, token).status, 200u);
     ASSERT_EQ(caller.send(net::Method::post, "/api/account/questionnaire", json{{"answers", {{"evening", json::array({"home"})}}}}, token)
@@ -289,7 +229,7 @@ TEST(DevServiceAccounts, AFolderFromBeforeThePlayersRecordsLoadsAndKeepsWhatItCa
     {
         auto first = start_on(dir.path());
         auto accounts = add_account_endpoints(*first);
-        token = Caller(*first).sign_in("mo@example.com");
+        token = DevCaller(*first).sign_in("mo@example.com");
         ASSERT_FALSE(token.empty());
         account_id = accounts.account_id("mo@example.com");
     }
@@ -297,7 +237,7 @@ TEST(DevServiceAccounts, AFolderFromBeforeThePlayersRecordsLoadsAndKeepsWhatItCa
     ASSERT_FALSE(std::filesystem::exists(dir / "players.json"));
     {
         auto older = start_first_run_on(dir.path());
-        Caller caller(*older);
+        DevCaller caller(*older);
         const auto account = caller.send(net::Method::get, "/api/account", std::nullopt, token);
         ASSERT_EQ(account.status, 200u) << account.body;
         EXPECT_EQ(body_of(account).value("id", ""), account_id);
@@ -311,7 +251,7 @@ TEST(DevServiceAccounts, AFolderFromBeforeThePlayersRecordsLoadsAndKeepsWhatItCa
     };
     write_file(dir / "players.json", document.dump());
     auto later = start_first_run_on(dir.path());
-    Caller caller(*later);
+    DevCaller caller(*later);
     const auto account = body_of(caller.send(net::Method::get, "/api/account", std::nullopt, token));
     EXPECT_TRUE(account.value("currentCharacterId", json(0)).is_null()) << account.dump();
     const auto catalogue = caller.send(net::Method::get, "/api/characters", std::nullopt, token);

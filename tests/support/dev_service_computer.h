@@ -23,6 +23,11 @@
 
 namespace tulv::testing {
 
+struct DevComputerOptions {
+    // How long the calls stream may stay quiet before a comment goes out.
+    std::chrono::milliseconds keep_alive_every{std::chrono::seconds(15)};
+};
+
 class DevComputer {
 public:
     struct State;
@@ -46,6 +51,9 @@ public:
     std::vector<nlohmann::json> reports(const std::string& id) const;
     std::vector<nlohmann::json> results(const std::string& id) const;
     std::size_t stream_connections() const;
+    // Streams open now, and the keep-alive comments sent on all of them.
+    std::size_t open_streams() const;
+    std::size_t keep_alives() const;
 
     // Until `ready()` holds, checked at each request the service gets and
     // every 20 ms for what the program does between requests; false when the
@@ -57,6 +65,6 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-DevComputer add_computer_endpoints(DevService& service);
+DevComputer add_computer_endpoints(DevService& service, DevComputerOptions options = {});
 
 }  // namespace tulv::testing

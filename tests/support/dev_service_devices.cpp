@@ -9,7 +9,24 @@ struct DevDevices::State {
     mutable std::mutex mutex;
     std::map<std::string, std::string> beats;
     std::map<std::string, std::int64_t> seen;
+    std::map<std::string, std::string> account;  // device id -> account of its beat
     std::vector<std::string> removals;
+
+    // The name each device is listed under: its beat's, and for a later
+    // device (by id, so by when it was made) whose beat gave a name already
+    // taken, that name with " (2)", " (3)"…: two programs on one computer
+    // (`scripts/run --peer`) both give its host name. Under the mutex.
+    std::map<std::string, std::string> names() const {
+        std::map<std::string, std::string> out;
+        std::map<std::string, int> seen_names;
+        for (const auto& [id, body] : beats) {
+            const auto beat = nlohmann::json::parse(body, nullptr, false);
+            const std::string name = beat.is_object() ? beat.value("name", "") : "";
+            const int count = ++seen_names[name];
+            out[id] = count == 1 ? name : name + " (" + std::to_string(count) + ")";
+        }
+        return out;
+    }
 };
 
 std::map<std::string, std::string> DevDevices::beats() const {
@@ -26,9 +43,9 @@ namespace {
 
 constexpr std::string_view kDeviceRoutes = "/api/devices/";
 
-nlohmann::json listed(const std::string& id, const nlohmann::json& beat, std::int64_t seen) {
+nlohmann::json listed(const std::string& id, const std::string& name, const nlohmann::json& beat, std::int64_t seen) {
     return {{"id", id},
-            {"name", beat.value("name", "")},
+            {"name", name},
             {"platform", beat.value("platform", "")},
             {"addresses", {"127.0.0.1"}},
             {"port", beat.value("port", 0)},
@@ -39,10 +56,26 @@ nlohmann::json listed(const std::string& id, const nlohmann::json& beat, std::in
 
 }  // namespace
 
+nlohmann::json DevDevices::devices_of(std::string_view account) const {
+    std::lock_guard lock(m_state->mutex);
+    nlohmann::json out = nlohmann::json::array();
+    const auto names = m_state->names();
+    for (const auto& [id, body] : m_state->beats) {
+        const auto beat = nlohmann::json::parse(body, nullptr, false);
+        if (m_state->account[id] != account || !beat.is_object()) continue;
+        auto record = listed(id, names.at(id), beat, 0);
+        record.erase("kind");
+        record.erase("seen");
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
 DevDevices add_device_endpoints(DevService& service) {
     auto state = std::make_shared<DevDevices::State>();
     DevService* owner = &service;
-    service.route("GET", "/api/devices", [state, owner](const DevRequest&) {
+    service.route("GET", "/api/devices", [state, owner](const DevRequest& request) {
+        const auto caller = owner->players().player_of(request.bearer());
         std::lock_guard lock(state->mutex);
         nlohmann::json devices = nlohmann::json::array();
         devices.push_back({{"id", kDevSecondDevice},
@@ -53,8 +86,13 @@ DevDevices add_device_endpoints(DevService& service) {
                            {"fingerprint", ""},
                            {"kind", "computer"},
                            {"seen", owner->service_time() - 3600}});
-        for (const auto& [id, body] : state->beats)
-            devices.push_back(listed(id, nlohmann::json::parse(body, nullptr, false), state->seen[id]));
+        const auto names = state->names();
+        for (const auto& [id, body] : state->beats) {
+            const auto& of = state->account[id];
+            const auto beat = nlohmann::json::parse(body, nullptr, false);
+            if ((!caller.empty() && !of.empty() && of != caller) || !beat.is_object()) continue;
+            devices.push_back(listed(id, names.at(id), beat, state->seen[id]));
+        }
         return DevReply::json(200, {{"secret", kDevLanSecret}, {"devices", devices}});
     });
     // "/api/devices/<id>": a final "*" takes any rest, so other device
@@ -64,7 +102,9 @@ DevDevices add_device_endpoints(DevService& service) {
         const std::string id = request.path.substr(kDeviceRoutes.size());
         if (id.empty() || id.find('/') != std::string::npos) return DevReply::error(404, "not_found");
         if (!nlohmann::json::accept(request.body)) return DevReply::error(400, "bad_json");
+        const auto account = owner->players().player_of(request.bearer());
         std::lock_guard lock(state->mutex);
+        state->account[id] = account;
         state->beats[id] = request.body;
         state->seen[id] = owner->service_time();
         return DevReply::json(200, {{"ok", true}});

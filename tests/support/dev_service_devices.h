@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ public:
     // The last heartbeat body of each device, by id.
     std::map<std::string, std::string> beats() const;
     std::vector<std::string> removals() const;
+    // The devices whose beats came with `account`'s sessions, as a sender
+    // is offered them (id, name, platform, addresses, port, fingerprint).
+    nlohmann::json devices_of(std::string_view account) const;
 
     struct State;
     explicit DevDevices(std::shared_ptr<State> state) : m_state(std::move(state)) {}

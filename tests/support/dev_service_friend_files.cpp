@@ -19,6 +19,7 @@ struct DevFriendFiles::State {
     DevService* service = nullptr;
     DevFriends* friends = nullptr;
     std::map<std::string, json, std::less<>> devices;    // handle -> Peer records
+    std::function<json(const std::string&)> devices_of;
     std::map<std::string, std::string, std::less<>> secrets;  // handle -> LAN pass phrase
     std::map<std::string, json, std::less<>> deliveries;
     // "<id>/<i>" -> its file in the service's folder. The names are ours, so
@@ -57,6 +58,11 @@ struct DevFriendFiles::State {
 void DevFriendFiles::set_devices(std::string handle, json devices) {
     std::lock_guard lock(m_state->mutex);
     m_state->devices[std::move(handle)] = std::move(devices);
+}
+
+void DevFriendFiles::set_devices_of(std::function<json(const std::string&)> devices_of) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->devices_of = std::move(devices_of);
 }
 
 void DevFriendFiles::set_lan_secret(std::string handle, std::string secret) {
@@ -168,7 +174,9 @@ DevReply create(DevFriendFiles::State& state, const DevRequest& request, const s
     state.deliveries[id] = {{"id", id},          {"from", me},         {"fromName", state.friends->name_of(me)},
                             {"to", to},          {"files", body["files"]}, {"said", body["said"]},
                             {"status", "sending"}, {"via", nullptr}};
-    const auto devices = state.devices.contains(to) ? state.devices[to] : json::array();
+    const auto devices = state.devices.contains(to) ? state.devices[to]
+                         : state.devices_of        ? state.devices_of(to)
+                                                   : json::array();
     return DevReply::json(200, {{"id", id},
                                 {"token", dev_delivery_token(state.secret_of(to), id)},
                                 {"devices", devices},

@@ -34,6 +34,9 @@ class DevFriendFiles {
 public:
     // The devices the service offers a sender of `handle` (Peer records).
     void set_devices(std::string handle, nlohmann::json devices);
+    // Where the devices of a handle no `set_devices` listed come from (the
+    // devices its account's beats listed); none by default.
+    void set_devices_of(std::function<nlohmann::json(const std::string& handle)> devices_of);
     // The LAN pass phrase of an account, the key of its delivery tokens.
     void set_lan_secret(std::string handle, std::string secret);
     // Where friend_file events go: the account's handle and the event data.

@@ -14,6 +14,8 @@ struct DevFriends::State {
     };
     mutable std::mutex mutex;
     std::map<std::string, std::string, std::less<>> handle_of;  // account -> handle
+    // People whose accounts are named once they exist: handle -> its namer.
+    std::map<std::string, std::function<std::string()>, std::less<>> unnamed;
     std::map<std::string, std::string, std::less<>> name_of;    // handle -> name
     std::map<std::pair<std::string, std::string>, std::int64_t> since;  // both orders
     std::map<std::string, Request, std::less<>> requests;
@@ -21,7 +23,20 @@ struct DevFriends::State {
     int next_request = 1;
     DevService* service = nullptr;
 
-    std::string caller(const DevRequest& request) const {
+    // Takes the accounts of the people that came to exist since.
+    void name_accounts() {
+        for (auto it = unnamed.begin(); it != unnamed.end();) {
+            if (auto account = it->second(); !account.empty()) {
+                handle_of[std::move(account)] = it->first;
+                it = unnamed.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::string caller(const DevRequest& request) {
+        name_accounts();
         const auto found = handle_of.find(service->players().player_of(request.bearer()));
         return found == handle_of.end() ? std::string() : found->second;
     }
@@ -55,6 +70,12 @@ void DevFriends::add_person(std::string account, std::string handle, std::string
     m_state->handle_of[std::move(account)] = std::move(handle);
 }
 
+void DevFriends::add_person(std::function<std::string()> account, std::string handle, std::string name) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->name_of[handle] = std::move(name);
+    m_state->unnamed[std::move(handle)] = std::move(account);
+}
+
 void DevFriends::befriend(std::string_view a, std::string_view b, std::int64_t since) {
     std::lock_guard lock(m_state->mutex);
     m_state->since[{std::string(a), std::string(b)}] = since;
@@ -69,6 +90,14 @@ bool DevFriends::are_friends(std::string_view a, std::string_view b) const {
 std::string DevFriends::caller(const DevRequest& request) const {
     std::lock_guard lock(m_state->mutex);
     return m_state->caller(request);
+}
+
+std::string DevFriends::account_of(std::string_view handle) const {
+    std::lock_guard lock(m_state->mutex);
+    m_state->name_accounts();
+    for (const auto& [account, of] : m_state->handle_of)
+        if (of == handle) return account;
+    return {};
 }
 
 std::string DevFriends::name_of(std::string_view handle) const {

@@ -9,6 +9,7 @@
 // not know belong to the account "" (dev_service_store.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,10 +21,15 @@ namespace tulv::testing {
 class DevFriends {
 public:
     void add_person(std::string account, std::string handle, std::string name);
+    // A person whose account does not exist yet (an address that has not
+    // signed in): `account` names it once it does, empty text until then.
+    void add_person(std::function<std::string()> account, std::string handle, std::string name);
     void befriend(std::string_view a, std::string_view b, std::int64_t since);
     bool are_friends(std::string_view a, std::string_view b) const;
     // The handle of the request's account; empty for someone unknown.
     std::string caller(const DevRequest& request) const;
+    // The account of a handle; empty for someone unknown or not signed in yet.
+    std::string account_of(std::string_view handle) const;
     // The name of a handle; empty for someone unknown.
     std::string name_of(std::string_view handle) const;
 

@@ -4,6 +4,9 @@
 // so that scrolling up in the chat has something to load), --video-replies
 // (the game progress asks for video answers), --film-cards (the conversation
 // also holds a moment, a photo and a video that open in the film window).
+// Two scripted players are friends from the start, so that two programs side
+// by side (`scripts/run --peer`) can hand each other files by the friend road
+// (dev_service_friend_road.h names them).
 // Prints "port N" once it listens, then the fixed e-mail sign-in code, then
 // "request METHOD PATH" for each request it received (what a developer, or
 // the test that drives scripts/run, watches).
@@ -16,23 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "dev_service.h"
 #include "dev_service_account.h"
-#include "dev_service_activity.h"
-#include "dev_service_apps.h"
-#include "dev_service_characters.h"
-#include "dev_service_companion.h"
-#include "dev_service_components.h"
-#include "dev_service_conversation.h"
-#include "dev_service_films.h"
-#include "dev_service_computer.h"
-#include "dev_service_devices.h"
-#include "dev_service_onboarding.h"
-#include "dev_service_video.h"
-#include "dev_agent_runtime.h"
-#include "dev_service_sign_in.h"
+#include "dev_service_run.h"
 
 int main(int argc, char** argv) {
     tulv::testing::DevService::Options options;
@@ -73,39 +62,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", service.error().c_str());
         return 1;
     }
-    const auto accounts = tulv::testing::add_account_endpoints(**service);
-    tulv::testing::add_sign_in_endpoints(**service);
-    auto conversation = tulv::testing::add_conversation_endpoints(**service);
-    if (history > 0 || film_cards)
-        conversation.seed_empty_history(std::string(tulv::testing::kDevReadyCharacter),
-                                        {.turns = history, .film_cards = film_cards});
-    tulv::testing::add_character_endpoints(**service);
-    tulv::testing::add_onboarding_endpoints(**service);
-    tulv::testing::add_video_endpoints(**service);
-    // The voice component the program fetches after sign-in: the stand-in
-    // signed with the build's development key.
-    const auto components = tulv::testing::add_component_endpoints(**service);
-    tulv::testing::publish_dev_voice(*components);
-    // The built-in agent's runtime, installed when the first "tulv" run
-    // comes (POST /dev/computer/run with "agent":"tulv" and a "token").
-    const auto agent_work = std::filesystem::temp_directory_path() / ("tulv-dev-agent-" + std::to_string(::getpid()));
-    if (auto published = tulv::testing::publish_dev_agent_runtime(*components, agent_work); !published)
-        std::fprintf(stderr, "dev_service: no agent runtime: %s\n", published.error().c_str());
-    // The archive is served from memory.
-    std::error_code ignored;
-    std::filesystem::remove_all(agent_work, ignored);
-    tulv::testing::add_apps_endpoints(**service);
-    tulv::testing::add_activity_endpoints(**service);
-    tulv::testing::add_film_endpoints(**service);
-    tulv::testing::add_device_endpoints(**service);
-    tulv::testing::add_computer_endpoints(**service);
-    tulv::testing::DevCompanionOptions companion;
-    companion.video_reply = video_replies;
-    companion.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
-    tulv::testing::add_companion_endpoints(**service, std::move(companion));
-    // The program refreshes its route table from here: name this service.
-    (*service)->set_route_list(nlohmann::json::array(
-        {{{"id", "local"}, {"url", (*service)->url()}, {"locales", nlohmann::json::array()}}}));
+    // Stopped (below) before what its handlers reach goes.
+    const auto run = tulv::testing::add_dev_run_endpoints(
+        **service, {.history = history, .video_replies = video_replies, .film_cards = film_cards});
+    for (const auto& warning : run->warnings) std::fprintf(stderr, "dev_service: %s\n", warning.c_str());
     std::printf("port %u\n", static_cast<unsigned>((*service)->port()));
     std::printf("e-mail sign-in code %s\n", std::string(tulv::testing::kDevEmailCode).c_str());
     std::fflush(stdout);
@@ -117,5 +77,6 @@ int main(int argc, char** argv) {
             std::printf("request %s %s\n", seen[printed].method.c_str(), seen[printed].path.c_str());
         std::fflush(stdout);
     }
+    service->reset();
     return 0;
 }

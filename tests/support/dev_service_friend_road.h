@@ -1,0 +1,36 @@
+// The friend road of the development service as `scripts/run` starts it:
+// the friend list and friend-file endpoints, with the two ready scripted
+// players friends from the start (until the program can make friends
+// itself): ready.player@example.com is 小满, handle XIAOMAN, and
+// ready.friend@example.com is 小林, handle XIAOLIN. A delivery offers the
+// devices whose beats came with the receiver's sessions; each status change
+// reaches both sides' game-progress streams as a friend_file event, and a
+// said receipt of the receiver's character names what is ready for them.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "dev_service.h"
+#include "dev_service_account.h"
+#include "dev_service_companion.h"
+#include "dev_service_conversation.h"
+#include "dev_service_devices.h"
+#include "dev_service_friend_files.h"
+#include "dev_service_friends.h"
+
+namespace tulv::testing {
+
+inline constexpr std::string_view kDevReadyHandle = "XIAOMAN";
+inline constexpr std::string_view kDevFriendHandle = "XIAOLIN";
+
+struct DevFriendRoad {
+    // The deliveries keep the address of the friend list: it stays put.
+    std::unique_ptr<DevFriends> friends;
+    DevFriendFiles files;
+};
+
+DevFriendRoad add_dev_friend_road(DevService& service, const DevAccounts& accounts, const DevDevices& devices,
+                                  DevConversation& conversation, DevCompanion companion);
+
+}  // namespace tulv::testing

@@ -1,0 +1,61 @@
+#include "dev_service_run.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "dev_agent_runtime.h"
+#include "dev_service_activity.h"
+#include "dev_service_apps.h"
+#include "dev_service_characters.h"
+#include "dev_service_components.h"
+#include "dev_service_films.h"
+#include "dev_service_onboarding.h"
+#include "dev_service_sign_in.h"
+#include "dev_service_video.h"
+
+namespace tulv::testing {
+
+std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunOptions& options) {
+    auto accounts = add_account_endpoints(service);
+    add_sign_in_endpoints(service);
+    auto conversation = add_conversation_endpoints(service);
+    if (options.history > 0 || options.film_cards)
+        conversation.seed_empty_history(std::string(kDevReadyCharacter),
+                                        {.turns = options.history, .film_cards = options.film_cards});
+    add_character_endpoints(service);
+    add_onboarding_endpoints(service);
+    add_video_endpoints(service);
+    std::vector<std::string> warnings;
+    // The voice component the program fetches after sign-in: the stand-in
+    // signed with the build's development key.
+    const auto components = add_component_endpoints(service);
+    publish_dev_voice(*components);
+    // The built-in agent's runtime, installed when the first "tulv" run
+    // comes (POST /dev/computer/run with "agent":"tulv" and a "token"); the
+    // archive is served from memory.
+    const auto agent_work = std::filesystem::temp_directory_path() / ("tulv-dev-agent-" + std::to_string(::getpid()));
+    if (auto published = publish_dev_agent_runtime(*components, agent_work); !published)
+        warnings.push_back("no agent runtime: " + published.error());
+    std::error_code ignored;
+    std::filesystem::remove_all(agent_work, ignored);
+    add_apps_endpoints(service);
+    add_activity_endpoints(service);
+    add_film_endpoints(service);
+    auto devices = add_device_endpoints(service);
+    auto computer = add_computer_endpoints(service);
+    DevCompanionOptions companion_options;
+    companion_options.video_reply = options.video_replies;
+    companion_options.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
+    auto companion = add_companion_endpoints(service, std::move(companion_options));
+    auto friend_road = add_dev_friend_road(service, accounts, devices, conversation, companion);
+    // The program refreshes its route table from here: name this service.
+    service.set_route_list(
+        nlohmann::json::array({{{"id", "local"}, {"url", service.url()}, {"locales", nlohmann::json::array()}}}));
+    return std::unique_ptr<DevRun>(new DevRun{std::move(accounts), std::move(conversation), std::move(devices),
+                                              std::move(computer), std::move(companion), std::move(friend_road),
+                                              std::move(warnings)});
+}
+
+}  // namespace tulv::testing

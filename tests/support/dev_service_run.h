@@ -1,0 +1,46 @@
+// The development service as `scripts/run` serves it (dev_service_main.cpp),
+// for the program and for the tests that start programs the way the script
+// does: every endpoint the program uses, the voice component and the
+// built-in agent's runtime published, the route table naming this service,
+// and the two ready players friends (dev_service_friend_road.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dev_service.h"
+#include "dev_service_account.h"
+#include "dev_service_companion.h"
+#include "dev_service_computer.h"
+#include "dev_service_conversation.h"
+#include "dev_service_devices.h"
+#include "dev_service_friend_road.h"
+
+namespace tulv::testing {
+
+struct DevRunOptions {
+    // Turns added to the ready player's character's conversation, so that
+    // scrolling up in the chat has something to load.
+    int history = 0;
+    // The game progress asks for video answers.
+    bool video_replies = false;
+    // The conversation also holds a moment, a photo and a video.
+    bool film_cards = false;
+};
+
+struct DevRun {
+    DevAccounts accounts;
+    DevConversation conversation;
+    DevDevices devices;
+    DevComputer computer;
+    DevCompanion companion;
+    DevFriendRoad friend_road;
+    // What could not be set up (the service runs without it).
+    std::vector<std::string> warnings;
+};
+
+// Must not outlive the service.
+std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunOptions& options = {});
+
+}  // namespace tulv::testing
