@@ -58,7 +58,9 @@ void log_cancel_failure(const log::Logger& logger, const std::string& id, const 
 // manifest: the service makes the video from where she stands, so a reply
 // does not jump to another framing. None when it is not found.
 std::string framing_of_idle(app::App& app, const std::string& character_id, const std::optional<std::string>& idle_id) {
-    turn_context::Shown shown{.character_id = character_id, .idle_id = idle_id};
+    turn_context::Shown shown;
+    shown.character_id = character_id;
+    shown.idle_id = idle_id;
     if (auto held = app.playback().media.lock()) shown.media = **held;
     return turn_context::appearance_of(shown, character_id).framing.value_or("");
 }
