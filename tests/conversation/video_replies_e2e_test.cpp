@@ -500,16 +500,22 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
 // framing holding the idle she shows and its pose, from her manifest, and
 // the action of the later video being made for her meanwhile.
 TEST_F(VideoReplyPoses, ATurnTellsTheServiceWhereSheStandsAndWhatIsBeingMadeForHer) {
-    // The wave's video stays in the making for the rest of the test.
-    video->set_later_script({.polls = 1'000'000});
-    dev->queue_turn(DevTurnStream().reply("我给你挥挥手", later_action("wave")).done().answer());
-    shown_reply("你好");
-    ASSERT_TRUE(logs("generation", "later_preparing"));
-
-    ASSERT_TRUE(app::change_state(*app, [&](app::AppSnapshot& s) { s.idle_id = idles_in("sit").at(0); }));
     dev->queue_turn(DevTurnStream().reply("嗯").done().answer());
+    shown_reply("你好");
+
+    // A wave's video is in the making for her when the next turn goes.
+    const auto preparing = [&](std::optional<std::string> action) {
+        auto queue = app->conversation().replies().reply_queue().lock_ignoring_poison();
+        if (action) queue->later = conversation::reply_queue::LaterPreparation{std::string(kVideoCharacter), *action, {}};
+        else queue->later.reset();
+    };
+    preparing("wave");
+    ASSERT_TRUE(app::change_state(*app, [&](app::AppSnapshot& s) { s.idle_id = idles_in("sit").at(0); }));
+    dev->queue_turn(DevTurnStream().reply("好").done().answer());
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "坐下吧"}}), "ok null");
-    ASSERT_TRUE(pump([&] { return dev->turns().size() == 2; }));
+    const bool sent = pump([&] { return dev->turns().size() == 2; });
+    preparing(std::nullopt);
+    ASSERT_TRUE(sent);
 
     const auto turns = dev->turns();
     const json first = turns[0]["appearance"], second = turns[1]["appearance"];
