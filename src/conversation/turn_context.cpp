@@ -12,6 +12,8 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "characters/playback_state.h"
+#include "conversation/conversation.h"
 #include "game/game_sync.h"
 #include "settings/locale_store.h"
 #include "base/ascii.h"
@@ -62,6 +64,22 @@ void read_activity(app::App& app, std::int64_t now, Facts& facts) {
 
 std::string cut(const std::string& text, std::size_t scalars) { return std::string(utf8::take_scalars(text, scalars)); }
 
+std::optional<std::string> unless_empty(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+// The playback media and the later video being prepared; the companion's
+// character and idle clip were copied with the rest of its state. An
+// unusable lock leaves its part unknown.
+void read_shown(app::App& app, Shown& shown) {
+    if (auto media = app.playback().media.lock()) shown.media = **media;
+    if (auto queue = app.conversation().replies().reply_queue().lock(); queue && (*queue)->later) {
+        shown.later_character = (*queue)->later->character_id;
+        shown.later_action = (*queue)->later->action;
+    }
+}
+
 }  // namespace
 
 BuiltTurn build_turn_request(const turn_opener::TurnOpener& opener, const Facts& facts) {
@@ -92,6 +110,23 @@ BuiltTurn build_turn_request(const turn_opener::TurnOpener& opener, const Facts&
     if (!video) r.friend_file = turn_opener::accompanied_delivery(opener);
     r.entrance = arrival;
     if (turn_opener::message_text(opener)) r.day_context = facts.day_context;
+    r.appearance = facts.appearance;
+    return out;
+}
+
+tr::Appearance appearance_of(const Shown& shown, std::string_view character) {
+    tr::Appearance out;
+    if (shown.later_character == character && shown.later_action) out.preparing = unless_empty(*shown.later_action);
+    if (shown.character_id != character || !shown.idle_id || !shown.media ||
+        shown.media->manifest.characterId != character)
+        return out;
+    for (const auto& framing : shown.media->manifest.framings)
+        for (const auto& idle : framing.idles)
+            if (idle.video.id == *shown.idle_id) {
+                out.framing = unless_empty(framing.id);
+                out.pose = unless_empty(idle.pose);
+                return out;
+            }
     return out;
 }
 
@@ -139,6 +174,7 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
                                       const turn_opener::TurnOpener& opener, Sensed sensed) {
     app::AppCore& core = app.core();
     Facts facts;
+    Shown shown;
     facts.watching = sensed.watching;
     facts.screen = std::move(sensed.screen);
     {
@@ -156,7 +192,11 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
         facts.playback_for_character = (*state)->characterId == character_id && (*state)->playback.has_value();
         facts.attention = (*state)->attention;
         facts.now_playing = (*state)->nowPlaying;
+        shown.character_id = (*state)->characterId;
+        shown.idle_id = (*state)->idle_id;
     }
+    read_shown(app, shown);
+    facts.appearance = appearance_of(shown, character_id);
     facts.game_wants_video = game::wants_video_replies(app.game().sync(), character_id);
     facts.time_zone = TRY(time_zone_name(read_zone_sources()));
     const std::time_t now = std::time(nullptr);

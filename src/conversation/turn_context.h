@@ -7,13 +7,17 @@
 // shows and, while recording is on, today's apps and the last half hour;
 // whether other sound plays; an outreach turn, with the player's consent,
 // a picture of the screen. A reply is video only when the game progress asks
-// for it. `sense_moment` runs on the runtime: the sound check and the
+// for it. Her appearance tells the service where she stands (the framing of
+// the idle clip she shows and its pose, from her playback manifest) and the
+// action of the later video being made for her, so a reply continues from
+// her rather than jumping elsewhere. `sense_moment` runs on the runtime: the sound check and the
 // screenshot wait on the blocking pool (the sound check answers within 1 s,
 // the screenshot is given up after 2 s). Any thread; `gather_turn_request`
 // only takes short locks and never waits.
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +31,10 @@
 
 namespace tulv::app {
 class App;
+}
+
+namespace tulv::characters::playback {
+struct CharacterMedia;
 }
 
 namespace tulv::conversation::turn_context {
@@ -62,7 +70,26 @@ struct Facts {
     bool watching = false;
     // An outreach turn's screen as a JPEG data URL.
     std::optional<std::string> screen;
+    conversation::turn_request::Appearance appearance;
 };
+
+// What the companion shows, copied from the companion state, the playback
+// state and the reply queue.
+struct Shown {
+    // The companion's current character and the idle clip it shows.
+    std::optional<std::string> character_id;
+    std::optional<std::string> idle_id;
+    std::shared_ptr<const characters::playback::CharacterMedia> media;
+    // The later video being prepared: its character and action.
+    std::optional<std::string> later_character;
+    std::optional<std::string> later_action;
+};
+
+// How the companion appears to a turn of `character`: the framing whose idle
+// list holds the clip she shows and that clip's pose, when she is the
+// companion's character and the media are hers; the action being prepared
+// when it is for her. Each is left out when empty or not found.
+conversation::turn_request::Appearance appearance_of(const Shown& shown, std::string_view character);
 
 // What the turn waited for before it is built.
 struct Sensed {

@@ -13,6 +13,7 @@
 #include "conversation/deferred_log.h"
 #include "conversation/later_pose.h"
 #include "conversation/said_report.h"
+#include "conversation/turn_context.h"
 #include "conversation/video_reply.h"
 #include "log/operation.h"
 #include "net/gateway.h"
@@ -57,14 +58,11 @@ void log_cancel_failure(const log::Logger& logger, const std::string& id, const 
 // manifest: the service makes the video from where she stands, so a reply
 // does not jump to another framing. None when it is not found.
 std::string framing_of_idle(app::App& app, const std::string& character_id, const std::optional<std::string>& idle_id) {
-    if (!idle_id) return {};
-    std::shared_ptr<const characters::playback::CharacterMedia> media;
-    if (auto held = app.playback().media.lock()) media = **held;
-    if (!media || media->manifest.characterId != character_id) return {};
-    for (const auto& framing : media->manifest.framings)
-        for (const auto& idle : framing.idles)
-            if (idle.video.id == *idle_id) return framing.id;
-    return {};
+    turn_context::Shown shown;
+    shown.character_id = character_id;
+    shown.idle_id = idle_id;
+    if (auto held = app.playback().media.lock()) shown.media = **held;
+    return turn_context::appearance_of(shown, character_id).framing.value_or("");
 }
 
 // The request for a video of the character on screen, in the framing she

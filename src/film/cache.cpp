@@ -115,6 +115,12 @@ Task<Result<>> download(app::App& app, fs::path target, std::string service_path
         co_return fail("视频不可用（HTTP " + std::to_string(answer->status()) + "）。");
     if (!target.has_parent_path()) co_return fail(std::string(kNoCacheFolder));
     const auto pool = app.runtime().blocking_executor();
+    auto make_folder = [&target] {
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        return !error;
+    };
+    if (!co_await blocking(pool, make_folder)) co_return fail(std::string(kCacheFolderFailed));
     auto open = [&target] { return AtomicFile::create(target); };
     auto file = co_await blocking(pool, open);
     if (!file) co_return fail(std::string(kVideoNotSaved));
@@ -225,7 +231,10 @@ Task<ProtocolResponse> fetch_film_video(app::App& app, StreamRequest request, st
         // Another request may have finished it while this one waited.
         if (!co_await blocking(pool, look)) {
             auto downloaded = co_await download(app, file, service_path, key);
-            if (!downloaded) co_return refused(downloaded.error());
+            if (!downloaded) {
+                remember_film_refusal(app, key, downloaded.error());
+                co_return refused(downloaded.error());
+            }
         }
     }
     // A Range header is passed on only when every byte is a tab or visible ASCII.

@@ -91,8 +91,20 @@ bool film_is_showing(app::App& app, std::string_view key) {
     return lock && **lock && ***lock == key;
 }
 
+void remember_film_refusal(app::App& app, std::string key, std::string text) {
+    if (auto lock = app.film().refusal.lock()) **lock = FilmRefusal{std::move(key), std::move(text)};
+}
+
+std::optional<std::string> film_refusal(app::App& app) {
+    std::optional<FilmRefusal> refusal;
+    if (auto lock = app.film().refusal.lock()) refusal = **lock;
+    if (!refusal || !film_is_showing(app, refusal->key)) return std::nullopt;
+    return std::move(refusal->text);
+}
+
 void close_film(app::App& app) {
     if (auto lock = app.film().showing.lock()) (**lock).reset();
+    if (auto lock = app.film().refusal.lock()) (**lock).reset();
     if (threads::is_main_thread()) return close_film_window(app);
     // Window operations belong to the main thread; the caller does not wait.
     app.shell().post_to_main([&app] { close_film_window(app); });

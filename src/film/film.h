@@ -49,6 +49,13 @@ inline constexpr std::string_view kChatMediaKey = "chat-media:";
 inline constexpr int kCloseLooks = 100;
 inline constexpr std::chrono::milliseconds kCloseLookGap{15};
 
+// The sentence a video request of the film page was refused with, and the
+// item it was for: the page's media player says only that the video failed.
+struct FilmRefusal {
+    std::string key;
+    std::string text;
+};
+
 // The film's managed state, made once with the application.
 struct Film {
     explicit Film(Executor executor) : open_lock(executor), cache_lock(executor) {}
@@ -59,6 +66,8 @@ struct Film {
     AsyncLock open_lock;
     // One download into the cache at a time, whatever the item.
     AsyncLock cache_lock;
+    // The last download refused; forgotten when the film closes.
+    Guarded<std::optional<FilmRefusal>> refusal;
 };
 
 // The film's place and size in physical pixels beside the character's box,
@@ -73,6 +82,13 @@ Placement film_placement(const pet::BoxF& character, double scale, const std::op
 // True when the film window shows (or is being made for) exactly this key.
 // A broken lock answers false.
 bool film_is_showing(app::App& app, std::string_view key);
+
+// Keeps the sentence a video download for `key` was refused with.
+void remember_film_refusal(app::App& app, std::string key, std::string text);
+
+// The sentence the last video download for what the film shows now was
+// refused with; none when it was not refused (or a lock is broken).
+std::optional<std::string> film_refusal(app::App& app);
 
 // Forgets what the film shows and asks the shell to close its window; a
 // refusal is logged as `film_close_failed`. Never fails, never waits.

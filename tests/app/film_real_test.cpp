@@ -3,13 +3,14 @@
 // opens items as its views do; the film page is never inspected (a page the
 // inspector attached to and that then closes can take the web process
 // down), so what it does is read from the screen, the service's requests
-// and the log. The cases run in order on one program: a 15 MiB moment plays
+// and the log. The cases run in order on one program: a 43 MiB moment plays
 // to its end beside her and closes, after which its video answers 409; a
 // photo stays, follows her when she moves and gives way to the next open,
 // and a click puts it away. Pictures are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -128,15 +129,17 @@ bool shows_photo(const Box& film) {
     return p.g >= 0xc8 && p.r >= 0x50;
 }
 
-// The moment is 15 MiB, more than one part of the media server's answers:
-// WebKit's media player takes the first answer's length for the size of the
-// whole file, so this plays to its end only when every answer runs to the
-// end of the range asked.
+// The moment is over 40 MiB: past the 32 MiB the media server answers
+// whole, so even the player's first request, without a range, gets only a
+// part, and the rest comes in several more. WebKit's media player takes the
+// first answer's length for the size of the whole file, so this plays to its
+// end only when every answer runs to the end of the range asked.
 TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     auto& s = film_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box pet = s.shown_pet();
     const std::string moment(kDevMomentId);
+    ASSERT_GT(std::filesystem::file_size(dev_film_long()), 40u << 20);
 
     EXPECT_EQ(invoke_from_pet("play_moment", {{"film", moment}}), "null");
     const Box want = film_beside(pet);
@@ -172,10 +175,10 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     keep_shot(s.desktop.grab({want.x - 20, want.y - 20, pet.x + pet.width - want.x + 40, pet.height + 40}),
               "film-moment-beside-her");
 
-    // Ten seconds of video, then the page puts its window away. Nothing
+    // Thirty seconds of video, then the page puts its window away. Nothing
     // clicks it, and a failure would be logged: the window goes at the
     // video's end.
-    EXPECT_TRUE(wait_until([] { return !film_window(); }, 90s))
+    EXPECT_TRUE(wait_until([] { return !film_window(); }, 150s))
         << "the picture " << (moving(want) ? "still moves" : "stands still")
         << "; " << s.program->events();
     // The page logs how the film ended after its window went.
@@ -189,7 +192,7 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     if (const auto stuck = s.program->logged("player", "film_stuck"); !stuck.empty())
         std::cerr << "the film stood still and played on: " << json(stuck).dump() << "\n";
     const auto ended = s.program->logged("player", "film_ended").back()["data"]["detail"];
-    EXPECT_GT(ended.value("duration", 0.0), 9.0) << ended;
+    EXPECT_GT(ended.value("duration", 0.0), 29.0) << ended;
     EXPECT_GE(ended.value("position", 0.0), ended.value("duration", 0.0) - 0.5) << ended;
     EXPECT_EQ(s.program->service().count("GET", "/api/films/" + moment + "/video"), 1u);
     EXPECT_EQ(stream_answer("film/" + moment), "409 画面已经收起。");

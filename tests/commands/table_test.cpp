@@ -95,7 +95,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "cancel_voice",
                                                 // The film window's.
                                                 "show_chat_media", "play_moment", "delete_chat_media",
-                                                "close_film",
+                                                "close_film", "film_refusal",
                                                 // The screenshot tool's.
                                                 "capture_texts", "capture_ready", "capture_sync",
                                                 "capture_remember", "capture_cancel", "capture_to_clipboard",

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "characters/playback_state.h"
 #include "support/test_helpers.h"
 
 namespace tulv::conversation::turn_context {
@@ -80,13 +81,61 @@ TEST(BuildTurnRequest, MediumVoiceFileDayAndEntrance) {
     }
 }
 
-TEST(BuildTurnRequest, TheMomentHoldsTimeAndZoneAlone) {
-    const auto built = build_turn_request(to::Summon{}, base());
+TEST(BuildTurnRequest, TheMomentHoldsTimeAndZoneAloneAndHerAppearanceGoesAsShown) {
+    Facts facts = base();
+    facts.appearance = {"near", "sit", std::nullopt};
+    const auto built = build_turn_request(to::Summon{}, facts);
     const json j = json::parse(conversation::turn_request::write_turn_request(built.request));
     EXPECT_EQ(j["moment"].dump(), R"({"time":"2026-12-13T18:05:09+08:00","timeZone":"Asia/Shanghai"})");
-    EXPECT_EQ(j["appearance"].dump(), "{}");
+    EXPECT_EQ(j["appearance"].dump(), R"({"framing":"near","pose":"sit"})");
     EXPECT_EQ(j["bubbles"], true);
     EXPECT_EQ(j["locale"], "zh");
+}
+
+// Her media: two framings, the second holding an idle without a pose and
+// one whose video id the first framing also lists (the first holder counts).
+std::shared_ptr<const characters::playback::CharacterMedia> media_of(std::string character) {
+    namespace m = characters::manifest;
+    characters::playback::CharacterMedia media;
+    media.manifest.characterId = std::move(character);
+    media.manifest.framings = {
+        m::FramingMedia{"near", {}, {m::IdleMedia{std::nullopt, "stand", {"i1", ""}}, m::IdleMedia{std::nullopt, "sit", {"i2", ""}}}},
+        m::FramingMedia{"far", {}, {m::IdleMedia{std::nullopt, "", {"i3", ""}}, m::IdleMedia{std::nullopt, "lie", {"i2", ""}}}},
+        m::FramingMedia{"", {}, {m::IdleMedia{std::nullopt, "kneel", {"i4", ""}}}},
+    };
+    return std::make_shared<const characters::playback::CharacterMedia>(std::move(media));
+}
+
+TEST(Appearance, HerFramingPoseAndThePreparedActionOnlyWhenTheyAreHers) {
+    struct Case {
+        std::string name;
+        std::function<void(Shown&)> change;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"standing near, a wave being made", [](Shown&) {}, R"({"framing":"near","pose":"stand","preparing":"wave"})"},
+        {"the first framing that lists the clip", [](Shown& s) { s.idle_id = "i2"; },
+         R"({"framing":"near","pose":"sit","preparing":"wave"})"},
+        {"a clip without a pose", [](Shown& s) { s.idle_id = "i3"; }, R"({"framing":"far","preparing":"wave"})"},
+        {"a framing without an id", [](Shown& s) { s.idle_id = "i4"; }, R"({"pose":"kneel","preparing":"wave"})"},
+        {"a clip the manifest does not hold", [](Shown& s) { s.idle_id = "i9"; }, R"({"preparing":"wave"})"},
+        {"no idle chosen", [](Shown& s) { s.idle_id.reset(); }, R"({"preparing":"wave"})"},
+        {"no media loaded", [](Shown& s) { s.media.reset(); }, R"({"preparing":"wave"})"},
+        {"the media of another character", [](Shown& s) { s.media = media_of("c2"); }, R"({"preparing":"wave"})"},
+        {"another character on the desktop", [](Shown& s) { s.character_id = "c2"; }, R"({"preparing":"wave"})"},
+        {"a later video for another character", [](Shown& s) { s.later_character = "c2"; },
+         R"({"framing":"near","pose":"stand"})"},
+        {"nothing being prepared", [](Shown& s) { s.later_action.reset(); }, R"({"framing":"near","pose":"stand"})"},
+        {"an empty action", [](Shown& s) { s.later_action = ""; }, R"({"framing":"near","pose":"stand"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown shown{"c1", "i1", media_of("c1"), "c1", "wave"};
+        c.change(shown);
+        conversation::turn_request::TurnRequest request;
+        request.appearance = appearance_of(shown, "c1");
+        EXPECT_EQ(json::parse(conversation::turn_request::write_turn_request(request))["appearance"].dump(), c.want);
+    }
 }
 
 TEST(TimeZoneName, FromWhereLinuxKeepsIt) {

@@ -5,7 +5,8 @@
 // the hidden pet never reports is retired and its stream cancelled; a later
 // action's video is made while its reply plays and queued after it; the
 // generation's stages show in the log; a reply's pose follow-up changes her
-// idle once the reply has played.
+// idle once the reply has played; every turn tells the service how she
+// appears.
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
@@ -493,6 +494,38 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
         EXPECT_EQ(sent.idempotency_key.size(), 32u);
         played(sent.request_id);
     }
+}
+
+// Every turn tells the service, member by member, how she appears: the
+// framing holding the idle she shows and its pose, from her manifest, and
+// the action of the later video being made for her meanwhile.
+TEST_F(VideoReplyPoses, ATurnTellsTheServiceWhereSheStandsAndWhatIsBeingMadeForHer) {
+    dev->queue_turn(DevTurnStream().reply("嗯").done().answer());
+    shown_reply("你好");
+
+    // A wave's video is in the making for her when the next turn goes.
+    const auto preparing = [&](std::optional<std::string> action) {
+        auto queue = app->conversation().replies().reply_queue().lock_ignoring_poison();
+        if (action) queue->later = conversation::reply_queue::LaterPreparation{std::string(kVideoCharacter), *action, {}};
+        else queue->later.reset();
+    };
+    preparing("wave");
+    ASSERT_TRUE(app::change_state(*app, [&](app::AppSnapshot& s) { s.idle_id = idles_in("sit").at(0); }));
+    dev->queue_turn(DevTurnStream().reply("好").done().answer());
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "坐下吧"}}), "ok null");
+    const bool sent = pump([&] { return dev->turns().size() == 2; });
+    preparing(std::nullopt);
+    ASSERT_TRUE(sent);
+
+    const auto turns = dev->turns();
+    const json first = turns[0]["appearance"], second = turns[1]["appearance"];
+    EXPECT_EQ(first.size(), 2u) << first;
+    EXPECT_EQ(first["framing"], "near");
+    EXPECT_EQ(first["pose"], "stand");
+    EXPECT_EQ(second.size(), 3u) << second;
+    EXPECT_EQ(second["framing"], "far");
+    EXPECT_EQ(second["pose"], "sit");
+    EXPECT_EQ(second["preparing"], "wave");
 }
 
 // The service no longer knows her: the failed turn takes her off the

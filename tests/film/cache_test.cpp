@@ -1,7 +1,8 @@
 // The film media cache against the development service: one download per
 // video however many ask at once, the cached file served without the
-// service, the size limit to the byte, pruning, and the refusals once the
-// film window no longer shows the item.
+// service, the size limit to the byte, pruning, the refusals once the film
+// window no longer shows the item or its cache folder cannot be used, and
+// the sentence of a refusal kept for the film page.
 #include "film/cache.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,13 @@ struct CacheTest : FilmFixture {
         // A limit against a hang only: a 160 MiB video through the sanitised
         // build takes its time on a loaded machine.
         auto answer = program->run(fetch_film_video(*app, request, id, "/api/films/" + id + "/video", id), 240s);
+        return answer.value_or(shell::protocol_text_error(599, "no answer"));
+    }
+    ProtocolResponse chat_video(std::string id) {
+        shell::StreamRequest request{"GET", "/chat-media-video/" + id, std::nullopt};
+        auto answer = program->run(fetch_film_video(*app, request, "chat-" + id, "/api/chat-media/" + id + "/video",
+                                                    std::string(kChatMediaKey) + id),
+                                   240s);
         return answer.value_or(shell::protocol_text_error(599, "no answer"));
     }
     ProtocolResponse image(std::string path) {
@@ -158,6 +166,60 @@ TEST_F(CacheTest, BodySizeDecidesWhetherAFileIsKept) {
         // No temporary is left behind, kept or not.
         for (const auto& name : names()) EXPECT_FALSE(name.ends_with(".tmp")) << name;
     }
+}
+
+TEST_F(CacheTest, ACacheFolderThatCannotBeMadeOrWrittenInSaysWhich) {
+    struct Case {
+        std::string name;
+        std::function<void()> spoil;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a file stands where its folder goes", [&] { testing::write_file(folder().parent_path(), "x"); },
+         "409 无法创建缓存目录。"},
+        // Not even root makes a file among the kernel's process records.
+        {"a folder nothing can be made in",
+         [&] {
+             fs::create_directories(folder().parent_path());
+             fs::create_directory_symlink("/proc", folder());
+         },
+         "409 无法保存视频。"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder().parent_path());
+        c.spoil();
+        const auto id = id_number(++n);
+        show(id);
+        EXPECT_EQ(status_text(video(id)), c.want);
+        EXPECT_EQ(asked(id), 1u);
+    }
+    fs::remove_all(folder().parent_path());
+}
+
+// The film page's media player says only that its video failed: the page
+// asks for the sentence the core refused it with, which holds while the
+// film shows that item and goes when the film closes.
+TEST_F(CacheTest, TheFilmPageLearnsWhyItsVideoWasRefused) {
+    const auto id = id_number(20);
+    const std::string key = std::string(kChatMediaKey) + id;
+    const auto refusal = [&](std::string label = "film") {
+        return program->invoke(std::move(label), "film_refusal");
+    };
+    show(key);
+    EXPECT_EQ(refusal(), "ok null");
+    films->set_video(id, kVideoLimit + 1);
+    EXPECT_EQ(status_text(chat_video(id)), "409 视频大小超过限制。");
+    EXPECT_EQ(refusal(), "ok \"视频大小超过限制。\"");
+    EXPECT_EQ(refusal("pet"), "error 这个窗口不能调用。");
+    // Only for the item it was refused for.
+    show(id_number(21));
+    EXPECT_EQ(refusal(), "ok null");
+    show(key);
+    close_film(*app);
+    show(key);
+    EXPECT_EQ(refusal(), "ok null");
 }
 
 TEST_F(CacheTest, ThirteenthVideoPrunesTheOldestOtherOnly) {

@@ -26,7 +26,7 @@ inline constexpr std::string_view kDevChatVideoId = "0190a5b2c3d47e03a123456789a
 
 // The fixtures made at build time.
 std::filesystem::path dev_film_short();  // 3 s
-std::filesystem::path dev_film_long();   // about 15 MiB in 10 s
+std::filesystem::path dev_film_long();   // about 43 MiB in 30 s
 std::filesystem::path dev_film_cover();  // PNG
 std::filesystem::path dev_chat_photo();  // PNG
 

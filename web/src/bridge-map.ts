@@ -233,11 +233,12 @@ export interface Commands {
   pin_drag: Plain;
   pin_zoom: Command<{ width: number; height: number; anchorX: number; anchorY: number }, null>;
   // The film window beside the character: opened from the pet, chat and game
-  // pages, put away by its own page.
+  // pages, put away by its own page, which asks why its video was refused.
   show_chat_media: Command<{ media: string; kind: 'image' | 'video' }, null>;
   play_moment: Command<{ film: string }, null>;
   delete_chat_media: Command<{ media: string }, null>;
   close_film: Plain;
+  film_refusal: Plain<string | null>;
   // The entrance window.
   entrance_stage: Plain<unknown>;
   entrance_ready: Plain;
