@@ -42,9 +42,10 @@ struct BodyRead {
 class BlockingBody {
 public:
     virtual ~BlockingBody() = default;
-    // The next piece: `room` filled unless the body ends first, within
-    // `limit`; a set `cancel` ends the wait (cancelled) within a fraction of
-    // a second. After anything but data the body is over.
+    // The next piece: `room` filled unless the body ends first, with at
+    // most `limit` of silence before each chunk that arrives; a set `cancel`
+    // ends the wait (cancelled) within a fraction of a second. After
+    // anything but data the body is over.
     virtual BodyRead read(std::span<char> room, Clock::duration limit, const CancelFlag* cancel) = 0;
     // Around the reads, on the connection's own executor: the connection
     // stays out of the runtime's event loop between the two.

@@ -36,7 +36,7 @@ inline constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 // connection; not the fuzzer's stream in memory).
 template <class Stream>
 concept ReadsBlocking = requires(Stream& stream, char* data, std::size_t size, const std::function<bool()>& stop) {
-    { stream.read_blocking(data, size, Clock::now(), stop) } -> std::same_as<typename Stream::BlockingRead>;
+    { stream.read_blocking(data, size, Clock::duration{}, stop) } -> std::same_as<typename Stream::BlockingRead>;
     stream.leave_event_loop();
     stream.rejoin_event_loop();
 };
@@ -63,23 +63,29 @@ public:
         WakeAll unused;
         WakeAll& wake = cancel ? cancel->wake() : unused;
         auto ticket = wake.listen(co_await asio::this_coro::executor);
-        if (cancel && cancel->is_set()) co_return cancelled();
-        auto read_op = bhttp::async_read(m_stream, m_buffer, m_parser, use_nothrow);
-        auto woken = ticket->wait(limit);
-        auto raced = co_await (std::move(read_op) || std::move(woken));
-        if (raced.index() == 1) {
-            m_broken = true;
-            if (std::get<1>(raced) == WaitEnd::woken) co_return cancelled();
-            co_return BodyRead{BodyEvent::timeout, {}};
+        // One read of the stream at a time, each with the whole `limit`: the
+        // limit is for the silence before the next bytes, not for filling
+        // the piece, which a slow sender may take minutes over. A read that
+        // brings no body bytes (a chunk's size line) is followed by another.
+        for (;;) {
+            if (cancel && cancel->is_set()) co_return cancelled();
+            auto read_op = bhttp::async_read_some(m_stream, m_buffer, m_parser, use_nothrow);
+            auto woken = ticket->wait(limit);
+            auto raced = co_await (std::move(read_op) || std::move(woken));
+            if (raced.index() == 1) {
+                m_broken = true;
+                if (std::get<1>(raced) == WaitEnd::woken) co_return cancelled();
+                co_return BodyRead{BodyEvent::timeout, {}};
+            }
+            const beast::error_code ec = std::get<0>(std::get<0>(raced));
+            if (ec && ec != bhttp::error::need_buffer) {
+                m_broken = true;
+                co_return BodyRead{BodyEvent::error, {}};
+            }
+            const std::size_t got = m_piece.size() - body.size;
+            if (got > 0) co_return BodyRead{BodyEvent::data, std::string_view(m_piece.data(), got)};
+            if (m_parser.is_done()) co_return BodyRead{BodyEvent::end, {}};
         }
-        const beast::error_code ec = std::get<0>(std::get<0>(raced));
-        if (ec && ec != bhttp::error::need_buffer) {
-            m_broken = true;
-            co_return BodyRead{BodyEvent::error, {}};
-        }
-        const std::size_t got = m_piece.size() - body.size;
-        if (got == 0 && m_parser.is_done()) co_return BodyRead{BodyEvent::end, {}};
-        co_return BodyRead{BodyEvent::data, std::string_view(m_piece.data(), got)};
     }
 
     BlockingBody* blocking() override {
@@ -134,7 +140,7 @@ private:
         if constexpr (ReadsBlocking<Stream>) {
             using End = typename Stream::BlockingEnd;
             const std::function<bool()> stop = [cancel] { return cancel && cancel->is_set(); };
-            const auto read = m_stream.read_blocking(data, size, Clock::now() + limit, stop);
+            const auto read = m_stream.read_blocking(data, size, limit, stop);
             if (read.end != End::filled) {
                 m_broken = true;
                 m_failure.event = read.end == End::timeout   ? BodyEvent::timeout
@@ -165,6 +171,83 @@ inline std::optional<std::string> header_of(const bhttp::request_header<>& head,
     return std::string(it->value());
 }
 
+using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
+
+// The framing fields of a head that Beast refused, kept for the service to
+// judge.
+struct SetAside {
+    std::optional<std::string> content_length;
+    bool transfer_encoding = false;
+};
+
+// Beast refuses a head whose Content-Length is no plain decimal number
+// ("abc", "-3", "+3", "0x3"), names two different lengths, or comes with a
+// transfer coding; the connection would then close without an answer,
+// where the sender is owed a status (411 on the upload route). Such a head
+// is parsed again without its Content-Length and Transfer-Encoding fields,
+// their values set aside. Beast stops at the refused field: the start line
+// and the fields before it are in the spent parser, that field and the rest
+// of the head still in `buffer`. With no framing left the request has no
+// body as far as the new parser knows; the body's real length is unknown,
+// so the connection must carry nothing after the answer. None when the
+// failure was another one or the head cannot be read again.
+inline std::optional<SetAside> reread_without_framing(const beast::error_code& ec, std::optional<RequestParser>& parser,
+                                                      beast::flat_buffer& buffer) {
+    if (ec != bhttp::error::bad_content_length && ec != bhttp::error::multiple_content_length &&
+        ec != bhttp::error::bad_transfer_encoding)
+        return std::nullopt;
+    const std::string_view rest(static_cast<const char*>(buffer.data().data()), buffer.size());
+    const auto end = rest.find("\r\n\r\n");
+    if (end == std::string_view::npos) return std::nullopt;
+    SetAside aside;
+    std::string lengths;
+    // False for a framing field, whose value is set aside.
+    const auto keep = [&](std::string_view name, std::string_view value) {
+        if (beast::iequals(name, "content-length")) {
+            lengths += lengths.empty() ? "" : ", ";
+            lengths += value;
+            return false;
+        }
+        if (beast::iequals(name, "transfer-encoding")) {
+            aside.transfer_encoding = true;
+            return false;
+        }
+        return true;
+    };
+    const auto& spent = parser->get();
+    const unsigned version = spent.version();
+    std::string head = std::string(spent.method_string()) + ' ' + std::string(spent.target()) + " HTTP/" +
+                       std::to_string(version / 10) + '.' + std::to_string(version % 10) + "\r\n";
+    for (const auto& field : spent) {
+        if (keep(field.name_string(), field.value()))
+            head.append(field.name_string()).append(": ").append(field.value()).append("\r\n");
+    }
+    bool dropping = false;
+    for (std::string_view lines = rest.substr(0, end + 2); !lines.empty();) {
+        const auto cut = lines.find("\r\n");
+        const std::string_view line = lines.substr(0, cut + 2);
+        lines.remove_prefix(line.size());
+        // A folded line goes with the field it continues.
+        if (line.front() != ' ' && line.front() != '\t') {
+            const auto colon = line.find(':');
+            if (colon == std::string_view::npos) return std::nullopt;
+            std::string_view value = line.substr(colon + 1, line.size() - colon - 3);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            dropping = !keep(line.substr(0, colon), value);
+        }
+        if (!dropping) head += line;
+    }
+    head += "\r\n";
+    parser.emplace();
+    beast::error_code again;
+    const std::size_t used = parser->put(asio::buffer(head), again);
+    if (again || used != head.size() || !parser->is_header_done()) return std::nullopt;
+    buffer.consume(end + 4);
+    if (!lengths.empty()) aside.content_length = std::move(lengths);
+    return aside;
+}
+
 // Serves requests until the connection ends or may not carry another.
 // `deadline(limit)` arms the stream's deadline for what follows, and
 // `deadline(std::nullopt)` disarms it. True when the last answer went out
@@ -175,22 +258,27 @@ Task<bool> serve_requests(Stream& stream, std::shared_ptr<DropHost> host, Clock:
                           Deadline deadline) {
     beast::flat_buffer buffer;
     for (;;) {
-        bhttp::request_parser<bhttp::buffer_body> parser;
-        parser.body_limit(boost::none);
+        std::optional<RequestParser> parser(std::in_place);
+        parser->body_limit(boost::none);
         deadline(head_limit);
-        auto [head_ec, head_size] = co_await bhttp::async_read_header(stream, buffer, parser, use_nothrow);
+        auto [head_ec, head_size] = co_await bhttp::async_read_header(stream, buffer, *parser, use_nothrow);
         deadline(std::nullopt);
-        if (head_ec) co_return false;
-        const auto& head = parser.get();
+        std::optional<SetAside> aside;
+        if (head_ec) {
+            aside = reread_without_framing(head_ec, parser, buffer);
+            if (!aside) co_return false;
+        }
+        const auto& head = parser->get();
         // HTTP/1 only: the HTTP/2 preface ("PRI * HTTP/2.0") is not served.
         if (head.version() != 10 && head.version() != 11) co_return false;
-        ParserBody<Stream> body(stream, buffer, parser);
+        ParserBody<Stream> body(stream, buffer, *parser);
         DropRequest request;
         request.method = std::string(head.method_string());
         request.target = std::string(head.target());
         request.authorization = header_of(head, bhttp::field::authorization);
-        request.content_length = header_of(head, bhttp::field::content_length);
-        request.transfer_encoding = head.find(bhttp::field::transfer_encoding) != head.end();
+        request.content_length = aside ? aside->content_length : header_of(head, bhttp::field::content_length);
+        request.transfer_encoding = aside ? aside->transfer_encoding
+                                          : head.find(bhttp::field::transfer_encoding) != head.end();
         request.body = &body;
         const bool wants_more = head.keep_alive();
         const unsigned version = head.version();
@@ -198,14 +286,14 @@ Task<bool> serve_requests(Stream& stream, std::shared_ptr<DropHost> host, Clock:
         bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(answer.status), version};
         if (!answer.body.empty()) response.set(bhttp::field::content_type, "application/json");
         response.body() = std::move(answer.body);
-        const bool again = wants_more && body.reusable();
+        const bool again = !aside && wants_more && body.reusable();
         response.keep_alive(again);
         response.prepare_payload();
         deadline(kWriteLimit);
         auto [write_ec, written] = co_await bhttp::async_write(stream, response, use_nothrow);
         deadline(std::nullopt);
         if (write_ec) co_return false;
-        if (!again) co_return body.unread();
+        if (!again) co_return aside || body.unread();
     }
 }
 

@@ -122,11 +122,13 @@ public:
         BlockingEnd end = BlockingEnd::filled;
     };
     // Fills `size` bytes on a thread that may block, while no asynchronous
-    // operation of this connection runs: the socket is waited on with poll
-    // until `deadline`, in short slices so that `stop` turning true is seen
-    // soon. A large body is read this way, without a trip through the
-    // runtime for every record.
-    BlockingRead read_blocking(char* data, std::size_t size, Clock::time_point deadline,
+    // operation of this connection runs: the socket is waited on with poll,
+    // in short slices so that `stop` turning true is seen soon. A large body
+    // is read this way, without a trip through the runtime for every record.
+    // `idle` bounds the silence, not the whole fill: every read that brings
+    // bytes gives the peer `idle` again, so a slow sender that keeps sending
+    // is never cut off while it fills a large buffer.
+    BlockingRead read_blocking(char* data, std::size_t size, Clock::duration idle,
                                const std::function<bool()>& stop);
 
     // While a pool thread reads a body, the socket is out of the runtime's
@@ -396,12 +398,12 @@ inline TlsProgress TlsConnection::receive() {
     return tls_detail::finished();
 }
 
-inline TlsConnection::BlockingRead TlsConnection::read_blocking(char* data, std::size_t size,
-                                                               Clock::time_point deadline,
+inline TlsConnection::BlockingRead TlsConnection::read_blocking(char* data, std::size_t size, Clock::duration idle,
                                                                const std::function<bool()>& stop) {
     // How long a wait goes before `stop` is looked at again.
     constexpr auto slice = std::chrono::milliseconds(100);
     BlockingRead out;
+    auto deadline = Clock::now() + idle;
     while (out.bytes < size) {
         if (stop()) return {out.bytes, BlockingEnd::stopped};
         TlsCall call{TlsCall::Kind::read, data + out.bytes, size - out.bytes};
@@ -409,6 +411,7 @@ inline TlsConnection::BlockingRead TlsConnection::read_blocking(char* data, std:
         if (progress.want == TlsProgress::Want::done) {
             if (progress.ec) return {out.bytes, BlockingEnd::failed};
             out.bytes += progress.bytes;
+            if (progress.bytes > 0) deadline = Clock::now() + idle;
             continue;
         }
         const auto now = Clock::now();

@@ -208,6 +208,92 @@ TEST(DropServerWire, AnUploadEndedMidBodyLeavesNoPartFile) {
     }
 }
 
+// A sender that keeps sending, however slowly, goes on: the piece deadline
+// is for the silence before each chunk, not for filling the piece. The
+// limit stands for the 60 s one, the 10 bytes a quarter of it apart for
+// a sender at 10 bytes every 15 s; the whole body takes longer than the
+// limit. One that falls silent is cut when the limit has passed since its
+// last chunk, and its part file goes. Both ways a body is read: by a pool
+// thread, and through the runtime when the pool's places are taken.
+TEST(DropServerWire, ATricklingSenderGoesOnAndASilentOneIsCut) {
+    DropFixture f;
+    constexpr auto kLimit = std::chrono::milliseconds(2000);
+    f.host->limits.upload_chunk = kLimit;
+    const std::string content = "a sender that trickles ten bytes at a time, ever so slowly..";
+    ASSERT_EQ(content.size(), 60u);
+    const auto file = f.scratch("slow.txt", content);
+    const std::string gap = std::to_string((kLimit / 4).count());
+    const std::string secret(DropFixture::kSecret);
+    struct Case {
+        const char* what;
+        int places_taken;
+        const char* pieces;  // sent before the silence; "" for all
+        unsigned want;
+    };
+    const Case cases[] = {
+        {"read by a pool thread", 0, "", 200},
+        {"read through the runtime", kDirectUploads, "", 200},
+        {"silent after two chunks, pool thread", 0, "2", 408},
+        {"silent after two chunks, runtime", kDirectUploads, "2", 408},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.host->direct_uploads = c.places_taken;
+        const auto session = f.prepare({{"s", "slow.txt", content.size()}});
+        std::vector<std::string> args{"upload", secret, session.id, "s", session.token("s"), file.string(),
+                                      "--trickle", "10", gap};
+        if (*c.pieces) args.push_back(c.pieces);
+        const auto lines = f.peer(args);
+        f.host->direct_uploads = 0;
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].value("status", 0u), c.want) << lines[0].dump();
+        if (c.want == 200) {
+            EXPECT_EQ(testing::read_text(f.downloads() / "slow.txt"), content);
+            std::filesystem::remove(f.downloads() / "slow.txt");
+        }
+        EXPECT_EQ(f.downloads_listing(), std::vector<std::string>{}) << "no part file stays";
+    }
+}
+
+// A Content-Length that is no plain decimal number, two lengths that differ,
+// or a length beside a transfer coding: the sender hears 411 with no body
+// instead of a closed connection, after the checks that come first, and the
+// file is still to be sent.
+TEST(DropServerWire, AnUnusableLengthIsAnswered411) {
+    DropFixture f;
+    const auto file = f.scratch("abc.txt", "abc");
+    const std::string secret(DropFixture::kSecret);
+    const auto session = f.prepare({{"0", "abc.txt", 3}});
+    const auto upload = [&](std::string bearer, std::string id, std::vector<std::string> flags) {
+        std::vector<std::string> args{"upload", bearer, id, "0", session.token("0"), file.string()};
+        args.insert(args.end(), flags.begin(), flags.end());
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {upload(secret, session.id, {"--length", "abc"}), 411},
+        {upload(secret, session.id, {"--length", "-3"}), 411},
+        {upload(secret, session.id, {"--length", "+3"}), 411},
+        {upload(secret, session.id, {"--length", "0x3"}), 411},
+        {upload(secret, session.id, {"--length", "3, 4"}), 411},
+        {upload(secret, session.id, {"--length", "3", "--chunked"}), 411},
+        {upload("not-the-phrase", session.id, {"--length", "abc"}), 401},
+        {upload(secret, "", {"--length", "0x3"}), 400},
+        {upload(secret, session.id, {}), 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(nlohmann::json(c.args).dump());
+        const auto lines = f.peer(c.args);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].value("status", 0u), c.want) << lines[0].dump();
+        EXPECT_EQ(lines[0].value("body", "?"), "");
+    }
+    EXPECT_EQ(testing::read_text(f.downloads() / "abc.txt"), "abc");
+}
+
 TEST(DropServerWire, CancelEndsTheSessionAndTheSeventeenthWaits) {
     DropFixture f;
     const auto file = f.scratch("a.txt", "a");

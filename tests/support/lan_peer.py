@@ -23,6 +23,11 @@ Modes:
     prepare-unauthorised                      no bearer, a body that never comes
     sessions TOKEN N                          N prepares of one file each
     upload TOKEN SESSION FILE_ID UPLOAD_TOKEN PATH [--chunked] [--short K] [--stall]
+           [--length TEXT] [--trickle BYTES GAP_MS [PIECES]]
+                                              (--length: the Content-Length value as written,
+                                              also beside --chunked; --trickle: BYTES at a time
+                                              with GAP_MS between, only the first PIECES of
+                                              them when given, then silence)
     cancel TOKEN SESSION
     drop TOKEN SOURCE PATH...                 prepare, then each file uploaded
     deliver TOKEN DELIVERY SOURCE PATH...     the same as a friend's delivery
@@ -140,15 +145,23 @@ def prepare(peer, token, offer, gap_ms=0):
     return exchange(peer, "POST", "/tulv/v1/prepare-upload", headers, body, gap_ms)
 
 
-def send_upload(sock, target, headers, data, chunked, short, stall):
+def send_upload(sock, target, headers, data, chunked, short, stall, length=None, trickle=None):
+    if length is not None:
+        headers["Content-Length"] = length
     if chunked:
         headers["Transfer-Encoding"] = "chunked"
         sock.sendall(head_bytes("POST", target, headers))
         sock.sendall(f"{len(data):x}\r\n".encode() + data + b"\r\n0\r\n\r\n")
         return
-    headers["Content-Length"] = str(len(data))
+    headers.setdefault("Content-Length", str(len(data)))
     sock.sendall(head_bytes("POST", target, headers))
-    if short is not None:
+    if trickle is not None:
+        size, gap_ms, pieces = trickle
+        for at in range(0, len(data), size)[:pieces]:
+            if at:
+                time.sleep(gap_ms / 1000)
+            sock.sendall(data[at : at + size])
+    elif short is not None:
         sock.sendall(data[:short])
         # The body ends early: the sending side closes, the reading stays.
         socket.socket.shutdown(sock, socket.SHUT_WR)
@@ -158,14 +171,15 @@ def send_upload(sock, target, headers, data, chunked, short, stall):
         sock.sendall(data)
 
 
-def upload(peer, token, session, file_id, upload_token, path, chunked=False, short=None, stall=False):
+def upload(peer, token, session, file_id, upload_token, path, chunked=False, short=None, stall=False, length=None,
+           trickle=None):
     with open(path, "rb") as f:
         data = f.read()
     target = f"/tulv/v1/upload?sessionId={session}&fileId={file_id}&token={upload_token}"
     headers = bearer(token)
     sock = peer.connect()
     try:
-        send_upload(sock, target, headers, data, chunked, short, stall)
+        send_upload(sock, target, headers, data, chunked, short, stall, length, trickle)
         sent = True
     except OSError:
         sent = False  # the server stopped reading: its answer may still be there
@@ -358,7 +372,14 @@ def run(peer, mode, args):
     elif mode == "upload":
         flags = args[5:]
         short = int(flags[flags.index("--short") + 1]) if "--short" in flags else None
-        show(upload(peer, *args[:5], chunked="--chunked" in flags, short=short, stall="--stall" in flags))
+        length = flags[flags.index("--length") + 1] if "--length" in flags else None
+        trickle = None
+        if "--trickle" in flags:
+            at = flags.index("--trickle")
+            numbers = [int(n) for n in flags[at + 1 : at + 4] if n.isdigit()]
+            trickle = (numbers[0], numbers[1], numbers[2] if len(numbers) > 2 else None)
+        show(upload(peer, *args[:5], chunked="--chunked" in flags, short=short, stall="--stall" in flags,
+                    length=length, trickle=trickle))
     elif mode == "cancel":
         show(exchange(peer, "POST", f"/tulv/v1/cancel?sessionId={args[1]}", dict(bearer(args[0]), **{"Content-Length": "0"})))
     elif mode == "drop":
