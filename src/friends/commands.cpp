@@ -144,10 +144,8 @@ void emit_changed(app::App& app, const std::string& id, std::string_view status)
 // Whether a friend's device left the delivery's copy here: a folder, not a
 // link or a file of that name.
 Task<bool> holds_staged_copy(std::shared_ptr<drops::DropHost> host, std::string id) {
-    const auto look = [folder = drops::delivery_folder(host->inbox_root, id)] {
-        std::error_code ec;
-        return std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::directory;
-    };
+    // A landing cut short (a full disk) is taken up again by a second accept.
+    const auto look = [inbox = host->inbox_root, id] { return holds_inbox_copy(inbox, id); };
     co_return co_await blocking(host->blocking, look);
 }
 

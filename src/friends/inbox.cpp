@@ -68,6 +68,14 @@ fs::path landing_folder(const fs::path& inbox, std::string_view id) {
     return inbox / (std::string(id) + std::string(kLandingSuffix));
 }
 
+bool holds_inbox_copy(const fs::path& inbox, std::string_view id) {
+    std::error_code ec;
+    const auto is_folder = [&](const fs::path& path) {
+        return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+    };
+    return is_folder(drops::delivery_folder(inbox, std::string(id))) || is_folder(landing_folder(inbox, id));
+}
+
 // The delivery whose landing an inbox entry of this name holds.
 std::optional<std::string> landing_of(std::string_view name) {
     if (!name.ends_with(kLandingSuffix)) return std::nullopt;

@@ -6,6 +6,7 @@
 // Runs on the shared runtime; file work goes to the blocking pool.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ inline constexpr auto kInboxFresh = std::chrono::seconds(600);
 // sync at the next start, lands it. Of two landings of one delivery only
 // one moves anything; the other finds nothing and answers an empty list.
 Task<Result<std::vector<drops::ReceivedFile>>> land_staged_copy(std::shared_ptr<drops::DropHost> host, std::string id);
+
+// Whether the delivery's files wait in `inbox` to be landed: the copy a
+// friend's device left, or what a landing cut short left behind. Blocks.
+bool holds_inbox_copy(const std::filesystem::path& inbox, std::string_view id);
 
 // Acts on a delivery's new status as the game-progress stream tells it.
 Task<void> land_friend_file(std::shared_ptr<drops::DropHost> host, FriendFileNotice notice);

@@ -190,6 +190,9 @@ TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
     write_file(root.path() / "work" / "inbox" / here / "staged.txt", "staged");
     const auto dropped = deliveries->add_ready("AB12CD", "ME01", {{"y.bin", "y"}}, "this-device");
     write_file(root.path() / "work" / "inbox" / dropped / ".tulv-0", "staged");
+    // A landing cut short (a full disk) left its last file here.
+    const auto cut = deliveries->add_ready("AB12CD", "ME01", {{"left.txt", "left"}}, "this-device");
+    write_file(root.path() / "work" / "inbox" / (cut + ".landing") / "left.txt", "left");
 
     const struct {
         std::string window, command;
@@ -204,6 +207,7 @@ TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
         // Another device holds it: nothing to fetch here.
         {"pet", "accept_friend_file", {{"id", held}, {"from", "Bob"}}, R"(ok "elsewhere")"},
         {"game", "accept_friend_file", {{"id", here}, {"from", "Bob"}}, R"(ok "here")"},
+        {"game", "accept_friend_file", {{"id", cut}, {"from", "Bob"}}, R"(ok "here")"},
         {"game", "decline_friend_file", {{"id", dropped}}, "ok null"},
     };
     for (const auto& c : cases) EXPECT_EQ(program->invoke(c.window, c.command, c.args), c.answer) << c.args.dump();
@@ -217,6 +221,8 @@ TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
     EXPECT_EQ(read_text(downloads.path() / "notes.txt"), "mine");
     EXPECT_EQ(read_text(downloads.path() / "notes (1).txt"), "theirs");
     EXPECT_EQ(read_text(downloads.path() / "staged.txt"), "staged");
+    EXPECT_EQ(read_text(downloads.path() / "left.txt"), "left");
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "work" / "inbox" / (cut + ".landing")));
     EXPECT_EQ(deliveries->delivery(stored).value()["status"], "accepted");
     EXPECT_EQ(deliveries->delivery(dropped).value()["status"], "declined");
     EXPECT_FALSE(std::filesystem::exists(root.path() / "work" / "inbox" / here));
@@ -230,6 +236,7 @@ TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
     EXPECT_EQ(changed, (std::vector<std::string>{json{{"id", stored}, {"status", "accepted"}}.dump(),
                                                  json{{"id", held}, {"status", "accepted"}}.dump(),
                                                  json{{"id", here}, {"status", "accepted"}}.dump(),
+                                                 json{{"id", cut}, {"status", "accepted"}}.dump(),
                                                  json{{"id", dropped}, {"status", "declined"}}.dump()}));
 }
 
