@@ -145,6 +145,9 @@ struct ComputerHost {
     std::function<std::vector<nlohmann::json>()> plugin_entries;
     // The user's Documents folder (blocking).
     std::function<Result<std::filesystem::path>()> documents;
+    // Whether the player switched computer work on: shell calls and runs
+    // wait for it. None: never.
+    std::function<Task<bool>()> computer_allowed;
     // Whether the player allowed screenshots, and one (blocking), or why not.
     std::function<Task<bool>()> screen_granted;
     std::function<Result<std::pair<std::string, std::uint64_t>>()> take_screenshot;
@@ -170,6 +173,12 @@ struct ComputerHost {
 };
 
 using HostPtr = std::shared_ptr<ComputerHost>;
+
+// The refusal of a shell call or a run while computer work is off.
+inline constexpr std::string_view kNoComputerConsent = "Tulv has no permission to work on this computer";
+
+// Whether the player switched computer work on.
+Task<bool> computer_allowed(const ComputerHost& host);
 
 // Whether the player offers the agent kind of that name.
 bool is_offered(const std::vector<std::string>& offered, std::string_view name);
