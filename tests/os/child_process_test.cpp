@@ -185,7 +185,8 @@ TEST(ChildProcess, NothingTheChildStartedOutlivesIt) {
     const Case cases[] = {
         // A time limit and a cancel both end the child through its handle.
         {"killed through the handle", "wait", [](auto& child) { child->kill(); }, "signal 9"},
-        {"the child exits on its own", "exit 0", [](auto&) {}, "exit 0"},
+        // Once its ids are known: it reads its input's end first.
+        {"the child exits on its own", "read x; exit 0", [](auto& child) { child->close_stdin(); }, "exit 0"},
         {"the handle dropped", "wait", [](auto& child) { child.reset(); }, ""},
     };
     for (const auto& c : cases) {
