@@ -288,8 +288,9 @@ TEST_F(ComputerWork, CallsRunFourAtOnceAndAnswerTheFifthBusy) {
     ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
     const auto go = (work / "go").string();
     const std::string held = "while [ ! -e " + go + " ]; do sleep 0.05; done; echo ran";
+    // The longest limit: a loaded machine must not end them before the go.
     for (const auto* id : {"c1", "c2", "c3", "c4"})
-        dev->call({{"id", id}, {"command", "run"}, {"input", {{"command", held}}}});
+        dev->call({{"id", id}, {"command", "run"}, {"input", {{"command", held}}}, {"timeoutSeconds", 120}});
     dev->stream(": a comment\n\n");
     dev->call({{"id", "c1"}, {"command", "run"}, {"input", {{"command", "echo duplicate"}}}});
     dev->stream("event: call\ndata: {}\n\n");
