@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "agent/programs.h"
 #include "agent/output_text.h"
 #include "agent/run.h"
 #include "base/json.h"
@@ -83,7 +84,7 @@ Task<CallResult> run_command(HostPtr host, std::string call_id, std::string comm
     options.program = "/bin/sh";
     options.args = {"-c", std::move(command)};
     options.working_dir = host->env.home();
-    options.environment = gateway_command_env(host->env.entries);
+    options.environment = gateway_env(host->env.entries);
     options.in = os::Stdio::null;
     auto spawned = host->spawner->spawn(options);
     if (!spawned) co_return failed("the shell could not start: " + spawned.error());
@@ -154,6 +155,7 @@ Task<CallResult> take_screenshot(HostPtr host, std::uint64_t seconds) {
 Task<CallResult> execute(HostPtr host, Call call) {
     const std::uint64_t seconds = call_time_limit(call.timeout_seconds);
     if (call.command == "run") {
+        if (!co_await computer_allowed(*host)) co_return failed(std::string(kNoComputerConsent));
         const auto input = json_io::parse_lenient(call.input_json);
         const json* command = nullptr;
         if (input && input->is_object())

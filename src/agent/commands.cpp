@@ -5,8 +5,10 @@
 #include "agent/beat.h"
 #include "agent/computer_app.h"
 #include "app/app.h"
+#include "base/runtime.h"
 #include "commands/args.h"
 #include "commands/spec.h"
+#include "voice/permissions.h"
 
 namespace tulv::agent {
 namespace {
@@ -31,10 +33,33 @@ Task<Result<nlohmann::json>> computer_agents_command(commands::Call call, bool r
     co_return listed(found);
 }
 
+Task<Result<nlohmann::json>> computer_work_command(commands::Call call) {
+    const std::filesystem::path data_dir = call.app.core().data_dir;
+    auto read = [data_dir] { return voice::read_computer_consent(data_dir); };
+    auto allowed = co_await blocking(call.app.runtime().blocking_executor(), std::move(read));
+    if (!allowed) co_return fail(allowed.error());
+    co_return *allowed;
+}
+
+// Switched off, the shell calls and the run that execute now end with what
+// they started; the beat goes on telling the gateway the agents.
+Task<Result<nlohmann::json>> set_computer_work_command(commands::Call call, bool on) {
+    const std::filesystem::path data_dir = call.app.core().data_dir;
+    auto record = [data_dir, on] { return voice::record_computer_consent(data_dir, on); };
+    auto recorded = co_await blocking(call.app.runtime().blocking_executor(), std::move(record));
+    if (!recorded) co_return fail(recorded.error());
+    if (!on) call.app.computer().end_children();
+    call.app.computer().wake_beat();
+    co_return on;
+}
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     as_task<&computer_agents_command, Arg<"refresh", bool>>(
         "computer_agents", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&computer_work_command>("computer_work", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&set_computer_work_command, Arg<"on", bool>>(
+        "set_computer_work", Gate::signed_in_only, windows(w::kGameOnly)),
 };
 // clang-format on
 

@@ -29,6 +29,11 @@ void Computer::end_children() {
     end_calls();
 }
 
+Task<bool> computer_allowed(const ComputerHost& host) {
+    if (!host.computer_allowed) co_return false;
+    co_return co_await host.computer_allowed();
+}
+
 bool is_offered(const std::vector<std::string>& offered, std::string_view name) {
     return std::find(offered.begin(), offered.end(), name) != offered.end();
 }

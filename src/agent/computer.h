@@ -5,9 +5,9 @@
 // progress with the child handle of its agent, the beat's wake-up, the last
 // agent detection, the flag that asks for a new one, and the one-off calls
 // that execute now with their child handles. Children are only ever ended
-// through those handles (the process group they own), never by a remembered
-// process id, which the system may have handed to another program once the
-// child was reaped. Every lock is held for a copy or one change, never
+// through those handles (which end all the child started), never by a
+// remembered process id, which the system may have handed to another program
+// once the child was reaped. Every lock is held for a copy or one change, never
 // across a wait.
 //
 // `ComputerHost` is the wiring: the program fills it from the application
@@ -75,10 +75,10 @@ public:
     }
     // Sets the run's child, when the run is still the current one.
     void record_run_child(std::string_view run_id, std::shared_ptr<os::Child> child);
-    // Ends every executing call with its process group.
+    // Ends every executing call with what it started.
     void end_calls();
-    // Ends the run's agent and every executing call with their process
-    // groups: the program's exit.
+    // Ends the run's agent and every executing call with what they started:
+    // the program's exit, and computer work switched off.
     void end_children();
 };
 
@@ -145,6 +145,9 @@ struct ComputerHost {
     std::function<std::vector<nlohmann::json>()> plugin_entries;
     // The user's Documents folder (blocking).
     std::function<Result<std::filesystem::path>()> documents;
+    // Whether the player switched computer work on: shell calls and runs
+    // wait for it. None: never.
+    std::function<Task<bool>()> computer_allowed;
     // Whether the player allowed screenshots, and one (blocking), or why not.
     std::function<Task<bool>()> screen_granted;
     std::function<Result<std::pair<std::string, std::uint64_t>>()> take_screenshot;
@@ -170,6 +173,12 @@ struct ComputerHost {
 };
 
 using HostPtr = std::shared_ptr<ComputerHost>;
+
+// The refusal of a shell call or a run while computer work is off.
+inline constexpr std::string_view kNoComputerConsent = "Tulv has no permission to work on this computer";
+
+// Whether the player switched computer work on.
+Task<bool> computer_allowed(const ComputerHost& host);
 
 // Whether the player offers the agent kind of that name.
 bool is_offered(const std::vector<std::string>& offered, std::string_view name);

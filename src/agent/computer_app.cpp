@@ -65,6 +65,18 @@ Task<bool> screen_granted(app::App* app) {
     co_return state == voice::PermissionState::granted;
 }
 
+Task<bool> computer_allowed(app::App* app) {
+    const std::filesystem::path data_dir = app->core().data_dir;
+    // Named first: GCC 12 frees a capturing lambda written inside a
+    // co_await expression twice.
+    auto read = [data_dir] { return voice::read_computer_consent(data_dir); };
+    auto allowed = co_await blocking(app->runtime().blocking_executor(), std::move(read));
+    if (allowed) co_return *allowed;
+    log::log_event(app->core().logger, log::LogModule::app, log::LogLevel::warn, "computer_consent_unreadable",
+                   std::nullopt, nlohmann::json{{"error", allowed.error()}});
+    co_return false;
+}
+
 Task<std::vector<McpServer>> plugin_servers(app::App* app, Clock::duration limit, Environment env) {
     std::function<std::vector<plugins::PluginRow>()> rows = [app] { return plugins::plugin_rows(*app); };
     co_await plugins::wait_for_probes(*app->plugins(), rows, limit);
@@ -104,6 +116,7 @@ HostPtr computer_host(app::App& app) {
     host->plugin_entries = [&app] { return plugins::beat_entries(plugins::plugin_rows(app)); };
     host->documents = [] { return os::documents_folder(); };
     host->screen_granted = [&app] { return screen_granted(&app); };
+    host->computer_allowed = [&app] { return computer_allowed(&app); };
     host->take_screenshot = [&app]() -> Result<std::pair<std::string, std::uint64_t>> {
         if (!app.platform().take_call_snapshot) return fail(std::string(desktop::screen_snapshot::kCallNoDisplay));
         return app.platform().take_call_snapshot();

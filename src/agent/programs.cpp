@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "agent/detection.h"
 #include "base/utf8.h"
 
 extern char** environ;
@@ -13,10 +14,11 @@ namespace tulv::agent {
 namespace {
 
 std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+std::string_view entry_value(std::string_view entry) { return entry.substr(entry.find('=') + 1); }
 
-// Full case mapping is not needed for the test: the four parts are ASCII,
-// and no other letter upper-cases to an ASCII one but "ı" (to I) and "ſ" (to
-// S), which are mapped here so that "ſecret" counts as it would on Windows.
+// Full case mapping is not needed for the test: the parts are ASCII, and no
+// other letter upper-cases to an ASCII one but "ı" (to I) and "ſ" (to S),
+// which are mapped here so that "ſecret" counts as a secret.
 std::string upper_name(std::string_view name) {
     std::string out;
     for (std::size_t pos = 0; pos < name.size();) {
@@ -34,16 +36,42 @@ std::string upper_name(std::string_view name) {
     return out;
 }
 
-bool looks_secret(std::string_view name) {
-    const std::string upper = upper_name(name);
-    constexpr std::array<std::string_view, 4> parts{"KEY", "PASSWORD", "SECRET", "TOKEN"};
-    for (const auto part : parts)
-        if (upper.find(part) != std::string::npos) return true;
-    return false;
+// An entry with a name and an "=".
+bool well_formed(std::string_view entry) {
+    return !entry.empty() && entry.front() != '=' && entry.find('=') != std::string_view::npos;
+}
+
+bool gateway_name(std::string_view name) {
+    constexpr std::array<std::string_view, 10> names{"PATH", "HOME", "USER",   "LOGNAME", "SHELL",
+                                                     "LANG", "TZ",   "TERM", "TMPDIR",  "DISPLAY"};
+    return std::find(names.begin(), names.end(), name) != names.end() || (name.starts_with("LC_") && name.size() > 3);
+}
+
+// PATH with only its absolute folders: a relative one means the current
+// folder, where a planted program would run.
+std::string absolute_path_entry(std::string_view entry) {
+    std::string path;
+    for (const auto& folder : path_folders(entry_value(entry))) path += (path.empty() ? "" : ":") + folder.string();
+    return "PATH=" + path;
+}
+
+std::vector<std::string> finish(std::vector<std::string> entries) {
+    for (auto& entry : entries)
+        if (entry_name(entry) == "PATH") entry = absolute_path_entry(entry);
+    return entries;
+}
+
+std::vector<std::string_view> tool_sign_in_names(AgentKind kind) {
+    switch (kind) {
+        case AgentKind::claude: return {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN"};
+        case AgentKind::codex: return {"OPENAI_API_KEY", "CODEX_API_KEY"};
+        case AgentKind::qwen: return {"OPENAI_API_KEY", "DASHSCOPE_API_KEY"};
+        case AgentKind::tulv: return {};
+    }
+    return {};
 }
 
 }  // namespace
-
 Environment Environment::current() {
     Environment env;
     for (char** e = environ; e && *e; ++e) env.entries.emplace_back(*e);
@@ -89,35 +117,6 @@ std::optional<std::filesystem::path> find_program(const std::vector<std::filesys
     return std::nullopt;
 }
 
-std::vector<std::string> filter_child_env(const std::vector<std::string>& entries) {
-    std::vector<std::string> kept;
-    for (const auto& entry : entries)
-        // An entry that begins with "=" names nothing a program reads by name.
-        if (!entry.empty() && entry.front() != '=' && entry.find('=') != std::string::npos &&
-            !looks_secret(entry_name(entry)))
-            kept.push_back(entry);
-    return kept;
-}
-
-std::vector<std::string> own_child_env(const std::vector<std::string>& entries,
-                                       const std::vector<std::pair<std::string, std::string>>& own) {
-    std::vector<std::string> out;
-    const auto owned = [&own](std::string_view name) {
-        return std::any_of(own.begin(), own.end(), [name](const auto& entry) { return entry.first == name; });
-    };
-    for (auto& entry : filter_child_env(entries))
-        if (!owned(entry_name(entry))) out.push_back(std::move(entry));
-    for (const auto& [name, value] : own) out.push_back(name + "=" + value);
-    for (auto& entry : out) {
-        if (entry_name(entry) != "PATH") continue;
-        std::string path;
-        for (const auto& folder : path_folders(std::string_view(entry).substr(5)))
-            path += (path.empty() ? "" : ":") + folder.string();
-        entry = "PATH=" + path;
-    }
-    return out;
-}
-
 std::optional<std::filesystem::path> resolve_program(const Environment& env, std::string_view command) {
     if (command.find('/') == std::string_view::npos) return find_program(path_folders(env.get("PATH").value_or("")), command);
     const std::filesystem::path path(command);
@@ -125,14 +124,66 @@ std::optional<std::filesystem::path> resolve_program(const Environment& env, std
     return find_program({path.parent_path()}, path.filename().string());
 }
 
-std::vector<std::string> gateway_command_env(const std::vector<std::string>& entries) {
-    std::vector<std::string> kept;
-    for (auto& entry : filter_child_env(entries)) {
-        const auto name = entry_name(entry);
-        if (name == "SSH_AUTH_SOCK" || name == "GPG_AGENT_INFO") continue;
-        kept.push_back(std::move(entry));
+bool secret_name(std::string_view name) {
+    const std::string upper = upper_name(name);
+    constexpr std::array<std::string_view, 7> parts{"PASS", "PWD", "TOKEN", "SECRET", "KEY", "AUTH", "CRED"};
+    for (const auto part : parts)
+        if (upper.find(part) != std::string::npos) return true;
+    // PAT as a word of the name: GITHUB_PAT, PAT_GITLAB, never PATH.
+    for (std::size_t at = upper.find("PAT"); at != std::string::npos; at = upper.find("PAT", at + 1)) {
+        const bool starts = at == 0 || upper[at - 1] == '_';
+        const bool ends = at + 3 == upper.size() || upper[at + 3] == '_';
+        if (starts && ends) return true;
     }
-    return kept;
+    return false;
+}
+
+bool value_with_password(std::string_view value) {
+    // "user:password@host": an "@" whose part since the last "/" or blank
+    // holds a ":" with something on either side.
+    for (std::size_t at = value.find('@'); at != std::string_view::npos; at = value.find('@', at + 1)) {
+        const auto start = value.find_last_of("/ \t", at);
+        const std::string_view user_info = value.substr(start == std::string_view::npos ? 0 : start + 1,
+                                                        at - (start == std::string_view::npos ? 0 : start + 1));
+        const auto colon = user_info.find(':');
+        if (colon != std::string_view::npos && colon > 0 && colon + 1 < user_info.size()) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> gateway_env(const std::vector<std::string>& entries) {
+    std::vector<std::string> kept;
+    for (const auto& entry : entries)
+        if (well_formed(entry) && gateway_name(entry_name(entry))) kept.push_back(entry);
+    return finish(std::move(kept));
+}
+
+std::vector<std::string> shared_env(const std::vector<std::string>& entries,
+                                    const std::vector<std::pair<std::string, std::string>>& own) {
+    const auto owned = [&own](std::string_view name) {
+        return std::any_of(own.begin(), own.end(), [name](const auto& entry) { return entry.first == name; });
+    };
+    std::vector<std::string> kept;
+    for (const auto& entry : entries)
+        if (well_formed(entry) && !secret_name(entry_name(entry)) && !value_with_password(entry_value(entry)) &&
+            !owned(entry_name(entry)))
+            kept.push_back(entry);
+    for (const auto& [name, value] : own) kept.push_back(name + "=" + value);
+    return finish(std::move(kept));
+}
+
+std::vector<std::string> tool_env(const std::vector<std::string>& entries, AgentKind kind) {
+    const auto names = tool_sign_in_names(kind);
+    std::vector<std::pair<std::string, std::string>> own;
+    for (const auto& entry : entries) {
+        if (!well_formed(entry)) continue;
+        const auto name = entry_name(entry);
+        if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        // The last entry of a name is the one a program reads.
+        std::erase_if(own, [name](const auto& pair) { return pair.first == name; });
+        own.emplace_back(std::string(name), std::string(entry_value(entry)));
+    }
+    return shared_env(entries, own);
 }
 
 }  // namespace tulv::agent

@@ -8,11 +8,24 @@
 // planted program would run. A hit is a regular file (links followed) that
 // this user may execute.
 //
-// A child that the gateway or a plug-in author controls gets the environment
-// without the variables whose names, in upper case, contain KEY, PASSWORD,
-// SECRET or TOKEN (`filter_child_env`); a gateway shell command also loses
-// the handles to the user's credential agents. Coding-agent tools keep the
-// whole environment: they need their own keys. Pure but for the file tests.
+// The environment each kind of child gets: a child runs as the player, so
+// the player's consent to computer work is what guards the computer; these
+// rules keep what the program's own environment holds in credentials away
+// from children that the gateway or a plug-in author controls.
+//
+// - A gateway shell command (a call or a run) gets only the entries a shell
+//   needs to behave: `PATH`, `HOME`, `USER`, `LOGNAME`, `SHELL`, `LANG`,
+//   `LC_*`, `TZ`, `TERM`, `TMPDIR` and `DISPLAY` (`gateway_env`).
+// - A coding-agent tool, the agent runtime and a plug-in get the program's
+//   environment without every name that holds, in upper case, PASS, PWD,
+//   TOKEN, SECRET, KEY, AUTH or CRED, or the word PAT (GITHUB_PAT, not
+//   PATH), and without every value that carries a "user:password@" (a proxy
+//   or database address with its password) (`shared_env`). A tool keeps the
+//   variables it reads its own sign-in from; a plug-in or the runtime gets
+//   its own entries on top, which replace inherited ones of the same name.
+//
+// In every list PATH keeps only its absolute folders, and entries without a
+// name are dropped. Pure but for the file tests.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +36,8 @@
 #include <vector>
 
 namespace tulv::agent {
+
+enum class AgentKind;
 
 struct Environment {
     std::vector<std::string> entries;
@@ -42,18 +57,18 @@ std::vector<std::filesystem::path> path_folders(std::string_view path);
 std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& folders,
                                                   std::string_view name);
 
-// The entries a plug-in or the agent runtime may inherit.
-std::vector<std::string> filter_child_env(const std::vector<std::string>& entries);
-// The entries of a plug-in or the agent runtime: the filtered ones, then
-// their own (which replace inherited ones of the same name), with PATH
-// keeping only its absolute folders.
-std::vector<std::string> own_child_env(const std::vector<std::string>& entries,
-                                       const std::vector<std::pair<std::string, std::string>>& own);
 // The program of a command: a bare name is looked for in the folders of
 // `env`'s PATH, a path must be absolute; an executable regular file.
 std::optional<std::filesystem::path> resolve_program(const Environment& env, std::string_view command);
-// The entries a gateway shell command inherits: the filtered ones without
-// SSH_AUTH_SOCK and GPG_AGENT_INFO.
-std::vector<std::string> gateway_command_env(const std::vector<std::string>& entries);
+// Whether a name or a value marks a credential by the rules above.
+bool secret_name(std::string_view name);
+bool value_with_password(std::string_view value);
+
+std::vector<std::string> gateway_env(const std::vector<std::string>& entries);
+// The program's entries without the credentials, then `own`.
+std::vector<std::string> shared_env(const std::vector<std::string>& entries,
+                                    const std::vector<std::pair<std::string, std::string>>& own = {});
+// A coding-agent tool's: the shared entries and the tool's own sign-in ones.
+std::vector<std::string> tool_env(const std::vector<std::string>& entries, AgentKind kind);
 
 }  // namespace tulv::agent

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "agent/programs.h"
 #include "agent/child_lines.h"
 #include "agent/output_text.h"
 #include "agent/task_folder.h"
@@ -44,7 +45,7 @@ Task<std::string> shell_run(HostPtr host, std::shared_ptr<const Assigned> run) {
     options.program = "/bin/sh";
     options.args = {"-c", run->prompt};
     options.working_dir = host->env.home();
-    options.environment = gateway_command_env(host->env.entries);
+    options.environment = gateway_env(host->env.entries);
     options.in = os::Stdio::null;
     auto spawned = host->spawner->spawn(options);
     if (!spawned) co_return co_await fail_run(host, run, "the shell could not start: " + spawned.error());
@@ -82,8 +83,7 @@ Task<std::string> tool_run(HostPtr host, std::shared_ptr<const Assigned> run, Ag
     options.args = cli->leading_args;
     for (auto& arg : tool_arguments(kind, run->resume)) options.args.push_back(std::move(arg));
     options.working_dir = *folder;
-    // The tools need their own keys: the whole environment.
-    options.environment = host->env.entries;
+    options.environment = tool_env(host->env.entries, kind);
     auto spawned = host->spawner->spawn(options);
     if (!spawned) co_return co_await fail_run(host, run, display + " could not start: " + spawned.error());
     std::shared_ptr<os::Child> child = std::move(*spawned);
@@ -109,6 +109,7 @@ Task<std::string> tool_run(HostPtr host, std::shared_ptr<const Assigned> run, Ag
 }
 
 Task<std::string> start_agent_run(HostPtr host, std::shared_ptr<const Assigned> run) {
+    if (!co_await computer_allowed(*host)) co_return co_await fail_run(host, run, std::string(kNoComputerConsent));
     if (run->agent == "shell") co_return co_await shell_run(host, run);
     const auto kind = agent_kind_of(run->agent);
     if (!kind)

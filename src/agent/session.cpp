@@ -4,6 +4,7 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
+#include "agent/programs.h"
 #include "agent/child_input.h"
 #include "agent/child_lines.h"
 #include "agent/run.h"
@@ -171,8 +172,8 @@ Task<std::string> vuravirode_session(HostPtr host, std::shared_ptr<const Assigne
     options.program = input.package.node;
     options.args = {input.package.script.string(), "--profile", "acp", "--patch", input.patch.string()};
     options.working_dir = input.folder;
-    options.environment = own_child_env(host->env.entries, {{"TULV_RUN_TOKEN", std::move(input.token)},
-                                                            {"DSH_HOME", path_text(input.home)}});
+    options.environment = shared_env(host->env.entries, {{"TULV_RUN_TOKEN", std::move(input.token)},
+                                                         {"DSH_HOME", path_text(input.home)}});
     auto spawned = host->spawner->spawn(options);
     if (!spawned) co_return co_await fail_run(host, run, "the vuravirode could not start: " + spawned.error());
     std::shared_ptr<os::Child> child = std::move(*spawned);

@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,7 +21,6 @@
 #include <cerrno>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "base/text.h"
 
@@ -49,6 +49,9 @@ public:
     }
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
+    void reset() {
+        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+    }
 
 private:
     int m_fd = -1;
@@ -71,49 +74,6 @@ Result<StreamPipe> make_pipe(bool child_reads) {
     return StreamPipe{std::move(write_end), std::move(read_end)};
 }
 
-// posix_spawn's two records, freed with their owner.
-struct SpawnRecords {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    SpawnRecords() {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnRecords() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnRecords(const SpawnRecords&) = delete;
-    SpawnRecords& operator=(const SpawnRecords&) = delete;
-};
-
-int prepare_attributes(posix_spawnattr_t& attributes) {
-    // Group 0: the child leads a group of its own. The default SIGPIPE and
-    // an empty mask: the runtime's threads may block or ignore signals, and
-    // a child inherits both.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t mask;
-    sigemptyset(&mask);
-    const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (int rc = ::posix_spawnattr_setflags(&attributes, flags)) return rc;
-    if (int rc = ::posix_spawnattr_setpgroup(&attributes, 0)) return rc;
-    if (int rc = ::posix_spawnattr_setsigdefault(&attributes, &defaults)) return rc;
-    return ::posix_spawnattr_setsigmask(&attributes, &mask);
-}
-
-int add_stream(posix_spawn_file_actions_t& actions, Stdio how, const std::optional<StreamPipe>& pipe, int target) {
-    switch (how) {
-        case Stdio::pipe: return ::posix_spawn_file_actions_adddup2(&actions, pipe->child.get(), target);
-        case Stdio::null:
-            return ::posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
-                                                      0);
-        case Stdio::inherit: return 0;
-    }
-    return 0;
-}
-
 struct Streams {
     std::optional<StreamPipe> in, out, err;
 };
@@ -126,40 +86,182 @@ Result<Streams> make_streams(const ChildOptions& options) {
     return streams;
 }
 
-int prepare_actions(posix_spawn_file_actions_t& actions, const ChildOptions& options, const Streams& streams) {
-    if (int rc = add_stream(actions, options.in, streams.in, 0)) return rc;
-    if (int rc = add_stream(actions, options.out, streams.out, 1)) return rc;
-    if (int rc = add_stream(actions, options.err, streams.err, 2)) return rc;
-    if (options.working_dir)
-        if (int rc = ::posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str())) return rc;
-    // Whatever this program holds open without close-on-exec (descriptors
-    // a library made) stays here.
-    return ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+// Everything the processes between fork and exec use, prepared before the
+// fork: after it only system calls run (the program has many threads, and a
+// lock one of them held stays held in the copy).
+struct Launch {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* working_dir = nullptr;
+    std::optional<int> nice;
+    std::array<Stdio, 3> how{};
+    std::array<int, 3> stream{-1, -1, -1};
+    // Reads end of file once this program let go of the child: its handle
+    // asked for the end, or the program itself is gone, however it ended.
+    int lifeline = -1;
+    // Close-on-exec: end of file once the child's exec succeeded, otherwise
+    // the errno that stopped it.
+    int report = -1;
+};
+
+// The child's standard streams onto 0, 1 and 2 (a descriptor already in
+// place keeps it, without its close-on-exec flag).
+bool set_streams(const Launch& launch) {
+    for (int target = 0; target < 3; ++target) {
+        int source = launch.stream[static_cast<std::size_t>(target)];
+        switch (launch.how[static_cast<std::size_t>(target)]) {
+            case Stdio::inherit: continue;
+            case Stdio::null:
+                source = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+                if (source < 0) return false;
+                break;
+            case Stdio::pipe: break;
+        }
+        if (source == target) {
+            if (::fcntl(source, F_SETFD, 0) != 0) return false;
+        } else if (::dup2(source, target) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Runs posix_spawn; with a niceness, on a thread of its own that takes the
-// niceness first: Linux keeps it per thread and a new process inherits the
-// spawning thread's, so the child never runs a moment at the program's
-// priority, and no thread of the program keeps the lower one.
-int spawn_process(pid_t& pid, const std::string& program, const SpawnRecords& records, char* const* argv,
-                  char* const* envp, std::optional<int> nice) {
-    const auto run = [&] {
-        return ::posix_spawn(&pid, program.c_str(), &records.actions, &records.attributes, argv, envp);
-    };
-    if (!nice) return run();
-    int rc = 0;
-    std::thread spawner([&] {
+[[noreturn]] void report_and_exit(int report, int code) {
+    (void)!::write(report, &code, sizeof code);
+    ::_exit(127);
+}
+
+// The child proper, in the process the keeper forked: it dies with its
+// keeper, and the keeper's id is checked after asking, since the keeper may
+// have died just before.
+[[noreturn]] void exec_child(const Launch& launch, pid_t keeper) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeper) ::_exit(127);
+    // A group of its own: a terminal's signals to this program's group do
+    // not reach it, and the group's kill reaches what it started in it.
+    ::setpgid(0, 0);
+    if (launch.nice) {
         errno = 0;
-        const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-        const int wanted = std::clamp(current + *nice, -20, 19);
-        if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), wanted) != 0) {
-            rc = errno;
-            return;
+        const int current = ::getpriority(PRIO_PROCESS, 0);
+        if (::setpriority(PRIO_PROCESS, 0, std::clamp(current + *launch.nice, -20, 19)) != 0)
+            report_and_exit(launch.report, errno);
+    }
+    if (launch.working_dir && ::chdir(launch.working_dir) != 0) report_and_exit(launch.report, errno);
+    ::execve(launch.program, launch.argv, launch.envp);
+    report_and_exit(launch.report, errno);
+}
+
+// Sends SIGKILL to every process whose parent is the keeper, read from
+// /proc without allocating.
+void kill_own_children(pid_t self) {
+    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            pid_t pid = 0;
+            const char* name = entry->d_name;
+            if (*name == '\0') continue;
+            for (; *name >= '0' && *name <= '9'; ++name) pid = pid * 10 + (*name - '0');
+            if (*name != '\0' || pid == self) continue;
+            char path[40];
+            char* end = path + sizeof path;
+            char* write = end;
+            *--write = '\0';
+            // "/proc/<pid>/stat", built back to front.
+            const char suffix[] = "/stat";
+            write -= sizeof suffix - 1;
+            std::copy_n(suffix, sizeof suffix - 1, write);
+            for (pid_t rest = pid; rest > 0; rest /= 10) *--write = static_cast<char>('0' + rest % 10);
+            const char prefix[] = "/proc/";
+            write -= sizeof prefix - 1;
+            std::copy_n(prefix, sizeof prefix - 1, write);
+            const int stat = ::open(write, O_RDONLY | O_CLOEXEC);
+            if (stat < 0) continue;
+            // "pid (name) state ppid ...": the name holds at most 15
+            // characters, so the parent's id is well inside this.
+            char line[256];
+            const ssize_t got = ::read(stat, line, sizeof line);
+            ::close(stat);
+            if (got <= 0) continue;
+            const char* close_paren = nullptr;
+            for (ssize_t i = 0; i < got; ++i)
+                if (line[i] == ')') close_paren = line + i;
+            if (!close_paren || close_paren + 4 >= line + got) continue;
+            const char* field = close_paren + 4;  // past ") S "
+            pid_t parent = 0;
+            for (; field < line + got && *field >= '0' && *field <= '9'; ++field) parent = parent * 10 + (*field - '0');
+            if (parent == self) ::kill(pid, SIGKILL);
         }
-        rc = run();
-    });
-    spawner.join();
-    return rc;
+    }
+    ::close(dir);
+}
+
+// The keeper: a small process between this program and each child. It is a
+// child subreaper, so whatever the child starts stays below it even after a
+// setsid and a double fork; when the child ends, when the handle asks, or
+// when this program is gone (even by SIGKILL: its lifeline reads end of
+// file), it kills every process below it, round by round, until none is
+// left, and then ends the way the child ended.
+[[noreturn]] void keep(const Launch& launch) {
+    struct sigaction defaults{};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) report_and_exit(launch.report, errno);
+    if (!set_streams(launch)) report_and_exit(launch.report, errno);
+    // Only the streams, the lifeline and the report stay open.
+    const int low = std::min(launch.lifeline, launch.report);
+    const int high = std::max(launch.lifeline, launch.report);
+    ::close_range(3, static_cast<unsigned>(low - 1), 0);
+    ::close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+    ::close_range(static_cast<unsigned>(high + 1), ~0U, 0);
+
+    const pid_t self = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) report_and_exit(launch.report, errno);
+    if (child == 0) {
+        ::close(launch.lifeline);
+        exec_child(launch, self);
+    }
+    ::close(launch.report);
+    // The keeper holds none of the child's streams: end of file on its
+    // output means the child and all it started closed it.
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int target = 0; target < 3; ++target)
+        if (launch.how[static_cast<std::size_t>(target)] != Stdio::inherit) ::dup2(null, target);
+    if (null > 2) ::close(null);
+
+    const int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    pollfd watched[2] = {{launch.lifeline, POLLIN, 0}, {child_fd, POLLIN, 0}};
+    while (child_fd >= 0 && ::poll(watched, 2, -1) < 0 && errno == EINTR) {
+    }
+    int status = 0;
+    bool child_reaped = false;
+    for (;;) {
+        kill_own_children(self);
+        int one = 0;
+        const pid_t ended = ::waitpid(-1, &one, 0);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended < 0) break;
+        if (ended == child) {
+            status = one;
+            child_reaped = true;
+        }
+    }
+    if (!child_reaped || WIFEXITED(status)) ::_exit(child_reaped ? WEXITSTATUS(status) : 127);
+    // Ends by the child's signal, so the handle sees what ended the child.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::kill(self, WTERMSIG(status));
+    ::_exit(128 + WTERMSIG(status));
 }
 
 ExitStatus status_of(const siginfo_t& info) {
@@ -167,16 +269,23 @@ ExitStatus status_of(const siginfo_t& info) {
     return {std::nullopt, info.si_status};
 }
 
-// The child's process descriptor and whether it was reaped. The lock makes
-// the group's kill and the reaping exclusive: while the child is not reaped
-// its id, and so its group's id, cannot name another process.
+// The keeper's process descriptor, its lifeline and whether it was reaped.
+// The lock makes the ending and the reaping exclusive.
 class Reaper {
 public:
-    Reaper(Executor executor, pid_t pid, int pidfd) : m_pid(pid), m_descriptor(std::move(executor), pidfd) {}
+    Reaper(Executor executor, int pidfd, Fd lifeline)
+        : m_descriptor(std::move(executor), pidfd), m_lifeline(lifeline.release()) {}
+    ~Reaper() {
+        if (m_lifeline >= 0) ::close(m_lifeline);
+    }
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
 
+    // Lets go of the lifeline: the keeper kills the child and everything
+    // below it, then ends.
     void kill_group() {
         std::lock_guard lock(m_mutex);
-        if (!m_status) ::kill(-m_pid, SIGKILL);
+        if (m_lifeline >= 0) ::close(std::exchange(m_lifeline, -1));
     }
 
     bool reaped() {
@@ -184,18 +293,18 @@ public:
         return m_status.has_value();
     }
 
-    // Once the descriptor reads ready the child has ended: the rest of its
-    // group is killed while its id still holds the group, then it is reaped.
+    // Once the descriptor reads ready the keeper has ended, and with it
+    // everything the child started.
     Result<ExitStatus> reap() {
         std::lock_guard lock(m_mutex);
         if (m_status) return *m_status;
-        ::kill(-m_pid, SIGKILL);
         siginfo_t info{};
         if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_descriptor.native_handle()), &info,
                      WEXITED | WNOHANG) != 0)
             return fail(text::errno_text(errno));
         if (info.si_pid == 0) return fail("子进程尚未结束。");
         m_status = status_of(info);
+        if (m_lifeline >= 0) ::close(std::exchange(m_lifeline, -1));
         return *m_status;
     }
 
@@ -203,8 +312,8 @@ public:
 
 private:
     std::mutex m_mutex;
-    const pid_t m_pid;
     asio::posix::stream_descriptor m_descriptor;
+    int m_lifeline;
     std::optional<ExitStatus> m_status;
 };
 
@@ -216,8 +325,8 @@ std::optional<Pipe> wrap(Executor executor, std::optional<StreamPipe>& pipe) {
 
 class PosixChild final : public Child {
 public:
-    PosixChild(Executor executor, pid_t pid, Fd pidfd, Streams& streams)
-        : m_reaper(std::make_shared<Reaper>(executor, pid, pidfd.release())),
+    PosixChild(Executor executor, Fd pidfd, Fd lifeline, Streams& streams)
+        : m_reaper(std::make_shared<Reaper>(executor, pidfd.release(), std::move(lifeline))),
           m_in(wrap<asio::writable_pipe>(executor, streams.in)),
           m_out(wrap<asio::readable_pipe>(executor, streams.out)),
           m_err(wrap<asio::readable_pipe>(executor, streams.err)) {}
@@ -302,11 +411,8 @@ public:
         auto streams = make_streams(options);
         if (!streams) return fail(fmt::format("无法启动程序 {}：{}", options.program.filename().string(),
                                               streams.error()));
-        SpawnRecords records;
-        if (int rc = prepare_attributes(records.attributes)) return fail(spawn_error(options, rc));
-        if (int rc = prepare_actions(records.actions, options, *streams)) return fail(spawn_error(options, rc));
-
         const std::string program = options.program.string();
+        const std::string working_dir = options.working_dir ? options.working_dir->string() : std::string();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -315,21 +421,51 @@ public:
             for (const auto& entry : *options.environment) envp.push_back(const_cast<char*>(entry.c_str()));
             envp.push_back(nullptr);
         }
-        pid_t pid = 0;
-        if (int rc = spawn_process(pid, program, records, argv.data(), options.environment ? envp.data() : environ,
-                                   options.nice))
-            return fail(spawn_error(options, rc));
-        // Nobody reaps this child but its handle, so its id names it until
-        // then: the descriptor taken now is the child's.
+        std::array<int, 2> lifeline{};
+        std::array<int, 2> report{};
+        if (::pipe2(lifeline.data(), O_CLOEXEC) != 0) return fail(spawn_error(options, errno));
+        Fd lifeline_read(lifeline[0]);
+        Fd lifeline_write(lifeline[1]);
+        if (::pipe2(report.data(), O_CLOEXEC) != 0) return fail(spawn_error(options, errno));
+        Fd report_read(report[0]);
+        Fd report_write(report[1]);
+
+        Launch launch;
+        launch.program = program.c_str();
+        launch.argv = argv.data();
+        launch.envp = options.environment ? envp.data() : environ;
+        launch.working_dir = options.working_dir ? working_dir.c_str() : nullptr;
+        launch.nice = options.nice;
+        launch.how = {options.in, options.out, options.err};
+        launch.stream = {streams->in ? streams->in->child.get() : -1, streams->out ? streams->out->child.get() : -1,
+                         streams->err ? streams->err->child.get() : -1};
+        launch.lifeline = lifeline_read.get();
+        launch.report = report_write.get();
+
+        // _Fork: no fork handlers run, and the copy runs nothing but system
+        // calls before it ends or its child execs.
+        const pid_t keeper = ::_Fork();
+        if (keeper < 0) return fail(spawn_error(options, errno));
+        if (keeper == 0) keep(launch);
+        // Nobody reaps the keeper but its handle, so its id names it until
+        // then: the descriptor taken now is the keeper's.
         // The C library's header lacks C linkage for C++ here: the system call.
-        Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-        if (pidfd.get() < 0) {
-            const int code = errno;
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return fail(spawn_error(options, code));
+        Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0)));
+        const int pidfd_error = errno;
+        lifeline_read.reset();
+        report_write.reset();
+        int code = 0;
+        ssize_t got = 0;
+        do {
+            got = ::read(report_read.get(), &code, sizeof code);
+        } while (got < 0 && errno == EINTR);
+        if (pidfd.get() < 0 || got > 0) {
+            // The keeper cleans up and ends once its lifeline is gone.
+            lifeline_write.reset();
+            ::waitpid(keeper, nullptr, 0);
+            return fail(spawn_error(options, got > 0 ? code : pidfd_error));
         }
-        return std::make_unique<PosixChild>(m_executor, pid, std::move(pidfd), *streams);
+        return std::make_unique<PosixChild>(m_executor, std::move(pidfd), std::move(lifeline_write), *streams);
     }
 
 private:
@@ -362,7 +498,7 @@ Task<void> feed(Child& child, std::string input) {
 std::unique_ptr<ChildSpawner> posix_spawner(Executor executor) {
     // A write to the standard input of a child that stopped reading must
     // fail with EPIPE here, not end the whole program by SIGPIPE. Children
-    // get the default back (prepare_attributes).
+    // get the default back (keep).
     static std::once_flag ignore_sigpipe;
     std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
     return std::make_unique<PosixSpawner>(std::move(executor));

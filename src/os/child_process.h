@@ -1,19 +1,34 @@
 // Programs the companion starts and owns: the local speech engine, shell
-// commands and coding agents of the computer work. A child runs in a process
-// group of its own, so that ending it ends everything it started; it is held
-// by a process descriptor (pidfd) from the moment it exists, never by a bare
-// process id that the system could hand to a stranger once the child is gone.
+// commands and coding agents of the computer work, plug-ins.
+//
+// Nothing a child starts may outlive it, nor the child this program. Each
+// child therefore runs below a keeper of its own: a small process forked from
+// this one (it runs nothing but system calls and never execs) that is a
+// child subreaper, so whatever the child starts stays below the keeper even
+// after setsid and a double fork. The keeper watches the child and a
+// lifeline, a pipe whose only writing end this program holds. When the child
+// ends, when its handle asks (`kill`, a dropped handle) or when this program
+// is gone however it ended (even by SIGKILL the system closes the lifeline),
+// the keeper kills every process below it, round by round until none is
+// left, reaps them and ends the way the child ended. The child itself dies
+// with its keeper (PR_SET_PDEATHSIG), should the keeper be killed. A keeper
+// leads a process group of its own, and so does its child, so a terminal's
+// signals to this program's group reach neither.
+//
+// The keeper is this program's child and is held by a process descriptor
+// (pidfd) from the moment it exists, never by a bare process id that the
+// system could hand to a stranger once it is gone; the exit status seen
+// through it is the child's.
 //
 // Standard input, output and error are pipes read and written on the shared
 // runtime (or /dev/null, or the program's own). SIGPIPE is back to its
 // default in the child, whatever this program does with it, so a child whose
 // reader went away ends as a command line would.
 //
-// `kill` sends SIGKILL to the whole group and returns at once; whoever awaits
-// `wait` reaps the child. When `wait` sees the child end it also kills what is
-// left of its group before reaping, so nothing the child started outlives it.
-// A handle dropped before its child was reaped kills the group and leaves the
-// reaping to the runtime: no zombie stays behind.
+// `kill` lets go of the lifeline and returns at once; whoever awaits `wait`
+// reaps the keeper once everything below it ended. A handle dropped before
+// its keeper was reaped does the same and leaves the reaping to the runtime:
+// no zombie stays behind.
 //
 // Threads: `spawn` and `kill` from any thread (neither waits); the awaitable
 // calls on the runtime, at most one reader per stream and one `wait`.
@@ -77,22 +92,23 @@ public:
     virtual Task<Result<std::string>> read_some(StdStream stream, std::size_t max) = 0;
     // Whether the child has ended, without waiting and without reaping it.
     virtual bool has_ended() = 0;
-    // Waits until the child ended, kills the rest of its group and reaps it.
+    // Waits until the child and everything it started ended, and reaps it.
     // A second call answers the same status.
     virtual Task<Result<ExitStatus>> wait() = 0;
-    // SIGKILL to the child's group; returns at once. Does nothing once the
-    // child was reaped.
+    // Ends the child and everything it started (SIGKILL); returns at once.
+    // Does nothing once the child was reaped.
     virtual void kill() = 0;
 };
 
-// Starts children; the program's one uses posix_spawn, tests give a fake.
+// Starts children; the program's one forks a keeper, tests give a fake.
 class ChildSpawner {
 public:
     virtual ~ChildSpawner() = default;
     virtual Result<std::unique_ptr<Child>> spawn(const ChildOptions& options) = 0;
 };
 
-// posix_spawn on the runtime's executor (the pipes and the reaping run there).
+// Keeper and child on the runtime's executor (the pipes and the reaping run
+// there). `spawn` returns once the child's exec succeeded or failed.
 std::unique_ptr<ChildSpawner> posix_spawner(Executor executor);
 
 // What a child gave back when it ran to its end.

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "agent/programs.h"
 #include "base/guarded.h"
 #include "base/utf8.h"
 #include "base/wake.h"
@@ -39,7 +40,7 @@ Task<void> drain_plugin_stderr(std::shared_ptr<os::Child> child, std::shared_ptr
 }
 
 std::vector<std::string> child_environment(const agent::Environment& env, const Plugin& plugin) {
-    return agent::own_child_env(env.entries, {plugin.env.begin(), plugin.env.end()});
+    return agent::shared_env(env.entries, {plugin.env.begin(), plugin.env.end()});
 }
 
 // The exchange under the budget, into `server`; none when the budget ran

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <system_error>
 
 #include "app/app.h"
@@ -37,6 +38,26 @@ Result<json> read_consent_object(const fs::path& data_dir) {
     auto parsed = json_io::parse_strict(**text);
     if (!parsed || !parsed->is_object()) return fail(std::string(kConsentUnreadable) + "不是 JSON 对象。");
     return std::move(*parsed);
+}
+
+// Sets or removes one consent. Both consents share the file, so a change
+// reads and writes it under one lock. A malformed file holds nothing worth
+// keeping: the new consent replaces it.
+Result<> record_consent(const fs::path& data_dir, const char* key, bool granted, std::string_view failure) {
+    static std::mutex writing;
+    std::lock_guard lock(writing);
+    json consent = read_consent_object(data_dir).value_or(json::object());
+    if (granted)
+        consent[key] = "granted";
+    else
+        consent.erase(key);
+    const fs::path file = consent_file(data_dir);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return fail(std::string(failure) + ec.message());
+    auto written = atomic_write_file(file, consent.dump());
+    if (!written) return fail(std::string(failure) + written.error());
+    return {};
 }
 
 // The system's answer for the kinds that are not the Downloads folder.
@@ -97,17 +118,18 @@ Result<PermissionState> read_screen_consent(const fs::path& data_dir) {
     return PermissionState::granted;
 }
 
-Result<> record_screen_consent(const fs::path& data_dir) {
-    // A malformed file holds nothing worth keeping: the new consent replaces it.
-    json consent = read_consent_object(data_dir).value_or(json::object());
-    consent["screen"] = "granted";
-    const fs::path file = consent_file(data_dir);
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return fail("无法保存屏幕权限记录：" + ec.message());
-    auto written = atomic_write_file(file, consent.dump());
-    if (!written) return fail("无法保存屏幕权限记录：" + written.error());
-    return {};
+Result<> record_screen_consent(const fs::path& data_dir) { return record_consent(data_dir, "screen", true, "无法保存屏幕权限记录："); }
+
+Result<bool> read_computer_consent(const fs::path& data_dir) {
+    const json consent = TRY(read_consent_object(data_dir));
+    const auto computer = consent.find("computer");
+    if (computer == consent.end()) return false;
+    if (*computer != "granted") return fail(std::string(kConsentUnreadable) + "computer 的值无效。");
+    return true;
+}
+
+Result<> record_computer_consent(const fs::path& data_dir, bool granted) {
+    return record_consent(data_dir, "computer", granted, "无法保存电脑工作的许可：");
 }
 
 void emit_permission_card(app::App& app, PermissionKind kind, std::string text) {

@@ -55,6 +55,10 @@ std::span<const PermissionKind> tracked_kinds();
 std::filesystem::path consent_file(const std::filesystem::path& data_dir);
 Result<PermissionState> read_screen_consent(const std::filesystem::path& data_dir);
 Result<> record_screen_consent(const std::filesystem::path& data_dir);
+// The player's consent to computer work, in the same file ({"computer":
+// "granted"}; none: not allowed). Switching it off removes the entry.
+Result<bool> read_computer_consent(const std::filesystem::path& data_dir);
+Result<> record_computer_consent(const std::filesystem::path& data_dir, bool granted);
 
 // Stores the card ("clear" closes it) and sends "permission-card" {kind,
 // state: text}.

@@ -25,6 +25,7 @@
 #include "support/dev_service_computer.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
+#include "voice/permissions.h"
 
 namespace tulv::agent {
 namespace {
@@ -60,6 +61,7 @@ protected:
                    "sleep 60 & echo $! > \"$HOME/codex-child\"\n"
                    "wait\n");
 
+        allow_computer_work(true);
         host = computer_host(*program->app);
         host->env = Environment{{"PATH=" + (work / "bin").string() + ":/usr/bin:/bin", "HOME=" + (work / "home").string()}};
         host->documents = [docs = work / "Documents"]() -> Result<fs::path> { return docs; };
@@ -91,6 +93,12 @@ protected:
     }
 
     static Task<bool> granted_now(bool granted) { co_return granted; }
+
+    // The player's switch on the her page.
+    void allow_computer_work(bool on) {
+        const auto recorded = voice::record_computer_consent(program->app->core().data_dir, on);
+        ASSERT_TRUE(recorded) << recorded.error();
+    }
 
     void start_beat() { program->app->spawn(computer_beat(host), "computer-beat"); }
     void start_calls() { program->app->spawn(run_calls_stream(host), "computer-calls"); }
@@ -280,8 +288,9 @@ TEST_F(ComputerWork, CallsRunFourAtOnceAndAnswerTheFifthBusy) {
     ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
     const auto go = (work / "go").string();
     const std::string held = "while [ ! -e " + go + " ]; do sleep 0.05; done; echo ran";
+    // The longest limit: a loaded machine must not end them before the go.
     for (const auto* id : {"c1", "c2", "c3", "c4"})
-        dev->call({{"id", id}, {"command", "run"}, {"input", {{"command", held}}}});
+        dev->call({{"id", id}, {"command", "run"}, {"input", {{"command", held}}}, {"timeoutSeconds", 120}});
     dev->stream(": a comment\n\n");
     dev->call({{"id", "c1"}, {"command", "run"}, {"input", {{"command", "echo duplicate"}}}});
     dev->stream("event: call\ndata: {}\n\n");
@@ -308,7 +317,12 @@ TEST_F(ComputerWork, CallsCheckTheirInputAndTheScreenConsent) {
     ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
     dev->call({{"id", "r1"}, {"command", "run"}, {"input", {{"command", "   "}}}});
     dev->call({{"id", "r2"}, {"command", "Run"}});
-    dev->call({{"id", "r3"}, {"command", "run"}, {"input", {{"command", "sleep 5"}}}, {"timeoutSeconds", 3}});
+    // What the command started in a session of its own ends with it.
+    const auto escaped = work / "escaped-pid";
+    dev->call({{"id", "r3"},
+               {"command", "run"},
+               {"input", {{"command", "setsid sh -c 'echo $$ > " + escaped.string() + "; exec sleep 303' & sleep 5"}}},
+               {"timeoutSeconds", 3}});
     dev->call({{"id", "s1"}, {"command", "screenshot"}});
     ASSERT_TRUE(dev->wait_until([&] {
         return !dev->results("r1").empty() && !dev->results("r2").empty() && !dev->results("r3").empty() &&
@@ -319,6 +333,7 @@ TEST_F(ComputerWork, CallsCheckTheirInputAndTheScreenConsent) {
     EXPECT_EQ(dev->results("r3").front()["error"],
               "timed out after 3 seconds; the command and what it started were ended");
     EXPECT_FALSE(dev->results("r3").front().contains("exit"));
+    EXPECT_TRUE(process_gone(read_pid(escaped)));
     EXPECT_EQ(dev->results("s1").front()["error"], "Tulv has no screen recording permission on this computer");
     EXPECT_FALSE(dev->results("s1").front().contains("image"));
 
@@ -346,6 +361,38 @@ TEST_F(ComputerWork, KeepAlivesHoldTheStreamPastTwoSilenceLimitsAndALateCallRuns
     ASSERT_TRUE(dev->wait_until([&] { return !dev->results("late").empty(); }));
     EXPECT_EQ(dev->results("late").front()["image"], "data:image/jpeg;base64,/9j/");
     EXPECT_EQ(dev->stream_connections(), 1u);
+}
+
+// Until the player switches computer work on, a shell call and a run are
+// refused while the beat goes on offering the agents; once on, a call's
+// shell sees none of the credentials the program's environment holds.
+TEST_F(ComputerWork, ShellWorkWaitsForThePlayersSwitch) {
+    allow_computer_work(false);
+    host->env.entries.insert(host->env.entries.end(),
+                             {"DATABASE_URL=postgres://app:hunter2@db/app", "GITHUB_PAT=ghp_1",
+                              "HTTPS_PROXY=http://p:pw@proxy:3128", "MYSQL_PWD=2", "NPM_AUTH=3", "MY_CREDENTIALS=4",
+                              "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1/bus", "LANG=C.UTF-8"});
+    start_calls();
+    start_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1 && !dev->beats().empty(); }));
+    EXPECT_FALSE(dev->beats().front()["agents"].empty());
+    dev->call({{"id", "env-1"}, {"command", "run"}, {"input", {{"command", "env"}}}});
+    dev->assign({{"id", "run-off"}, {"attempt", 1}, {"prompt", "echo ran"}, {"agent", "shell"}});
+    host->computer.wake_beat();
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->results("env-1").empty() && final_report("run-off"); }));
+    EXPECT_EQ(dev->results("env-1").front()["error"], kNoComputerConsent);
+    EXPECT_FALSE(dev->results("env-1").front().contains("stdout"));
+    EXPECT_EQ((*final_report("run-off"))["error"], kNoComputerConsent);
+    EXPECT_EQ(dev->output("run-off"), "");
+
+    allow_computer_work(true);
+    dev->call({{"id", "env-2"}, {"command", "run"}, {"input", {{"command", "env | sort"}}}});
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->results("env-2").empty(); }));
+    const auto shown = dev->results("env-2").front()["stdout"].get<std::string>();
+    EXPECT_NE(shown.find("HOME=" + (work / "home").string()), std::string::npos) << shown;
+    EXPECT_NE(shown.find("LANG=C.UTF-8"), std::string::npos) << shown;
+    for (const auto* secret : {"hunter2", "ghp_1", "pw@", "MYSQL_PWD", "NPM_AUTH", "MY_CREDENTIALS", "DBUS_SESSION"})
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
 }
 
 TEST_F(ComputerWork, SigningOutEndsRunningCallsWithoutAHandIn) {

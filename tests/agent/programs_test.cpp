@@ -43,25 +43,7 @@ TEST(ProgramPath, SkipsRelativeEntriesAndNeedsAnExecutableFile) {
     }
 }
 
-TEST(ChildEnvironment, DropsSecretsAndAgentHandles) {
-    const std::vector<std::string> entries{"Path=/bin",
-                                           "HOME=/home/p",
-                                           "USERPROFILE=/home/p",
-                                           "api_key=1",
-                                           "Db_Password=2",
-                                           "CLIENT_SECRET=3",
-                                           "GH_TOKEN=4",
-                                           "KEYBOARD_LAYOUT=5",
-                                           "npm_config_secret_x=6",
-                                           "=C:=C:\\",
-                                           "SSH_AUTH_SOCK=/run/agent",
-                                           "GPG_AGENT_INFO=/run/gpg",
-                                           "VALUE=with=signs"};
-    EXPECT_EQ(filter_child_env(entries),
-              (std::vector<std::string>{"Path=/bin", "HOME=/home/p", "USERPROFILE=/home/p", "SSH_AUTH_SOCK=/run/agent",
-                                        "GPG_AGENT_INFO=/run/gpg", "VALUE=with=signs"}));
-    EXPECT_EQ(gateway_command_env(entries),
-              (std::vector<std::string>{"Path=/bin", "HOME=/home/p", "USERPROFILE=/home/p", "VALUE=with=signs"}));
+TEST(ProgramEnvironment, ReadsTheLastEntryOfAName) {
     const Environment env{{"HOME=/first", "A=1", "HOME=/second", "EMPTY="}};
     EXPECT_EQ(env.get("HOME"), "/second");
     EXPECT_EQ(env.get("EMPTY"), "");

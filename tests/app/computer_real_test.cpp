@@ -3,8 +3,9 @@
 // a shell run with its first beat and sends calls down the calls stream, as
 // the control routes let a newcomer on `scripts/run` do with curl. The run's
 // output and exit code arrive; a `run` call answers with the command's
-// output; a screenshot call is refused until the player's consent is on
-// record, then carries a picture of the display; and the program's exit (a
+// output, and none while computer work is switched off; a screenshot call is
+// refused until the player's consent is on record, then carries a picture of
+// the display; and the program's exit (a
 // sign-out quits the program the same way) ends a running call's whole
 // process group, grandchild included.
 #include <gtest/gtest.h>
@@ -36,6 +37,8 @@ TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndItsExitEndsACallsGroup) {
     ASSERT_TRUE(use_own_display()) << "Xvfb did not start";
     auto program = PetProgram::create().value();
     auto& dev = program->computer();
+    // The player's switch on the her page, on from the start here.
+    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), true));
     dev.assign({{"id", "run-1"}, {"attempt", 2}, {"prompt", "echo from $(uname -s); exit 7"}, {"agent", "shell"}});
     const auto started = program->start();
     ASSERT_TRUE(started) << started.error();
@@ -47,6 +50,12 @@ TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndItsExitEndsACallsGroup) {
     EXPECT_EQ(dev.beats().front()["commands"], json::array({"run", "screenshot"}));
 
     ASSERT_TRUE(dev.wait_until([&] { return dev.stream_connections() >= 1; }, 60s)) << program->events();
+    // Switched off, a call is refused.
+    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), false));
+    dev.call({{"id", "c0"}, {"command", "run"}, {"input", {{"command", "env"}}}});
+    ASSERT_TRUE(dev.wait_until([&] { return !dev.results("c0").empty(); })) << program->events();
+    EXPECT_EQ(dev.results("c0").front()["error"], "Tulv has no permission to work on this computer");
+    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), true));
     dev.call({{"id", "c1"}, {"command", "run"}, {"input", {{"command", "echo out; echo err >&2; exit 3"}}}});
     dev.call({{"id", "s1"}, {"command", "screenshot"}});
     ASSERT_TRUE(dev.wait_until([&] { return !dev.results("c1").empty() && !dev.results("s1").empty(); }))

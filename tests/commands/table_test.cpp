@@ -106,7 +106,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "retry_drop", "cancel_drop", "pick_drop_files", "open_drop",
                                                 "reveal_drop", "notify_drop", "drop_preview",
                                                 // The computer work's.
-                                                "computer_agents",
+                                                "computer_agents", "computer_work", "set_computer_work",
                                                 // The plug-ins'.
                                                 "plugins_list", "plugin_save", "plugin_toggle", "plugin_remove",
                                                 "plugins_parse", "plugins_add", "plugins_claude_desktop",

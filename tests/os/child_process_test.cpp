@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <sstream>
 
 #include "support/fake_http_run.h"
 #include "support/test_helpers.h"
@@ -129,35 +132,113 @@ TEST(ChildProcess, OutputBeyondTheLimitEndsTheChild) {
     EXPECT_EQ(show_status(*status), "signal 9");
 }
 
-// The child starts a grandchild in its group and hands over its id; however
-// the child ends, the grandchild ends with it.
-TEST(ChildProcess, TheGroupEndsWithTheChild) {
+// A child and a grandchild that left the child's group and session with
+// setsid, each announced on the child's output ("c <pid>", "g <pid>").
+constexpr std::string_view kFamily =
+    "setsid sh -c 'echo g $$; exec sleep 300 >/dev/null 2>&1' & echo c $$; ";
+
+struct Family {
+    int child = -1;
+    int grandchild = -1;
+};
+
+std::string read_announcements(Child& child) {
+    std::string said;
+    while (std::count(said.begin(), said.end(), '\n') < 2) {
+        auto more = run_task(child.read_some(StdStream::out, 64));
+        if (!more || more->empty()) break;
+        said += *more;
+    }
+    return said;
+}
+
+// A process descriptor of each announced process, which reads ready once
+// that process ended, whoever its parent is by then.
+Family family_of(const std::string& said) {
+    Family family;
+    std::istringstream lines(said);
+    std::string who;
+    pid_t pid = 0;
+    while (lines >> who >> pid)
+        (who == "c" ? family.child : family.grandchild) = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return family;
+}
+
+void expect_family_ends(const Family& family) {
+    ASSERT_GE(family.child, 0) << "the child ended too early";
+    ASSERT_GE(family.grandchild, 0) << "the grandchild ended too early";
+    EXPECT_TRUE(ends(family.child));
+    EXPECT_TRUE(ends(family.grandchild));
+    ::close(family.child);
+    ::close(family.grandchild);
+}
+
+// However the child ends, or the program that started it, nothing it started
+// is left, not even a grandchild in a session of its own.
+TEST(ChildProcess, NothingTheChildStartedOutlivesIt) {
     struct Case {
         std::string name;
         std::string script;
-        bool kill;
+        std::function<void(std::unique_ptr<Child>&)> end;
         std::string want;
     };
     const Case cases[] = {
-        {"killed through the handle", "exec >&-; wait", true, "signal 9"},
-        {"the child exits on its own", "exit 0", false, "exit 0"},
+        // A time limit and a cancel both end the child through its handle.
+        {"killed through the handle", "wait", [](auto& child) { child->kill(); }, "signal 9"},
+        // Once its ids are known: it reads its input's end first.
+        {"the child exits on its own", "read x; exit 0", [](auto& child) { child->close_stdin(); }, "exit 0"},
+        {"the handle dropped", "wait", [](auto& child) { child.reset(); }, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto child = start(shell("sleep 300 >/dev/null 2>&1 & echo $!; " +
-                                 std::string(c.kill ? "" : "exec >&-; ") + c.script));
+        auto child = start(shell(std::string(kFamily) + c.script));
         ASSERT_TRUE(child);
-        auto printed = run_task(child->read_stdout(64));
-        ASSERT_TRUE(printed) << printed.error();
-        const pid_t grandchild = std::stoi(*printed);
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
-        ASSERT_GE(pidfd, 0) << "the grandchild ended too early";
-        if (c.kill) child->kill();
-        auto status = run_task(child->wait());
-        ASSERT_TRUE(status) << status.error();
-        EXPECT_EQ(show_status(*status), c.want);
-        EXPECT_TRUE(ends(pidfd));
-        ::close(pidfd);
+        const auto family = family_of(read_announcements(*child));
+        c.end(child);
+        if (child) {
+            auto status = run_task(child->wait());
+            ASSERT_TRUE(status) << status.error();
+            EXPECT_EQ(show_status(*status), c.want);
+        } else {
+            auto& io = task_context();
+            io.restart();
+            io.run();
+        }
+        expect_family_ends(family);
+    }
+}
+
+// The program itself ends, by its own exit or by SIGKILL, while the child
+// runs: a stand-in program (a forked copy of this test) starts the family,
+// tells its members' ids through a pipe and ends or waits to be killed.
+TEST(ChildProcess, NothingOutlivesTheProgram) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "exited");
+        std::array<int, 2> told{};
+        ASSERT_EQ(::pipe(told.data()), 0);
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            ::close(told[0]);
+            auto child = start(shell(std::string(kFamily) + "wait"));
+            const std::string said = child ? read_announcements(*child) : std::string();
+            (void)!::write(told[1], said.data(), said.size());
+            ::close(told[1]);
+            // Ends without letting go of the child: the system closes what
+            // it held, as it does for a program that crashed.
+            if (!killed) ::_exit(0);
+            ::pause();
+            ::_exit(1);
+        }
+        ::close(told[1]);
+        std::string said;
+        std::array<char, 64> buffer{};
+        for (ssize_t n; (n = ::read(told[0], buffer.data(), buffer.size())) > 0;) said.append(buffer.data(), n);
+        ::close(told[0]);
+        const Family family = family_of(said);
+        if (killed) ::kill(program, SIGKILL);
+        ::waitpid(program, nullptr, 0);
+        expect_family_ends(family);
     }
 }
 

@@ -107,6 +107,7 @@ TEST(GameWindowView, ShowsWhatSheCanDoOnHerPage) {
     h->answer_with("permission_status", json::array({{{"kind", "screen"}, {"state", "notAsked"}}}));
     h->answer_with("get_player_settings",
                    json{{"computerAgents", json::array({"claude"})}, {"appsEnabled", true}, {"activityEnabled", false}});
+    h->answer_with("computer_work", false);
     h->answer_with("computer_agents",
                    json::array({{{"kind", "tulv"}, {"installed", false}, {"version", nullptr}, {"ready", false}},
                                 {{"kind", "claude"}, {"installed", true}, {"version", "2.0.14"}, {"ready", true}},
@@ -125,6 +126,10 @@ TEST(GameWindowView, ShowsWhatSheCanDoOnHerPage) {
                                            "return s?.textContent === " + signed_out.dump() + " ? true : null;");
     EXPECT_EQ(codex, true);
     EXPECT_EQ(h->wait_for("game", "return document.querySelector('[data-key=\"perm-screen\"]') ? true : null;"), true);
+    // The permissions card's lock stands at a line's height beside its title.
+    EXPECT_EQ(h->eval("game", "const r = document.querySelector('[data-key=\"card-permissions\"] .g-card-head > svg')"
+                              ".getBoundingClientRect(); return r.height <= 24 && r.width <= 24;"),
+              true);
 
     h->shell().emit("component-progress", json{{"kind", "vuravirode"}, {"stage", "downloading"}, {"percent", 42}}.dump());
     const json installing = h->wait_for(

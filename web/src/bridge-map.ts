@@ -196,6 +196,8 @@ export interface Commands {
   // settings, the operating-system permissions, and the linked accounts of
   // other services (views/game/accounts-model.ts).
   computer_agents: Command<{ refresh: boolean }, unknown>;
+  computer_work: Plain<boolean>;
+  set_computer_work: Command<{ on: boolean }, boolean>;
   component_status: Command<{ kind: string }, unknown>;
   install_component: Command<{ kind: string }, null>;
   get_player_settings: Plain<unknown>;

@@ -50,6 +50,9 @@ export interface CanDoState {
   computerAgents: string[] | null;
   appsEnabled: boolean | null;
   activityEnabled: boolean | null;
+  // The player's consent to computer work: unknown (null) until read.
+  computerWork: boolean | null;
+  savingWork: boolean;
   savingAgents: boolean;
   savingApps: boolean;
   savingActivity: boolean;
@@ -63,6 +66,8 @@ export const initialCanDo: CanDoState = {
   computerAgents: null,
   appsEnabled: null,
   activityEnabled: null,
+  computerWork: null,
+  savingWork: false,
   savingAgents: false,
   savingApps: false,
   savingActivity: false,
@@ -187,6 +192,12 @@ export class CanDo extends Held<CanDoState> {
       warn('permission_status_failed', error);
     }
     try {
+      const work = await invoke('computer_work');
+      if (typeof work === 'boolean') this.set({ computerWork: work });
+    } catch (error) {
+      warn('computer_work_failed', error);
+    }
+    try {
       this.set(readSettings(await invoke('get_player_settings')));
     } catch (error) {
       warn('computer_settings_failed', error);
@@ -230,6 +241,21 @@ export class CanDo extends Held<CanDoState> {
       warn('computer_agent_failed', error);
     }
     this.set({ savingAgents: false });
+  }
+
+  // Off, the core also ends the shell calls and the run that execute now.
+  async toggleWork(): Promise<void> {
+    const value = this.state.computerWork;
+    if (this.state.savingWork || value === null) return;
+    this.set({ savingWork: true });
+    try {
+      const saved = await invoke('set_computer_work', { on: !value });
+      if (typeof saved === 'boolean') this.set({ computerWork: saved });
+    } catch (error) {
+      this.host.notify(playerCopy('saveFailed'), 'error');
+      warn('computer_work_switch_failed', error);
+    }
+    this.set({ savingWork: false });
   }
 
   async toggleFlag(flag: Flag): Promise<void> {

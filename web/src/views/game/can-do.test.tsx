@@ -28,6 +28,7 @@ const agent = (kind: string, installed: boolean, ready = installed, version: str
 
 let settings: Record<string, unknown>;
 let agents: unknown[];
+let work: boolean;
 
 function mount(extra: Record<string, (args: any) => unknown> = {}) {
   shell = installFakeShell({
@@ -42,6 +43,11 @@ function mount(extra: Record<string, (args: any) => unknown> = {}) {
       return settings;
     },
     computer_agents: () => agents,
+    computer_work: () => work,
+    set_computer_work: ({ on }: { on: boolean }) => {
+      work = on;
+      return work;
+    },
     component_status: () => ({ kind: 'vuravirode', stage: 'idle', percent: 0, error: null }),
     permission_fix: () => null,
     connected_accounts: () => ({ gmail: { state: 'off' }, googlecalendar: { state: 'on', email: 'p@example.com' } }),
@@ -55,6 +61,7 @@ beforeEach(() => {
   installCatalog(developmentCatalogue());
   setLocale('en');
   notices = [];
+  work = false;
   settings = { computerAgents: ['claude'], appsEnabled: true, activityEnabled: false, volume: 0.5 };
   agents = [agent('tulv', false), agent('claude', true), agent('codex', true, false), agent('qwen', false)];
   root = document.createElement('div');
@@ -153,6 +160,23 @@ describe('what she can do', () => {
     expect(q<HTMLInputElement>('[data-action="apps-toggle"]')?.checked).toBe(true);
     expect(q<HTMLInputElement>('[data-action="apps-toggle"]')?.disabled).toBe(false);
     expect(called('log_client_event').map((r) => r.event)).toContain('apps_switch_failed');
+  });
+
+  it('keeps computer work off for a new player until the switch turns it on, and off again', async () => {
+    mount();
+    const sw = () => q<HTMLInputElement>('[data-action="computer-work"]');
+    expect(sw()?.disabled).toBe(true);
+    await settle();
+    expect(sw()?.checked).toBe(false);
+    expect(sw()?.disabled).toBe(false);
+    sw()?.click();
+    await settle();
+    expect(called('set_computer_work')).toEqual([{ on: true }]);
+    expect(sw()?.checked).toBe(true);
+    sw()?.click();
+    await settle();
+    expect(called('set_computer_work')).toEqual([{ on: true }, { on: false }]);
+    expect(sw()?.checked).toBe(false);
   });
 
   it('installs the runtime, following its progress and checking again when it is ready', async () => {

@@ -1,6 +1,7 @@
 // The `her` page's block of what the character can do on this computer: the
-// linked accounts, the computer-work card (the coding agents and the built-in
-// agent runtime with its install chip), the switches for knowing the apps and
+// linked accounts, the computer-work card (the player's switch that allows
+// computer work at all, off for a new player, the coding agents and the
+// built-in agent runtime with its install chip), the switches for knowing the apps and
 // the activity, and the permissions that still need the player. The state
 // and its loads live in can-do-model.ts; it is loaded when the block opens
 // and follows the permission and install events while it is shown.
@@ -46,7 +47,16 @@ function Switch({ action, label, on, disabled, onToggle }: {
 function ComputerCard({ state, can }: { state: CanDoState; can: CanDo }) {
   return (
     <section class="g-card" data-key="card-computer">
-      <h3>{playerCopy('settings.computerWork')}</h3>
+      <div class="g-card-head">
+        <h3>{playerCopy('settings.computerWork')}</h3>
+        <Switch
+          action="computer-work"
+          label={playerCopy('settings.computerWork')}
+          on={state.computerWork === true}
+          disabled={state.savingWork || state.computerWork === null}
+          onToggle={() => void can.toggleWork()}
+        />
+      </div>
       <p class="g-card-text">{playerCopy('settings.computerWorkDescription')}</p>
       <ul class="g-rows">
         {AGENT_ROWS.map(({ kind, name, own, icon }) => {
