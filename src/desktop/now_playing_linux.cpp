@@ -1,5 +1,6 @@
 #include "desktop/now_playing_linux.h"
 
+#include <gio/gio.h>
 #include <playerctl/playerctl.h>
 
 #include <memory>
