@@ -3,6 +3,7 @@
 #include "desktop/awareness.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "account/verified_account.h"
 #include "app/app.h"
@@ -32,7 +33,13 @@ Result<> show_onboarding_window(shell::Shell& shell) {
         TRY(shell.show(kOnboarding));
         return shell.focus(kOnboarding);
     }
-    return shell.create_window(onboarding_window(monitor_at_point(shell.monitors(), shell.cursor_position())));
+    const auto monitor = monitor_at_point(shell.monitors(), shell.cursor_position());
+    const auto options = onboarding_window(monitor);
+    TRY(shell.create_window(options));
+    // Created on the primary display: another display under the pointer, the
+    // one its size was fitted to, takes it.
+    if (const auto position = onboarding_position(monitor, options.size)) return shell.set_position(kOnboarding, *position);
+    return {};
 }
 
 Result<> open_game(App& app, std::string page) {
@@ -98,12 +105,24 @@ shell::WindowOptions onboarding_window(const std::optional<shell::Monitor>& moni
     options.resizable = false;
     options.decorations = false;
     options.skip_taskbar = false;
+    options.centred = true;
     // The page draws a cloud on nothing: the desktop must show between its
     // billows, not the dark rooms' background.
     options.transparent = true;
     options.background = shell::Rgba{0, 0, 0, 0};
     if (scale < 1) options.zoom = scale;
     return options;
+}
+
+std::optional<shell::PhysicalPosition> onboarding_position(const std::optional<shell::Monitor>& monitor,
+                                                           shell::LogicalSize size) {
+    if (!monitor || monitor->primary) return std::nullopt;
+    const double scale = monitor->scale > 0 ? monitor->scale : 1;
+    const auto offset = [scale](int room, double length) {
+        return std::max(0, static_cast<int>(std::lround((room - length * scale) / 2)));
+    };
+    return shell::PhysicalPosition{monitor->work_position.x + offset(monitor->work_size.width, size.width),
+                                   monitor->work_position.y + offset(monitor->work_size.height, size.height)};
 }
 
 Task<Result<>> companion_start_job(App& app) {

@@ -39,8 +39,15 @@ std::optional<shell::Monitor> monitor_at_point(const std::vector<shell::Monitor>
 double onboarding_scale(const std::optional<shell::Monitor>& monitor);
 
 // The onboarding window for that display: 1080 by 960 logical pixels times
-// the scale, the page zoomed out by the same scale when it is below 1.
+// the scale, the page zoomed out by the same scale when it is below 1,
+// centred in the primary display's work area.
 shell::WindowOptions onboarding_window(const std::optional<shell::Monitor>& monitor);
+
+// Where a window of `size` stands centred in the display's work area (its
+// top-left corner, physical pixels); none for no display or the primary one,
+// where the window is already created centred.
+std::optional<shell::PhysicalPosition> onboarding_position(const std::optional<shell::Monitor>& monitor,
+                                                           shell::LogicalSize size);
 
 // The job; its failure text goes to the companion start.
 Task<Result<>> companion_start_job(App& app);

@@ -20,6 +20,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "desktop/sound_check.h"
 #include "desktop/sound_check_linux.h"
 #include "os/away_linux.h"
 #include "os/x_errors_linux.h"
@@ -104,6 +105,8 @@ EntryIndex build_entries() {
 
 class XSenses final : public Senses {
 public:
+    explicit XSenses(OwnProcess ours) : m_ours(std::move(ours)) {}
+
     Result<std::optional<ForegroundInfo>> read_foreground(bool measure_full_screen) override {
         std::lock_guard lock(m_mutex);
         if (!m_display) {
@@ -216,7 +219,7 @@ private:
         const auto active = single_window(root, "_NET_ACTIVE_WINDOW");
         if (!active) return std::nullopt;
         const auto pid = window_pid(*active);
-        if (pid && *pid == getpid()) return std::nullopt;
+        if (pid && m_ours(*pid)) return std::nullopt;
         if (has_atom(*active, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP") ||
             has_atom(*active, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK") ||
             has_atom(*active, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"))
@@ -243,6 +246,7 @@ private:
         return nearest != monitors.end() && x_window::covers(*frame, *nearest, kTolerance);
     }
 
+    const OwnProcess m_ours;
     std::mutex m_mutex;
     std::unique_ptr<Display, DisplayClose> m_display;
     EntryIndex m_entries;
@@ -250,6 +254,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Senses> create_linux_senses() { return std::make_unique<XSenses>(); }
+std::unique_ptr<Senses> create_linux_senses(OwnProcess ours) { return std::make_unique<XSenses>(std::move(ours)); }
 
 }  // namespace tulv::desktop

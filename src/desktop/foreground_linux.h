@@ -4,7 +4,8 @@
 // connection of our own (opened at the first question, kept), so no query
 // touches the GTK loop. Its process comes from the X-Resource extension
 // (the client's pid as the server knows it), else from `_NET_WM_PID`. Skipped:
-// windows of this process, desktop and dock windows, hidden (minimised) ones.
+// windows of this program (its process tree, `sound_check::is_own_process`),
+// desktop and dock windows, hidden (minimised) ones.
 // `title` is `_NET_WM_NAME`, else `WM_NAME`; `process` the lower-cased file
 // name of /proc/<pid>/exe (its `comm` where the link cannot be read); `app`
 // the Name of the desktop entry whose `StartupWMClass`, id or executable
@@ -18,12 +19,18 @@
 // Blocking; one connection, used by one caller at a time.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "desktop/foreground.h"
+#include "desktop/sound_check.h"
 
 namespace tulv::desktop {
 
-std::unique_ptr<Senses> create_linux_senses();
+// Whether a window's process is this program's.
+using OwnProcess = std::function<bool(std::int64_t pid)>;
+
+std::unique_ptr<Senses> create_linux_senses(OwnProcess ours = sound_check::is_own_process);
 
 }  // namespace tulv::desktop

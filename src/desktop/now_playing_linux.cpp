@@ -1,11 +1,14 @@
 #include "desktop/now_playing_linux.h"
 
+#include <gio/gio.h>
 #include <playerctl/playerctl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/now_playing.h"
+#include "desktop/sound_check.h"
 
 namespace tulv::desktop {
 namespace {
@@ -46,9 +49,32 @@ Result<std::optional<app::NowPlaying>> read_player(PlayerctlPlayerName* name) {
     return std::optional<app::NowPlaying>{std::move(session)};
 }
 
+constexpr gint kOwnerQueryLimitMs = 1000;
+
+// The process that owns the player's bus name; none when the bus cannot say
+// (the name went away, the bus is unreachable).
+std::optional<std::int64_t> owner_pid(const PlayerctlPlayerName* name) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return std::nullopt;
+    const std::string bus_name = std::string("org.mpris.MediaPlayer2.") + (name->instance ? name->instance : "");
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", bus_name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kOwnerQueryLimitMs,
+        nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    if (pid == 0) return std::nullopt;
+    return std::int64_t{pid};
+}
+
 }  // namespace
 
-Result<std::vector<app::NowPlaying>> read_mpris_sessions() {
+Result<std::vector<app::NowPlaying>> read_mpris_sessions() { return read_mpris_sessions_except(sound_check::is_own_process); }
+
+Result<std::vector<app::NowPlaying>> read_mpris_sessions_except(const std::function<bool(std::int64_t pid)>& ours) {
     GError* error = nullptr;
     GList* names = playerctl_list_players(&error);
     if (error) {
@@ -63,6 +89,7 @@ Result<std::vector<app::NowPlaying>> read_mpris_sessions() {
         // Only the session bus's players: the same player may be listed for
         // the system bus too.
         if (name->source != PLAYERCTL_SOURCE_DBUS_SESSION) continue;
+        if (const auto pid = owner_pid(name); pid && ours(*pid)) continue;
         auto session = read_player(name);
         if (!session)
             outcome = std::unexpected(std::move(session).error());

@@ -252,7 +252,11 @@ Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app) {
     };
     if (!activity_enabled(app)) co_return skip(kRecordingOff);
     const auto permission = co_await voice::permission_state(app, voice::PermissionKind::screen);
-    if (permission != voice::PermissionState::granted) co_return skip(kNoConsent);
+    if (permission != voice::PermissionState::granted) {
+        // Her glance waits for the player's consent: the card asks them once a run.
+        voice::raise_permission_card(app, voice::PermissionKind::screen, permission);
+        co_return skip(kNoConsent);
+    }
     std::optional<attention_settings::AttentionSettings> settings;
     if (auto held = app.awareness().attention_settings.lock()) settings = **held;
     if (!settings) co_return skip(kFiltersUnreadable);

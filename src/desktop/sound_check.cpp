@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "base/ascii.h"
 
@@ -76,5 +77,7 @@ std::optional<ProcessEntry> read_proc_entry(std::int64_t pid) {
     }
     return entry;
 }
+
+bool is_own_process(std::int64_t pid) { return is_our_process(pid, ::getpid(), our_executables(), read_proc_entry); }
 
 }  // namespace tulv::desktop::sound_check

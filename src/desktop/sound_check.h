@@ -65,4 +65,9 @@ bool foreign_player_playing(const std::vector<app::NowPlaying>& players);
 // The process table of /proc (blocking: reads files).
 std::optional<ProcessEntry> read_proc_entry(std::int64_t pid);
 
+// `is_our_process` for this process, on the table of /proc: the rule every
+// sense uses to leave the program's own doings out (its web processes'
+// sound and media players, its windows). Blocking: reads files.
+bool is_own_process(std::int64_t pid);
+
 }  // namespace tulv::desktop::sound_check

@@ -122,9 +122,6 @@ Result<Answers> read_argument(const commands::Payload& p, std::string_view comma
 Result<PersonaArg> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
                                  std::type_identity<PersonaArg>) {
     json value = TRY(whole(p, command, key));
-    // A value that is not an object is no persona record of the pages: it is
-    // sent as it came and the service decides (it stores nothing here).
-    if (!value.is_object()) return PersonaArg{std::make_shared<const json>(std::move(value))};
     if (auto checked = check_persona(value); !checked)
         return fail(commands::invalid_args(key, command, checked.error()));
     return PersonaArg{std::make_shared<const json>(std::move(value))};

@@ -44,8 +44,8 @@ struct Answers {
     std::map<std::string, std::vector<std::string>> by_question;
 };
 
-// A persona kept as the page sent it: an object that passed
-// `check_persona`, or any other JSON value, which the service judges.
+// A persona kept as the page sent it, whatever its shape (the service
+// judges it), within the size `check_persona` allows.
 struct PersonaArg {
     std::shared_ptr<const nlohmann::json> value;
 };

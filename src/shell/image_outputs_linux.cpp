@@ -95,8 +95,17 @@ Result<> open_file(std::string_view path) {
     if (!uri) return fail(error_text(error));
     const gboolean launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
     g_free(uri);
-    if (!launched) return fail(error_text(error));
+    if (!launched) {
+        std::string cause = launch_failure_cause(error);
+        g_clear_error(&error);
+        return fail(std::move(cause));
+    }
     return {};
+}
+
+std::string launch_failure_cause(const GError* error) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) return std::string(kNoDefaultProgram);
+    return error && error->message ? error->message : "unknown";
 }
 
 }  // namespace tulv::shell::image_outputs

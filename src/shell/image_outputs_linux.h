@@ -26,8 +26,15 @@ void store_clipboard();
 void ask_save_path(GtkWindow* owner, const SaveDialog& dialog,
                    std::function<void(Result<std::optional<std::string>>)> done);
 
+inline constexpr std::string_view kNoDefaultProgram = "没有可以打开这类文件的默认程序。";
+
 // `g_app_info_launch_default_for_uri` on the path's file URI; the error is
-// GIO's text.
+// `launch_failure_cause`.
 Result<> open_file(std::string_view path);
+
+// Why the default program could not be started, in the player's words where
+// the cause is one they can act on (no program is registered for the type:
+// `kNoDefaultProgram`), else GIO's own text.
+std::string launch_failure_cause(const GError* error);
 
 }  // namespace tulv::shell::image_outputs

@@ -32,6 +32,8 @@ std::optional<PermissionState> PermissionRecord::record_watched_kind(PermissionK
 
 std::optional<PermissionState> PermissionRecord::downloads_probe() { return *m_downloads_probe.lock_ignoring_poison(); }
 
+void PermissionRecord::set_downloads_probe(PermissionState state) { *m_downloads_probe.lock_ignoring_poison() = state; }
+
 bool PermissionRecord::note_announced(const std::vector<Item>& states) {
     auto announced = m_announced.lock_ignoring_poison();
     if (*announced == states) return false;

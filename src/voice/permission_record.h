@@ -36,6 +36,7 @@ public:
     std::optional<PermissionState> record_watched_kind(PermissionKind kind, PermissionState state);
 
     std::optional<PermissionState> downloads_probe();
+    void set_downloads_probe(PermissionState state);
 
     // Takes `states` as the states the pages know; true when they differ
     // from the ones announced before (before any: always).
@@ -44,7 +45,7 @@ public:
 private:
     Guarded<std::unordered_map<PermissionKind, PermissionState>> m_watched;
     Guarded<std::unordered_map<PermissionKind, std::string>> m_cards;
-    // Nothing on this platform stores a probe result: it stays empty.
+    // Empty until a feature probes the folder.
     Guarded<std::optional<PermissionState>> m_downloads_probe;
     Guarded<std::optional<std::vector<Item>>> m_announced;
 };

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 
@@ -79,6 +83,16 @@ Task<void> request_downloads(app::App& app) {
     (void)probe_downloads(app, std::move(*folder));
 }
 
+// The Downloads state after a probe this run: the folder probed again, the
+// answer kept (no card: reading is not a feature's need).
+PermissionState reprobe_downloads(app::App& app) {
+    auto folder = os::downloads_folder();
+    if (!folder) return PermissionState::unknown;
+    const PermissionState state = downloads_writable(*folder);
+    app.permissions().set_downloads_probe(state);
+    return state;
+}
+
 Task<void> request_screen(app::App& app, Asker asker) {
     // Only the player's own request is their consent; a feature that needs
     // the screen asks nobody.
@@ -132,6 +146,12 @@ Result<> record_computer_consent(const fs::path& data_dir, bool granted) {
     return record_consent(data_dir, "computer", granted, "无法保存电脑工作的许可：");
 }
 
+void raise_permission_card(app::App& app, PermissionKind kind, PermissionState state) {
+    if (state != PermissionState::denied && state != PermissionState::notAsked) return;
+    if (app.permissions().record_watched_kind(kind, state)) return;
+    emit_permission_card(app, kind, std::string(permission_state_name(state)));
+}
+
 void emit_permission_card(app::App& app, PermissionKind kind, std::string text) {
     const json payload = write_permission_card(kind, text);
     if (text == kClearCard)
@@ -142,8 +162,12 @@ void emit_permission_card(app::App& app, PermissionKind kind, std::string text) 
 }
 
 Task<PermissionState> permission_state(app::App& app, PermissionKind kind) {
-    if (kind == PermissionKind::downloads)
-        co_return app.permissions().downloads_probe().value_or(PermissionState::unknown);
+    if (kind == PermissionKind::downloads) {
+        if (!app.permissions().downloads_probe()) co_return PermissionState::unknown;
+        auto probe = [&app] { return reprobe_downloads(app); };
+        const PermissionState state = co_await blocking(app.runtime().blocking_executor(), std::move(probe));
+        co_return state;
+    }
     auto query = [&app, kind] { return system_permission_state(app, kind); };
     const PermissionState state = co_await blocking(app.runtime().blocking_executor(), std::move(query));
     co_return state;
@@ -159,7 +183,28 @@ Task<PermissionState> request_permission(app::App& app, PermissionKind kind, Ask
     co_return state;
 }
 
-PermissionState probe_downloads(app::App&, fs::path) { return PermissionState::granted; }
+PermissionState downloads_writable(const fs::path& folder) {
+    // The landing makes a missing folder: what counts is the nearest one
+    // that exists.
+    fs::path probe = folder;
+    std::error_code ec;
+    while (!fs::exists(probe, ec) && probe.has_relative_path()) {
+        if (ec) return PermissionState::unknown;
+        probe = probe.parent_path();
+    }
+    if (ec) return PermissionState::unknown;
+    if (::access(probe.c_str(), W_OK | X_OK) == 0) return PermissionState::granted;
+    const int error = errno;
+    if (error == EACCES || error == EPERM || error == EROFS) return PermissionState::denied;
+    return PermissionState::unknown;
+}
+
+PermissionState probe_downloads(app::App& app, fs::path folder) {
+    const PermissionState state = downloads_writable(folder);
+    app.permissions().set_downloads_probe(state);
+    raise_permission_card(app, PermissionKind::downloads, state);
+    return state;
+}
 
 Task<std::vector<Item>> current_permission_states(app::App& app) {
     std::vector<Item> states;
@@ -172,7 +217,16 @@ Task<std::vector<Item>> current_permission_states(app::App& app) {
 
 Task<void> refresh_permissions(app::App& app) {
     const std::vector<Item> states = co_await current_permission_states(app);
-    clear_granted_cards(app, states);
+    // The kinds with a card open are read too, tracked or not.
+    std::vector<Item> checked = states;
+    std::vector<PermissionKind> carded;
+    for (const auto& card : app.permissions().cards())
+        if (std::ranges::find(kTracked, card.first) == std::end(kTracked)) carded.push_back(card.first);
+    for (const PermissionKind kind : carded) {
+        const PermissionState state = co_await permission_state(app, kind);
+        checked.push_back({kind, state});
+    }
+    clear_granted_cards(app, checked);
     // The first refresh of a run announces the states too: no page has
     // heard them yet.
     if (app.permissions().note_announced(states))

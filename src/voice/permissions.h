@@ -9,10 +9,19 @@
 // `work/app/permissions.json` ({"screen":"granted"}; no file: `notAsked`),
 // which only the player's request from the pet or game window records;
 // a feature's own request (the screen capture's) records nothing. The
-// Downloads folder is the XDG one and its probe answers `granted`. The
-// screen is the one tracked kind: a refresh that finds its state changed
-// sends `permissions-changed` with the tracked list, and a card whose kind
-// now reads granted closes with the state "clear".
+// Downloads folder is the XDG one; its probe asks the file system whether
+// this user may write into it (or, while it does not exist, into the nearest
+// folder above it, where it will be made): `granted`, `denied` when the file
+// system refuses (no write permission, read-only), `unknown` otherwise.
+// Until a feature probed it this run it reads `unknown`; after that each
+// read probes again. The screen is the one tracked kind: a refresh that
+// finds its state changed sends `permissions-changed` with the tracked list.
+// A refresh also reads every kind that has a card open, and a card whose
+// kind now reads granted closes with the state "clear".
+//
+// A feature that finds the kind it needs denied or not asked raises the
+// kind's card with `raise_permission_card`: the outreach snapshot (screen),
+// the Downloads probe of a friend file or a LAN drop (downloads).
 //
 // Threads: the awaitable operations on the runtime (the consent file is
 // read and written on the blocking pool); the card operations anywhere.
@@ -64,16 +73,27 @@ Result<> record_computer_consent(const std::filesystem::path& data_dir, bool gra
 // state: text}.
 void emit_permission_card(app::App& app, PermissionKind kind, std::string text);
 
+// A feature found `kind` in `state`. Denied or not asked: records the kind
+// as watched, and the first time in the run opens its card with the state's
+// name; a kind recorded before only has its state replaced. Other states do
+// nothing.
+void raise_permission_card(app::App& app, PermissionKind kind, PermissionState state);
+
 Task<PermissionState> permission_state(app::App& app, PermissionKind kind);
 // Asks for the kind (for the Downloads folder: probes it; for the screen,
 // when the player asks: records the consent), reads the state, refreshes,
 // and answers the state read.
 Task<PermissionState> request_permission(app::App& app, PermissionKind kind, Asker asker);
-// Touches nothing; `granted`.
+// Probes the folder (see above; blocking, a few system calls), keeps the
+// answer as the Downloads state and raises the card when it is denied.
 PermissionState probe_downloads(app::App& app, std::filesystem::path folder);
 
+// The file system's answer alone, with nothing kept.
+PermissionState downloads_writable(const std::filesystem::path& folder);
+
 Task<std::vector<Item>> current_permission_states(app::App& app);
-// Reads the tracked states and announces what changed (see above).
+// Reads the tracked states and announces what changed, and closes the
+// cards of kinds that now read granted (see above).
 Task<void> refresh_permissions(app::App& app);
 
 }  // namespace tulv::voice

@@ -59,6 +59,7 @@ TEST(OnboardingReal, ANewPlayerAnswersInTheCloudMeetsHerAndSheMakesHerEntrance) 
     };
     EXPECT_TRUE(wait_until(cut_to_cloud, 20s)) << program.events();
     keep_shot(desktop.grab(box), "onboarding-questions");
+    keep_shot(desktop.grab({0, 0, kScreenWidth, kScreenHeight}), "onboarding-on-the-screen");
 
     ASSERT_NO_FATAL_FAILURE(answer_the_questions(program, box));
     const auto answers = program.onboarding().questionnaire().dump();

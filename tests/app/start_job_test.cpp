@@ -55,8 +55,34 @@ TEST(OnboardingWindow, ShrinksToTheDisplaysWorkArea) {
         EXPECT_DOUBLE_EQ(options.size.width, c.size.width);
         EXPECT_DOUBLE_EQ(options.size.height, c.size.height);
         EXPECT_EQ(options.zoom, c.zoom);
+        EXPECT_TRUE(options.centred);
         EXPECT_TRUE(options.transparent);
         EXPECT_EQ(options.background, (shell::Rgba{0, 0, 0, 0}));
+    }
+}
+
+// Created centred on the primary display; another display under the
+// pointer takes it to the middle of its own work area.
+TEST(OnboardingWindow, StandsInTheMiddleOfTheChosenDisplay) {
+    Monitor side = display(1920, 2560, 1440, 1400, 2);
+    side.work_position = {1920, 40};
+    struct Case {
+        const char* name;
+        std::optional<Monitor> monitor;
+        std::optional<shell::PhysicalPosition> want;
+    };
+    const Case cases[] = {
+        {"primary", display(0, 1920, 1240, 1200, 1), std::nullopt},
+        {"no display", std::nullopt, std::nullopt},
+        // 700 logical pixels of work height: shrunk to 676/960, 760.5 by
+        // 676 logical, 1521 by 1352 physical.
+        {"beside it at scale 2", side, shell::PhysicalPosition{1920 + 520, 40 + 24}},
+        // 648 by 576: wider than the display, it starts at its left edge.
+        {"a display narrower than the window", display(1920, 500, 600, 600, 1), shell::PhysicalPosition{1920, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(onboarding_position(c.monitor, onboarding_window(c.monitor).size), c.want);
     }
 }
 

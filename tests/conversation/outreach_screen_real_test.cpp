@@ -83,6 +83,15 @@ struct OutreachScreen : SignedInConversation {
         return conversation->turns().empty() ? json() : conversation->turns().back()["moment"];
     }
 
+    // The permission cards sent, in order.
+    std::vector<std::string> cards() const {
+        std::lock_guard lock(program->shell.record_mutex);
+        std::vector<std::string> out;
+        for (const auto& e : program->shell.emitted)
+            if (e.event == voice::kPermissionCardEvent) out.push_back(e.payload);
+        return out;
+    }
+
     // The reasons logged for turns without a screen, in order.
     std::vector<std::string> skipped() const {
         log::flush_log();
@@ -118,6 +127,9 @@ TEST_F(OutreachScreen, GoesOnlyWithConsentAndNeverWhileLocked) {
     EXPECT_EQ(moment["today"]["apps"][0]["app"], "Editor") << moment.dump();
     EXPECT_FALSE(moment.contains("screen"));
     EXPECT_EQ(skipped(), std::vector<std::string>{std::string(snapshot::kNoConsent)});
+    // The missing consent is asked for on her card, once in the run.
+    EXPECT_FALSE(outreach().contains("screen"));
+    EXPECT_EQ(cards(), std::vector<std::string>{R"({"kind":"screen","state":"notAsked"})"});
 
     ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir));
     moment = outreach();
@@ -132,7 +144,7 @@ TEST_F(OutreachScreen, GoesOnlyWithConsentAndNeverWhileLocked) {
     EXPECT_EQ(jpeg_size(jpeg), "1600x900") << "the test display is 1920x1080";
     // Every moment is there beside it.
     EXPECT_TRUE(moment.contains("time"));
-    EXPECT_EQ(skipped().size(), 1u);
+    EXPECT_EQ(skipped().size(), 2u);
 
     LineChild saver({support_program("fake_screensaver")});
     ASSERT_TRUE(saver.wait_line("ready"));

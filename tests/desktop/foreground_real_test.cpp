@@ -6,6 +6,7 @@
 #include "desktop/foreground_linux.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -60,8 +61,23 @@ protected:
         ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window.xid).c_str()), 0);
     }
 
-    std::unique_ptr<Senses> senses = create_linux_senses();
+    // The windows here belong to children of the test: only the test's own
+    // process counts as the program, so they are someone else's.
+    std::unique_ptr<Senses> senses = create_linux_senses([](std::int64_t pid) { return pid == ::getpid(); });
 };
+
+// The program's own process tree is left out: a window of a process it
+// started is not the player's foreground.
+TEST_F(OpenboxDesktop, TheProgramsOwnWindowsAreNotTheForeground) {
+    auto editor = open_window("notes.txt - Editor");
+    activate(editor);
+    auto seen = senses->read_foreground(false);
+    ASSERT_TRUE(seen && *seen) << "seen as another program's";
+    EXPECT_EQ((*seen)->window.title, "notes.txt - Editor");
+    auto own = create_linux_senses()->read_foreground(false);
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_FALSE(*own) << "a child's window counted as the player's: " << (*own)->window.title;
+}
 
 TEST_F(OpenboxDesktop, NamesTheActiveWindowAndMeasuresFullScreen) {
     auto editor = open_window("notes.txt - Editor");

@@ -15,6 +15,7 @@
 #include "base/ids.h"
 #include "base/read_file.h"
 #include "onboarding/intro.h"
+#include "onboarding/persona.h"
 #include "support/dev_service.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_onboarding.h"
@@ -404,18 +405,20 @@ TEST_F(Onboarding, QuestionnaireAndPersonaSavesReachTheService) {
     ASSERT_TRUE(survey.is_object()) << survey;
     EXPECT_EQ(survey["questions"].size(), 3u);
 
-    // A persona record no page could send is refused before anything is
-    // sent; one that passes reaches the service exactly as given, and so does
-    // a value that is no record at all: the service judges it.
+    // Whatever the page passes reaches the service exactly as given, a record
+    // without the keys the pages write or a value that is no record at all:
+    // the service judges it. Only an oversized value stays here.
     const json persona{{"talkStyle", "gentle"}, {"bond", "friend"}, {"role", ""}, {"voice", ""},
                        {"custom", {{"speech", ""}, {"examples", json::array({{{"user", "早"}, {"her", "早呀"}}})},
                                    {"personality", ""}, {"background", ""}, {"relationship", ""},
                                    {"nickname", "阿满"}, {"notes", ""}, {"kept", true}}}};
     EXPECT_EQ(invoke("save_persona", {{"character", "not-an-id"}, {"persona", persona}}), "error 人物 ID 无效。");
-    EXPECT_TRUE(invoke("save_persona", {{"character", kDevRain}, {"persona", json{{"bond", "enemy"}}}})
-                    .starts_with("error invalid args `persona` for command `save_persona`: `talkStyle` is missing"));
+    EXPECT_TRUE(invoke("save_persona",
+                       {{"character", kDevRain}, {"persona", std::string(onboarding::kPersonaByteLimit, 'x')}})
+                    .starts_with("error invalid args `persona` for command `save_persona`: the persona is larger"));
     EXPECT_EQ(onboarding->persona(kDevRain), std::nullopt);
-    for (const json& other : {json(7), json(nullptr), json("gentle"), json::array({1, 2})}) {
+    for (const json& other :
+         {json{{"bond", "enemy"}}, json(7), json(nullptr), json("gentle"), json::array({1, 2})}) {
         SCOPED_TRACE(other.dump());
         EXPECT_EQ(invoke("save_persona", {{"character", kDevRain}, {"persona", other}}), "ok null");
         EXPECT_EQ(onboarding->persona(kDevRain), other);

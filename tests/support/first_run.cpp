@@ -78,6 +78,9 @@ void open_first_run(const PetStage& stage, Box& box) {
         << program.events();
     box = window->second;
     ASSERT_EQ(box.width, 1080) << "the window is scaled; the spots assume its full size";
+    // In the middle of the work area above the panel.
+    EXPECT_EQ(box.x, (kScreenWidth - box.width) / 2);
+    EXPECT_EQ(box.y, (kScreenHeight - kPanel - box.height) / 2);
     ASSERT_TRUE(entered(program, "name")) << program.events();
     ASSERT_TRUE(wait_until(
         [&] {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "base/runtime.h"
 #include "support/command_fixture.h"
@@ -27,6 +31,15 @@ struct Permissions : ::testing::Test {
     testing::Commands c;
     app::App& app = *c.f.app;
     const fs::path& root = c.f.root.path();
+    // The Downloads folder is ~/Downloads, here in the test's own folder.
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const fs::path downloads = root / "home" / "Downloads";
+
+    void SetUp() override {
+        fs::create_directories(root / "home");
+        ::setenv("HOME", (root / "home").c_str(), 1);
+    }
+    void TearDown() override { ::setenv("HOME", home.c_str(), 1); }
 
     template <class T>
     T run(Task<T> task) {
@@ -87,7 +100,7 @@ TEST_F(Permissions, CommandsAnswerByWindowAndKind) {
         {"chat", "permission_status", "{}", std::string(kRefused)},
         {"pet", "permission_request", R"({"kind":"microphone"})", R"(ok: "unknown")"},
         {"game", "permission_request", R"({"kind":{"notifications":null}})", R"(ok: "unknown")"},
-        {"pet", "permission_request", R"({"kind":"downloads"})", R"(ok: "unknown")"},
+        {"pet", "permission_request", R"({"kind":"downloads"})", R"(ok: "granted")"},
         {"chat", "permission_request", R"({"kind":"camera"})", bad("permission_request")},
         {"pet", "permission_request", R"({"kind":{"screen":1}})",
          "error: invalid args `kind` for command `permission_request`: invalid type: a map, expected a string one of "
@@ -153,6 +166,74 @@ TEST_F(Permissions, ARefreshAnnouncesOnlyAChange) {
     emit_permission_card(app, PermissionKind::microphone, "denied");
     run(refresh_permissions(app));
     EXPECT_EQ(app.permissions().open_card_count(), 1u);
+}
+
+// This thread alone takes another real user, whose write access root's
+// override does not hide (the kernel keeps credentials per thread; the C
+// library's setresuid would change every thread's). A run as another user
+// needs none.
+struct AnotherRealUser {
+    const bool changed = ::geteuid() == 0 && ::syscall(SYS_setresuid, 65534, -1, -1) == 0;
+    AnotherRealUser() = default;
+    AnotherRealUser(const AnotherRealUser&) = delete;
+    AnotherRealUser& operator=(const AnotherRealUser&) = delete;
+    ~AnotherRealUser() {
+        if (changed) (void)::syscall(SYS_setresuid, 0, -1, -1);
+    }
+};
+
+TEST(DownloadsProbe, AsksTheFileSystem) {
+    testing::TempDir dir;
+    const fs::path locked = dir / "locked";
+    fs::create_directories(locked / "inner");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case {
+        const char* name;
+        fs::path folder;
+        PermissionState want;
+    };
+    const Case cases[] = {
+        {"writable", dir.path(), PermissionState::granted},
+        {"missing below a writable folder", dir / "a" / "b", PermissionState::granted},
+        {"not writable", locked, PermissionState::denied},
+        {"missing below a folder that is not writable", locked / "new", PermissionState::denied},
+        {"writable below one that is not", locked / "inner", PermissionState::granted},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        // The refusals as a user without root's override.
+        std::optional<AnotherRealUser> other;
+        if (k.want == PermissionState::denied) other.emplace();
+        EXPECT_EQ(downloads_writable(k.folder), k.want);
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A friend file or a LAN drop that finds Downloads unwritable raises its
+// card once; the refresh reads the folder again and closes the card once it
+// is writable.
+TEST_F(Permissions, AnUnwritableDownloadsFolderRaisesItsCardUntilItIsFixed) {
+    EXPECT_EQ(run(permission_state(app, PermissionKind::downloads)), PermissionState::unknown) << "not probed yet";
+    fs::create_directories(downloads);
+    fs::permissions(downloads, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        AnotherRealUser other;
+        EXPECT_EQ(probe_downloads(app, downloads), PermissionState::denied);
+        EXPECT_EQ(probe_downloads(app, downloads), PermissionState::denied);
+    }
+    EXPECT_EQ(sent(kPermissionCardEvent), (std::vector<std::string>{R"({"kind":"downloads","state":"denied"})"}));
+    EXPECT_EQ(c.answer("pet", "permission_cards"), R"(ok: [{"kind":"downloads","state":"denied"}])");
+
+    fs::permissions(downloads, fs::perms::owner_all);
+    run(refresh_permissions(app));
+    EXPECT_EQ(sent(kPermissionCardEvent).back(), R"({"kind":"downloads","state":"clear"})");
+    EXPECT_EQ(app.permissions().open_card_count(), 0u);
+    EXPECT_EQ(run(permission_state(app, PermissionKind::downloads)), PermissionState::granted);
+    // Raised once a run: a later refusal records the state, no new card.
+    EXPECT_EQ(app.permissions().record_watched_kind(PermissionKind::downloads, PermissionState::denied),
+              PermissionState::denied);
+    raise_permission_card(app, PermissionKind::downloads, PermissionState::denied);
+    EXPECT_EQ(sent(kPermissionCardEvent).size(), 2u);
 }
 
 TEST_F(Permissions, AnUnreadableConsentReadsNotAskedUntilThePlayerAsks) {
