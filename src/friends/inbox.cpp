@@ -68,14 +68,6 @@ fs::path landing_folder(const fs::path& inbox, std::string_view id) {
     return inbox / (std::string(id) + std::string(kLandingSuffix));
 }
 
-bool holds_inbox_copy(const fs::path& inbox, std::string_view id) {
-    std::error_code ec;
-    const auto is_folder = [&](const fs::path& path) {
-        return fs::symlink_status(path, ec).type() == fs::file_type::directory;
-    };
-    return is_folder(drops::delivery_folder(inbox, std::string(id))) || is_folder(landing_folder(inbox, id));
-}
-
 // The delivery whose landing an inbox entry of this name holds.
 std::optional<std::string> landing_of(std::string_view name) {
     if (!name.ends_with(kLandingSuffix)) return std::nullopt;
@@ -209,6 +201,14 @@ bool open_session_of(drops::DropHost& host, std::string_view delivery) {
 }
 
 }  // namespace
+
+bool holds_inbox_copy(const std::filesystem::path& inbox, std::string_view id) {
+    std::error_code ec;
+    const auto is_folder = [&](const std::filesystem::path& path) {
+        return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
+    };
+    return is_folder(drops::delivery_folder(inbox, std::string(id))) || is_folder(landing_folder(inbox, id));
+}
 
 Task<Result<std::vector<drops::ReceivedFile>>> land_staged_copy(std::shared_ptr<drops::DropHost> host, std::string id) {
     co_return co_await land(std::move(host), std::move(id), true);
