@@ -166,15 +166,15 @@ describe('what she can do', () => {
     mount();
     const sw = () => q<HTMLInputElement>('[data-action="computer-work"]');
     expect(sw()?.disabled).toBe(true);
-    await settle();
+    await settle(4, 20);
     expect(sw()?.checked).toBe(false);
     expect(sw()?.disabled).toBe(false);
     sw()?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('set_computer_work')).toEqual([{ on: true }]);
     expect(sw()?.checked).toBe(true);
     sw()?.click();
-    await settle();
+    await settle(4, 20);
     expect(called('set_computer_work')).toEqual([{ on: true }, { on: false }]);
     expect(sw()?.checked).toBe(false);
   });
