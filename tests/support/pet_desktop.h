@@ -8,6 +8,8 @@
 // core-only support library does not link. Main thread of the test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -167,9 +169,11 @@ public:
         return picture;
     }
 
-    // The visible top-level window with exactly this title, and its box.
-    std::optional<std::pair<unsigned long, Box>> window(std::string_view title) const {
-        const auto id = viewable_named(DefaultRootWindow(m_x), title);
+    // The visible top-level window with exactly this title, and its box;
+    // with `program`, that program's (by its process id, _NET_WM_PID, which
+    // GDK sets): two copies of the program give their windows one title.
+    std::optional<std::pair<unsigned long, Box>> window(std::string_view title, pid_t program = -1) const {
+        const auto id = viewable_named(DefaultRootWindow(m_x), title, program);
         if (!id) return std::nullopt;
         XWindowAttributes a{};
         if (!XGetWindowAttributes(m_x, *id, &a)) return std::nullopt;
@@ -177,6 +181,12 @@ public:
         int x = 0, y = 0;
         XTranslateCoordinates(m_x, *id, DefaultRootWindow(m_x), 0, 0, &x, &y, &child);
         return std::pair{*id, Box{x, y, a.width, a.height}};
+    }
+
+    // Moves a top-level window: no window manager stands between.
+    void move(unsigned long window, int x, int y) const {
+        XMoveWindow(m_x, window, x, y);
+        XSync(m_x, 0);
     }
 
     // The window's input shape in its own coordinates: where the pointer
@@ -195,7 +205,7 @@ private:
     // stack first) named `title`. Read on the desktop's own connection,
     // whose failed requests are ignored: a window that goes away during the
     // walk (a drag's, a tooltip) is skipped instead of ending the search.
-    std::optional<unsigned long> viewable_named(Window parent, std::string_view title) const {
+    std::optional<unsigned long> viewable_named(Window parent, std::string_view title, pid_t program) const {
         Window root = 0, up = 0;
         Window* children = nullptr;
         unsigned count = 0;
@@ -205,10 +215,25 @@ private:
         for (const Window child : list) {
             XWindowAttributes a{};
             if (!XGetWindowAttributes(m_x, child, &a) || a.map_state != IsViewable) continue;
-            if (name_of(child) == title) return child;
-            if (auto found = viewable_named(child, title)) return found;
+            if (name_of(child) == title && (program < 0 || pid_of(child) == program)) return child;
+            if (auto found = viewable_named(child, title, program)) return found;
         }
         return std::nullopt;
+    }
+
+    // The process id a window's program put on it; -1 when none.
+    pid_t pid_of(Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = -1;
+        if (XGetWindowProperty(m_x, window, XInternAtom(m_x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &left, &data) == Success &&
+            data && format == 32 && items == 1)
+            pid = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
     }
 
     // A window's title: its UTF-8 name, else its legacy one.

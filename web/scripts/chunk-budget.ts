@@ -51,8 +51,8 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // player it shares with the game pages.
     onboarding: 40_000,
     // The capture and pin views: the selection, the nine tools' drawing, the
-    // output's composing and the toolbar.
-    capture: 24_000,
+    // output's composing, the toolbar and the shared text area its text box is.
+    capture: 25_000,
     hls: 640_000,
     'firebase-library': 120_000,
   },

@@ -1,0 +1,223 @@
+// A file goes from one real program to another over the friend road: two
+// `tulv` programs on one private desktop (pet_desktop.h), each with a home,
+// a Downloads folder and a page inspector of its own, signed in by keyboard
+// to the development service as `scripts/run` starts it, as the two ready
+// players it makes friends from the start: 小满 sends, 小林 receives. A GTK
+// drag source and xdotool drop the file on 小林's friend target on 小满's pet
+// (pet_file_drag.h); her card follows the delivery to its end; 小林's program
+// holds the file, lists it as offered, and its accept through his pet page
+// lands it in his Downloads. Both pet windows carry one title: each is
+// found by its program's process id.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/config.h"
+#include "support/dev_service.h"
+#include "support/dev_service_run.h"
+#include "support/login_keys.h"
+#include "support/page_inspector.h"
+#include "support/pet_desktop.h"
+#include "support/pet_file_drag.h"
+#include "support/pet_stage.h"
+#include "support/program.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pet_desktop;
+using nlohmann::json;
+
+std::size_t count_of(const DevService& service, std::string_view request) {
+    const auto space = request.find(' ');
+    return service.count(request.substr(0, space), request.substr(space + 1));
+}
+
+// One player's computer: the program on a home of its own, its pages open
+// to an inspector of its own, its Downloads a folder of that home.
+struct Computer {
+    TempDir home;
+    std::optional<PageInspector> inspector;
+    std::unique_ptr<Program> program;
+
+    std::filesystem::path downloads() const { return home.path() / "Downloads"; }
+
+    // Whether the app log (or the player log) holds `event`.
+    bool logged(std::string_view event) const {
+        for (const auto& line : read_lines(home.path() / ".local/share/app.tulv.companion/work/logs/app.jsonl"))
+            if (line.find(event) != std::string::npos &&
+                json::parse(line, nullptr, false).value("event", "") == event)
+                return true;
+        return false;
+    }
+    bool player_logged(std::string_view event) const {
+        for (const auto& line : read_lines(home.path() / ".local/share/app.tulv.companion/work/logs/player.jsonl"))
+            if (line.find(event) != std::string::npos) return true;
+        return false;
+    }
+
+    // Starts the program and signs `email` in through its login window.
+    // Empty when signed in, else what went wrong.
+    std::string start(DevService& service, std::string_view email) {
+        auto made = PageInspector::on_free_port();
+        if (!made) return made.error();
+        inspector = *made;
+        // The environment the program is started with: its inspector, no
+        // sound server, its LAN server on loopback.
+        ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", inspector->address().c_str(), 1);
+        ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
+        ::setenv("TULV_LAN_BIND", "127.0.0.1", 1);
+        std::filesystem::create_directories(downloads());
+        std::filesystem::create_directories(home.path() / ".config");
+        std::ofstream(home.path() / ".config/user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
+        program = std::make_unique<Program>(home.path(), make_program_folder(home.path() / "program", service.url()));
+        if (!wait_until([&] { return program->pid() > 0; }, kProgramStartLimit)) return "the program did not start";
+        // The service counts the other player's sign-in too: only requests
+        // after the ones already seen are this program's.
+        std::map<std::string, std::size_t, std::less<>> before;
+        for (const std::string_view request : {"POST /api/session/email-code", "POST /api/session/email-code/verify"})
+            before[std::string(request)] = count_of(service, request);
+        auto saw = [&](std::string_view request) {
+            const auto seen = before.find(request);
+            return count_of(service, request) > (seen == before.end() ? 0 : seen->second);
+        };
+        auto signed_in = sign_in_with_keys(program->pid(), email, kDevEmailCode, saw,
+                                           [&](std::string_view event) { return logged(event); });
+        if (!signed_in) return signed_in.error();
+        if (!wait_until([&] { return logged("tulv_session_persisted"); }, 30s)) return "the sign-in was not saved";
+        return {};
+    }
+
+    // Its pet window on the desktop, once her first frame is drawn.
+    std::optional<std::pair<unsigned long, Box>> pet(const Desktop& desktop) const {
+        if (!wait_until([&] { return player_logged("first_frame_drawn"); }, 90s)) return std::nullopt;
+        std::optional<std::pair<unsigned long, Box>> shown;
+        wait_until([&] { return (shown = desktop.window(app::config::kPetWindowTitle, program->pid())).has_value(); },
+                   30s);
+        return shown;
+    }
+
+    json wait_in_pet(const std::string& body) const { return wait_in_page(*inspector, "pet", body); }
+
+    ~Computer() {
+        if (program) program->stop(SIGTERM, 30s);
+    }
+};
+
+// A file of every byte value, `size` long.
+std::string file_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+    return bytes;
+}
+
+TEST(FriendFileReal, AFileDroppedOnTheFriendGoesToHisProgramAndHisAcceptLandsIt) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
+    TempDir service_data;
+    auto service = DevService::start({.data_dir = service_data.path()});
+    ASSERT_TRUE(service) << service.error();
+    const auto run = add_dev_run_endpoints(**service);
+
+    // 小林 first, his pet moved off where hers will dock; his device listed
+    // at the service by its beat, so that her delivery offers it.
+    Computer lin, man;
+    const auto lin_started = lin.start(**service, kDevFriendPlayer);
+    ASSERT_EQ(lin_started, "");
+    const auto his_pet = lin.pet(desktop);
+    ASSERT_TRUE(his_pet) << "no pet window of his";
+    desktop.move(his_pet->first, 200, 200);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto now = desktop.window(app::config::kPetWindowTitle, lin.program->pid());
+            return now && now->second.x == 200 && now->second.y == 200;
+        },
+        30s))
+        << "his pet window stayed where it was";
+    const auto his_account = run->accounts.account_id(kDevFriendPlayer);
+    ASSERT_TRUE(wait_until([&] { return !run->devices.devices_of(his_account).empty(); }, 90s))
+        << "his device never beat";
+
+    const auto man_started = man.start(**service, kDevReadyPlayer);
+    ASSERT_EQ(man_started, "");
+    const auto her_pet = man.pet(desktop);
+    ASSERT_TRUE(her_pet) << "no pet window of hers";
+    const auto& [pet, window] = *her_pet;
+    ASSERT_EQ(man.wait_in_pet("return document.querySelector('.drop-dock') ? true : null;"), true);
+
+    const std::string name = "给小林的信.bin";
+    const auto bytes = file_bytes((2 << 20) + 3);
+    TempDir files;
+    write_file(files.path() / name, bytes);
+    // Her page keeps the last state of each of her cards for the file.
+    const auto watching = man.inspector->evaluate("pet", "((files) => {" R"(
+        window.__cards = {};
+        new MutationObserver(() => {
+          for (const c of document.querySelectorAll('.ho:not(.is-incoming)')) {
+            if (c.querySelector('.ho-files')?.textContent !== files) continue;
+            const via = c.querySelector('.ho-via');
+            window.__cards[c.dataset.id] = {state: c.dataset.state, route: via.hidden ? null : via.dataset.via ?? null};
+          }
+        }).observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
+        return true;
+      })()" + json(name).dump() + ")");
+    ASSERT_TRUE(watching && *watching == true) << (watching ? watching->dump() : watching.error());
+
+    // The drag comes over her, then onto his target on her pet.
+    std::optional<std::pair<int, int>> her;
+    ASSERT_TRUE(wait_until([&] { return (her = her_middle(desktop, window)).has_value(); }, 30s));
+    PetFileDrag drag({(files.path() / name).string()});
+    ASSERT_TRUE(drag.begin());
+    ASSERT_TRUE(drag.come_over(desktop, pet, window, her->first, her->second));
+    const std::string target =
+        "document.querySelector('.drop-friend[data-friend=\"" + std::string(kDevFriendHandle) + "\"]')";
+    const json middle = man.wait_in_pet(
+        "const t = " + target + "; if (!t || t.closest('[hidden]') || document.querySelector('.drop-layer').hidden)"
+        " return null; if (t.getAnimations().some((a) => a.playState !== 'finished')) return null;"
+        "const r = t.getBoundingClientRect(); const k = window.devicePixelRatio;"
+        "return [Math.round((r.x + r.width / 2) * k), Math.round((r.y + r.height / 2) * k), t.title];");
+    ASSERT_TRUE(middle.is_array()) << middle.dump();
+    EXPECT_EQ(middle[2], "小林");
+    ASSERT_TRUE(drag.come_over(desktop, pet, window, window.x + middle[0].get<int>() - 2,
+                               window.y + middle[1].get<int>() - 2));
+    EXPECT_EQ(man.wait_in_pet("return " + target + ".classList.contains('is-over') ? true : null;"), true);
+    ASSERT_TRUE(drag.drop());
+
+    // Her card ends delivered, straight to his device.
+    const json card = man.wait_in_pet(
+        "const ended = Object.values(window.__cards).filter((c) => ['delivered', 'failed', 'cancelled'].includes(c.state));"
+        "return ended.length === 1 ? ended[0] : null;");
+    EXPECT_EQ(card, (json{{"state", "delivered"}, {"route", "lan"}}));
+
+    // His program holds it and lists it as offered by her; his accept lands it.
+    const std::string offered_script =
+        "new Promise((resolve, reject) => { const check = () => " + invoke_script("friend_files", json::object()) +
+        ".then((list) => { const item = list.incoming.find((i) => i.files.length === 1 && i.files[0].name === " +
+        json(name).dump() + "); if (item?.status === 'ready') resolve(item); else setTimeout(check, 100); }, reject);"
+        " check(); })";
+    const auto offered = lin.inspector->evaluate("pet", offered_script, 60s);
+    ASSERT_TRUE(offered) << offered.error();
+    EXPECT_EQ((*offered)["name"], "小满") << offered->dump();
+    const std::string delivery = (*offered)["id"];
+    EXPECT_EQ(run->friend_road.files.delivery(delivery).value_or(json())["heldDevice"],
+              run->devices.devices_of(his_account)[0]["id"]);
+    const auto accepted = lin.inspector->evaluate(
+        "pet", invoke_script("accept_friend_file", {{"id", delivery}, {"from", "小满"}}), 60s);
+    ASSERT_TRUE(accepted) << accepted.error();
+    EXPECT_EQ(*accepted, "here");
+    EXPECT_EQ(read_text(lin.downloads() / name), bytes);
+}
+
+}  // namespace
+}  // namespace tulv::testing
