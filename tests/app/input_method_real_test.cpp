@@ -4,7 +4,7 @@
 // window (pet_program.h) and using IBus through GTK's input method module.
 // The keys come from xdotool into the focused window; what the page shows
 // (the composition's text, its events) is read through WebKit's inspector
-// (page_inspector.h), and what was sent from the service's turns.
+// (page_inspector.h), as is what the page sent.
 //
 // One table holds every text box of every view, each row with its view,
 // how it is opened, the box, and what its sending is. The rows run in order
