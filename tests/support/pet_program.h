@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -36,6 +37,10 @@ namespace tulv::testing {
 class PetProgram {
 public:
     static Result<std::unique_ptr<PetProgram>> create(std::string email = std::string(kDevReadyPlayer));
+    // The first start's sign-in once the process is up: by default the keys
+    // of login_keys.h; a test of the login window's own fields drives it
+    // itself. The start then waits until the session is saved.
+    std::function<Result<>()> sign_in;
     ~PetProgram();
     PetProgram(const PetProgram&) = delete;
     PetProgram& operator=(const PetProgram&) = delete;
