@@ -26,7 +26,8 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     index: 20_000,
     // The rendering library, shared by every view.
     jsxRuntime: 16_000,
-    login: 32_000,
+    // The sign-in card with its e-mail form, and the model both draw from.
+    login: 34_000,
     // The pet, with her drop layer (the drag, the device and friend targets,
     // the transfer cards and the friend-file deliveries and offers): it
     // subscribes with the rest of the view, so that no transfer event

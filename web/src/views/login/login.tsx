@@ -1,21 +1,22 @@
 // The view of the sign-in window: one card that offers the sign-in methods
 // of the selected route, or, while the core restores a saved session, a
-// panel with the state of that restore. The core does the signing in; the
-// view starts a method, shows what happens and turns failures into
-// catalogue texts. When a sign-in succeeded the core sends `login-leave`;
-// the card fades out with its ambience and reports back with `login_left`.
+// panel with the state of that restore. Its state is the model's
+// (login-model.ts): the view draws it, hands the model the player's clicks
+// and the core's events, and keeps what only a page has (the elements and
+// their focus, the ambience, the voice lines, the card's scale). When a
+// sign-in succeeded the core sends `login-leave`; the card fades out with its
+// ambience and reports back with `login_left`.
 //
 // Every text of the catalogue goes into the page as text, never as mark-up.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { appVersion } from '../../app';
 import { assets } from '../../assets';
 import { invoke } from '../../bridge';
-import type { RelayProvider, RestoreState } from '../../bridge-map';
 import { useAmbientFrame } from '../../hooks/use-ambient-frame';
 import { useAway } from '../../hooks/use-away';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { useEffectEvent } from '../../hooks/use-effect-event';
-import { playerCopy, type CatalogueKey } from '../../i18n';
+import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../../shell';
@@ -25,14 +26,15 @@ import { createAmbience, prefersReducedMotion, type Ambience } from './ambience'
 import { EmailForm } from './email-form';
 import { HeadlineRotation, type ShownHeadline } from './headline';
 import { AppleIcon, CloseIcon, EmailIcon, FacebookIcon, GoogleIcon, SpeakerIcon } from './icons';
-import { bracketParts, cardScale, EMAIL_ONLY_ROUTE, signInErrorKey } from './rules';
+import { HeadlineEntrance, LoginModel, type AgreementPage, type EntranceStyle, type RestoreAction } from './login-model';
+import { bracketParts, cardScale } from './rules';
 import { VoiceLines, type VoiceControl } from './voice-lines';
 import './login.css';
 
 export const TOAST_ERROR_MS = 6000;
 export const TOAST_INFO_MS = 3800;
 const CARD_MARGIN_PX = 32;
-const AGREEMENT_PAGES = ['terms', 'privacy'] as const;
+const AGREEMENT_PAGES = ['terms', 'privacy'] as const satisfies readonly AgreementPage[];
 
 function warn(event: string): (error: unknown) => void {
   return (error) => logEvent('app', event, null, { error: errorMessage(error) }, 'warn');
@@ -58,7 +60,7 @@ export function Headline({ text }: { text: string }) {
 
 // The agreement: its first two bracketed parts link the terms and the
 // privacy pages, any further one stays text.
-export function Agreement({ text, onOpen }: { text: string; onOpen: (page: 'terms' | 'privacy') => void }) {
+export function Agreement({ text, onOpen }: { text: string; onOpen: (page: AgreementPage) => void }) {
   let index = 0;
   return (
     <>
@@ -76,29 +78,7 @@ export function Agreement({ text, onOpen }: { text: string; onOpen: (page: 'term
   );
 }
 
-interface RestoreDrawing {
-  title: CatalogueKey | null;
-  body: CatalogueKey | null;
-  wait: boolean;
-  primary: 'retry' | 'download' | null;
-  secondary: 'retry' | 'download' | null;
-}
-
-export function restoreDrawing(restore: string): RestoreDrawing {
-  switch (restore) {
-    case 'connecting':
-      return { title: null, body: null, wait: true, primary: null, secondary: null };
-    case 'offline':
-      return { title: 'game.connectionFailed', body: null, wait: false, primary: 'retry', secondary: null };
-    case 'update_required':
-      return { title: 'update.title', body: 'update.body', wait: false, primary: 'download', secondary: 'retry' };
-    default:
-      return { title: 'game.operationFailed', body: null, wait: false, primary: 'retry', secondary: 'download' };
-  }
-}
-
 export const SPIN_MS = 900;
-export const HEADLINE_ENTER_MS = 900;
 
 // A turning ring, one turn in SPIN_MS, on the ambient clock.
 function Spinner() {
@@ -111,43 +91,14 @@ function Spinner() {
   return <span ref={ring} class="si-spinner" aria-hidden="true" />;
 }
 
-// A new headline's entrance at `progress` (0 to 1): it fades in and rises
-// 6 px, easing out.
-export function headlineEntrance(progress: number): { opacity: number; rise: number } {
-  const eased = 1 - (1 - Math.min(1, Math.max(0, progress))) ** 2;
-  return { opacity: eased, rise: 6 * (1 - eased) };
-}
+const actionText = (kind: RestoreAction) => playerCopy(kind === 'retry' ? 'game.retry' : 'update.download');
 
-const actionText = (kind: 'retry' | 'download') => playerCopy(kind === 'retry' ? 'game.retry' : 'update.download');
-
-// `serial` counts the states the core sent: the same state sent again is
-// drawn again (after a retry drew "connecting" here).
-function RestorePanel({ restore, serial, onShown }: { restore: string | null; serial: number; onShown: (state: RestoreState) => void }) {
-  const [drawn, setDrawn] = useState<string | null>(restore);
-  const [signingOut, setSigningOut] = useState(false);
-  useLayoutEffect(() => setDrawn(restore), [restore, serial]);
-  const drawing = drawn === null ? null : restoreDrawing(drawn);
-  const act = (kind: 'retry' | 'download' | null) => () => {
-    if (kind === 'retry') {
-      setDrawn('connecting');
-      invoke('retry_restore').catch(warn('retry_restore_failed'));
-    } else if (kind === 'download') {
-      invoke('open_website').catch(warn('open_website_failed'));
-    }
-  };
-  const signOut = async () => {
-    setSigningOut(true);
-    try {
-      await invoke('cancel_restore');
-      onShown(null);
-    } catch (error) {
-      warn('cancel_restore_failed')(error);
-    } finally {
-      setSigningOut(false);
-    }
-  };
+// The restore panel: the model's drawing of the core's state.
+function RestorePanel({ model }: { model: LoginModel }) {
+  const drawing = model.drawing();
+  const act = (kind: RestoreAction | null) => () => model.restoreAction(kind);
   return (
-    <div class="si-restore" hidden={restore === null}>
+    <div class="si-restore" hidden={!model.restoring()}>
       <h1 class="si-restore-title" hidden={!drawing?.title}>
         {drawing?.title ? playerCopy(drawing.title) : ''}
       </h1>
@@ -164,7 +115,7 @@ function RestorePanel({ restore, serial, onShown }: { restore: string | null; se
         data-restore="primary"
         data-kind={drawing?.primary ?? ''}
         hidden={!drawing?.primary}
-        disabled={signingOut}
+        disabled={model.signingOut}
         onClick={act(drawing?.primary ?? null)}
       >
         {drawing?.primary ? actionText(drawing.primary) : ''}
@@ -176,19 +127,24 @@ function RestorePanel({ restore, serial, onShown }: { restore: string | null; se
           data-restore="secondary"
           data-kind={drawing?.secondary ?? ''}
           hidden={!drawing?.secondary}
-          disabled={signingOut}
+          disabled={model.signingOut}
           onClick={act(drawing?.secondary ?? null)}
         >
           {drawing?.secondary ? actionText(drawing.secondary) : ''}
         </button>
-        <button type="button" class="si-link" data-restore="sign-out" disabled={signingOut} onClick={() => void signOut()}>
+        <button
+          type="button"
+          class="si-link"
+          data-restore="sign-out"
+          disabled={model.signingOut}
+          onClick={() => void model.signOutOfRestore()}
+        >
           {playerCopy('signOut')}
         </button>
       </div>
     </div>
   );
 }
-
 // The card keeps to the window: scaled down, never up, with a margin.
 function useCardScale(card: { current: HTMLElement | null }) {
   useEffect(() => {
@@ -238,15 +194,41 @@ function useHeadline(voice: { current: VoiceControl | null }, away: boolean) {
   return { shown, start, stop };
 }
 
-interface GoogleAnswer {
-  idToken: string;
-  accessToken: string;
-  firebase: unknown;
-}
-
-function isGoogleAnswer(value: unknown): value is GoogleAnswer {
-  const answer = value as Partial<GoogleAnswer> | null;
-  return typeof answer?.idToken === 'string' && typeof answer.accessToken === 'string';
+// The view's state lives in the model; the view draws it after each change
+// and holds what only a page has: the elements, the sound, the voice lines.
+function useLoginModel(
+  headline: { start(): void; stop(): void },
+  ambience: { current: Ambience | null },
+  show: (text: string, kind: 'error') => void,
+  clear: () => void,
+): LoginModel {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  return useMemo(
+    () =>
+      new LoginModel({
+        invoke,
+        signInClient: (config) => loadSignInClient(checkSignInConfig(config)),
+        copy: playerCopy,
+        showError: (text) => show(text, 'error'),
+        clearToast: clear,
+        headline,
+        mute: (muted) => ambience.current?.mute(muted),
+        fadeOut: () => {
+          document.documentElement.classList.add('leaving');
+          const sound = ambience.current;
+          return sound ? sound.stop(prefersReducedMotion() ? 200 : 300) : Promise.resolve();
+        },
+        reportReady: () => {
+          void firstRender()
+            .then(() => invoke('login_ready'))
+            .catch(warn('login_ready_failed'));
+        },
+        warn: (event, error) => warn(event)(error),
+        changed: () => redraw(0),
+      }),
+    // The toast's and the rotation's functions are stable for the view's life.
+    [headline, ambience, show, clear],
+  );
 }
 
 export function LoginView({ picker }: ViewProps) {
@@ -260,26 +242,8 @@ export function LoginView({ picker }: ViewProps) {
   const away = useAway();
   const headline = useHeadline(voice, away);
   const { start: startHeadline, stop: stopHeadline } = headline;
-
-  const [route, setRoute] = useState('');
-  const [endpoint, setEndpoint] = useState('');
-  const [moreOpened, setMoreOpened] = useState(false);
-  // undefined until the core said whether a session is being restored.
-  const [restoreShown, setRestoreShown] = useState<{ state: RestoreState | undefined; serial: number }>({
-    state: undefined,
-    serial: 0,
-  });
-  const restore = restoreShown.state;
-  const restoreNow = useRef<RestoreState | undefined>(undefined);
-  const [status, setStatus] = useState('');
-  const [waitingBrowser, setWaitingBrowser] = useState(false);
-  const [controlsDisabled, setControlsDisabled] = useState(false);
-  const [emailOpen, setEmailOpen] = useState(false);
-  const [muted, setMuted] = useState(false);
-  const [version, setVersion] = useState('');
-  const choicesShown = useRef(false);
-  const focusFacebook = useRef(false);
-  const restoring = restore !== undefined && restore !== null;
+  const rotation = useMemo(() => ({ start: startHeadline, stop: stopHeadline }), [startHeadline, stopHeadline]);
+  const model = useLoginModel(rotation, ambience, toast.show, toast.clear);
 
   useLayoutEffect(() => {
     const root = document.documentElement;
@@ -299,73 +263,38 @@ export function LoginView({ picker }: ViewProps) {
       void sound.stop(0);
     };
     window.addEventListener('pagehide', onPageHide);
-    appVersion().then((v) => setVersion(`Tulv v${v}`), () => {});
+    appVersion().then((v) => model.versionKnown(v), () => {});
     return () => {
       document.removeEventListener('visibilitychange', onVisibility);
       window.removeEventListener('pagehide', onPageHide);
       onPageHide();
     };
-  }, [stopHeadline]);
+  }, [stopHeadline, model]);
   useCardScale(card);
 
-  function setLoginStatus(text: string, isError = false) {
-    if (isError && text !== '') {
-      setStatus('');
-      toast.show(text, 'error');
-      return;
-    }
-    if (text !== '') toast.clear();
-    setStatus(text);
-  }
-  const signInErrorCopy = (error: unknown) => playerCopy(signInErrorKey(error));
-
-  function showRestoreState(state: RestoreState) {
-    restoreNow.current = state;
-    setRestoreShown((shown) => ({ state, serial: shown.serial + 1 }));
-    if (state !== null) {
-      headline.stop();
-      return;
-    }
-    setLoginStatus('');
-    setControlsDisabled(false);
-    headline.start();
-  }
-
-  // The first time the choices show, the keyboard starts on the e-mail
-  // method (Enter opens the form with the address field focused).
+  // Focus asked for by the model: the e-mail method when the choices first
+  // show (unless the player already focused something), the Facebook one
+  // when "more" opened it.
   useLayoutEffect(() => {
-    if (restore !== null || choicesShown.current) return;
-    choicesShown.current = true;
-    if (!emailOpen && (document.activeElement === document.body || !document.activeElement)) emailPill.current?.focus();
-  }, [restore, emailOpen]);
-  useLayoutEffect(() => {
-    if (!focusFacebook.current) return;
-    focusFacebook.current = false;
-    facebookPill.current?.focus();
-  }, [moreOpened]);
+    const focus = model.takeFocus();
+    if (focus === 'facebook') facebookPill.current?.focus();
+    else if (focus === 'email' && (document.activeElement === document.body || !document.activeElement)) {
+      emailPill.current?.focus();
+    }
+  });
+
   // Each new headline plays its entrance (none when the player asks for
   // reduced motion or the window is away).
-  const entered = useRef<number | null>(null);
-  const drawEntrance = (now: number) => {
+  const entrance = useMemo(() => new HeadlineEntrance(), []);
+  const drawEntrance = (style: EntranceStyle | null) => {
     const element = headlineElement.current;
-    if (!element || entered.current === null) return;
-    const { opacity, rise } = headlineEntrance((now - entered.current) / HEADLINE_ENTER_MS);
-    element.style.opacity = String(opacity);
-    element.style.transform = rise > 0 ? `translateY(${rise.toFixed(2)}px)` : '';
-    if (opacity >= 1) entered.current = null;
+    if (!element || !style) return;
+    element.style.opacity = style.opacity;
+    element.style.transform = style.transform;
   };
   const enter = useEffectEvent(() => {
-    const element = headlineElement.current;
-    if (!element) return;
-    if (prefersReducedMotion() || away) {
-      // No clock runs while the window is away: the headline shows at once.
-      entered.current = null;
-      element.style.opacity = '';
-      element.style.transform = '';
-      return;
-    }
-    entered.current = performance.now();
-    drawEntrance(entered.current);
+    if (!headlineElement.current) return;
+    drawEntrance(entrance.begin(performance.now(), prefersReducedMotion() || away));
   });
   // Only a new headline enters: the window going away or coming back ends
   // an entrance (below) but never replays one.
@@ -373,106 +302,26 @@ export function LoginView({ picker }: ViewProps) {
   useLayoutEffect(() => {
     if (headlineSerial !== undefined) enter();
   }, [headlineSerial]);
-  useAmbientFrame(drawEntrance);
+  useAmbientFrame((now) => {
+    if (headlineElement.current) drawEntrance(entrance.frame(now));
+  });
   // The clock stops while the window is away: an entrance under way ends.
   useEffect(() => {
-    if (!away || entered.current === null) return;
-    entered.current = Number.NEGATIVE_INFINITY;
-    drawEntrance(performance.now());
-  }, [away]);
+    if (away) drawEntrance(entrance.cut());
+  }, [away, entrance]);
 
-  useBridgeEvent('login-leave', () => {
-    document.documentElement.classList.add('leaving');
-    const sound = ambience.current;
-    void (sound ? sound.stop(prefersReducedMotion() ? 200 : 300) : Promise.resolve()).then(() => invoke('login_left'));
-  });
-  useBridgeEvent('session-restore', (state) => showRestoreState(state ?? null));
-  useBridgeEvent('gateway-route', (payload) => {
-    const id = payload?.id;
-    const url = payload?.url;
-    if (typeof id === 'string') setRoute(id);
-    if (typeof url === 'string') setEndpoint(url);
-  });
+  useBridgeEvent('login-leave', () => void model.leave());
+  useBridgeEvent('session-restore', (state) => model.showRestore(state ?? null));
+  useBridgeEvent('gateway-route', (payload) => model.routeChanged(payload));
 
   // The view is asked for once, at mount.
-  const showFirstRestore = useEffectEvent(showRestoreState);
-  const showToast = toast.show;
-  useEffect(() => {
-    const reportReady = () => {
-      void firstRender()
-        .then(() => invoke('login_ready'))
-        .catch(warn('login_ready_failed'));
-    };
-    invoke('login_view').then(
-      (answer) => {
-        const view = answer as { restore?: RestoreState; route?: unknown; endpoint?: unknown } | null;
-        if (typeof view?.route !== 'string' || typeof view.endpoint !== 'string') {
-          throw new Error('登录窗口的回答无效。');
-        }
-        setRoute(view.route);
-        showFirstRestore(view.restore ?? null);
-        reportReady();
-        setEndpoint(view.endpoint);
-      },
-    ).catch(() => {
-      if (restoreNow.current === undefined || restoreNow.current === null) startHeadline();
-      showToast(playerCopy('loginFailed'), 'error');
-      reportReady();
-    });
-  }, [startHeadline, showToast]);
+  useEffect(() => void model.open(), [model]);
 
-  // --- Browser sign-ins ---
-  async function waitForBrowser<T>(text: string, running: Promise<T>): Promise<T> {
-    setLoginStatus(text);
-    setWaitingBrowser(true);
-    try {
-      return await running;
-    } finally {
-      setWaitingBrowser(false);
-    }
-  }
-  function failSignIn(error: unknown, accountExistsCopy: boolean) {
-    const reason = errorMessage(error);
-    if (reason === 'cancelled') setLoginStatus('');
-    else if (accountExistsCopy && reason === 'account_exists') setLoginStatus(playerCopy('signIn.accountExists'), true);
-    else setLoginStatus(signInErrorCopy(error), true);
-    setControlsDisabled(false);
-  }
-  async function googleSignIn() {
-    setControlsDisabled(true);
-    try {
-      const answer = await waitForBrowser(playerCopy('browser'), invoke('google_oauth'));
-      if (!isGoogleAnswer(answer)) throw new Error('Google 登录的回答无效。');
-      const client = await loadSignInClient(checkSignInConfig(answer.firebase));
-      await client.signInWithGoogle(answer.idToken, answer.accessToken);
-      setLoginStatus(playerCopy('connecting'));
-      try {
-        const token = await client.idToken();
-        await invoke('login', { token, method: 'google' });
-      } finally {
-        // The core keeps the session; the hosted client's sign-in was only
-        // the way to the token.
-        await client.signOut().catch(() => {});
-      }
-    } catch (error) {
-      failSignIn(error, false);
-    }
-  }
-  async function relaySignIn(provider: RelayProvider) {
-    setControlsDisabled(true);
-    try {
-      const token = await waitForBrowser(playerCopy('signIn.browserWaiting'), invoke('bridge_oauth', { provider }));
-      if (typeof token !== 'string' || token === '') throw new Error('登录令牌无效。');
-      setLoginStatus(playerCopy('connecting'));
-      await invoke('login', { token, method: provider });
-    } catch (error) {
-      failSignIn(error, true);
-    }
-  }
-
-  const emailOnly = route === EMAIL_ONLY_ROUTE;
-  const choicesHidden = emailOpen;
-  const cardClasses = ['si-signup', emailOpen ? 'emailing' : '', restoring ? 'is-restoring' : ''].filter(Boolean).join(' ');
+  const emailOnly = model.emailOnly();
+  const cardClasses = ['si-signup', model.emailOpen ? 'emailing' : '', model.restoring() ? 'is-restoring' : '']
+    .filter(Boolean)
+    .join(' ');
+  const disabled = model.controlsDisabled;
 
   return (
     <main class="si">
@@ -488,12 +337,9 @@ export function LoginView({ picker }: ViewProps) {
           {picker}
           <button
             type="button"
-            class={`si-round si-mute${muted ? ' is-muted' : ''}`}
-            aria-label={playerCopy(muted ? 'signIn.unmute' : 'signIn.mute')}
-            onClick={() => {
-              ambience.current?.mute(!muted);
-              setMuted(!muted);
-            }}
+            class={`si-round si-mute${model.muted ? ' is-muted' : ''}`}
+            aria-label={playerCopy(model.muted ? 'signIn.unmute' : 'signIn.mute')}
+            onClick={() => model.toggleMute()}
           >
             <SpeakerIcon />
           </button>
@@ -515,22 +361,22 @@ export function LoginView({ picker }: ViewProps) {
         <h1 ref={headlineElement} class="si-headline" aria-live="polite">
           {headline.shown ? <Headline text={playerCopy(headline.shown.key)} /> : null}
         </h1>
-        <h2 class="si-email-title" hidden={!emailOpen}>
+        <h2 class="si-email-title" hidden={!model.emailOpen}>
           {playerCopy('signIn.email')}
         </h2>
-        <RestorePanel restore={restoring ? restore : null} serial={restoreShown.serial} onShown={showRestoreState} />
+        <RestorePanel model={model} />
         <div class="si-fill" />
         <div class="si-actions">
-          <div class="si-choices" hidden={choicesHidden}>
-            <button type="button" class="si-pill" data-method="google" hidden={emailOnly} disabled={controlsDisabled} onClick={() => void googleSignIn()}>
+          <div class="si-choices" hidden={model.emailOpen}>
+            <button type="button" class="si-pill" data-method="google" hidden={emailOnly} disabled={disabled} onClick={() => void model.googleSignIn()}>
               <GoogleIcon />
               <span>{playerCopy('signIn.google')}</span>
             </button>
-            <button type="button" class="si-pill" data-method="apple" hidden={emailOnly} disabled={controlsDisabled} onClick={() => void relaySignIn('apple')}>
+            <button type="button" class="si-pill" data-method="apple" hidden={emailOnly} disabled={disabled} onClick={() => void model.relaySignIn('apple')}>
               <AppleIcon />
               <span>{playerCopy('signIn.apple')}</span>
             </button>
-            <button ref={emailPill} type="button" class="si-pill" data-action="email" disabled={controlsDisabled} onClick={() => setEmailOpen(true)}>
+            <button ref={emailPill} type="button" class="si-pill" data-action="email" disabled={disabled} onClick={() => model.setEmailOpen(true)}>
               <EmailIcon />
               <span>{playerCopy('signIn.email')}</span>
             </button>
@@ -539,9 +385,9 @@ export function LoginView({ picker }: ViewProps) {
               type="button"
               class="si-pill"
               data-method="facebook"
-              hidden={emailOnly || !moreOpened}
-              disabled={controlsDisabled}
-              onClick={() => void relaySignIn('facebook')}
+              hidden={emailOnly || !model.moreOpened}
+              disabled={disabled}
+              onClick={() => void model.relaySignIn('facebook')}
             >
               <FacebookIcon />
               <span>{playerCopy('signIn.facebook')}</span>
@@ -550,49 +396,43 @@ export function LoginView({ picker }: ViewProps) {
               type="button"
               class="si-link"
               data-action="more"
-              hidden={emailOnly || moreOpened}
-              disabled={controlsDisabled}
-              onClick={() => {
-                focusFacebook.current = true;
-                setMoreOpened(true);
-              }}
+              hidden={emailOnly || model.moreOpened}
+              disabled={disabled}
+              onClick={() => model.openMore()}
             >
               {playerCopy('signIn.moreOptions')}
             </button>
           </div>
           <EmailForm
-            open={emailOpen}
-            endpoint={endpoint}
-            controlsDisabled={controlsDisabled}
-            onClose={() => setEmailOpen(false)}
-            setControlsDisabled={setControlsDisabled}
-            setLoginStatus={(text) => setLoginStatus(text)}
+            open={model.emailOpen}
+            endpoint={model.endpoint}
+            controlsDisabled={disabled}
+            onClose={() => model.setEmailOpen(false)}
+            setControlsDisabled={(value) => model.setControlsDisabled(value)}
+            setLoginStatus={(text) => model.setStatus(text)}
             showError={(text) => toast.show(text, 'error')}
             clearToast={toast.clear}
-            signInErrorCopy={signInErrorCopy}
+            signInErrorCopy={(error) => model.errorCopy(error)}
           />
         </div>
         <div class="si-status">
           <p class="login-status" role="status" aria-live="polite">
-            {status}
+            {model.status}
           </p>
           <button
             type="button"
             class="si-link"
             data-action="cancel-browser"
-            hidden={!waitingBrowser}
-            onClick={() => invoke('cancel_browser_sign_in').catch(() => {})}
+            hidden={!model.waitingBrowser}
+            onClick={() => model.cancelBrowser()}
           >
             {playerCopy('cancel')}
           </button>
         </div>
         <p class="si-terms">
-          <Agreement
-            text={playerCopy('signIn.agreement')}
-            onOpen={(page) => invoke('open_website', { page }).catch(warn('open_website_failed'))}
-          />
+          <Agreement text={playerCopy('signIn.agreement')} onOpen={(page) => model.openPage(page)} />
         </p>
-        <p class="si-version">{version}</p>
+        <p class="si-version">{model.version}</p>
         <Toast control={toast} class="is-card" />
       </section>
     </main>
