@@ -5,10 +5,12 @@
 // output and exit code arrive; a `run` call answers with the command's
 // output, and none while computer work is switched off; a screenshot call is
 // refused until the player's consent is on record, then carries a picture of
-// the display; and the program's exit (a
-// sign-out quits the program the same way) ends a running call's whole
-// process group, grandchild included.
+// the display; and a program killed outright leaves nothing of a running
+// call behind: its shell, a grandchild in its group, nor one that went off
+// into a session of its own.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -30,7 +32,7 @@ std::optional<json> final_report(const DevComputer& dev, const std::string& id) 
     return std::nullopt;
 }
 
-TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndItsExitEndsACallsGroup) {
+TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndAKilledProgramLeavesNothingOfThem) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs one)";
     // The sign-in types into the login window: on the display the other
     // tests share, a window of one running beside could take the keys.
@@ -75,21 +77,27 @@ TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndItsExitEndsACallsGroup) {
     EXPECT_FALSE(s2.contains("error")) << s2.dump();
     EXPECT_TRUE(s2.value("image", "").starts_with("data:image/jpeg;base64,/9j/")) << s2.dump().substr(0, 200);
 
-    // A call whose shell left a grandchild behind in its group.
+    // A call whose shell left a grandchild behind in its group, and one
+    // that slipped away into a session of its own; then the program dies
+    // without a chance to end them.
     const auto shell_pid = program->home() / "call-shell";
     const auto child_pid = program->home() / "call-child";
+    const auto escaped_pid = program->home() / "call-escaped";
     dev.call({{"id", "long"},
               {"command", "run"},
-              {"input", {{"command", "sleep 60 & echo $! > " + child_pid.string() + "; echo $$ > " +
-                                         shell_pid.string() + "; wait"}}},
+              {"input", {{"command", "sleep 60 & echo $! > " + child_pid.string() + "; setsid sleep 60 & echo $! > " +
+                                         escaped_pid.string() + "; echo $$ > " + shell_pid.string() + "; wait"}}},
               {"timeoutSeconds", 120}});
-    ASSERT_TRUE(dev.wait_until([&] { return !read_text(shell_pid).empty() && !read_text(child_pid).empty(); }))
-        << program->events();
-    const int shell = std::stoi(read_text(shell_pid)), child = std::stoi(read_text(child_pid));
+    ASSERT_TRUE(dev.wait_until([&] {
+        return !read_text(shell_pid).empty() && !read_text(child_pid).empty() && !read_text(escaped_pid).empty();
+    })) << program->events();
+    const int shell = std::stoi(read_text(shell_pid)), child = std::stoi(read_text(child_pid)),
+              escaped = std::stoi(read_text(escaped_pid));
     ASSERT_FALSE(process_gone(child));
-    EXPECT_EQ(program->stop(), 0);
-    EXPECT_TRUE(process_gone(shell));
-    EXPECT_TRUE(process_gone(child));
+    ASSERT_FALSE(process_gone(escaped));
+    ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
+    EXPECT_TRUE(wait_until([&] { return process_gone(shell) && process_gone(child) && process_gone(escaped); }, 30s))
+        << "shell " << shell << ", grandchild " << child << ", escaped " << escaped;
 }
 
 }  // namespace
