@@ -203,11 +203,7 @@ bool open_session_of(drops::DropHost& host, std::string_view delivery) {
 }  // namespace
 
 bool holds_inbox_copy(const std::filesystem::path& inbox, std::string_view id) {
-    std::error_code ec;
-    const auto is_folder = [&](const std::filesystem::path& path) {
-        return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
-    };
-    return is_folder(drops::delivery_folder(inbox, std::string(id))) || is_folder(landing_folder(inbox, id));
+    return is_folder(drops::delivery_folder(inbox, id)) || is_folder(landing_folder(inbox, id));
 }
 
 Task<Result<std::vector<drops::ReceivedFile>>> land_staged_copy(std::shared_ptr<drops::DropHost> host, std::string id) {

@@ -85,12 +85,16 @@ Task<void> request_downloads(app::App& app) {
 
 // The Downloads state after a probe this run: the folder probed again, the
 // answer kept (no card: reading is not a feature's need).
+PermissionState probe_and_keep(app::App& app, const fs::path& folder) {
+    const PermissionState state = downloads_writable(folder);
+    app.permissions().set_downloads_probe(state);
+    return state;
+}
+
 PermissionState reprobe_downloads(app::App& app) {
     auto folder = os::downloads_folder();
     if (!folder) return PermissionState::unknown;
-    const PermissionState state = downloads_writable(*folder);
-    app.permissions().set_downloads_probe(state);
-    return state;
+    return probe_and_keep(app, *folder);
 }
 
 Task<void> request_screen(app::App& app, Asker asker) {
@@ -200,8 +204,7 @@ PermissionState downloads_writable(const fs::path& folder) {
 }
 
 PermissionState probe_downloads(app::App& app, fs::path folder) {
-    const PermissionState state = downloads_writable(folder);
-    app.permissions().set_downloads_probe(state);
+    const PermissionState state = probe_and_keep(app, folder);
     raise_permission_card(app, PermissionKind::downloads, state);
     return state;
 }
