@@ -7,6 +7,7 @@
 #include "components/prefetch.h"
 #include "desktop/apps_task.h"
 #include "drops/lan_app.h"
+#include "friends/friend_app.h"
 #include "pet/dock.h"
 #include "pet/hit_test.h"
 #include "plugins/plugins_app.h"
@@ -28,7 +29,7 @@ void start_background_services(App& app) {
     agent::start_computer_work(app, agent::computer_host(app));
     components::spawn_component_prefetch(app);
     drops::spawn_device_beat(app);
-    drops::spawn_lan_drop_server(app);
+    drops::spawn_lan_drop_server(app, friends::inbox_sync_on_lan_start(app));
     desktop::spawn_apps_scan(app);
     quiet::spawn_quiet_watcher(app);
     voice::spawn_permissions_watcher(app);

@@ -17,8 +17,8 @@
 #include "drops/packing.h"
 #include "drops/peer_client.h"
 #include "drops/protocol.h"
-#include "drops/uploads.h"
 #include "drops/zip_writer.h"
+#include "net/upload_loop.h"
 
 namespace tulv::drops {
 namespace {
@@ -40,7 +40,7 @@ struct RunningSend {
     SendJob job;
     std::shared_ptr<CancelFlag> cancel;
     std::filesystem::path staging;
-    SentCounter sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    net::SentCounter sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::mutex mutex;
     std::optional<PeerSession> session;  // filled once the receiver accepted
 };
@@ -85,7 +85,7 @@ Task<SendEnd> ask_and_upload(std::shared_ptr<RunningSend> send, const std::vecto
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = offer_body(files, *source);
     auto response = co_await (*client)->execute(std::move(request));
-    if (!response) co_return send_failed_with("prepare: " + text_without_address(response.error()));
+    if (!response) co_return send_failed_with("prepare: " + net::text_without_address(response.error()));
     const auto status = response->status();
     if (status != 200) {
         std::optional<std::string> body;
@@ -106,7 +106,7 @@ Task<SendEnd> ask_and_upload(std::shared_ptr<RunningSend> send, const std::vecto
     }
     auto plan = build_upload_plan(files, *accepted);
     if (!plan) co_return send_failed_with(plan.error());
-    UploadLoop loop;
+    net::UploadLoop loop;
     loop.count = plan->size();
     loop.upload = [session, items = std::move(*plan), sent = send->sent](std::size_t i) {
         return upload_one_file(session, items[i], sent);
@@ -117,7 +117,7 @@ Task<SendEnd> ask_and_upload(std::shared_ptr<RunningSend> send, const std::vecto
     loop.progress = [send, total](std::uint64_t sent) {
         emit_progress(*send, "uploading", std::min(sent, total), total);
     };
-    auto failure = co_await run_upload_loop(std::move(loop));
+    auto failure = co_await net::run_upload_loop(std::move(loop));
     if (failure) co_return send_failed_with(std::move(*failure));
     co_return SendEnd{false, std::nullopt, total};
 }
@@ -286,6 +286,16 @@ void cancel_transfer(Drops& drops, std::string_view id) {
         if (const auto it = transfers.find(std::string(id)); it != transfers.end()) flag = it->second;
     }
     if (flag) flag->set();
+}
+
+void track_transfer(Drops& drops, std::string id, std::shared_ptr<CancelFlag> cancel) {
+    const auto guard = drops.lock();
+    drops.fields(guard).transfers.insert_or_assign(std::move(id), std::move(cancel));
+}
+
+void end_transfer(Drops& drops, std::string_view id) {
+    const auto guard = drops.lock();
+    drops.fields(guard).transfers.erase(std::string(id));
 }
 
 }  // namespace tulv::drops

@@ -25,19 +25,9 @@
 namespace tulv::drops {
 
 inline constexpr std::string_view kBadTarget = "设备 ID 无效。";
-inline constexpr std::string_view kNoFilesToSend = "没有要送的文件。";
 inline constexpr std::string_view kCannotRetry = "这次发送已经不能重试了。";
 inline constexpr std::string_view kNotAFile = "unreadable: 不是文件。";
 inline constexpr std::size_t kUploadsAtOnce = 3;
-
-struct Cancelled {};
-// A prepared file, the send's cancel, or the failure reason.
-using Collected = std::variant<SendFile, Cancelled, std::string>;
-
-// One chosen path: a regular file as it is, a folder packed into `staging`.
-// Blocking parts go to the host's pool.
-Task<Collected> collect_send_file(std::shared_ptr<DropHost> host, std::string chosen,
-                                  std::filesystem::path staging, std::shared_ptr<CancelFlag> cancel);
 
 // Registers the send and starts its task; the new id, or "设备 ID 无效。" /
 // "没有要送的文件。" (nothing is started or emitted then).
@@ -46,9 +36,5 @@ Result<std::string> start_drop_send(std::shared_ptr<DropHost> host, std::vector<
 
 // Takes the failed send out of `retries` and starts it again under a new id.
 Result<std::string> retry_drop_send(std::shared_ptr<DropHost> host, std::string_view id);
-
-// Sets the cancel flag of a running send or delivery; an unknown id changes
-// nothing.
-void cancel_transfer(Drops& drops, std::string_view id);
 
 }  // namespace tulv::drops

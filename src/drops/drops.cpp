@@ -149,4 +149,15 @@ nlohmann::json devices_for_windows(nlohmann::json answer, std::string_view self)
     return answer;
 }
 
+Result<> check_handed_over(Drops& drops, const std::vector<std::string>& paths) {
+    return drops.check_handed_over(paths);
+}
+
+bool receiving_delivery(Drops& drops, std::string_view delivery) {
+    const auto guard = drops.lock();
+    for (const auto& [id, session] : drops.fields(guard).sessions)
+        if (session.delivery && session.delivery->delivery == delivery) return true;
+    return false;
+}
+
 }  // namespace tulv::drops

@@ -22,12 +22,12 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/wake.h"
+#include "drops/drops_api.h"
 
 namespace tulv::drops {
 
 inline constexpr std::string_view kNoLanSecret = "网关没有给局域网口令。";
 inline constexpr std::string_view kBadDeviceList = "设备列表格式不对。";
-inline constexpr std::string_view kNoClient = "HTTP 客户端不可用。";
 inline constexpr std::size_t kMaxSessions = 16;
 inline constexpr std::size_t kMaxReceived = 64;
 inline constexpr std::size_t kMaxRetries = 16;
@@ -35,20 +35,9 @@ inline constexpr std::size_t kMaxHandedOver = 4'096;
 inline constexpr std::string_view kNotHandedOver = "这个文件不是拖进来或选中的。";
 inline constexpr std::string_view kNotReceived = "这个文件不是刚收到的。";
 
-using Clock = std::chrono::steady_clock;
-
 struct LanServerInfo {
     std::string fingerprint;
     std::uint16_t port = 0;
-};
-
-struct Peer {
-    std::string id;
-    std::string name;
-    std::string platform;
-    std::vector<std::string> addresses;
-    std::uint16_t port = 0;
-    std::string fingerprint;
 };
 
 // Holds the sign-in token and the pass phrase: never written, logged or
@@ -58,27 +47,6 @@ struct LanRecord {
     std::string secret;
     std::vector<Peer> peers;
     Clock::time_point fetched_at;
-};
-
-struct ReceivedFile {
-    std::string name;
-    std::filesystem::path path;
-    std::uint64_t size = 0;
-};
-
-// A watched boolean: set once, waking every upload of the session.
-class CancelFlag {
-public:
-    bool is_set() const { return m_set.load(); }
-    void set() {
-        m_set.store(true);
-        m_wake.notify_all();
-    }
-    WakeAll& wake() { return m_wake; }
-
-private:
-    std::atomic<bool> m_set{false};
-    WakeAll m_wake;
 };
 
 // One send to another device: the paths as the window gave them.
@@ -174,8 +142,6 @@ private:
 std::optional<LanRecord> cached_lan_record(Drops& drops, std::string_view token);
 void store_lan_record(Drops& drops, LanRecord record);
 
-// One device record; "设备列表格式不对。" when it breaks the reading rules.
-Result<Peer> read_peer(const nlohmann::json& value);
 // The record of a `/api/devices` answer.
 Result<LanRecord> parse_lan_devices(std::string token, const nlohmann::json& answer, Clock::time_point now);
 

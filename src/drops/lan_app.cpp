@@ -12,7 +12,6 @@
 #include "drops/heartbeat.h"
 #include "drops/landing.h"
 #include "drops/lan_identity.h"
-#include "friends/friend_app.h"
 #include "log/logger.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
@@ -81,7 +80,7 @@ Task<void> remove_staging(app::App& app) {
     if (!parts) app_log(app, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", parts.error()}});
 }
 
-Task<void> start_lan_server(app::App& app) {
+Task<void> start_lan_server(app::App& app, std::shared_ptr<LanServerListener> started) {
     co_await remove_staging(app);
     while (!app.core().session.is_signed_in()) co_await sleep_for(kSignInPoll);
     const auto failed = [&](const std::string& text) {
@@ -100,7 +99,7 @@ Task<void> start_lan_server(app::App& app) {
     if (port == 0) co_return failed("no listening port");
     app_log(app, log::LogLevel::info, "lan_server_started", {{"fingerprint", identity->fingerprint}, {"port", port}});
     app.drops().publish(LanServerInfo{identity->fingerprint, port});
-    friends::spawn_inbox_sync(app);
+    if (started) started->lan_server_started();
     co_await (*listener)->run(app_drop_host(app), std::move(*tls));
 }
 
@@ -164,7 +163,9 @@ std::shared_ptr<DropHost> app_drop_host(app::App& app) {
     return host;
 }
 
-void spawn_lan_drop_server(app::App& app) { app.spawn(start_lan_server(app), "lan-drop-server"); }
+void spawn_lan_drop_server(app::App& app, std::shared_ptr<LanServerListener> listener) {
+    app.spawn(start_lan_server(app, std::move(listener)), "lan-drop-server");
+}
 
 void spawn_device_beat(app::App& app) {
     BeatLoop loop;

@@ -1,6 +1,6 @@
 // The LAN drop feature inside the program: the `DropHost` built from the
-// application (service calls, Downloads, permissions, windows, character),
-// the drop server's start task and the device heartbeat task, both started
+// application (`app_drop_host`, declared in drops_api.h: service calls,
+// Downloads, permissions, windows, character), the drop server's start task and the device heartbeat task, both started
 // once by the background set-up and ended by the runtime's stop at exit.
 #pragma once
 
@@ -19,13 +19,11 @@ namespace tulv::drops {
 // machine).
 std::string lan_bind_address();
 
-std::shared_ptr<DropHost> app_drop_host(app::App& app);
-
 // Cleans `work/drops`, waits for sign-in (polled each second), loads the
 // identity, listens, logs `lan_server_started`, publishes the port and
-// fingerprint and accepts until the process ends; a failure is logged as
-// `lan_server_failed` and ends the task.
-void spawn_lan_drop_server(app::App& app);
+// fingerprint, tells `listener` (when given) and accepts until the process
+// ends; a failure is logged as `lan_server_failed` and ends the task.
+void spawn_lan_drop_server(app::App& app, std::shared_ptr<LanServerListener> listener);
 
 void spawn_device_beat(app::App& app);
 

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "drops/drops_api.h"
 
 namespace tulv::drops {
 
@@ -44,25 +45,6 @@ std::filesystem::path part_file_path(const std::filesystem::path& folder, std::s
 // id in its name is random, so an existing one can only have been planted.
 // Gives the open descriptor.
 Result<int> create_part_file(const std::filesystem::path& path);
-
-// Moves the complete part file (in `folder`) onto a free name made from
-// `name`: the final path, or 507 (no name) or 500 (the move failed; the
-// reserved name is removed). The part file itself is left to the caller.
-std::variant<std::filesystem::path, unsigned> land_received_file(const std::filesystem::path& staged,
-                                                                 const std::filesystem::path& folder,
-                                                                 std::string_view name);
-
-// Moves a staged file (a friend delivery's inbox copy) onto a free name made
-// from `name` in `folder`. On the same file system a rename that never
-// replaces anything; on another one the bytes go into a hidden part file in
-// `folder` first, which is synced and then renamed, so the final name never
-// holds a part of a file. The staged file is removed only once its copy is
-// whole under the final name; after any failure it is still in place and
-// nothing of it is left in `folder`. The final path, or the error's text
-// (kTooManyNames when no name is free, kDiskFull when the folder's file
-// system is full).
-Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
-                                               std::string_view name);
 
 inline constexpr std::string_view kDiskFull = "下载目录所在的磁盘已满。";
 

@@ -23,10 +23,6 @@ struct PackDone {};
 struct PackCancelled {};
 using PackOutcome = std::variant<PackDone, PackCancelled, std::string>;
 
-// The last name component of a chosen path ("Photos/" gives "Photos"); none
-// for a root or a path ending in "..".
-std::optional<std::string> final_name(std::string_view path);
-
 // The folder's name for its archive: the final name when it is valid UTF-8,
 // else "folder".
 std::string folder_label(std::string_view path);

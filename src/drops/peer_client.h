@@ -20,22 +20,13 @@
 
 namespace tulv::drops {
 
-enum class PinnedUse { probe, transfer };
-
 // The settings of a pinned client: a probe has 1.5 s per request; a transfer
 // 3 s to connect and 60 s for an answer. Neither keeps a connection.
 net::ClientConfig pinned_client_config(std::string fingerprint, PinnedUse use);
 
-Result<std::shared_ptr<net::Client>> pinned_client(const DropHost& host, std::string fingerprint, PinnedUse use);
-
 // "address:port" ("[v6]:port") for an address the probe may try: an IP
 // address without a zone inside the accepted ranges; none for anything else.
 std::optional<std::string> probe_target(std::string_view address, std::uint16_t port);
-
-// The first target on which the peer answered its info path with its own
-// id, at most 8 asked at once; none when no target did or the peer has no
-// port or no 64-character fingerprint. Never fails.
-Task<std::optional<std::string>> probe_peer(std::shared_ptr<DropHost> host, Peer peer);
 
 // The ids of the account's other devices that answer, in list order.
 Task<Result<std::vector<std::string>>> nearby_devices(std::shared_ptr<DropHost> host);

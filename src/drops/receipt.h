@@ -29,25 +29,13 @@ namespace tulv::drops {
 // At most this many files in one delivery taken here.
 inline constexpr std::size_t kMaxInboxFiles = 2'000;
 
-// `work/inbox/<id>`. The id is joined as it is: callers pass only ids that
-// pass `valid_id`.
-std::filesystem::path delivery_folder(const std::filesystem::path& inbox_root, std::string_view id);
-
 // `work/inbox/<id>.staging-<session>`.
 std::filesystem::path delivery_staging_folder(const std::filesystem::path& inbox_root, std::string_view id,
                                               std::string_view session);
 
-// Removes the folder with everything in it; a missing folder is done, any
-// other failure is logged as "friend_file_discard_failed". Never fails.
-Task<void> discard_inbox_copy(std::shared_ptr<DropHost> host, std::filesystem::path path);
-
 // HMAC-SHA-256 of the id under the pass phrase, 64 lower-case hex digits.
 std::string delivery_token(std::string_view secret, std::string_view id);
 bool delivery_token_matches(std::string_view id, std::string_view bearer, std::string_view secret);
-
-// The deliveries of a delivery list's `incoming` that carry a text `id`;
-// anything else in it (or no such array) is passed over.
-std::vector<const nlohmann::json*> incoming_deliveries(const nlohmann::json& list);
 
 // Whether the service's delivery list (`GET /api/friend-files`) registers
 // the offer: its delivery among `incoming` with the same files (count, names

@@ -15,11 +15,7 @@
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "commands/spec.h"
-#include "drops/drop_send.h"
-#include "drops/drops.h"
-#include "drops/lan_app.h"
-#include "drops/protocol.h"
-#include "drops/receipt.h"
+#include "drops/drops_api.h"
 #include "friends/delivery_records.h"
 #include "friends/download.h"
 #include "friends/friend_app.h"
@@ -103,7 +99,7 @@ Task<Result<nlohmann::json>> send_friend_files_command(Call call, std::vector<st
     // Only files the player handed over natively leave the computer: a page
     // cannot name paths of its own choosing.
     if (!files.empty()) {
-        if (auto handed = call.app.drops().check_handed_over(files); !handed)
+        if (auto handed = drops::check_handed_over(call.app.drops(), files); !handed)
             co_return std::unexpected(std::move(handed).error());
     }
     co_return as_answer(start_friend_send(app_friend_host(call.app),

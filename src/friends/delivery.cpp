@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/utf8.h"
-#include "drops/packing.h"
+#include "drops/drops_api.h"
 
 namespace tulv::friends {
 

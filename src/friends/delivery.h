@@ -20,8 +20,7 @@
 
 #include "base/async.h"
 #include "base/result.h"
-#include "drops/drop_service.h"
-#include "drops/uploads.h"
+#include "drops/drops_api.h"
 #include "net/http_client.h"
 #include "net/service_call.h"
 

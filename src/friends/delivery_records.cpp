@@ -1,6 +1,6 @@
 #include "friends/delivery_records.h"
 
-#include "drops/protocol.h"
+#include "drops/drops_api.h"
 
 namespace tulv::friends {
 namespace {

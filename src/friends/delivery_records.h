@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "drops/drops.h"
+#include "drops/drops_api.h"
 
 namespace tulv::friends {
 

@@ -10,10 +10,10 @@
 #include <system_error>
 
 #include "base/runtime.h"
-#include "drops/landing.h"
-#include "drops/protocol.h"
+#include "drops/drops_api.h"
 #include "friends/transfer.h"
 #include "net/redirect.h"
+#include "net/upload_loop.h"
 
 namespace tulv::friends {
 namespace {
@@ -77,7 +77,7 @@ private:
 Task<Result<net::Response>> fetch(std::shared_ptr<net::Client> client, std::string url) {
     for (std::size_t hops = 0;; ++hops) {
         auto response = co_await client->execute(net::build_request(client, net::Method::get, url));
-        if (!response) co_return fail(drops::text_without_address(response.error()));
+        if (!response) co_return fail(net::text_without_address(response.error()));
         const auto status = response->status();
         const auto* location = response->header("location");
         if (status < 300 || status >= 400 || status == 304 || !location) co_return std::move(*response);
@@ -115,7 +115,7 @@ Task<Gathered> gather(std::shared_ptr<FriendHost> host, std::string id, net::Res
     while (out.bytes.size() < kWriteBuffer) {
         auto chunk = co_await response->next_chunk();
         if (!chunk) {
-            out.failure = drops::text_without_address(chunk.error());
+            out.failure = net::text_without_address(chunk.error());
             break;
         }
         if (!*chunk) {

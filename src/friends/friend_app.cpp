@@ -9,7 +9,7 @@
 #include "components/components.h"
 #include "conversation/chat_message.h"
 #include "conversation/turn_runner.h"
-#include "drops/lan_app.h"
+#include "drops/drops_api.h"
 #include "friends/inbox.h"
 #include "log/logger.h"
 #include "net/hooks.h"
@@ -67,6 +67,23 @@ void spawn_friend_file_landing(app::App& app, std::string id, std::string status
 }
 
 void spawn_inbox_sync(app::App& app) { app.spawn(inbox_sync(drops::app_drop_host(app)), "inbox-sync"); }
+
+namespace {
+
+class InboxSyncOnStart : public drops::LanServerListener {
+public:
+    explicit InboxSyncOnStart(app::App& app) : m_app(app) {}
+    void lan_server_started() override { spawn_inbox_sync(m_app); }
+
+private:
+    app::App& m_app;
+};
+
+}  // namespace
+
+std::shared_ptr<drops::LanServerListener> inbox_sync_on_lan_start(app::App& app) {
+    return std::make_shared<InboxSyncOnStart>(app);
+}
 
 std::shared_ptr<FriendHost> app_friend_host(app::App& app) {
     auto host = std::make_shared<FriendHost>();

@@ -30,6 +30,9 @@ void spawn_friend_file_landing(app::App& app, std::string id, std::string status
 // The sweep of `work/inbox`, as a task of its own (once per LAN server start).
 void spawn_inbox_sync(app::App& app);
 
+// What the LAN server's start sets going here: the inbox sweep.
+std::shared_ptr<drops::LanServerListener> inbox_sync_on_lan_start(app::App& app);
+
 // The character's turn after a delivered send: the said text goes to the
 // conversation as the player's message; without one the character speaks on
 // its own when it is on the desktop and free. The skip reason otherwise.

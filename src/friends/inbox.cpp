@@ -13,9 +13,7 @@
 #include "base/runtime.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "drops/landing.h"
-#include "drops/protocol.h"
-#include "drops/receipt.h"
+#include "drops/drops_api.h"
 #include "friends/download.h"
 
 namespace tulv::friends {
@@ -193,13 +191,6 @@ std::set<std::string, std::less<>> incoming_ids(const nlohmann::json& list) {
     return ids;
 }
 
-bool open_session_of(drops::DropHost& host, std::string_view delivery) {
-    const auto guard = host.drops.lock();
-    for (const auto& [id, session] : host.drops.fields(guard).sessions)
-        if (session.delivery && session.delivery->delivery == delivery) return true;
-    return false;
-}
-
 }  // namespace
 
 bool holds_inbox_copy(const std::filesystem::path& inbox, std::string_view id) {
@@ -244,7 +235,7 @@ Task<void> inbox_sync(std::shared_ptr<drops::DropHost> host) {
     if (!list) co_return;
     const auto incoming = incoming_ids(*list);
     for (const auto& entry : others) {
-        if (entry.fresh || incoming.contains(entry.name) || open_session_of(*host, entry.name)) continue;
+        if (entry.fresh || incoming.contains(entry.name) || drops::receiving_delivery(host->drops, entry.name)) continue;
         auto stale = host->inbox_root / entry.name;
         co_await drops::discard_inbox_copy(host, std::move(stale));
     }

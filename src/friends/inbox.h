@@ -14,7 +14,7 @@
 
 #include "base/async.h"
 #include "base/result.h"
-#include "drops/drop_service.h"
+#include "drops/drops_api.h"
 #include "friends/friend_file_notice.h"
 
 namespace tulv::friends {

@@ -6,8 +6,7 @@
 
 #include "base/ids.h"
 #include "base/runtime.h"
-#include "drops/drop_send.h"
-#include "drops/uploads.h"
+#include "drops/drops_api.h"
 #include "friends/transfer.h"
 
 namespace tulv::friends {
@@ -61,10 +60,7 @@ Task<void> friend_send_flow(std::shared_ptr<FriendHost> host, FriendSendJob job,
         co_await withdraw(delivery);
     }
     co_await remove_staging(*host, staging);
-    {
-        const auto guard = host->drops->drops.lock();
-        host->drops->drops.fields(guard).transfers.erase(job.id);
-    }
+    drops::end_transfer(host->drops->drops, job.id);
     switch (end.kind) {
         case Kind::cancelled: emit_friend_progress(*delivery, "cancelled", 0, 0); break;
         case Kind::failed:
@@ -84,10 +80,7 @@ Task<void> friend_send_flow(std::shared_ptr<FriendHost> host, FriendSendJob job,
 Result<std::string> start_friend_send(std::shared_ptr<FriendHost> host, FriendSendJob job) {
     if (job.files.empty()) return fail(std::string(drops::kNoFilesToSend));
     auto cancel = std::make_shared<drops::CancelFlag>();
-    {
-        const auto guard = host->drops->drops.lock();
-        host->drops->drops.fields(guard).transfers.insert_or_assign(job.id, cancel);
-    }
+    drops::track_transfer(host->drops->drops, job.id, cancel);
     auto id = job.id;
     auto spawn = host->drops->spawn;
     spawn(friend_send_flow(std::move(host), std::move(job), std::move(cancel)), "friend_send");

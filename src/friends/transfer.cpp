@@ -6,11 +6,9 @@
 #include <variant>
 
 #include "base/runtime.h"
-#include "drops/drop_send.h"
-#include "drops/peer_client.h"
-#include "drops/protocol.h"
-#include "drops/uploads.h"
+#include "drops/drops_api.h"
 #include "friends/delivery_records.h"
+#include "net/upload_loop.h"
 
 namespace tulv::friends {
 namespace {
@@ -37,9 +35,9 @@ nlohmann::json creation_body(const std::vector<drops::SendFile>& files, const st
     return {{"files", std::move(listed)}, {"said", said}};
 }
 
-drops::UploadLoop upload_loop(std::shared_ptr<FriendDelivery> delivery, std::size_t count, std::uint64_t total) {
+net::UploadLoop upload_loop(std::shared_ptr<FriendDelivery> delivery, std::size_t count, std::uint64_t total) {
     const auto& limits = delivery->host().drops->limits;
-    drops::UploadLoop loop;
+    net::UploadLoop loop;
     loop.count = count;
     loop.sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     loop.tick = limits.progress_every;
@@ -86,7 +84,7 @@ Task<DirectEnd> direct_road(std::shared_ptr<FriendDelivery> delivery, const Crea
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = offer.dump();
     auto response = co_await (*client)->execute(std::move(request));
-    if (!response) co_return "prepare: " + drops::text_without_address(response.error());
+    if (!response) co_return "prepare: " + net::text_without_address(response.error());
     if (response->status() != 200) co_return "prepare_http_" + std::to_string(response->status());
     auto read = co_await response->read_all(drops::kAcceptedBodyLimit, net::Overflow::fail);
     const auto accepted = read && *read ? drops::parse_accepted(**read) : std::nullopt;
@@ -103,14 +101,14 @@ Task<DirectEnd> direct_road(std::shared_ptr<FriendDelivery> delivery, const Crea
     loop.upload = [session, items = std::move(*plan), sent = loop.sent](std::size_t i) {
         return drops::upload_one_file(session, items[i], sent);
     };
-    auto failure = co_await drops::run_upload_loop(std::move(loop));
+    auto failure = co_await net::run_upload_loop(std::move(loop));
     if (failure) co_return std::move(*failure);
     delivery->set_via("lan");
     co_return Arrived{};
 }
 
 Task<std::optional<std::string>> put_object(std::shared_ptr<net::Client> client, Target target,
-                                            drops::SendFile file, drops::SentCounter sent) {
+                                            drops::SendFile file, net::SentCounter sent) {
     auto body = drops::open_upload_body(file.path, std::move(sent));
     if (!body) co_return body.error();
     auto request = net::build_request(client, net::Method::put, target.url);
@@ -119,7 +117,7 @@ Task<std::optional<std::string>> put_object(std::shared_ptr<net::Client> client,
     request.streamed_body = std::move(*body);
     request.streamed_length = file.size;
     auto response = co_await client->execute(std::move(request));
-    if (!response) co_return "object: " + drops::text_without_address(response.error());
+    if (!response) co_return "object: " + net::text_without_address(response.error());
     const auto status = response->status();
     if ((status >= 200 && status < 300) || status == 412) co_return std::nullopt;
     co_return "object_http_" + std::to_string(status);
@@ -154,7 +152,7 @@ Task<TransferEnd> cloud_road(std::shared_ptr<FriendDelivery> delivery, const Cre
     loop.upload = [client = *client, targets = std::move(*targets), files, sent = loop.sent](std::size_t i) {
         return put_object(client, targets[i], files[i], sent);
     };
-    auto failure = co_await drops::run_upload_loop(std::move(loop));
+    auto failure = co_await net::run_upload_loop(std::move(loop));
     if (failure) co_return failed(std::move(*failure));
     auto stored = co_await host.call(net::Method::post, "/api/friend-files/" + created.id + "/stored", std::nullopt);
     if (!stored) co_return failed(std::move(stored).error().text);

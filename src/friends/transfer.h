@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/async.h"
-#include "drops/drops.h"
+#include "drops/drops_api.h"
 #include "friends/delivery.h"
 
 namespace tulv::friends {

@@ -60,7 +60,7 @@ TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     // What the program's sign-in sets: the server waits for it.
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app);
-    spawn_lan_drop_server(*app);
+    spawn_lan_drop_server(*app, nullptr);
     const auto self = app::device::device_id(root.path()).value();
     // The service's own record of the beat is the signal that both are up.
     ASSERT_TRUE(program->pump([&] { return devices->beats().contains(self); }, std::chrono::seconds(60)));
@@ -126,7 +126,7 @@ TEST_F(LanReal, AStartClearsStalePartFilesAndLandsWhatALandingLeft) {
 
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app);
-    spawn_lan_drop_server(*app);
+    spawn_lan_drop_server(*app, nullptr);
     ASSERT_TRUE(program->pump([&] { return emitted("drop-received").size() == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(emitted("drop-received")[0]["id"], "d9-0");
     EXPECT_EQ(read_text(downloads.path() / "left.txt"), "left over");

@@ -24,6 +24,7 @@
 #include "characters/playback_state.h"
 #include "components/components.h"
 #include "drops/lan_app.h"
+#include "friends/friend_app.h"
 #include "net/http_client.h"
 #include "support/dev_service_characters.h"
 #include "support/in_process_app.h"
@@ -53,7 +54,7 @@ inline void start_lan_device(InProcessApp& program) {
     };
     program.app->core().session.set_signed_in(true);
     drops::spawn_device_beat(*program.app);
-    drops::spawn_lan_drop_server(*program.app);
+    drops::spawn_lan_drop_server(*program.app, friends::inbox_sync_on_lan_start(*program.app));
 }
 
 // Rain on the desktop, her reaction to received files an effect without a
