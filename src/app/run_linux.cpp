@@ -27,6 +27,7 @@
 #include "net/hooks.h"
 #include "net/refresh.h"
 #include "net/http_client.h"
+#include "log/runtime_log.h"
 #include "app/app.h"
 #include "commands/router.h"
 #include "conversation/conversation.h"
@@ -178,7 +179,7 @@ std::string run_app(std::vector<std::string> arguments) {
     log::set_process_logger(logger);
     clean_caches(root);
 
-    Runtime runtime;
+    Runtime runtime{2, 4, log::process_runtime_report()};
     auto delivery_http = client(runtime, net::delivery_report_client_config());
     auto service_http = client(runtime, net::service_client_config());
     auto stream_http = client(runtime, net::stream_client_config());

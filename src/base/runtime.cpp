@@ -11,8 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "log/logger.h"
-
 namespace tulv {
 
 struct TaskHandle::State {
@@ -72,6 +70,17 @@ struct Ledger {
     bool closed = false;
     std::unordered_map<const State*, std::weak_ptr<State>> tasks;
     std::unordered_map<const Job*, std::shared_ptr<Job>> queued_jobs;
+    RuntimeReport report;
+
+    // Called without the mutex held: the report may take locks of its own.
+    void tell(RuntimeSeverity severity, std::string_view event, nlohmann::json data) {
+        RuntimeReport to;
+        {
+            std::lock_guard lock(mutex);
+            to = report;
+        }
+        if (to) to(severity, event, std::move(data));
+    }
 
     // A task counts until its completion ran; one whose frame went with a
     // stopped context counts no more either. Under the mutex.
@@ -171,8 +180,8 @@ std::vector<std::string> wait_for_tasks(Ledger& ledger, Clock::time_point until)
     return ledger.running_names();
 }
 
-void log_left_running(const std::vector<std::string>& names) {
-    if (!names.empty()) log::log_process_event(log::LogLevel::warn, "tasks_left_running", {{"tasks", names}});
+void log_left_running(Ledger& ledger, const std::vector<std::string>& names) {
+    if (!names.empty()) ledger.tell(RuntimeSeverity::warn, "tasks_left_running", {{"tasks", names}});
 }
 
 // Completes every job no thread has taken as aborted; new ones are refused.
@@ -184,7 +193,7 @@ void abandon_jobs(Ledger& ledger) {
         jobs.swap(ledger.queued_jobs);
     }
     if (jobs.empty()) return;
-    log::log_process_event(log::LogLevel::warn, "blocking_jobs_abandoned", {{"count", jobs.size()}});
+    ledger.tell(RuntimeSeverity::warn, "blocking_jobs_abandoned", {{"count", jobs.size()}});
     for (const auto& [key, job] : jobs) job->complete(aborted());
 }
 
@@ -200,7 +209,7 @@ std::exception_ptr first_cause(std::exception_ptr error) {
     return error;
 }
 
-void report_failure(const std::string& name, std::exception_ptr error) {
+void report_failure(Ledger& ledger, const std::string& name, std::exception_ptr error) {
     std::string what = "unknown";
     try {
         std::rethrow_exception(first_cause(error));
@@ -211,14 +220,14 @@ void report_failure(const std::string& name, std::exception_ptr error) {
         what = e.what();
     } catch (...) {
     }
-    log::log_process_event(log::LogLevel::error, "task_failed", {{"task", name}, {"error", what}});
+    ledger.tell(RuntimeSeverity::error, "task_failed", {{"task", name}, {"error", what}});
 }
 
 // Runs the task and reports what escapes it. After an abort, Asio 1.81 throws
 // "Operation canceled" from the next co_await of the spawn machinery itself,
 // outside any handler of ours; switching that off once the task is over lets
 // the frame end cleanly.
-Task<void> supervised(Task<void> task, std::string name) {
+Task<void> supervised(Task<void> task, std::string name, std::shared_ptr<Ledger> ledger) {
     std::exception_ptr error;
     try {
         co_await std::move(task);
@@ -226,7 +235,7 @@ Task<void> supervised(Task<void> task, std::string name) {
         error = std::current_exception();
     }
     co_await asio::this_coro::throw_if_cancelled(false);
-    if (error) report_failure(name, error);
+    if (error) report_failure(*ledger, name, error);
 }
 
 // Queues the job on the pool; the handler runs on its own executor with the
@@ -272,8 +281,11 @@ struct Runtime::Impl {
     }
 };
 
-Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
-    : m_impl(std::make_unique<Impl>(worker_threads, blocking_threads)) {}
+Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads, RuntimeReport report)
+    : m_impl(std::make_unique<Impl>(worker_threads, blocking_threads)) {
+    report_runtime_events(executor(), report);
+    report_runtime_events(blocking_executor(), std::move(report));
+}
 
 Runtime::~Runtime() { stop(); }
 
@@ -292,7 +304,7 @@ void Runtime::stop(std::chrono::milliseconds limit) {
         // and the tasks that waited for them with them.
         abandon_jobs(*ledger_of(blocking_executor()));
         if (!left.empty()) left = wait_for_tasks(*tasks, Clock::now() + kUnwindLimit);
-        log_left_running(left);
+        log_left_running(*tasks, left);
         m_impl->work.reset();
         m_impl->io.stop();
         for (auto& t : m_impl->workers)
@@ -309,6 +321,12 @@ void TaskHandle::abort() const {
 
 bool TaskHandle::is_finished() const { return !m_state || m_state->finished; }
 
+void report_runtime_events(Executor executor, RuntimeReport report) {
+    auto ledger = ledger_of(executor);
+    std::lock_guard lock(ledger->mutex);
+    ledger->report = std::move(report);
+}
+
 TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
     auto ledger = ledger_of(executor);
     auto state = std::make_shared<State>(asio::make_strand(executor), name);
@@ -319,7 +337,7 @@ TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
         if (taken) ledger->tasks.emplace(state.get(), state);
     }
     if (!taken) {
-        log::log_process_event(log::LogLevel::warn, "task_refused", {{"task", name}});
+        ledger->tell(RuntimeSeverity::warn, "task_refused", {{"task", name}});
         return {};
     }
     auto on_done = [state, ledger](std::exception_ptr) {
@@ -329,7 +347,7 @@ TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
         ledger->tasks.erase(state.get());
         ledger->changed.notify_all();
     };
-    asio::co_spawn(*state->strand, supervised(std::move(task), std::move(name)),
+    asio::co_spawn(*state->strand, supervised(std::move(task), std::move(name), ledger),
                    asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
     mark_handed_over(state);
     TaskHandle handle;
@@ -342,7 +360,7 @@ std::size_t stop_tasks(Executor executor, std::chrono::milliseconds limit) {
     auto ledger = ledger_of(executor);
     close_and_abort(*ledger);
     const auto left = wait_for_tasks(*ledger, until);
-    log_left_running(left);
+    log_left_running(*ledger, left);
     return left.size();
 }
 

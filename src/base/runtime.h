@@ -9,6 +9,11 @@
 // all run on it, one at a time. The execution context keeps a ledger of the
 // tasks started on it, so that a stop can abort them and wait for them.
 //
+// What goes wrong in the runtime itself (a failed or refused task, tasks
+// left running or jobs abandoned at a stop) is handed to the `RuntimeReport`
+// of the context, given where the context is made; the program's writes its
+// process log. A context without one tells nobody.
+//
 // Threads: `spawn`, `TaskHandle`, `run_blocking` and `blocking` from any
 // thread. `Runtime::stop` and `stop_tasks` block: never from a thread of the
 // context they stop (a task, a blocking job).
@@ -18,8 +23,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -30,9 +37,15 @@ namespace tulv {
 // How long a stop waits for the aborted tasks to end.
 inline constexpr std::chrono::milliseconds kStopLimit{2'000};
 
+// One event of the runtime: "task_failed" (an error) or "task_refused",
+// "tasks_left_running", "blocking_jobs_abandoned" (warnings), with its data.
+enum class RuntimeSeverity { warn, error };
+using RuntimeReport = std::function<void(RuntimeSeverity, std::string_view event, nlohmann::json data)>;
+
 class Runtime {
 public:
-    explicit Runtime(unsigned worker_threads = 2, unsigned blocking_threads = 4);
+    // `report` hears the events of both the workers' context and the pool's.
+    explicit Runtime(unsigned worker_threads = 2, unsigned blocking_threads = 4, RuntimeReport report = {});
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -68,6 +81,10 @@ private:
     friend TaskHandle spawn(Executor, Task<void>, std::string);
     std::shared_ptr<State> m_state;
 };
+
+// Hands the runtime's events of the executor's context to `report`, for a
+// context that no `Runtime` made; before the first task is spawned on it.
+void report_runtime_events(Executor executor, RuntimeReport report);
 
 // Starts a task on a strand of the executor. An exception escaping it is
 // logged as `task_failed` with the task's name; abortion is a clean end. Once

@@ -5,8 +5,6 @@
 #include <utility>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
-#include "shell/shell.h"
-
 namespace tulv {
 namespace {
 
@@ -130,16 +128,6 @@ Task<WaitEnd> SinglePermit::wait(std::chrono::steady_clock::duration limit) {
         // look again and wait on.
         co_await ticket->wait(left);
     }
-}
-
-Task<bool> run_on_main(shell::Shell& shell, std::function<void()> work, std::chrono::milliseconds limit) {
-    auto done = std::make_shared<WakeAll::Ticket>(co_await asio::this_coro::executor);
-    shell.post_to_main([done, work = std::move(work)] {
-        work();
-        done->fire();
-    });
-    const WaitEnd end = co_await done->wait(limit);
-    co_return end == WaitEnd::woken;
 }
 
 }  // namespace tulv

@@ -10,9 +10,6 @@
 // the next wait return at once; several signals without a waiter leave one
 // permit.
 //
-// `run_on_main`: hands work to the shell's main thread and waits, with a
-// deadline, until it ran; tasks use it for every window operation.
-//
 // A wait whose task is aborted ends by that abort: the cancellation goes on
 // to the caller (as Asio's "operation aborted"), never as a firing.
 //
@@ -33,10 +30,6 @@
 #include <vector>
 
 #include "base/async.h"
-
-namespace tulv::shell {
-class Shell;
-}
 
 namespace tulv {
 
@@ -101,11 +94,5 @@ private:
     bool m_permit = false;
     WakeAll m_wake;
 };
-
-// Runs `work` on the main thread and waits for it: true once it ran; false
-// when it did not run within `limit` (a stopped loop), in which case it may
-// still run later. An aborted task's wait ends by the abort.
-Task<bool> run_on_main(shell::Shell& shell, std::function<void()> work,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace tulv

@@ -23,6 +23,7 @@
 #include "base/runtime.h"
 #include "base/text.h"
 #include "log/logger.h"
+#include "log/runtime_log.h"
 #include "os/descriptors.h"
 #include "shell/media_file.h"
 #include "shell/media_request.h"
@@ -504,6 +505,7 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(std::chrono::millisecond
     if (impl->token.empty()) return fail("无法生成媒体服务的随机令牌。");
     TRY(impl->listen());
     auto* raw = impl.get();
+    report_runtime_events(raw->io.get_executor(), log::process_runtime_report());
     spawn(raw->accept_strand, raw->accept_loop(), "media-accept");
     for (unsigned i = 0; i < kIoThreads; ++i) raw->threads.emplace_back([raw] { raw->io.run(); });
     return std::unique_ptr<MediaServer>(new MediaServer(std::move(impl)));

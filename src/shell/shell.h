@@ -12,6 +12,7 @@
 // shell carries the answer to the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "shell/permission_request.h"
 #include "shell/protocol_response.h"
 #include "shell/stream_route.h"
+#include "base/async.h"
 #include "base/result.h"
 
 namespace tulv::shell {
@@ -298,5 +300,11 @@ public:
     virtual void evaluate_script(std::string_view label, std::string body,
                                  std::function<void(Result<std::string>)> done) = 0;
 };
+
+// Runs `work` on the main thread and waits for it: true once it ran; false
+// when it did not run within `limit` (a stopped loop), in which case it may
+// still run later. An aborted task's wait ends by the abort.
+Task<bool> run_on_main(Shell& shell, std::function<void()> work,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace tulv::shell

@@ -12,6 +12,7 @@
 #include "base/on_strand.h"
 #include "base/wake.h"
 #include "log/logger.h"
+#include "log/runtime_log.h"
 #include "support/test_helpers.h"
 #include "support/poll.h"
 
@@ -119,7 +120,7 @@ TEST(Runtime, AnAbortSwallowedByAnOperationStillShows) {
 
 TEST(Runtime, AnEscapingExceptionIsLoggedNotLost) {
     ProcessLog log;
-    Runtime runtime;
+    Runtime runtime{2, 4, log::process_runtime_report()};
     auto failing = []() -> Task<void> {
         throw std::runtime_error("boom");
         co_return;
@@ -232,7 +233,7 @@ TEST(Runtime, TasksAbortedAtRandomMomentsFromOtherThreadsAllFinish) {
     StressCounts counts;
     WakeAll wake;
     std::vector<TaskHandle> handles;
-    Runtime runtime;
+    Runtime runtime{2, 4, log::process_runtime_report()};
     for (int i = 0; i < kTasks; ++i)
         handles.push_back(spawn(runtime.executor(), stress_task(runtime, wake, i, counts), "stress"));
     // Each aborter takes every fourth task and aborts three in four of them,
@@ -284,7 +285,7 @@ TEST(RuntimeStop, AbortsTheTasksLetsStartedWorkEndAndRefusesNewTasks) {
         co_await sleep_for(1h);
         reached_end = true;
     };
-    Runtime runtime;
+    Runtime runtime{2, 4, log::process_runtime_report()};
     const TaskHandle tasks[] = {spawn(runtime.executor(), waiting(), "waiting"),
                                 spawn(runtime.executor(), working(runtime.blocking_executor()), "working")};
     ASSERT_EQ(job_started.get_future().wait_for(10s), std::future_status::ready);
@@ -326,7 +327,7 @@ TEST(RuntimeStop, StopsWhileTasksStartTasks) {
     };
     for (int round = 0; round < 20; ++round) {
         started = 0;
-        Runtime runtime(4, 1);
+        Runtime runtime(4, 1, log::process_runtime_report());
         for (int i = 0; i < 8; ++i) spawn(runtime.executor(), spawner(runtime.executor()), "spawner");
         ASSERT_TRUE(eventually([&] { return started.load() >= 200; }));
         EXPECT_EQ(stop_tasks(runtime.executor(), 10s), 0u) << "round " << round;
@@ -354,7 +355,7 @@ TEST(RuntimeStop, JobsNotStartedByTheLimitAreAbandonedAndTasksStillRunningAreNam
         queued_resumed = true;
     };
     // One pool thread: the held job keeps the queued one waiting.
-    Runtime runtime(2, 1);
+    Runtime runtime(2, 1, log::process_runtime_report());
     const TaskHandle held = spawn(runtime.executor(), holding(runtime.blocking_executor()), "holding");
     ASSERT_EQ(holding_started.get_future().wait_for(10s), std::future_status::ready);
     const TaskHandle waiting = spawn(runtime.executor(), queued(runtime.blocking_executor()), "queued");

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "log/runtime_log.h"
 #include "support/fake_autostart.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_shell.h"
@@ -41,7 +42,9 @@ struct AppFixture {
     FakeLaunchAtLogin launch_at_login;
     FakeCredentialStore credentials;
     std::atomic<int> scheme_registrations{0};
-    Runtime runtime;
+    // The program's own worker and pool sizes, and its report into the
+    // process log.
+    Runtime runtime{2, 4, log::process_runtime_report()};
     std::unique_ptr<app::App> app;
 };
 

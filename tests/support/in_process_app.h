@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/reply.h"
+#include "log/runtime_log.h"
 #include "net/http_client.h"
 #include "app/app.h"
 #include "base/runtime.h"
@@ -107,8 +108,8 @@ public:
     FakeShortcuts shortcuts;
     FakeLaunchAtLogin launch_at_login;
     FakeCredentialStore credentials;
-    // The program's own worker and pool sizes.
-    Runtime runtime;
+    // The program's own worker and pool sizes and report.
+    Runtime runtime{2, 4, log::process_runtime_report()};
     std::unique_ptr<app::App> app;
     shell::InvokeHandler handler;
 
