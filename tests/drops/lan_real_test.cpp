@@ -16,6 +16,7 @@
 #include "characters/actions.h"
 #include "drops/drops.h"
 #include "drops/lan_app.h"
+#include "friends/friend_app.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_devices.h"
 #include "support/drop_fixture.h"
@@ -60,7 +61,7 @@ TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     // What the program's sign-in sets: the server waits for it.
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app);
-    spawn_lan_drop_server(*app, nullptr);
+    spawn_lan_drop_server(*app, friends::inbox_sync_on_lan_start(*app));
     const auto self = app::device::device_id(root.path()).value();
     // The service's own record of the beat is the signal that both are up.
     ASSERT_TRUE(program->pump([&] { return devices->beats().contains(self); }, std::chrono::seconds(60)));
@@ -126,7 +127,7 @@ TEST_F(LanReal, AStartClearsStalePartFilesAndLandsWhatALandingLeft) {
 
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app);
-    spawn_lan_drop_server(*app, nullptr);
+    spawn_lan_drop_server(*app, friends::inbox_sync_on_lan_start(*app));
     ASSERT_TRUE(program->pump([&] { return emitted("drop-received").size() == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(emitted("drop-received")[0]["id"], "d9-0");
     EXPECT_EQ(read_text(downloads.path() / "left.txt"), "left over");
