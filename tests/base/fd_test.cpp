@@ -70,8 +70,8 @@ TEST(UniqueFd, OneOwnerClosesOnce) {
     EXPECT_FALSE(is_open(dropped));
 }
 
-// A pipe takes at most its capacity at once: a write larger than that comes
-// back short and the rest must follow; reads give what is there.
+// A write many times a pipe's capacity arrives whole, in order, through
+// reads that each give only what is there (short of the buffer).
 TEST(FdIo, WritesWholeAndReadsPiecesOverAPipe) {
     auto [read_end, write_end] = make_pipe();
     std::string big(1 << 20, '\0');
