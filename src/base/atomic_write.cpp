@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.h"
 #include "base/runtime.h"
 #include "base/text.h"
 #include "base/threads.h"
@@ -45,40 +46,30 @@ Result<> make_parent(const std::filesystem::path& target) {
 }
 
 // The temporary, created exclusively under a fresh name.
-Result<std::pair<int, std::filesystem::path>> create_temporary(const std::filesystem::path& target) {
+Result<std::pair<UniqueFd, std::filesystem::path>> create_temporary(const std::filesystem::path& target) {
     for (int attempt = 0;; ++attempt) {
         auto temp = target.parent_path() / atomic_temp_name(target, g_writes.fetch_add(1), random_bits());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return std::make_pair(fd, std::move(temp));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd) return std::make_pair(std::move(fd), std::move(temp));
         if (errno != EEXIST || attempt + 1 == kNameAttempts) return fail(text::errno_text(errno));
     }
 }
 
-Result<> close_failing(int fd, int code) {
-    ::close(fd);
-    return fail(text::errno_text(code));
+// Flushed and closed; the descriptor is gone either way.
+Result<> sync_and_close(UniqueFd fd) {
+    // Flushed before the rename, so a crash cannot leave an empty target.
+    if (::fsync(fd.get()) != 0) return fail(text::errno_text(errno));
+    if (const int error = fd.close(); error != 0) return fail(text::errno_text(error));
+    return {};
 }
 
-// Every byte, or the errno of the failed write.
-std::optional<int> write_all(int fd, std::string_view content) {
-    for (std::size_t done = 0; done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
-}
-
-Result<> write_synced(int fd, std::string_view content, unsigned mode) {
+Result<> write_synced(UniqueFd fd, std::string_view content, unsigned mode) {
     threads::assert_may_block("writing a whole file");
     // Set on the descriptor, so that the umask does not narrow it.
-    if (mode != kPrivateFileMode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) return close_failing(fd, errno);
-    if (auto failed = write_all(fd, content)) return close_failing(fd, *failed);
-    // Flushed before the rename, so a crash cannot leave an empty target.
-    if (::fsync(fd) != 0) return close_failing(fd, errno);
-    if (::close(fd) != 0) return fail(text::errno_text(errno));
-    return {};
+    if (mode != kPrivateFileMode && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
+        return fail(text::errno_text(errno));
+    if (auto written = write_all(fd.get(), content); !written) return fail(text::errno_text(written.error()));
+    return sync_and_close(std::move(fd));
 }
 
 // Without flushing the folder, a crash after the rename may bring back the
@@ -86,10 +77,9 @@ Result<> write_synced(int fd, std::string_view content, unsigned mode) {
 Result<> sync_folder(const std::filesystem::path& target) {
     threads::assert_may_block("flushing a folder");
     const auto parent = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(text::errno_text(errno));
-    if (::fsync(fd) != 0) return close_failing(fd, errno);
-    ::close(fd);
+    const UniqueFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return fail(text::errno_text(errno));
+    if (::fsync(fd.get()) != 0) return fail(text::errno_text(errno));
     return {};
 }
 
@@ -108,7 +98,7 @@ void remove_quietly(const std::filesystem::path& temp) {
 Result<std::filesystem::path> write_temporary(const std::filesystem::path& target, std::string_view content,
                                               unsigned mode) {
     auto [fd, temp] = TRY(create_temporary(target));
-    if (auto written = write_synced(fd, content, mode); !written) {
+    if (auto written = write_synced(std::move(fd), content, mode); !written) {
         remove_quietly(temp);
         return std::unexpected(std::move(written).error());
     }
@@ -172,16 +162,16 @@ Task<Result<>> write_file_atomic(Executor pool, std::filesystem::path target, st
     co_return renamed;
 }
 
-AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd)
-    : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
+AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temp, UniqueFd fd)
+    : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(std::move(fd)) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)), m_fd(std::exchange(other.m_fd, -1)) {
+    : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)), m_fd(std::move(other.m_fd)) {
     other.m_temp.clear();
 }
 
 AtomicFile::~AtomicFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    m_fd.reset();
     if (!m_temp.empty()) remove_quietly(m_temp);
 }
 
@@ -189,20 +179,18 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
     threads::assert_may_block("creating a file");
     TRY(make_parent(target));
     auto [fd, temp] = TRY(create_temporary(target));
-    return AtomicFile(target, std::move(temp), fd);
+    return AtomicFile(target, std::move(temp), std::move(fd));
 }
 
 Result<> AtomicFile::write(std::string_view bytes) {
-    if (m_fd < 0) return fail(text::errno_text(EBADF));
-    if (auto failed = write_all(m_fd, bytes)) return fail(text::errno_text(*failed));
+    if (!m_fd) return fail(text::errno_text(EBADF));
+    if (auto written = write_all(m_fd.get(), bytes); !written) return fail(text::errno_text(written.error()));
     return {};
 }
 
 Result<> AtomicFile::commit() {
-    if (m_fd < 0) return fail(text::errno_text(EBADF));
-    const int fd = std::exchange(m_fd, -1);
-    if (::fsync(fd) != 0) return close_failing(fd, errno);
-    if (::close(fd) != 0) return fail(text::errno_text(errno));
+    if (!m_fd) return fail(text::errno_text(EBADF));
+    TRY(sync_and_close(std::move(m_fd)));
     auto renamed = rename_into_place(m_temp, m_target);
     m_temp.clear();
     return renamed;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/async.h"
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace tulv {
@@ -59,10 +60,10 @@ public:
     const std::filesystem::path& target() const { return m_target; }
 
 private:
-    AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd);
+    AtomicFile(std::filesystem::path target, std::filesystem::path temp, UniqueFd fd);
     std::filesystem::path m_target;
     std::filesystem::path m_temp;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 }  // namespace tulv

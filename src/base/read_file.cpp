@@ -8,25 +8,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/fd.h"
 #include "base/text.h"
 #include "base/threads.h"
 
 namespace tulv {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 enum class Missing { error, none };
 
@@ -36,7 +23,7 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& path,
     threads::assert_may_block("reading a whole file");
     // Without O_NONBLOCK, opening a pipe would wait for a writer before the
     // type check below could refuse it; regular files ignore the flag.
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         const int code = errno;
         if (code == ENOENT && missing == Missing::none) return std::optional<std::string>();
@@ -53,13 +40,11 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& path,
     if (info.st_size > 0) content.reserve(std::min(static_cast<std::size_t>(info.st_size), max_bytes));
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(text::errno_text(errno));
-        if (n == 0) break;
-        if (static_cast<std::size_t>(n) > max_bytes - content.size())
-            return fail("larger than " + std::to_string(max_bytes) + " bytes");
-        content.append(buffer, static_cast<std::size_t>(n));
+        const auto n = read_some(fd.get(), buffer);
+        if (!n) return fail(text::errno_text(n.error()));
+        if (*n == 0) break;
+        if (*n > max_bytes - content.size()) return fail("larger than " + std::to_string(max_bytes) + " bytes");
+        content.append(buffer, *n);
     }
     return std::optional<std::string>(std::move(content));
 }

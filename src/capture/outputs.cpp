@@ -16,6 +16,7 @@
 #include "app/main_answer.h"
 #include "app/main_call.h"
 #include "base/atomic_write.h"
+#include "base/fd.h"
 #include "base/runtime.h"
 #include "base/wake.h"
 #include "capture/capture.h"
@@ -157,22 +158,15 @@ Result<fs::path> write_private_copy(const fs::path& folder, const std::string& n
     const std::string stem = name.ends_with(".png") ? name.substr(0, name.size() - 4) : name;
     for (int n = 1; n <= 100; ++n) {
         const fs::path path = folder / (n == 1 ? name : stem + "-" + std::to_string(n) + ".png");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return fail(std::string(kTempFileFailed) + errno_text(errno));
-        std::string_view rest = bytes;
-        while (!rest.empty()) {
-            const auto n_written = ::write(fd, rest.data(), rest.size());
-            if (n_written < 0 && errno == EINTR) continue;
-            if (n_written <= 0) {
-                const int error = errno;
-                ::close(fd);
-                ::unlink(path.c_str());
-                return fail(std::string(kTempFileFailed) + errno_text(error));
-            }
-            rest.remove_prefix(std::size_t(n_written));
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) return fail(std::string(kTempFileFailed) + errno_text(errno));
+        if (auto written = write_all(fd.get(), bytes); !written) {
+            fd.reset();
+            ::unlink(path.c_str());
+            return fail(std::string(kTempFileFailed) + errno_text(written.error()));
         }
-        if (::close(fd) != 0) return fail(std::string(kTempFileFailed) + errno_text(errno));
+        if (const int error = fd.close(); error != 0) return fail(std::string(kTempFileFailed) + errno_text(error));
         return path;
     }
     return fail(std::string(kTempFileFailed) + errno_text(EEXIST));

@@ -11,9 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/runtime.h"
 #include "base/text.h"
 #include "base/wake.h"
+#include "net/download.h"
 #include "net/gateway.h"
 #include "net/routes.h"
 
@@ -29,18 +31,26 @@ constexpr std::chrono::seconds kFollowerLimit{150};
 
 std::string refusal_text(unsigned status) { return "素材服务拒绝了请求（HTTP " + std::to_string(status) + "）。"; }
 
-bool is_redirect(unsigned status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// The sealed object being written, as a download's target.
+class SealedBody final : public net::BodyFile {
+public:
+    explicit SealedBody(SealedWriter writer) : m_writer(std::move(writer)) {}
+    Result<> write(std::string_view bytes) override {
+        // Sealed in place: a copy of the batch is encrypted.
+        std::string piece(bytes);
+        return m_writer.append(piece);
+    }
+    SealedWriter& writer() { return m_writer; }
+
+private:
+    SealedWriter m_writer;
+};
 
 // Marks a cached medium as just used: the prune goes by last-write time.
 Result<> touch_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return fail(text::errno_text(errno));
-    const int touched = ::futimens(fd, nullptr);
-    const int code = errno;
-    ::close(fd);
-    if (touched != 0) return fail(text::errno_text(code));
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd) return fail(text::errno_text(errno));
+    if (::futimens(fd.get(), nullptr) != 0) return fail(text::errno_text(errno));
     return {};
 }
 
@@ -239,48 +249,39 @@ Task<AssetOutcome> AssetDownloads::fetch(std::string id, std::string url, KeepSe
 Task<AssetOutcome> AssetDownloads::fetch_uncached(std::string id, std::string url, KeepSet keep) {
     if (!is_allowed_asset_url(url)) co_return AssetFailed{std::string(kBadAssetUrl)};
 
-    // Redirects are followed here, so that every hop meets the URL rule.
-    std::optional<net::Response> answer;
-    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        auto request = net::build_request(m_http, net::Method::get, url);
-        request.timeout = kRequestLimit;
-        auto sent = co_await m_http->execute(std::move(request));
-        if (!sent) co_return AssetFailed{std::string(kAssetUnreachable)};
-        const auto* location = sent->header("location");
-        if (!is_redirect(sent->status()) || !location) {
-            answer = std::move(*sent);
-            break;
+    // Redirects are followed by the download, so that every hop meets the URL rule.
+    net::DownloadPlan plan;
+    plan.request = net::build_request(m_http, net::Method::get, url);
+    plan.request.timeout = kRequestLimit;
+    plan.rules.redirect_allowed = is_allowed_asset_url;
+    plan.rules.max_redirects = kMaxRedirects;
+    plan.limit = kAssetBodyLimit;
+    plan.pool = m_blocking;
+    plan.open = [this, &id]() -> Result<std::unique_ptr<net::BodyFile>> {
+        return std::make_unique<SealedBody>(TRY(SealedWriter::open(m_cache, SealedKind::objects, id)));
+    };
+    auto done = co_await net::download_to_file(std::move(plan));
+    if (!done) {
+        const auto& failure = done.error();
+        switch (failure.kind) {
+            case net::DownloadError::unreachable:
+            case net::DownloadError::too_many_redirects: co_return AssetFailed{std::string(kAssetUnreachable)};
+            case net::DownloadError::bad_redirect: co_return AssetFailed{std::string(kBadAssetUrl)};
+            case net::DownloadError::refused:
+                if (failure.status == 404) co_return AssetRejected{std::string(kAssetGone), 404};
+                if (failure.status == 403) co_return AssetRejected{refusal_text(403), 403};
+                co_return AssetFailed{refusal_text(failure.status)};
+            case net::DownloadError::broken: co_return AssetFailed{std::string(net::gateway::kBodyBroken)};
+            case net::DownloadError::too_large: co_return AssetFailed{std::string(net::gateway::kBodyTooLarge)};
+            case net::DownloadError::not_opened:
+            case net::DownloadError::not_written: co_return AssetFailed{failure.cause};
         }
-        auto next = redirect_target(url, *location);
-        if (!next || !is_allowed_asset_url(*next)) co_return AssetFailed{std::string(kBadAssetUrl)};
-        url = std::move(*next);
     }
-    if (!answer) co_return AssetFailed{std::string(kAssetUnreachable)};
-
-    const unsigned status = answer->status();
-    if (status == 404) co_return AssetRejected{std::string(kAssetGone), 404};
-    if (status == 403) co_return AssetRejected{refusal_text(status), 403};
-    if (status < 200 || status > 299) co_return AssetFailed{refusal_text(status)};
-
-    auto open_writer = [this, &id] { return SealedWriter::open(m_cache, SealedKind::objects, id); };
-    auto writer = co_await blocking(m_blocking, open_writer);
-    if (!writer) co_return AssetFailed{writer.error()};
-    std::uint64_t received = 0;
-    for (;;) {
-        auto chunk = co_await answer->next_chunk();
-        if (!chunk) co_return AssetFailed{std::string(net::gateway::kBodyBroken)};
-        if (!*chunk) break;
-        received += (*chunk)->size();
-        if (received > kAssetBodyLimit) co_return AssetFailed{std::string(net::gateway::kBodyTooLarge)};
-        std::string piece = std::move(**chunk);
-        auto append = [&writer, &piece] { return writer->append(piece); };
-        auto appended = co_await blocking(m_blocking, append);
-        if (!appended) co_return AssetFailed{appended.error()};
-    }
+    SealedWriter* writer = &static_cast<SealedBody&>(*done->file).writer();
 
     // Rename and prune under one lock: another download's prune cannot
     // count this file before it is whole, nor remove it right after.
-    auto seal_and_prune = [this, &writer, &id, &keep]() -> Result<> {
+    auto seal_and_prune = [this, writer, &id, &keep]() -> Result<> {
         std::lock_guard lock(m_cache.objects_lock());
         TRY(writer->commit());
         return prune_locked(m_cache, id, keep);

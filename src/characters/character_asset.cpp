@@ -6,29 +6,20 @@
 #include "base/runtime.h"
 #include "characters/asset_download.h"
 #include "characters/sealed_cache.h"
+#include "net/download.h"
 #include "net/gateway.h"
 
 namespace tulv::characters::character_asset {
 namespace {
 
-bool is_redirect(std::uint16_t status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The reply of the medium's address after the redirects it asks for, each
 // hop checked by the transport rule; or the sentence.
 Task<Result<net::Response>> follow(std::shared_ptr<net::Client> http, std::string url) {
-    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        auto request = net::build_request(http, net::Method::get, url);
-        request.timeout = std::chrono::seconds(60);
-        auto reply = co_await http->execute(std::move(request));
-        if (!reply) co_return fail(std::string(kNoAnswer));
-        const std::string* location = reply->header("location");
-        if (!is_redirect(reply->status()) || !location) co_return std::move(*reply);
-        auto next = redirect_target(url, *location);
-        if (!next || !is_allowed_asset_url(*next)) co_return fail(std::string(kBadMedium));
-        url = std::move(*next);
-    }
+    auto request = net::build_request(http, net::Method::get, std::move(url));
+    request.timeout = std::chrono::seconds(60);
+    auto reply = co_await net::fetch_following(std::move(request), {{}, is_allowed_asset_url, kMaxRedirects});
+    if (reply) co_return std::move(*reply);
+    if (reply.error().kind == net::DownloadError::bad_redirect) co_return fail(std::string(kBadMedium));
     co_return fail(std::string(kNoAnswer));
 }
 

@@ -13,10 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/json.h"
+#include "base/out_file.h"
 #include "base/read_file.h"
 #include "base/text.h"
-#include "components/out_file.h"
 #include "components/texts.h"
 
 namespace tulv::components {
@@ -182,13 +183,14 @@ Result<fs::path> check_archive_path(std::string_view name) {
 Result<> extract_component(const fs::path& archive_path, const fs::path& staging, ComponentKind kind,
                            const InstalledMeta& meta, const ExtractLimits& limits) {
     TRY(make_folder(staging, "无法创建解压目录："));
-    const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(with_cause("无法打开组件包：", text::errno_text(errno)));
+    UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(with_cause("无法打开组件包：", text::errno_text(errno)));
     int code = 0;
     // libzip takes the descriptor over on success and closes it itself.
-    ZipArchive archive(zip_fdopen(fd, 0, &code));
+    ZipArchive archive(zip_fdopen(fd.get(), 0, &code));
+    if (archive) fd.release();
     if (!archive) {
-        ::close(fd);
+        fd.reset();
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         std::string reason = zip_error_strerror(&error);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/fd.h"
 #include "base/runtime.h"
 #include "drops/landing.h"
 #include "drops/protocol.h"
@@ -42,30 +43,6 @@ std::string query_value(const std::map<std::string, std::string>& query, const c
 }
 
 void emit_incoming(DropHost& host, const nlohmann::json& payload) { host.emit("drop-incoming", payload); }
-
-// A file descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-Result<> write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
 
 Task<bool> authorize_lan_request(std::shared_ptr<DropHost> host, std::optional<std::string> bearer) {
     if (!bearer) co_return false;
@@ -263,7 +240,7 @@ std::optional<unsigned> receive_blocking(BlockingBody& body, int fd, const Claim
         const auto piece = body.read(room, limit, claim.cancel.get());
         if (const auto failure = piece_failure(piece, count, claim.size)) return failure;
         if (piece.event == BodyEvent::end) return std::nullopt;
-        if (!write_all(fd, piece.bytes)) return 507u;
+        if (!write_all(fd, {piece.bytes.data(), piece.bytes.size()})) return 507u;
         count += piece.bytes.size();
         written.store(count);
     }
@@ -369,7 +346,7 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
     };
     auto opened = co_await blocking(host->blocking, open_part);
     if (!opened) co_return 500u;
-    auto file = std::make_shared<Fd>(*opened);
+    auto file = std::make_shared<const UniqueFd>(*opened);
     const auto unlink_part = [&] { ::unlink(part.c_str()); };
     const auto remove_part = [&]() -> Task<void> {
         file.reset();
@@ -388,7 +365,7 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
         std::atomic<std::uint64_t> written{0};
         std::atomic<bool> job_done{false};
         const auto receive = [&] {
-            auto outcome = receive_blocking(*direct, file->fd, claim, host->limits.upload_chunk, written);
+            auto outcome = receive_blocking(*direct, file->get(), claim, host->limits.upload_chunk, written);
             job_done.store(true);
             return outcome;
         };
@@ -399,7 +376,7 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
         failure = std::get<0>(ended);
         record_progress(*host, session_id, claim.index, written.load());
     } else {
-        failure = co_await receive_async(host, session_id, claim, body, file->fd);
+        failure = co_await receive_async(host, session_id, claim, body, file->get());
     }
     if (failure) {
         co_await remove_part();

@@ -13,6 +13,7 @@
 #include <expected>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "drops/protocol.h"
@@ -84,16 +85,13 @@ std::expected<Reserved, int> reserve(const std::filesystem::path& folder, std::s
     const auto [stem, ext] = split_extension(name);
     for (int n = 0; n <= kMaxVariant; ++n) {
         const auto path = folder / candidate_name(name, stem, ext, n);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReceivedFileMode);
-        if (fd < 0) {
+        const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReceivedFileMode));
+        if (!fd) {
             if (errno == EEXIST) continue;
             return std::unexpected(errno);
         }
         struct stat info {};
-        const int stated = ::fstat(fd, &info);
-        const int error = errno;
-        ::close(fd);
-        if (stated != 0) return std::unexpected(error);
+        if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
         return Reserved{path, info.st_dev, info.st_ino};
     }
     return std::unexpected(kNoFreeName);
@@ -122,17 +120,17 @@ ssize_t write_part(int fd, const char* bytes, std::size_t size) {
 }
 
 // The part file, made exclusively and never through a link: the descriptor
-// or the negated errno.
-int open_part(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReceivedFileMode);
-    if (fd < 0) return -errno;
+// or the errno.
+std::expected<UniqueFd, int> open_part(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReceivedFileMode));
+    if (!fd) return std::unexpected(errno);
     // The mode passed to open is reduced by the umask; a received file keeps
     // exactly 0644, never more.
-    if (::fchmod(fd, kReceivedFileMode) != 0) {
+    if (::fchmod(fd.get(), kReceivedFileMode) != 0) {
         const int error = errno;
-        ::close(fd);
+        fd.reset();
         ::unlink(path.c_str());
-        return -error;
+        return std::unexpected(error);
     }
     return fd;
 }
@@ -175,15 +173,13 @@ int copy_synced(int from, int to) {
     std::vector<char> buffer(256 * 1024);
     bool first = true;
     for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write_part(to, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
+        const auto n = read_some(from, buffer);
+        if (!n) return n.error();
+        if (*n == 0) break;
+        for (std::size_t done = 0; done < *n;) {
+            const ssize_t w = retry_on_eintr([&] { return write_part(to, buffer.data() + done, *n - done); });
             if (w < 0) return errno;
-            done += w;
+            done += static_cast<std::size_t>(w);
         }
         if (first) tell(LandingMoment::copying);
         first = false;
@@ -194,27 +190,22 @@ int copy_synced(int from, int to) {
 // Makes the folder's new entry last through a crash of the machine, before
 // the staged file it replaces goes.
 void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
 }
 
 // The staged file through a hidden part file in `folder`, which becomes
 // visible only whole; the staged file goes last.
 Result<std::filesystem::path> copy_then_place(const std::filesystem::path& staged, const std::filesystem::path& folder,
                                               std::string_view name) {
-    const int from = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0) return fail(failure_text(errno));
+    UniqueFd from(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from) return fail(failure_text(errno));
     const auto part = folder / (".tulv-landing-" + random_hex_id() + ".part");
-    const int to = open_part(part);
-    if (to < 0) {
-        ::close(from);
-        return fail(failure_text(-to));
-    }
-    int error = copy_synced(from, to);
-    if (::close(to) != 0 && error == 0) error = errno;
-    ::close(from);
+    auto to = open_part(part);
+    if (!to) return fail(failure_text(to.error()));
+    int error = copy_synced(from.get(), to->get());
+    if (const int closed = to->close(); closed != 0 && error == 0) error = closed;
+    from.reset();
     if (error != 0) {
         ::unlink(part.c_str());
         return fail(failure_text(error));
@@ -285,9 +276,9 @@ std::filesystem::path part_file_path(const std::filesystem::path& folder, std::s
 }
 
 Result<int> create_part_file(const std::filesystem::path& path) {
-    const int fd = open_part(path);
-    if (fd < 0) return fail(text::errno_text(-fd));
-    return fd;
+    auto fd = open_part(path);
+    if (!fd) return fail(text::errno_text(fd.error()));
+    return fd->release();
 }
 
 std::variant<std::filesystem::path, unsigned> land_received_file(const std::filesystem::path& staged,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/utf8.h"
 #include "drops/landing.h"
 #include "drops/zip_writer.h"
@@ -20,13 +21,6 @@ constexpr std::size_t kPackCopyPiece = 256 * 1024;
 
 struct PackDirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-struct PackFd {
-    int fd = -1;
-    ~PackFd() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 struct PackPending {
@@ -47,11 +41,11 @@ Result<PackKind> classify_item(const std::filesystem::path& path) {
 
 // Opened without following a link and without blocking, then checked again:
 // an item swapped for a FIFO or a link after the listing is refused here.
-Result<> open_regular(const std::filesystem::path& path, PackFd& out) {
-    out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (out.fd < 0) return fail(unreadable_errno(errno));
+Result<> open_regular(const std::filesystem::path& path, UniqueFd& out) {
+    out.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!out) return fail(unreadable_errno(errno));
     struct stat st {};
-    if (::fstat(out.fd, &st) != 0) return fail(unreadable_errno(errno));
+    if (::fstat(out.get(), &st) != 0) return fail(unreadable_errno(errno));
     if (!S_ISREG(st.st_mode)) return fail(unreadable_errno(EINVAL));
     return {};
 }
@@ -59,17 +53,14 @@ Result<> open_regular(const std::filesystem::path& path, PackFd& out) {
 // One file's bytes into its entry; nullopt when cancelled.
 Result<bool> copy_into_entry(const std::filesystem::path& path, ZipWriter& zip, std::vector<char>& buffer,
                        const CancelFlag& cancelled) {
-    PackFd file;
+    UniqueFd file;
     TRY(open_regular(path, file));
     for (;;) {
         if (cancelled.is_set()) return false;
-        const auto n = ::read(file.fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(unreadable_errno(errno));
-        }
-        if (n == 0) return true;
-        TRY(zip.write({buffer.data(), static_cast<std::size_t>(n)}));
+        const auto n = read_some(file.get(), buffer);
+        if (!n) return fail(unreadable_errno(n.error()));
+        if (*n == 0) return true;
+        TRY(zip.write({buffer.data(), *n}));
     }
 }
 

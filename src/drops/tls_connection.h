@@ -41,6 +41,7 @@
 #include <utility>
 
 #include "base/async.h"
+#include "base/fd.h"
 #include "base/result.h"
 #include "drops/lan_identity.h"
 
@@ -171,7 +172,7 @@ private:
     // loop, on the descriptor itself.
     std::size_t read_socket(char* data, std::size_t size, boost::system::error_code& ec);
     std::size_t write_socket(const char* data, std::size_t size, boost::system::error_code& ec);
-    int descriptor() { return m_loose_fd >= 0 ? m_loose_fd : m_socket.native_handle(); }
+    int descriptor() { return m_loose_fd ? m_loose_fd.get() : m_socket.native_handle(); }
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_deadline;
@@ -181,7 +182,7 @@ private:
     bool m_closed_by_peer = false;
     // The socket's descriptor while it is out of the event loop, and its
     // protocol for the way back.
-    int m_loose_fd = -1;
+    UniqueFd m_loose_fd;
     std::optional<asio::ip::tcp> m_protocol;
     // What the deadline's handler checks: gone with the connection.
     std::shared_ptr<int> m_alive = std::make_shared<int>();
@@ -281,66 +282,58 @@ inline TlsConnection::TlsConnection(asio::ip::tcp::socket socket, Executor stran
     : m_socket(std::move(socket)), m_deadline(std::move(strand)), m_ssl(ssl), m_network(network) {}
 
 inline TlsConnection::~TlsConnection() {
-    if (m_loose_fd >= 0) ::close(m_loose_fd);
+    m_loose_fd.reset();
     SSL_free(m_ssl);
     BIO_free(m_network);
 }
 
 inline void TlsConnection::leave_event_loop() {
-    if (m_loose_fd >= 0 || !m_socket.is_open()) return;
+    if (m_loose_fd || !m_socket.is_open()) return;
     boost::system::error_code ec;
     const auto local = m_socket.local_endpoint(ec);
     // Reads work inside the loop too, only with the wake-ups.
     if (ec) return;
     m_protocol = local.protocol();
     const int fd = m_socket.release(ec);
-    if (!ec) m_loose_fd = fd;
+    if (!ec) m_loose_fd.reset(fd);
 }
 
 inline void TlsConnection::rejoin_event_loop() {
-    if (m_loose_fd < 0) return;
-    const int fd = std::exchange(m_loose_fd, -1);
+    if (!m_loose_fd) return;
+    UniqueFd fd = std::move(m_loose_fd);
     boost::system::error_code ec;
-    m_socket.assign(*m_protocol, fd, ec);
-    if (ec) {
-        // The connection cannot go on; what comes next fails on a closed socket.
-        ::close(fd);
-        return;
-    }
+    m_socket.assign(*m_protocol, fd.get(), ec);
+    // The connection cannot go on; what comes next fails on a closed socket.
+    if (ec) return;
+    fd.release();
     m_socket.non_blocking(true, ec);
     if (ec) m_socket.close(ec);
 }
 
 inline std::size_t TlsConnection::read_socket(char* data, std::size_t size, boost::system::error_code& ec) {
-    if (m_loose_fd < 0) return m_socket.read_some(asio::buffer(data, size), ec);
-    for (;;) {
-        const ssize_t got = ::recv(m_loose_fd, data, size, 0);
-        if (got > 0) {
-            ec = {};
-            return static_cast<std::size_t>(got);
-        }
-        if (got == 0) {
-            ec = asio::error::eof;
-            return 0;
-        }
-        if (errno == EINTR) continue;
-        ec.assign(errno, boost::system::system_category());
+    if (!m_loose_fd) return m_socket.read_some(asio::buffer(data, size), ec);
+    const ssize_t got = retry_on_eintr([&] { return ::recv(m_loose_fd.get(), data, size, 0); });
+    if (got > 0) {
+        ec = {};
+        return static_cast<std::size_t>(got);
+    }
+    if (got == 0) {
+        ec = asio::error::eof;
         return 0;
     }
+    ec.assign(errno, boost::system::system_category());
+    return 0;
 }
 
 inline std::size_t TlsConnection::write_socket(const char* data, std::size_t size, boost::system::error_code& ec) {
-    if (m_loose_fd < 0) return m_socket.write_some(asio::buffer(data, size), ec);
-    for (;;) {
-        const ssize_t sent = ::send(m_loose_fd, data, size, MSG_NOSIGNAL);
-        if (sent >= 0) {
-            ec = {};
-            return static_cast<std::size_t>(sent);
-        }
-        if (errno == EINTR) continue;
-        ec.assign(errno, boost::system::system_category());
-        return 0;
+    if (!m_loose_fd) return m_socket.write_some(asio::buffer(data, size), ec);
+    const ssize_t sent = retry_on_eintr([&] { return ::send(m_loose_fd.get(), data, size, MSG_NOSIGNAL); });
+    if (sent >= 0) {
+        ec = {};
+        return static_cast<std::size_t>(sent);
     }
+    ec.assign(errno, boost::system::system_category());
+    return 0;
 }
 
 inline void TlsConnection::expires_after(Clock::duration limit) {

@@ -53,23 +53,21 @@ std::uint32_t zip_clamp32(std::uint64_t v) { return v >= kZipMax32 ? kZipMax32 :
 std::string unreadable_errno(int error) { return "unreadable: " + std::generic_category().message(error); }
 
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(unreadable_errno(errno));
-    return ZipWriter(fd);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return fail(unreadable_errno(errno));
+    return ZipWriter(std::move(fd));
 }
 
-ZipWriter::ZipWriter(int fd) : m_fd(fd) { m_buffer.reserve(kZipBufferSize); }
+ZipWriter::ZipWriter(UniqueFd fd) : m_fd(std::move(fd)) { m_buffer.reserve(kZipBufferSize); }
 
 ZipWriter::ZipWriter(ZipWriter&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)),
+    : m_fd(std::move(other.m_fd)),
       m_buffer(std::move(other.m_buffer)),
       m_written(other.m_written),
       m_entries(std::move(other.m_entries)),
       m_in_file(other.m_in_file) {}
 
-ZipWriter::~ZipWriter() {
-    if (m_fd >= 0) ::close(m_fd);
-}
+ZipWriter::~ZipWriter() = default;
 
 Result<> ZipWriter::add_folder(std::string_view name) { return start_entry(std::string(name) + "/", true); }
 
@@ -151,8 +149,7 @@ Result<> ZipWriter::finish() {
     end.u32(zip_clamp32(directory_size)).u32(zip_clamp32(directory_at)).u16(0);
     TRY(put(end.span()));
     TRY(flush());
-    const int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0) return fail(unreadable_errno(errno));
+    if (const int error = m_fd.close(); error != 0) return fail(unreadable_errno(error));
     return {};
 }
 
@@ -178,17 +175,9 @@ Result<> ZipWriter::flush() {
 
 // Positioned writes: patching a header never moves the append position.
 Result<> ZipWriter::write_at(std::uint64_t offset, std::span<const char> bytes) {
-    if (m_fd < 0) return fail(unreadable_errno(EBADF));
-    while (!bytes.empty()) {
-        const auto n = ::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(unreadable_errno(errno));
-        }
-        if (n == 0) return fail("unreadable: failed to write whole buffer");
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
+    if (!m_fd) return fail(unreadable_errno(EBADF));
+    const auto written = pwrite_all(m_fd.get(), {bytes.data(), bytes.size()}, offset);
+    if (!written) return fail(unreadable_errno(written.error()));
     return {};
 }
 

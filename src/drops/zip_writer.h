@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace tulv::drops {
@@ -53,13 +54,13 @@ private:
         bool folder = false;
     };
 
-    explicit ZipWriter(int fd);
+    explicit ZipWriter(UniqueFd fd);
     Result<> start_entry(std::string name, bool folder);
     Result<> put(std::span<const char> bytes);
     Result<> flush();
     Result<> write_at(std::uint64_t offset, std::span<const char> bytes);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::vector<char> m_buffer;
     std::uint64_t m_written = 0;  // bytes given to put(), flushed or not
     std::vector<Entry> m_entries;

@@ -10,6 +10,7 @@
 #include "base/runtime.h"
 #include "characters/cached_video.h"
 #include "film/film.h"
+#include "net/download.h"
 #include "net/gateway.h"
 #include "net/hooks.h"
 
@@ -24,6 +25,8 @@ using shell::StreamResponder;
 // Chunks of the body are gathered to this size before one write on the
 // blocking pool, so a long video costs few pool hops.
 constexpr std::size_t kWriteBatch = 1024 * 1024;
+// The transport follows no redirect: each hop is checked here.
+constexpr int kVideoRedirects = 10;
 
 ProtocolResponse refused(std::string_view text) { return shell::protocol_text_error(409, text); }
 
@@ -64,44 +67,42 @@ std::expected<ServiceCall, CallRefused> service_call(const std::string& service_
     return ServiceCall{hooks->service_http, **base + service_path, std::move(*token)};
 }
 
-Task<net::Outcome<net::Response>> send_get(ServiceCall call, std::chrono::seconds limit) {
+net::Request service_request(ServiceCall call, std::chrono::seconds limit) {
     auto request = net::gateway::service_get(std::move(call.http), std::move(call.url));
     net::gateway::set_bearer(request, std::move(call.token));
     request.timeout = limit;
-    co_return co_await net::gateway::gateway_send(std::move(request));
+    return request;
 }
 
-// Writes the gathered bytes on the pool; the batch is emptied.
-Task<Result<>> write_batch(Executor pool, AtomicFile& file, std::string& batch) {
-    auto write = [&file, &batch] { return file.write(batch); };
-    auto written = co_await blocking(pool, write);
-    batch.clear();
-    if (!written) co_return fail(std::string(kVideoNotWritten));
-    co_return Result<>{};
+Task<net::Outcome<net::Response>> send_get(ServiceCall call, std::chrono::seconds limit) {
+    co_return co_await net::gateway::gateway_send(service_request(std::move(call), limit));
 }
 
-// The body into the temporary, refusing it once it passes the limit; the
-// byte count at its end.
-Task<Result<std::uint64_t>> receive_body(Executor pool, net::Response& answer, AtomicFile& file) {
-    std::uint64_t total = 0;
-    std::string batch;
-    while (true) {
-        auto chunk = co_await answer.next_chunk();
-        if (!chunk) co_return fail(std::string(kVideoBroken));
-        if (!*chunk) break;
-        const auto& piece = **chunk;
-        if (piece.size() > kVideoLimit - std::min(total, kVideoLimit)) co_return fail(std::string(kVideoTooLarge));
-        total += piece.size();
-        batch += piece;
-        if (batch.size() < kWriteBatch) continue;
-        auto written = co_await write_batch(pool, file, batch);
-        if (!written) co_return fail(written.error());
+// The video's temporary, as a download's target.
+class VideoFile final : public net::BodyFile {
+public:
+    explicit VideoFile(AtomicFile file) : m_file(std::move(file)) {}
+    Result<> write(std::string_view bytes) override { return m_file.write(bytes); }
+    Result<> commit() { return m_file.commit(); }
+
+private:
+    AtomicFile m_file;
+};
+
+// The words for each way the video's download fails; the file's own
+// failures come with theirs.
+std::string failure_text(const net::DownloadFailure& failure) {
+    switch (failure.kind) {
+        case net::DownloadError::unreachable:
+        case net::DownloadError::bad_redirect:
+        case net::DownloadError::too_many_redirects: return std::string(kVideoSendFailed);
+        case net::DownloadError::refused: return "视频不可用（HTTP " + std::to_string(failure.status) + "）。";
+        case net::DownloadError::not_opened: return failure.cause;
+        case net::DownloadError::broken: return std::string(kVideoBroken);
+        case net::DownloadError::too_large: return std::string(kVideoTooLarge);
+        case net::DownloadError::not_written: break;
     }
-    if (!batch.empty()) {
-        auto written = co_await write_batch(pool, file, batch);
-        if (!written) co_return fail(written.error());
-    }
-    co_return total;
+    return std::string(kVideoNotWritten);
 }
 
 // Downloads the video into `target`, which appears only by the final rename.
@@ -109,26 +110,28 @@ Task<Result<>> download(app::App& app, fs::path target, std::string service_path
     if (!film_is_showing(app, key)) co_return fail(std::string(kFilmPutAway));
     auto call = service_call(service_path);
     if (!call) co_return fail(call.error().text);
-    auto answer = co_await send_get(std::move(*call), kVideoTimeLimit);
-    if (!answer) co_return fail(std::string(kVideoSendFailed));
-    if (answer->status() < 200 || answer->status() > 299)
-        co_return fail("视频不可用（HTTP " + std::to_string(answer->status()) + "）。");
-    if (!target.has_parent_path()) co_return fail(std::string(kNoCacheFolder));
     const auto pool = app.runtime().blocking_executor();
-    auto make_folder = [&target] {
+    net::DownloadPlan plan;
+    plan.request = service_request(std::move(*call), kVideoTimeLimit);
+    plan.rules.send = net::gateway::gateway_send;
+    plan.rules.max_redirects = kVideoRedirects;
+    plan.limit = kVideoLimit;
+    plan.pool = pool;
+    plan.batch = kWriteBatch;
+    plan.open = [&target]() -> Result<std::unique_ptr<net::BodyFile>> {
+        if (!target.has_parent_path()) return fail(std::string(kNoCacheFolder));
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
-        return !error;
+        if (error) return fail(std::string(kCacheFolderFailed));
+        auto file = AtomicFile::create(target);
+        if (!file) return fail(std::string(kVideoNotSaved));
+        return std::make_unique<VideoFile>(std::move(*file));
     };
-    if (!co_await blocking(pool, make_folder)) co_return fail(std::string(kCacheFolderFailed));
-    auto open = [&target] { return AtomicFile::create(target); };
-    auto file = co_await blocking(pool, open);
-    if (!file) co_return fail(std::string(kVideoNotSaved));
-    auto total = co_await receive_body(pool, *answer, *file);
-    // A failed or put-away download drops its temporary with `file`.
-    if (!total) co_return fail(total.error());
-    if (*total == 0 || !film_is_showing(app, key)) co_return fail(std::string(kFilmPutAway));
-    auto commit = [&file] { return file->commit(); };
+    auto done = co_await net::download_to_file(std::move(plan));
+    // A failed or put-away download drops its temporary with the file.
+    if (!done) co_return fail(failure_text(done.error()));
+    if (done->received == 0 || !film_is_showing(app, key)) co_return fail(std::string(kFilmPutAway));
+    auto commit = [&done] { return static_cast<VideoFile&>(*done->file).commit(); };
     auto committed = co_await blocking(pool, commit);
     if (!committed) co_return fail(std::string(kVideoNotFinished));
     auto prune = [&target] { prune_film_cache(target.parent_path(), target); };

@@ -1,24 +1,16 @@
 #include "friends/download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "base/runtime.h"
 #include "drops/drops_api.h"
 #include "friends/transfer.h"
-#include "net/redirect.h"
+#include "net/download.h"
 #include "net/upload_loop.h"
 
 namespace tulv::friends {
 namespace {
-
-using namespace asio::experimental::awaitable_operators;
 
 using Clock = std::chrono::steady_clock;
 
@@ -36,107 +28,21 @@ void emit_receive(const FriendHost& host, const std::string& id, std::string_vie
         host.drops->emit("friend-file-receive", {{"id", id}, {"sent", sent}, {"state", state}, {"total", total}});
 }
 
-std::string write_failure(int error) { return std::string(kWriteFailed) + std::strerror(error); }
+std::string status_failure(std::uint16_t status) { return "下载失败（HTTP " + std::to_string(status) + "）。"; }
 
-// The part file, opened for writing from its start; its name is
-// predictable, so a planted link is refused rather than followed.
-class PartFile {
-public:
-    static Result<PartFile> open(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return fail(write_failure(errno));
-        return PartFile(fd);
+// The words for each way a download fails.
+std::string failure_text(const net::DownloadFailure& failure) {
+    switch (failure.kind) {
+        case net::DownloadError::unreachable:
+        case net::DownloadError::broken: return net::text_without_address(failure.transport);
+        case net::DownloadError::bad_redirect: return std::string(kBadDownload);
+        case net::DownloadError::too_many_redirects:
+        case net::DownloadError::refused: return status_failure(failure.status);
+        case net::DownloadError::too_large: return std::string(kDownloadTooLong);
+        case net::DownloadError::not_opened:
+        case net::DownloadError::not_written: break;
     }
-    PartFile(PartFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    PartFile& operator=(PartFile&&) = delete;
-    ~PartFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Result<> write(std::string_view bytes) const {
-        while (!bytes.empty()) {
-            const auto n = ::write(m_fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail(write_failure(errno));
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return {};
-    }
-    Result<> close() {
-        const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0) return fail(write_failure(errno));
-        return {};
-    }
-
-private:
-    explicit PartFile(int fd) : m_fd(fd) {}
-    int m_fd = -1;
-};
-
-// The GET, following redirects itself so that every hop passes the address
-// rule; the answer of the last hop.
-Task<Result<net::Response>> fetch(std::shared_ptr<net::Client> client, std::string url) {
-    for (std::size_t hops = 0;; ++hops) {
-        auto response = co_await client->execute(net::build_request(client, net::Method::get, url));
-        if (!response) co_return fail(net::text_without_address(response.error()));
-        const auto status = response->status();
-        const auto* location = response->header("location");
-        if (status < 300 || status >= 400 || status == 304 || !location) co_return std::move(*response);
-        if (hops == kMaxRedirects) co_return fail("下载失败（HTTP " + std::to_string(status) + "）。");
-        auto next = net::redirect_target(url, *location);
-        if (!next || !usable_download_url(*next)) co_return fail(std::string(kBadDownload));
-        url = std::move(*next);
-    }
-}
-
-// Writes the gathered bytes on the blocking pool.
-Task<Result<>> write_out(Executor pool, const PartFile* file, std::string bytes) {
-    const auto write = [file, &bytes] { return file->write(bytes); };
-    co_return co_await blocking(pool, write);
-}
-
-// How much of one file has come, and when progress was last told.
-struct BodyCount {
-    std::uint64_t received = 0;
-    std::uint64_t limit = 0;
-    Clock::time_point told = Clock::now();
-};
-
-// The body's next pieces, gathered until a write's worth or the end.
-struct Gathered {
-    std::string bytes;
-    bool ended = false;
-    std::optional<std::string> failure;
-};
-
-// The response and the count belong to the caller, which awaits this to its end.
-Task<Gathered> gather(std::shared_ptr<FriendHost> host, std::string id, net::Response* response, BodyCount* count,
-                      Progress progress) {
-    Gathered out;
-    while (out.bytes.size() < kWriteBuffer) {
-        auto chunk = co_await response->next_chunk();
-        if (!chunk) {
-            out.failure = net::text_without_address(chunk.error());
-            break;
-        }
-        if (!*chunk) {
-            out.ended = true;
-            break;
-        }
-        count->received += (*chunk)->size();
-        if (count->received > count->limit) {
-            out.failure = std::string(kDownloadTooLong);
-            break;
-        }
-        if (out.bytes.empty())
-            out.bytes = std::move(**chunk);
-        else
-            out.bytes += **chunk;
-        if (Clock::now() - count->told >= host->drops->limits.progress_every) {
-            emit_receive(*host, id, "receiving", progress.sent + count->received, progress.total);
-            count->told = Clock::now();
-        }
-    }
-    co_return out;
+    return std::string(kWriteFailed) + failure.cause;
 }
 
 // One file into the part file; the failure's text or none. Each gathered
@@ -147,30 +53,30 @@ Task<std::optional<std::string>> receive_into(std::shared_ptr<FriendHost> host, 
     if (!host->transfer_client) co_return std::string(drops::kNoClient);
     auto client = host->transfer_client();
     if (!client) co_return client.error();
-    auto response = co_await fetch(*client, download.url);
-    if (!response) co_return response.error();
-    if (response->status() < 200 || response->status() > 299)
-        co_return "下载失败（HTTP " + std::to_string(response->status()) + "）。";
-    const auto opening = [&part] { return PartFile::open(part); };
-    auto file = co_await blocking(host->drops->blocking, opening);
-    if (!file) co_return file.error();
-
-    BodyCount count{.limit = download.size};
-    auto piece = co_await gather(host, id, &*response, &count, progress);
-    while (!piece.failure && !piece.ended) {
-        auto writing = write_out(host->drops->blocking, &*file, std::move(piece.bytes));
-        auto reading = gather(host, id, &*response, &count, progress);
-        auto [written, next] = co_await (std::move(writing) && std::move(reading));
-        if (!written) co_return written.error();
-        piece = std::move(next);
-    }
-    if (piece.failure) co_return std::move(*piece.failure);
-    auto written = co_await write_out(host->drops->blocking, &*file, std::move(piece.bytes));
-    if (!written) co_return written.error();
-    const auto closing = [&] { return file->close(); };
+    net::DownloadPlan plan;
+    plan.request = net::build_request(*client, net::Method::get, download.url);
+    plan.rules.redirect_allowed = usable_download_url;
+    plan.rules.max_redirects = kMaxRedirects;
+    plan.limit = download.size;
+    plan.pool = host->drops->blocking;
+    plan.batch = kWriteBuffer;
+    // The part file's name is predictable: a planted link is refused rather
+    // than followed.
+    plan.open = [&part]() -> Result<std::unique_ptr<net::BodyFile>> {
+        return TRY(net::PlainBodyFile::create(part, 0644, OutFile::Mode::masked));
+    };
+    auto told = Clock::now();
+    plan.on_piece = [&](std::string_view, std::uint64_t received) {
+        if (Clock::now() - told < host->drops->limits.progress_every) return;
+        emit_receive(*host, id, "receiving", progress.sent + received, progress.total);
+        told = Clock::now();
+    };
+    auto done = co_await net::download_to_file(std::move(plan));
+    if (!done) co_return failure_text(done.error());
+    const auto closing = [&done] { return static_cast<net::PlainBodyFile&>(*done->file).close(); };
     auto closed = co_await blocking(host->drops->blocking, closing);
-    if (!closed) co_return closed.error();
-    if (count.received != download.size) co_return std::string(kDownloadMismatch);
+    if (!closed) co_return std::string(kWriteFailed) + closed.error();
+    if (done->received != download.size) co_return std::string(kDownloadMismatch);
     co_return std::nullopt;
 }
 

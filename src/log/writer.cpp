@@ -14,6 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/fd.h"
 #include "log/upload.h"
 
 namespace tulv::log {
@@ -55,29 +56,6 @@ std::error_code rotate(const fs::path& dir, LogModule module) {
     fs::rename(current_path(dir, module), copy_path(dir, module, 1), ec);
     return ec;
 }
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    void reset() {
-        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 void remember_outcome(WriteState& state, LogModule module, std::error_code ec) {
     if (!ec) {
@@ -159,7 +137,7 @@ private:
     // True when the file's last byte is not a line feed; an empty or missing
     // file (or one that cannot be read) ends no line.
     bool ends_inside_a_line() const {
-        Descriptor fd(::open(current_path(m_dir, m_module).c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(current_path(m_dir, m_module).c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st{};
         if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size == 0) return false;
         char last = '\n';
@@ -177,17 +155,11 @@ private:
         if (!m_fd) {
             if (auto ec = open()) return ec;
         }
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(m_fd.get(), text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const auto ec = last_error();
-                m_fd.reset();  // measured anew on the next open
-                return ec;
-            }
-            done += static_cast<std::size_t>(n);
-            *m_size += static_cast<std::uint64_t>(n);
+        if (auto written = tulv::write_all(m_fd.get(), text); !written) {
+            m_fd.reset();  // measured anew on the next open
+            return {written.error(), std::generic_category()};
         }
+        *m_size += text.size();
         return {};
     }
 
@@ -195,7 +167,7 @@ private:
         std::error_code ec;
         fs::create_directories(m_dir, ec);
         if (ec) return ec;
-        Descriptor fd(::open(current_path(m_dir, m_module).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        UniqueFd fd(::open(current_path(m_dir, m_module).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
         if (!fd) return last_error();
         struct stat st{};
         if (::fstat(fd.get(), &st) != 0) return last_error();
@@ -208,7 +180,7 @@ private:
 
     fs::path m_dir;
     LogModule m_module;
-    Descriptor m_fd;
+    UniqueFd m_fd;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     std::optional<std::uint64_t> m_size;

@@ -80,6 +80,9 @@ struct Request {
     std::optional<std::uint64_t> streamed_length;
     // The limit of the whole exchange, body included; replaces the client's.
     std::optional<std::chrono::milliseconds> timeout;
+    // False: a redirect is answered as it is, whatever the client's
+    // configuration (a caller that checks every hop itself).
+    bool follow_redirects = true;
     // A failure met while the request was built; such a request is never sent.
     std::optional<std::string> build_error;
     std::shared_ptr<Client> client;

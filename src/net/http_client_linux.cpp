@@ -804,7 +804,7 @@ private:
             return f;
         }
         CURL* e = t.easy.get();
-        t.follow_redirects = m_config.follow_redirects;
+        t.follow_redirects = m_config.follow_redirects && request.follow_redirects;
         curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -826,7 +826,7 @@ private:
         const auto total = request.timeout ? request.timeout : m_config.total_timeout;
         if (total) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
         if (m_config.read_timeout) t.read_limit = *m_config.read_timeout;
-        if (m_config.follow_redirects) {
+        if (t.follow_redirects) {
             curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
             curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
         }

@@ -22,6 +22,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/fd.h"
 #include "base/text.h"
 
 extern char** environ;
@@ -37,30 +38,10 @@ std::string spawn_error(const ChildOptions& options, int code) {
     return fmt::format("无法启动程序 {}：{}", options.program.filename().string(), text::errno_text(code));
 }
 
-// A descriptor until it is handed on.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset() {
-        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // The pipe of one standard stream: the child's end and ours.
 struct StreamPipe {
-    Fd child;
-    Fd ours;
+    UniqueFd child;
+    UniqueFd ours;
 };
 
 Result<StreamPipe> make_pipe(bool child_reads) {
@@ -68,8 +49,8 @@ Result<StreamPipe> make_pipe(bool child_reads) {
     // Close-on-exec on both ends: the child gets its end by dup2, which
     // clears the flag on the copy only, and no other child inherits either.
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) return fail(text::errno_text(errno));
-    Fd read_end(ends[0]);
-    Fd write_end(ends[1]);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
     if (child_reads) return StreamPipe{std::move(read_end), std::move(write_end)};
     return StreamPipe{std::move(write_end), std::move(read_end)};
 }
@@ -241,8 +222,7 @@ void kill_own_children(pid_t self) {
 
     const int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     pollfd watched[2] = {{launch.lifeline, POLLIN, 0}, {child_fd, POLLIN, 0}};
-    while (child_fd >= 0 && ::poll(watched, 2, -1) < 0 && errno == EINTR) {
-    }
+    if (child_fd >= 0) retry_on_eintr([&] { return ::poll(watched, 2, -1); });
     int status = 0;
     bool child_reaped = false;
     for (;;) {
@@ -273,11 +253,8 @@ ExitStatus status_of(const siginfo_t& info) {
 // The lock makes the ending and the reaping exclusive.
 class Reaper {
 public:
-    Reaper(Executor executor, int pidfd, Fd lifeline)
-        : m_descriptor(std::move(executor), pidfd), m_lifeline(lifeline.release()) {}
-    ~Reaper() {
-        if (m_lifeline >= 0) ::close(m_lifeline);
-    }
+    Reaper(Executor executor, int pidfd, UniqueFd lifeline)
+        : m_descriptor(std::move(executor), pidfd), m_lifeline(std::move(lifeline)) {}
     Reaper(const Reaper&) = delete;
     Reaper& operator=(const Reaper&) = delete;
 
@@ -285,7 +262,7 @@ public:
     // below it, then ends.
     void kill_group() {
         std::lock_guard lock(m_mutex);
-        if (m_lifeline >= 0) ::close(std::exchange(m_lifeline, -1));
+        m_lifeline.reset();
     }
 
     bool reaped() {
@@ -304,7 +281,7 @@ public:
             return fail(text::errno_text(errno));
         if (info.si_pid == 0) return fail("子进程尚未结束。");
         m_status = status_of(info);
-        if (m_lifeline >= 0) ::close(std::exchange(m_lifeline, -1));
+        m_lifeline.reset();
         return *m_status;
     }
 
@@ -313,7 +290,7 @@ public:
 private:
     std::mutex m_mutex;
     asio::posix::stream_descriptor m_descriptor;
-    int m_lifeline;
+    UniqueFd m_lifeline;
     std::optional<ExitStatus> m_status;
 };
 
@@ -325,7 +302,7 @@ std::optional<Pipe> wrap(Executor executor, std::optional<StreamPipe>& pipe) {
 
 class PosixChild final : public Child {
 public:
-    PosixChild(Executor executor, Fd pidfd, Fd lifeline, Streams& streams)
+    PosixChild(Executor executor, UniqueFd pidfd, UniqueFd lifeline, Streams& streams)
         : m_reaper(std::make_shared<Reaper>(executor, pidfd.release(), std::move(lifeline))),
           m_in(wrap<asio::writable_pipe>(executor, streams.in)),
           m_out(wrap<asio::readable_pipe>(executor, streams.out)),
@@ -424,11 +401,11 @@ public:
         std::array<int, 2> lifeline{};
         std::array<int, 2> report{};
         if (::pipe2(lifeline.data(), O_CLOEXEC) != 0) return fail(spawn_error(options, errno));
-        Fd lifeline_read(lifeline[0]);
-        Fd lifeline_write(lifeline[1]);
+        UniqueFd lifeline_read(lifeline[0]);
+        UniqueFd lifeline_write(lifeline[1]);
         if (::pipe2(report.data(), O_CLOEXEC) != 0) return fail(spawn_error(options, errno));
-        Fd report_read(report[0]);
-        Fd report_write(report[1]);
+        UniqueFd report_read(report[0]);
+        UniqueFd report_write(report[1]);
 
         Launch launch;
         launch.program = program.c_str();
@@ -450,15 +427,13 @@ public:
         // Nobody reaps the keeper but its handle, so its id names it until
         // then: the descriptor taken now is the keeper's.
         // The C library's header lacks C linkage for C++ here: the system call.
-        Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0)));
+        UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0)));
         const int pidfd_error = errno;
         lifeline_read.reset();
         report_write.reset();
         int code = 0;
-        ssize_t got = 0;
-        do {
-            got = ::read(report_read.get(), &code, sizeof code);
-        } while (got < 0 && errno == EINTR);
+        // The keeper answers at once (exec or its failure): no wait to assert.
+        const ssize_t got = retry_on_eintr([&] { return ::read(report_read.get(), &code, sizeof code); });
         if (pidfd.get() < 0 || got > 0) {
             // The keeper cleans up and ends once its lifeline is gone.
             lifeline_write.reset();

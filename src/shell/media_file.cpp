@@ -7,22 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/fd.h"
+
 namespace tulv::shell {
 namespace {
-
-class ReadFd {
-public:
-    explicit ReadFd(const std::filesystem::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    ReadFd(const ReadFd&) = delete;
-    ReadFd& operator=(const ReadFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Exactly `count` bytes from `offset`; none on an error or an early end.
 std::optional<std::string> read_exactly(int fd, std::uint64_t offset, std::size_t count) {
@@ -35,13 +23,12 @@ std::optional<std::string> read_exactly(int fd, std::uint64_t offset, std::size_
     out.resize_and_overwrite(count, [&](char* data, std::size_t) {
         std::size_t done = 0;
         while (done < count) {
-            auto n = ::pread(fd, data + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
+            const auto n = pread_some(fd, {data + done, count - done}, offset + done);
+            if (!n || *n == 0) {
                 whole = false;
                 break;
             }
-            done += static_cast<std::size_t>(n);
+            done += *n;
         }
         return done;
     });
@@ -78,7 +65,7 @@ ProtocolResponse serve_file_range(const FileAnswerRequest& request) {
     auto chosen = choose_answer_bytes(length, request.range, request.caps);
     if (!chosen) return range_not_satisfiable(length);
 
-    auto fd = std::make_shared<ReadFd>(request.path);
+    auto fd = std::make_shared<const UniqueFd>(::open(request.path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd->get() < 0) return protocol_text_error(500, texts.unreadable);
     // Shared with the tail, which may read on another thread after this returns.
     auto read = [fd, decode = request.decode, unreadable = std::string(texts.unreadable)](

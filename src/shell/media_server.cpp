@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/fd.h"
 #include "base/runtime.h"
 #include "base/text.h"
 #include "log/logger.h"
@@ -407,15 +408,13 @@ struct MediaServer::Impl {
         connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
-    void open_session(int fd) {
+    void open_session(UniqueFd fd) {
         auto strand = asio::make_strand(io);
         tcp::socket socket(strand);
         beast::error_code ec;
-        socket.assign(tcp::v4(), fd, ec);
-        if (ec) {
-            ::close(fd);
-            return;
-        }
+        socket.assign(tcp::v4(), fd.get(), ec);
+        if (ec) return;
+        fd.release();
         // An answer's last small segment goes out at once instead of waiting
         // for the peer's acknowledgement of the bytes before it.
         socket.set_option(tcp::no_delay(true), ec);
@@ -453,15 +452,15 @@ struct MediaServer::Impl {
             auto [ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, use_nothrow);
             if (ec) co_return;  // closed by stop
             for (;;) {
-                int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd >= 0 && os::descriptors_nearly_spent(fd)) {
+                UniqueFd fd(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (fd && os::descriptors_nearly_spent(fd.get())) {
                     // The program's own files and sockets come first.
-                    ::close(fd);
+                    fd.reset();
                     crowded(true);
                     continue;
                 }
-                if (fd >= 0) {
-                    open_session(fd);
+                if (fd) {
+                    open_session(std::move(fd));
                     continue;
                 }
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -478,14 +477,12 @@ struct MediaServer::Impl {
 
     Result<> listen() {
         // Opened close-on-exec for the same reason as the accepted sockets.
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return fail("无法启动本机媒体服务：" + text::errno_text(errno));
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd) return fail("无法启动本机媒体服务：" + text::errno_text(errno));
         beast::error_code ec;
-        acceptor.assign(tcp::v4(), fd, ec);
-        if (ec) {
-            ::close(fd);
-            return fail("无法启动本机媒体服务：" + ec.message());
-        }
+        acceptor.assign(tcp::v4(), fd.get(), ec);
+        if (ec) return fail("无法启动本机媒体服务：" + ec.message());
+        fd.release();
         tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
         acceptor.bind(endpoint, ec);
         if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -30,11 +30,10 @@ Result<> verify_one(const std::filesystem::path& folder, const std::string& name
     if (!file) return fail("语音运行文件缺失：" + name);
     components::Digest sha(components::Digest::Kind::sha256);
     for (;;) {
-        const auto got = ::read(file->fd(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail("语音运行文件读取失败：" + name);
-        if (got == 0) break;
-        sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        const auto got = read_some(file->fd(), {buffer.data(), buffer.size()});
+        if (!got) return fail("语音运行文件读取失败：" + name);
+        if (*got == 0) break;
+        sha.update(std::string_view(buffer.data(), *got));
     }
     if (components::sha256_hex(sha) != digest) return fail("语音运行文件校验失败：" + name);
     return {};
@@ -43,16 +42,12 @@ Result<> verify_one(const std::filesystem::path& folder, const std::string& name
 }  // namespace
 
 Result<EngineFile> EngineFile::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail(path.string() + ": " + std::strerror(errno));
-    EngineFile file(fd);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return fail(path.string() + ": " + std::strerror(errno));
+    EngineFile file(std::move(fd));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path.string() + ": not a regular file");
+    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(path.string() + ": not a regular file");
     return file;
-}
-
-EngineFile::~EngineFile() {
-    if (m_fd >= 0) ::close(m_fd);
 }
 
 Result<Receipt> read_receipt(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace tulv::voice {
@@ -54,14 +55,11 @@ class EngineFile {
 public:
     // Fails when the file is missing, unreadable, a link or not a regular file.
     static Result<EngineFile> open(const std::filesystem::path& path);
-    ~EngineFile();
-    EngineFile(EngineFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    EngineFile& operator=(EngineFile&&) = delete;
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
 private:
-    explicit EngineFile(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit EngineFile(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
 };
 
 // Reads `runtime.json`'s text: an object with `version` and `files`, or the
