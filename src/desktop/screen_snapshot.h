@@ -106,9 +106,6 @@ struct ScreenSources {
 OutreachGrab snapshot_for_outreach(ScreenSources sources, const attention_settings::AttentionSettings& settings);
 Result<ScreenSnapshot> take_call_snapshot(ScreenSources sources);
 
-// The computer call's screenshot on this platform's own senses and grabber.
-Result<ScreenSnapshot> snapshot_for_call();
-
 // The outreach turn's screen, or none (the reason logged).
 Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app);
 
