@@ -32,9 +32,6 @@ class App;
 }
 namespace tulv::os {
 class ScreenGrabber;
-}
-
-namespace tulv::desktop {
 class Senses;
 }
 
@@ -99,7 +96,7 @@ std::string snapshot_data_url(const std::vector<std::uint8_t>& jpeg);
 // What a snapshot looks at: the window in front and the lock (the desktop's
 // senses), the displays and their pixels (the grabber).
 struct ScreenSources {
-    Senses& senses;
+    os::Senses& senses;
     os::ScreenGrabber& grabber;
 };
 
