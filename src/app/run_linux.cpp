@@ -49,6 +49,7 @@
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
 #include "os/screen_grab_linux.h"
+#include "capture/capture.h"
 #include "os/desktop_linux.h"
 #include "os/picture.h"
 #include "os/pointer_linux.h"
