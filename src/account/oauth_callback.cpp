@@ -8,6 +8,9 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <cerrno>
@@ -25,6 +28,7 @@
 namespace tulv::account::oauth_callback {
 
 using tcp = asio::ip::tcp;
+namespace http = boost::beast::http;
 
 struct LoopbackListener::Impl {
     explicit Impl(Executor executor) : acceptor(std::move(executor)) {}
@@ -49,18 +53,28 @@ Task<void> steady_sleep_until(Clock::time_point at) {
     (void)ec;
 }
 
-// Reads until the first CR LF CR LF; nothing when the peer closes, a read
-// fails, or the head would pass `kHeadLimit` bytes. The time limit is the
-// caller's.
+// Reads the request head through Beast's parser and gives its bytes as they
+// came: the callback reader decides on them, so that the page and the 404
+// depend on those bytes alone. Nothing when the peer closes, a read fails,
+// or the head passes `kHeadLimit` bytes; a head that is no HTTP comes back
+// empty, which the reader refuses (the 404). The time limit is the caller's.
 Task<std::optional<std::string>> read_head(tcp::socket& socket) {
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(kHeadLimit));
     std::string buffer;
     char chunk[1024];
     for (;;) {
         auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), use_nothrow);
         if (ec || n == 0) co_return std::nullopt;
-        if (buffer.size() + n > kHeadLimit) co_return std::nullopt;
         buffer.append(chunk, n);
-        if (buffer.find("\r\n\r\n") != std::string::npos) co_return buffer;
+        // The parser takes nothing until the head is whole, so each call
+        // sees it from its start.
+        boost::system::error_code parsed;
+        const auto used = parser.put(asio::buffer(buffer), parsed);
+        if (parsed == http::error::need_more) continue;
+        if (parsed == http::error::header_limit) co_return std::nullopt;
+        if (parsed) co_return std::string();
+        if (parser.is_header_done()) co_return buffer.substr(0, used);
     }
 }
 

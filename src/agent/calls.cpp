@@ -4,6 +4,8 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -23,18 +25,6 @@ using nlohmann::json;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto call_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kCallReadPiece = 4'096;
-
-std::string percent_encode(std::string_view text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~')
-            out += static_cast<char>(c);
-        else
-            out += fmt::format("%{:02X}", c);
-    }
-    return out;
-}
 
 // ---- Executing one call ----
 
@@ -105,7 +95,7 @@ Task<CallResult> run_command(HostPtr host, std::string call_id, std::string comm
     if (waited.index() == 0) {
         auto status = std::get<0>(std::move(waited));
         if (!status)
-            result.error = "the shell could not be waited for: " + status.error();
+            result.error = "the shell could not be waited for: " + status.error().text;
         else
             result.exit = exit_code(status);
     } else {
@@ -299,7 +289,7 @@ Task<Attempt> connect_calls(HostPtr host, CallsConnection connection, StopSignal
     asio::steady_timer timer(executor, host->times.connect_limit);
     auto request = host->send(net::Method::get,
                               connection.base_url + "/api/workspace/computer/calls?device=" +
-                                  percent_encode(connection.device),
+                                  boost::urls::encode(connection.device, boost::urls::unreserved_chars),
                               connection.token, std::nullopt,
                               // The client's own limit per request would cut the stream: the
                               // stream ends by its own rules, at the latest at its reopen time.

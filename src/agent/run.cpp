@@ -157,7 +157,7 @@ Task<Result<std::filesystem::path>> make_task_folder(HostPtr host, std::shared_p
     co_return folder;
 }
 
-int exit_code(const Result<os::ExitStatus>& status) {
+int exit_code(const os::ChildResult<os::ExitStatus>& status) {
     if (!status) return -1;
     if (status->code) return *status->code;
     // Ended by a signal: the shell's convention.

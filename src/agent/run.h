@@ -62,7 +62,7 @@ Task<PumpResult> hand_in_run(HostPtr host, std::shared_ptr<const Assigned> run, 
 
 // A child's exit code: -1 when it could not be waited for, 128 and the
 // signal's number when a signal ended it.
-int exit_code(const Result<os::ExitStatus>& status);
+int exit_code(const os::ChildResult<os::ExitStatus>& status);
 
 // The arguments of a coding-agent tool after its leading ones.
 std::vector<std::string> tool_arguments(AgentKind kind, const std::optional<std::string>& resume);

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "desktop/awareness.h"
-#include "desktop/foreground_linux.h"
-#include "desktop/now_playing_linux.h"
+#include "os/foreground_linux.h"
+#include "os/now_playing_linux.h"
 #include "characters/entrance.h"
 #include "account/saved_sign_in.h"
 #include "base/ascii.h"
@@ -37,8 +37,8 @@
 #include "app/run.h"
 
 #include "desktop/awareness.h"
-#include "desktop/foreground_linux.h"
-#include "desktop/now_playing_linux.h"
+#include "os/foreground_linux.h"
+#include "os/now_playing_linux.h"
 #include "desktop/screen_snapshot.h"
 #include "app/entry.h"
 #include "app/setup.h"
@@ -50,7 +50,7 @@
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
 #include "os/screen_grab_linux.h"
-#include "capture/sources_linux.h"
+#include "capture/capture.h"
 #include "os/desktop_linux.h"
 #include "os/picture.h"
 #include "os/pointer_linux.h"
@@ -224,7 +224,10 @@ std::string run_app(std::vector<std::string> arguments) {
     platform.fullscreen_in_front = [&desktop] { return desktop->fullscreen_in_front(); };
     platform.picture_codec = os::linux_picture_codec();
     platform.take_call_snapshot = []() -> Result<std::pair<std::string, std::uint64_t>> {
-        auto shot = TRY(tulv::desktop::screen_snapshot::snapshot_for_call());
+        // Connections of its own: the call runs beside the attention loop.
+        const auto senses = os::create_linux_senses();
+        const auto grabber = os::create_x_screen_grabber();
+        auto shot = TRY(tulv::desktop::screen_snapshot::take_call_snapshot({*senses, *grabber}));
         return std::pair{std::move(shot.data_url), shot.bytes};
     };
     platform.read_installed_apps = [] {
@@ -233,10 +236,10 @@ std::string run_app(std::vector<std::string> arguments) {
     App app(std::move(platform), runtime, std::move(core));
     apply_test_ack_look(app);
     game::install_game(app, *stream_http, os::linux_away_reason);
-    app.awareness().senses = desktop::create_linux_senses();
-    app.awareness().read_media_sessions = desktop::read_mpris_sessions;
+    app.awareness().senses = os::create_linux_senses();
+    app.awareness().read_media_sessions = os::read_mpris_sessions;
     app.awareness().screen = os::create_x_screen_grabber();
-    app.capture().sources = capture::x_capture_sources();
+    app.capture().sources = {os::create_x_screen_grabber, os::x_cursor_position};
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret

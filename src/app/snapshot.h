@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/record.h"
+#include "os/now_playing.h"
+#include "os/senses.h"
 #include "settings/player_settings.h"
 
 namespace tulv::app {
@@ -68,23 +70,9 @@ struct ChatSnapshot {
 };
 BOOST_DESCRIBE_STRUCT(ChatSnapshot, (), (busy, dayContext))
 
-struct ForegroundWindow {
-    std::string app;
-    std::string title;
-    std::string process;
-    bool operator==(const ForegroundWindow&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(ForegroundWindow, (), (app, title, process))
+using ForegroundWindow = os::ForegroundWindow;
 
-struct NowPlaying {
-    std::string application;
-    std::string title;
-    std::string artist;
-    std::string album;
-    bool playing = false;
-    bool operator==(const NowPlaying&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(NowPlaying, (), (application, title, artist, album, playing))
+using NowPlaying = os::NowPlaying;
 
 inline constexpr std::string_view kInitialRequestId = "initial";
 inline constexpr std::string_view kInitialClipLabel = "未加载待机视频";

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace tulv {
@@ -60,12 +61,10 @@ std::array<unsigned char, 16> uuid_v7_bytes() {
 }
 
 std::string to_hex(const std::array<unsigned char, 16>& bytes, bool hyphens) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out += '-';
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 0xF];
+        hex::append(out, bytes[i]);
     }
     return out;
 }

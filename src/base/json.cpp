@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/hex.h"
+
 namespace tulv::json_io {
 namespace {
 
@@ -225,7 +227,6 @@ std::string format_double(double value) {
 }
 
 void write_string(std::string_view text, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.reserve(out.size() + text.size() + 2);
     out += '"';
     // Runs of characters that need no escape are appended whole.
@@ -245,8 +246,7 @@ void write_string(std::string_view text, std::string& out) {
             case '\t': out += "\\t"; break;
             default:
                 out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
+                hex::append(out, c);
         }
     }
     out.append(text, run);

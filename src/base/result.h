@@ -1,5 +1,7 @@
 // Results of operations that can fail. The error is the sentence the player
-// or the log sees; there is no error type with codes.
+// or the log sees. Where a caller decides by the kind of failure, the error
+// carries a kind (a small enum of the producing module) beside the sentence,
+// so that no caller branches on the words of a message.
 #pragma once
 
 #include <expected>
@@ -12,6 +14,20 @@ using Result = std::expected<T, std::string>;
 
 inline std::unexpected<std::string> fail(std::string message) {
     return std::unexpected<std::string>(std::move(message));
+}
+
+template <class Kind>
+struct Failure {
+    Kind kind;
+    std::string text;
+};
+
+template <class T, class Kind>
+using KindedResult = std::expected<T, Failure<Kind>>;
+
+template <class Kind>
+std::unexpected<Failure<Kind>> fail(Kind kind, std::string text) {
+    return std::unexpected<Failure<Kind>>(Failure<Kind>{kind, std::move(text)});
 }
 
 }  // namespace tulv

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hex.h"
 #include "characters/sealed_cache.h"
 #include "os/credential_store.h"
 
@@ -27,14 +28,7 @@ Result<CacheKey> parse_cache_key(std::string_view stored) {
 }
 
 std::string cache_key_text(const CacheKey& key) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (unsigned char byte : key) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xf];
-    }
-    return text;
+    return hex::lower(key.data(), key.size());
 }
 
 CacheKeyCell::CacheKeyCell(os::CredentialStore* store, std::filesystem::path data_dir,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/hex.h"
 #include "components/texts.h"
 
 namespace tulv::components {
@@ -40,7 +41,7 @@ std::string Digest::finish() {
 
 std::string sha256_hex(Digest& digest) {
     const auto bytes = digest.finish();
-    return lower_hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return hex::lower(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 Blake2bDigest blake2b_bytes(Digest& digest) {

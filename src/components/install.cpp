@@ -12,6 +12,7 @@
 #include "agent/computer.h"
 #include "app/app.h"
 #include "base/runtime.h"
+#include "base/hex.h"
 #include "components/components.h"
 #include "components/download.h"
 #include "components/extract.h"
@@ -249,7 +250,7 @@ std::string random_uuid_hex() {
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    return lower_hex(bytes.data(), bytes.size());
+    return hex::lower(bytes.data(), bytes.size());
 }
 
 }  // namespace tulv::components

@@ -19,15 +19,4 @@ inline bool is_lower_hex(std::string_view text) {
     return true;
 }
 
-inline std::string lower_hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 15];
-    }
-    return out;
-}
-
 }  // namespace tulv::components

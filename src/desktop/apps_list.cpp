@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/utf8.h"
+#include "os/glib_ptr_linux.h"
 
 namespace tulv::desktop {
 namespace {
@@ -17,13 +18,9 @@ constexpr std::array<std::string_view, 14> kAuxiliaryWords = {
     "uninstall", "卸载", "readme", "read me", "release note", "changelog", "documentation",
     "license",   "website", "帮助", "说明", "手册", "更新日志", "官网"};
 
-struct GFreeText {
-    void operator()(gchar* text) const { g_free(text); }
-};
-
 // The text must be valid UTF-8 (callers check).
 std::string lower(std::string_view text) {
-    const std::unique_ptr<gchar, GFreeText> down(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())));
+    const glib::Text down(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())));
     return down ? std::string(down.get()) : std::string();
 }
 

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "desktop/apps_steam.h"
+#include "os/glib_ptr_linux.h"
 
 namespace tulv::desktop {
 namespace {
@@ -29,26 +30,8 @@ constexpr std::uintmax_t kEntryLimit = 1024 * 1024;
 constexpr std::uintmax_t kRecentLimit = 64 * 1024 * 1024;
 constexpr int kMaxDepth = 3;
 
-struct GFree {
-    void operator()(void* p) const { g_free(p); }
-};
-struct GStrvFree {
-    void operator()(gchar** p) const { g_strfreev(p); }
-};
-struct KeyFileFree {
-    void operator()(GKeyFile* p) const { g_key_file_unref(p); }
-};
-struct ObjectFree {
-    void operator()(void* p) const { g_object_unref(p); }
-};
-struct BookmarksFree {
-    void operator()(GBookmarkFile* p) const { g_bookmark_file_free(p); }
-};
-struct ErrorFree {
-    void operator()(GError* p) const { g_error_free(p); }
-};
-using Text = std::unique_ptr<gchar, GFree>;
-using Strv = std::unique_ptr<gchar*, GStrvFree>;
+using glib::Strv;
+using glib::Text;
 
 // Lower-cased program path -> the name it was first found under.
 using TargetNames = std::unordered_map<std::string, std::string>;
@@ -104,9 +87,9 @@ struct Entry {
 
 std::optional<Entry> load_entry(const fs::path& file) {
     if (!small_regular_file(file, kEntryLimit)) return std::nullopt;
-    const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+    const glib::KeyFile keys(g_key_file_new());
     if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
-    const std::unique_ptr<GDesktopAppInfo, ObjectFree> info(g_desktop_app_info_new_from_keyfile(keys.get()));
+    const glib::Ref<GDesktopAppInfo> info(g_desktop_app_info_new_from_keyfile(keys.get()));
     if (!info || !g_app_info_should_show(G_APP_INFO(info.get()))) return std::nullopt;
     const char* name = g_app_info_get_name(G_APP_INFO(info.get()));
     if (!name || !*name || is_auxiliary_name(name)) return std::nullopt;
@@ -178,7 +161,7 @@ bool launched_by_shown_entry(AsComponent* component, const std::unordered_set<st
 // The pool also holds what catalogues merely offer (Flatpak remotes): only
 // components that an installed, shown desktop entry launches are counted.
 void scan_appstream(ScanContext& scan) {
-    const std::unique_ptr<AsPool, ObjectFree> pool(as_pool_new());
+    const glib::Ref<AsPool> pool(as_pool_new());
     as_pool_set_flags(pool.get(), static_cast<AsPoolFlags>(AS_POOL_FLAG_LOAD_OS_METAINFO |
                                                            AS_POOL_FLAG_LOAD_OS_DESKTOP_FILES |
                                                            AS_POOL_FLAG_LOAD_FLATPAK | AS_POOL_FLAG_IGNORE_CACHE_AGE));
@@ -190,8 +173,7 @@ void scan_appstream(ScanContext& scan) {
         // A partly readable pool still lists what it read.
         if (error) g_error_free(error);
     }
-    const std::unique_ptr<GPtrArray, decltype(&g_ptr_array_unref)> all(as_pool_get_components(pool.get()),
-                                                                       &g_ptr_array_unref);
+    const glib::PtrArray all(as_pool_get_components(pool.get()));
     std::unordered_set<std::string> seen;
     for (guint i = 0; all && i < all->len; ++i) {
         auto* component = AS_COMPONENT(g_ptr_array_index(all.get(), i));
@@ -217,7 +199,7 @@ struct Recent {
 std::vector<Recent> recent_applications(const fs::path& file) {
     std::vector<Recent> apps;
     if (!small_regular_file(file, kRecentLimit)) return apps;
-    const std::unique_ptr<GBookmarkFile, BookmarksFree> bookmarks(g_bookmark_file_new());
+    const glib::BookmarkFile bookmarks(g_bookmark_file_new());
     if (!g_bookmark_file_load_from_file(bookmarks.get(), file.c_str(), nullptr)) return apps;
     std::unordered_map<std::string, std::size_t> index;
     const Strv uris(g_bookmark_file_get_uris(bookmarks.get(), nullptr));

@@ -49,6 +49,15 @@ seconds capped(std::uint64_t wait) {
     return seconds(static_cast<seconds::rep>(std::min<std::uint64_t>(wait, kLongestWait.count())));
 }
 
+std::unexpected<Failure<AppsFailure>> failed(std::string text) { return fail(AppsFailure::other, std::move(text)); }
+
+// The service names a device it does not know by its code: the one failure
+// the pass retries soon.
+std::unexpected<Failure<AppsFailure>> service_failed(sc::ServiceFailure failure) {
+    const auto kind = failure.text == kDeviceNotFound ? AppsFailure::unknown_device : AppsFailure::other;
+    return fail(kind, std::move(failure.text));
+}
+
 Result<Switch> read_switch(app::App& app) {
     auto locked = app.core().settings.lock();
     if (!locked) return fail(std::string(ps::kReadError));
@@ -70,13 +79,13 @@ Task<Result<std::string>> apps_path(app::App& app) {
     co_return co_await blocking(app.runtime().blocking_executor(), std::move(job));
 }
 
-Task<Result<seconds>> remove_list(app::App& app, std::string path, std::optional<std::uint64_t> scanned_at) {
+Task<AppsPass> remove_list(app::App& app, std::string path, std::optional<std::uint64_t> scanned_at) {
     if (!scanned_at) co_return kLongestWait;
     auto removed = co_await sc::service_call(net::hooks::app(), net::Method::post, path + "/remove", std::nullopt,
                                              std::nullopt);
-    if (!removed) co_return fail(std::move(removed.error().text));
+    if (!removed) co_return service_failed(std::move(removed).error());
     auto cleared = co_await store_scanned_at(app, std::nullopt);
-    if (!cleared) co_return std::unexpected(std::move(cleared).error());
+    if (!cleared) co_return failed(std::move(cleared).error());
     log_apps(app, log::LogLevel::info, "apps_removed", json::object());
     co_return kLongestWait;
 }
@@ -104,7 +113,7 @@ std::int64_t millis_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-Task<Result<seconds>> upload_when_due(app::App& app, AppsTaskInputs inputs, std::string path,
+Task<AppsPass> upload_when_due(app::App& app, AppsTaskInputs inputs, std::string path,
                                       std::optional<std::uint64_t> scanned_at) {
     auto config = co_await sc::service_call(net::hooks::app(), net::Method::get, "/api/config", std::nullopt,
                                             std::nullopt);
@@ -118,16 +127,16 @@ Task<Result<seconds>> upload_when_due(app::App& app, AppsTaskInputs inputs, std:
 
     const auto start = std::chrono::steady_clock::now();
     auto apps = co_await run_scan(app, inputs.read_apps);
-    if (!apps) co_return std::unexpected(std::move(apps).error());
+    if (!apps) co_return failed(std::move(apps).error());
     const std::int64_t read_ms = millis_since(start);
     auto locale = settings::locale_store::player_locale(app.core().catalogue.state);
-    if (!locale) co_return std::unexpected(std::move(locale).error());
+    if (!locale) co_return failed(std::move(locale).error());
     const std::size_t count = apps->size();
     auto sent = co_await sc::service_call(net::hooks::app(), net::Method::post, path,
                                           upload_body(*apps, std::move(*locale)), std::nullopt);
-    if (!sent) co_return fail(std::move(sent.error().text));
+    if (!sent) co_return service_failed(std::move(sent).error());
     auto stored = co_await store_scanned_at(app, now_of(inputs));
-    if (!stored) co_return std::unexpected(std::move(stored).error());
+    if (!stored) co_return failed(std::move(stored).error());
     log_apps(app, log::LogLevel::info, "apps_uploaded",
              json{{"count", count}, {"readMs", read_ms}, {"totalMs", millis_since(start)}});
     co_return capped(interval);
@@ -143,26 +152,27 @@ std::uint64_t scan_days(const Result<json>& config) {
     return days == 0 ? kDefaultScanDays : days;
 }
 
-Task<Result<seconds>> apps_pass(app::App& app, AppsTaskInputs inputs) {
+Task<AppsPass> apps_pass(app::App& app, AppsTaskInputs inputs) {
     if (!app.core().session.is_signed_in()) co_return kSignedOutDelay;
     const auto state = read_switch(app);
-    if (!state) co_return std::unexpected(state.error());
+    if (!state) co_return failed(state.error());
     auto path = co_await apps_path(app);
-    if (!path) co_return std::unexpected(std::move(path).error());
+    if (!path) co_return failed(std::move(path).error());
     if (!state->enabled) co_return co_await remove_list(app, std::move(*path), state->scanned_at);
     co_return co_await upload_when_due(app, std::move(inputs), std::move(*path), state->scanned_at);
 }
 
-seconds settle_pass(app::App& app, AppsTaskState& state, const Result<seconds>& outcome) {
+seconds settle_pass(app::App& app, AppsTaskState& state, const AppsPass& outcome) {
     if (outcome) {
         state.last_logged.reset();
         return *outcome;
     }
-    if (state.last_logged != outcome.error()) {
-        log_apps(app, log::LogLevel::warn, "apps_failed", json{{"error", outcome.error()}});
-        state.last_logged = outcome.error();
+    const auto& failure = outcome.error();
+    if (state.last_logged != failure.text) {
+        log_apps(app, log::LogLevel::warn, "apps_failed", json{{"error", failure.text}});
+        state.last_logged = failure.text;
     }
-    return outcome.error() == kDeviceNotFound ? kUnknownDeviceDelay : kFailureDelay;
+    return failure.kind == AppsFailure::unknown_device ? kUnknownDeviceDelay : kFailureDelay;
 }
 
 Task<void> apps_scan_task(app::App& app, AppsTaskInputs inputs) {

@@ -65,6 +65,16 @@ struct AppsTaskInputs {
     std::function<std::uint64_t()> now_seconds;
 };
 
+// Why a pass failed, as far as the next wait depends on it.
+enum class AppsFailure {
+    // The service does not know this device yet (its code `kDeviceNotFound`).
+    unknown_device,
+    other,
+};
+
+// A pass's delay before the next, or its failure with the logged text.
+using AppsPass = KindedResult<std::chrono::seconds, AppsFailure>;
+
 // What the task keeps between passes.
 struct AppsTaskState {
     std::optional<std::string> last_logged;
@@ -75,11 +85,11 @@ struct AppsTaskState {
 std::uint64_t scan_days(const Result<nlohmann::json>& config);
 
 // One pass: the delay before the next, or the error that ended it.
-Task<Result<std::chrono::seconds>> apps_pass(app::App& app, AppsTaskInputs inputs);
+Task<AppsPass> apps_pass(app::App& app, AppsTaskInputs inputs);
 
 // Logs a pass's error unless it repeats the last one, forgets it after a
 // pass without, and gives the wait before the next pass.
-std::chrono::seconds settle_pass(app::App& app, AppsTaskState& state, const Result<std::chrono::seconds>& outcome);
+std::chrono::seconds settle_pass(app::App& app, AppsTaskState& state, const AppsPass& outcome);
 
 // Pass after pass, each wait ended early by `Apps::wake`; until aborted.
 Task<void> apps_scan_task(app::App& app, AppsTaskInputs inputs);

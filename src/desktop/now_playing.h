@@ -25,7 +25,6 @@ namespace tulv::desktop::now_playing {
 using app::NowPlaying;
 
 inline constexpr std::chrono::seconds kPollEvery{5};
-inline constexpr std::size_t kMaxSessions = 16;
 inline constexpr std::string_view kMusicStarted = "music_started";
 
 enum class LastMusic { not_observed, no_music, music };

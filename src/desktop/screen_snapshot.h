@@ -32,9 +32,6 @@ class App;
 }
 namespace tulv::os {
 class ScreenGrabber;
-}
-
-namespace tulv::desktop {
 class Senses;
 }
 
@@ -99,15 +96,12 @@ std::string snapshot_data_url(const std::vector<std::uint8_t>& jpeg);
 // What a snapshot looks at: the window in front and the lock (the desktop's
 // senses), the displays and their pixels (the grabber).
 struct ScreenSources {
-    Senses& senses;
+    os::Senses& senses;
     os::ScreenGrabber& grabber;
 };
 
 OutreachGrab snapshot_for_outreach(ScreenSources sources, const attention_settings::AttentionSettings& settings);
 Result<ScreenSnapshot> take_call_snapshot(ScreenSources sources);
-
-// The computer call's screenshot on this platform's own senses and grabber.
-Result<ScreenSnapshot> snapshot_for_call();
 
 // The outreach turn's screen, or none (the reason logged).
 Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app);

@@ -14,6 +14,7 @@
 #include "base/atomic_write.h"
 #include "base/json.h"
 #include "base/read_file.h"
+#include "base/hex.h"
 #include "base/text.h"
 #include "drops/protocol.h"
 
@@ -107,7 +108,7 @@ Result<> tighten_mode(const std::filesystem::path& path) {
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return lower_hex(digest, sizeof digest);
+    return hex::lower(digest, sizeof digest);
 }
 
 std::string openssl_error_text() {

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -9,30 +11,17 @@
 
 #include "base/ascii.h"
 #include "base/json.h"
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace tulv::drops {
 namespace {
 
+// Form decoding ("+" is a space); none for a "%" without two hex digits.
 std::optional<std::string> form_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            const int hi = ascii::hex_value(text[i + 1]);
-            const int lo = ascii::hex_value(text[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            out.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
+    const auto escaped = boost::urls::make_pct_string_view(text);
+    if (!escaped) return std::nullopt;
+    return escaped->decode(boost::urls::encoding_opts(true));
 }
 
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
@@ -129,21 +118,10 @@ bool constant_time_eq(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::string lower_hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(kHex[bytes[i] >> 4]);
-        out.push_back(kHex[bytes[i] & 15]);
-    }
-    return out;
-}
-
 std::string random_hex_id() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-    return lower_hex(bytes, sizeof bytes);
+    return hex::lower(bytes, sizeof bytes);
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view text) {

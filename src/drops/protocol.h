@@ -86,9 +86,6 @@ std::optional<std::string> bearer_token(std::optional<std::string_view> authoriz
 // Equal length and equal bytes, compared over the whole length.
 bool constant_time_eq(std::string_view a, std::string_view b);
 
-// Bytes as lower-case hex digits, two per byte.
-std::string lower_hex(const unsigned char* bytes, std::size_t size);
-
 // 16 random bytes as 32 lower-case hex digits.
 std::string random_hex_id();
 

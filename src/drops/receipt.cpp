@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/runtime.h"
+#include "base/hex.h"
 
 namespace tulv::drops {
 namespace {
@@ -147,7 +148,7 @@ std::string delivery_token(std::string_view secret, std::string_view id) {
     unsigned int size = 0;
     HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(id.data()),
          id.size(), digest, &size);
-    return lower_hex(digest, size);
+    return hex::lower(digest, size);
 }
 
 bool delivery_token_matches(std::string_view id, std::string_view bearer, std::string_view secret) {

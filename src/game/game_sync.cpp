@@ -58,10 +58,10 @@ void keep_history_cursor(GameSync& sync, std::string_view character_id, std::str
 
 GameIo service_io(std::shared_ptr<net::Client> client) {
     GameIo io;
-    io.access = []() -> Result<net::access::ServiceAccess> {
+    io.access = []() -> net::access::AccessResult {
         const auto hooks = net::hooks::app();
-        if (!hooks) return fail(std::string(net::gateway::kNoService));
-        return net::access::service_access(*hooks);
+        if (!hooks) return fail(net::access::AccessFailure::no_service, std::string(net::gateway::kNoService));
+        return net::access::reach_service(*hooks);
     };
     io.client = [client]() -> std::shared_ptr<net::Client> {
         if (client) return client;

@@ -58,7 +58,7 @@ struct GameSync {
 // The service and the clock as the stream task sees them.
 struct GameIo {
     // The selected route's base URL and the bearer token.
-    std::function<Result<net::access::ServiceAccess>()> access;
+    std::function<net::access::AccessResult()> access;
     // The client both requests go out on.
     std::function<std::shared_ptr<net::Client>()> client;
     // The gateway's send pipeline.

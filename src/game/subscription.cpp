@@ -156,7 +156,10 @@ Task<RecordEnd> fetch_state(Game& game, std::uint64_t session, const std::string
 // One connection attempt, from the token to the end of the stream.
 Task<std::string> connect_attempt(Game& game, std::string character_id, std::uint64_t session) {
     auto access = game.io().access();
-    if (!access) co_return access.error() == net::gateway::kNoService ? std::string(kNoServiceHere) : access.error();
+    if (!access) {
+        const bool no_service = access.error().kind == net::access::AccessFailure::no_service;
+        co_return no_service ? std::string(kNoServiceHere) : std::move(access).error().text;
+    }
     // The id goes into the path as it stands, so only a service id may.
     if (!is_uuid_v7_hex(character_id)) co_return std::string(kBadCharacterId);
     const std::string companion_url = access->base_url + "/api/companion/" + character_id;

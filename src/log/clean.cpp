@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace tulv::log {
@@ -34,16 +35,13 @@ bool ends_with_word(std::string_view text, std::string_view word) {
 std::string encode_lenient(std::string_view text) {
     static constexpr std::string_view kAllowed =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : text) {
         if (kAllowed.find(ch) != std::string_view::npos) {
             out += ch;
         } else {
-            const auto c = static_cast<unsigned char>(ch);
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            hex::append(out, static_cast<unsigned char>(ch), hex::Case::upper);
         }
     }
     return out;

@@ -4,12 +4,21 @@
 
 namespace tulv::net::access {
 
+AccessResult reach_service(const net::hooks::AppHooks& app) {
+    auto base = net::gateway::service_url(app.data_dir);
+    if (!base) return fail(AccessFailure::other, std::move(base).error());
+    if (!*base) return fail(AccessFailure::no_service, std::string(net::gateway::kNoService));
+    auto saved = net::gateway::service_credentials(app);
+    if (!saved) return fail(AccessFailure::other, std::move(saved).error());
+    auto token = net::gateway::check_token(*saved);
+    if (!token) return fail(AccessFailure::other, std::move(token).error());
+    return ServiceAccess{std::move(**base), std::move(*token)};
+}
+
 Result<ServiceAccess> service_access(const net::hooks::AppHooks& app) {
-    auto base = TRY(net::gateway::service_url(app.data_dir));
-    if (!base) return fail(std::string(net::gateway::kNoService));
-    auto saved = TRY(net::gateway::service_credentials(app));
-    auto token = TRY(net::gateway::check_token(saved));
-    return ServiceAccess{std::move(*base), std::move(token)};
+    auto reached = reach_service(app);
+    if (!reached) return fail(std::move(reached).error().text);
+    return std::move(*reached);
 }
 
 }  // namespace tulv::net::access

@@ -14,7 +14,20 @@ struct ServiceAccess {
     std::string token;
 };
 
+// Why the service cannot be reached, for callers that word "no service"
+// their own way.
+enum class AccessFailure {
+    // No service is configured (`gateway::kNoService`).
+    no_service,
+    // Anything else: no saved sign-in, a bad token, an unreadable route.
+    other,
+};
+
+using AccessResult = KindedResult<ServiceAccess, AccessFailure>;
+
 // The base URL and token, or the text of the routine that failed.
 Result<ServiceAccess> service_access(const net::hooks::AppHooks& app);
+// The same with the kind of its failure.
+AccessResult reach_service(const net::hooks::AppHooks& app);
 
 }  // namespace tulv::net::access

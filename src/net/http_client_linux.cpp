@@ -21,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/exception_text.h"
+#include "base/hex.h"
+#include "base/text.h"
 #include "log/logger.h"
 #include "net/http_client.h"
 
@@ -600,13 +602,7 @@ std::string der_sha256_hex(X509* cert) {
     const bool ok = EVP_Digest(der, static_cast<std::size_t>(length), digest, &size, EVP_sha256(), nullptr) == 1;
     OPENSSL_free(der);
     if (!ok) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0xF]);
-    }
-    return out;
+    return hex::lower(digest, size);
 }
 
 // Replaces OpenSSL's chain check: the leaf is accepted when its digest is

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "app/identity.h"
+#include "base/hex.h"
 #include "net/http_client.h"
 
 namespace tulv::net::request_signature {
@@ -70,14 +71,7 @@ std::string signature_hex(std::string_view text) {
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
          text.size(), digest, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
+    return hex::lower(digest, length);
 }
 
 void sign_request(net::Request& request) {

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/hex.h"
+
 namespace tulv::onboarding::intro {
 namespace {
 
@@ -51,12 +53,7 @@ std::string clip_file_name(std::string_view character_id, std::uint8_t step, std
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
     EVP_Digest(address.data(), address.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string key;
-    for (int i = 0; i < 8; ++i) {
-        key += kHex[digest[i] >> 4];
-        key += kHex[digest[i] & 15];
-    }
+    const std::string key = hex::lower(digest.data(), 8);
     return std::string(character_id) + "-" + std::to_string(step) + "-" + key + ".mp3";
 }
 

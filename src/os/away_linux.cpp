@@ -9,19 +9,16 @@
 
 #include "os/away.h"
 #include "os/glib_ptr_linux.h"
+#include "os/x_errors_linux.h"
 
 namespace tulv::os {
 namespace {
 
 constexpr int kBusTimeoutMs = 250;
 
-struct IdleDisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-
 std::optional<std::chrono::milliseconds> x_idle_time() {
     static std::mutex mutex;
-    static std::unique_ptr<Display, IdleDisplayCloser> display;
+    static x_errors::DisplayPtr display;
     std::lock_guard lock(mutex);
     if (!display) display.reset(XOpenDisplay(nullptr));
     if (!display) return std::nullopt;

@@ -331,16 +331,18 @@ public:
         m_in->close(ignored);
     }
 
-    Task<Result<std::string>> read_stdout(std::size_t limit) override { return read_all(m_out, limit); }
-    Task<Result<std::string>> read_stderr(std::size_t limit) override { return read_all(m_err, limit); }
+    Task<ChildResult<std::string>> read_stdout(std::size_t limit) override { return read_all(m_out, limit); }
+    Task<ChildResult<std::string>> read_stderr(std::size_t limit) override { return read_all(m_err, limit); }
 
-    Task<Result<ExitStatus>> wait() override {
+    Task<ChildResult<ExitStatus>> wait() override {
         if (!m_reaper->reaped()) {
             auto [ec] = co_await m_reaper->descriptor().async_wait(asio::posix::descriptor_base::wait_read,
                                                                   use_nothrow);
-            if (ec) co_return fail("无法等待子进程：" + ec.message());
+            if (ec) co_return fail(ChildFailure::wait_failed, "无法等待子进程：" + ec.message());
         }
-        co_return m_reaper->reap();
+        auto status = m_reaper->reap();
+        if (!status) co_return fail(ChildFailure::reap_failed, std::move(status).error());
+        co_return *status;
     }
 
     Task<Result<std::string>> read_some(StdStream stream, std::size_t max) override {
@@ -363,13 +365,13 @@ public:
     void kill() override { m_reaper->kill_group(); }
 
 private:
-    static Task<Result<std::string>> read_all(std::optional<asio::readable_pipe>& pipe, std::size_t limit) {
-        if (!pipe) co_return fail("子进程的这一输出不是管道。");
+    static Task<ChildResult<std::string>> read_all(std::optional<asio::readable_pipe>& pipe, std::size_t limit) {
+        if (!pipe) co_return fail(ChildFailure::read_failed, "子进程的这一输出不是管道。");
         std::string data;
         const std::size_t cap = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
         auto [ec, n] = co_await asio::async_read(*pipe, asio::dynamic_buffer(data, cap), use_nothrow);
-        if (data.size() > limit) co_return fail(std::string(kChildOutputTooLong));
-        if (ec && ec != asio::error::eof) co_return fail("无法读取子进程的输出：" + ec.message());
+        if (data.size() > limit) co_return fail(ChildFailure::output_too_long, std::string(kChildOutputTooLong));
+        if (ec && ec != asio::error::eof) co_return fail(ChildFailure::read_failed, "无法读取子进程的输出：" + ec.message());
         co_return data;
     }
 
@@ -447,10 +449,10 @@ private:
     Executor m_executor;
 };
 
-Task<Result<std::string>> read_or_kill(Child& child, bool from_stdout, std::size_t limit) {
+Task<ChildResult<std::string>> read_or_kill(Child& child, bool from_stdout, std::size_t limit) {
     // Two awaits, not one in each arm of a conditional: GCC 12 destroys the
     // result of such an expression twice.
-    Result<std::string> data;
+    ChildResult<std::string> data;
     if (from_stdout)
         data = co_await child.read_stdout(limit);
     else
@@ -479,11 +481,11 @@ std::unique_ptr<ChildSpawner> posix_spawner(Executor executor) {
     return std::make_unique<PosixSpawner>(std::move(executor));
 }
 
-Task<Result<Finished>> run_to_end(Child& child, std::string input, std::size_t limit) {
+Task<ChildResult<Finished>> run_to_end(Child& child, std::string input, std::size_t limit) {
     return run_to_end(child, std::move(input), limit, limit);
 }
 
-Task<Result<Finished>> run_to_end(Child& child, std::string input, std::size_t out_limit, std::size_t err_limit) {
+Task<ChildResult<Finished>> run_to_end(Child& child, std::string input, std::size_t out_limit, std::size_t err_limit) {
     auto fed = feed(child, std::move(input));
     auto out = read_or_kill(child, true, out_limit);
     auto err = read_or_kill(child, false, err_limit);

@@ -75,6 +75,22 @@ struct ExitStatus {
     bool operator==(const ExitStatus&) const = default;
 };
 
+// What went wrong with a child's streams or its end, for callers that
+// answer each in their own words.
+enum class ChildFailure {
+    // A stream passed the reader's limit.
+    output_too_long,
+    // A stream is not a pipe or its read failed.
+    read_failed,
+    // Waiting for the child's end failed.
+    wait_failed,
+    // The child's end could not be collected.
+    reap_failed,
+};
+
+template <class T>
+using ChildResult = KindedResult<T, ChildFailure>;
+
 class Child {
 public:
     virtual ~Child() = default;
@@ -85,8 +101,8 @@ public:
     virtual void close_stdin() = 0;
     // Reads standard output (error) to its end; fails once it passes
     // `limit` bytes, leaving the rest unread.
-    virtual Task<Result<std::string>> read_stdout(std::size_t limit) = 0;
-    virtual Task<Result<std::string>> read_stderr(std::size_t limit) = 0;
+    virtual Task<ChildResult<std::string>> read_stdout(std::size_t limit) = 0;
+    virtual Task<ChildResult<std::string>> read_stderr(std::size_t limit) = 0;
     // The next bytes of standard output (error) as they arrive, at most
     // `max` of them; empty at the end of the stream.
     virtual Task<Result<std::string>> read_some(StdStream stream, std::size_t max) = 0;
@@ -94,7 +110,7 @@ public:
     virtual bool has_ended() = 0;
     // Waits until the child and everything it started ended, and reaps it.
     // A second call answers the same status.
-    virtual Task<Result<ExitStatus>> wait() = 0;
+    virtual Task<ChildResult<ExitStatus>> wait() = 0;
     // Ends the child and everything it started (SIGKILL); returns at once.
     // Does nothing once the child was reaped.
     virtual void kill() = 0;
@@ -124,8 +140,8 @@ inline constexpr std::string_view kChildOutputTooLong = "程序的输出超过�
 // Writes `input` and closes standard input while reading output and error
 // (each up to `limit` bytes; beyond it the child is killed and the call
 // fails), then waits for the child. All three streams must be pipes.
-Task<Result<Finished>> run_to_end(Child& child, std::string input, std::size_t limit);
+Task<ChildResult<Finished>> run_to_end(Child& child, std::string input, std::size_t limit);
 // The same with a limit of its own for standard error.
-Task<Result<Finished>> run_to_end(Child& child, std::string input, std::size_t out_limit, std::size_t err_limit);
+Task<ChildResult<Finished>> run_to_end(Child& child, std::string input, std::size_t out_limit, std::size_t err_limit);
 
 }  // namespace tulv::os

@@ -22,16 +22,8 @@ namespace {
 constexpr std::string_view kTypePrefix = "_NET_WM_WINDOW_TYPE_";
 constexpr std::string_view kNormalType = "_NET_WM_WINDOW_TYPE_NORMAL";
 
-struct DisplayClose {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
 class XDesktop final : public Desktop {
 public:
-    ~XDesktop() override {
-        if (m_display) x_errors::forget(m_display.get());
-    }
-
     Result<bool> fullscreen_in_front() override {
         std::lock_guard lock(m_mutex);
         if (!m_display) {
@@ -113,7 +105,7 @@ private:
     }
 
     std::mutex m_mutex;
-    std::unique_ptr<Display, DisplayClose> m_display;
+    x_errors::DisplayPtr m_display;
 };
 
 }  // namespace

@@ -4,12 +4,10 @@
 
 #include <string>
 
+#include "os/x_errors_linux.h"
+
 namespace tulv::os {
 namespace {
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 class XPointer final : public Pointer {
 public:
@@ -28,7 +26,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Display, DisplayCloser> m_display;
+    x_errors::DisplayPtr m_display;
 };
 
 }  // namespace
@@ -37,6 +35,14 @@ Result<std::unique_ptr<Pointer>> open_x_pointer() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return fail("无法连接 X 显示服务器。");
     return std::unique_ptr<Pointer>(std::make_unique<XPointer>(display));
+}
+
+std::optional<std::pair<int, int>> x_cursor_position() {
+    auto pointer = open_x_pointer();
+    if (!pointer) return std::nullopt;
+    auto reading = (*pointer)->read();
+    if (!reading) return std::nullopt;
+    return std::pair{reading->x, reading->y};
 }
 
 }  // namespace tulv::os

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "os/pointer.h"
 
@@ -12,5 +14,9 @@ namespace tulv::os {
 
 // The error is the X library's failure to connect.
 Result<std::unique_ptr<Pointer>> open_x_pointer();
+
+// The cursor in desktop pixels, read on a connection opened for this call
+// (the screenshot tool's, beside the grabber's); none when it cannot be read.
+std::optional<std::pair<int, int>> x_cursor_position();
 
 }  // namespace tulv::os

@@ -18,13 +18,6 @@
 namespace tulv::os {
 namespace {
 
-struct DisplayClose {
-    void operator()(Display* display) const {
-        x_errors::forget(display);
-        XCloseDisplay(display);
-    }
-};
-
 struct ImageDestroy {
     void operator()(XImage* image) const { XDestroyImage(image); }
 };
@@ -295,7 +288,7 @@ private:
 
     std::mutex m_mutex;
     // Closing the connection also ends the covers the server still holds.
-    std::unique_ptr<Display, DisplayClose> m_display;
+    x_errors::DisplayPtr m_display;
     bool m_shm = false;
     // One per frozen monitor, in the monitors' order; empty once thawed.
     std::vector<std::optional<Cover>> m_covers;

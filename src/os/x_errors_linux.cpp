@@ -39,6 +39,11 @@ void forget(Display* display) {
     std::erase_if(g_displays, [display](const auto& entry) { return entry.first == display; });
 }
 
+void DisplayClose::operator()(Display* display) const {
+    forget(display);
+    XCloseDisplay(display);
+}
+
 bool take(Display* display) {
     std::lock_guard lock(g_mutex);
     for (auto& [quiet_display, seen] : g_displays)

@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
+
 namespace tulv::os::x_errors {
 
 // From now on errors of `display` are noted, not reported.
@@ -17,5 +19,12 @@ void quiet(Display* display);
 void forget(Display* display);
 // Whether an error of `display` was noted since the last call.
 bool take(Display* display);
+
+// Closes a connection of our own, forgetting it first (harmless for one that
+// was never made quiet): a later connection may get the same address.
+struct DisplayClose {
+    void operator()(Display* display) const;
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
 
 }  // namespace tulv::os::x_errors

@@ -22,6 +22,7 @@
 #include "base/async.h"
 #include "base/fd.h"
 #include "base/runtime.h"
+#include "base/hex.h"
 #include "base/text.h"
 #include "log/logger.h"
 #include "log/runtime_log.h"
@@ -51,13 +52,7 @@ constexpr FileAnswerTexts kAssetTexts{"找不到该文件。", "文件为空。"
 std::string random_token() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
+    return hex::lower(bytes, sizeof bytes);
 }
 
 // One accepted connection. Everything in it is touched on its strand only.

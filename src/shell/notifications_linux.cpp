@@ -14,14 +14,6 @@ namespace {
 constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-
-struct GFree {
-    void operator()(gchar* p) const { g_free(p); }
-};
-
 class LinuxNotifications final : public Notifications {
 public:
     explicit LinuxNotifications(LinuxNotificationOptions options) : m_options(options) {
@@ -38,7 +30,7 @@ public:
     Result<> show(const Notification& notification) override {
         TRY(check_notification(notification));
         bool body_markup = TRY(server_reads_body_markup());
-        std::unique_ptr<gchar, GFree> escaped;
+        glib::Text escaped;
         const char* body = notification.body.c_str();
         if (body_markup) {
             escaped.reset(g_markup_escape_text(body, -1));
@@ -66,7 +58,7 @@ private:
             glib::ErrorPtr error(raw_error);
             return fail("无法显示系统通知：没有可用的会话总线。");
         }
-        std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+        glib::Variant reply(g_dbus_connection_call_sync(
             bus.get(), kServerName, kServerPath, kServerName, "GetCapabilities", nullptr,
             G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
             static_cast<int>(m_options.server_deadline.count()), nullptr, &raw_error));

@@ -1,11 +1,14 @@
 #include "shell/percent_decode.h"
 
+#include <boost/url/pct_string_view.hpp>
+
 #include "base/ascii.h"
 
 namespace tulv::shell {
 namespace {
 
-// Decodes the escape at `i` into `out`; false when it is malformed.
+// Decodes the escape at `i` into `out`; false when it is malformed. The URL
+// library knows only the strict form, which refuses the whole text.
 bool decode_at(std::string_view text, std::size_t i, std::string& out) {
     if (i + 2 >= text.size()) return false;
     int hi = ascii::hex_value(text[i + 1]), lo = ascii::hex_value(text[i + 2]);
@@ -17,15 +20,9 @@ bool decode_at(std::string_view text, std::size_t i, std::string& out) {
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (!decode_at(text, i, out)) return std::nullopt;
-        i += 2;
-    }
+    const auto escaped = boost::urls::make_pct_string_view(text);
+    if (!escaped) return std::nullopt;
+    auto out = escaped->decode();
     if (out.find('\0') != std::string::npos) return std::nullopt;
     return out;
 }

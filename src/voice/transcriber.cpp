@@ -19,17 +19,22 @@ struct Deadline {
     bool passed = false;
 };
 
-Result<std::string> exchange_text(Result<os::Finished> exchanged) {
-    if (!exchanged) {
-        if (exchanged.error() == os::kChildOutputTooLong) return fail("语音进程输出超限。");
-        if (exchanged.error().starts_with("无法写入")) return fail("无法传入录音。");
-        if (exchanged.error().starts_with("无法等待")) return fail("无法等待语音进程结束。");
-        return fail("无法读取语音进程结果。");
-    }
+Result<std::string> exchange_text(os::ChildResult<os::Finished> exchanged) {
+    if (!exchanged) return fail(std::string(exchange_failure_text(exchanged.error().kind)));
     return read_transcript(*exchanged);
 }
 
 }  // namespace
+
+std::string_view exchange_failure_text(os::ChildFailure kind) {
+    switch (kind) {
+        case os::ChildFailure::output_too_long: return "语音进程输出超限。";
+        case os::ChildFailure::wait_failed: return "无法等待语音进程结束。";
+        case os::ChildFailure::read_failed:
+        case os::ChildFailure::reap_failed: break;
+    }
+    return "无法读取语音进程结果。";
+}
 
 std::string transcriber_language(std::string_view locale) {
     const auto end = locale.find_first_of("-_");

@@ -43,6 +43,11 @@ std::vector<std::string> transcriber_args(std::string_view language, unsigned th
 // The text of a finished run: exit code, UTF-8, trimmed, not empty, not too long.
 Result<std::string> read_transcript(const os::Finished& finished);
 
+// The failure of the run's exchange with the engine, in the player's words.
+// (A write of the recording that fails is no failure of the exchange: the
+// engine's own answer then says how it went.)
+std::string_view exchange_failure_text(os::ChildFailure kind);
+
 // Stops one run: kills its child when there is one, else the child that the
 // run starts next is killed as soon as it exists.
 class TranscriberStop {

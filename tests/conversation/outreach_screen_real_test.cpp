@@ -13,7 +13,7 @@
 #include "conversation/turn_runner.h"
 #include "desktop/awareness.h"
 #include "desktop/day_file.h"
-#include "desktop/foreground_linux.h"
+#include "os/foreground_linux.h"
 #include "desktop/recorded_day.h"
 #include "desktop/screen_snapshot.h"
 #include "log/logger.h"
@@ -61,7 +61,7 @@ struct OutreachScreen : SignedInConversation {
         if (HasFatalFailure()) return;
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
         if (auto settings = app->core().settings.lock()) (*settings)->activity_enabled = true;
-        app->awareness().senses = desktop::create_linux_senses();
+        app->awareness().senses = os::create_linux_senses();
         app->awareness().screen = os::create_x_screen_grabber();
         // The grab of a busy shared display under the sanitizers was seen
         // to pass the player's 2 s; here only where the picture goes counts.

@@ -3,7 +3,7 @@
 // xdotool activates (`--sync` returns once the window manager made it the
 // active window), and a screen saver on the session bus. The recorder runs
 // on a clock the test moves, so each tick is one simulated second.
-#include "desktop/foreground_linux.h"
+#include "os/foreground_linux.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,7 +63,7 @@ protected:
 
     // The windows here belong to children of the test: only the test's own
     // process counts as the program, so they are someone else's.
-    std::unique_ptr<Senses> senses = create_linux_senses([](std::int64_t pid) { return pid == ::getpid(); });
+    std::unique_ptr<Senses> senses = os::create_linux_senses([](std::int64_t pid) { return pid == ::getpid(); });
 };
 
 // The program's own process tree is left out: a window of a process it
@@ -74,7 +74,7 @@ TEST_F(OpenboxDesktop, TheProgramsOwnWindowsAreNotTheForeground) {
     auto seen = senses->read_foreground(false);
     ASSERT_TRUE(seen && *seen) << "seen as another program's";
     EXPECT_EQ((*seen)->window.title, "notes.txt - Editor");
-    auto own = create_linux_senses()->read_foreground(false);
+    auto own = os::create_linux_senses()->read_foreground(false);
     ASSERT_TRUE(own) << own.error();
     EXPECT_FALSE(*own) << "a child's window counted as the player's: " << (*own)->window.title;
 }

@@ -62,6 +62,8 @@ public:
     // Sleeps end only once their number is at most this (the test's clock).
     std::atomic<std::size_t> released{std::numeric_limits<std::size_t>::max()};
     Result<> mark_result;
+    // What the service's address and token come to (set before connecting).
+    net::access::AccessResult access = net::access::ServiceAccess{"http://game.test", "tok"};
 
     // Internal: the fake clock's sleep.
     void record_sleep(std::uint64_t seconds);
@@ -138,7 +140,7 @@ inline GameRig::GameRig(testing::FakeHttpClient::Handler handler)
     : m_http(std::make_shared<testing::FakeHttpClient>(
           handler ? std::move(handler) : scripted({unreachable()}, {unreachable()}))) {
     GameIo io;
-    io.access = [] { return Result<net::access::ServiceAccess>(net::access::ServiceAccess{"http://game.test", "tok"}); };
+    io.access = [this] { return access; };
     io.client = [this]() -> std::shared_ptr<net::Client> { return m_http; };
     io.send = [this](net::Request request) { return m_http->execute(std::move(request)); };
     io.next_chunk = [](net::Response response, std::chrono::seconds limit) { return rig_detail::rig_chunk(std::move(response), limit); };

@@ -51,6 +51,32 @@ TEST(GameSubscription, FailedAttemptsBackOffUpToFifteenSeconds) {
     EXPECT_EQ(rig.requests()[0].url, "http://game.test/api/companion/" + std::string(kCharacter) + "/state");
 }
 
+// Without a service configured the windows hear this environment's own
+// sentence; any other failure to reach it is told as it came, whatever its
+// words.
+TEST(GameSubscription, AnUnreachableServiceIsToldByItsKind) {
+    using net::access::AccessFailure;
+    struct Case {
+        AccessFailure kind;
+        std::string text;
+        std::string want;
+    };
+    const Case cases[] = {
+        {AccessFailure::no_service, "未配置账号服务。", "closed: 尚未配置当前环境的账号服务。"},
+        {AccessFailure::other, "未登录。", "closed: 未登录。"},
+        {AccessFailure::other, "未配置账号服务。", "closed: 未配置账号服务。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        GameRig rig;
+        rig.access = fail(c.kind, c.text);
+        ASSERT_TRUE(game_connect(rig.game(), std::string(kAccount), std::string(kCharacter)));
+        ASSERT_TRUE(rig.wait_until([&] { return connection_errors(rig).size() >= 2; }));
+        EXPECT_EQ(connection_errors(rig)[1], c.want);
+        EXPECT_TRUE(rig.requests().empty());
+    }
+}
+
 TEST(GameSubscription, ADroppedOpenStreamRetriesAfterOneSecondWithoutTellingTheWindows) {
     GameRig rig(scripted({json_reply(200, snapshot(1, 1))},
                          {stream_reply({": hello\n"}), stream_reply({kSilence.data()}), json_reply(503, json::object())}));

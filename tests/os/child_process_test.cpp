@@ -47,7 +47,7 @@ std::unique_ptr<Child> start(const ChildOptions& options) {
 
 std::string finish(Child& child, std::string input, std::size_t limit = kLimit) {
     auto done = run_task(run_to_end(child, std::move(input), limit));
-    if (!done) return "error: " + done.error();
+    if (!done) return "error: " + done.error().text;
     return show_status(done->status) + " out[" + done->out + "] err[" + done->err + "]";
 }
 
@@ -128,7 +128,7 @@ TEST(ChildProcess, OutputBeyondTheLimitEndsTheChild) {
     EXPECT_EQ(finish(*child, "", 4096), "error: 程序的输出超过限制。");
     // The failed run still reaped it: the kill came from the reader.
     auto status = run_task(child->wait());
-    ASSERT_TRUE(status) << status.error();
+    ASSERT_TRUE(status) << status.error().text;
     EXPECT_EQ(show_status(*status), "signal 9");
 }
 
@@ -197,7 +197,7 @@ TEST(ChildProcess, NothingTheChildStartedOutlivesIt) {
         c.end(child);
         if (child) {
             auto status = run_task(child->wait());
-            ASSERT_TRUE(status) << status.error();
+            ASSERT_TRUE(status) << status.error().text;
             EXPECT_EQ(show_status(*status), c.want);
         } else {
             auto& io = task_context();
@@ -248,7 +248,7 @@ TEST(ChildProcess, KillReturnsAtOnceAndTheWaitReaps) {
     child->kill();
     child->kill();  // a second kill before the reaping is harmless
     auto status = run_task(child->wait());
-    ASSERT_TRUE(status) << status.error();
+    ASSERT_TRUE(status) << status.error().text;
     EXPECT_EQ(show_status(*status), "signal 9");
     child->kill();  // after it: nothing is sent
     auto again = run_task(child->wait());

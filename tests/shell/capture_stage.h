@@ -15,9 +15,9 @@
 #include "app/config.h"
 #include "app/setup.h"
 #include "capture/media_protocol.h"
-#include "capture/sources_linux.h"
 #include "commands/router.h"
 #include "os/pointer_linux.h"
+#include "os/screen_grab_linux.h"
 #include "shell/bridge.h"
 #include "shell/pet_stage.h"
 #include "support/dev_service_catalogue.h"
@@ -117,7 +117,7 @@ struct CaptureWorld {
         auto& texts = (**catalogue.messages.lock())["zh"];
         for (const auto& [key, text] : zh.at("messages").items())
             if (text.is_string()) texts[key] = text.get<std::string>();
-        app.capture().sources = capture::x_capture_sources();
+        app.capture().sources = {os::create_x_screen_grabber, os::x_cursor_position};
         // The capture key as the program grabs and routes it; each press
         // counted once the program's handler has run.
         app.core().session.set_signed_in(true);

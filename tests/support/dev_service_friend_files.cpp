@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/read_file.h"
+#include "base/hex.h"
 #include "drops/protocol.h"
 #include "test_helpers.h"
 
@@ -135,7 +136,7 @@ std::string dev_delivery_token(std::string_view secret, std::string_view id) {
     unsigned int size = 0;
     HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
          reinterpret_cast<const unsigned char*>(id.data()), id.size(), digest, &size);
-    return drops::lower_hex(digest, size);
+    return hex::lower(digest, size);
 }
 
 namespace {

@@ -22,8 +22,8 @@ public:
         co_return Result<>{};
     }
     void close_stdin() override { m_record->stdin_closed = true; }
-    Task<Result<std::string>> read_stdout(std::size_t limit) override { return read(m_script.out, limit); }
-    Task<Result<std::string>> read_stderr(std::size_t limit) override { return read(m_script.err, limit); }
+    Task<os::ChildResult<std::string>> read_stdout(std::size_t limit) override { return read(m_script.out, limit); }
+    Task<os::ChildResult<std::string>> read_stderr(std::size_t limit) override { return read(m_script.err, limit); }
 
     Task<Result<std::string>> read_some(os::StdStream stream, std::size_t max) override {
         auto& text = stream == os::StdStream::out ? m_script.out : m_script.err;
@@ -33,7 +33,7 @@ public:
     }
     bool has_ended() override { return !m_script.hang || m_record->kills > 0; }
 
-    Task<Result<os::ExitStatus>> wait() override {
+    Task<os::ChildResult<os::ExitStatus>> wait() override {
         if (m_script.hang && !m_record->kills) {
             auto [ec] = co_await m_killed->async_wait(use_nothrow);
             (void)ec;
@@ -53,8 +53,8 @@ public:
     }
 
 private:
-    static Task<Result<std::string>> read(std::string text, std::size_t limit) {
-        if (text.size() > limit) co_return fail("程序的输出超过限制。");
+    static Task<os::ChildResult<std::string>> read(std::string text, std::size_t limit) {
+        if (text.size() > limit) co_return fail(os::ChildFailure::output_too_long, std::string(os::kChildOutputTooLong));
         co_return text;
     }
 

@@ -57,6 +57,21 @@ TEST(VoiceTranscriber, ReadsTheFinishedRun) {
     }
 }
 
+// Each way the exchange with the engine can fail has its own sentence,
+// whatever the words of the failure underneath.
+TEST(VoiceTranscriber, NamesEachFailureOfTheExchange) {
+    const std::pair<os::ChildFailure, std::string_view> cases[] = {
+        {os::ChildFailure::output_too_long, "语音进程输出超限。"},
+        {os::ChildFailure::wait_failed, "无法等待语音进程结束。"},
+        {os::ChildFailure::read_failed, "无法读取语音进程结果。"},
+        {os::ChildFailure::reap_failed, "无法读取语音进程结果。"},
+    };
+    for (const auto& [kind, want] : cases) {
+        SCOPED_TRACE(want);
+        EXPECT_EQ(exchange_failure_text(kind), want);
+    }
+}
+
 TranscriberRun run_in(const fs::path& folder, std::string wav_bytes, std::string language = "en") {
     return TranscriberRun{folder, std::move(wav_bytes), std::move(language), 2};
 }

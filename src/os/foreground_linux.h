@@ -23,14 +23,14 @@
 #include <functional>
 #include <memory>
 
-#include "desktop/foreground.h"
-#include "desktop/sound_check.h"
+#include "os/senses.h"
+#include "os/sound_check.h"
 
-namespace tulv::desktop {
+namespace tulv::os {
 
 // Whether a window's process is this program's.
 using OwnProcess = std::function<bool(std::int64_t pid)>;
 
 std::unique_ptr<Senses> create_linux_senses(OwnProcess ours = sound_check::is_own_process);
 
-}  // namespace tulv::desktop
+}  // namespace tulv::os

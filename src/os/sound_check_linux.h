@@ -19,7 +19,7 @@
 
 #include "base/result.h"
 
-namespace tulv::desktop::sound_check {
+namespace tulv::os::sound_check {
 
 inline constexpr std::chrono::milliseconds kCheckLimit{1000};
 inline constexpr std::chrono::milliseconds kPeakWindow{100};
@@ -40,4 +40,4 @@ Result<bool> pulse_other_sound(const PulseOptions& options);
 // The whole check: the sound server, else the media players.
 bool linux_sound_playing();
 
-}  // namespace tulv::desktop::sound_check
+}  // namespace tulv::os::sound_check

@@ -3,8 +3,8 @@
 // PulseAudio (scripts/with-audio): a tone of a process outside this one is
 // heard, the same tone played by a child of this process is ours, and a
 // server that never answers costs at most the check's limit.
-#include "desktop/sound_check.h"
-#include "desktop/sound_check_linux.h"
+#include "os/sound_check.h"
+#include "os/sound_check_linux.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 #include "support/line_child.h"
 #include "support/test_helpers.h"
 
-namespace tulv::desktop::sound_check {
+namespace tulv::os::sound_check {
 namespace {
 
 // A process table: pid → {parent, executable}.
@@ -69,7 +69,7 @@ TEST(SoundCheckRules, OnlyRunningAudibleForeignStreamsAreMeasured) {
 TEST(SoundCheckRules, APlayingPlayerCountsUnlessItIsOurs) {
     struct Case {
         std::string name;
-        std::vector<app::NowPlaying> players;
+        std::vector<NowPlaying> players;
         bool playing;
     };
     const Case cases[] = {
@@ -90,7 +90,7 @@ TEST(SoundCheckRules, TheProcessTableOfProcReadsParentAndExecutable) {
     const auto self = read_proc_entry(getpid());
     ASSERT_TRUE(self);
     EXPECT_EQ(self->parent, getppid());
-    EXPECT_EQ(self->name, "desktop_tests");
+    EXPECT_EQ(self->name, "os_tests");
     EXPECT_FALSE(read_proc_entry(-5));
 }
 
@@ -187,4 +187,4 @@ TEST(SoundCheckServer, AServerThatNeverAnswersEndsTheCheckAtItsLimit) {
 }
 
 }  // namespace
-}  // namespace tulv::desktop::sound_check
+}  // namespace tulv::os::sound_check

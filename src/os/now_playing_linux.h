@@ -9,18 +9,22 @@
 // pool.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "app/snapshot.h"
 #include "base/result.h"
+#include "os/now_playing.h"
 
-namespace tulv::desktop {
+namespace tulv::os {
 
-Result<std::vector<app::NowPlaying>> read_mpris_sessions();
+// At most this many players are asked, in the bus's order.
+inline constexpr std::size_t kMaxPlayers = 16;
+
+Result<std::vector<NowPlaying>> read_mpris_sessions();
 
 // The same with the rule for "ours" given (tests).
-Result<std::vector<app::NowPlaying>> read_mpris_sessions_except(const std::function<bool(std::int64_t pid)>& ours);
+Result<std::vector<NowPlaying>> read_mpris_sessions_except(const std::function<bool(std::int64_t pid)>& ours);
 
-}  // namespace tulv::desktop
+}  // namespace tulv::os

@@ -1,4 +1,4 @@
-#include "desktop/sound_check.h"
+#include "os/sound_check.h"
 
 #include <array>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 
-namespace tulv::desktop::sound_check {
+namespace tulv::os::sound_check {
 namespace {
 
 constexpr std::array<std::string_view, 1> kOurExecutables = {"tulv"};
@@ -43,7 +43,7 @@ std::vector<PlayingStream> streams_to_measure(const std::vector<PlayingStream>& 
     return out;
 }
 
-bool foreign_player_playing(const std::vector<app::NowPlaying>& players) {
+bool foreign_player_playing(const std::vector<NowPlaying>& players) {
     for (const auto& p : players) {
         if (!p.playing) continue;
         const std::string id = ascii::to_lower(p.application);
@@ -80,4 +80,4 @@ std::optional<ProcessEntry> read_proc_entry(std::int64_t pid) {
 
 bool is_own_process(std::int64_t pid) { return is_our_process(pid, ::getpid(), our_executables(), read_proc_entry); }
 
-}  // namespace tulv::desktop::sound_check
+}  // namespace tulv::os::sound_check

@@ -1,4 +1,4 @@
-#include "desktop/sound_check_linux.h"
+#include "os/sound_check_linux.h"
 
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/now_playing_linux.h"
-#include "desktop/sound_check.h"
+#include "os/now_playing_linux.h"
+#include "os/sound_check.h"
 
-namespace tulv::desktop::sound_check {
+namespace tulv::os::sound_check {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -196,4 +196,4 @@ bool linux_sound_playing() {
     return players && foreign_player_playing(*players);
 }
 
-}  // namespace tulv::desktop::sound_check
+}  // namespace tulv::os::sound_check

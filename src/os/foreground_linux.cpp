@@ -1,4 +1,4 @@
-#include "desktop/foreground_linux.h"
+#include "os/foreground_linux.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,28 +20,20 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "desktop/sound_check.h"
-#include "desktop/sound_check_linux.h"
 #include "os/away_linux.h"
+#include "os/sound_check.h"
+#include "os/sound_check_linux.h"
 #include "os/x_errors_linux.h"
 #include "os/x_window_linux.h"
 
-namespace tulv::desktop {
+namespace tulv::os {
 namespace {
 
-namespace x_window = os::x_window;
 
 constexpr long kTolerance = 2;
 // Installed programs change rarely; the index of desktop entries is built
 // again after this long, not at every tick.
 constexpr std::chrono::minutes kEntriesLifetime{1};
-
-struct DisplayClose {
-    void operator()(Display* display) const {
-        os::x_errors::forget(display);
-        XCloseDisplay(display);
-    }
-};
 
 // Trimmed, and valid UTF-8 whatever the window sets (a broken byte would
 // make the day unwritable as JSON): invalid bytes become U+FFFD.
@@ -112,13 +104,13 @@ public:
         if (!m_display) {
             m_display.reset(XOpenDisplay(nullptr));
             if (!m_display) return fail(std::string(kWindowListFailed) + "无法连接 X 显示。");
-            os::x_errors::quiet(m_display.get());
+            x_errors::quiet(m_display.get());
         }
-        (void)os::x_errors::take(m_display.get());
+        (void)x_errors::take(m_display.get());
         auto info = look(measure_full_screen);
         XSync(m_display.get(), False);
         // The window went away while we looked: nothing in front.
-        if (os::x_errors::take(m_display.get())) return std::optional<ForegroundInfo>{};
+        if (x_errors::take(m_display.get())) return std::optional<ForegroundInfo>{};
         return info;
     }
 
@@ -248,7 +240,7 @@ private:
 
     const OwnProcess m_ours;
     std::mutex m_mutex;
-    std::unique_ptr<Display, DisplayClose> m_display;
+    x_errors::DisplayPtr m_display;
     EntryIndex m_entries;
 };
 
@@ -256,4 +248,4 @@ private:
 
 std::unique_ptr<Senses> create_linux_senses(OwnProcess ours) { return std::make_unique<XSenses>(std::move(ours)); }
 
-}  // namespace tulv::desktop
+}  // namespace tulv::os

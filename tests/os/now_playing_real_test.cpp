@@ -1,6 +1,6 @@
 // The media players as libplayerctl reads them from a player on the session
 // bus that the test drives.
-#include "desktop/now_playing_linux.h"
+#include "os/now_playing_linux.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "support/line_child.h"
 
-namespace tulv::desktop {
+namespace tulv::os {
 namespace {
 
 // The player is a child of the test: only the test's own process counts as
@@ -20,7 +20,7 @@ TEST(MprisSessions, ReadTheTrackAndItsState) {
     testing::LineChild player({testing::support_program("fake_mpris"), "tulvtest"});
     ASSERT_TRUE(player.wait_line("ready"));
     const auto ours = [] {
-        std::optional<app::NowPlaying> found;
+        std::optional<NowPlaying> found;
         auto sessions = read_mpris_sessions_except(only_this_process);
         EXPECT_TRUE(sessions) << sessions.error();
         if (sessions)
@@ -31,10 +31,10 @@ TEST(MprisSessions, ReadTheTrackAndItsState) {
     EXPECT_FALSE(ours()) << "no title yet";
     player.send("play Song|Band");
     ASSERT_TRUE(player.wait_line("playing"));
-    EXPECT_EQ(ours(), (app::NowPlaying{"tulvtest", "Song", "Band", "Album", true}));
+    EXPECT_EQ(ours(), (NowPlaying{"tulvtest", "Song", "Band", "Album", true}));
     player.send("pause");
     ASSERT_TRUE(player.wait_line("paused"));
-    EXPECT_EQ(ours(), (app::NowPlaying{"tulvtest", "Song", "Band", "Album", false}));
+    EXPECT_EQ(ours(), (NowPlaying{"tulvtest", "Song", "Band", "Album", false}));
 }
 
 // A player of the program's own process tree (WebKit's, for a page that
@@ -44,7 +44,7 @@ TEST(MprisSessions, LeaveOutThePlayersOfTheProgramsOwnProcesses) {
     ASSERT_TRUE(player.wait_line("ready"));
     player.send("play Her voice|Tulv");
     ASSERT_TRUE(player.wait_line("playing"));
-    const auto named = [](const Result<std::vector<app::NowPlaying>>& sessions) {
+    const auto named = [](const Result<std::vector<NowPlaying>>& sessions) {
         EXPECT_TRUE(sessions) << sessions.error();
         return sessions && std::ranges::any_of(*sessions, [](const auto& s) { return s.application == "tulvown"; });
     };
@@ -53,4 +53,4 @@ TEST(MprisSessions, LeaveOutThePlayersOfTheProgramsOwnProcesses) {
 }
 
 }  // namespace
-}  // namespace tulv::desktop
+}  // namespace tulv::os

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/snapshot.h"
+#include "os/now_playing.h"
 
-namespace tulv::desktop::sound_check {
+namespace tulv::os::sound_check {
 
 // The ancestor walk gives up after this many steps (a foreign stream).
 inline constexpr int kAncestorSteps = 32;
@@ -60,7 +60,7 @@ std::vector<PlayingStream> streams_to_measure(const std::vector<PlayingStream>& 
                                               const ProcessLookup& lookup);
 
 // The media players' fallback.
-bool foreign_player_playing(const std::vector<app::NowPlaying>& players);
+bool foreign_player_playing(const std::vector<NowPlaying>& players);
 
 // The process table of /proc (blocking: reads files).
 std::optional<ProcessEntry> read_proc_entry(std::int64_t pid);
@@ -70,4 +70,4 @@ std::optional<ProcessEntry> read_proc_entry(std::int64_t pid);
 // sound and media players, its windows). Blocking: reads files.
 bool is_own_process(std::int64_t pid);
 
-}  // namespace tulv::desktop::sound_check
+}  // namespace tulv::os::sound_check
