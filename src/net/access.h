@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "base/result.h"
 
 namespace tulv::net::access {
@@ -15,6 +15,6 @@ struct ServiceAccess {
 };
 
 // The base URL and token, or the text of the routine that failed.
-Result<ServiceAccess> service_access(const net::hooks::AppHooks& app);
+Result<ServiceAccess> service_access(const ServiceContext& service);
 
 }  // namespace tulv::net::access
