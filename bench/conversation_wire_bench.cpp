@@ -15,7 +15,7 @@
 #include "conversation/chat_message.h"
 #include "conversation/conversation.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/routes.h"
 #include "net/http_client.h"
 #include "app/app.h"
@@ -59,7 +59,6 @@ public:
 
 void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     net::routes::reset_for_tests();
-    net::hooks::reset_for_tests();
     net::gateway::reset_for_tests();
     TempDir root;
     auto service = DevService::start({}).value();
@@ -95,10 +94,9 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     app::App app(app::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, nullptr, {}}, runtime,
                  std::move(core));
     app.conversation().seams().merge_delay = std::chrono::milliseconds(0);
-    auto hooks = dev_session_hooks(root.path(), app.core().logger, runtime.executor(),
-                                   net::make_client(runtime.executor(), net::service_client_config()).value(),
-                                   service->url());
-    net::hooks::register_app(hooks);
+    app.set_service(dev_session_service(root.path(), app.core().logger, runtime.executor(),
+                                        net::make_client(runtime.executor(), net::service_client_config()).value(),
+                                        service->url()));
     (void)settings::locale_store::store_locale(app.core().catalogue.state, "zh");
     (void)app::change_state(app, [](app::AppSnapshot& s) { s.characterId = std::string(kCharacter); });
 
@@ -129,7 +127,6 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
         }
     }
     runtime.stop();
-    net::hooks::reset_for_tests();
 }
 BENCHMARK(BM_ReplyOnSocketToReplyLine)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
 

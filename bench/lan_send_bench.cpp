@@ -67,9 +67,10 @@ struct TwoApps {
         a = std::make_unique<InProcessApp>(root_a.path(), std::make_unique<LoopShell>());
         if (auto signed_in = sign_in_with_real_clients(*a, root_a.path(), *service); !signed_in)
             give_up("sign-in: " + signed_in.error());
-        // B's calls go out with A's sign-in: the gateway's hooks are one per process.
+        // B's calls go out with A's sign-in: B is given A's service context.
         b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>());
         b->install_router([] { return true; });
+        b->app->set_service(a->app->service());
         start_lan_device(*a);
         start_lan_device(*b);
         a_id = tulv::app::device::device_id(root_a.path()).value();

@@ -21,7 +21,7 @@
 #include "base/runtime.h"
 #include "capture/reply_stream.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/routes.h"
 #include "shell/media_server.h"
 #include "support/dev_service.h"
@@ -40,7 +40,6 @@ constexpr int kSegments = 10;
 struct Stage {
     Stage() {
         net::routes::reset_for_tests();
-        net::hooks::reset_for_tests();
         service = testing::DevService::start({0, {}, false}).value();
         video = std::make_unique<testing::DevVideo>(testing::add_video_endpoints(*service));
         testing::DevVideoScript script;
@@ -49,9 +48,8 @@ struct Stage {
         testing::write_file(root.path() / "config/service.json",
                             nlohmann::json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
         client = net::make_client(runtime.executor(), net::service_client_config()).value();
-        hooks = testing::dev_session_hooks(root.path(), log::init_logger(root.path()), runtime.executor(), client,
-                                           service->url());
-        net::hooks::register_app(hooks);
+        hooks = testing::dev_session_service(root.path(), log::init_logger(root.path()), runtime.executor(), client,
+                                             service->url());
 
         // One job, made as the program would, whose stream is then shown.
         auto made = fetch(net::Method::post, service->url() + "/api/video/jobs",
@@ -70,7 +68,8 @@ struct Stage {
                             shell::StreamResponder answer) -> Task<void> {
                 answer(co_await capture::serve_reply_stream(std::move(context), std::move(r)));
             };
-            (void)spawn(runtime.executor(), serve({state, *hooks->logger}, std::move(request), std::move(done)), "bench");
+            (void)spawn(runtime.executor(), serve({state, *hooks->logger, hooks}, std::move(request), std::move(done)),
+                        "bench");
         };
         media->register_stream_route("/", route, {capture::kSegmentLimit, capture::kSegmentLimit});
         // The media server's leg alone: the same files answered from memory.
@@ -121,7 +120,7 @@ struct Stage {
     std::unique_ptr<testing::DevService> service;
     std::unique_ptr<testing::DevVideo> video;
     std::shared_ptr<net::Client> client;
-    net::hooks::Handle hooks;
+    net::ServiceHandle hooks;
     Guarded<app::AppSnapshot> state;
     std::unique_ptr<shell::MediaServer> media;
     std::string job;

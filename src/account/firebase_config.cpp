@@ -28,7 +28,7 @@ Task<Result<FirebaseFile>> load_firebase_file(app::App& app) {
     if (!*base) co_return fail(std::string(net::gateway::kNoService));
     auto request = net::gateway::service_get(app.sign_in().service_http, **base + std::string(kConfigPath));
     request.timeout = kConfigLimit;
-    auto sent = co_await net::gateway::gateway_send(std::move(request));
+    auto sent = co_await net::gateway::gateway_send(app.service(), std::move(request));
     if (!sent) co_return fail(std::string(verify::kUnreachable));
     const auto status = sent->status();
     if (status < 200 || status > 299) co_return fail("登录配置读取失败（HTTP " + std::to_string(status) + "）。");

@@ -6,7 +6,7 @@
 #include "base/ids.h"
 #include "net/access.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::account::profile_saves {
 namespace {
@@ -27,8 +27,8 @@ struct SaveReply {
 
 // POSTs the JSON body with the bearer token and a 10 s limit; the status and
 // at most 4,096 bytes of body, or the sentence.
-Task<Result<SaveReply>> post_profile_json(std::string path, std::string body, SaveTexts texts) {
-    auto service = net::hooks::app();
+Task<Result<SaveReply>> post_profile_json(net::ServiceHandle service, std::string path, std::string body,
+                                          SaveTexts texts) {
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     auto reach = net::access::service_access(*service);
     if (!reach) co_return fail(reach.error());
@@ -37,7 +37,7 @@ Task<Result<SaveReply>> post_profile_json(std::string path, std::string body, Sa
     net::set_header(request.headers, "Content-Type", "application/json");
     request.body = std::move(body);
     request.timeout = std::chrono::seconds(10);
-    auto reply = co_await net::gateway::gateway_send(std::move(request));
+    auto reply = co_await net::gateway::gateway_send(service, std::move(request));
     if (!reply) {
         const auto& failure = reply.error();
         if (failure.is_timeout()) co_return fail(std::string(texts.timed_out));
@@ -52,12 +52,13 @@ Task<Result<SaveReply>> post_profile_json(std::string path, std::string body, Sa
 
 }  // namespace
 
-Task<Result<std::optional<std::string>>> save_profile_basics(Basics basics, std::string family_name,
+Task<Result<std::optional<std::string>>> save_profile_basics(net::ServiceHandle service, Basics basics,
+                                                             std::string family_name,
                                                              std::optional<std::vector<Want>> wants) {
     CO_TRY(check_profile_basics(basics));
     if (wants) CO_TRY(check_wants(*wants));
     if (!family_name.empty()) CO_TRY(check_display_name(family_name));
-    auto reply = co_await post_profile_json(std::string(kProfilePath), profile_body(basics, family_name, wants),
+    auto reply = co_await post_profile_json(std::move(service), std::string(kProfilePath), profile_body(basics, family_name, wants),
                                             {kProfileTimedOut, kProfileUnreachable, kProfileUnconfirmed});
     const auto& answer = CO_TRY(reply);
     co_return read_profile_answer(answer.status, answer.body, basics, family_name);
@@ -77,11 +78,11 @@ Result<> store_profile_basics(VerifiedAccount& verified, const Basics& basics,
     return {};
 }
 
-Task<Result<>> save_character_name(std::string character_id, std::string name) {
+Task<Result<>> save_character_name(net::ServiceHandle service, std::string character_id, std::string name) {
     CO_TRY(check_display_name(name));
     if (!is_uuid_v7_hex(character_id)) co_return fail(std::string(kBadCharacterId));
     nlohmann::ordered_json body{{"name", name}};
-    auto reply = co_await post_profile_json("/api/characters/" + character_id + "/name", body.dump(),
+    auto reply = co_await post_profile_json(std::move(service), "/api/characters/" + character_id + "/name", body.dump(),
                                             {kNameTimedOut, kNameUnreachable, kNameUnconfirmed});
     const auto& answer = CO_TRY(reply);
     co_return read_name_answer(answer.status, answer.body, name);

@@ -19,6 +19,7 @@
 #include "account/verified_account.h"
 #include "base/async.h"
 #include "base/result.h"
+#include "net/service_context.h"
 
 namespace tulv::account::profile_saves {
 
@@ -32,13 +33,14 @@ inline constexpr std::string_view kNameTimedOut = "保存人物名字超时，�
 inline constexpr std::string_view kNameUnreachable = "无法连接账号服务，人物名字尚未保存。";
 inline constexpr std::string_view kNameUnconfirmed = "人物名字没有得到账号服务确认。";
 
-Task<Result<std::optional<std::string>>> save_profile_basics(Basics basics, std::string family_name,
+Task<Result<std::optional<std::string>>> save_profile_basics(net::ServiceHandle service, Basics basics,
+                                                             std::string family_name,
                                                              std::optional<std::vector<Want>> wants);
 
 // Writes the saved basics and family name into the held account.
 Result<> store_profile_basics(VerifiedAccount& verified, const Basics& basics,
                               const std::optional<std::string>& family_name);
 
-Task<Result<>> save_character_name(std::string character_id, std::string name);
+Task<Result<>> save_character_name(net::ServiceHandle service, std::string character_id, std::string name);
 
 }  // namespace tulv::account::profile_saves

@@ -30,9 +30,9 @@ struct Pending {
     std::shared_ptr<WakeAll::Ticket> waiter;
 };
 
-Task<void> verify_into(std::shared_ptr<Pending> pending, Credentials credentials,
+Task<void> verify_into(std::shared_ptr<Pending> pending, net::ServiceHandle service, Credentials credentials,
                        std::shared_ptr<net::Client> client) {
-    auto outcome = co_await verify::verify_session(std::move(credentials), std::move(client));
+    auto outcome = co_await verify::verify_session(std::move(service), std::move(credentials), std::move(client));
     std::shared_ptr<WakeAll::Ticket> waiter;
     {
         std::lock_guard lock(pending->mutex);
@@ -84,7 +84,8 @@ public:
     Task<std::optional<verify::Outcome>> verify_unless_cancelled(Credentials credentials) {
         auto& session = m_app.core().session;
         auto pending = std::make_shared<Pending>();
-        auto task = m_app.spawn(verify_into(pending, credentials, m_app.sign_in().service_http), "session_verify");
+        auto task = m_app.spawn(verify_into(pending, m_app.service(), credentials, m_app.sign_in().service_http),
+                                "session_verify");
         if (!task) co_return std::nullopt;
         for (;;) {
             auto ticket = session.restore_wake.listen(co_await asio::this_coro::executor);

@@ -65,7 +65,7 @@ Task<void> session_check_task(app::App& app, std::uint16_t status, std::string c
     auto known = net::routes::is_route_url(root, credentials.endpoint);
     if (!known || !*known) co_return;
 
-    auto outcome = co_await verify::verify_session(credentials, wiring.service_http);
+    auto outcome = co_await verify::verify_session(app.service(), credentials, wiring.service_http);
     const auto* failure = std::get_if<verify::Failure>(&outcome);
     if (!failure || failure->kind != verify::FailureKind::rejected) co_return;
 

@@ -81,7 +81,7 @@ Task<Result<std::string>> post_email_code(app::App& app, json body, std::string 
     add_headers(request, current_sign_in_headers(app));
     net::gateway::request_json(request, body);
     request.timeout = kEmailLimit;
-    auto sent = co_await net::gateway::gateway_send(std::move(request));
+    auto sent = co_await net::gateway::gateway_send(app.service(), std::move(request));
     if (!sent) {
         log(app, LogLevel::warn, "mailbox_unreached", json{{"path", path}, {"error", sent.error().text}});
         co_return fail(std::string(kFailed));
@@ -232,7 +232,7 @@ Task<Result<>> login(commands::Call call, std::string token, std::string method)
     net::set_header(request.headers, "X-Tulv-Device", *id);
     add_headers(request, headers);
     request.timeout = kLoginLimit;
-    auto sent = co_await net::gateway::gateway_send(std::move(request));
+    auto sent = co_await net::gateway::gateway_send(app.service(), std::move(request));
     if (!sent) co_return fail(std::string(verify::kUnreachable));
     auto body = co_await net::gateway::read_limited_body(*sent, kLoginBodyLimit);
     if (!body) co_return fail(body.error());

@@ -25,7 +25,8 @@ std::string_view kind_text(FailureKind kind) {
     return "unavailable";
 }
 
-Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<net::Client> client) {
+Task<Outcome> verify_session(net::ServiceHandle service, Credentials credentials,
+                             std::shared_ptr<net::Client> client) {
     // Saved data that cannot be right is refused without a request.
     if (!token_is_wellformed(credentials.token) || credentials.account_id.empty())
         co_return failure(FailureKind::rejected, kBadSavedToken);
@@ -33,7 +34,7 @@ Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<net::Clien
     auto request = net::gateway::service_get(std::move(client), credentials.endpoint + "/api/account");
     net::gateway::set_bearer(request, credentials.token);
     request.timeout = std::chrono::seconds(10);
-    auto sent = co_await net::gateway::gateway_send(std::move(request));
+    auto sent = co_await net::gateway::gateway_send(std::move(service), std::move(request));
     if (!sent) co_return failure(FailureKind::unavailable, kUnreachable);
     net::Response& response = *sent;
 

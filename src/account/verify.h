@@ -12,6 +12,7 @@
 #include "account/account_record.h"
 #include "account/saved_sign_in.h"
 #include "base/async.h"
+#include "net/service_context.h"
 
 namespace tulv::net {
 class Client;
@@ -36,7 +37,9 @@ struct Failure {
 
 using Outcome = std::variant<Account, Failure>;
 
-Task<Outcome> verify_session(Credentials credentials, std::shared_ptr<net::Client> client);
+// Sent through the gateway with `service` (none: no session report).
+Task<Outcome> verify_session(net::ServiceHandle service, Credentials credentials,
+                             std::shared_ptr<net::Client> client);
 
 std::string_view kind_text(FailureKind kind);
 

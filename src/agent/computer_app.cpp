@@ -11,7 +11,7 @@
 #include "components/install.h"
 #include "desktop/screen_snapshot.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "os/child_process.h"
 #include "os/known_folders.h"
 #include "plugins/handover.h"
@@ -29,9 +29,9 @@ std::vector<std::string> offered(app::App& app) {
 
 std::optional<CallsConnection> calls_connection(app::App& app) {
     if (offered(app).empty()) return std::nullopt;
-    const auto hooks = net::hooks::app();
-    if (!hooks) return std::nullopt;
-    auto saved = net::gateway::service_credentials(*hooks);
+    const auto service = app.service();
+    if (!service) return std::nullopt;
+    auto saved = net::gateway::service_credentials(*service);
     if (!saved) return std::nullopt;
     auto token = net::gateway::check_token(*saved);
     if (!token) return std::nullopt;
@@ -42,14 +42,13 @@ std::optional<CallsConnection> calls_connection(app::App& app) {
     return CallsConnection{std::move(**url), std::move(*token), std::move(*device)};
 }
 
-Task<net::Outcome<net::Response>> send_request(net::Method method, std::string url, std::string token,
-                                       std::optional<std::string> json_body,
-                                       std::optional<std::chrono::milliseconds> limit) {
-    const auto hooks = net::hooks::app();
-    if (!hooks) co_return std::unexpected(net::Failure{net::FailureKind::other, false, false,
+Task<net::Outcome<net::Response>> send_request(net::ServiceHandle service, net::Method method, std::string url,
+                                               std::string token, std::optional<std::string> json_body,
+                                               std::optional<std::chrono::milliseconds> limit) {
+    if (!service) co_return std::unexpected(net::Failure{net::FailureKind::other, false, false,
                                                        std::string(net::gateway::kNoService), std::nullopt});
-    auto request = method == net::Method::get ? net::gateway::service_get(hooks->service_http, std::move(url))
-                                              : net::gateway::service_post(hooks->service_http, std::move(url));
+    auto request = method == net::Method::get ? net::gateway::service_get(service->service_http, std::move(url))
+                                              : net::gateway::service_post(service->service_http, std::move(url));
     net::gateway::set_bearer(request, std::move(token));
     if (method == net::Method::get) net::set_header(request.headers, "Accept", "text/event-stream");
     if (json_body) {
@@ -57,7 +56,7 @@ Task<net::Outcome<net::Response>> send_request(net::Method method, std::string u
         net::set_header(request.headers, "Content-Type", "application/json");
     }
     request.timeout = limit;
-    co_return co_await net::gateway::gateway_send(std::move(request));
+    co_return co_await net::gateway::gateway_send(std::move(service), std::move(request));
 }
 
 Task<bool> screen_granted(app::App* app) {
@@ -93,12 +92,15 @@ HostPtr computer_host(app::App& app) {
     host->env = Environment::current();
     host->computer_agents = [&app] { return offered(app); };
     host->device_id = [&app] { return app::device::device_id(app.core().data_dir); };
-    host->call = [](net::Method method, std::string path, std::optional<nlohmann::json> body) {
-        return net::service_call::service_call(net::hooks::app(), method, std::move(path), std::move(body),
+    host->call = [&app](net::Method method, std::string path, std::optional<nlohmann::json> body) {
+        return net::service_call::service_call(app.service(), method, std::move(path), std::move(body),
                                                std::nullopt);
     };
     host->calls_connection = [&app] { return calls_connection(app); };
-    host->send = send_request;
+    host->send = [&app](net::Method method, std::string url, std::string token, std::optional<std::string> json_body,
+                        std::optional<std::chrono::milliseconds> limit) {
+        return send_request(app.service(), method, std::move(url), std::move(token), std::move(json_body), limit);
+    };
     host->runtime_version = [&app]() -> std::optional<std::string> {
         const auto folder = components::installed_component_dir(app, components::ComponentKind::vuravirode);
         if (!folder) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class Conversation;
 }
 namespace tulv::net {
 class Client;
+struct ServiceContext;
 }
 namespace tulv::desktop {
 struct Apps;
@@ -238,6 +240,13 @@ public:
     // `set_media_http`.
     characters::AssetDownloads* asset_downloads() { return m_asset_downloads.get(); }
 
+    // What the gateway and every service call need of the application
+    // (net/service_context.h), given to the code that makes service calls.
+    // Set once by the start-up when the route refresh begins; none before,
+    // and none in tests that wire no service. Any thread.
+    void set_service(std::shared_ptr<const net::ServiceContext> service);
+    std::shared_ptr<const net::ServiceContext> service() const;
+
     // The calls into parts that come later (film, analytics, game, entrance).
     CompanionSeams& seams() { return m_seams; }
 
@@ -309,6 +318,8 @@ private:
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
     std::shared_ptr<net::Client> m_media_http;
+    mutable std::mutex m_service_mutex;
+    std::shared_ptr<const net::ServiceContext> m_service;
     CompanionSeams m_seams;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;

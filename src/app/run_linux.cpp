@@ -24,8 +24,8 @@
 #include "characters/queries.h"
 #include "app/identity.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
 #include "net/refresh.h"
+#include "net/service_context.h"
 #include "net/http_client.h"
 #include "log/runtime_log.h"
 #include "app/app.h"
@@ -90,29 +90,29 @@ Result<std::shared_ptr<net::Client>> client(Runtime& runtime, net::ClientConfig 
 }
 
 // The facts and services the gateway needs, drawn from the application.
-net::hooks::Handle gateway_hooks(App& app, account::SavedSignIn& saved, std::shared_ptr<net::Client> service_http,
-                                     std::shared_ptr<net::Client> probe_http) {
-    auto hooks = std::make_shared<net::hooks::AppHooks>();
-    hooks->data_dir = app.core().data_dir;
-    hooks->logger = app.core().logger;
-    hooks->executor = app.runtime().executor();
-    hooks->service_http = std::move(service_http);
-    hooks->probe_http = std::move(probe_http);
-    hooks->emit_all = [&app](std::string_view event, const nlohmann::json& payload) {
+net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::shared_ptr<net::Client> service_http,
+                                   std::shared_ptr<net::Client> probe_http) {
+    auto service = std::make_shared<net::ServiceContext>();
+    service->data_dir = app.core().data_dir;
+    service->logger = app.core().logger;
+    service->executor = app.runtime().executor();
+    service->service_http = std::move(service_http);
+    service->probe_http = std::move(probe_http);
+    service->emit_all = [&app](std::string_view event, const nlohmann::json& payload) {
         app.shell().emit(std::string(event), payload.dump());
     };
     // The copy in memory: a service call never reads the file or the store.
-    hooks->load_sign_in = [&saved]() -> Result<std::optional<net::hooks::SavedSignIn>> {
+    service->load_sign_in = [&saved]() -> Result<std::optional<net::SavedSignIn>> {
         auto current = saved.current();
-        if (!current) return std::optional<net::hooks::SavedSignIn>();
-        return std::optional<net::hooks::SavedSignIn>(net::hooks::SavedSignIn{current->endpoint, current->token});
+        if (!current) return std::optional<net::SavedSignIn>();
+        return std::optional<net::SavedSignIn>(net::SavedSignIn{current->endpoint, current->token});
     };
-    hooks->is_signed_in = [&app] { return app.core().session.is_signed_in(); };
-    hooks->start_session_check = [&app](std::uint16_t status, std::string code) {
+    service->is_signed_in = [&app] { return app.core().session.is_signed_in(); };
+    service->start_session_check = [&app](std::uint16_t status, std::string code) {
         account::session_check::start_session_check(app, status, std::move(code));
     };
-    hooks->now = [] { return std::chrono::steady_clock::now(); };
-    return hooks;
+    service->now = [] { return std::chrono::steady_clock::now(); };
+    return service;
 }
 
 Result<> register_url_scheme() {
@@ -306,7 +306,8 @@ std::string run_app(std::vector<std::string> arguments) {
             shell.quit();
             return;
         }
-        net::refresh::spawn_route_refresh(gateway_hooks(app, saved_sign_in, *service_http, *probe_http));
+        app.set_service(gateway_service(app, saved_sign_in, *service_http, *probe_http));
+        net::refresh::spawn_route_refresh(app.service());
     });
     // From here on the main thread runs the loop and must never wait.
     threads::mark_main_thread();

@@ -76,7 +76,7 @@ Task<void> serve_object(MediaProtocolContext context, StreamRequest request, Str
 }
 
 Task<void> serve_reply(MediaProtocolContext context, StreamRequest request, StreamResponder done) {
-    ReplyStreamContext reply{*context.state, *context.logger};
+    ReplyStreamContext reply{*context.state, *context.logger, context.service ? context.service() : nullptr};
     auto answer = co_await serve_reply_stream(std::move(reply), std::move(request));
     done(std::move(answer));
 }
@@ -134,7 +134,8 @@ void register_media_routes(app::App& app) {
         shell.register_stream_route(std::move(prefix), std::move(route), caps);
     };
     register_media_routes(sink, {app.sealed_cache(), app.core().data_dir, app.runtime().executor(),
-                                 app.runtime().blocking_executor(), &app.core().state, app.core().logger});
+                                 app.runtime().blocking_executor(), &app.core().state, app.core().logger,
+                                 [&app] { return app.service(); }});
     // The film window's and the screenshot tool's routes replace their
     // placeholders.
     film::register_film_routes(sink, app);

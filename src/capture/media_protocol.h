@@ -19,6 +19,7 @@
 #include "base/async.h"
 #include "base/guarded.h"
 #include "log/logger.h"
+#include "net/service_context.h"
 #include "shell/stream_route.h"
 
 namespace tulv::app {
@@ -48,6 +49,8 @@ struct MediaProtocolContext {
     // every other path answers "视频流地址无效。".
     Guarded<app::AppSnapshot>* state = nullptr;
     std::optional<log::Logger> logger = std::nullopt;
+    // The service the reply stream fetches from, as it stands at a request.
+    std::function<net::ServiceHandle()> service = {};
 };
 
 using RouteSink = std::function<void(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps)>;

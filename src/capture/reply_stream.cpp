@@ -4,7 +4,7 @@
 
 #include "app/snapshot.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::capture {
 namespace {
@@ -32,23 +32,23 @@ Task<ProtocolResponse> serve_reply_stream(ReplyStreamContext context, shell::Str
     const std::string key = std::string(parsed->job) + "/" + std::string(parsed->version);
     if (!is_current_reply_stream(context.state, key)) co_return refused(kReplyNotShown);
 
-    const auto app = net::hooks::app();
-    if (!app) co_return refused(net::gateway::kNoService);
-    auto base = net::gateway::service_url(app->data_dir);
+    const auto service = context.service;
+    if (!service) co_return refused(net::gateway::kNoService);
+    auto base = net::gateway::service_url(service->data_dir);
     if (!base) co_return refused(base.error());
     if (!*base) co_return refused(net::gateway::kNoService);
-    auto saved = net::gateway::service_credentials(*app);
+    auto saved = net::gateway::service_credentials(*service);
     if (!saved) co_return refused(saved.error());
     auto token = net::gateway::check_token(*saved);
     if (!token) co_return refused(token.error());
 
     const std::string file(parsed->file);
-    auto fetch = net::gateway::service_get(app->service_http, **base + "/api/video/jobs/" + std::string(parsed->job) +
-                                                                  "/stream/" + std::string(parsed->version) + "/" +
-                                                                  file);
+    auto fetch = net::gateway::service_get(service->service_http, **base + "/api/video/jobs/" +
+                                                                      std::string(parsed->job) + "/stream/" +
+                                                                      std::string(parsed->version) + "/" + file);
     net::gateway::set_bearer(fetch, std::move(*token));
     fetch.timeout = kSegmentTimeLimit;
-    auto answer = co_await net::gateway::gateway_send(std::move(fetch));
+    auto answer = co_await net::gateway::gateway_send(service, std::move(fetch));
     if (!answer) co_return refused(kSegmentFailed);
     if (answer->status() < 200 || answer->status() > 299) {
         co_return refused("视频流不可用（HTTP " + std::to_string(answer->status()) + "）。");

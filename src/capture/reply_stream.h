@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "capture/stream_path.h"
 #include "log/logger.h"
+#include "net/service_context.h"
 #include "shell/protocol_response.h"
 #include "shell/stream_route.h"
 
@@ -45,11 +46,12 @@ bool is_current_reply_stream(Guarded<app::AppSnapshot>& state, std::string_view 
 struct ReplyStreamContext {
     Guarded<app::AppSnapshot>& state;
     log::Logger logger;
+    // The account service the files come from; none: none is configured.
+    net::ServiceHandle service;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
-// One request of the player; the account service is the gateway's
-// registered application.
+// One request of the player.
 Task<shell::ProtocolResponse> serve_reply_stream(ReplyStreamContext context, shell::StreamRequest request);
 
 }  // namespace tulv::capture

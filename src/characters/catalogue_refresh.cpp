@@ -32,7 +32,7 @@ StoredGenerations& stored_generations() {
 
 std::string refused_text(std::uint16_t status) { return "服务端拒绝了人物请求（" + std::to_string(status) + "）。"; }
 
-Task<Result<std::string>> get_character_resource(net::hooks::Handle app, std::string path, std::size_t limit) {
+Task<Result<std::string>> get_character_resource(net::ServiceHandle app, std::string path, std::size_t limit) {
     auto reply = co_await config_fetch::send_character_get(std::move(app), std::move(path), 30, kUnreachable);
     if (!reply) co_return fail(reply.error());
     if (reply->status() < 200 || reply->status() > 299) co_return fail(refused_text(reply->status()));
@@ -59,7 +59,7 @@ Result<> store_catalogue(const std::filesystem::path& data_dir, std::uint64_t ge
     return {};
 }
 
-Task<Result<>> refresh_character_catalogue(net::hooks::Handle app, Executor pool, std::string locale) {
+Task<Result<>> refresh_character_catalogue(net::ServiceHandle app, Executor pool, std::string locale) {
     const std::uint64_t generation = next_generation();
     auto body = co_await get_character_resource(app, catalogue_path(locale), kCatalogueLimit);
     if (!body) co_return fail(body.error());

@@ -16,7 +16,7 @@
 
 #include "base/async.h"
 #include "base/result.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::characters::catalogue_refresh {
 
@@ -30,7 +30,7 @@ std::string refused_text(std::uint16_t status);
 
 // GETs `path` (path and query after the base URL) with the bearer token and a
 // total limit of 30 s; the 2xx body up to `limit` bytes, or the sentence.
-Task<Result<std::string>> get_character_resource(net::hooks::Handle app, std::string path, std::size_t limit);
+Task<Result<std::string>> get_character_resource(net::ServiceHandle app, std::string path, std::size_t limit);
 
 // "/api/characters?locale=" and the tag, percent-encoded.
 std::string catalogue_path(std::string_view locale);
@@ -38,7 +38,7 @@ std::string catalogue_path(std::string_view locale);
 // Fetches, reads and checks the catalogue for `locale` and stores it as
 // `catalog.json` under the application's data folder (file work on `pool`).
 // A failure at any step leaves the previous file as it was.
-Task<Result<>> refresh_character_catalogue(net::hooks::Handle app, Executor pool, std::string locale);
+Task<Result<>> refresh_character_catalogue(net::ServiceHandle app, Executor pool, std::string locale);
 
 // Stores the checked list's text unless a later refresh (by `generation`)
 // stored one already; then this one counts as done. Blocking.

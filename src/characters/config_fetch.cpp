@@ -25,19 +25,19 @@ std::string refusal_text(std::uint16_t status, std::string_view body) {
     return "服务没能给出人物素材（" + code + "，HTTP " + std::to_string(status) + "）。";
 }
 
-Task<Result<net::Response>> send_character_get(net::hooks::Handle app, std::string path, unsigned seconds,
+Task<Result<net::Response>> send_character_get(net::ServiceHandle app, std::string path, unsigned seconds,
                                                std::string_view unreachable) {
     auto reach = net::access::service_access(*app);
     if (!reach) co_return fail(reach.error());
     auto request = net::gateway::service_get(app->service_http, reach->base_url + path);
     net::gateway::set_bearer(request, std::move(reach->token));
     request.timeout = std::chrono::seconds(seconds);
-    auto reply = co_await net::gateway::gateway_send(std::move(request));
+    auto reply = co_await net::gateway::gateway_send(app, std::move(request));
     if (!reply) co_return fail(std::string(unreachable));
     co_return std::move(*reply);
 }
 
-Task<Result<std::string>> fetch_character_config(net::hooks::Handle app, std::string path, std::size_t limit,
+Task<Result<std::string>> fetch_character_config(net::ServiceHandle app, std::string path, std::size_t limit,
                                                  unsigned seconds) {
     auto reply = co_await send_character_get(std::move(app), std::move(path), seconds, kUnreachable);
     if (!reply) co_return fail(reply.error());

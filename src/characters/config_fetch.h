@@ -13,7 +13,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "net/http_client.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::characters::config_fetch {
 
@@ -38,7 +38,7 @@ std::string manifest_path(std::string_view character_id, std::optional<std::stri
 // followed by `path`, the bearer token, a total limit of `seconds`, sent
 // through the gateway. The reply, the access routines' texts unchanged, or
 // `unreachable` for any failure of the send.
-Task<Result<net::Response>> send_character_get(net::hooks::Handle app, std::string path, unsigned seconds,
+Task<Result<net::Response>> send_character_get(net::ServiceHandle app, std::string path, unsigned seconds,
                                                std::string_view unreachable);
 
 // The sentence of a status outside 2xx with its body.
@@ -47,7 +47,7 @@ std::string refusal_text(std::uint16_t status, std::string_view body);
 // GETs `path` (beginning with "/") from the account service with the bearer
 // token, a total limit of `seconds` and at most `limit` body bytes (a body of
 // exactly the limit is accepted). The 2xx body, or the player's sentence.
-Task<Result<std::string>> fetch_character_config(net::hooks::Handle app, std::string path, std::size_t limit,
+Task<Result<std::string>> fetch_character_config(net::ServiceHandle app, std::string path, std::size_t limit,
                                                  unsigned seconds);
 
 }  // namespace tulv::characters::config_fetch

@@ -10,7 +10,7 @@
 #include "base/runtime.h"
 #include "characters/config_fetch.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "settings/locale_store.h"
 
 namespace tulv::characters {
@@ -31,7 +31,7 @@ struct ManifestLoadAnswers {
 // One branch of the pair of fetches. A failure ends the pair at once; a
 // success ends it only when the other branch has succeeded too, else waits
 // for the other branch to end the pair (its failure or its success).
-Task<void> manifest_load_branch(net::hooks::Handle service, std::string path, std::size_t limit,
+Task<void> manifest_load_branch(net::ServiceHandle service, std::string path, std::size_t limit,
                                 ManifestLoadAnswers& answers, bool manifest) {
     auto fetched = co_await config_fetch::fetch_character_config(std::move(service), std::move(path), limit,
                                                                  config_fetch::kFetchSeconds);
@@ -55,14 +55,14 @@ Task<Result<playback::CharacterMedia>> load_manifest(app::App& app, std::string 
     if (tag) locale = std::move(*tag);
     auto path = playback::manifest_request_path(character_id, locale);
     if (!path) co_return fail(path.error());
-    auto service = net::hooks::app();
+    auto service = app.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
 
     ManifestLoadAnswers answers;
     // The race runs on a strand of its own, whatever the caller runs on: its
     // branches then never run at once, and the cancellation of the loser
     // cannot cross the winner's start of a wait.
-    auto race = [](net::hooks::Handle service, std::string path, ManifestLoadAnswers& answers) -> Task<std::size_t> {
+    auto race = [](net::ServiceHandle service, std::string path, ManifestLoadAnswers& answers) -> Task<std::size_t> {
         const auto ended = co_await (
             manifest_load_branch(service, std::move(path), config_fetch::kManifestLimit, answers, true) ||
             manifest_load_branch(service, std::string(config_fetch::kConfigPath), config_fetch::kConfigLimit,

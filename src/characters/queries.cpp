@@ -21,7 +21,7 @@ namespace {
 using character_info::CharacterInfo;
 
 Task<Result<>> refresh_for_tag(app::App& app, std::string tag) {
-    auto service = net::hooks::app();
+    auto service = app.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     co_return co_await catalogue_refresh::refresh_character_catalogue(std::move(service),
                                                                       app.runtime().blocking_executor(),
@@ -84,8 +84,8 @@ Task<Result<nlohmann::json>> character(commands::Call call, std::string id) {
     co_return info_answer(std::move(*found));
 }
 
-Task<Result<nlohmann::json>> owned_characters(commands::Call) {
-    auto service = net::hooks::app();
+Task<Result<nlohmann::json>> owned_characters(commands::Call call) {
+    auto service = call.app.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     auto body = co_await catalogue_refresh::get_character_resource(std::move(service), "/api/account/characters",
                                                                    owned::kOwnedLimit);

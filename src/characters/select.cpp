@@ -44,8 +44,7 @@ std::string transport_text(const net::Failure& failure) {
     return std::string(kSaveUnconfirmed);
 }
 
-Task<Result<>> save_choice(const Choice& choice) {
-    auto service = net::hooks::app();
+Task<Result<>> save_choice(net::ServiceHandle service, const Choice& choice) {
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     auto reach = net::access::service_access(*service);
     if (!reach) co_return fail(reach.error());
@@ -54,7 +53,7 @@ Task<Result<>> save_choice(const Choice& choice) {
     net::set_header(request.headers, "Content-Type", "application/json");
     request.body = save_body(choice);
     request.timeout = std::chrono::seconds(10);
-    auto reply = co_await net::gateway::gateway_send(std::move(request));
+    auto reply = co_await net::gateway::gateway_send(service, std::move(request));
     if (!reply) co_return fail(transport_text(reply.error()));
     const unsigned status = reply->status();
     auto body = co_await net::gateway::read_limited_body(*reply, kSavedLimit);
@@ -72,7 +71,7 @@ Result<> remember_choice(app::App& app, const std::string& character_id) {
 
 // Everything after the hold: save, remember, refresh, look up, count, show.
 Task<Result<>> choose(app::App& app, Choice choice) {
-    auto saved = co_await save_choice(choice);
+    auto saved = co_await save_choice(app.service(), choice);
     if (!saved) co_return saved;
     auto remembered = remember_choice(app, choice.character_id);
     if (!remembered) co_return remembered;

@@ -83,7 +83,7 @@ Task<Result<ComponentSpec>> fetch_manifest(app::App& app, ComponentKind kind) {
                                      : Result<std::shared_ptr<net::Client>>(fail(std::string(kNoManifestClient)));
     if (!client) co_return fail(std::string(kNoManifestClient));
     auto request = net::gateway::service_get(std::move(*client), manifest_url(**base));
-    auto response = co_await net::gateway::gateway_send(std::move(request));
+    auto response = co_await net::gateway::gateway_send(app.service(), std::move(request));
     if (!response) co_return fail(with_cause("无法获取组件清单：", response.error().text));
     if (response->status() < 200 || response->status() > 299)
         co_return fail("组件清单请求失败（HTTP " + std::to_string(response->status()) + "）。");

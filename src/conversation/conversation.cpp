@@ -49,6 +49,7 @@ Conversation::Conversation(app::App& app)
     m_seams.react = [&app](std::string_view trigger) {
         characters::actions::play_reaction(app, trigger, nlohmann::json());
     };
+    m_seams.service = [&app] { return app.service(); };
 }
 
 void stop_conversation(app::App& app) {

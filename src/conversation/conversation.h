@@ -15,7 +15,7 @@
 
 #include "conversation/chat_intent.h"
 #include "conversation/turn_slot.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "conversation/replies.h"
 #include "conversation/app_companion.h"
 #include "conversation/presented.h"
@@ -40,9 +40,9 @@ struct Seams {
     // Whether an update is installing itself (a show then does nothing).
     // Empty: no update installs itself on this platform.
     std::function<bool()> update_installing;
-    // The gateway's view of the application; by default the one the route
-    // refresh registered (none before: turns fail as not configured).
-    std::function<net::hooks::Handle()> service = [] { return net::hooks::app(); };
+    // The gateway's view of the application; by default the application's
+    // own (none before the start-up wires it: turns fail as not configured).
+    std::function<net::ServiceHandle()> service;
     // Whether a video reply's diagnostics context may go with its video
     // request: the player's delivery-diagnostics consent still belongs to
     // the signed-in account. Empty: never (no consent is read here yet).

@@ -41,7 +41,7 @@ Result<std::vector<std::string>> read_receipt(std::string_view body) {
     return ids;
 }
 
-Task<Result<std::vector<std::string>>> post_said_receipt(net::hooks::Handle app, std::string character_id,
+Task<Result<std::vector<std::string>>> post_said_receipt(net::ServiceHandle app, std::string character_id,
                                                          std::string turn_id) {
     auto reach = net::access::service_access(*app);
     if (!reach) co_return failure(reach.error());
@@ -55,7 +55,7 @@ Task<Result<std::vector<std::string>>> post_said_receipt(net::hooks::Handle app,
     net::gateway::set_bearer(post, std::move(reach->token));
     post.timeout = std::chrono::seconds(10);
 
-    auto reply = co_await net::gateway::gateway_send(std::move(post));
+    auto reply = co_await net::gateway::gateway_send(app, std::move(post));
     if (!reply) co_return failure(kNotDelivered);
     const auto status = reply->status();
     auto body = co_await net::gateway::read_limited_body(*reply, kBodyLimit);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/async.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "base/result.h"
 
 namespace tulv::conversation::said_receipt {
@@ -28,7 +28,7 @@ Result<std::vector<std::string>> read_receipt(std::string_view body);
 
 // Both ids must be service ids (32 lower-case hex digits); another id never
 // reaches a URL and the receipt fails as not delivered.
-Task<Result<std::vector<std::string>>> post_said_receipt(net::hooks::Handle app, std::string character_id,
+Task<Result<std::vector<std::string>>> post_said_receipt(net::ServiceHandle app, std::string character_id,
                                                          std::string turn_id);
 
 }  // namespace tulv::conversation::said_receipt

@@ -24,7 +24,7 @@ std::string refused_text(std::uint16_t status, std::string_view code) {
     return "网关没接这一轮（HTTP " + std::to_string(status) + "，" + std::string(code) + "）。";
 }
 
-Task<Result<TurnOutcome>> run_turn_stream(net::hooks::Handle app, std::string character_id,
+Task<Result<TurnOutcome>> run_turn_stream(net::ServiceHandle app, std::string character_id,
                                           std::string idempotency_key, std::shared_ptr<net::Client> client,
                                           turn_request::TurnRequest request) {
     auto reach = net::access::service_access(*app);
@@ -45,7 +45,7 @@ Task<Result<TurnOutcome>> run_turn_stream(net::hooks::Handle app, std::string ch
     if (!net::find_header(post.headers, "content-type"))
         net::set_header(post.headers, "content-type", "application/json");
 
-    auto reply = co_await net::gateway::gateway_send(std::move(post));
+    auto reply = co_await net::gateway::gateway_send(app, std::move(post));
     if (!reply) co_return failure(transport_text(reply.error()));
     const auto status = reply->status();
     const bool success = status >= 200 && status <= 299;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/async.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "conversation/turn_outcome.h"
 #include "conversation/turn_request.h"
 #include "base/result.h"
@@ -41,7 +41,7 @@ std::string refused_text(std::uint16_t status, std::string_view code);
 // Posts the turn and reads its stream. The character id must be a service id
 // (32 lower-case hex digits); any other id never reaches a URL and the turn
 // fails as a request that could not be sent.
-Task<Result<TurnOutcome>> run_turn_stream(net::hooks::Handle app, std::string character_id,
+Task<Result<TurnOutcome>> run_turn_stream(net::ServiceHandle app, std::string character_id,
                                           std::string idempotency_key, std::shared_ptr<net::Client> client,
                                           turn_request::TurnRequest request);
 

@@ -28,7 +28,7 @@ using nlohmann::json;
 namespace job = net::video_job;
 
 // One POST without a body to a service path; the error text, or none.
-Task<std::optional<std::string>> post_cancel(net::hooks::Handle service, std::string path, std::string_view unsent,
+Task<std::optional<std::string>> post_cancel(net::ServiceHandle service, std::string path, std::string_view unsent,
                                              std::string_view refused) {
     if (!service) co_return std::string(net::gateway::kNoService);
     auto base = net::gateway::service_url(service->data_dir);
@@ -41,7 +41,7 @@ Task<std::optional<std::string>> post_cancel(net::hooks::Handle service, std::st
     auto request = net::gateway::service_post(service->service_http, **base + path);
     net::gateway::set_bearer(request, std::move(*token));
     request.timeout = std::chrono::seconds(10);
-    auto answer = co_await net::gateway::gateway_send(std::move(request));
+    auto answer = co_await net::gateway::gateway_send(service, std::move(request));
     if (!answer) co_return std::string(unsent);
     if (answer->status() < 200 || answer->status() > 299)
         co_return std::string(refused) + std::to_string(answer->status()) + "。";
@@ -291,7 +291,7 @@ std::string operation_timeout_text() {
     return "等待生成超过 " + std::to_string(kOperationLimit.count()) + " 秒，当前视频会继续播放。";
 }
 
-Task<void> cancel_video_stream(net::hooks::Handle service, log::Logger logger, std::string key) {
+Task<void> cancel_video_stream(net::ServiceHandle service, log::Logger logger, std::string key) {
     // The parsed parts are views into the path: it lives as long as they do.
     const std::string playlist = key + "/index.m3u8";
     auto parsed = capture::parse_stream_path(playlist);
@@ -304,7 +304,7 @@ Task<void> cancel_video_stream(net::hooks::Handle service, log::Logger logger, s
     log_cancel_failure(logger, key, error);
 }
 
-Task<void> cancel_video_request(net::hooks::Handle service, log::Logger logger, std::string idempotency_key) {
+Task<void> cancel_video_request(net::ServiceHandle service, log::Logger logger, std::string idempotency_key) {
     const std::string path = "/api/video/requests/" + idempotency_key + "/cancel";
     auto error = co_await post_cancel(std::move(service), path, kRequestCancelFailed, "取消视频请求返回 HTTP ");
     log_cancel_failure(logger, idempotency_key, error);

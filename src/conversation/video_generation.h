@@ -17,7 +17,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "conversation/replies.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::app {
 class App;
@@ -40,8 +40,8 @@ std::string operation_timeout_text();
 
 // Tells the service that a stream (its key) or a video request (its
 // idempotency key) is no longer wanted; a failure is only logged.
-Task<void> cancel_video_stream(net::hooks::Handle service, log::Logger logger, std::string key);
-Task<void> cancel_video_request(net::hooks::Handle service, log::Logger logger, std::string idempotency_key);
+Task<void> cancel_video_stream(net::ServiceHandle service, log::Logger logger, std::string key);
+Task<void> cancel_video_request(net::ServiceHandle service, log::Logger logger, std::string idempotency_key);
 
 // Fills the reply hooks: generation, stream stop and release, said report,
 // later actions' videos and pose changes.

@@ -9,7 +9,7 @@
 #include "app/device.h"
 #include "commands/call.h"
 #include "log/logger.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/service_call.h"
 #include "settings/locale_store.h"
 
@@ -81,7 +81,7 @@ Task<Result<std::string>> apps_path(app::App& app) {
 
 Task<AppsPass> remove_list(app::App& app, std::string path, std::optional<std::uint64_t> scanned_at) {
     if (!scanned_at) co_return kLongestWait;
-    auto removed = co_await sc::service_call(net::hooks::app(), net::Method::post, path + "/remove", std::nullopt,
+    auto removed = co_await sc::service_call(app.service(), net::Method::post, path + "/remove", std::nullopt,
                                              std::nullopt);
     if (!removed) co_return service_failed(std::move(removed).error());
     auto cleared = co_await store_scanned_at(app, std::nullopt);
@@ -115,7 +115,7 @@ std::int64_t millis_since(std::chrono::steady_clock::time_point start) {
 
 Task<AppsPass> upload_when_due(app::App& app, AppsTaskInputs inputs, std::string path,
                                       std::optional<std::uint64_t> scanned_at) {
-    auto config = co_await sc::service_call(net::hooks::app(), net::Method::get, "/api/config", std::nullopt,
+    auto config = co_await sc::service_call(app.service(), net::Method::get, "/api/config", std::nullopt,
                                             std::nullopt);
     const Result<json> config_reply = config ? Result<json>(std::move(*config)) : fail(std::move(config.error().text));
     const std::uint64_t interval = interval_of(scan_days(config_reply));
@@ -132,7 +132,7 @@ Task<AppsPass> upload_when_due(app::App& app, AppsTaskInputs inputs, std::string
     auto locale = settings::locale_store::player_locale(app.core().catalogue.state);
     if (!locale) co_return failed(std::move(locale).error());
     const std::size_t count = apps->size();
-    auto sent = co_await sc::service_call(net::hooks::app(), net::Method::post, path,
+    auto sent = co_await sc::service_call(app.service(), net::Method::post, path,
                                           upload_body(*apps, std::move(*locale)), std::nullopt);
     if (!sent) co_return service_failed(std::move(sent).error());
     auto stored = co_await store_scanned_at(app, now_of(inputs));
@@ -190,9 +190,9 @@ void spawn_apps_scan(app::App& app) {
     app.spawn(apps_scan_task(app, AppsTaskInputs{read, {}}), "apps-scan");
 }
 
-Task<Result<json>> apps_profile(commands::Call) {
-    auto reply = co_await sc::await_service_request(net::Method::get, net::hooks::app(), "/api/account", std::nullopt,
-                                                    std::nullopt);
+Task<Result<json>> apps_profile(commands::Call call) {
+    auto reply = co_await sc::await_service_request(net::Method::get, call.app.service(), "/api/account",
+                                                    std::nullopt, std::nullopt);
     if (!reply) co_return std::unexpected(std::move(reply).error());
     if (!reply->is_object() || !reply->contains("appsProfile")) co_return json(nullptr);
     co_return std::move((*reply)["appsProfile"]);

@@ -19,8 +19,8 @@ std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); 
 
 attention_loop::Clock system_clock() { return {unix_now, [] { return std::chrono::steady_clock::now(); }}; }
 
-Task<Result<>> post_to_service(std::string path, std::optional<nlohmann::json> body) {
-    auto outcome = co_await net::service_call::service_call(net::hooks::app(), net::Method::post, std::move(path),
+Task<Result<>> post_to_service(net::ServiceHandle service, std::string path, std::optional<nlohmann::json> body) {
+    auto outcome = co_await net::service_call::service_call(std::move(service), net::Method::post, std::move(path),
                                                             std::move(body), std::nullopt);
     if (!outcome) co_return fail(outcome.error().text);
     co_return Result<>{};
@@ -32,7 +32,9 @@ activity_upload::UploadWiring upload_wiring(app::App& app) {
             app.runtime().blocking_executor(),
             [&app] { return app.core().session.is_signed_in(); },
             [&app] { return activity_enabled(app); },
-            post_to_service,
+            [&app](std::string path, std::optional<nlohmann::json> body) {
+                return post_to_service(app.service(), std::move(path), std::move(body));
+            },
             unix_now,
             [dir = app.core().data_dir] { return app::device::device_id(dir); }};
 }

@@ -14,7 +14,7 @@
 #include "drops/preview.h"
 #include "drops/protocol.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/service_call.h"
 #include "shell/shell.h"
 
@@ -28,15 +28,15 @@ constexpr std::string_view kOpenFailed = "无法打开这个文件。";
 constexpr std::string_view kRevealFailed = "无法在文件夹中显示这个文件。";
 
 Task<Result<nlohmann::json>> devices_command(Call call) {
-    auto answer = co_await net::service_call::await_service_request(net::Method::get, net::hooks::app(),
+    auto answer = co_await net::service_call::await_service_request(net::Method::get, call.app.service(),
                                                                     "/api/devices", std::nullopt, std::nullopt);
     if (!answer) co_return answer;
     const auto read_id = [root = call.app.core().data_dir] { return app::device::device_id(root); };
     auto self = co_await blocking(call.app.runtime().blocking_executor(), read_id);
     if (!self) co_return std::unexpected(std::move(self).error());
     // The LAN record on the side: a failure here costs the list nothing.
-    if (const auto hooks = net::hooks::app()) {
-        if (auto token = net::gateway::service_credentials(*hooks)) {
+    if (const auto service = call.app.service()) {
+        if (auto token = net::gateway::service_credentials(*service)) {
             if (auto key = net::gateway::check_token(*token)) {
                 if (auto record = parse_lan_devices(*key, *answer, Clock::now())) {
                     call.app.core().logger.register_secret(record->secret);
@@ -48,10 +48,10 @@ Task<Result<nlohmann::json>> devices_command(Call call) {
     co_return devices_for_windows(std::move(*answer), *self);
 }
 
-Task<Result<>> remove_device_command(Call, std::string device) {
+Task<Result<>> remove_device_command(Call call, std::string device) {
     auto path = app::device::device_path(device);
     if (!path) co_return std::unexpected(std::move(path).error());
-    auto answer = co_await net::service_call::await_service_request(net::Method::post, net::hooks::app(),
+    auto answer = co_await net::service_call::await_service_request(net::Method::post, call.app.service(),
                                                                     *path + "/remove", std::nullopt, std::nullopt);
     if (!answer) co_return std::unexpected(std::move(answer).error());
     co_return Result<>{};

@@ -14,7 +14,7 @@
 #include "drops/lan_identity.h"
 #include "log/logger.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/service_call.h"
 #include "os/known_folders.h"
 #include "shell/shell.h"
@@ -38,15 +38,14 @@ DownloadsAccess access_of(voice::PermissionState state) {
     }
 }
 
-Result<std::string> current_account_key() {
-    const auto hooks = net::hooks::app();
-    if (!hooks) return net::gateway::check_token("");
-    const auto token = TRY(net::gateway::service_credentials(*hooks));
+Result<std::string> current_account_key(const net::ServiceContext* service) {
+    if (!service) return net::gateway::check_token("");
+    const auto token = TRY(net::gateway::service_credentials(*service));
     return net::gateway::check_token(token);
 }
 
 Task<Result<nlohmann::json>> fetch_devices(app::App& app) {
-    auto outcome = co_await net::service_call::service_call(net::hooks::app(), net::Method::get, "/api/devices",
+    auto outcome = co_await net::service_call::service_call(app.service(), net::Method::get, "/api/devices",
                                                             std::nullopt, std::nullopt);
     if (!outcome) co_return fail(std::move(outcome).error().text);
     // The pass phrase never reaches a log line, whatever logs the answer.
@@ -115,7 +114,7 @@ Task<Result<std::vector<std::string>>> one_beat(app::App& app) {
     auto path = app::device::device_path(*id);
     if (!path) co_return fail(path.error());
     auto body = heartbeat_body(addresses, *serving, name, TULV_VERSION);
-    auto outcome = co_await net::service_call::service_call(net::hooks::app(), net::Method::post, std::move(*path),
+    auto outcome = co_await net::service_call::service_call(app.service(), net::Method::post, std::move(*path),
                                                             std::move(body), std::nullopt);
     if (!outcome) co_return fail(std::move(outcome).error().text);
     co_return addresses;
@@ -134,10 +133,10 @@ std::shared_ptr<DropHost> app_drop_host(app::App& app) {
     host->inbox_root = app.core().data_dir / "work" / "inbox";
     host->device_id = [root = app.core().data_dir] { return app::device::device_id(root); };
     host->downloads = [] { return os::downloads_folder(); };
-    host->current_key = [] { return current_account_key(); };
+    host->current_key = [&app] { return current_account_key(app.service().get()); };
     host->fetch_devices = [&app] { return fetch_devices(app); };
-    host->service = [](net::Method method, std::string path, std::optional<nlohmann::json> body) {
-        return net::service_call::await_service_request(method, net::hooks::app(), std::move(path), std::nullopt,
+    host->service = [&app](net::Method method, std::string path, std::optional<nlohmann::json> body) {
+        return net::service_call::await_service_request(method, app.service(), std::move(path), std::nullopt,
                                                         std::move(body));
     };
     host->probe = [&app](std::filesystem::path folder) -> Task<DownloadsAccess> {

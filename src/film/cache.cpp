@@ -12,7 +12,7 @@
 #include "film/film.h"
 #include "net/download.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::film {
 namespace {
@@ -40,7 +40,7 @@ bool is_present(const fs::path& path) {
 }
 
 struct ServiceCall {
-    std::shared_ptr<net::Client> http;
+    net::ServiceHandle service;
     std::string url;
     std::string token;
 };
@@ -54,28 +54,29 @@ struct CallRefused {
 };
 
 // The address and token of a service request, or what is missing.
-std::expected<ServiceCall, CallRefused> service_call(const std::string& service_path) {
-    const auto hooks = net::hooks::app();
-    if (!hooks) return std::unexpected(CallRefused{true, std::string(net::gateway::kNoService)});
-    auto base = net::gateway::service_url(hooks->data_dir);
+std::expected<ServiceCall, CallRefused> service_call(app::App& app, const std::string& service_path) {
+    auto service = app.service();
+    if (!service) return std::unexpected(CallRefused{true, std::string(net::gateway::kNoService)});
+    auto base = net::gateway::service_url(service->data_dir);
     if (!base) return std::unexpected(CallRefused{true, std::move(base).error()});
     if (!*base) return std::unexpected(CallRefused{true, std::string(net::gateway::kNoService)});
-    auto saved = net::gateway::service_credentials(*hooks);
+    auto saved = net::gateway::service_credentials(*service);
     if (!saved) return std::unexpected(CallRefused{false, std::move(saved).error()});
     auto token = net::gateway::check_token(*saved);
     if (!token) return std::unexpected(CallRefused{false, std::move(token).error()});
-    return ServiceCall{hooks->service_http, **base + service_path, std::move(*token)};
+    return ServiceCall{std::move(service), **base + service_path, std::move(*token)};
 }
 
-net::Request service_request(ServiceCall call, std::chrono::seconds limit) {
-    auto request = net::gateway::service_get(std::move(call.http), std::move(call.url));
-    net::gateway::set_bearer(request, std::move(call.token));
+net::Request service_request(const ServiceCall& call, std::chrono::seconds limit) {
+    auto request = net::gateway::service_get(call.service->service_http, call.url);
+    net::gateway::set_bearer(request, call.token);
     request.timeout = limit;
     return request;
 }
 
 Task<net::Outcome<net::Response>> send_get(ServiceCall call, std::chrono::seconds limit) {
-    co_return co_await net::gateway::gateway_send(service_request(std::move(call), limit));
+    auto request = service_request(call, limit);
+    co_return co_await net::gateway::gateway_send(std::move(call.service), std::move(request));
 }
 
 // The video's temporary, as a download's target.
@@ -108,12 +109,14 @@ std::string failure_text(const net::DownloadFailure& failure) {
 // Downloads the video into `target`, which appears only by the final rename.
 Task<Result<>> download(app::App& app, fs::path target, std::string service_path, std::string key) {
     if (!film_is_showing(app, key)) co_return fail(std::string(kFilmPutAway));
-    auto call = service_call(service_path);
+    auto call = service_call(app, service_path);
     if (!call) co_return fail(call.error().text);
     const auto pool = app.runtime().blocking_executor();
     net::DownloadPlan plan;
-    plan.request = service_request(std::move(*call), kVideoTimeLimit);
-    plan.rules.send = net::gateway::gateway_send;
+    plan.request = service_request(*call, kVideoTimeLimit);
+    plan.rules.send = [service = call->service](net::Request request) {
+        return net::gateway::gateway_send(service, std::move(request));
+    };
     plan.rules.max_redirects = kVideoRedirects;
     plan.limit = kVideoLimit;
     plan.pool = pool;
@@ -253,8 +256,8 @@ Task<ProtocolResponse> fetch_film_video(app::App& app, StreamRequest request, st
     co_return std::move(*answer);
 }
 
-Task<ProtocolResponse> fetch_film_image(app::App&, std::string service_path) {
-    auto call = service_call(service_path);
+Task<ProtocolResponse> fetch_film_image(app::App& app, std::string service_path) {
+    auto call = service_call(app, service_path);
     // The page learns that no service can be reached, whatever the route
     // table's own complaint; a sign-in problem keeps its sentence.
     if (!call && call.error().no_service) co_return shell::protocol_text_error(503, net::gateway::kNoService);

@@ -7,7 +7,7 @@
 #include "commands/spec.h"
 #include "film/film.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::film {
 namespace {
@@ -45,21 +45,21 @@ Task<Result<>> play_moment(Call call, std::string film) {
     co_return opened;
 }
 
-Task<Result<>> delete_chat_media(Call, std::string media) {
+Task<Result<>> delete_chat_media(Call call, std::string media) {
     if (!is_uuid_v7_hex(media)) co_return fail(std::string(kBadMediaId));
-    const auto hooks = net::hooks::app();
-    if (!hooks) co_return fail(std::string(net::gateway::kNoService));
-    auto base = net::gateway::service_url(hooks->data_dir);
+    const auto service = call.app.service();
+    if (!service) co_return fail(std::string(net::gateway::kNoService));
+    auto base = net::gateway::service_url(service->data_dir);
     if (!base) co_return fail(base.error());
     if (!*base) co_return fail(std::string(net::gateway::kNoService));
-    auto saved = net::gateway::service_credentials(*hooks);
+    auto saved = net::gateway::service_credentials(*service);
     if (!saved) co_return fail(saved.error());
     auto token = net::gateway::check_token(*saved);
     if (!token) co_return fail(token.error());
-    auto request = net::gateway::service_post(hooks->service_http, **base + "/api/chat-media/" + media + "/delete");
+    auto request = net::gateway::service_post(service->service_http, **base + "/api/chat-media/" + media + "/delete");
     net::gateway::set_bearer(request, std::move(*token));
     request.timeout = kDeleteTimeLimit;
-    auto answer = co_await net::gateway::gateway_send(std::move(request));
+    auto answer = co_await net::gateway::gateway_send(service, std::move(request));
     if (!answer) co_return fail(std::string(kDeleteFailed));
     if (answer->status() < 200 || answer->status() > 299)
         co_return fail("删除失败（HTTP " + std::to_string(answer->status()) + "）。");

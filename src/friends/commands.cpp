@@ -22,7 +22,7 @@
 #include "friends/friend_list.h"
 #include "friends/inbox.h"
 #include "friends/send_flow.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/service_call.h"
 
 namespace tulv::friends {
@@ -33,52 +33,52 @@ namespace w = window_guards;
 namespace sc = net::service_call;
 
 // One changing call: the service's answer is read and dropped.
-Task<Result<>> post_change(std::string path, std::optional<nlohmann::json> body) {
-    auto answer = co_await sc::await_service_request(net::Method::post, net::hooks::app(), std::move(path),
+Task<Result<>> post_change(net::ServiceHandle service, std::string path, std::optional<nlohmann::json> body) {
+    auto answer = co_await sc::await_service_request(net::Method::post, std::move(service), std::move(path),
                                                      std::nullopt, std::move(body));
     if (!answer) co_return std::unexpected(std::move(answer).error());
     co_return Result<>{};
 }
 
-Task<Result<nlohmann::json>> friends_command(Call) {
-    co_return co_await sc::await_service_request(net::Method::get, net::hooks::app(), "/api/friends", std::nullopt,
+Task<Result<nlohmann::json>> friends_command(Call call) {
+    co_return co_await sc::await_service_request(net::Method::get, call.app.service(), "/api/friends", std::nullopt,
                                                  std::nullopt);
 }
 
-Task<Result<nlohmann::json>> friend_lookup_command(Call, std::string typed) {
+Task<Result<nlohmann::json>> friend_lookup_command(Call call, std::string typed) {
     auto handle = check_friend_id(typed);
     if (!handle) co_return std::unexpected(std::move(handle).error());
-    auto outcome =
-        co_await sc::service_call(net::hooks::app(), net::Method::get, lookup_path(*handle), std::nullopt, std::nullopt);
+    auto outcome = co_await sc::service_call(call.app.service(), net::Method::get, lookup_path(*handle), std::nullopt,
+                                             std::nullopt);
     if (outcome) co_return std::move(*outcome);
     // Nobody under that handle is an answer, not a failure.
     if (outcome.error().kind == sc::FailureKind::Rejected) co_return nlohmann::json(nullptr);
     co_return std::unexpected(std::move(outcome).error().text);
 }
 
-Task<Result<>> friend_request_command(Call, std::string typed) {
+Task<Result<>> friend_request_command(Call call, std::string typed) {
     auto handle = check_friend_id(typed);
     if (!handle) co_return std::unexpected(std::move(handle).error());
     auto body = nlohmann::json{{"handle", *handle}};
-    co_return co_await post_change("/api/friends/requests", std::move(body));
+    co_return co_await post_change(call.app.service(), "/api/friends/requests", std::move(body));
 }
 
-Task<Result<>> friend_answer_command(Call, std::string request, bool accept) {
+Task<Result<>> friend_answer_command(Call call, std::string request, bool accept) {
     auto id = check_request_id(request);
     if (!id) co_return std::unexpected(std::move(id).error());
-    co_return co_await post_change(answer_path(*id, accept), std::nullopt);
+    co_return co_await post_change(call.app.service(), answer_path(*id, accept), std::nullopt);
 }
 
-Task<Result<>> friend_remove_command(Call, std::string typed) {
+Task<Result<>> friend_remove_command(Call call, std::string typed) {
     auto handle = check_friend_id(typed);
     if (!handle) co_return std::unexpected(std::move(handle).error());
-    co_return co_await post_change(remove_path(*handle), std::nullopt);
+    co_return co_await post_change(call.app.service(), remove_path(*handle), std::nullopt);
 }
 
-Task<Result<>> friend_block_command(Call, std::string typed, bool blocked) {
+Task<Result<>> friend_block_command(Call call, std::string typed, bool blocked) {
     auto handle = check_friend_id(typed);
     if (!handle) co_return std::unexpected(std::move(handle).error());
-    co_return co_await post_change(block_path(*handle, blocked), std::nullopt);
+    co_return co_await post_change(call.app.service(), block_path(*handle, blocked), std::nullopt);
 }
 
 constexpr std::size_t kSaidLimit = 2000;
@@ -118,8 +118,8 @@ Result<> cancel_friend_files_command(const Call& call, std::string id) {
 
 // Both lists are always there for the windows; whatever else the service
 // says passes unchanged.
-Task<Result<nlohmann::json>> friend_files_command(Call) {
-    auto answer = co_await sc::await_service_request(net::Method::get, net::hooks::app(), "/api/friend-files",
+Task<Result<nlohmann::json>> friend_files_command(Call call) {
+    auto answer = co_await sc::await_service_request(net::Method::get, call.app.service(), "/api/friend-files",
                                                      std::nullopt, std::nullopt);
     if (!answer) co_return answer;
     auto list = std::move(*answer);

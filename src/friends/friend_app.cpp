@@ -12,7 +12,7 @@
 #include "drops/drops_api.h"
 #include "friends/inbox.h"
 #include "log/logger.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::friends {
 namespace {
@@ -89,8 +89,8 @@ std::shared_ptr<FriendHost> app_friend_host(app::App& app) {
     auto host = std::make_shared<FriendHost>();
     host->drops = drops::app_drop_host(app);
     host->kept = &app.friend_files();
-    host->call = [](net::Method method, std::string path, std::optional<nlohmann::json> body) {
-        return net::service_call::service_call(net::hooks::app(), method, std::move(path), std::move(body),
+    host->call = [&app](net::Method method, std::string path, std::optional<nlohmann::json> body) {
+        return net::service_call::service_call(app.service(), method, std::move(path), std::move(body),
                                                std::nullopt);
     };
     host->transfer_client = [&app]() -> Result<std::shared_ptr<net::Client>> {

@@ -11,7 +11,7 @@
 #include "game/snapshot.h"
 #include "game/subscription.h"
 #include "game/wiring.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/service_call.h"
 
 namespace tulv::game {
@@ -73,9 +73,9 @@ Task<Result<>> open_game_settings_command(Call call) {
 
 // The player's own characters, as the service keeps them; the onboarding
 // window tells them apart from the catalogue's with it.
-Task<Result<nlohmann::json>> creations_command(Call) {
-    co_return co_await net::service_call::await_service_request(net::Method::get, net::hooks::app(), "/api/creations",
-                                                                std::nullopt, std::nullopt);
+Task<Result<nlohmann::json>> creations_command(Call call) {
+    co_return co_await net::service_call::await_service_request(net::Method::get, call.app.service(),
+                                                                "/api/creations", std::nullopt, std::nullopt);
 }
 
 // clang-format off

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 
 namespace tulv::game {
 namespace {
@@ -56,19 +56,19 @@ void keep_history_cursor(GameSync& sync, std::string_view character_id, std::str
     if (inner && (*inner)->character_id == character_id) (*inner)->since = std::move(cursor);
 }
 
-GameIo service_io(std::shared_ptr<net::Client> client) {
+GameIo service_io(std::function<net::ServiceHandle()> service, std::shared_ptr<net::Client> client) {
     GameIo io;
-    io.access = []() -> net::access::AccessResult {
-        const auto hooks = net::hooks::app();
-        if (!hooks) return fail(net::access::AccessFailure::no_service, std::string(net::gateway::kNoService));
-        return net::access::reach_service(*hooks);
+    io.access = [service]() -> net::access::AccessResult {
+        const auto context = service();
+        if (!context) return fail(net::access::AccessFailure::no_service, std::string(net::gateway::kNoService));
+        return net::access::reach_service(*context);
     };
-    io.client = [client]() -> std::shared_ptr<net::Client> {
+    io.client = [service, client]() -> std::shared_ptr<net::Client> {
         if (client) return client;
-        const auto hooks = net::hooks::app();
-        return hooks ? hooks->service_http : nullptr;
+        const auto context = service();
+        return context ? context->service_http : nullptr;
     };
-    io.send = [](net::Request request) { return net::gateway::gateway_send(std::move(request)); };
+    io.send = [service](net::Request request) { return net::gateway::gateway_send(service(), std::move(request)); };
     io.next_chunk = [](net::Response response, std::chrono::seconds limit) {
         return chunk_within(std::move(response), limit);
     };

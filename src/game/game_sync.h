@@ -30,6 +30,7 @@
 #include "log/logger.h"
 #include "net/access.h"
 #include "net/http_client.h"
+#include "net/service_context.h"
 
 namespace tulv::game {
 
@@ -140,7 +141,8 @@ bool wants_video_replies(GameSync& sync, std::string_view character_id);
 void keep_history_cursor(GameSync& sync, std::string_view character_id, std::string cursor);
 
 // The real service and clock: the gateway's send pipeline on `client`, the
-// access of the registered gateway hooks, Asio timers.
-GameIo service_io(std::shared_ptr<net::Client> client);
+// access of the service context `service` answers at each call (none: no
+// service), Asio timers.
+GameIo service_io(std::function<net::ServiceHandle()> service, std::shared_ptr<net::Client> client);
 
 }  // namespace tulv::game

@@ -60,15 +60,20 @@ GameHooks app_hooks(app::App& app) {
     return hooks;
 }
 
+std::function<net::ServiceHandle()> app_service(app::App& app) {
+    return [&app] { return app.service(); };
+}
+
 }  // namespace
 
 std::unique_ptr<Game> make_app_game(app::App& app) {
     return std::make_unique<Game>(app.core().data_dir, app.core().logger, app.runtime().executor(),
-                                  app.runtime().blocking_executor(), service_io(nullptr), app_hooks(app));
+                                  app.runtime().blocking_executor(), service_io(app_service(app), nullptr),
+                                  app_hooks(app));
 }
 
 void install_game(app::App& app, std::shared_ptr<net::Client> stream_client, AwayReason away_reason) {
-    app.game().set_io(service_io(std::move(stream_client)));
+    app.game().set_io(service_io(app_service(app), std::move(stream_client)));
     app.game().set_away_reason(std::move(away_reason));
     auto& seams = app.seams();
     seams.open_game_window = [&app](std::string page) {

@@ -27,7 +27,7 @@ class Game;
 struct OutreachFacts;
 
 // Built by the application object; the service reaches the account service
-// through the gateway's registered client until `install_game` names one.
+// through the application's service client until `install_game` names one.
 std::unique_ptr<Game> make_app_game(app::App& app);
 
 // Why the player is away ("screen_locked", "idle") for an idle limit, or none.

@@ -4,19 +4,19 @@
 
 namespace tulv::net::access {
 
-AccessResult reach_service(const net::hooks::AppHooks& app) {
-    auto base = net::gateway::service_url(app.data_dir);
+AccessResult reach_service(const ServiceContext& service) {
+    auto base = net::gateway::service_url(service.data_dir);
     if (!base) return fail(AccessFailure::other, std::move(base).error());
     if (!*base) return fail(AccessFailure::no_service, std::string(net::gateway::kNoService));
-    auto saved = net::gateway::service_credentials(app);
+    auto saved = net::gateway::service_credentials(service);
     if (!saved) return fail(AccessFailure::other, std::move(saved).error());
     auto token = net::gateway::check_token(*saved);
     if (!token) return fail(AccessFailure::other, std::move(token).error());
     return ServiceAccess{std::move(**base), std::move(*token)};
 }
 
-Result<ServiceAccess> service_access(const net::hooks::AppHooks& app) {
-    auto reached = reach_service(app);
+Result<ServiceAccess> service_access(const ServiceContext& service) {
+    auto reached = reach_service(service);
     if (!reached) return fail(std::move(reached).error().text);
     return std::move(*reached);
 }

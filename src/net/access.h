@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "base/result.h"
 
 namespace tulv::net::access {
@@ -26,8 +26,8 @@ enum class AccessFailure {
 using AccessResult = KindedResult<ServiceAccess, AccessFailure>;
 
 // The base URL and token, or the text of the routine that failed.
-Result<ServiceAccess> service_access(const net::hooks::AppHooks& app);
+Result<ServiceAccess> service_access(const ServiceContext& service);
 // The same with the kind of its failure.
-AccessResult reach_service(const net::hooks::AppHooks& app);
+AccessResult reach_service(const ServiceContext& service);
 
 }  // namespace tulv::net::access

@@ -38,7 +38,8 @@ struct FailoverPlan {
     std::optional<std::pair<std::filesystem::path, routes::Saved>> save;
 };
 
-std::optional<FailoverPlan> plan_failover(routes::State& state, const std::string& failed_url) {
+std::optional<FailoverPlan> plan_failover(const ServiceContext* service, routes::State& state,
+                                          const std::string& failed_url) {
     auto locked = state.lock_ignoring_poison();
     const auto failed = std::find_if(locked->routes.begin(), locked->routes.end(),
                                      [&](const routes::Route& r) { return routes::route_of_url(r.url, failed_url); });
@@ -52,7 +53,7 @@ std::optional<FailoverPlan> plan_failover(routes::State& state, const std::strin
     const auto candidate = std::find_if(locked->routes.begin(), locked->routes.end(),
                                         [&](const routes::Route& r) { return r.id != plan.failed.id; });
     if (candidate == locked->routes.end()) return std::nullopt;
-    const auto now = hooks::monotonic_now();
+    const auto now = service ? service->monotonic_now() : std::chrono::steady_clock::now();
     if (locked->last_failover && now - *locked->last_failover < std::chrono::seconds(60)) return std::nullopt;
     locked->last_failover = now;
     locked->selected = candidate->id;
@@ -62,13 +63,14 @@ std::optional<FailoverPlan> plan_failover(routes::State& state, const std::strin
     return plan;
 }
 
-void after_switch(const FailoverPlan& plan, const net::Failure& failure) {
-    if (auto written = routes::write_saved_routes(plan.save->first, plan.save->second); !written)
-        hooks::gateway_log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
-    hooks::gateway_log(log::LogLevel::warn, "gateway_route_failover",
-                       {{"from", plan.failed.id}, {"to", plan.target.id}, {"timeout", failure.is_timeout()}});
-    hooks::announce_route(plan.target.id, plan.target.url);
-    if (auto app = hooks::app()) probe::spawn_route_probe(app, true);
+void after_switch(const ServiceHandle& service, const FailoverPlan& plan, const net::Failure& failure) {
+    auto written = routes::write_saved_routes(plan.save->first, plan.save->second);
+    if (!service) return;
+    if (!written) service->log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
+    service->log(log::LogLevel::warn, "gateway_route_failover",
+                 {{"from", plan.failed.id}, {"to", plan.target.id}, {"timeout", failure.is_timeout()}});
+    service->announce_route(plan.target.id, plan.target.url);
+    probe::spawn_route_probe(service, true);
 }
 
 Task<net::Outcome<net::Response>> send_signed(net::Request request) {
@@ -140,19 +142,18 @@ Task<net::Outcome<std::string>> read_error_body(net::Response& response, std::si
     co_return std::move(**body);
 }
 
-void report_session_lost(std::uint16_t status, std::string code) {
-    const auto app = hooks::app();
-    if (!app || !app->is_signed_in || !app->start_session_check) return;
-    if (!app->is_signed_in()) return;
+void report_session_lost(const ServiceContext& service, std::uint16_t status, std::string code) {
+    if (!service.is_signed_in || !service.start_session_check) return;
+    if (!service.is_signed_in()) return;
     if (g_session_check_pending.exchange(true)) return;
-    app->start_session_check(status, std::move(code));
+    service.start_session_check(status, std::move(code));
 }
 
 void clear_session_check_pending() { g_session_check_pending.store(false); }
 
 bool session_check_pending() { return g_session_check_pending.load(); }
 
-Task<net::Outcome<net::Response>> send_with_failover(net::Request request) {
+Task<net::Outcome<net::Response>> send_with_failover(ServiceHandle service, net::Request request) {
     std::optional<net::Request> copy;
     if (request.can_copy()) copy = request;
     auto outcome = co_await send_signed(std::move(request));
@@ -162,9 +163,9 @@ Task<net::Outcome<net::Response>> send_with_failover(net::Request request) {
     routes::State* state = routes::loaded_state();
     if (!state) co_return outcome;
 
-    auto plan = plan_failover(*state, *failure.url);
+    auto plan = plan_failover(service.get(), *state, *failure.url);
     if (!plan) co_return outcome;
-    if (plan->switched) after_switch(*plan, failure);
+    if (plan->switched) after_switch(service, *plan, failure);
     // After a time-out the request may have reached the service: no resend.
     if (!copy || !failure.is_connect()) co_return outcome;
 
@@ -177,7 +178,7 @@ Task<net::Outcome<net::Response>> send_with_failover(net::Request request) {
     co_return resent;
 }
 
-Task<net::Outcome<net::Response>> gateway_send(net::Request request) {
+Task<net::Outcome<net::Response>> gateway_send(ServiceHandle service, net::Request request) {
     if (request.build_error) co_return std::unexpected(build_failure(*request.build_error));
 
     std::optional<std::string> held_id;
@@ -193,7 +194,7 @@ Task<net::Outcome<net::Response>> gateway_send(net::Request request) {
 
     std::optional<net::Request> copy;
     if (request.can_copy()) copy = request;
-    auto outcome = co_await send_with_failover(std::move(request));
+    auto outcome = co_await send_with_failover(service, std::move(request));
 
     if (outcome && outcome->status() == 401) {
         auto body = co_await read_error_body(*outcome, kErrorBodyLimit);
@@ -211,8 +212,8 @@ Task<net::Outcome<net::Response>> gateway_send(net::Request request) {
             }
         }
         if (corrected && copy) {
-            hooks::gateway_log(log::LogLevel::info, "request_signature_clock_corrected", nlohmann::json::object());
-            outcome = co_await send_with_failover(std::move(*copy));
+            if (service) service->log(log::LogLevel::info, "request_signature_clock_corrected", nlohmann::json::object());
+            outcome = co_await send_with_failover(service, std::move(*copy));
         } else {
             outcome = reassemble(*outcome, std::move(*body));
         }
@@ -228,12 +229,12 @@ Task<net::Outcome<net::Response>> gateway_send(net::Request request) {
     if (status == 401 || status == 403) {
         auto body = co_await read_error_body(*outcome, kErrorBodyLimit);
         if (!body) co_return std::unexpected(std::move(body).error());
-        if (hooks::app()) {
+        if (service) {
             if (status == 401 && !signature_error_code(*body)) {
-                report_session_lost(401, service_error_code(*body));
+                report_session_lost(*service, 401, service_error_code(*body));
             } else if (status == 403) {
                 if (auto error = read_service_error(*body); error && error->error == "account_revoked")
-                    report_session_lost(403, "account_revoked");
+                    report_session_lost(*service, 403, "account_revoked");
             }
         }
         co_return reassemble(*outcome, std::move(*body));
@@ -247,12 +248,12 @@ Result<std::optional<std::string>> service_url(const std::filesystem::path& data
     return std::optional<std::string>(std::move(route->url));
 }
 
-Result<std::string> service_credentials(const hooks::AppHooks& app) {
-    if (!app.load_sign_in) return std::string();
-    auto saved = app.load_sign_in();
+Result<std::string> service_credentials(const ServiceContext& service) {
+    if (!service.load_sign_in) return std::string();
+    auto saved = service.load_sign_in();
     if (!saved) return fail(saved.error());
     if (!*saved) return std::string();
-    auto known = routes::is_route_url(app.data_dir, (*saved)->endpoint);
+    auto known = routes::is_route_url(service.data_dir, (*saved)->endpoint);
     if (!known) return fail(known.error());
     if (!*known) return std::string();
     return std::move((*saved)->token);

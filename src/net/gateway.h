@@ -4,7 +4,10 @@
 // resend after a connect failure, corrects the signing clock once on
 // "signature_expired", keeps the service's trace id for the log, and starts
 // the session check when a 401 or 403 says the session is gone. It never
-// interprets a reply: status handling stays with the caller. Any task.
+// interprets a reply: status handling stays with the caller. The service
+// context it is given takes the log lines, the `gateway-route` event, the
+// probe after a failover and the session report; without one the request
+// is still sent and failed over. Any task.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +19,7 @@
 #include <string_view>
 
 #include "base/async.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/http_client.h"
 #include "base/result.h"
 
@@ -35,10 +38,10 @@ struct ServiceError {
 
 // ---- The send pipeline ----
 
-Task<net::Outcome<net::Response>> gateway_send(net::Request request);
+Task<net::Outcome<net::Response>> gateway_send(ServiceHandle service, net::Request request);
 
 // One signed send with the failover rule.
-Task<net::Outcome<net::Response>> send_with_failover(net::Request request);
+Task<net::Outcome<net::Response>> send_with_failover(ServiceHandle service, net::Request request);
 
 // The first `limit` bytes of the body; more is not read and is no error.
 Task<net::Outcome<std::string>> read_error_body(net::Response& response, std::size_t limit);
@@ -55,7 +58,7 @@ bool is_acceptable_request_id(std::string_view value);
 // A signed 64-bit decimal integer between optional blanks, as "x-tulv-time" carries it.
 std::optional<std::int64_t> read_service_time(std::string_view header);
 
-void report_session_lost(std::uint16_t status, std::string code);
+void report_session_lost(const ServiceContext& service, std::uint16_t status, std::string code);
 // The session check clears the flag when it ends without finding the session lost.
 void clear_session_check_pending();
 bool session_check_pending();
@@ -67,10 +70,10 @@ bool session_check_pending();
 Result<std::optional<std::string>> service_url(const std::filesystem::path& data_dir);
 
 // The saved bearer token when its endpoint is still a route, else empty text;
-// or the error text of the sign-in hook or the route table. The hook answers
+// or the error text of the sign-in call or the route table. The call answers
 // from memory (the start-up read it once), so a call never waits on the
 // credential store or a file.
-Result<std::string> service_credentials(const hooks::AppHooks& app);
+Result<std::string> service_credentials(const ServiceContext& service);
 
 // The trimmed token, or "请登录有效的 Tulv 账号。".
 Result<std::string> check_token(std::string_view token);

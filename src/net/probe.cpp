@@ -14,19 +14,15 @@
 namespace tulv::net::probe {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point now_of(const hooks::AppHooks& app) { return app.now ? app.now() : Clock::now(); }
-
-Task<Median> probe_route(hooks::Handle app, std::string url) {
+Task<Median> probe_route(ServiceHandle app, std::string url) {
     if (!app->probe_http) co_return std::nullopt;
-    const auto start = now_of(*app);
+    const auto start = app->monotonic_now();
     auto request = net::build_request(app->probe_http, net::Method::get, url + "/health");
     request.timeout = std::chrono::seconds(5);
     auto client = app->probe_http;
     auto reply = co_await client->execute(std::move(request));
     if (!reply || reply->status() < 200 || reply->status() > 299) co_return std::nullopt;
-    co_return std::chrono::duration_cast<std::chrono::nanoseconds>(now_of(*app) - start);
+    co_return std::chrono::duration_cast<std::chrono::nanoseconds>(app->monotonic_now() - start);
 }
 
 // Clears `probing` on every way out of a probe, abortion included. A start
@@ -34,7 +30,7 @@ Task<Median> probe_route(hooks::Handle app, std::string url) {
 // locale change never measured): it gets a probe of its own.
 struct ProbingFlag {
     routes::State* state;
-    hooks::Handle app;
+    ServiceHandle app;
     ~ProbingFlag() {
         bool late = false;
         bool late_force = false;
@@ -111,7 +107,7 @@ nlohmann::json route_latency_log(const std::vector<routes::Route>& list, const s
     return out;
 }
 
-Task<std::vector<Median>> measure_routes(hooks::Handle app, std::vector<routes::Route> list) {
+Task<std::vector<Median>> measure_routes(ServiceHandle app, std::vector<routes::Route> list) {
     struct Shared {
         explicit Shared(Executor ex, std::size_t n) : done(ex, 1), samples(n) {}
         asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
@@ -145,13 +141,13 @@ Task<std::vector<Median>> measure_routes(hooks::Handle app, std::vector<routes::
     co_return medians;
 }
 
-void spawn_route_probe(hooks::Handle app, bool force) {
+void spawn_route_probe(ServiceHandle app, bool force) {
     if (!app) return;
     auto executor = app->executor;
     spawn(executor, probe_and_select(std::move(app), force), "route_probe");
 }
 
-Task<void> probe_and_select(hooks::Handle app, bool force) {
+Task<void> probe_and_select(ServiceHandle app, bool force) {
     auto loaded = routes::load_route_table(app->data_dir);
     if (!loaded) co_return;
     routes::State* state = *loaded;
@@ -217,20 +213,20 @@ Task<void> probe_and_select(hooks::Handle app, bool force) {
         }
         if (!save) {
             const nlohmann::json route = chosen ? nlohmann::json(*chosen) : nlohmann::json(nullptr);
-            hooks::gateway_log(log::LogLevel::info, "gateway_route_kept",
-                               {{"locale", locale}, {"medianMs", latency}, {"route", route}});
+            app->log(log::LogLevel::info, "gateway_route_kept",
+                     {{"locale", locale}, {"medianMs", latency}, {"route", route}});
             co_return;
         }
         if (auto written = routes::write_saved_routes(save->first, save->second); !written)
-            hooks::gateway_log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
-        hooks::gateway_log(log::LogLevel::info, "gateway_route_selected",
-                           {{"from", from}, {"locale", locale}, {"medianMs", latency}, {"to", *chosen}});
-        hooks::announce_route(chosen_route.id, chosen_route.url);
+            app->log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
+        app->log(log::LogLevel::info, "gateway_route_selected",
+                 {{"from", from}, {"locale", locale}, {"medianMs", latency}, {"to", *chosen}});
+        app->announce_route(chosen_route.id, chosen_route.url);
         co_return;
     }
 }
 
-void set_player_locale(hooks::Handle app, std::string_view locale) {
+void set_player_locale(ServiceHandle app, std::string_view locale) {
     if (!app) return;
     auto loaded = routes::load_route_table(app->data_dir);
     if (!loaded) return;

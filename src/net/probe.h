@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/async.h"
-#include "net/hooks.h"
 #include "net/routes.h"
+#include "net/service_context.h"
 
 namespace tulv::net::probe {
 
@@ -26,12 +26,12 @@ inline constexpr int kSamplesPerRoute = 3;
 inline constexpr double kSwitchFactor = 0.85;
 
 // Starts `probe_and_select` as a task of its own and returns at once.
-void spawn_route_probe(hooks::Handle app, bool force);
+void spawn_route_probe(ServiceHandle app, bool force);
 
-Task<void> probe_and_select(hooks::Handle app, bool force);
+Task<void> probe_and_select(ServiceHandle app, bool force);
 
 // One median per route, in list order.
-Task<std::vector<Median>> measure_routes(hooks::Handle app, std::vector<routes::Route> list);
+Task<std::vector<Median>> measure_routes(ServiceHandle app, std::vector<routes::Route> list);
 
 // The second of three samples sorted with failures last.
 Median median_of(std::vector<Median> samples);
@@ -43,6 +43,6 @@ nlohmann::json route_latency_log(const std::vector<routes::Route>& list, const s
 
 // The locale change: stores the trimmed lower-case locale and starts an
 // unforced probe when it differs from the stored one.
-void set_player_locale(hooks::Handle app, std::string_view locale);
+void set_player_locale(ServiceHandle app, std::string_view locale);
 
 }  // namespace tulv::net::probe

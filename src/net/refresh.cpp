@@ -10,18 +10,18 @@
 
 namespace tulv::net::refresh {
 
-void spawn_route_refresh(hooks::Handle app) {
-    if (!app) return;
-    auto executor = app->executor;
-    spawn(executor, refresh_route_table(std::move(app)), "route_refresh");
+void spawn_route_refresh(ServiceHandle service) {
+    if (!service) return;
+    auto executor = service->executor;
+    spawn(executor, refresh_route_table(std::move(service)), "route_refresh");
 }
 
-Task<Result<>> fetch_and_adopt(hooks::Handle app) {
-    auto route = routes::selected_route(app->data_dir);
+Task<Result<>> fetch_and_adopt(ServiceHandle service) {
+    auto route = routes::selected_route(service->data_dir);
     if (!route) co_return fail(route.error());
-    auto request = gateway::service_get(app->service_http, route->url + "/api/routes");
+    auto request = gateway::service_get(service->service_http, route->url + "/api/routes");
     request.timeout = std::chrono::seconds(10);
-    auto reply = co_await gateway::gateway_send(std::move(request));
+    auto reply = co_await gateway::gateway_send(service, std::move(request));
     if (!reply) co_return fail(reply.error().text);
     if (reply->status() < 200 || reply->status() > 299) co_return fail("HTTP " + std::to_string(reply->status()));
     auto body = co_await gateway::read_limited_body(*reply, gateway::kErrorBodyLimit);
@@ -35,7 +35,7 @@ Task<Result<>> fetch_and_adopt(hooks::Handle app) {
     if (!checked) co_return fail(checked.error());
     auto list = std::move(*checked);
 
-    auto loaded = routes::load_route_table(app->data_dir);
+    auto loaded = routes::load_route_table(service->data_dir);
     if (!loaded) co_return fail(loaded.error());
     std::optional<std::pair<std::filesystem::path, routes::Saved>> save;
     {
@@ -54,17 +54,15 @@ Task<Result<>> fetch_and_adopt(hooks::Handle app) {
     }
     if (save) {
         if (auto written = routes::write_saved_routes(save->first, save->second); !written)
-            hooks::gateway_log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
+            service->log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
     }
     co_return Result<>{};
 }
 
-Task<void> refresh_route_table(hooks::Handle app) {
-    hooks::register_app(app);
-    auto adopted = co_await fetch_and_adopt(app);
-    if (!adopted)
-        hooks::gateway_log(log::LogLevel::warn, "gateway_routes_unavailable", {{"error", adopted.error()}});
-    co_await probe::probe_and_select(app, false);
+Task<void> refresh_route_table(ServiceHandle service) {
+    auto adopted = co_await fetch_and_adopt(service);
+    if (!adopted) service->log(log::LogLevel::warn, "gateway_routes_unavailable", {{"error", adopted.error()}});
+    co_await probe::probe_and_select(service, false);
 }
 
 }  // namespace tulv::net::refresh

@@ -8,7 +8,6 @@
 #include <boost/url/parse.hpp>
 #include <chrono>
 
-#include "app/identity.h"
 #include "base/hex.h"
 #include "net/http_client.h"
 
@@ -39,7 +38,8 @@ const std::array<unsigned char, 32>& signing_key() {
 
 }  // namespace
 
-std::string client_id_text() { return "desktop/" + std::string(app::kAppVersion); }
+// The version comes from the build setting, as the key does.
+std::string client_id_text() { return "desktop/" + std::string(TULV_VERSION); }
 
 std::int64_t signing_clock_offset() { return g_offset.load(std::memory_order_relaxed); }
 

@@ -31,20 +31,19 @@ ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body) {
     return failure(FailureKind::Rejected, std::string(kOperationFailed));
 }
 
-Task<ServiceOutcome> service_call(net::hooks::Handle app, net::Method method, std::string path,
+Task<ServiceOutcome> service_call(ServiceHandle service, net::Method method, std::string path,
                                   std::optional<nlohmann::json> body, std::optional<std::string> idempotency_key) {
-    // Background loops may ask before the gateway's hooks are in place, or
-    // after the exit took them away.
-    if (!app) co_return failure(FailureKind::Unreachable, std::string(net::gateway::kNoService));
-    auto base = net::gateway::service_url(app->data_dir);
+    // Background loops may ask before the start-up wired the service.
+    if (!service) co_return failure(FailureKind::Unreachable, std::string(net::gateway::kNoService));
+    auto base = net::gateway::service_url(service->data_dir);
     if (!base) co_return failure(FailureKind::Unreachable, base.error());
     if (!*base) co_return failure(FailureKind::Unreachable, std::string(net::gateway::kNoService));
-    auto saved = net::gateway::service_credentials(*app);
+    auto saved = net::gateway::service_credentials(*service);
     if (!saved) co_return failure(FailureKind::Rejected, saved.error());
     auto token = net::gateway::check_token(*saved);
     if (!token) co_return failure(FailureKind::Rejected, std::string(net::gateway::kNotSignedIn));
 
-    auto request = net::build_request(app->service_http, method, **base + path);
+    auto request = net::build_request(service->service_http, method, **base + path);
     net::gateway::set_bearer(request, std::move(*token));
     request.timeout = std::chrono::seconds(15);
     if (idempotency_key) {
@@ -56,7 +55,7 @@ Task<ServiceOutcome> service_call(net::hooks::Handle app, net::Method method, st
     }
     if (body) net::gateway::request_json(request, *body);
 
-    auto reply = co_await net::gateway::gateway_send(std::move(request));
+    auto reply = co_await net::gateway::gateway_send(service, std::move(request));
     if (!reply) co_return failure(FailureKind::Unreachable, reply.error().text);
     const auto status = reply->status();
     auto bytes = co_await net::gateway::read_limited_body(*reply, kBodyLimit);
@@ -64,10 +63,10 @@ Task<ServiceOutcome> service_call(net::hooks::Handle app, net::Method method, st
     co_return outcome_of_reply(status, *bytes);
 }
 
-Task<commands::InvokeResult> await_service_request(net::Method method, net::hooks::Handle app, std::string path,
+Task<Result<nlohmann::json>> await_service_request(net::Method method, ServiceHandle service, std::string path,
                                          std::optional<std::string> idempotency_key,
                                          std::optional<nlohmann::json> body) {
-    auto outcome = co_await service_call(std::move(app), method, std::move(path), std::move(body),
+    auto outcome = co_await service_call(std::move(service), method, std::move(path), std::move(body),
                                          std::move(idempotency_key));
     if (!outcome) co_return fail(std::move(outcome.error().text));
     co_return std::move(*outcome);

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "base/async.h"
-#include "commands/reply.h"
-#include "net/hooks.h"
+#include "base/result.h"
 #include "net/http_client.h"
+#include "net/service_context.h"
 
 namespace tulv::net::service_call {
 
@@ -31,14 +31,14 @@ struct ServiceFailure {
 // The reply as one JSON value (null for an empty 2xx body), or a failure.
 using ServiceOutcome = std::expected<nlohmann::json, ServiceFailure>;
 
-Task<ServiceOutcome> service_call(net::hooks::Handle app, net::Method method, std::string path,
+Task<ServiceOutcome> service_call(ServiceHandle service, net::Method method, std::string path,
                                   std::optional<nlohmann::json> body, std::optional<std::string> idempotency_key);
 
 // The outcome of a reply already read: status and body bytes.
 ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body);
 
 // The command form: the value, or the failure's text alone.
-Task<commands::InvokeResult> await_service_request(net::Method method, net::hooks::Handle app, std::string path,
+Task<Result<nlohmann::json>> await_service_request(net::Method method, ServiceHandle service, std::string path,
                                          std::optional<std::string> idempotency_key,
                                          std::optional<nlohmann::json> body);
 

@@ -42,7 +42,7 @@ bool past_cut(const JobWait& wait) { return wait.cut_at && wait.now() >= *wait.c
 // The submission, the polls and the cancel of one call.
 class JobCall {
 public:
-    JobCall(hooks::Handle app, std::string base, std::string token, std::string key, VideoRequest request, JobWait wait)
+    JobCall(ServiceHandle app, std::string base, std::string token, std::string key, VideoRequest request, JobWait wait)
         : m_app(std::move(app)),
           m_base(std::move(base)),
           m_token(std::move(token)),
@@ -81,7 +81,7 @@ private:
         }
         submit.body = write_video_request(m_request);
         net::set_header(submit.headers, "Content-Type", "application/json");
-        auto answer = co_await net::gateway::gateway_send(std::move(submit));
+        auto answer = co_await net::gateway::gateway_send(m_app, std::move(submit));
         if (!answer) co_return cut_or(kUnconfirmed);
         auto job = co_await read_video_job(*answer);
         if (!job) co_return cut_or(job.error());
@@ -106,7 +106,7 @@ private:
             co_await m_wait.sleep(kPollSpacing);
             if (past_cut(m_wait)) co_return cut_or(m_wait.cut_text);
 
-            auto polled = co_await net::gateway::gateway_send(job_request(net::Method::get, poll_url, kRequestLimit));
+            auto polled = co_await net::gateway::gateway_send(m_app, job_request(net::Method::get, poll_url, kRequestLimit));
             if (!polled) co_return cut_or(kPollFailed);
             auto next = co_await read_video_job(*polled);
             if (!next) co_return cut_or(next.error());
@@ -121,11 +121,11 @@ private:
         auto request = net::build_request(m_app->service_http, net::Method::post, m_cancel_url);
         net::gateway::set_bearer(request, m_token);
         request.timeout = kCancelLimit;
-        auto answer = co_await net::gateway::gateway_send(std::move(request));
+        auto answer = co_await net::gateway::gateway_send(m_app, std::move(request));
         (void)answer;
     }
 
-    hooks::Handle m_app;
+    ServiceHandle m_app;
     std::string m_base;
     std::string m_token;
     std::string m_cancel_url;
@@ -154,7 +154,7 @@ JobWait real_job_wait() {
     return wait;
 }
 
-Task<std::expected<std::string, JobFailure>> request_video_job(hooks::Handle app, std::string idempotency_key,
+Task<std::expected<std::string, JobFailure>> request_video_job(ServiceHandle app, std::string idempotency_key,
                                                                VideoRequest request, JobWait wait) {
     auto base = net::gateway::service_url(app->data_dir);
     if (!base) co_return job_failure(base.error());

@@ -17,7 +17,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "net/video_job_body.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/http_client.h"
 
 namespace tulv::net::video_job {
@@ -58,7 +58,7 @@ struct JobFailure {
 
 // Submits the job under the idempotency key and follows it to its stream
 // key. The submission is never repeated.
-Task<std::expected<std::string, JobFailure>> request_video_job(hooks::Handle app, std::string idempotency_key,
+Task<std::expected<std::string, JobFailure>> request_video_job(ServiceHandle app, std::string idempotency_key,
                                                                VideoRequest request, JobWait wait);
 
 }  // namespace tulv::net::video_job

@@ -6,7 +6,7 @@
 #include "base/atomic_write.h"
 #include "base/ids.h"
 #include "characters/asset_download.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/service_call.h"
 #include "settings/locale_store.h"
 #include "shell/shell.h"
@@ -69,7 +69,7 @@ Task<Result<json>> onboarding_intro(commands::Call call, std::string character_i
     const std::string tag = CO_TRY(locale);
     std::optional<json> body = json{{"locale", tag}};
     auto reply = co_await net::service_call::await_service_request(
-        net::Method::post, net::hooks::app(), "/api/characters/" + character_id + "/intro", std::nullopt,
+        net::Method::post, app.service(), "/api/characters/" + character_id + "/intro", std::nullopt,
         std::move(body));
     const json answer = CO_TRY(reply);
     auto intro = read_gateway_intro(answer);

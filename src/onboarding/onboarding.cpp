@@ -47,8 +47,9 @@ Result<> swap_answers(account::VerifiedAccount& verified, std::map<std::string, 
     return {};
 }
 
-Task<Result<json>> service_request(net::Method method, std::string path, std::optional<json> body) {
-    auto answer = co_await net::service_call::await_service_request(method, net::hooks::app(), std::move(path),
+Task<Result<json>> service_request(net::ServiceHandle service, net::Method method, std::string path,
+                                   std::optional<json> body) {
+    auto answer = co_await net::service_call::await_service_request(method, std::move(service), std::move(path),
                                                                     std::nullopt, std::move(body));
     co_return answer;
 }
@@ -89,13 +90,15 @@ Task<Result<>> onboarding_save_basics(commands::Call call, account::Basics basic
     std::optional<std::vector<account::profile_saves::Want>> list;
     if (wants) list = std::move(wants->list);
     std::string trimmed(utf8::trim_white_space(family_name));
-    auto saved = co_await account::profile_saves::save_profile_basics(basics, std::move(trimmed), std::move(list));
+    auto saved = co_await account::profile_saves::save_profile_basics(call.app.service(), basics,
+                                                                      std::move(trimmed), std::move(list));
     const auto family = CO_TRY(saved);
     co_return account::profile_saves::store_profile_basics(call.app.core().account, basics, family);
 }
 
 Task<Result<>> onboarding_name_character(commands::Call call, std::string character_id, std::string name) {
-    auto saved = co_await account::profile_saves::save_character_name(std::move(character_id), std::move(name));
+    auto saved = co_await account::profile_saves::save_character_name(call.app.service(), std::move(character_id),
+                                                                      std::move(name));
     CO_TRY(saved);
     // The name shows in the catalogue the pages read; a failed refresh is
     // the answer although the service already holds the name.
@@ -124,21 +127,21 @@ Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bon
     co_return Result<>{};
 }
 
-Task<Result<json>> survey(commands::Call) {
-    co_return co_await service_request(net::Method::get, "/api/survey", std::nullopt);
+Task<Result<json>> survey(commands::Call call) {
+    co_return co_await service_request(call.app.service(), net::Method::get, "/api/survey", std::nullopt);
 }
 
 Task<Result<>> save_questionnaire(commands::Call call, Answers answers) {
     json body{{"answers", answers_json(answers.by_question)}};
-    auto sent = co_await service_request(net::Method::post, "/api/account/questionnaire", std::move(body));
+    auto sent = co_await service_request(call.app.service(), net::Method::post, "/api/account/questionnaire", std::move(body));
     CO_TRY(sent);
     co_return swap_answers(call.app.core().account, std::move(answers.by_question));
 }
 
-Task<Result<>> save_persona(commands::Call, std::string character, PersonaArg persona) {
+Task<Result<>> save_persona(commands::Call call, std::string character, PersonaArg persona) {
     if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
-    auto sent = co_await service_request(net::Method::post, "/api/characters/" + character + "/persona",
-                                         *persona.value);
+    auto sent = co_await service_request(call.app.service(), net::Method::post,
+                                         "/api/characters/" + character + "/persona", *persona.value);
     CO_TRY(sent);
     co_return Result<>{};
 }

@@ -40,7 +40,7 @@ std::string status_message(std::uint16_t status) {
 Task<Attempt> attempt_once(std::shared_ptr<const Source> source, std::string base_url) {
     auto request = net::gateway::service_get(source->catalogue.http, base_url + "/api/player-i18n");
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestLimit);
-    auto sent = net::gateway::gateway_send(std::move(request));
+    auto sent = net::gateway::gateway_send(source->service ? source->service() : nullptr, std::move(request));
     auto outcome = co_await std::move(sent);
     Attempt attempt;
     if (outcome) {
@@ -208,6 +208,7 @@ Task<Result<Json>> get_player_i18n_command(commands::Call call) {
         [&app](std::string label) { return window_open_on_main(app.shell(), std::move(label)); },
         [](std::chrono::seconds seconds) { return pause_for(seconds); },
         [&app](Task<void> task) { app.spawn(std::move(task), "refresh_player_i18n"); },
+        [&app] { return app.service(); },
     });
     auto task = get_player_i18n(std::move(source), call.label);
     co_return co_await std::move(task);
@@ -222,8 +223,8 @@ Result<> set_player_locale(const commands::Call& call, std::string locale) {
     if (!store.store) return fail(std::string(kLocaleSaveError));
     const bool changed = TRY(store.store(tag));
     // The probe keeps its own copy of the locale and measures again only
-    // when it differs; it does nothing before the gateway is registered.
-    net::probe::set_player_locale(net::hooks::app(), tag);
+    // when it differs; it does nothing before the start-up wired the service.
+    net::probe::set_player_locale(call.app.service(), tag);
     if (changed && store.refresh_catalogue) store.refresh_catalogue(tag);
     if (call.services->settings.tray_sync) call.services->settings.tray_sync();
     return {};

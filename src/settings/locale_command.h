@@ -24,6 +24,7 @@
 #include "settings/locale_store.h"
 #include "log/logger.h"
 #include "base/result.h"
+#include "net/service_context.h"
 
 namespace tulv::settings::locale_command {
 
@@ -48,6 +49,9 @@ struct Source {
     std::function<Task<void>(std::chrono::seconds)> wait;
     // Starts the refresh task; nothing waits for it.
     std::function<void(Task<void>)> start_refresh;
+    // What the gateway's failover and session report reach at the moment of
+    // a send; not wired: nothing.
+    std::function<net::ServiceHandle()> service = {};
 };
 
 // The seconds to wait after the attempt that failed: 5, 10, ... 30.

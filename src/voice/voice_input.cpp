@@ -21,7 +21,7 @@
 #include "base/text.h"
 #include "log/logger.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "settings/locale_store.h"
 #include "voice/voice_runtime.h"
 #include "voice/voice_wav.h"
@@ -48,16 +48,16 @@ void log_voice(app::App& app, log::LogLevel level, std::string_view event, const
 // The settings from the account service; when it cannot be reached in time,
 // the last good copy of this run.
 Task<Result<VoiceSettings>> sync_voice_settings(app::App& app, const std::string& request_id) {
-    const auto hooks = net::hooks::app();
-    if (!hooks) co_return fail(std::string(gateway::kNoService));
-    const auto base = CO_TRY(gateway::service_url(hooks->data_dir));
+    const auto service = app.service();
+    if (!service) co_return fail(std::string(gateway::kNoService));
+    const auto base = CO_TRY(gateway::service_url(service->data_dir));
     if (!base) co_return fail(std::string(gateway::kNoService));
-    const auto saved = CO_TRY(gateway::service_credentials(*hooks));
+    const auto saved = CO_TRY(gateway::service_credentials(*service));
     auto token = CO_TRY(gateway::check_token(saved));
-    auto request = gateway::service_get(hooks->service_http, *base + "/api/config");
+    auto request = gateway::service_get(service->service_http, *base + "/api/config");
     gateway::set_bearer(request, std::move(token));
     request.timeout = kSettingsLimit;
-    auto answer = co_await gateway::gateway_send(std::move(request));
+    auto answer = co_await gateway::gateway_send(service, std::move(request));
     if (!answer) {
         if (!answer.error().is_connect() && !answer.error().is_timeout()) co_return fail("语音设置传输中断，请重试。");
         const auto copy = app.voice().cached_settings();

@@ -15,7 +15,7 @@
 #include "account/dates.h"
 #include "account/saved_sign_in.h"
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/routes.h"
 #include "app/app.h"
 #include "support/app_fixture.h"
@@ -65,7 +65,6 @@ struct AccountEnv {
 
     static void reset() {
         net::routes::reset_for_tests();
-        net::hooks::reset_for_tests();
         net::gateway::reset_for_tests();
     }
 

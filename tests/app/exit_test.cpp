@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/http_client.h"
 #include "shell/media_file.h"
 #include "shell/media_server.h"

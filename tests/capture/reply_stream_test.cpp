@@ -58,12 +58,12 @@ class ReplyStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = net::hooks::SavedSignIn{"https://a.example", "tok"};
+        env.sign_in = net::SavedSignIn{"https://a.example", "tok"};
         client = std::make_shared<FakeHttpClient>([this](const net::Request& request) {
             if (on_request) on_request();
             return net::Outcome<FakeReply>(answer(request));
         });
-        hooks = env.register_hooks(client);
+        hooks = env.make_service(client);
         show_reply("r1", kKey);
     }
 
@@ -75,7 +75,7 @@ protected:
     }
 
     shell::ProtocolResponse serve(std::string path, std::string method = "GET") {
-        return env.run(serve_reply_stream({state, *hooks->logger}, {std::move(method), std::move(path), {}}));
+        return env.run(serve_reply_stream({state, *hooks->logger, hooks}, {std::move(method), std::move(path), {}}));
     }
 
     std::vector<json> received() const {
@@ -100,7 +100,7 @@ protected:
     };
     std::function<void()> on_request;
     std::shared_ptr<FakeHttpClient> client;
-    std::shared_ptr<net::hooks::AppHooks> hooks;
+    std::shared_ptr<net::ServiceContext> hooks;
 };
 
 TEST_F(ReplyStreamTest, ServesEachFileOfTheShownReplyUnchanged) {

@@ -31,9 +31,9 @@ class Refresh : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = net::hooks::SavedSignIn{"https://a.example", "tok"};
+        env.sign_in = net::SavedSignIn{"https://a.example", "tok"};
         client = std::make_shared<FakeHttpClient>([this](const net::Request&) { return next; });
-        hooks = env.register_hooks(client);
+        hooks = env.make_service(client);
     }
     std::string refresh(net::Outcome<FakeReply> answer, std::string locale = "zh-CN") {
         next = std::move(answer);
@@ -47,7 +47,7 @@ protected:
     testing::GatewayEnv env;
     net::Outcome<FakeReply> next = FakeReply{};
     std::shared_ptr<FakeHttpClient> client;
-    std::shared_ptr<net::hooks::AppHooks> hooks;
+    std::shared_ptr<net::ServiceContext> hooks;
 };
 
 TEST_F(Refresh, StoresTheCheckedListInItsOwnForm) {

@@ -15,7 +15,7 @@
 #include "characters/config_fetch.h"
 #include "characters/manifest.h"
 #include "characters/sealed_cache.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/http_client.h"
 #include "settings/locale_store.h"
 #include "shell/media_server.h"
@@ -123,7 +123,7 @@ TEST_F(Characters, TheGameWindowListsTheAccountsOwnCharacters) {
 TEST_F(Characters, ManifestAndConfigurationComeOverTheWireAndRead) {
     using namespace characters;
     const auto fetch = [&](std::string path, std::size_t limit) {
-        auto task = config_fetch::fetch_character_config(net::hooks::app(), std::move(path), limit,
+        auto task = config_fetch::fetch_character_config(program->app->service(), std::move(path), limit,
                                                          config_fetch::kFetchSeconds);
         return asio::co_spawn(program->runtime.executor(), std::move(task), asio::use_future).get();
     };

@@ -25,12 +25,12 @@ class FetchConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = net::hooks::SavedSignIn{"https://a.example", "tok"};
+        env.sign_in = net::SavedSignIn{"https://a.example", "tok"};
     }
     // Serves one reply to every request and fetches `path`.
     std::string fetch(FakeReply reply, std::size_t limit = kManifestLimit) {
         client = std::make_shared<FakeHttpClient>([reply](const net::Request&) { return net::Outcome<FakeReply>(reply); });
-        auto hooks = env.register_hooks(client);
+        auto hooks = env.make_service(client);
         auto result = env.run(fetch_character_config(hooks, "/api/config", limit, kFetchSeconds));
         return result ? "ok " + *result : "error: " + result.error();
     }
@@ -69,7 +69,7 @@ TEST_F(FetchConfig, BodyOrThePlayersSentence) {
 TEST_F(FetchConfig, TransportAndSignInFailures) {
     client = std::make_shared<FakeHttpClient>(
         [](const net::Request& r) { return net::Outcome<FakeReply>(std::unexpected(testing::connect_failure(r.url))); });
-    auto hooks = env.register_hooks(client);
+    auto hooks = env.make_service(client);
     EXPECT_EQ(testing::show(env.run(fetch_character_config(hooks, "/api/config", 10, 15))),
               "error: 连不上服务，人物素材未能更新。");
     env.sign_in = std::nullopt;

@@ -9,7 +9,7 @@
 
 #include "conversation/conversation.h"
 #include "conversation/said_report.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/http_client.h"
 #include "app/app.h"
 #include "app/state.h"
@@ -221,10 +221,10 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
     std::promise<void> go;
     std::atomic<bool> asked{false};
     app->conversation().seams().merge_delay = 0ms;
-    app->conversation().seams().service = [held = go.get_future().share(), &asked] {
+    app->conversation().seams().service = [held = go.get_future().share(), &asked, this] {
         asked = true;
         held.wait();
-        return net::hooks::app();
+        return app->service();
     };
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "一"}}), "ok null");
     ASSERT_TRUE(pump([&] { return asked.load(); }));

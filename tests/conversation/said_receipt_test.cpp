@@ -57,9 +57,9 @@ class ReceiptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = net::hooks::SavedSignIn{"https://a.example", "tok"};
+        env.sign_in = net::SavedSignIn{"https://a.example", "tok"};
         client = std::make_shared<FakeHttpClient>([this](const net::Request& r) { return handler(r); });
-        app = env.register_hooks(client);
+        app = env.make_service(client);
     }
     std::string post(std::string character = std::string(kCharacter), std::string turn = std::string(kTurn)) {
         return show(env.run(post_said_receipt(app, std::move(character), std::move(turn))));
@@ -69,7 +69,7 @@ protected:
     };
     testing::GatewayEnv env;
     std::shared_ptr<FakeHttpClient> client;
-    net::hooks::Handle app;
+    net::ServiceHandle app;
 };
 
 TEST_F(ReceiptTest, PostsWithoutBodyToThePresentedPath) {

@@ -28,7 +28,7 @@ struct TurnSlotRules : ::testing::Test {
         f.app->conversation().seams().merge_delay = 1h;
         f.app->conversation().seams().service = [held = opened.get_future().share()] {
             held.wait();
-            return net::hooks::Handle{};
+            return net::ServiceHandle{};
         };
         ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.characterId = "c"; }));
         **f.app->core().catalogue.state.locale.lock() = "zh";

@@ -20,9 +20,9 @@ class TurnClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = net::hooks::SavedSignIn{"https://a.example", "tok"};
+        env.sign_in = net::SavedSignIn{"https://a.example", "tok"};
         client = std::make_shared<FakeHttpClient>([this](const net::Request& r) { return handler(r); });
-        app = env.register_hooks(client);
+        app = env.make_service(client);
         request.input = turn_request::Said{"hi"};
         request.moment.time = "t";
         request.moment.time_zone = "z";
@@ -43,7 +43,7 @@ protected:
     std::function<net::Outcome<FakeReply>(const net::Request&)> handler;
     testing::GatewayEnv env;
     std::shared_ptr<FakeHttpClient> client;
-    net::hooks::Handle app;
+    net::ServiceHandle app;
     turn_request::TurnRequest request;
 };
 

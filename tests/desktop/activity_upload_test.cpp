@@ -30,7 +30,7 @@ struct ActivityUploadE2E : testing::SignedInConversation {
 };
 
 TEST_F(ActivityUploadE2E, EachChangedDayOnceAndSwitchingOffRemovesOnce) {
-    // The gateway's hooks sign the requests; the session says who is in.
+    // The application's service context signs the requests; the session says who is in.
     app->core().session.set_signed_in(true);
     auto& store = app->awareness().activity;
     const std::int64_t now = std::time(nullptr);

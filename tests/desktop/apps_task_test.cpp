@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/device.h"
 #include "log/logger.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/service_call.h"
 #include "settings/locale_store.h"
 #include "support/dev_service_apps.h"
@@ -64,14 +64,14 @@ struct AppsTask : testing::SignedInProcess {
     Result<> sign_in() {
         auto client = TRY(net::make_client(program->runtime.executor(), net::service_client_config()));
         program->install_router([] { return true; });
-        auto hooks = std::make_shared<net::hooks::AppHooks>(*testing::dev_session_hooks(
+        auto wired = std::make_shared<net::ServiceContext>(*testing::dev_session_service(
             root.path(), app->core().logger, program->runtime.executor(), std::move(client), service->url()));
-        hooks->load_sign_in = [this, url = service->url()]() -> Result<std::optional<net::hooks::SavedSignIn>> {
+        wired->load_sign_in = [this, url = service->url()]() -> Result<std::optional<net::SavedSignIn>> {
             std::lock_guard lock(token_mutex);
-            return net::hooks::SavedSignIn{url, token};
+            return net::SavedSignIn{url, token};
         };
-        if (!net::hooks::register_app(hooks)) return fail("the gateway's hooks were already registered");
-        auto granted = program->run(net::service_call::service_call(hooks, net::Method::post, "/api/session",
+        app->set_service(wired);
+        auto granted = program->run(net::service_call::service_call(wired, net::Method::post, "/api/session",
                                                                     std::nullopt, std::nullopt));
         if (!granted || !*granted) return fail("the provider exchange failed");
         {

@@ -7,8 +7,8 @@
 // on A; a failed send is retried under a new id; a path the player never
 // handed over is refused.
 //
-// The gateway's hooks are process-wide and taken once, so B's service calls
-// go out with A's sign-in: the same account, as two computers of one player.
+// B is given A's service context, so B's service calls go out with A's
+// sign-in: the same account, as two computers of one player.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +56,7 @@ struct TwoDevices : SignedInProcess {
         ASSERT_TRUE(signed_in) << signed_in.error();
         b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>());
         b->install_router([] { return true; });
+        b->app->set_service(app->service());
         start_lan_device(*program);
         start_lan_device(*b);
         a_id = app::device::device_id(root.path()).value();

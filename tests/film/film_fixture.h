@@ -11,7 +11,7 @@
 
 #include "app/state.h"
 #include "film/film.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "support/dev_service_conversation.h"
 #include "support/dev_service_films.h"
 #include "support/in_process_app.h"
@@ -28,14 +28,14 @@ struct FilmFixture : ::testing::Test {
         app = program->app.get();
         program->install_router([] { return true; });
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
-        auto dev = testing::dev_session_hooks(root.path(), app->core().logger, program->runtime.executor(),
-                                              std::move(client), service->url());
-        auto hooks = std::make_shared<net::hooks::AppHooks>(*dev);
-        hooks->load_sign_in = [dev, in = signed_in]() -> Result<std::optional<net::hooks::SavedSignIn>> {
+        auto dev = testing::dev_session_service(root.path(), app->core().logger, program->runtime.executor(),
+                                                std::move(client), service->url());
+        auto wired = std::make_shared<net::ServiceContext>(*dev);
+        wired->load_sign_in = [dev, in = signed_in]() -> Result<std::optional<net::SavedSignIn>> {
             if (!in->load()) return std::nullopt;
             return dev->load_sign_in();
         };
-        ASSERT_TRUE(net::hooks::register_app(hooks));
+        app->set_service(wired);
         auto pet = testing::named_window("pet");
         pet.size = {540, 450};
         ASSERT_TRUE(program->shell.create_window(pet));

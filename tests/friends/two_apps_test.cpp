@@ -7,7 +7,7 @@
 // service's storage and Bob's accept downloads it. After each delivered send
 // Alice's character takes her line as the opening of a turn about it.
 //
-// The gateway's hooks are process-wide and taken once, so both programs
+// Bob's program is given Alice's service context, so both programs
 // speak to the service under one sign-in: the service's account there is
 // its own friend, which makes Alice's sends and Bob's receipts, lists and
 // accepts one account's calls while every road and check runs as between
@@ -82,6 +82,7 @@ struct AliceAndBob : SignedInProcess {
         }));
         bob = std::make_unique<InProcessApp>(root_bob.path(), std::make_unique<LoopShell>());
         bob->install_router([] { return true; });
+        bob->app->set_service(app->service());
         start_lan_device(*program);
         start_lan_device(*bob);
         bob_id = app::device::device_id(root_bob.path()).value();

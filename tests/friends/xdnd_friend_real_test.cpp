@@ -113,7 +113,7 @@ struct BobsComputer {
                                                                    {"fingerprint", beat["fingerprint"]}}}));
     }
 
-    // His server ends with his program; the gateway's hooks of his sign-in go.
+    // His server and the service context of his sign-in end with his program.
     void turn_off() {
         program->stop();
         program.reset();

@@ -1,6 +1,6 @@
 // A fresh gateway for one test: a data folder with a shipped route table,
 // the gateway's process-wide state reset before and after, an io_context for
-// the test's tasks, and application hooks that record what the gateway emits.
+// the test's tasks, and a service context that records what the gateway emits.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/gateway.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "net/routes.h"
 #include "log/logger.h"
 #include "support/fake_http.h"
@@ -26,7 +26,6 @@ struct GatewayEnv {
 
     static void reset() {
         net::routes::reset_for_tests();
-        net::hooks::reset_for_tests();
         net::gateway::reset_for_tests();
         log::trace_ids::clear_for_tests();
     }
@@ -36,40 +35,34 @@ struct GatewayEnv {
         write_file(dir / "config/service.json", nlohmann::json{{"routes", routes}}.dump());
     }
 
-    std::shared_ptr<net::hooks::AppHooks> make_hooks(std::shared_ptr<net::Client> service_http = nullptr,
-                                                         std::shared_ptr<net::Client> probe_http = nullptr) {
-        auto hooks = std::make_shared<net::hooks::AppHooks>();
-        hooks->data_dir = dir.path();
-        hooks->logger = log::init_logger(dir.path());
-        hooks->executor = io.get_executor();
-        hooks->service_http = std::move(service_http);
-        hooks->probe_http = std::move(probe_http);
-        hooks->emit_all = [this](std::string_view event, const nlohmann::json& payload) {
+    // The service context of an application whose events, sign-in, session
+    // checks and clock are this environment's.
+    std::shared_ptr<net::ServiceContext> make_service(std::shared_ptr<net::Client> service_http = nullptr,
+                                                      std::shared_ptr<net::Client> probe_http = nullptr) {
+        auto service = std::make_shared<net::ServiceContext>();
+        service->data_dir = dir.path();
+        service->logger = log::init_logger(dir.path());
+        service->executor = io.get_executor();
+        service->service_http = std::move(service_http);
+        service->probe_http = std::move(probe_http);
+        service->emit_all = [this](std::string_view event, const nlohmann::json& payload) {
             std::lock_guard lock(mutex);
             events.emplace_back(std::string(event), payload);
         };
-        hooks->load_sign_in = [this]() -> Result<std::optional<net::hooks::SavedSignIn>> {
+        service->load_sign_in = [this]() -> Result<std::optional<net::SavedSignIn>> {
             std::lock_guard lock(mutex);
             return sign_in;
         };
-        hooks->is_signed_in = [this] {
+        service->is_signed_in = [this] {
             std::lock_guard lock(mutex);
             return signed_in;
         };
-        hooks->start_session_check = [this](std::uint16_t status, std::string code) {
+        service->start_session_check = [this](std::uint16_t status, std::string code) {
             std::lock_guard lock(mutex);
             session_checks.emplace_back(status, std::move(code));
         };
-        hooks->now = [c = clock] { return c->now(); };
-        return hooks;
-    }
-
-    // Registers the hooks as the gateway's application.
-    std::shared_ptr<net::hooks::AppHooks> register_hooks(std::shared_ptr<net::Client> service_http = nullptr,
-                                                             std::shared_ptr<net::Client> probe_http = nullptr) {
-        auto hooks = make_hooks(std::move(service_http), std::move(probe_http));
-        net::hooks::register_app(hooks);
-        return hooks;
+        service->now = [c = clock] { return c->now(); };
+        return service;
     }
 
     template <class T>
@@ -108,7 +101,7 @@ struct GatewayEnv {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::mutex mutex;
     std::vector<std::pair<std::string, nlohmann::json>> events;
-    std::optional<net::hooks::SavedSignIn> sign_in;
+    std::optional<net::SavedSignIn> sign_in;
     bool signed_in = true;
     std::vector<std::pair<std::uint16_t, std::string>> session_checks;
 };

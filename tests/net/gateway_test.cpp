@@ -29,13 +29,13 @@ protected:
     }
 
     Sent send(net::Request request) {
-        auto job = [](net::Request r) -> Task<Sent> {
-            auto reply = co_await gateway_send(std::move(r));
+        auto job = [](net::ServiceHandle service, net::Request r) -> Task<Sent> {
+            auto reply = co_await gateway_send(std::move(service), std::move(r));
             if (!reply) co_return Sent{"error: " + reply.error().text, ""};
             auto body = co_await read_error_body(*reply, 1u << 24);
             co_return Sent{std::to_string(reply->status()), body ? *body : "<broken>"};
         };
-        return env.run(job(std::move(request)));
+        return env.run(job(service, std::move(request)));
     }
 
     net::Request get(std::string path, std::optional<std::string> token = "tok") {
@@ -49,6 +49,8 @@ protected:
     };
     GatewayEnv env;
     std::shared_ptr<FakeHttpClient> client;
+    // None unless a test wires one: the pipeline then reports to nobody.
+    net::ServiceHandle service;
 };
 
 TEST_F(PipelineTest, RequestIdsAreKeptTakenFromTheKeyOrMadeUp) {
@@ -122,7 +124,7 @@ TEST_F(PipelineTest, ServiceTimeHeaderReading) {
 }
 
 TEST_F(PipelineTest, UnauthorisedRepliesAndTheSessionCheck) {
-    env.register_hooks(client);
+    service = env.make_service(client);
     struct Case {
         std::uint16_t status;
         std::string body;
@@ -170,7 +172,7 @@ TEST_F(PipelineTest, BuildFailuresSendNothing) {
 }
 
 TEST_F(PipelineTest, FailoverTargetsAndLimits) {
-    env.register_hooks(client);
+    service = env.make_service(client);
     ASSERT_TRUE(routes::load_route_table(env.dir.path()));
     std::vector<std::string> hosts;
     handler = [&hosts](const net::Request& r) -> net::Outcome<FakeReply> {

@@ -64,13 +64,10 @@ protected:
         http = *net::make_client(env.io.get_executor(), net::service_client_config());
         probe_http = *net::make_client(env.io.get_executor(), net::probe_client_config());
         env.ship(json::array({{{"id", "dev"}, {"url", service->url()}}}));
-        env.sign_in = hooks::SavedSignIn{service->url(), "tok-1"};
+        env.sign_in = SavedSignIn{service->url(), "tok-1"};
     }
 
-    void TearDown() override {
-        hooks::set_monotonic_clock_for_tests(nullptr);
-        set_id_clock_for_tests(nullptr);
-    }
+    void TearDown() override { set_id_clock_for_tests(nullptr); }
 
     ServiceOutcome call(std::string path, std::optional<json> body = std::nullopt,
                         std::optional<std::string> key = std::nullopt, net::Method method = net::Method::get) {
@@ -86,11 +83,11 @@ protected:
     std::unique_ptr<DevService> service;
     std::shared_ptr<net::Client> http;
     std::shared_ptr<net::Client> probe_http;
-    std::shared_ptr<hooks::AppHooks> app;
+    std::shared_ptr<ServiceContext> app;
 };
 
 TEST_F(GatewayNetTest, SignsBearerRequestsByTheRecipe) {
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     service->route("POST", "/api/things", [](const testing::DevRequest& r) { return DevReply::json(200, {{"body", r.body}}); });
     const auto got = call("/api/things?b=2&a=%20x", json{{"z", 1}, {"a", "é"}}, std::nullopt, net::Method::post);
     ASSERT_EQ(show(got), R"(ok: {"body":"{\"a\":\"é\",\"z\":1}"})");
@@ -109,7 +106,7 @@ TEST_F(GatewayNetTest, SignsBearerRequestsByTheRecipe) {
 }
 
 TEST_F(GatewayNetTest, RequestIdsMadeInOneMillisecondArriveInTheOrderOfSending) {
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -127,7 +124,7 @@ TEST_F(GatewayNetTest, RequestIdsMadeInOneMillisecondArriveInTheOrderOfSending) 
 }
 
 TEST_F(GatewayNetTest, ExpiredSignatureAdoptsTheServiceClockAndResendsOnce) {
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     service->set_clock_offset(1000);
     service->route("GET", "/api/clock", [](const testing::DevRequest&) { return DevReply::json(200, {{"ok", true}}); });
     EXPECT_EQ(show(call("/api/clock", std::nullopt, "key-clock")), R"(ok: {"ok":true})");
@@ -142,7 +139,7 @@ TEST_F(GatewayNetTest, ExpiredSignatureAdoptsTheServiceClockAndResendsOnce) {
 }
 
 TEST_F(GatewayNetTest, ASecondExpiryReachesTheCallerWithoutAnotherResend) {
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     for (int i = 0; i < 2; ++i) {
         auto expired = DevReply::error(401, "signature_expired");
         expired.headers.emplace_back("x-tulv-time", " +" + std::to_string(service->service_time() + 500) + " ");
@@ -154,7 +151,7 @@ TEST_F(GatewayNetTest, ASecondExpiryReachesTheCallerWithoutAnotherResend) {
 }
 
 TEST_F(GatewayNetTest, TraceIdsReachTheLogLinesOfTheirRequest) {
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     service->route("GET", "/api/traced", [](const testing::DevRequest&) {
         auto reply = DevReply::json(200, json::object());
         reply.headers.emplace_back("x-trace-id", "trace-abc");
@@ -171,7 +168,7 @@ TEST_F(GatewayNetTest, TraceIdsReachTheLogLinesOfTheirRequest) {
 }
 
 TEST_F(GatewayNetTest, ServiceCallOutcomes) {
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     const std::string exactly(1'048'576 - 2, 'x');
     DevReply broken = DevReply::text(200, std::string(5000, 'y'));
     broken.cut_after = 100;
@@ -207,17 +204,17 @@ TEST_F(GatewayNetTest, ServiceCallOutcomes) {
 }
 
 TEST_F(GatewayNetTest, NothingIsSentWithoutAUsableSignIn) {
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     struct Case {
         std::string name;
-        std::optional<hooks::SavedSignIn> saved;
+        std::optional<SavedSignIn> saved;
     };
     const Case cases[] = {
         {"signed out", std::nullopt},
-        {"endpoint no longer a route", hooks::SavedSignIn{"https://old.example", "tok-1"}},
-        {"endpoint with a trailing slash", hooks::SavedSignIn{service->url() + "/", "tok-1"}},
-        {"token with a line break", hooks::SavedSignIn{service->url(), "tok-1\n"}},
-        {"token with a space inside", hooks::SavedSignIn{service->url(), "tok 1"}},
+        {"endpoint no longer a route", SavedSignIn{"https://old.example", "tok-1"}},
+        {"endpoint with a trailing slash", SavedSignIn{service->url() + "/", "tok-1"}},
+        {"token with a line break", SavedSignIn{service->url(), "tok-1\n"}},
+        {"token with a space inside", SavedSignIn{service->url(), "tok 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +225,7 @@ TEST_F(GatewayNetTest, NothingIsSentWithoutAUsableSignIn) {
 }
 
 TEST_F(GatewayNetTest, LostSessionStartsOneCheck) {
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     service->set_valid_tokens({"another-token"});
     EXPECT_EQ(show(call("/api/me")), "rejected: session_invalid");
     EXPECT_EQ(show(call("/api/me")), "rejected: session_invalid");
@@ -254,12 +251,12 @@ TEST_F(GatewayNetTest, LostSessionStartsOneCheck) {
 }
 
 TEST_F(GatewayNetTest, ConnectFailureMovesTheRouteOncePerMinuteAndResends) {
+    // The environment's clock is the service context's: the 60-second rule reads it.
     auto clock = env.clock;
-    hooks::set_monotonic_clock_for_tests([clock] { return clock->now(); });
     const std::string dead = "http://127.0.0.1:" + std::to_string(dead_port());
     env.ship(json::array({{{"id", "primary"}, {"url", dead}}, {{"id", "backup"}, {"url", service->url()}}}));
-    env.sign_in = hooks::SavedSignIn{dead, "tok-1"};
-    app = env.register_hooks(http, probe_http);
+    env.sign_in = SavedSignIn{dead, "tok-1"};
+    app = env.make_service(http, probe_http);
     service->route("GET", "/api/data", [](const testing::DevRequest&) { return DevReply::json(200, {{"v", 1}}); });
 
     EXPECT_EQ(show(call("/api/data")), R"(ok: {"v":1})");
@@ -294,7 +291,7 @@ TEST_F(GatewayNetTest, ConnectFailureMovesTheRouteOncePerMinuteAndResends) {
 TEST_F(GatewayNetTest, TimeOutMovesTheRouteWithoutResending) {
     auto second = *DevService::start({});
     env.ship(json::array({{{"id", "primary"}, {"url", service->url()}}, {{"id", "backup"}, {"url", second->url()}}}));
-    app = env.register_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     ASSERT_TRUE(routes::load_route_table(env.dir.path()));
     // The primary stays ill for the probe that follows the failover.
     service->route("GET", "/health", [](const testing::DevRequest&) { return DevReply::text(503, "ill"); });
@@ -303,11 +300,11 @@ TEST_F(GatewayNetTest, TimeOutMovesTheRouteWithoutResending) {
     service->script("GET", "/api/slow", slow);
     auto request = service_get(http, service->url() + "/api/slow");
     request.timeout = 300ms;
-    auto send = [](net::Request r) -> Task<std::string> {
-        auto reply = co_await gateway_send(std::move(r));
+    auto send = [](net::ServiceHandle service, net::Request r) -> Task<std::string> {
+        auto reply = co_await gateway_send(std::move(service), std::move(r));
         co_return reply ? std::to_string(reply->status()) : (reply.error().is_timeout() ? "timeout" : reply.error().text);
     };
-    EXPECT_EQ(env.run(send(std::move(request))), "timeout");
+    EXPECT_EQ(env.run(send(app, std::move(request))), "timeout");
     EXPECT_EQ(second->count("GET", "/api/slow"), 0u);
     EXPECT_EQ(selected_route_id(), "backup");
     const auto failover = env.find_log("gateway_route_failover");
@@ -318,12 +315,12 @@ TEST_F(GatewayNetTest, TimeOutMovesTheRouteWithoutResending) {
     DevReply broken = DevReply::text(200, std::string(100, 'b'));
     broken.hang_up = true;
     second->script("GET", "/api/other", broken);
-    EXPECT_NE(env.run(send(service_get(http, second->url() + "/api/other"))), "timeout");
+    EXPECT_NE(env.run(send(app, service_get(http, second->url() + "/api/other"))), "timeout");
     EXPECT_EQ(selected_route_id(), "backup");
 }
 
 TEST_F(GatewayNetTest, RefreshAdoptsTheServiceTableAndProbes) {
-    app = env.make_hooks(http, probe_http);
+    app = env.make_service(http, probe_http);
     {
         auto state = *routes::load_route_table(env.dir.path());
         state->lock_ignoring_poison()->probe_locale = "zh-cn";
@@ -332,7 +329,6 @@ TEST_F(GatewayNetTest, RefreshAdoptsTheServiceTableAndProbes) {
                                           {"locales", {"zh"}}},
                                          {{"id", "dev"}, {"url", service->url() + "/"}}}));
     env.run(refresh::refresh_route_table(app));
-    EXPECT_EQ(hooks::app(), app);
     const auto saved = json::parse(testing::read_text(env.dir / "config/gateway.local.json"));
     EXPECT_EQ(saved["routes"][0]["id"], "dev");
     EXPECT_EQ(saved["routes"][1]["id"], "near");

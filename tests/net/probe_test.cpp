@@ -83,7 +83,7 @@ protected:
                 return reply;
             },
             env.clock);
-        app = env.register_hooks(nullptr, probe_http);
+        app = env.make_service(nullptr, probe_http);
     }
 
     void set_state(std::optional<std::string> locale, std::string selected = "global") {
@@ -100,7 +100,7 @@ protected:
     std::map<std::string, std::size_t> used;
     std::function<void()> on_request;
     std::shared_ptr<FakeHttpClient> probe_http;
-    std::shared_ptr<net::hooks::AppHooks> app;
+    std::shared_ptr<net::ServiceContext> app;
 };
 
 TEST_F(ProbeTest, ALocaleRouteTakesOverOnlyWhenClearlyFaster) {

@@ -26,7 +26,7 @@ protected:
             if (failure) return std::unexpected(*failure);
             return FakeReply{status, {}, {body}, std::nullopt, {}};
         });
-        app = env.make_hooks(service_http, nullptr);
+        app = env.make_service(service_http, nullptr);
     }
 
     void refresh_with(const json& routes) {
@@ -49,7 +49,7 @@ protected:
     std::string body;
     std::optional<net::Failure> failure;
     std::shared_ptr<FakeHttpClient> service_http;
-    std::shared_ptr<net::hooks::AppHooks> app;
+    std::shared_ptr<net::ServiceContext> app;
 };
 
 TEST_F(RefreshTest, AdoptsTheServiceTableWithTheDefaultRouteFirst) {
@@ -64,8 +64,6 @@ TEST_F(RefreshTest, AdoptsTheServiceTableWithTheDefaultRouteFirst) {
     EXPECT_EQ(sent.url, "https://g.example/api/routes");
     EXPECT_EQ(net::find_header(sent.headers, "authorization"), nullptr);
     EXPECT_EQ(sent.timeout, std::chrono::milliseconds(10'000));
-    // The refresh registered the application for the gateway.
-    EXPECT_EQ(net::hooks::app(), app);
 
     // The same table again changes nothing and saves nothing.
     std::filesystem::remove(saved_path());

@@ -18,15 +18,15 @@ class ServiceCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = net::hooks::SavedSignIn{"https://a.example", " tok "};
+        env.sign_in = net::SavedSignIn{"https://a.example", " tok "};
         client = std::make_shared<FakeHttpClient>([this](const net::Request&) { return net::Outcome<FakeReply>(reply); });
-        app = env.make_hooks(client);
+        app = env.make_service(client);
     }
 
     GatewayEnv env;
     FakeReply reply{200, {}, {"{\"ok\":1}"}, std::nullopt, {}};
     std::shared_ptr<FakeHttpClient> client;
-    std::shared_ptr<net::hooks::AppHooks> app;
+    std::shared_ptr<net::ServiceContext> app;
 };
 
 TEST_F(ServiceCallTest, BuildsTheRequestFromTheBlocks) {

@@ -45,7 +45,7 @@ class VideoJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
-        env.sign_in = net::hooks::SavedSignIn{"https://a.example", "tok"};
+        env.sign_in = net::SavedSignIn{"https://a.example", "tok"};
         make_client();
     }
 
@@ -58,7 +58,7 @@ protected:
                 return answer;
             },
             env.clock);
-        app = env.make_hooks(client);
+        app = env.make_service(client);
     }
 
     std::expected<std::string, JobFailure> request(std::optional<std::chrono::seconds> cut = std::nullopt) {
@@ -87,7 +87,7 @@ protected:
     GatewayEnv env;
     std::deque<net::Outcome<FakeReply>> script;
     std::shared_ptr<FakeHttpClient> client;
-    std::shared_ptr<net::hooks::AppHooks> app;
+    std::shared_ptr<net::ServiceContext> app;
 };
 
 std::string show(const std::expected<std::string, JobFailure>& outcome) {

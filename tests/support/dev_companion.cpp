@@ -11,12 +11,12 @@
 namespace tulv::testing {
 namespace {
 
-Task<Result<account::sign_in::SessionGrant>> exchange(std::string url, std::string email) {
-    auto hooks = net::hooks::app();
-    if (!hooks) co_return fail("no gateway");
-    auto request = net::gateway::service_post(hooks->service_http, url + std::string(account::sign_in::kSessionPath));
+Task<Result<account::sign_in::SessionGrant>> exchange(net::ServiceHandle service, std::string url,
+                                                     std::string email) {
+    if (!service) co_return fail("no gateway");
+    auto request = net::gateway::service_post(service->service_http, url + std::string(account::sign_in::kSessionPath));
     net::gateway::set_bearer(request, "dev-firebase:" + email);
-    auto reply = co_await net::gateway::gateway_send(std::move(request));
+    auto reply = co_await net::gateway::gateway_send(service, std::move(request));
     if (!reply) co_return fail(reply.error().text);
     auto body = co_await net::gateway::read_limited_body(*reply, 65'536);
     if (!body) co_return fail(body.error());
@@ -27,7 +27,7 @@ Task<Result<account::sign_in::SessionGrant>> exchange(std::string url, std::stri
 }
 
 Task<Result<>> sign_in_and_start(app::App& app, std::string url, std::string email) {
-    auto grant = co_await exchange(url, std::move(email));
+    auto grant = co_await exchange(app.service(), url, std::move(email));
     if (!grant) co_return fail(grant.error());
     account::Credentials credentials{url, grant->account.id, grant->token, grant->expires_at};
     co_return co_await account::companion::start_companion(app, std::move(grant->account), std::move(credentials));

@@ -313,22 +313,22 @@ DevConversation add_conversation_endpoints(DevService& service) {
     return DevConversation(state);
 }
 
-net::hooks::Handle dev_session_hooks(std::filesystem::path data_dir, log::Logger logger, Executor executor,
-                                         std::shared_ptr<net::Client> client, std::string url) {
-    auto hooks = std::make_shared<net::hooks::AppHooks>();
-    hooks->data_dir = std::move(data_dir);
-    hooks->logger = std::move(logger);
-    hooks->executor = std::move(executor);
-    hooks->service_http = client;
-    hooks->probe_http = std::move(client);
-    hooks->emit_all = [](std::string_view, const json&) {};
-    hooks->load_sign_in = [url = std::move(url)]() -> Result<std::optional<net::hooks::SavedSignIn>> {
-        return net::hooks::SavedSignIn{url, "dev-session-token"};
+net::ServiceHandle dev_session_service(std::filesystem::path data_dir, log::Logger logger, Executor executor,
+                                       std::shared_ptr<net::Client> client, std::string url) {
+    auto service = std::make_shared<net::ServiceContext>();
+    service->data_dir = std::move(data_dir);
+    service->logger = std::move(logger);
+    service->executor = std::move(executor);
+    service->service_http = client;
+    service->probe_http = std::move(client);
+    service->emit_all = [](std::string_view, const json&) {};
+    service->load_sign_in = [url = std::move(url)]() -> Result<std::optional<net::SavedSignIn>> {
+        return net::SavedSignIn{url, "dev-session-token"};
     };
-    hooks->is_signed_in = [] { return true; };
-    hooks->start_session_check = [](std::uint16_t, std::string) {};
-    hooks->now = [] { return std::chrono::steady_clock::now(); };
-    return hooks;
+    service->is_signed_in = [] { return true; };
+    service->start_session_check = [](std::uint16_t, std::string) {};
+    service->now = [] { return std::chrono::steady_clock::now(); };
+    return service;
 }
 
 }  // namespace tulv::testing

@@ -24,7 +24,7 @@
 
 #include "base/async.h"
 #include "dev_service.h"
-#include "net/hooks.h"
+#include "net/service_context.h"
 #include "log/logger.h"
 
 namespace tulv::testing {
@@ -109,10 +109,10 @@ private:
 
 DevConversation add_conversation_endpoints(DevService& service);
 
-// The gateway's view of an application signed in to the service at `url`
-// with a session the development service accepts, as the route refresh
-// would register it (no route probe, no session check).
-net::hooks::Handle dev_session_hooks(std::filesystem::path data_dir, log::Logger logger, Executor executor,
-                                         std::shared_ptr<net::Client> client, std::string url);
+// The service context of an application signed in to the service at `url`
+// with a session the development service accepts, as the start-up would
+// wire it (no route probe, no session check).
+net::ServiceHandle dev_session_service(std::filesystem::path data_dir, log::Logger logger, Executor executor,
+                                       std::shared_ptr<net::Client> client, std::string url);
 
 }  // namespace tulv::testing

@@ -27,18 +27,16 @@ class DevVideoService : public ::testing::Test {
 protected:
     void SetUp() override {
         net::routes::reset_for_tests();
-        net::hooks::reset_for_tests();
         service = DevService::start({0, {}, false}).value();
         video = std::make_unique<DevVideo>(add_video_endpoints(*service));
         write_file(root.path() / "config/service.json",
                    json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
         client = net::make_client(runtime.executor(), net::service_client_config()).value();
-        hooks = dev_session_hooks(root.path(), log::init_logger(root.path()), runtime.executor(), client, service->url());
+        hooks = dev_session_service(root.path(), log::init_logger(root.path()), runtime.executor(), client, service->url());
     }
     void TearDown() override {
         runtime.stop();
         net::routes::reset_for_tests();
-        net::hooks::reset_for_tests();
     }
 
     std::string request(std::string key, std::string request_id) {
@@ -57,7 +55,7 @@ protected:
     std::unique_ptr<DevService> service;
     std::unique_ptr<DevVideo> video;
     std::shared_ptr<net::Client> client;
-    net::hooks::Handle hooks;
+    net::ServiceHandle hooks;
 };
 
 TEST_F(DevVideoService, JobsEndAsScriptedAndWhatMayExistIsCancelled) {

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "net/gateway.h"
-#include "net/hooks.h"
 #include "net/routes.h"
 #include "characters/queries.h"
 #include "commands/router.h"
@@ -32,7 +31,6 @@ using namespace std::chrono_literals;
 
 void GatewayReset::clear() {
     net::routes::reset_for_tests();
-    net::hooks::reset_for_tests();
     net::gateway::reset_for_tests();
 }
 
@@ -151,8 +149,8 @@ Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::pa
                                 std::shared_ptr<net::Client> client) {
     auto& app = *program.app;
     program.install_router([] { return true; });
-    auto hooks = dev_session_hooks(root, app.core().logger, program.runtime.executor(), std::move(client), service.url());
-    if (!net::hooks::register_app(hooks)) return fail("the gateway's hooks were already registered");
+    app.set_service(dev_session_service(root, app.core().logger, program.runtime.executor(), std::move(client),
+                                        service.url()));
     const auto stored = settings::locale_store::store_locale(app.core().catalogue.state, "zh");
     if (!stored) return fail(stored.error());
     return {};

@@ -31,7 +31,7 @@ namespace tulv::testing {
 
 class DevService;
 
-// The gateway's process-wide state (routes, application hooks, failover)
+// The gateway's process-wide state (routes, failover, the signing clock)
 // cleared on entry and on exit, so tests do not see each other's.
 struct GatewayReset {
     GatewayReset() { clear(); }
@@ -134,9 +134,9 @@ private:
 void route_to_dev_service(const std::filesystem::path& root, const DevService& service);
 
 // The application as the end-to-end tests start it: signed in to the
-// development service (the gateway as the route refresh registers it, with
-// `client`, a real HTTP client of the platform layer), its pages' commands
-// admitted as signed in, and the player's language "zh".
+// development service (the application's service context as the start-up
+// wires it, with `client`, a real HTTP client of the platform layer), its
+// pages' commands admitted as signed in, and the player's language "zh".
 Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::path& root, const DevService& service,
                                 std::shared_ptr<net::Client> client);
 

@@ -38,7 +38,7 @@ inline Result<> sign_in_with_real_clients(InProcessApp& program, const std::file
 }
 
 // What the signed-in fixtures hold: the service, the program with a root of
-// its own, and the gateway's hooks reset around them.
+// its own, and the gateway's process-wide state reset around them.
 struct SignedInProcess : ::testing::Test {
     void TearDown() override {
         if (program) program->stop();

@@ -1,8 +1,9 @@
-// What the gateway needs of the application, registered once by the task
-// that starts the route refresh (first registration wins). Until then the
-// gateway's log lines, the `gateway-route` event, the failover's probe start
-// and the session-lost report do nothing. The start-up builds one `AppHooks`
-// from the application object; tests build their own. Any thread.
+// What the gateway and the service calls need of the application: the data
+// folder, the log, the executor, the service and probe clients, the calls up
+// (an event to every window, the saved sign-in, the session check) and the
+// monotonic clock. The start-up builds one from the application, which owns
+// it and hands it to whatever makes service calls; tests build their own.
+// The object never changes once made. Any thread.
 #pragma once
 
 #include <chrono>
@@ -20,10 +21,8 @@
 #include "base/result.h"
 
 namespace tulv::net {
-class Client;
-}
 
-namespace tulv::net::hooks {
+class Client;
 
 // The saved sign-in as far as the request building blocks read it.
 struct SavedSignIn {
@@ -31,7 +30,7 @@ struct SavedSignIn {
     std::string token;
 };
 
-struct AppHooks {
+struct ServiceContext {
     std::filesystem::path data_dir;
     std::optional<log::Logger> logger;
     Executor executor;
@@ -47,28 +46,22 @@ struct AppHooks {
     std::function<bool()> is_signed_in;
     // Starts the session check with a status and a code; must not wait.
     std::function<void(std::uint16_t status, std::string code)> start_session_check;
-    // The monotonic clock of the route probe's measurements.
+    // The monotonic clock of the route probe's measurements and of the
+    // failover's 60-second rule; none: the steady clock. Tests move it.
     std::function<std::chrono::steady_clock::time_point()> now;
+
+    // Writes a log event of module "app" with no request id; nothing
+    // without a logger.
+    void log(log::LogLevel level, std::string_view event, nlohmann::json data) const;
+    // Emits `gateway-route` {id, url} to every window.
+    void announce_route(const std::string& id, const std::string& url) const;
+    std::chrono::steady_clock::time_point monotonic_now() const;
 };
 
-using Handle = std::shared_ptr<const AppHooks>;
+// Shared by the tasks a call starts (the route probe outlives the request
+// that asked for it). None where no application is wired: service calls then
+// answer that no service is configured, and the gateway's log lines, events
+// and session reports are left out.
+using ServiceHandle = std::shared_ptr<const ServiceContext>;
 
-// Set-once; later registrations are ignored. True when this one was taken.
-bool register_app(Handle hooks);
-Handle app();
-
-// Writes a log event of module "app" with no request id; dropped while no
-// application is registered.
-void gateway_log(log::LogLevel level, std::string_view event, nlohmann::json data);
-
-// Emits `gateway-route` {id, url} to every window; nothing while no
-// application is registered.
-void announce_route(const std::string& id, const std::string& url);
-
-// The clock of the failover's 60-second rule; tests move it.
-std::chrono::steady_clock::time_point monotonic_now();
-void set_monotonic_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> clock);
-
-void reset_for_tests();
-
-}  // namespace tulv::net::hooks
+}  // namespace tulv::net
