@@ -23,6 +23,8 @@
 
 namespace tulv::app {
 class App;
+}
+namespace tulv::core {
 struct AppSnapshot;
 }
 namespace tulv::characters {
@@ -46,7 +48,7 @@ struct MediaProtocolContext {
     Executor blocking;
     // The companion state whose reply the reply stream serves; without it
     // every other path answers "视频流地址无效。".
-    Guarded<app::AppSnapshot>* state = nullptr;
+    Guarded<core::AppSnapshot>* state = nullptr;
     std::optional<log::Logger> logger = std::nullopt;
 };
 

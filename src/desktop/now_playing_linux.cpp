@@ -30,15 +30,15 @@ struct PlayerUnref {
 };
 
 // One player; none when it has no title (or it went away while we asked).
-Result<std::optional<app::NowPlaying>> read_player(PlayerctlPlayerName* name) {
+Result<std::optional<core::NowPlaying>> read_player(PlayerctlPlayerName* name) {
     GError* error = nullptr;
     std::unique_ptr<PlayerctlPlayer, PlayerUnref> player(playerctl_player_new_from_name(name, &error));
     if (!player) return fail(error_text(error));
-    app::NowPlaying session;
+    core::NowPlaying session;
     session.application = name->instance ? name->instance : "";
     session.title = take_text(playerctl_player_get_title(player.get(), &error));
     if (error) return fail(error_text(error));
-    if (session.title.empty()) return std::optional<app::NowPlaying>{};
+    if (session.title.empty()) return std::optional<core::NowPlaying>{};
     PlayerctlPlaybackStatus status = PLAYERCTL_PLAYBACK_STATUS_STOPPED;
     g_object_get(player.get(), "playback-status", &status, nullptr);
     session.playing = status == PLAYERCTL_PLAYBACK_STATUS_PLAYING;
@@ -46,7 +46,7 @@ Result<std::optional<app::NowPlaying>> read_player(PlayerctlPlayerName* name) {
     g_clear_error(&error);
     session.album = take_text(playerctl_player_get_album(player.get(), &error));
     g_clear_error(&error);
-    return std::optional<app::NowPlaying>{std::move(session)};
+    return std::optional<core::NowPlaying>{std::move(session)};
 }
 
 constexpr gint kOwnerQueryLimitMs = 1000;
@@ -72,16 +72,16 @@ std::optional<std::int64_t> owner_pid(const PlayerctlPlayerName* name) {
 
 }  // namespace
 
-Result<std::vector<app::NowPlaying>> read_mpris_sessions() { return read_mpris_sessions_except(sound_check::is_own_process); }
+Result<std::vector<core::NowPlaying>> read_mpris_sessions() { return read_mpris_sessions_except(sound_check::is_own_process); }
 
-Result<std::vector<app::NowPlaying>> read_mpris_sessions_except(const std::function<bool(std::int64_t pid)>& ours) {
+Result<std::vector<core::NowPlaying>> read_mpris_sessions_except(const std::function<bool(std::int64_t pid)>& ours) {
     GError* error = nullptr;
     GList* names = playerctl_list_players(&error);
     if (error) {
         g_list_free_full(names, reinterpret_cast<GDestroyNotify>(playerctl_player_name_free));
         return fail(error_text(error));
     }
-    std::vector<app::NowPlaying> sessions;
+    std::vector<core::NowPlaying> sessions;
     Result<> outcome;
     std::size_t seen = 0;
     for (GList* item = names; item && seen < now_playing::kMaxSessions && outcome; item = item->next, ++seen) {

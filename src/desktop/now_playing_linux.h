@@ -13,14 +13,14 @@
 #include <functional>
 #include <vector>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/result.h"
 
 namespace tulv::desktop {
 
-Result<std::vector<app::NowPlaying>> read_mpris_sessions();
+Result<std::vector<core::NowPlaying>> read_mpris_sessions();
 
 // The same with the rule for "ours" given (tests).
-Result<std::vector<app::NowPlaying>> read_mpris_sessions_except(const std::function<bool(std::int64_t pid)>& ours);
+Result<std::vector<core::NowPlaying>> read_mpris_sessions_except(const std::function<bool(std::int64_t pid)>& ours);
 
 }  // namespace tulv::desktop

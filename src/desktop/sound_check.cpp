@@ -43,7 +43,7 @@ std::vector<PlayingStream> streams_to_measure(const std::vector<PlayingStream>& 
     return out;
 }
 
-bool foreign_player_playing(const std::vector<app::NowPlaying>& players) {
+bool foreign_player_playing(const std::vector<core::NowPlaying>& players) {
     for (const auto& p : players) {
         if (!p.playing) continue;
         const std::string id = ascii::to_lower(p.application);

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 
 namespace tulv::desktop::sound_check {
 
@@ -60,7 +60,7 @@ std::vector<PlayingStream> streams_to_measure(const std::vector<PlayingStream>& 
                                               const ProcessLookup& lookup);
 
 // The media players' fallback.
-bool foreign_player_playing(const std::vector<app::NowPlaying>& players);
+bool foreign_player_playing(const std::vector<core::NowPlaying>& players);
 
 // The process table of /proc (blocking: reads files).
 std::optional<ProcessEntry> read_proc_entry(std::int64_t pid);

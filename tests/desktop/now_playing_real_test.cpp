@@ -20,7 +20,7 @@ TEST(MprisSessions, ReadTheTrackAndItsState) {
     testing::LineChild player({testing::support_program("fake_mpris"), "tulvtest"});
     ASSERT_TRUE(player.wait_line("ready"));
     const auto ours = [] {
-        std::optional<app::NowPlaying> found;
+        std::optional<core::NowPlaying> found;
         auto sessions = read_mpris_sessions_except(only_this_process);
         EXPECT_TRUE(sessions) << sessions.error();
         if (sessions)
@@ -31,10 +31,10 @@ TEST(MprisSessions, ReadTheTrackAndItsState) {
     EXPECT_FALSE(ours()) << "no title yet";
     player.send("play Song|Band");
     ASSERT_TRUE(player.wait_line("playing"));
-    EXPECT_EQ(ours(), (app::NowPlaying{"tulvtest", "Song", "Band", "Album", true}));
+    EXPECT_EQ(ours(), (core::NowPlaying{"tulvtest", "Song", "Band", "Album", true}));
     player.send("pause");
     ASSERT_TRUE(player.wait_line("paused"));
-    EXPECT_EQ(ours(), (app::NowPlaying{"tulvtest", "Song", "Band", "Album", false}));
+    EXPECT_EQ(ours(), (core::NowPlaying{"tulvtest", "Song", "Band", "Album", false}));
 }
 
 // A player of the program's own process tree (WebKit's, for a page that
@@ -44,7 +44,7 @@ TEST(MprisSessions, LeaveOutThePlayersOfTheProgramsOwnProcesses) {
     ASSERT_TRUE(player.wait_line("ready"));
     player.send("play Her voice|Tulv");
     ASSERT_TRUE(player.wait_line("playing"));
-    const auto named = [](const Result<std::vector<app::NowPlaying>>& sessions) {
+    const auto named = [](const Result<std::vector<core::NowPlaying>>& sessions) {
         EXPECT_TRUE(sessions) << sessions.error();
         return sessions && std::ranges::any_of(*sessions, [](const auto& s) { return s.application == "tulvown"; });
     };

@@ -69,7 +69,7 @@ TEST(SoundCheckRules, OnlyRunningAudibleForeignStreamsAreMeasured) {
 TEST(SoundCheckRules, APlayingPlayerCountsUnlessItIsOurs) {
     struct Case {
         std::string name;
-        std::vector<app::NowPlaying> players;
+        std::vector<core::NowPlaying> players;
         bool playing;
     };
     const Case cases[] = {
