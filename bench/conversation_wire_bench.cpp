@@ -89,7 +89,7 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     Runtime runtime{2, 2};
     settings::player_settings::PlayerSettings settings;
     settings.voice_replies = false;
-    auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
+    auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
                                                app::initial_state(settings, 0));
     app::App app(app::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, nullptr, {}}, runtime,
                  std::move(core));
@@ -98,7 +98,7 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
                                         net::make_client(runtime.executor(), net::service_client_config()).value(),
                                         service->url()));
     (void)settings::locale_store::store_locale(app.core().catalogue.state, "zh");
-    (void)app::change_state(app, [](app::AppSnapshot& s) { s.characterId = std::string(kCharacter); });
+    (void)app::change_state(app, [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); });
 
     std::uint64_t turns = 0;
     for (auto _ : state) {

@@ -17,7 +17,7 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/runtime.h"
 #include "capture/reply_stream.h"
 #include "net/gateway.h"
@@ -59,8 +59,8 @@ struct Stage {
         {
             auto lock = state.lock();
             (*lock)->clip.requestId = "bench";
-            (*lock)->playback = app::Playback{};
-            (*lock)->playback->reply = app::PlaybackReply{"bench", key};
+            (*lock)->playback = core::Playback{};
+            (*lock)->playback->reply = core::PlaybackReply{"bench", key};
         }
         media = shell::MediaServer::start().value();
         auto route = [this](shell::StreamRequest request, shell::StreamResponder done) {
@@ -121,7 +121,7 @@ struct Stage {
     std::unique_ptr<testing::DevVideo> video;
     std::shared_ptr<net::Client> client;
     net::ServiceHandle hooks;
-    Guarded<app::AppSnapshot> state;
+    Guarded<core::AppSnapshot> state;
     std::unique_ptr<shell::MediaServer> media;
     std::string job;
     std::string key;

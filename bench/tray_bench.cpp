@@ -37,7 +37,7 @@ struct RealTrayApp {
     RealTrayApp() {
         tray = shell::create_linux_tray(runtime.blocking_executor()).value();
         settings::player_settings::PlayerSettings settings;
-        auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
+        auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
                                                    app::initial_state(settings, 0));
         app = std::make_unique<app::App>(app::Platform{shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}},
                                          runtime, std::move(core));

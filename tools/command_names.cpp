@@ -14,6 +14,7 @@
 #include "app/config.h"
 #include "commands/args.h"
 #include "commands/spec.h"
+#include "app/command_table.h"
 #include "commands/table.h"
 #include "shell/bridge.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ofstream out(argv[1], std::ios::trunc);
-    for (const auto& spec : tulv::commands::command_table()) {
+    for (const auto& spec : tulv::app::command_table()) {
         out << spec.name << '\t';
         const char* gap = "";
         for (const auto& arg : spec.args) {

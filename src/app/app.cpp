@@ -29,15 +29,8 @@ namespace tulv::app {
 
 std::atomic<bool> app_stopping{false};
 
-AppCore::AppCore(std::filesystem::path data_dir_, log::Logger logger_, settings::player_settings::PlayerSettings settings_,
-                 AppSnapshot initial)
-    : state(std::move(initial)),
-      data_dir(std::move(data_dir_)),
-      logger(std::move(logger_)),
-      settings(std::move(settings_)) {}
-
-AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms) {
-    AppSnapshot s;
+core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms) {
+    core::AppSnapshot s;
     const bool quiet = quiet::quiet_active(settings.quiet_until, now_ms);
     s.quiet = quiet;
     s.replyVolume = (settings.muted || quiet) ? 0 : settings.volume;
@@ -48,7 +41,7 @@ AppSnapshot initial_state(const settings::player_settings::PlayerSettings& setti
     return s;
 }
 
-App::App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core)
+App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> core)
     : m_platform(platform),
       m_runtime(runtime),
       m_core(std::move(core)),

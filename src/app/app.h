@@ -1,7 +1,22 @@
-// The application: the shared record `AppCore`, the managed states, the
-// platform facilities and the asynchronous runtime, created once at start-up
-// and reached through `App` by every command, task and shell callback until
-// the process ends. `App` is neither copied nor moved: tasks hold references.
+// The application: the composition root of the program.
+//
+// How the program is wired. `app` sits at the top of the layer order
+// (src/layers.txt) and nothing includes it. At start-up it creates the
+// shared record (`core::AppCore`: sign-in state, companion state, settings,
+// catalogue, data folder, log), the platform facilities and every subsystem,
+// in the layer order, and owns them until the process ends. A subsystem
+// receives exactly what it uses, as references given when it is made (or,
+// for its commands and tasks, in the one context record its folder
+// declares): the shared record, the runtime, the shell, the lower subsystems
+// it calls. Where a lower folder needs a call into a higher one, it declares
+// a small interface and `app` fills it. Nothing is reached through a
+// process-wide registry, so a subsystem's tests build that subsystem with
+// fakes of what it receives.
+//
+// Older subsystems still receive `App` itself and reach their parts through
+// its accessors; the includes of app/ they still owe are listed at the end
+// of src/layers.txt, which only shrinks. `App` is neither copied nor moved:
+// tasks hold references.
 #pragma once
 
 #include <atomic>
@@ -16,11 +31,12 @@
 #include "account/saved_sign_in.h"
 #include "account/session.h"
 #include "account/verified_account.h"
-#include "app/action_lock.h"
+#include "core/action_lock.h"
 #include "app/seams.h"
+#include "core/core.h"
 #include "base/async.h"
 #include "os/picture.h"
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "desktop/apps_list.h"
 #include "settings/locale_store.h"
 #include "log/logger.h"
@@ -128,50 +144,6 @@ struct Platform {
     std::function<Result<std::pair<std::string, std::uint64_t>>()> take_call_snapshot = {};
 };
 
-struct DeliveryReports {
-    std::string session_id;
-    std::atomic<std::uint64_t> sequence{0};
-};
-
-// The shared record of the application. Every guarded member has its own
-// lock; no lock covers the whole record.
-struct AppCore {
-    AppCore(std::filesystem::path data_dir, log::Logger logger, settings::player_settings::PlayerSettings settings,
-            AppSnapshot initial_state);
-
-    account::VerifiedAccount account;
-    // The sign-in state every command and task asks (`account::Session`).
-    account::Session session;
-    Guarded<AppSnapshot> state;
-    // Held from the checks to the start of whatever the character does next
-    // (see action_lock.h); taken before the reply queue.
-    ActionLock action;
-    DeliveryReports delivery_reports;
-    const std::filesystem::path data_dir;
-    const log::Logger logger;
-    // The summary of the last published state, as compact JSON text (object
-    // keys are sorted, so equal summaries have equal texts).
-    Guarded<std::optional<std::string>> last_summary;
-    Guarded<std::optional<TaskHandle>> position_save_task;
-    Guarded<std::vector<TaskHandle>> tracked_tasks;
-    // Raised by every show of a character and by taking her off screen: only
-    // the show that started last may publish (it compares at the end).
-    std::atomic<std::uint64_t> show_generation{0};
-    // The tasks of the last companion start (pose rotation, attention); the
-    // next start aborts them first.
-    Guarded<std::vector<TaskHandle>> companion_tasks;
-    Guarded<settings::player_settings::PlayerSettings> settings;
-    // A full-screen program was in front at the quiet watcher's last pass;
-    // only the watcher writes it.
-    std::atomic<bool> fullscreen_active{false};
-    // Set from the start of a screen capture until its windows are closed
-    // (capture/session.h); the quiet watcher then keeps its last full-screen
-    // answer, and a second capture does not start.
-    std::atomic<bool> capture_in_progress{false};
-    // The player text catalogue and the chosen locale.
-    settings::locale_store::Catalogue catalogue;
-};
-
 // The Google desktop sign-in's outside parties: Google's OAuth 2.0 endpoints
 // for installed applications (the published ones unless the start-up or a
 // test says otherwise) and the client of the token exchange (no request id,
@@ -199,16 +171,16 @@ struct SignInWiring {
 
 // The companion state at start-up: the record's defaults with quiet mode,
 // volume, music, sounds, pointer and scale taken from the settings.
-AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms);
+core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms);
 
 class App {
 public:
-    App(Platform platform, Runtime& runtime, std::unique_ptr<AppCore> core);
+    App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> core);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    AppCore& core() { return *m_core; }
+    core::AppCore& core() { return *m_core; }
     Runtime& runtime() { return m_runtime; }
     shell::Shell& shell() { return m_platform.shell; }
     shell::Tray& tray() { return m_platform.tray; }
@@ -312,7 +284,7 @@ public:
 private:
     Platform m_platform;
     Runtime& m_runtime;
-    std::unique_ptr<AppCore> m_core;
+    std::unique_ptr<core::AppCore> m_core;
     std::unique_ptr<components::Resumed> m_resumed;
     std::unique_ptr<TrayState> m_tray_state;
     SignInWiring m_sign_in;

@@ -13,7 +13,7 @@ namespace {
 
 using namespace commands;
 
-Result<AppSnapshot> get_snapshot(const Call& call) { return read_state(call.app); }
+Result<core::AppSnapshot> get_snapshot(const Call& call) { return read_state(call.app); }
 
 // The website's home page, or one of its two named pages (names compared exactly).
 Result<std::string> website_address(const std::optional<std::string>& page) {

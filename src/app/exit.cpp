@@ -35,7 +35,7 @@ Task<void> run_flusher(Flusher flusher, std::shared_ptr<FlushProgress> progress)
     progress->finished.notify_all();
 }
 
-void abort_kept_tasks(AppCore& core) {
+void abort_kept_tasks(core::AppCore& core) {
     if (auto tasks = core.tracked_tasks.lock()) {
         for (const auto& task : **tasks) task.abort();
         (*tasks)->clear();

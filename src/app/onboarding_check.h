@@ -10,6 +10,6 @@ namespace tulv::app {
 
 // True while onboarding is due; the verified account's own failure texts
 // when there is none or its lock is broken.
-Result<bool> needs_onboarding(AppCore& core);
+Result<bool> needs_onboarding(core::AppCore& core);
 
 }  // namespace tulv::app

@@ -25,7 +25,7 @@ void log_quiet(App& app, log::LogLevel level, std::string_view event, json data)
 std::int64_t wall_now_ms() { return static_cast<std::int64_t>(log::now_millis()); }
 
 // The settings-derived members of the companion state.
-void settle_quiet_fields(AppSnapshot& s, const PlayerSettings& settings, bool fullscreen, double now_ms) {
+void settle_quiet_fields(core::AppSnapshot& s, const PlayerSettings& settings, bool fullscreen, double now_ms) {
     if (fullscreen && settings.quiet_when_fullscreen) {
         s.quiet = true;
         s.frozen = true;
@@ -58,7 +58,7 @@ void stop_unasked_turn(App& app) {
             stopped = true;
         }
     }
-    if (stopped) (void)change_state(app, [](AppSnapshot& s) { s.chat.busy = false; });
+    if (stopped) (void)change_state(app, [](core::AppSnapshot& s) { s.chat.busy = false; });
 }
 
 // Removes the replies the player did not ask for, queued and playing; the
@@ -118,7 +118,7 @@ Result<> apply_quiet_at(App& app, double now_ms) {
         if (!state) return fail(std::string(kStateReadError));
         was_quiet = (*state)->quiet;
     }
-    auto changed = change_state(app, [&](AppSnapshot& s) { settle_quiet_fields(s, settings, fullscreen, now_ms); });
+    auto changed = change_state(app, [&](core::AppSnapshot& s) { settle_quiet_fields(s, settings, fullscreen, now_ms); });
     if (!changed) return fail(changed.error());
     if (changed->quiet != was_quiet)
         log_quiet(app, log::LogLevel::info, "quiet_changed", json{{"quiet", changed->quiet}, {"frozen", changed->frozen}});
@@ -162,7 +162,7 @@ Result<> set_quiet_mode(App& app, QuietChoice choice) { return set_quiet_mode_at
 Result<> apply_quiet(App& app) { return apply_quiet_at(app, log::now_millis()); }
 
 void watch_pass(App& app, const WatchInputs& inputs, WatchState& state) {
-    AppCore& core = app.core();
+    core::AppCore& core = app.core();
     bool fullscreen = core.fullscreen_active.load();
     // A capture hides our windows and may cover the screen itself: the last
     // answer stands until it ends.

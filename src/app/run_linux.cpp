@@ -29,6 +29,7 @@
 #include "net/http_client.h"
 #include "log/runtime_log.h"
 #include "app/app.h"
+#include "app/command_table.h"
 #include "commands/router.h"
 #include "conversation/conversation.h"
 #include "desktop/apps_scan.h"
@@ -216,7 +217,7 @@ std::string run_app(std::vector<std::string> arguments) {
     auto launch_at_login = os::create_xdg_autostart();
     auto credential_store = os::create_credential_store();
 
-    auto core = std::make_unique<AppCore>(root, logger, *settings, initial_state(*settings, log::now_millis()));
+    auto core = std::make_unique<core::AppCore>(root, logger, *settings, initial_state(*settings, log::now_millis()));
     core->delivery_reports.session_id = new_request_id();
     auto desktop = os::create_x_desktop();
     Platform platform{shell, **tray, **shortcuts, *launch_at_login, register_url_scheme, credential_store.get(),
@@ -282,7 +283,7 @@ std::string run_app(std::vector<std::string> arguments) {
         else
             app.computer().wake_beat();
     };
-    if (auto installed = commands::install_command_router(app, bridge, std::move(services)); !installed)
+    if (auto installed = app::install_command_router(app, bridge, std::move(services)); !installed)
         return installed.error();
 
     for (const auto& window : context.windows)

@@ -113,7 +113,7 @@ settings::ShortcutHandlers shortcut_handlers(App& app) {
 }
 
 void read_start_mark(App& app) {
-    AppCore& core = app.core();
+    core::AppCore& core = app.core();
     auto relaunch = components::read_relaunch(core.data_dir);
     const bool resumed = relaunch.has_value();
     auto mark = std::make_unique<components::Resumed>(std::move(relaunch), std::chrono::steady_clock::now());
@@ -145,7 +145,7 @@ Result<> setup_app(App& app) { return setup_app(app, shortcut_handlers(app)); }
 
 Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     threads::assert_main_thread("the setup step");
-    AppCore& core = app.core();
+    core::AppCore& core = app.core();
     settings::player_settings::PlayerSettings settings;
     {
         auto locked = core.settings.lock();
@@ -159,7 +159,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     boost::asio::post(app.runtime().blocking_executor(), [&app] { apply_start_up_files(app); });
 
     std::vector<std::string> warnings = install_shortcuts(app, settings, handlers);
-    auto published = change_state(app, [&](AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
+    auto published = change_state(app, [&](core::AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());
 
     app.set_tray_state(std::make_unique<TrayState>());

@@ -11,26 +11,26 @@ namespace tulv::app {
 
 using nlohmann::json;
 
-Result<AppSnapshot> change_state(App& app, const std::function<void(AppSnapshot&)>& change) {
-    AppSnapshot copy;
+Result<core::AppSnapshot> change_state(App& app, const std::function<void(core::AppSnapshot&)>& change) {
+    core::AppSnapshot copy;
     {
         auto state = app.core().state.lock();
         if (!state) return fail(std::string(kStateUpdateError));
         change(**state);
         characters::pick_idle_for_state(app, **state);
-        (*state)->revision = next_revision((*state)->revision);
+        (*state)->revision = core::next_revision((*state)->revision);
         copy = **state;
     }
     emit_app_state(app, copy);
     return copy;
 }
 
-void emit_app_state(App& app, const AppSnapshot& copy) {
-    AppCore& core = app.core();
+void emit_app_state(App& app, const core::AppSnapshot& copy) {
+    core::AppCore& core = app.core();
     // Before the snapshot goes out: the playback's tasks catch up with the
     // newest state (not the copy, which may already be older).
     characters::playback_follow_up(app);
-    const json summary = state_summary(copy);
+    const json summary = core::state_summary(copy);
     std::string summary_text = json_io::write_compact(summary);
     {
         auto last = core.last_summary.lock_ignoring_poison();
@@ -43,7 +43,7 @@ void emit_app_state(App& app, const AppSnapshot& copy) {
         }
     }
     try {
-        app.shell().emit(std::string(kAppStateEvent), serialize_app_snapshot(copy));
+        app.shell().emit(std::string(kAppStateEvent), core::serialize_app_snapshot(copy));
     } catch (const std::exception& e) {
         log::log_event(core.logger, log::LogModule::app, log::LogLevel::error, "state_emit_failed",
                            copy.requestId, json{{"error", e.what()}, {"revision", copy.revision}});
@@ -52,7 +52,7 @@ void emit_app_state(App& app, const AppSnapshot& copy) {
     post_tray_sync(app);
 }
 
-Result<AppSnapshot> read_state(App& app) {
+Result<core::AppSnapshot> read_state(App& app) {
     auto state = app.core().state.lock();
     if (!state) return fail(std::string(kSnapshotReadError));
     return **state;

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "app/app.h"
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/result.h"
 
 namespace tulv::app {
@@ -21,15 +21,15 @@ inline constexpr std::string_view kAppStateEvent = "app-state";
 
 // Applies `change` under the state lock and publishes the result; answers the
 // published copy. A broken lock changes and publishes nothing.
-Result<AppSnapshot> change_state(App& app, const std::function<void(AppSnapshot&)>& change);
+Result<core::AppSnapshot> change_state(App& app, const std::function<void(core::AppSnapshot&)>& change);
 
 // Publishes a copy made by a change: `state_changed` when the summary
 // differs from the last logged one, then `app-state` to every window, then
 // a tray refresh queued onto the main thread (also when the emit failed).
 // Failures are logged, never returned.
-void emit_app_state(App& app, const AppSnapshot& copy);
+void emit_app_state(App& app, const core::AppSnapshot& copy);
 
 // A copy of the current state (the `get_snapshot` command's answer).
-Result<AppSnapshot> read_state(App& app);
+Result<core::AppSnapshot> read_state(App& app);
 
 }  // namespace tulv::app

@@ -34,7 +34,7 @@ struct Inputs {
 };
 
 Result<std::optional<Inputs>> read_inputs(App& app) {
-    AppCore& core = app.core();
+    core::AppCore& core = app.core();
     Inputs in;
     auto locale = settings::locale_store::player_locale_tag(core.catalogue.state);
     if (!locale) return std::optional<Inputs>{};

@@ -24,6 +24,8 @@
 
 namespace tulv::app {
 class App;
+}
+namespace tulv::core {
 struct AppSnapshot;
 }
 namespace tulv::characters {
@@ -47,7 +49,7 @@ struct MediaProtocolContext {
     Executor blocking;
     // The companion state whose reply the reply stream serves; without it
     // every other path answers "视频流地址无效。".
-    Guarded<app::AppSnapshot>* state = nullptr;
+    Guarded<core::AppSnapshot>* state = nullptr;
     std::optional<log::Logger> logger = std::nullopt;
     // The service the reply stream fetches from, as it stands at a request.
     std::function<net::ServiceHandle()> service = {};

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "net/gateway.h"
 #include "net/service_context.h"
 
@@ -15,7 +15,7 @@ ProtocolResponse refused(std::string_view text) { return shell::protocol_text_er
 
 }  // namespace
 
-bool is_current_reply_stream(Guarded<app::AppSnapshot>& state, std::string_view key) {
+bool is_current_reply_stream(Guarded<core::AppSnapshot>& state, std::string_view key) {
     auto lock = state.lock();
     if (!lock) return false;
     const auto& snapshot = **lock;

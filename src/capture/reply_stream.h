@@ -24,7 +24,7 @@
 #include "shell/protocol_response.h"
 #include "shell/stream_route.h"
 
-namespace tulv::app {
+namespace tulv::core {
 struct AppSnapshot;
 }
 
@@ -41,10 +41,10 @@ inline constexpr std::chrono::seconds kSegmentTimeLimit{20};
 
 // The key names the playback's reply, and that reply is the current clip.
 // A poisoned lock counts as not current.
-bool is_current_reply_stream(Guarded<app::AppSnapshot>& state, std::string_view key);
+bool is_current_reply_stream(Guarded<core::AppSnapshot>& state, std::string_view key);
 
 struct ReplyStreamContext {
-    Guarded<app::AppSnapshot>& state;
+    Guarded<core::AppSnapshot>& state;
     log::Logger logger;
     // The account service the files come from; none: none is configured.
     net::ServiceHandle service;

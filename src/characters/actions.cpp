@@ -53,7 +53,7 @@ void play_reaction(app::App& app, std::string_view trigger, const nlohmann::json
 
 Result<> start_action(app::App& app, const std::string& media_id) {
     bool acted = false;
-    auto settled = app::change_state(app, [&](app::AppSnapshot& state) {
+    auto settled = app::change_state(app, [&](core::AppSnapshot& state) {
         acted = reactions::can_act(state);
         if (acted) state.action_id = media_id;
     });

@@ -17,7 +17,7 @@ std::string outcome_error(const AssetOutcome& outcome) {
     return {};
 }
 
-KeepSet on_screen(const app::AppSnapshot& state) {
+KeepSet on_screen(const core::AppSnapshot& state) {
     KeepSet keep;
     if (state.playback) keep.insert(state.playback->ambient.id);
     if (state.idle_id) keep.insert(*state.idle_id);
@@ -31,7 +31,7 @@ Task<AssetOutcome> fetch_asset(app::App& app, std::string id, std::string url, K
     co_return co_await downloads->download(std::move(id), std::move(url), std::move(keep));
 }
 
-Task<AmbientResult> resolve_ambient(app::App& app, app::AppSnapshot state,
+Task<AmbientResult> resolve_ambient(app::App& app, core::AppSnapshot state,
                                     std::shared_ptr<const playback::CharacterMedia> media) {
     auto chosen = playback::pick_action_media(state, *media);
     if (!chosen) co_return std::unexpected(AmbientFailure{AmbientFailure::Kind::missing_clip, std::string(kNoIdleClip)});
@@ -46,7 +46,7 @@ Task<AmbientResult> resolve_ambient(app::App& app, app::AppSnapshot state,
         }
     }
     const auto& linger = media->reply_linger;
-    co_return app::Playback{
+    co_return core::Playback{
         .replyLinger = {.seconds = linger.seconds, .msPerCharacter = linger.msPerCharacter},
         .characterId = media->manifest.characterId,
         .ambient = std::move(*chosen),
@@ -63,7 +63,7 @@ void log_player_event(app::App& app, log::LogLevel level, std::string_view event
 
 // The failure's changes: the pending action goes, an idle choice naming the
 // failed clip falls back to the idle on screen (or none), the text shows.
-void apply_ambient_failure(app::AppSnapshot& state, const std::string& target, const std::string& error) {
+void apply_ambient_failure(core::AppSnapshot& state, const std::string& target, const std::string& error) {
     state.action_id.reset();
     if (state.idle_id == target) {
         if (state.playback && state.playback->ambient.kind == "idle") state.idle_id = state.playback->ambient.id;
@@ -74,8 +74,8 @@ void apply_ambient_failure(app::AppSnapshot& state, const std::string& target, c
 
 // The resolved record, when the state still has the character the clip was
 // resolved for and still asks for that clip.
-void apply_ambient(app::AppSnapshot& state, const app::AppSnapshot& resolved_for,
-                   const playback::CharacterMedia& media, const app::Playback& resolved) {
+void apply_ambient(core::AppSnapshot& state, const core::AppSnapshot& resolved_for,
+                   const playback::CharacterMedia& media, const core::Playback& resolved) {
     if (state.characterId != resolved_for.characterId) return;
     const auto chosen = playback::pick_action_media(state, media);
     if (!chosen || chosen->id != resolved.ambient.id) return;
@@ -114,7 +114,7 @@ std::optional<std::string> current_character(app::App& app) {
 
 }  // namespace
 
-Task<void> ambient_download_task(app::App& app, app::AppSnapshot state,
+Task<void> ambient_download_task(app::App& app, core::AppSnapshot state,
                                  std::shared_ptr<const playback::CharacterMedia> media, std::string target) {
     auto resolved = co_await resolve_ambient(app, state, media);
     // Replaced by a download of another clip: the failure is the abort's,
@@ -127,10 +127,10 @@ Task<void> ambient_download_task(app::App& app, app::AppSnapshot state,
                          nlohmann::json{{"error", failure.error}});
         if (failure.kind == AmbientFailure::Kind::download)
             note_missing_asset(app, media->manifest.characterId, media->manifest.revision, target);
-        (void)app::change_state(app, [&](app::AppSnapshot& s) { apply_ambient_failure(s, target, failure.error); });
+        (void)app::change_state(app, [&](core::AppSnapshot& s) { apply_ambient_failure(s, target, failure.error); });
         co_return;
     }
-    (void)app::change_state(app, [&](app::AppSnapshot& s) { apply_ambient(s, state, *media, *resolved); });
+    (void)app::change_state(app, [&](core::AppSnapshot& s) { apply_ambient(s, state, *media, *resolved); });
 }
 
 void note_missing_asset(app::App& app, const std::string& character_id, std::uint64_t revision,
@@ -167,7 +167,7 @@ Task<void> manifest_reload_task(app::App& app, std::uint64_t min_revision, bool 
         if (current_character(app) != loaded->manifest.characterId) co_return;
         store_reloaded(sync, std::move(*loaded));
     }
-    auto settled = app::change_state(app, [](app::AppSnapshot&) {});
+    auto settled = app::change_state(app, [](core::AppSnapshot&) {});
     if (!settled)
         log_player_event(app, log::LogLevel::error, "idle_settle_failed", std::nullopt,
                          nlohmann::json{{"error", settled.error()}});
@@ -196,7 +196,7 @@ using IdleChooser = std::function<const manifest::IdleMedia*(const std::vector<m
 Result<std::optional<manifest::IdleMedia>> choose_idle(app::App& app, const IdleChooser& choose) {
     auto& sync = app.playback();
     std::optional<manifest::IdleMedia> chosen;
-    auto settled = app::change_state(app, [&](app::AppSnapshot& state) {
+    auto settled = app::change_state(app, [&](core::AppSnapshot& state) {
         if (!state.characterId) return;
         auto media = sync.media.lock();
         if (!media || !**media || (**media)->manifest.characterId != *state.characterId) return;
@@ -255,7 +255,7 @@ Result<> ambient_finished(app::App& app, const std::string& ambient_id) {
         // A report about an idle, or about a clip no longer shown.
         if (!action_shown) return {};
     }
-    auto settled = app::change_state(app, [](app::AppSnapshot& state) { state.action_id.reset(); });
+    auto settled = app::change_state(app, [](core::AppSnapshot& state) { state.action_id.reset(); });
     if (!settled) return fail(settled.error());
     return {};
 }
@@ -279,7 +279,7 @@ Task<void> refetch_damaged(app::App& app, std::string id) {
         log_player_event(app, log::LogLevel::error, "damaged_media_kept", id, nlohmann::json{{"error", dropped.error()}});
         co_return;
     }
-    auto cleared = app::change_state(app, [&id](app::AppSnapshot& state) {
+    auto cleared = app::change_state(app, [&id](core::AppSnapshot& state) {
         if (state.playback && state.playback->ambient.id == id) state.playback.reset();
     });
     if (!cleared)

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/async.h"
 #include "base/result.h"
 #include "characters/asset_download.h"
@@ -41,13 +41,13 @@ struct AmbientFailure {
     std::string error;
     bool operator==(const AmbientFailure&) const = default;
 };
-using AmbientResult = std::expected<app::Playback, AmbientFailure>;
+using AmbientResult = std::expected<core::Playback, AmbientFailure>;
 
 // The text of a download that did not end ready; empty for a ready one.
 std::string outcome_error(const AssetOutcome& outcome);
 
 // The media ids the pet shows or is about to show: they survive a prune.
-KeepSet on_screen(const app::AppSnapshot& state);
+KeepSet on_screen(const core::AppSnapshot& state);
 
 // One medium into the sealed cache through the application's downloads; a
 // failure to reach the media service before they exist.
@@ -56,7 +56,7 @@ Task<AssetOutcome> fetch_asset(app::App& app, std::string id, std::string url, K
 // The playback record for the clip `pick_action_media` chooses for the state:
 // the address is the state's own when it already shows that clip, else the
 // download's. `reply` is the reply the state's clip plays.
-Task<AmbientResult> resolve_ambient(app::App& app, app::AppSnapshot state,
+Task<AmbientResult> resolve_ambient(app::App& app, core::AppSnapshot state,
                                     std::shared_ptr<const playback::CharacterMedia> media);
 
 // Resolves the clip `target` that was chosen for `state` and applies the
@@ -65,7 +65,7 @@ Task<AmbientResult> resolve_ambient(app::App& app, app::AppSnapshot state,
 // clip; on a failure, `ambient_download_failed`, the pending action cleared,
 // an idle choice equal to the failed clip replaced by the idle shown (or
 // none) and the failure in `error`.
-Task<void> ambient_download_task(app::App& app, app::AppSnapshot state,
+Task<void> ambient_download_task(app::App& app, core::AppSnapshot state,
                                  std::shared_ptr<const playback::CharacterMedia> media, std::string target);
 
 // Notes `media_id` as missing for the character and revision, and starts a

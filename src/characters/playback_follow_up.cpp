@@ -20,8 +20,8 @@ std::shared_ptr<const CharacterMedia> held_media(playback::Sync& sync) {
 }
 
 // The state already shows the clip with the reply it plays.
-bool shows(const app::AppSnapshot& state, const CharacterMedia& media, const app::PlaybackAsset& clip,
-           const std::optional<app::PlaybackReply>& reply) {
+bool shows(const core::AppSnapshot& state, const CharacterMedia& media, const core::PlaybackAsset& clip,
+           const std::optional<core::PlaybackReply>& reply) {
     if (!state.playback || state.playback->characterId != media.manifest.characterId) return false;
     const auto& ambient = state.playback->ambient;
     return ambient.id == clip.id && ambient.kind == clip.kind && ambient.repeat == clip.repeat &&
@@ -30,8 +30,8 @@ bool shows(const app::AppSnapshot& state, const CharacterMedia& media, const app
 
 // One running download per key; a finished one with the same key is started
 // again, since the state is still out of line with the clip.
-void start_ambient(app::App& app, const app::AppSnapshot& state, std::shared_ptr<const CharacterMedia> media,
-                   const app::PlaybackAsset& clip) {
+void start_ambient(app::App& app, const core::AppSnapshot& state, std::shared_ptr<const CharacterMedia> media,
+                   const core::PlaybackAsset& clip) {
     const auto reply = playback::reply_of_clip(state);
     if (shows(state, *media, clip, reply)) return;
     auto slot = app.playback().ambient_task.lock();
@@ -47,7 +47,7 @@ void start_ambient(app::App& app, const app::AppSnapshot& state, std::shared_ptr
 
 }  // namespace
 
-void pick_idle_for_state(app::App& app, app::AppSnapshot& state) {
+void pick_idle_for_state(app::App& app, core::AppSnapshot& state) {
     auto& sync = app.playback();
     const auto media = held_media(sync);
     if (!media) return;
@@ -55,7 +55,7 @@ void pick_idle_for_state(app::App& app, app::AppSnapshot& state) {
 }
 
 void playback_follow_up(app::App& app) {
-    app::AppSnapshot state;
+    core::AppSnapshot state;
     {
         auto current = app.core().state.lock();
         if (!current) return;
@@ -69,7 +69,7 @@ void playback_follow_up(app::App& app) {
     start_ambient(app, state, std::move(media), *clip);
 }
 
-std::string ambient_key(const app::PlaybackAsset& clip, const std::optional<app::PlaybackReply>& reply) {
+std::string ambient_key(const core::PlaybackAsset& clip, const std::optional<core::PlaybackReply>& reply) {
     const std::string shown = reply ? "Some(" + nlohmann::json(reply->stream).dump() + ")" : "None";
     return clip.kind + "/" + clip.id + "/" + shown;
 }

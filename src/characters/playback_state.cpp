@@ -97,11 +97,11 @@ const manifest::IdleMedia* idle_at_index(const manifest::Manifest& manifest, std
     return nullptr;
 }
 
-app::PlaybackAsset action_asset(const manifest::Media& media) {
+core::PlaybackAsset action_asset(const manifest::Media& media) {
     return {.id = media.id, .kind = "action", .url = media.url, .repeat = false};
 }
 
-std::optional<app::PlaybackAsset> pending_action_asset(const manifest::Manifest& manifest, std::string_view id) {
+std::optional<core::PlaybackAsset> pending_action_asset(const manifest::Manifest& manifest, std::string_view id) {
     for (const auto& action : manifest.actions) {
         if (action.id == id) return action_asset(action.media);
     }
@@ -115,7 +115,7 @@ std::optional<app::PlaybackAsset> pending_action_asset(const manifest::Manifest&
 
 }  // namespace
 
-void settle_idle(app::AppSnapshot& state, const CharacterMedia* media, const DrawBelow& draw) {
+void settle_idle(core::AppSnapshot& state, const CharacterMedia* media, const DrawBelow& draw) {
     if (!media || !state.characterId || media->manifest.characterId != *state.characterId) return;
     const std::size_t count = idle_count_of(media->manifest);
     if (count == 0) return;
@@ -126,12 +126,12 @@ void settle_idle(app::AppSnapshot& state, const CharacterMedia* media, const Dra
     state.idle_id = idle_at_index(media->manifest, index)->video.id;
 }
 
-app::AppSnapshot state_with_idle(app::AppSnapshot state, const CharacterMedia* media, const DrawBelow& draw) {
+core::AppSnapshot state_with_idle(core::AppSnapshot state, const CharacterMedia* media, const DrawBelow& draw) {
     settle_idle(state, media, draw);
     return state;
 }
 
-std::optional<app::PlaybackAsset> pick_action_media(const app::AppSnapshot& state, const CharacterMedia& media) {
+std::optional<core::PlaybackAsset> pick_action_media(const core::AppSnapshot& state, const CharacterMedia& media) {
     const auto& manifest = media.manifest;
     if (state.action_id) {
         if (auto action = pending_action_asset(manifest, *state.action_id)) return action;
@@ -139,17 +139,17 @@ std::optional<app::PlaybackAsset> pick_action_media(const app::AppSnapshot& stat
     const manifest::IdleMedia* idle = state.idle_id ? find_media_by_id(manifest.framings, *state.idle_id) : nullptr;
     if (!idle) idle = idle_at_index(manifest, 0);
     if (!idle) return std::nullopt;
-    return app::PlaybackAsset{.id = idle->video.id, .kind = "idle", .url = idle->video.url, .repeat = true};
+    return core::PlaybackAsset{.id = idle->video.id, .kind = "idle", .url = idle->video.url, .repeat = true};
 }
 
-std::optional<app::PlaybackReply> reply_of_clip(const app::AppSnapshot& state) {
+std::optional<core::PlaybackReply> reply_of_clip(const core::AppSnapshot& state) {
     const auto& stream = state.clip.stream;
     if (!stream || stream->starts_with("character/")) return std::nullopt;
     if (state.replyRequestId != state.clip.requestId) return std::nullopt;
-    return app::PlaybackReply{.requestId = state.clip.requestId, .stream = *stream};
+    return core::PlaybackReply{.requestId = state.clip.requestId, .stream = *stream};
 }
 
-bool reply_claimable(const app::AppSnapshot& state, std::string_view request_id, std::string_view window) {
+bool reply_claimable(const core::AppSnapshot& state, std::string_view request_id, std::string_view window) {
     const bool published = state.playback && state.playback->reply && state.playback->reply->requestId == request_id;
     return state.clip.requestId == request_id && published && window == "pet" && state.overlayVisible;
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
@@ -160,26 +160,26 @@ const manifest::IdleMedia* find_media_by_id(const std::vector<manifest::FramingM
 // found among the idles is kept, else one idle clip of all framings is drawn.
 // Unchanged when there are no media, they are another character's, or they
 // have no idle clip.
-app::AppSnapshot state_with_idle(app::AppSnapshot state, const CharacterMedia* media, const DrawBelow& draw);
+core::AppSnapshot state_with_idle(core::AppSnapshot state, const CharacterMedia* media, const DrawBelow& draw);
 // The same in place: what every change of the state runs under its lock.
-void settle_idle(app::AppSnapshot& state, const CharacterMedia* media, const DrawBelow& draw);
+void settle_idle(core::AppSnapshot& state, const CharacterMedia* media, const DrawBelow& draw);
 
 // The clip the state asks the pet to show: the pending action (an action or a
 // reaction clip) played once, else the chosen idle or the manifest's first
 // idle looped. Urls are the manifest's download addresses. None without any.
-std::optional<app::PlaybackAsset> pick_action_media(const app::AppSnapshot& state, const CharacterMedia& media);
+std::optional<core::PlaybackAsset> pick_action_media(const core::AppSnapshot& state, const CharacterMedia& media);
 
 // The reply the state's clip is playing: none for a clip without a stream, a
 // character's own media ("character/...") or another request than the
 // pending reply.
-std::optional<app::PlaybackReply> reply_of_clip(const app::AppSnapshot& state);
+std::optional<core::PlaybackReply> reply_of_clip(const core::AppSnapshot& state);
 
 // ---- Reply hand-over ----
 
 // Whether `window` may claim the reply `request_id` now: the pet's clip and
 // the published reply are both that request, the pet is on the desktop and
 // the caller is the pet window itself (no other window plays replies).
-bool reply_claimable(const app::AppSnapshot& state, std::string_view request_id, std::string_view window);
+bool reply_claimable(const core::AppSnapshot& state, std::string_view request_id, std::string_view window);
 
 // `window` takes the reply `request_id` over and learns where to resume: the
 // position of its last release, or 0 for a reply the record was not about

@@ -35,7 +35,7 @@ void log_prefetch_failure(app::App& app, const std::string& id, const AssetOutco
 
 }  // namespace
 
-std::vector<Item> prefetch_list(const app::AppSnapshot& state, const manifest::Manifest& manifest,
+std::vector<Item> prefetch_list(const core::AppSnapshot& state, const manifest::Manifest& manifest,
                                 const std::set<std::string>& missing) {
     ListBuilder out{missing, {}, {}};
     if (state.idle_id) {
@@ -95,7 +95,7 @@ Task<void> prefetch_assets(app::App& app, std::string character_id, std::uint64_
     }
 }
 
-void start_prefetch(app::App& app, const app::AppSnapshot& state, const playback::CharacterMedia& media) {
+void start_prefetch(app::App& app, const core::AppSnapshot& state, const playback::CharacterMedia& media) {
     auto& sync = app.playback();
     const auto& manifest = media.manifest;
     std::set<std::string> missing;

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/async.h"
 #include "characters/asset_download.h"
 #include "characters/playback_state.h"
@@ -41,7 +41,7 @@ struct Item {
 // The state's idle choice, the "double_click" reactions, every action, every
 // reaction (triggers in name order), every idle, every framing's hub picture;
 // ids in `missing` and repeated ids are left out (the first stays).
-std::vector<Item> prefetch_list(const app::AppSnapshot& state, const manifest::Manifest& manifest,
+std::vector<Item> prefetch_list(const core::AppSnapshot& state, const manifest::Manifest& manifest,
                                 const std::set<std::string>& missing);
 
 // "<character>:<revision>:<id>,<id>,..." in the list's order.
@@ -58,6 +58,6 @@ Task<void> prefetch_assets(app::App& app, std::string character_id, std::uint64_
 // The prefetch start of a publication of `state` while `media` belong to its
 // character: nothing when the slot already holds the same key (running or
 // finished) or its lock is unusable.
-void start_prefetch(app::App& app, const app::AppSnapshot& state, const playback::CharacterMedia& media);
+void start_prefetch(app::App& app, const core::AppSnapshot& state, const playback::CharacterMedia& media);
 
 }  // namespace tulv::characters::prefetch

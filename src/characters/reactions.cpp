@@ -6,7 +6,7 @@
 
 namespace tulv::characters::reactions {
 
-bool can_act(const app::AppSnapshot& state) {
+bool can_act(const core::AppSnapshot& state) {
     return state.overlayVisible && !state.replyRequestId && state.replyPending == 0 && !state.chat.busy;
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "characters/playback_state.h"
 
 namespace tulv::characters::reactions {
@@ -25,7 +25,7 @@ inline constexpr std::string_view kActionGone = "这个动作已不在她的菜�
 inline constexpr std::string_view kMediaBroken = "素材状态异常。";
 
 // The pet is on the desktop and nothing is being said or prepared.
-bool can_act(const app::AppSnapshot& state);
+bool can_act(const core::AppSnapshot& state);
 
 // A cooldown of `seconds` to the nearest nanosecond; none for zero, a
 // negative number or one that is not finite. A value too large for a

@@ -33,7 +33,7 @@ struct ShowRequest {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::uint64_t generation = 0;
     bool switching = false;
-    app::AppSnapshot working;
+    core::AppSnapshot working;
     std::optional<std::string> remembered_idle;
 };
 
@@ -46,8 +46,8 @@ std::optional<std::string> take_remembered_idle(app::App& app) {
 }
 
 // The prepared ambient for `media`, or its text.
-Task<Result<app::Playback>> prepare(app::App& app, const ShowRequest& request, MediaPtr media) {
-    app::AppSnapshot state = state_with_remembered_idle(request.remembered_idle, request.working, *media,
+Task<Result<core::Playback>> prepare(app::App& app, const ShowRequest& request, MediaPtr media) {
+    core::AppSnapshot state = state_with_remembered_idle(request.remembered_idle, request.working, *media,
                                                         app.playback().sources.draw);
     auto resolved = co_await ambient::resolve_ambient(app, std::move(state), std::move(media));
     if (!resolved) co_return fail(std::move(resolved.error().error));
@@ -63,13 +63,13 @@ Result<> hold_media(app::App& app, std::uint64_t generation, MediaPtr media) {
     return {};
 }
 
-void publish_shown(app::AppSnapshot& state, const ShowRequest& request, const app::Playback& playback) {
+void publish_shown(core::AppSnapshot& state, const ShowRequest& request, const core::Playback& playback) {
     if (request.switching) {
         state.action_id.reset();
         state.chat.dayContext.reset();
     }
     state.requestId = request.request_id;
-    state.clip = app::Clip{request.request_id, std::nullopt, "character/" + request.character_id,
+    state.clip = core::Clip{request.request_id, std::nullopt, "character/" + request.character_id,
                            std::string(kShowLabel)};
     state.characterId = request.character_id;
     state.idle_id = playback.ambient.kind == "idle" ? std::optional<std::string>(playback.ambient.id) : std::nullopt;
@@ -99,13 +99,13 @@ void log_shown(app::App& app, const ShowRequest& request, bool cached) {
 
 // Steps after the media are ready: hold them, then, while this show is still
 // the newest, cancel the old character's replies and publish.
-Result<> finish_show(app::App& app, const ShowRequest& request, MediaPtr media, const app::Playback& playback,
+Result<> finish_show(app::App& app, const ShowRequest& request, MediaPtr media, const core::Playback& playback,
                      bool cached) {
     TRY(hold_media(app, request.generation, std::move(media)));
     auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
     if (app.core().show_generation.load() != request.generation) return {};
     if (request.switching) TRY(cancel_replies(app, *queue));
-    auto published = app::change_state(app, [&](app::AppSnapshot& state) { publish_shown(state, request, playback); });
+    auto published = app::change_state(app, [&](core::AppSnapshot& state) { publish_shown(state, request, playback); });
     if (!published) return fail(published.error());
     log_shown(app, request, cached);
     // Started before the queue is let go, as the last step of the show.
@@ -148,7 +148,7 @@ std::optional<CharacterMedia> read_cached_media(const std::filesystem::path& dat
     return read_shown(*text, character_id);
 }
 
-app::AppSnapshot state_with_remembered_idle(std::optional<std::string> remembered, app::AppSnapshot state,
+core::AppSnapshot state_with_remembered_idle(std::optional<std::string> remembered, core::AppSnapshot state,
                                             const CharacterMedia& media, const playback::DrawBelow& draw) {
     const bool known = remembered && playback::find_media_by_id(media.manifest.framings, *remembered);
     state.idle_id = known ? std::move(remembered) : std::nullopt;
@@ -194,7 +194,7 @@ Task<void> show_account_character(app::App& app, std::optional<std::string> show
     if (!account || !account->current_character_id || account->current_character_id == shown_id) co_return;
     auto shown = co_await show_character(app, *account->current_character_id);
     if (shown) co_return;
-    (void)app::change_state(app, [&shown](app::AppSnapshot& state) { state.error = shown.error(); });
+    (void)app::change_state(app, [&shown](core::AppSnapshot& state) { state.error = shown.error(); });
 }
 
 Result<> mark_character_unavailable(app::App& app, conversation::reply_queue::ReplyQueue& queue,
@@ -207,7 +207,7 @@ Result<> mark_character_unavailable(app::App& app, conversation::reply_queue::Re
     ++app.core().show_generation;
     TRY(cancel_replies(app, queue));
     if (auto account = app.core().account.slot.lock(); account && **account) (**account)->current_character_id.reset();
-    auto cleared = app::change_state(app, [](app::AppSnapshot& state) {
+    auto cleared = app::change_state(app, [](core::AppSnapshot& state) {
         state.characterId.reset();
         state.playback.reset();
         state.idle_id.reset();

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/async.h"
 #include "base/result.h"
 #include "characters/playback_state.h"
@@ -47,7 +47,7 @@ std::optional<playback::CharacterMedia> read_cached_media(const std::filesystem:
 // The state whose idle is settled against `media`: the idle remembered from
 // before an update restart when the media still have it, else the state's own
 // idle is dropped and one of the media's idles is drawn.
-app::AppSnapshot state_with_remembered_idle(std::optional<std::string> remembered, app::AppSnapshot state,
+core::AppSnapshot state_with_remembered_idle(std::optional<std::string> remembered, core::AppSnapshot state,
                                             const playback::CharacterMedia& media, const playback::DrawBelow& draw);
 
 // Shows `character_id`; nothing also when a newer show overtook this one.

@@ -65,16 +65,6 @@ Result<T> read_unsigned(const Payload& p, std::string_view command, std::string_
     return fail(invalid_args(key, command, wrong_type(*value, name)));
 }
 
-// Enumerations are read from their name, or from the one-key object form
-// whose value is null ({"app": null}).
-template <class E, std::size_t N>
-Result<E> read_named(const Payload& p, std::string_view command, std::string_view key,
-                     const std::array<E, N>& values, std::string_view (*name_of)(E)) {
-    std::array<std::string_view, N> names;
-    for (std::size_t i = 0; i < N; ++i) names[i] = name_of(values[i]);
-    return values[TRY(read_variant_name(p, command, key, names))];
-}
-
 }  // namespace
 
 Result<std::size_t> read_variant_name(const Payload& p, std::string_view command, std::string_view key,
@@ -204,15 +194,6 @@ Result<std::vector<float>> read_argument(const Payload& p, std::string_view comm
     return out;
 }
 
-Result<settings::player_settings::PlayerSettings> read_argument(const Payload& p, std::string_view command,
-                                                      std::string_view key,
-                                                      std::type_identity<settings::player_settings::PlayerSettings>) {
-    const json* value = TRY(lookup(p, command, key));
-    auto settings = settings::player_settings::player_settings_from_value(*value);
-    if (!settings) return fail(invalid_args(key, command, settings.error()));
-    return std::move(*settings);
-}
-
 Result<log::LogModule> read_argument(const Payload& p, std::string_view command, std::string_view key,
                                          std::type_identity<log::LogModule>) {
     using log::LogModule;
@@ -227,14 +208,6 @@ Result<log::LogLevel> read_argument(const Payload& p, std::string_view command, 
     using log::LogLevel;
     static constexpr std::array<LogLevel, 3> kLevels = {LogLevel::info, LogLevel::warn, LogLevel::error};
     return read_named(p, command, key, kLevels, &log::level_text);
-}
-
-Result<voice::PermissionKind> read_argument(const Payload& p, std::string_view command, std::string_view key,
-                                            std::type_identity<voice::PermissionKind>) {
-    using voice::PermissionKind;
-    static constexpr std::array<PermissionKind, 4> kKinds = {PermissionKind::downloads, PermissionKind::screen,
-                                                             PermissionKind::microphone, PermissionKind::notifications};
-    return read_named(p, command, key, kKinds, &voice::permission_kind_name);
 }
 
 Result<RawBody> read_argument(const Payload& p, std::string_view, std::string_view, std::type_identity<RawBody>) {

@@ -15,13 +15,12 @@
 //   JsonObject                      a JSON object
 //   std::vector<float>              a JSON array of numbers, each to the nearest float
 //   std::optional<T>                T, or nothing when the key is missing or null
-//   settings::player_settings::PlayerSettings the settings record by its reading rules
 //   log::LogModule/LogLevel     the name, or the one-key object {"name": null}
-//   voice::PermissionKind       likewise
 //   RawBody                         the payload as it came, bytes or JSON text
 // Pure; any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -33,10 +32,8 @@
 #include <vector>
 
 #include "log/logger.h"
-#include "settings/player_settings.h"
 #include "shell/shell.h"
 #include "base/result.h"
-#include "voice/permission_kinds.h"
 
 namespace tulv::commands {
 
@@ -97,23 +94,29 @@ Result<std::vector<std::string>> read_argument(const Payload& p, std::string_vie
                                                std::type_identity<std::vector<std::string>>);
 Result<std::vector<float>> read_argument(const Payload& p, std::string_view command, std::string_view key,
                                          std::type_identity<std::vector<float>>);
-Result<settings::player_settings::PlayerSettings> read_argument(const Payload& p, std::string_view command,
-                                                      std::string_view key,
-                                                      std::type_identity<settings::player_settings::PlayerSettings>);
 Result<log::LogModule> read_argument(const Payload& p, std::string_view command, std::string_view key,
                                          std::type_identity<log::LogModule>);
 Result<log::LogLevel> read_argument(const Payload& p, std::string_view command, std::string_view key,
                                         std::type_identity<log::LogLevel>);
 Result<RawBody> read_argument(const Payload& p, std::string_view command, std::string_view key,
                               std::type_identity<RawBody>);
-Result<voice::PermissionKind> read_argument(const Payload& p, std::string_view command, std::string_view key,
-                                            std::type_identity<voice::PermissionKind>);
 
 // An enumeration argument: the index of its name among `names`, read from
 // the name or from the one-key object form whose value is null ({"app": null}).
 // Subsystems reading an enumeration of their own build their reader on it.
 Result<std::size_t> read_variant_name(const Payload& p, std::string_view command, std::string_view key,
                                       std::span<const std::string_view> names);
+
+// An enumeration read by the names its `name_of` gives `values`.
+template <class E, std::size_t N>
+Result<E> read_named(const Payload& p, std::string_view command, std::string_view key,
+                     const std::array<E, N>& values, std::string_view (*name_of)(E)) {
+    std::array<std::string_view, N> names;
+    for (std::size_t i = 0; i < N; ++i) names[i] = name_of(values[i]);
+    auto index = read_variant_name(p, command, key, names);
+    if (!index) return std::unexpected(std::move(index).error());
+    return values[*index];
+}
 
 // Whether the key is missing or null, for optional arguments; a bytes
 // payload or a payload that is no object reads as "not absent" so that the
@@ -142,11 +145,9 @@ constexpr std::string_view argument_type_name() {
     else if constexpr (std::is_same_v<T, JsonObject>) return "object";
     else if constexpr (std::is_same_v<T, std::vector<std::string>>) return "array of strings";
     else if constexpr (std::is_same_v<T, std::vector<float>>) return "array of numbers";
-    else if constexpr (std::is_same_v<T, settings::player_settings::PlayerSettings>) return "object (PlayerSettings)";
     else if constexpr (std::is_same_v<T, log::LogModule>) return "string (LogModule)";
     else if constexpr (std::is_same_v<T, log::LogLevel>) return "string (LogLevel)";
     else if constexpr (std::is_same_v<T, RawBody>) return "raw body (bytes)";
-    else if constexpr (std::is_same_v<T, voice::PermissionKind>) return "string (PermissionKind)";
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return "string or null";
     else if constexpr (std::is_same_v<T, std::optional<bool>>) return "boolean or null";
     else if constexpr (std::is_same_v<T, std::optional<double>>) return "number or null";

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "settings/player_settings_commands.h"
 #include "base/result.h"
 
 namespace tulv::app {
@@ -48,11 +47,26 @@ struct LocaleStore {
     std::function<void(std::string tag)> refresh_catalogue;
 };
 
+// What a stored settings save brings up to date; each is skipped when not
+// wired.
+struct SettingsFollowUps {
+    // Brings quiet mode and the companion state in line with the settings and
+    // publishes the state.
+    std::function<Result<>()> apply_quiet;
+    // Refreshes the tray without forcing a rebuild.
+    std::function<void()> tray_sync;
+    // Wakes the computer-agent beat; `agents_changed` asks it to detect the
+    // agents again first.
+    std::function<void(bool agents_changed)> wake_computer_beat;
+    // Wakes the installed-software scan and the activity tracker.
+    std::function<void()> wake_desktop_awareness;
+};
+
 struct CommandServices {
     GateFacts gate;
     // The follow-up steps of a settings save; `tray_sync` also serves the
     // locale change.
-    settings::player_settings_commands::FollowUps settings;
+    SettingsFollowUps settings;
     LocaleStore locale;
 };
 

@@ -3,17 +3,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "commands/gate.h"
-#include "commands/table.h"
-#include "shell/bridge.h"
 
 namespace tulv::commands {
 
 std::string unknown_command_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
-CommandRouter::CommandRouter(app::App& app, std::span<const CommandSpec> table, CommandServices services)
-    : m_app(app), m_table(table), m_services(std::make_shared<const CommandServices>(std::move(services))) {}
+CommandRouter::CommandRouter(app::App& app, std::span<const CommandSpec> table, CommandServices services, Spawn spawn)
+    : m_app(app),
+      m_table(table),
+      m_services(std::make_shared<const CommandServices>(std::move(services))),
+      m_spawn(std::move(spawn)) {}
 
 void CommandRouter::invoke(shell::InvokeRequest request, shell::InvokeReply reply) {
     if (auto refusal = gate_refusal(m_table, request.command, m_services->gate))
@@ -36,21 +36,16 @@ bool CommandRouter::route(shell::InvokeRequest& request, shell::InvokeReply& rep
     // the page so.
     std::string name = "command " + call.command;
     auto task = spec->start_task(spec, std::move(call), std::move(payload), std::move(reply));
-    m_app.spawn(std::move(task), std::move(name));
+    m_spawn(std::move(task), std::move(name));
     return true;
 }
 
-shell::InvokeHandler command_invoke_handler(app::App& app, CommandServices services) {
-    auto router = std::make_shared<CommandRouter>(app, command_table(), std::move(services));
+shell::InvokeHandler command_invoke_handler(app::App& app, std::span<const CommandSpec> table,
+                                            CommandServices services, Spawn spawn) {
+    auto router = std::make_shared<CommandRouter>(app, table, std::move(services), std::move(spawn));
     return [router](shell::InvokeRequest request, shell::InvokeReply reply) {
         router->invoke(std::move(request), std::move(reply));
     };
-}
-
-Result<> install_command_router(app::App& app, shell::Bridge& bridge, CommandServices services) {
-    TRY(check_unique_names(command_table()));
-    bridge.set_command_handler(command_invoke_handler(app, std::move(services)));
-    return {};
 }
 
 }  // namespace tulv::commands

@@ -10,11 +10,13 @@
 // Threads: `invoke` runs on the main thread, one invocation at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "base/async.h"
 #include "commands/call.h"
 #include "commands/spec.h"
 #include "shell/shell.h"
@@ -31,9 +33,12 @@ namespace tulv::commands {
 
 std::string unknown_command_text(std::string_view command);
 
+// Starts a command's task on the shared runtime (unless the program stops).
+using Spawn = std::function<void(Task<void> task, std::string name)>;
+
 class CommandRouter {
 public:
-    CommandRouter(app::App& app, std::span<const CommandSpec> table, CommandServices services);
+    CommandRouter(app::App& app, std::span<const CommandSpec> table, CommandServices services, Spawn spawn);
     CommandRouter(const CommandRouter&) = delete;
     CommandRouter& operator=(const CommandRouter&) = delete;
 
@@ -50,15 +55,11 @@ private:
     app::App& m_app;
     std::span<const CommandSpec> m_table;
     std::shared_ptr<const CommandServices> m_services;
+    Spawn m_spawn;
 };
 
-// The program's invoke handler over the whole command table.
-shell::InvokeHandler command_invoke_handler(app::App& app, CommandServices services);
-
-// Start-up's one call: hands the bridge the command handler, so that every
-// command that is not the shell's own passes the gate and the table. A table
-// that lists a name twice is refused and nothing is installed: the program
-// does not start with a command that could never run.
-Result<> install_command_router(app::App& app, shell::Bridge& bridge, CommandServices services);
+// An invoke handler over `table`, which must outlive it.
+shell::InvokeHandler command_invoke_handler(app::App& app, std::span<const CommandSpec> table,
+                                            CommandServices services, Spawn spawn);
 
 }  // namespace tulv::commands

@@ -5,14 +5,6 @@
 #include "base/json.h"
 
 namespace tulv::commands {
-namespace {
-
-// Records are written by their own writers in field order and reach the
-// window as written; a free JSON value would sort their keys.
-InvokeResult parsed_answer(std::string text) { return prewritten_json(std::move(text)); }
-
-}  // namespace
-
 Result<> check_window(const WindowRule& rule, std::string_view label) {
     switch (rule.kind) {
         case WindowRuleKind::any:
@@ -36,10 +28,5 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 
 InvokeResult null_answer() { return nlohmann::json(nullptr); }
 
-InvokeResult answer_json(const settings::player_settings::PlayerSettings& settings) {
-    return parsed_answer(settings::player_settings::write_player_settings(settings));
-}
-
-InvokeResult answer_json(const app::AppSnapshot& snapshot) { return parsed_answer(app::serialize_app_snapshot(snapshot)); }
 
 }  // namespace tulv::commands

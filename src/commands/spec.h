@@ -40,7 +40,6 @@
 #include "commands/reply.h"
 #include "commands/args.h"
 #include "commands/call.h"
-#include "app/snapshot.h"
 #include "commands/window_guards.h"
 #include "shell/shell.h"
 
@@ -110,8 +109,8 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 // --- Answers ------------------------------------------------------------------
 
 InvokeResult null_answer();
-InvokeResult answer_json(const settings::player_settings::PlayerSettings& settings);
-InvokeResult answer_json(const app::AppSnapshot& snapshot);
+// A record's own answer overload (`answer_json(const Record&)`) lives beside
+// the record, in its namespace, where the row's template finds it.
 
 // The answer type, spelled so that templates defined here need the full JSON
 // type only where they are instantiated (the owners' `commands.cpp`).

@@ -4,52 +4,10 @@
 
 #include <unordered_map>
 
-#include "account/commands.h"
-#include "agent/commands.h"
-#include "app/commands.h"
-#include "characters/commands.h"
 #include "commands/spec.h"
-#include "components/commands.h"
-#include "conversation/commands.h"
-#include "desktop/commands.h"
-#include "diagnostics/commands.h"
-#include "capture/commands.h"
-#include "film/commands.h"
-#include "friends/commands.h"
-#include "drops/commands.h"
-#include "game/commands.h"
-#include "log/commands.h"
-#include "onboarding/commands.h"
-#include "pet/commands.h"
-#include "plugins/commands.h"
-#include "settings/commands.h"
-#include "voice/commands.h"
 
 namespace tulv::commands {
 namespace {
-
-// Every subsystem that owns commands, in the table's order.
-constexpr CommandOwner kOwners[] = {
-    {"src/account", &account::command_rows},
-    {"src/settings", &settings::command_rows},
-    {"src/app", &app::command_rows},
-    {"src/log", &log::command_rows},
-    {"src/conversation", &conversation::command_rows},
-    {"src/diagnostics", &diagnostics::command_rows},
-    {"src/characters", &characters::command_rows},
-    {"src/pet", &pet::command_rows},
-    {"src/game", &game::command_rows},
-    {"src/onboarding", &onboarding::command_rows},
-    {"src/components", &components::command_rows},
-    {"src/desktop", &desktop::command_rows},
-    {"src/voice", &voice::command_rows},
-    {"src/film", &film::command_rows},
-    {"src/capture", &capture::command_rows},
-    {"src/drops", &drops::command_rows},
-    {"src/agent", &agent::command_rows},
-    {"src/plugins", &plugins::command_rows},
-    {"src/friends", &friends::command_rows},
-};
 
 std::string_view gate_text(Gate gate) {
     switch (gate) {
@@ -83,13 +41,6 @@ std::vector<CommandSpec> join_command_rows(std::span<const CommandOwner> owners)
             table.push_back(spec);
         }
     }
-    return table;
-}
-
-std::span<const CommandSpec> command_table() {
-    // A task keeps a pointer to its row for as long as it runs, so the table
-    // is built once and never moves.
-    static const std::vector<CommandSpec> table = join_command_rows(kOwners);
     return table;
 }
 

@@ -1,9 +1,10 @@
 // The command table: every command a page can invoke, one row each, in the
 // router's order of comparison. Each subsystem that owns commands exports its
 // rows from its own folder (`src/<folder>/commands.h`, `command_rows()`); the
-// table is their concatenation in the fixed order of the owner list in
-// table.cpp, the one place that names every owner. The gate, the router and
-// any listing read it; a command is added in its owner's folder alone.
+// program's table is their concatenation in the fixed order of the owner list
+// (app/command_table.cpp, the one place that names every owner). The gate,
+// the router and any listing read it; a command is added in its owner's
+// folder alone.
 #pragma once
 
 #include <span>
@@ -24,9 +25,6 @@ struct CommandOwner {
 
 // The owners' rows in order, each row's `owner` set to its owner's folder.
 std::vector<CommandSpec> join_command_rows(std::span<const CommandOwner> owners);
-
-// The program's table, joined once on first use.
-std::span<const CommandSpec> command_table();
 
 // The router finds the first row of a name, so a second row of the same name
 // could never run: "The command table lists send_message twice (src/conversation

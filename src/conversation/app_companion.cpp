@@ -10,24 +10,24 @@
 namespace tulv::conversation::app_companion {
 namespace {
 
-Phase phase_of(app::ReplyPhase phase) {
+Phase phase_of(core::ReplyPhase phase) {
     switch (phase) {
-        case app::ReplyPhase::idle: return Phase::idle;
-        case app::ReplyPhase::generating: return Phase::generating;
-        case app::ReplyPhase::ready: return Phase::ready;
-        case app::ReplyPhase::failed: return Phase::failed;
+        case core::ReplyPhase::idle: return Phase::idle;
+        case core::ReplyPhase::generating: return Phase::generating;
+        case core::ReplyPhase::ready: return Phase::ready;
+        case core::ReplyPhase::failed: return Phase::failed;
     }
     return Phase::idle;
 }
 
-app::ReplyPhase snapshot_phase(Phase phase) {
+core::ReplyPhase snapshot_phase(Phase phase) {
     switch (phase) {
-        case Phase::idle: return app::ReplyPhase::idle;
-        case Phase::generating: return app::ReplyPhase::generating;
-        case Phase::ready: return app::ReplyPhase::ready;
-        case Phase::failed: return app::ReplyPhase::failed;
+        case Phase::idle: return core::ReplyPhase::idle;
+        case Phase::generating: return core::ReplyPhase::generating;
+        case Phase::ready: return core::ReplyPhase::ready;
+        case Phase::failed: return core::ReplyPhase::failed;
     }
-    return app::ReplyPhase::idle;
+    return core::ReplyPhase::idle;
 }
 
 std::optional<std::string> unless_empty(const std::string& text) {
@@ -37,7 +37,7 @@ std::optional<std::string> unless_empty(const std::string& text) {
 
 }  // namespace
 
-CompanionReplyState from_snapshot(const app::AppSnapshot& s) {
+CompanionReplyState from_snapshot(const core::AppSnapshot& s) {
     CompanionReplyState out;
     out.character_id = s.characterId;
     out.phase = phase_of(s.phase);
@@ -57,12 +57,12 @@ CompanionReplyState from_snapshot(const app::AppSnapshot& s) {
     return out;
 }
 
-void into_snapshot(const CompanionReplyState& before, const CompanionReplyState& after, app::AppSnapshot& s) {
+void into_snapshot(const CompanionReplyState& before, const CompanionReplyState& after, core::AppSnapshot& s) {
     s.characterId = after.character_id;
     s.phase = snapshot_phase(after.phase);
     s.requestId = after.request_id;
     if (!(after.clip == before.clip))
-        s.clip = app::Clip{after.clip.request_id, unless_empty(after.clip.path), unless_empty(after.clip.stream),
+        s.clip = core::Clip{after.clip.request_id, unless_empty(after.clip.path), unless_empty(after.clip.stream),
                            after.clip.label};
     s.latencyMs = after.latency_ms;
     s.error = after.error;
@@ -83,7 +83,7 @@ Result<CompanionReplyState> AppCompanion::read() {
 }
 
 Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)>& apply) {
-    app::AppSnapshot copy;
+    core::AppSnapshot copy;
     {
         auto state = m_app.core().state.lock();
         if (!state) return fail(std::string(kCompanionNotUpdated));
@@ -92,7 +92,7 @@ Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)
         if (!apply(after)) return false;
         into_snapshot(before, after, **state);
         characters::pick_idle_for_state(m_app, **state);
-        (*state)->revision = app::next_revision((*state)->revision);
+        (*state)->revision = core::next_revision((*state)->revision);
         copy = **state;
     }
     app::emit_app_state(m_app, copy);

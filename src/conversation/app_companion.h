@@ -7,7 +7,7 @@
 #pragma once
 
 #include "app/app.h"
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "conversation/replies.h"
 
 namespace tulv::conversation::app_companion {
@@ -26,8 +26,8 @@ private:
 // The members as the snapshot holds them, and back. Writing back leaves the
 // snapshot's clip alone unless the reply code changed it, so an absent path
 // or stream stays absent rather than becoming an empty text.
-CompanionReplyState from_snapshot(const app::AppSnapshot& snapshot);
-void into_snapshot(const CompanionReplyState& before, const CompanionReplyState& after, app::AppSnapshot& snapshot);
+CompanionReplyState from_snapshot(const core::AppSnapshot& snapshot);
+void into_snapshot(const CompanionReplyState& before, const CompanionReplyState& after, core::AppSnapshot& snapshot);
 
 // Events through the shell: to the labelled window, or to every window. A
 // failure of the shell is the error text.

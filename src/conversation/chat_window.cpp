@@ -89,7 +89,7 @@ void log_chat(app::App& app, log::LogLevel level, std::string_view event, const 
 
 // Publication failures are dropped: the window is what it is either way.
 void note_chat_open(app::App& app, bool open) {
-    (void)app::change_state(app, [open](app::AppSnapshot& s) { s.chatOpen = open; });
+    (void)app::change_state(app, [open](core::AppSnapshot& s) { s.chatOpen = open; });
 }
 
 Result<> build_chat_window(app::App& app) {
@@ -120,13 +120,13 @@ Result<> show_chat(app::App& app) {
     auto& shell = app.shell();
     if (!has_window(shell, pet::kPetLabel)) return fail(std::string(pet::visibility::kNoPetWindow));
     TRY(shell.show(pet::kPetLabel));
-    const auto published = TRY(app::change_state(app, [](app::AppSnapshot& s) { s.overlayVisible = true; }));
+    const auto published = TRY(app::change_state(app, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     if (!published.chatOpen)
         if (const auto& react = conversation.seams().react) react("listening");
     if (has_window(shell, kChatLabel)) {
         (void)place_chat_window(app);
         TRY(bring_chat_forward(shell));
-        TRY(app::change_state(app, [](app::AppSnapshot& s) { s.chatOpen = true; }));
+        TRY(app::change_state(app, [](core::AppSnapshot& s) { s.chatOpen = true; }));
         emit_to_chat(app, kChatShownEvent);
         return {};
     }
@@ -182,7 +182,7 @@ void chat_window_closed(app::App& app) {
         ++(*hit)->generation;
     }
     // Voice input does not exist yet, so there is no voice job to stop.
-    (void)app::change_state(app, [](app::AppSnapshot& s) {
+    (void)app::change_state(app, [](core::AppSnapshot& s) {
         s.chatOpen = false;
         s.chat.dayContext.reset();
     });

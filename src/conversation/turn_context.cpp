@@ -172,7 +172,7 @@ std::string local_rfc3339(std::time_t at) { return desktop::day_file::rfc3339_lo
 
 Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& character_id,
                                       const turn_opener::TurnOpener& opener, Sensed sensed) {
-    app::AppCore& core = app.core();
+    core::AppCore& core = app.core();
     Facts facts;
     Shown shown;
     facts.watching = sensed.watching;
@@ -212,7 +212,7 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
         }
         if (held) {
             std::optional<std::string> taken;
-            auto changed = app::change_state(app, [&](app::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
+            auto changed = app::change_state(app, [&](core::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
             if (!changed) return fail(std::string(kCompanionNotUpdated));
             facts.day_context = std::move(taken);
         }

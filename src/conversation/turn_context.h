@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "conversation/turn_opener.h"
 #include "desktop/day_summary.h"
 #include "conversation/turn_request.h"
@@ -62,8 +62,8 @@ struct Facts {
     // The moment from desktop awareness: what the companion state shows,
     // and, while recording is on, today's apps, the last half hour and
     // whether other sound plays.
-    std::optional<app::ForegroundWindow> attention;
-    std::optional<app::NowPlaying> now_playing;
+    std::optional<core::ForegroundWindow> attention;
+    std::optional<core::NowPlaying> now_playing;
     bool activity_enabled = false;
     std::optional<std::string> today;
     std::vector<desktop::day_summary::RecentApp> recent;

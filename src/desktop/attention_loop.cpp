@@ -135,12 +135,12 @@ std::optional<ForegroundWindow> window_of(const Foreground& foreground) {
 
 }  // namespace
 
-bool foreground_differs(const app::AppSnapshot& state, const Foreground& foreground) {
+bool foreground_differs(const core::AppSnapshot& state, const Foreground& foreground) {
     if (const auto* error = std::get_if<std::string>(&foreground)) return state.attentionError != *error;
     return state.attention != window_of(foreground) || state.attentionError.has_value();
 }
 
-bool apply_foreground(app::AppSnapshot& state, const Foreground& foreground) {
+bool apply_foreground(core::AppSnapshot& state, const Foreground& foreground) {
     if (!foreground_differs(state, foreground)) return false;
     if (const auto* error = std::get_if<std::string>(&foreground)) {
         state.attentionError = *error;

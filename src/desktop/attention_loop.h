@@ -19,7 +19,7 @@
 #include <string>
 #include <variant>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/async.h"
 #include "desktop/attention_settings.h"
 #include "desktop/foreground.h"
@@ -91,10 +91,10 @@ private:
 
 // Whether the companion state shows something else than a tick saw: a new
 // error text, or another window (none included) or a stale error.
-bool foreground_differs(const app::AppSnapshot& state, const Foreground& foreground);
+bool foreground_differs(const core::AppSnapshot& state, const Foreground& foreground);
 // Brings `attention` and `attentionError` in line with what a tick saw (an
 // error keeps the window); true when something changed.
-bool apply_foreground(app::AppSnapshot& state, const Foreground& foreground);
+bool apply_foreground(core::AppSnapshot& state, const Foreground& foreground);
 
 struct LoopWiring {
     AttentionRecorder& recorder;

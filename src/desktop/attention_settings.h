@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/result.h"
 
 namespace tulv::desktop::attention_settings {
@@ -31,7 +31,7 @@ inline constexpr std::string_view kMalformed = "config/attention.json 格式不�
 inline constexpr std::size_t kMaxAttentionFileBytes = 1u << 20;
 
 // What the companion state shows as `attention`.
-using ForegroundWindow = app::ForegroundWindow;
+using ForegroundWindow = core::ForegroundWindow;
 
 struct AttentionSettings {
     std::vector<std::string> ignore_processes;

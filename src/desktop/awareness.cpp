@@ -67,8 +67,8 @@ Task<void> run_attention(app::App& app, std::shared_ptr<Senses> senses) {
         [&app](const attention_loop::Foreground& seen) {
             publish_if_changed(
                 app,
-                [&seen](const app::AppSnapshot& state) { return attention_loop::foreground_differs(state, seen); },
-                [&seen](app::AppSnapshot& state) { attention_loop::apply_foreground(state, seen); });
+                [&seen](const core::AppSnapshot& state) { return attention_loop::foreground_differs(state, seen); },
+                [&seen](core::AppSnapshot& state) { attention_loop::apply_foreground(state, seen); });
         }};
     co_await attention_loop::attention_loop(std::move(wiring));
 }
@@ -81,10 +81,10 @@ Task<void> run_now_playing(app::App& app) {
         app.awareness().read_media_sessions,
         system_clock(),
         [&app] { notify_activity_changed(app); },
-        [&app](const std::optional<app::NowPlaying>& track) {
+        [&app](const std::optional<core::NowPlaying>& track) {
             publish_if_changed(
-                app, [&track](const app::AppSnapshot& state) { return state.nowPlaying != track; },
-                [&track](app::AppSnapshot& state) { state.nowPlaying = track; });
+                app, [&track](const core::AppSnapshot& state) { return state.nowPlaying != track; },
+                [&track](core::AppSnapshot& state) { state.nowPlaying = track; });
         },
         [&app] { characters::actions::play_reaction(app, now_playing::kMusicStarted, nlohmann::json()); }};
     co_await now_playing::track_now_playing(std::move(wiring));

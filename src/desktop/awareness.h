@@ -23,7 +23,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "desktop/attention_settings.h"
 #include "desktop/foreground.h"
 #include "desktop/recorded_day.h"
@@ -52,7 +52,7 @@ struct Awareness {
     // machine give it longer; what the grab costs is a benchmark's figure.
     std::chrono::milliseconds outreach_screen_limit = screen_snapshot::kOutreachLimit;
     // The media sessions now (blocking; at most 16); none: no tracker.
-    std::function<Result<std::vector<app::NowPlaying>>()> read_media_sessions;
+    std::function<Result<std::vector<core::NowPlaying>>()> read_media_sessions;
     // Counts the companion starts: only the last one's tasks may stay.
     std::atomic<std::uint64_t> generation{0};
 };

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "base/async.h"
 #include "base/result.h"
 #include "desktop/attention_loop.h"
@@ -22,7 +22,7 @@
 
 namespace tulv::desktop::now_playing {
 
-using app::NowPlaying;
+using core::NowPlaying;
 
 inline constexpr std::chrono::seconds kPollEvery{5};
 inline constexpr std::string_view kMusicStarted = "music_started";

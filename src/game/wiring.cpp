@@ -116,7 +116,7 @@ bool character_idle_for_pose(app::App& app) {
     auto state = app.core().state.lock();
     if (!state) return true;
     const auto& s = **state;
-    return s.phase != app::ReplyPhase::generating && !s.replyRequestId && s.replyPending == 0 && !s.chat.busy &&
+    return s.phase != core::ReplyPhase::generating && !s.replyRequestId && s.replyPending == 0 && !s.chat.busy &&
            !s.action_id;
 }
 

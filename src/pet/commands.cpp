@@ -104,7 +104,7 @@ Result<> apply_click_through(app::App& app, bool enabled) {
     const auto labels = app.shell().window_labels();
     if (std::find(labels.begin(), labels.end(), kPetLabel) == labels.end()) return fail(std::string(kPetMissing));
     TRY(app.shell().set_focusable(kPetLabel, false));
-    auto changed = app::change_state(app, [enabled](app::AppSnapshot& s) { s.clickThrough = enabled; });
+    auto changed = app::change_state(app, [enabled](core::AppSnapshot& s) { s.clickThrough = enabled; });
     if (!changed) return fail(changed.error());
     return {};
 }

@@ -31,7 +31,7 @@ namespace {
 // in force never holds a scale the file does not. The write goes through the
 // root's pending save, behind any write in progress, so an older record
 // cannot land after this one.
-Result<> store_scale(app::AppCore& core, double scale) {
+Result<> store_scale(core::AppCore& core, double scale) {
     namespace ps = settings::player_settings;
     auto settings = core.settings.lock();
     if (!settings) return fail(std::string(ps::kUpdateError));
@@ -64,7 +64,7 @@ Task<Result<>> set_pet_scale(app::App* app, double scale) {
     CO_TRY(stored);
     auto quiet = apply_quiet(*app);
     CO_TRY(quiet);
-    auto changed = app::change_state(*app, [scale](app::AppSnapshot& s) { s.scale = scale; });
+    auto changed = app::change_state(*app, [scale](core::AppSnapshot& s) { s.scale = scale; });
     if (!changed) co_return fail(changed.error());
     co_return Result<>{};
 }

@@ -38,7 +38,7 @@ Result<> set_overlay_visible(app::App& app, bool visible) {
         TRY(hide_pet_and_beside(app));
         if (const auto& send = app.seams().spawn_analytics_send) send();
     }
-    auto changed = app::change_state(app, [visible](app::AppSnapshot& state) {
+    auto changed = app::change_state(app, [visible](core::AppSnapshot& state) {
         state.overlayVisible = visible;
         if (!visible) state.action_id.reset();
     });

@@ -111,6 +111,10 @@ Result<PlayerSettings> player_settings_from_value(const nlohmann::json& value) {
 
 std::string write_player_settings(const PlayerSettings& settings) { return record::write_json(settings); }
 
+commands::InvokeResult answer_json(const PlayerSettings& settings) {
+    return commands::prewritten_json(write_player_settings(settings));
+}
+
 Result<std::string> write_player_settings_file_text(const PlayerSettings& settings) {
     // A non-finite scale would be written as null, which the next start
     // refuses: better to keep the old file.

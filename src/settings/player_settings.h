@@ -27,6 +27,7 @@
 #include "base/async.h"
 #include "base/guarded.h"
 #include "base/record.h"
+#include "commands/reply.h"
 #include "base/result.h"
 #include "log/logger.h"
 
@@ -158,6 +159,8 @@ Result<PlayerSettings> player_settings_from_value(const nlohmann::json& value);
 
 // The compact form that commands answer with: declared key order, no spaces.
 std::string write_player_settings(const PlayerSettings& settings);
+// The settings as a command's answer, in their field order.
+commands::InvokeResult answer_json(const PlayerSettings& settings);
 
 // The file's form: two-space indentation, no final line break. Equal records
 // give identical bytes. Fails with kSerialiseError for a record that could not

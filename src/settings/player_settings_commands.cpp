@@ -10,6 +10,19 @@
 #include "settings/coalesced_write.h"
 #include "settings/shortcut_text.h"
 
+namespace tulv::settings::player_settings {
+
+Result<PlayerSettings> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
+                                     std::type_identity<PlayerSettings>) {
+    auto value = commands::read_argument(p, command, key, std::type_identity<nlohmann::json>{});
+    if (!value) return std::unexpected(std::move(value).error());
+    auto settings = player_settings_from_value(*value);
+    if (!settings) return std::unexpected(commands::invalid_args(key, command, settings.error()));
+    return std::move(*settings);
+}
+
+}  // namespace tulv::settings::player_settings
+
 namespace tulv::settings::player_settings_commands {
 namespace {
 

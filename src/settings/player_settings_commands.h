@@ -18,6 +18,8 @@
 #include <functional>
 
 #include "base/async.h"
+#include "commands/args.h"
+#include "commands/call.h"
 #include "log/logger.h"
 #include "settings/player_settings.h"
 #include "settings/shortcut_actions.h"
@@ -31,6 +33,15 @@ namespace tulv::os {
 class LaunchAtLogin;
 }
 
+namespace tulv::settings::player_settings {
+
+// The settings record as a command argument, by its reading rules.
+Result<PlayerSettings> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
+                                     std::type_identity<PlayerSettings>);
+constexpr std::string_view argument_type_label(std::type_identity<PlayerSettings>) { return "object (PlayerSettings)"; }
+
+}  // namespace tulv::settings::player_settings
+
 namespace tulv::settings::player_settings_commands {
 
 inline constexpr std::string_view kSaveWindowRefusal = "请在设置窗口修改玩家设置。";
@@ -42,19 +53,9 @@ std::string shortcut_taken_text(std::string_view name);
 // "无法替换原呼唤快捷键：" and the facility's description.
 std::string shortcut_release_text(std::string_view name, std::string_view error);
 
-// What a stored save brings up to date; each is skipped when not wired.
-struct FollowUps {
-    // Brings quiet mode and the companion state in line with the settings and
-    // publishes the state.
-    std::function<Result<>()> apply_quiet;
-    // Refreshes the tray without forcing a rebuild.
-    std::function<void()> tray_sync;
-    // Wakes the computer-agent beat; `agents_changed` asks it to detect the
-    // agents again first.
-    std::function<void(bool agents_changed)> wake_computer_beat;
-    // Wakes the installed-software scan and the activity tracker.
-    std::function<void()> wake_desktop_awareness;
-};
+// What a stored save brings up to date; each is skipped when not wired. The
+// router hands them to the settings commands (commands/call.h).
+using FollowUps = commands::SettingsFollowUps;
 
 struct SaveContext {
     Guarded<settings::player_settings::PlayerSettings>& settings;

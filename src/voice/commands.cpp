@@ -18,6 +18,16 @@
 #include "voice/voice_runtime.h"
 
 namespace tulv::voice {
+
+// The permission row a command names, by its name.
+Result<PermissionKind> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
+                                     std::type_identity<PermissionKind>) {
+    static constexpr std::array<PermissionKind, 4> kKinds = {PermissionKind::downloads, PermissionKind::screen,
+                                                             PermissionKind::microphone, PermissionKind::notifications};
+    return commands::read_named(p, command, key, kKinds, &permission_kind_name);
+}
+constexpr std::string_view argument_type_label(std::type_identity<PermissionKind>) { return "string (PermissionKind)"; }
+
 namespace {
 
 using namespace commands;

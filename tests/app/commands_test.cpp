@@ -17,14 +17,14 @@ using tulv::testing::Commands;
 
 TEST(GetSnapshot, AnswersTheStateAsPublishedAndRefusesABrokenLock) {
     Commands c;
-    ASSERT_TRUE(change_state(*c.f.app, [](app::AppSnapshot& s) { s.chatOpen = true; }));
+    ASSERT_TRUE(change_state(*c.f.app, [](core::AppSnapshot& s) { s.chatOpen = true; }));
     const auto first = c.invoke("capture-3", "get_snapshot");
     EXPECT_EQ(first, c.invoke("pet", "get_snapshot"));
     ASSERT_TRUE(first.starts_with("ok: ")) << first;
     const auto value = json::parse(first.substr(4));
     EXPECT_EQ(value["revision"], 1);
     EXPECT_EQ(value["chatOpen"], true);
-    EXPECT_EQ(value, json::parse(serialize_app_snapshot(*c.f.app->core().state.lock().value())));
+    EXPECT_EQ(value, json::parse(core::serialize_app_snapshot(*c.f.app->core().state.lock().value())));
 
     try {
         auto held = c.f.app->core().state.lock().value();

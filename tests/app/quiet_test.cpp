@@ -88,7 +88,7 @@ TEST_F(EightOClockZone, ChoicesStoreTheirPeriods) {
 }
 
 struct QuietFixture : ::testing::Test {
-    AppSnapshot state() { return read_state(*f.app).value(); }
+    core::AppSnapshot state() { return read_state(*f.app).value(); }
     PlayerSettings settings() { return **f.app->core().settings.lock(); }
     std::string file() {
         std::ifstream in(settings::player_settings::player_settings_path(f.root.path()));
@@ -196,7 +196,7 @@ TEST_F(QuietFixture, BeginningQuietStopsHerOwnTurnsOnly) {
         tulv::testing::AppFixture fx;
         auto& conversation = fx.app->conversation();
         conversation.turn_slot().lock().value()->running.trigger = c.trigger;
-        ASSERT_TRUE(change_state(*fx.app, [](AppSnapshot& s) { s.chat.busy = true; }));
+        ASSERT_TRUE(change_state(*fx.app, [](core::AppSnapshot& s) { s.chat.busy = true; }));
         ASSERT_EQ(show(set_quiet_mode(*fx.app, QuietChoice::forever)), "ok");
         EXPECT_EQ(conversation.turn_slot().lock().value()->running.trigger.has_value(), !c.stopped);
         EXPECT_EQ(conversation.turn_counter().load(), c.stopped ? 1u : 0u);

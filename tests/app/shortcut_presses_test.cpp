@@ -34,7 +34,7 @@ struct Keys : ::testing::Test {
     Keys() : f(quiet_for_ever()) {}
     void SetUp() override {
         f.app->core().session.set_signed_in(true);
-        ASSERT_TRUE(change_state(*f.app, [](AppSnapshot& s) { s.characterId = "rain"; }));
+        ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.characterId = "rain"; }));
         ASSERT_EQ(tulv::testing::show(setup_app(*f.app)), "ok");
         // After the setup step, which would place a pet window on displays
         // the fake shell does not have.

@@ -107,7 +107,7 @@ struct CompanionStart : testing::SignedInWithCharacters {
 
     bool window(std::string_view label) const { return program->shell.windows.contains(label); }
     bool pet_visible() const { return program->shell.windows.at("pet").visible; }
-    AppSnapshot state() const { return read_state(*app).value(); }
+    core::AppSnapshot state() const { return read_state(*app).value(); }
     std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
 
     std::vector<std::string> game_pages;

@@ -50,7 +50,7 @@ struct TrayThroughHost : ::testing::Test {
         tulv::testing::add_dev_avatars(*service);
         tray = shell::create_linux_tray(runtime.blocking_executor()).value();
         settings::player_settings::PlayerSettings settings;
-        auto core = std::make_unique<AppCore>(root.path(), log::Logger(root / "work/logs", "host"), settings,
+        auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "host"), settings,
                                               initial_state(settings, 0));
         Platform platform{fx_shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}};
         platform.picture_codec = os::linux_picture_codec();
@@ -78,7 +78,7 @@ struct TrayThroughHost : ::testing::Test {
         options.on_menu = [this](const std::string& id) { on_tray_menu(*app, id); };
         ASSERT_TRUE(tray->create_icon(std::move(options)));
         ASSERT_TRUE(host.wait_for_item());
-        ASSERT_TRUE(change_state(*app, [](AppSnapshot& s) {
+        ASSERT_TRUE(change_state(*app, [](core::AppSnapshot& s) {
             s.characterId = std::string(kHostRain);
             s.overlayVisible = true;
         }));
@@ -144,7 +144,7 @@ TEST_F(TrayThroughHost, NameBadgeAndMenuFollowTheCompanion) {
     ASSERT_TRUE(entry("安静一小时"));
 
     // Hidden: the badge fades to 45 % of its alpha.
-    ASSERT_TRUE(change_state(*app, [](AppSnapshot& s) { s.overlayVisible = false; }));
+    ASSERT_TRUE(change_state(*app, [](core::AppSnapshot& s) { s.overlayVisible = false; }));
     ASSERT_TRUE(until([&] { return badge_alpha() == 115; }));
     ASSERT_TRUE(until([&] { return entry("显示角色").has_value(); }));
 

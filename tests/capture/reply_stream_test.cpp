@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 #include "net/gateway_env.h"
 
 namespace tulv::capture {
@@ -70,8 +70,8 @@ protected:
     void show_reply(std::string request_id, std::string stream) {
         auto lock = state.lock();
         (*lock)->clip.requestId = "r1";
-        (*lock)->playback = app::Playback{};
-        (*lock)->playback->reply = app::PlaybackReply{std::move(request_id), std::move(stream)};
+        (*lock)->playback = core::Playback{};
+        (*lock)->playback->reply = core::PlaybackReply{std::move(request_id), std::move(stream)};
     }
 
     shell::ProtocolResponse serve(std::string path, std::string method = "GET") {
@@ -94,7 +94,7 @@ protected:
     std::size_t received_logs() const { return received().size(); }
 
     GatewayEnv env;
-    Guarded<app::AppSnapshot> state;
+    Guarded<core::AppSnapshot> state;
     std::function<FakeReply(const net::Request&)> answer = [](const net::Request& r) {
         return FakeReply{200, {}, {"bytes of " + r.url}, std::nullopt, {}};
     };

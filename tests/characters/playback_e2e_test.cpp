@@ -75,14 +75,14 @@ struct Playback : ::testing::Test {
         if (adjust) adjust(*loaded);
         auto media = std::make_shared<const CharacterMedia>(std::move(*loaded));
         **app->playback().media.lock() = media;
-        change([](app::AppSnapshot& s) {
+        change([](core::AppSnapshot& s) {
             s.characterId = std::string(kDevRain);
             s.overlayVisible = true;
         });
         return media;
     }
-    void change(const std::function<void(app::AppSnapshot&)>& edit) { ASSERT_TRUE(app::change_state(*app, edit)); }
-    app::AppSnapshot state() { return app::read_state(*app).value(); }
+    void change(const std::function<void(core::AppSnapshot&)>& edit) { ASSERT_TRUE(app::change_state(*app, edit)); }
+    core::AppSnapshot state() { return app::read_state(*app).value(); }
     // Plays the main loop until the state shows `kind` with that id (any id
     // when empty).
     bool shows(std::string_view kind, std::string id = {}) {
@@ -193,7 +193,7 @@ TEST_F(Playback, AConfigurationFailureEndsTheLoadWithoutWaitingForTheManifest) {
 TEST_F(Playback, ResolvesTheStatesClipIntoAPlayableAddress) {
     const auto media = load(kDevRain);
     ASSERT_TRUE(media);
-    app::AppSnapshot state;
+    core::AppSnapshot state;
     state.characterId = std::string(kDevRain);
     state.idle_id = media->manifest.framings[1].idles[0].video.id;
     auto resolved = run(characters::ambient::resolve_ambient(*app, state, media));
@@ -219,7 +219,7 @@ TEST_F(Playback, ResolvesTheStatesClipIntoAPlayableAddress) {
 TEST_F(Playback, AnAmbientWithoutClipOrDownloadFailsWithItsKind) {
     const auto media = load(kDevRain);
     ASSERT_TRUE(media);
-    app::AppSnapshot state;
+    core::AppSnapshot state;
     state.characterId = std::string(kDevRain);
     state.action_id = "wave";
     const std::string wave = media->manifest.actions[0].media.id;
@@ -303,7 +303,7 @@ TEST_F(Playback, ADoubleClickReactsOncePerCooldown) {
     EXPECT_EQ(program->invoke("pet", "play_double_click"), "ok null");
     EXPECT_EQ(state().action_id, "giggle") << log_text();
     EXPECT_EQ(events("reaction-played"), 1u);
-    change([](app::AppSnapshot& s) { s.action_id.reset(); });
+    change([](core::AppSnapshot& s) { s.action_id.reset(); });
 
     advance(std::chrono::milliseconds(4'900));
     EXPECT_EQ(program->invoke("pet", "play_double_click"), "ok null");
@@ -332,7 +332,7 @@ TEST_F(Playback, AnEffectWithoutClipIsAnnouncedWithoutOne) {
 TEST_F(Playback, AnActionWaitsWhileSheSpeaksAndReturnsToAnIdleWhenItEnds) {
     show_rain();
     ASSERT_TRUE(shows("idle"));
-    change([](app::AppSnapshot& s) { s.replyPending = 1; });
+    change([](core::AppSnapshot& s) { s.replyPending = 1; });
     const auto before = state().revision;
     EXPECT_EQ(program->invoke("pet", "play_action", {{"action", "wave"}}), "error 她正在说话，或不在桌面上。");
     EXPECT_GT(state().revision, before);
@@ -340,7 +340,7 @@ TEST_F(Playback, AnActionWaitsWhileSheSpeaksAndReturnsToAnIdleWhenItEnds) {
     EXPECT_EQ(program->invoke("pet", "play_action", {{"action", "giggle"}}), "error 这个动作已不在她的菜单里。");
     EXPECT_EQ(program->invoke("game", "play_action", {{"action", "wave"}}), "error 这个窗口不能调用。");
 
-    change([](app::AppSnapshot& s) { s.replyPending = 0; });
+    change([](core::AppSnapshot& s) { s.replyPending = 0; });
     EXPECT_EQ(program->invoke("pet", "play_action", {{"action", "wave"}}), "ok null");
     ASSERT_TRUE(shows("action", std::string(kRainWave)));
     EXPECT_FALSE(state().playback->ambient.repeat);
@@ -373,11 +373,11 @@ TEST_F(Playback, OnlyTheHolderReleasesTheReplyAndWakesTheTaker) {
 
 // The reply `id` on the pet's screen: the clip plays its stream and the
 // published playback names it.
-void put_reply_on_screen(app::AppSnapshot& s, const std::string& id) {
+void put_reply_on_screen(core::AppSnapshot& s, const std::string& id) {
     s.replyRequestId = id;
     s.clip.requestId = id;
     s.clip.stream = "replies/" + id + "/index.m3u8";
-    if (s.playback) s.playback->reply = app::PlaybackReply{.requestId = id, .stream = *s.clip.stream};
+    if (s.playback) s.playback->reply = core::PlaybackReply{.requestId = id, .stream = *s.clip.stream};
 }
 
 std::string show_handover(const characters::playback::ReplyHandover& h) {
@@ -392,10 +392,10 @@ TEST_F(Playback, TheReplyIsClaimedOnlyByTheShownPetAndResumesWhereItWasReleased)
     show_rain();
     ASSERT_TRUE(shows("idle"));
     const auto on_screen = [this](std::string id) {
-        return [this, id] { change([&](app::AppSnapshot& s) { put_reply_on_screen(s, id); }); };
+        return [this, id] { change([&](core::AppSnapshot& s) { put_reply_on_screen(s, id); }); };
     };
     const auto visible = [this](bool shown) {
-        return [this, shown] { change([&](app::AppSnapshot& s) { s.overlayVisible = shown; }); };
+        return [this, shown] { change([&](core::AppSnapshot& s) { s.overlayVisible = shown; }); };
     };
     const auto claim = [](std::string id) { return json{{"requestId", id}}; };
     const auto release = [](std::string id, double at) { return json{{"requestId", id}, {"position", at}}; };
@@ -470,7 +470,7 @@ TEST_F(Playback, TheActionMenuIsThePetsAndFollowsThePlayersLanguage) {
 TEST_F(Playback, ThePlayersCommandsAnswerAndPublishAsTheStateAllows) {
     show_rain();
     ASSERT_TRUE(shows("idle"));
-    const auto edit = [this](std::function<void(app::AppSnapshot&)> f) { return [this, f] { change(f); }; };
+    const auto edit = [this](std::function<void(core::AppSnapshot&)> f) { return [this, f] { change(f); }; };
     const auto holder = [this] {
         **app->playback().reply.lock() = characters::playback::ReplyHandover{"req-1", "pet", 5};
     };

@@ -43,7 +43,7 @@ CharacterMedia rain_media() {
     return media;
 }
 
-std::string show_asset(const std::optional<app::PlaybackAsset>& asset) {
+std::string show_asset(const std::optional<core::PlaybackAsset>& asset) {
     if (!asset) return "none";
     return asset->kind + " " + asset->id + " " + asset->url + (asset->repeat ? " repeat" : " once");
 }
@@ -157,9 +157,9 @@ CharacterMedia without_idles(CharacterMedia media) {
     return media;
 }
 
-app::AppSnapshot playback_state_of(std::optional<std::string_view> character, std::optional<std::string_view> idle,
+core::AppSnapshot playback_state_of(std::optional<std::string_view> character, std::optional<std::string_view> idle,
                                    std::optional<std::string_view> action = std::nullopt) {
-    app::AppSnapshot state;
+    core::AppSnapshot state;
     if (character) state.characterId = std::string(*character);
     if (idle) state.idle_id = std::string(*idle);
     if (action) state.action_id = std::string(*action);
@@ -251,7 +251,7 @@ TEST(ReplyOfClip, OnlyTheReplyThePendingRequestIsPlaying) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app::AppSnapshot state;
+        core::AppSnapshot state;
         state.clip.stream = c.stream;
         state.clip.requestId = c.clip_request;
         state.replyRequestId = c.pending;

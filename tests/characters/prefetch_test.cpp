@@ -56,11 +56,11 @@ TEST(PrefetchList, KeepsTheOrderDropsRepeatsAndMissingMedia) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app::AppSnapshot state;
+        core::AppSnapshot state;
         state.idle_id = c.idle;
         EXPECT_EQ(ids_of(prefetch_list(state, prefetch_manifest(), c.missing)), c.want);
     }
-    app::AppSnapshot state;
+    core::AppSnapshot state;
     const auto list = prefetch_list(state, prefetch_manifest(), {});
     EXPECT_EQ(list[0], (Item{"re-dc", "https://cdn.example/re-dc"}));
     EXPECT_EQ(prefetch_key("c", 7, {list[0], list[1]}), "c:7:re-dc,act-wave");
@@ -112,9 +112,9 @@ TEST(PickRandomIdle, DrawsAmongTheOtherIdles) {
 }
 
 TEST(AmbientKey, NamesTheClipAndTheReplyShownWithIt) {
-    const app::PlaybackAsset clip{.id = "v1", .kind = "idle", .url = "stream://v1", .repeat = true};
+    const core::PlaybackAsset clip{.id = "v1", .kind = "idle", .url = "stream://v1", .repeat = true};
     EXPECT_EQ(ambient_key(clip, std::nullopt), "idle/v1/None");
-    EXPECT_EQ(ambient_key(clip, app::PlaybackReply{"req", "job/\"1\""}), R"(idle/v1/Some("job/\"1\""))");
+    EXPECT_EQ(ambient_key(clip, core::PlaybackReply{"req", "job/\"1\""}), R"(idle/v1/Some("job/\"1\""))");
 }
 
 }  // namespace

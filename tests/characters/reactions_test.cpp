@@ -12,17 +12,17 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(CanAct, OnlyOnTheDesktopWithNothingSaidOrPrepared) {
-    struct Case { std::string_view what; void (*change)(app::AppSnapshot&); bool want; };
+    struct Case { std::string_view what; void (*change)(core::AppSnapshot&); bool want; };
     const Case cases[] = {
-        {"free", [](app::AppSnapshot&) {}, true},
-        {"pet hidden", [](app::AppSnapshot& s) { s.overlayVisible = false; }, false},
-        {"a reply pending", [](app::AppSnapshot& s) { s.replyRequestId = "req-1"; }, false},
-        {"replies queued", [](app::AppSnapshot& s) { s.replyPending = 1; }, false},
-        {"chat busy", [](app::AppSnapshot& s) { s.chat.busy = true; }, false},
+        {"free", [](core::AppSnapshot&) {}, true},
+        {"pet hidden", [](core::AppSnapshot& s) { s.overlayVisible = false; }, false},
+        {"a reply pending", [](core::AppSnapshot& s) { s.replyRequestId = "req-1"; }, false},
+        {"replies queued", [](core::AppSnapshot& s) { s.replyPending = 1; }, false},
+        {"chat busy", [](core::AppSnapshot& s) { s.chat.busy = true; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app::AppSnapshot state;
+        core::AppSnapshot state;
         state.overlayVisible = true;
         c.change(state);
         EXPECT_EQ(can_act(state), c.want);

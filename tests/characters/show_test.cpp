@@ -93,7 +93,7 @@ TEST(StateWithRememberedIdle, KeepsAKnownRememberedIdleElseDraws) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app::AppSnapshot state;
+        core::AppSnapshot state;
         state.characterId = std::string(kShowRain);
         state.idle_id = c.own;
         std::size_t bound = 0;
@@ -109,7 +109,7 @@ TEST(StateWithRememberedIdle, KeepsAKnownRememberedIdleElseDraws) {
 }
 
 struct Shows : testing::SignedInWithCharacters {
-    app::AppSnapshot state() const { return app::read_state(*app).value(); }
+    core::AppSnapshot state() const { return app::read_state(*app).value(); }
     std::string held_character() const {
         const auto media = *app->playback().media.lock().value();
         return media ? media->manifest.characterId : "none";

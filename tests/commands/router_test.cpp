@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/command_table.h"
 #include "app/config.h"
 #include "shell/bridge.h"
 #include "support/app_fixture.h"
@@ -62,7 +63,11 @@ constexpr CommandSpec kTable[] = {
 // clang-format on
 
 struct RouterTest : ::testing::Test {
-    RouterTest() : router(*f.app, kTable, services()) {}
+    RouterTest() : router(*f.app, kTable, services(), spawner(*f.app)) {}
+
+    static Spawn spawner(app::App& app) {
+        return [&app](Task<void> task, std::string name) { app.spawn(std::move(task), std::move(name)); };
+    }
 
     static CommandServices services() {
         CommandServices s;
@@ -205,7 +210,7 @@ TEST_F(RouterTest, InPlaceAnswersBeforeReturningAndTasksAnswerLater) {
 
 TEST_F(RouterTest, TheGateAnswersBeforeTheRouter) {
     CommandServices signed_out;
-    CommandRouter gated(*f.app, kTable, signed_out);
+    CommandRouter gated(*f.app, kTable, signed_out, spawner(*f.app));
     std::optional<InvokeResult> answer;
     gated.invoke({"pet", "signed_only", BodyKind::json, "{}"}, [&](InvokeResult r) { answer = std::move(r); });
     ASSERT_TRUE(answer);
@@ -223,7 +228,7 @@ TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
     bool signed_in = false;
     CommandServices services;
     services.gate.is_signed_in = [&] { return signed_in; };
-    ASSERT_TRUE(install_command_router(*f.app, bridge, std::move(services)));
+    ASSERT_TRUE(app::install_command_router(*f.app, bridge, std::move(services)));
 
     const auto snapshot = f.shell.invoke("pet", "get_snapshot");
     ASSERT_TRUE(snapshot && *snapshot) << show(snapshot);

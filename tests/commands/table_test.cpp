@@ -9,12 +9,15 @@
 #include <set>
 #include <string>
 
+#include "app/command_table.h"
 #include "commands/gate.h"
 #include "commands/spec.h"
 #include "support/test_helpers.h"
 
 namespace tulv::commands {
 namespace {
+
+using app::command_table;
 
 // The gate lists exactly as the product defines them; the table's Gate
 // column must agree for every row it holds.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conversation/conversation.h"
+#include "app/command_table.h"
 #include "commands/router.h"
 #include "app/state.h"
 #include "support/app_fixture.h"
@@ -76,7 +77,7 @@ struct ChatIntentCommands : ::testing::Test {
     void SetUp() override {
         commands::CommandServices services;
         services.gate.is_signed_in = [] { return true; };
-        handler = commands::command_invoke_handler(*f.app, std::move(services));
+        handler = app::command_invoke_handler(*f.app, std::move(services));
         // The intent commands bring the chat up beside the character.
         f.shell.windows["pet"].size = {540, 450};
     }

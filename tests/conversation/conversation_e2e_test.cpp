@@ -49,7 +49,7 @@ struct Conversation : SignedInConversation {
             return state && !state->chat.busy && slot && !(*slot)->running.trigger;
         });
     }
-    app::AppSnapshot state() { return app::read_state(*app).value(); }
+    core::AppSnapshot state() { return app::read_state(*app).value(); }
 };
 
 TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReportedSaid) {
@@ -230,7 +230,7 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
     ASSERT_TRUE(pump([&] { return asked.load(); }));
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "二"}}), "ok null");
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "三"}}), "ok null");
-    ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.characterId.reset(); }));
     go.set_value();
 
     ASSERT_TRUE(settled());
@@ -247,7 +247,7 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
 }
 
 TEST_F(Conversation, WithoutACharacterAMessageIsRefusedInTheChat) {
-    ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.characterId.reset(); }));
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "有人吗"}}), "error 还有几条没回完，这条先没收，等一下再发。");
     ASSERT_TRUE(program->pump_until_ended({"turn"}));
     program->shell.drain_main();

@@ -30,7 +30,7 @@ struct TurnSlotRules : ::testing::Test {
             held.wait();
             return net::ServiceHandle{};
         };
-        ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.characterId = "c"; }));
+        ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.characterId = "c"; }));
         **f.app->core().catalogue.state.locale.lock() = "zh";
     }
     // "user #2 pending=3", "idle".
@@ -87,13 +87,13 @@ TEST_F(TurnSlotRules, OnlyTheMessageOfThePlayerReplacesAnotherTurn) {
 }
 
 TEST_F(TurnSlotRules, NoCharacterOrABrokenSlotRefusesEveryOpener) {
-    ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.characterId.reset(); }));
     EXPECT_FALSE(open(to::Message{"hi"}));
     EXPECT_FALSE(open(to::Summon{}));
     EXPECT_EQ(slot(), "idle pending=0");
     EXPECT_FALSE(busy());
 
-    ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.characterId = "c"; }));
+    ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.characterId = "c"; }));
     f.app->conversation().turn_slot().lock().value().poison();
     EXPECT_FALSE(open(to::Message{"hi"}));
 }
@@ -142,7 +142,7 @@ TEST_F(TurnSlotRules, ABusyRefusalIsShownAndInterruptsNothing) {
 }
 
 TEST_F(TurnSlotRules, AnAcceptedMessageAnswersTheOptionsAndClearsTheLastLine) {
-    ASSERT_TRUE(app::change_state(*f.app, [](app::AppSnapshot& s) { s.replyOptions = {"好", "不"}; }));
+    ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.replyOptions = {"好", "不"}; }));
     {
         auto locked = f.app->conversation().turn_slot().lock();
         (*locked)->last_routed = turn_slot::LastRouted{"r", "c", {"好", "不"}, 7};

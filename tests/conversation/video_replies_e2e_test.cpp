@@ -64,9 +64,9 @@ struct VideoReplies : ::testing::Test {
             (*inner)->character_id = std::string(kVideoCharacter);
             (*inner)->state = std::make_shared<const json>(json{{"companion", {{"videoReply", true}}}});
         }
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
+        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) {
             s.characterId = std::string(kVideoCharacter);
-            s.playback = app::Playback{};
+            s.playback = core::Playback{};
             s.playback->characterId = std::string(kVideoCharacter);
             s.overlayVisible = true;
         }));
@@ -79,7 +79,7 @@ struct VideoReplies : ::testing::Test {
     std::string invoke(std::string label, std::string command, json args = json::object()) {
         return program->invoke(std::move(label), std::move(command), std::move(args));
     }
-    app::AppSnapshot state() { return app::read_state(*app).value(); }
+    core::AppSnapshot state() { return app::read_state(*app).value(); }
 
     // The log lines of one module's event (all events when empty), oldest first.
     std::vector<json> logged(std::string_view module, std::string_view event = {}) {
@@ -108,7 +108,7 @@ struct VideoReplies : ::testing::Test {
         EXPECT_EQ(invoke("chat", "send_message", {{"text", std::move(text)}}), "ok null");
         EXPECT_TRUE(pump([&] {
             const auto s = state();
-            return video->submissions().size() > before && s.phase == app::ReplyPhase::ready && s.clip.stream;
+            return video->submissions().size() > before && s.phase == core::ReplyPhase::ready && s.clip.stream;
         })) << "phase " << static_cast<int>(state().phase) << ", error " << state().error.value_or("-") << ", message "
               << state().message << ", jobs " << video->submissions().size() << ", turns " << dev->turns().size()
               << ", reply " << (dev->turns().empty() ? "" : dev->turns().back().value("reply", ""));
@@ -135,7 +135,7 @@ TEST_F(VideoReplies, AnAcknowledgedReplyRetiresAndTheNextPlays) {
         EXPECT_EQ(invoke("pet", "reply_playback_started", {{"requestId", id}}), "ok null");
         EXPECT_EQ(invoke("pet", "reply_playback_finished", {{"requestId", id}, {"failed", false}}), "ok null");
         const auto after = state();
-        EXPECT_EQ(after.phase, app::ReplyPhase::idle);
+        EXPECT_EQ(after.phase, core::ReplyPhase::idle);
         EXPECT_FALSE(after.replyRequestId);
     }
     const auto submitted = video->submissions();
@@ -147,14 +147,14 @@ TEST_F(VideoReplies, AnAcknowledgedReplyRetiresAndTheNextPlays) {
 TEST_F(VideoReplies, AReplyTheHiddenPetNeverReportsIsRetiredAndItsStreamCancelled) {
     const auto id = shown_reply("你好");
     const auto stream = *state().clip.stream;
-    ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.overlayVisible = false; }));
+    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.overlayVisible = false; }));
     EXPECT_EQ(invoke("pet", "reply_playback_finished", {{"requestId", id}, {"failed", false}}), "ok null");
     // The cancel is sent as the reply retires: it may reach the service
     // before the retired state is published.
-    ASSERT_TRUE(pump([&] { return !video->stream_cancels().empty() && state().phase == app::ReplyPhase::idle; }));
+    ASSERT_TRUE(pump([&] { return !video->stream_cancels().empty() && state().phase == core::ReplyPhase::idle; }));
     EXPECT_EQ(video->stream_cancels().at(0), stream.substr(0, stream.find('/')));
     const auto after = state();
-    EXPECT_EQ(after.phase, app::ReplyPhase::idle);
+    EXPECT_EQ(after.phase, core::ReplyPhase::idle);
     EXPECT_NE(after.clip.requestId, id);
     EXPECT_TRUE(dev->receipts().empty());
 }
@@ -177,7 +177,7 @@ TEST_F(VideoReplies, ALaterActionsVideoIsMadeWhileItsReplyPlaysAndShownAfterIt) 
     EXPECT_EQ(state().clip.requestId, id);
 
     played(id);
-    ASSERT_TRUE(pump([&] { return state().clip.requestId == later_id && state().phase == app::ReplyPhase::ready; }));
+    ASSERT_TRUE(pump([&] { return state().clip.requestId == later_id && state().phase == core::ReplyPhase::ready; }));
     EXPECT_NE(state().clip.stream, first_stream);
     // The reply's job, and the later's: made once, asked for again under its
     // key when its turn came (either of the first two may reach the service first).
@@ -198,7 +198,7 @@ TEST_F(VideoReplies, ALaterActionsVideoIsMadeWhileItsReplyPlaysAndShownAfterIt) 
     ASSERT_EQ(later_keys.size(), 2u);
     EXPECT_EQ(later_keys[0], later_keys[1]);
     played(later_id);
-    EXPECT_EQ(state().phase, app::ReplyPhase::idle);
+    EXPECT_EQ(state().phase, core::ReplyPhase::idle);
     EXPECT_TRUE(video->request_cancels().empty());
     EXPECT_TRUE(video->stream_cancels().empty());
 }
@@ -216,7 +216,7 @@ TEST_F(VideoReplies, AFailedActionVideoIsOnlyLoggedAndFreesTheSlotForTheNext) {
     // The reply itself plays on and retires as any other.
     EXPECT_EQ(state().clip.requestId, id);
     played(id);
-    EXPECT_EQ(state().phase, app::ReplyPhase::idle);
+    EXPECT_EQ(state().phase, core::ReplyPhase::idle);
 
     video->set_later_script({});
     dev->queue_turn(DevTurnStream().reply("我给你鞠个躬", later_action("bow")).done().answer());
@@ -298,7 +298,7 @@ TEST_F(VideoReplies, GivingUpAReplyCancelsItsRequestAndItsStreamAtTheService) {
     auto& replies = app->conversation().replies();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(app::change_state(*app, [&](app::AppSnapshot& s) { s.clip.stream = c.clip_stream; }));
+        ASSERT_TRUE(app::change_state(*app, [&](core::AppSnapshot& s) { s.clip.stream = c.clip_stream; }));
         {
             auto queue = replies.reply_queue().lock_ignoring_poison();
             queue->pending_request = c.pending;
@@ -325,7 +325,7 @@ TEST_F(VideoReplies, GivingUpAReplyCancelsItsRequestAndItsStreamAtTheService) {
 TEST_F(VideoReplies, AResultThatNewerStateReplacedIsAnErrorAndItsStreamIsReleased) {
     // Newer state while the job runs: another request is the companion's.
     video->set_script({.polls = 1, .on_made = [this] {
-                           (void)app::change_state(*app, [](app::AppSnapshot& s) { s.requestId = "newer"; });
+                           (void)app::change_state(*app, [](core::AppSnapshot& s) { s.requestId = "newer"; });
                        }});
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "你好"}}), "ok null");
     ASSERT_TRUE(logs("generation", "operation_summary"));
@@ -365,7 +365,7 @@ struct VideoReplyPoses : VideoReplies {
         // knows which of two idles of a pose she takes.
         app->playback().sources.draw = [](std::size_t n) { return n > 1 ? std::size_t{1} : std::size_t{0}; };
         **app->playback().media.lock() = std::make_shared<const characters::playback::CharacterMedia>(std::move(*loaded));
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.idle_id = std::string(kDevRainIdle); }));
+        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.idle_id = std::string(kDevRainIdle); }));
     }
     // The ids of her idles in that pose, in manifest order.
     std::vector<std::string> idles_in(std::string_view pose) const {
@@ -429,7 +429,7 @@ TEST_F(VideoReplyPoses, AReplysPoseChangesOnceItHasPlayedAndAFailedChangeIsOnlyL
         }
         // The reply retired as any other: the next one can come.
         const auto after = state();
-        EXPECT_EQ(after.phase, app::ReplyPhase::idle);
+        EXPECT_EQ(after.phase, core::ReplyPhase::idle);
         EXPECT_FALSE(after.replyRequestId);
         EXPECT_FALSE(after.error);
     }
@@ -470,7 +470,7 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
         ++n;
         consent = c.consented;
         if (c.framing.empty()) **app->playback().media.lock() = nullptr;
-        ASSERT_TRUE(app::change_state(*app, [&](app::AppSnapshot& s) { s.idle_id = c.idle; }));
+        ASSERT_TRUE(app::change_state(*app, [&](core::AppSnapshot& s) { s.idle_id = c.idle; }));
         const std::string exchange = "x-" + std::to_string(n);
         conversation::ReplySegment segment;
         segment.source = conversation::ReplySource{std::string(kVideoCharacter), exchange, c.trigger, std::nullopt};
@@ -485,7 +485,7 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
             ASSERT_TRUE(conversation::reply_queue::push_reply_segment(*queue, "看", std::move(segment), false));
             ASSERT_TRUE(replies.dispatch_reply_segment(*queue));
         }
-        ASSERT_TRUE(pump([&] { return video->submitted().size() == n && state().phase == app::ReplyPhase::ready; }));
+        ASSERT_TRUE(pump([&] { return video->submitted().size() == n && state().phase == core::ReplyPhase::ready; }));
         const auto sent = video->submitted().back();
         EXPECT_EQ(sent.body, "{" + c.diagnostic + R"("requestId":")" + sent.request_id + R"(","characterId":")" +
                                  std::string(kVideoCharacter) + R"(","exchangeId":")" + exchange + "\"" + c.framing +
@@ -510,7 +510,7 @@ TEST_F(VideoReplyPoses, ATurnTellsTheServiceWhereSheStandsAndWhatIsBeingMadeForH
         else queue->later.reset();
     };
     preparing("wave");
-    ASSERT_TRUE(app::change_state(*app, [&](app::AppSnapshot& s) { s.idle_id = idles_in("sit").at(0); }));
+    ASSERT_TRUE(app::change_state(*app, [&](core::AppSnapshot& s) { s.idle_id = idles_in("sit").at(0); }));
     dev->queue_turn(DevTurnStream().reply("好").done().answer());
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "坐下吧"}}), "ok null");
     const bool sent = pump([&] { return dev->turns().size() == 2; });

@@ -227,7 +227,7 @@ TEST_F(AttentionLoopTest, SavesAtMostEveryThirtySeconds) {
 }
 
 TEST(AttentionPublish, ChangesOnlyWhatDiffers) {
-    app::AppSnapshot state;
+    core::AppSnapshot state;
     EXPECT_FALSE(apply_foreground(state, NoWindow{}));
     EXPECT_TRUE(apply_foreground(state, kEditor));
     EXPECT_FALSE(apply_foreground(state, kEditor));

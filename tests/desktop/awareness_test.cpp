@@ -29,10 +29,10 @@ public:
     bool sound_playing() override { return false; }
 
     std::mutex mutex;
-    app::ForegroundWindow window{"Editor", "notes.txt - Editor", "editor"};
+    core::ForegroundWindow window{"Editor", "notes.txt - Editor", "editor"};
 };
 
-std::optional<app::ForegroundWindow> attention(app::App& app) {
+std::optional<core::ForegroundWindow> attention(app::App& app) {
     auto state = app::read_state(app);
     return state ? state->attention : std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/command_table.h"
 #include "commands/router.h"
 #include "drops/drops.h"
 #include "shell/bridge.h"
@@ -58,7 +59,7 @@ PickerStage& stage() {
         made->bridge->attach();
         commands::CommandServices services;
         services.gate.is_signed_in = [] { return true; };
-        if (auto installed = commands::install_command_router(app, *made->bridge, std::move(services)); !installed)
+        if (auto installed = app::install_command_router(app, *made->bridge, std::move(services)); !installed)
             made->failure = installed.error();
         app.core().session.set_signed_in(true);
         return made;

@@ -40,7 +40,7 @@ struct FilmFixture : ::testing::Test {
         pet.size = {540, 450};
         ASSERT_TRUE(program->shell.create_window(pet));
         program->shell.windows.at("pet").position = {1200, 560};
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
+        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) {
             s.overlayVisible = true;
             s.replyVolume = 40;
         }));

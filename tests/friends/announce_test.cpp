@@ -34,7 +34,7 @@ TEST(AnnouncingTurn, EachSkipHasItsReason) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        ASSERT_TRUE(app::change_state(app, [&](app::AppSnapshot& s) {
+        ASSERT_TRUE(app::change_state(app, [&](core::AppSnapshot& s) {
             s.overlayVisible = row.shown;
             s.quiet = row.quiet;
         }));

@@ -77,7 +77,7 @@ struct AliceAndBob : SignedInProcess {
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
+        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) {
             s.characterId = std::string(kSignedInCharacter);
         }));
         bob = std::make_unique<InProcessApp>(root_bob.path(), std::make_unique<LoopShell>());

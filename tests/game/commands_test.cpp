@@ -25,7 +25,7 @@ struct GameCommandsRig {
     ~GameCommandsRig() { program.stop(); }
 
     void choose(std::optional<std::string_view> character) {
-        ASSERT_TRUE(app::change_state(app, [&](app::AppSnapshot& s) {
+        ASSERT_TRUE(app::change_state(app, [&](core::AppSnapshot& s) {
             s.characterId = character ? std::optional<std::string>(std::string(*character)) : std::nullopt;
         }));
     }

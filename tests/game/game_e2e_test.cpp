@@ -41,7 +41,7 @@ struct GameEndToEnd : SignedInConversation {
         if (HasFatalFailure()) return;
         install_game_progress();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.overlayVisible = true; }));
+        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     }
 
     std::vector<json> payloads(std::string_view event) const {
@@ -85,7 +85,7 @@ TEST_F(GameEndToEnd, OneSubscriptionSurvivesADropResumesAndSavesTheCompanion) {
 }
 
 TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
-    ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.quiet = true; }));
+    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.quiet = true; }));
     EXPECT_EQ(program->invoke("pet", "game_connect"), "ok null");
     ASSERT_TRUE(pump([&] { return connected_count(1); }));
 
@@ -99,7 +99,7 @@ TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
     EXPECT_TRUE(conversation->turns().empty());
 
     // Present and idle: the outreach turn reaches the service.
-    ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) { s.quiet = false; }));
+    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.quiet = false; }));
     companion->push_event(kCharacter, "outreach", json{{"id", "o2"}});
     ASSERT_TRUE(pump([&] { return !conversation->turns().empty(); }));
     EXPECT_EQ(conversation->turns()[0]["input"]["kind"], "outreach");
@@ -140,8 +140,8 @@ struct OutreachRace : GameEndToEnd {
         listed.id = std::string(kCharacter);
         listed.name = "Rain";
         write_file(characters::catalog::catalog_path(root.path()), characters::catalog::write_catalog({listed}));
-        ASSERT_TRUE(app::change_state(*app, [](app::AppSnapshot& s) {
-            s.playback = app::Playback{};
+        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) {
+            s.playback = core::Playback{};
             s.playback->characterId = std::string(kCharacter);
         }));
         auto inner = app->game().sync().inner.lock();

@@ -113,7 +113,7 @@ struct WatchedDesktop : PlayedWindowManager {
     }
     // A full-screen window of another program with these types (none: the
     // property is not set), given the focus; then one watcher pass.
-    app::AppSnapshot focus_and_watch(const std::optional<std::vector<const char*>>& types, bool transient) {
+    core::AppSnapshot focus_and_watch(const std::optional<std::vector<const char*>>& types, bool transient) {
         const Window shown = XCreateSimpleWindow(display, root, 0, 0, 1280, 800, 0, 0, 0);
         set_pid(shown, 1);
         if (types) set_atoms(shown, "_NET_WM_WINDOW_TYPE", *types);

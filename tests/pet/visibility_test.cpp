@@ -32,7 +32,7 @@ struct Overlay : ::testing::Test {
     std::string set(const char* window, bool visible) {
         return program.invoke(window, "set_overlay", {{"visible", visible}});
     }
-    app::AppSnapshot state() { return app::read_state(*program.app).value(); }
+    core::AppSnapshot state() { return app::read_state(*program.app).value(); }
     bool pet_visible() { return program.shell.windows.at("pet").visible; }
 
     testing::TempDir root;
@@ -46,7 +46,7 @@ TEST_F(Overlay, HidingPutsAwayTheChatAndFilmAndForgetsTheAction) {
     EXPECT_TRUE(pet_visible());
     EXPECT_TRUE(state().overlayVisible);
     EXPECT_TRUE(calls.empty());
-    ASSERT_TRUE(app::change_state(*program.app, [](app::AppSnapshot& s) { s.action_id = "wave"; }));
+    ASSERT_TRUE(app::change_state(*program.app, [](core::AppSnapshot& s) { s.action_id = "wave"; }));
     const auto revision = state().revision;
 
     EXPECT_EQ(set("pet", false), "ok null");

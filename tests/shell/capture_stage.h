@@ -15,6 +15,7 @@
 #include "app/config.h"
 #include "app/setup.h"
 #include "capture/media_protocol.h"
+#include "app/command_table.h"
 #include "commands/router.h"
 #include "os/pointer_linux.h"
 #include "os/screen_grab_linux.h"
@@ -107,7 +108,7 @@ struct CaptureWorld {
         bridge->attach();
         commands::CommandServices services;
         services.gate.is_signed_in = [] { return true; };
-        if (auto installed = commands::install_command_router(app, *bridge, std::move(services)); !installed)
+        if (auto installed = app::install_command_router(app, *bridge, std::move(services)); !installed)
             world.failure = installed.error();
         capture::register_media_routes(app);
         pet::install_window_events(app);

@@ -118,7 +118,7 @@ struct World {
             keys = std::move(*made);
             chosen_keys = keys.get();
         }
-        auto core = std::make_unique<app::AppCore>(root.path(), log::Logger(root / "work/logs", "session"),
+        auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "session"),
                                                    settings::player_settings::PlayerSettings{},
                                                    app::initial_state({}, 0));
         app = std::make_unique<app::App>(app::Platform{*shell, tray, *chosen_keys, launch_at_login,

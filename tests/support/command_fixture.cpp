@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "app/command_table.h"
 #include "commands/router.h"
 
 namespace tulv::testing {
@@ -16,7 +17,7 @@ std::string show(const std::optional<commands::InvokeResult>& r) {
 
 Commands::Commands(commands::CommandServices services) {
     if (!services.gate.is_signed_in) services.gate.is_signed_in = [] { return true; };
-    f.shell.set_invoke_handler(commands::command_invoke_handler(*f.app, std::move(services)));
+    f.shell.set_invoke_handler(app::command_invoke_handler(*f.app, std::move(services)));
 }
 
 std::string Commands::invoke(std::string label, std::string command, std::string body) {

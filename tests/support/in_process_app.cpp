@@ -15,6 +15,7 @@
 #include "net/gateway.h"
 #include "net/routes.h"
 #include "characters/queries.h"
+#include "app/command_table.h"
 #include "commands/router.h"
 #include "desktop/apps_task.h"
 #include "log/logger.h"
@@ -48,7 +49,7 @@ void LoopShell::emit_to(std::string label, std::string event, std::string payloa
 
 InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell)
     : shell_owner(shell ? std::move(shell) : std::make_unique<FakeShell>()), shell(*shell_owner) {
-    auto core = std::make_unique<app::AppCore>(root, log::Logger(root / "work/logs", "s"),
+    auto core = std::make_unique<core::AppCore>(root, log::Logger(root / "work/logs", "s"),
                                                settings::player_settings::PlayerSettings{}, app::initial_state({}, 0));
     app = std::make_unique<app::App>(
         app::Platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, &credentials, {}},
@@ -73,7 +74,7 @@ void InProcessApp::install_router(std::function<bool()> signed_in) {
     services.locale.refresh_catalogue = [this](std::string tag) {
         characters::queries::spawn_catalogue_refresh(*app, std::move(tag));
     };
-    handler = commands::command_invoke_handler(*app, std::move(services));
+    handler = app::command_invoke_handler(*app, std::move(services));
 }
 
 bool InProcessApp::pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -69,7 +69,7 @@ inline void show_rain_reacting_to_files(InProcessApp& program) {
     loaded->manifest.reactions.erase("file_received");
     loaded->reaction_effects["file_received"] = true;
     **app.playback().media.lock() = std::make_shared<const characters::playback::CharacterMedia>(std::move(*loaded));
-    ASSERT_TRUE(app::change_state(app, [](app::AppSnapshot& s) {
+    ASSERT_TRUE(app::change_state(app, [](core::AppSnapshot& s) {
         s.characterId = std::string(kDevRain);
         s.overlayVisible = true;
     }));

@@ -93,7 +93,7 @@ struct SignedInConversation : SignedInProcess {
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
         ASSERT_TRUE(signed_in) << signed_in.error();
         ASSERT_TRUE(app::change_state(
-            *app, [](app::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
+            *app, [](core::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
     }
     virtual void add_endpoints(DevService&) {}
     // The shell the program runs on: one whose loop delivers the events.

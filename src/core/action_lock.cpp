@@ -1,6 +1,6 @@
-#include "app/action_lock.h"
+#include "core/action_lock.h"
 
-namespace tulv::app {
+namespace tulv::core {
 
 std::unique_lock<std::mutex> ActionLock::lock() {
     std::unique_lock held(m_mutex, std::try_to_lock);
@@ -10,4 +10,4 @@ std::unique_lock<std::mutex> ActionLock::lock() {
     return held;
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::core

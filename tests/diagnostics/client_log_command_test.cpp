@@ -1,4 +1,4 @@
-#include "log/commands.h"
+#include "diagnostics/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "base/record_json.h"
 
-namespace tulv::app {
+namespace tulv::core {
 namespace {
 
 nlohmann::json optional_json(const std::optional<std::string>& value) {
@@ -49,4 +49,8 @@ std::uint64_t next_revision(std::uint64_t revision) {
     return revision == std::numeric_limits<std::uint64_t>::max() ? revision : revision + 1;
 }
 
-}  // namespace tulv::app
+commands::InvokeResult answer_json(const AppSnapshot& snapshot) {
+    return commands::prewritten_json(serialize_app_snapshot(snapshot));
+}
+
+}  // namespace tulv::core

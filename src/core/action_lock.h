@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-namespace tulv::app {
+namespace tulv::core {
 
 class ActionLock {
 public:
@@ -32,4 +32,4 @@ private:
     std::mutex m_mutex;
 };
 
-}  // namespace tulv::app
+}  // namespace tulv::core

@@ -1,4 +1,4 @@
-#include "app/snapshot.h"
+#include "core/snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace tulv::app {
+namespace tulv::core {
 namespace {
 
 TEST(Snapshot, StartValuesWriteAllFieldsInOrder) {
@@ -82,4 +82,4 @@ TEST(Snapshot, RevisionSaturates) {
 }
 
 }  // namespace
-}  // namespace tulv::app
+}  // namespace tulv::core

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "base/record.h"
+#include "commands/reply.h"
 #include "os/now_playing.h"
 #include "os/senses.h"
 #include "settings/player_settings.h"
 
-namespace tulv::app {
+namespace tulv::core {
 
 enum class ReplyPhase { idle, generating, ready, failed };
 BOOST_DESCRIBE_ENUM(ReplyPhase, idle, generating, ready, failed)
@@ -124,6 +125,8 @@ BOOST_DESCRIBE_STRUCT(AppSnapshot, (),
 
 // One compact JSON object with the 27 fields in declaration order.
 std::string serialize_app_snapshot(const AppSnapshot& snapshot);
+// The snapshot as a command's answer, in its field order.
+commands::InvokeResult answer_json(const AppSnapshot& snapshot);
 
 // The eleven fields whose change is worth a `state_changed` log line.
 nlohmann::json state_summary(const AppSnapshot& snapshot);
@@ -131,4 +134,4 @@ nlohmann::json state_summary(const AppSnapshot& snapshot);
 // The revision after one more change: it stops at the largest value.
 std::uint64_t next_revision(std::uint64_t revision);
 
-}  // namespace tulv::app
+}  // namespace tulv::core

@@ -1,0 +1,12 @@
+#include "core/core.h"
+
+namespace tulv::core {
+
+AppCore::AppCore(std::filesystem::path data_dir_, log::Logger logger_, settings::player_settings::PlayerSettings settings_,
+                 AppSnapshot initial)
+    : state(std::move(initial)),
+      data_dir(std::move(data_dir_)),
+      logger(std::move(logger_)),
+      settings(std::move(settings_)) {}
+
+}  // namespace tulv::core

@@ -1,0 +1,72 @@
+// The shared record of the running program: the sign-in state, the
+// companion state, the player settings and text catalogue, the data folder
+// and the log, and the few flags several subsystems read. Created once at
+// start-up by the composition root (app) and handed to each subsystem that
+// uses it; it owns no subsystem and knows none above it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/session.h"
+#include "account/verified_account.h"
+#include "base/async.h"
+#include "base/guarded.h"
+#include "base/runtime.h"
+#include "core/action_lock.h"
+#include "core/snapshot.h"
+#include "log/logger.h"
+#include "settings/locale_store.h"
+#include "settings/player_settings.h"
+
+namespace tulv::core {
+
+struct DeliveryReports {
+    std::string session_id;
+    std::atomic<std::uint64_t> sequence{0};
+};
+
+// The shared record of the application. Every guarded member has its own
+// lock; no lock covers the whole record.
+struct AppCore {
+    AppCore(std::filesystem::path data_dir, log::Logger logger, settings::player_settings::PlayerSettings settings,
+            AppSnapshot initial_state);
+
+    account::VerifiedAccount account;
+    // The sign-in state every command and task asks (`account::Session`).
+    account::Session session;
+    Guarded<AppSnapshot> state;
+    // Held from the checks to the start of whatever the character does next
+    // (see action_lock.h); taken before the reply queue.
+    ActionLock action;
+    DeliveryReports delivery_reports;
+    const std::filesystem::path data_dir;
+    const log::Logger logger;
+    // The summary of the last published state, as compact JSON text (object
+    // keys are sorted, so equal summaries have equal texts).
+    Guarded<std::optional<std::string>> last_summary;
+    Guarded<std::optional<TaskHandle>> position_save_task;
+    Guarded<std::vector<TaskHandle>> tracked_tasks;
+    // Raised by every show of a character and by taking her off screen: only
+    // the show that started last may publish (it compares at the end).
+    std::atomic<std::uint64_t> show_generation{0};
+    // The tasks of the last companion start (pose rotation, attention); the
+    // next start aborts them first.
+    Guarded<std::vector<TaskHandle>> companion_tasks;
+    Guarded<settings::player_settings::PlayerSettings> settings;
+    // A full-screen program was in front at the quiet watcher's last pass;
+    // only the watcher writes it.
+    std::atomic<bool> fullscreen_active{false};
+    // Set from the start of a screen capture until its windows are closed
+    // (capture/session.h); the quiet watcher then keeps its last full-screen
+    // answer, and a second capture does not start.
+    std::atomic<bool> capture_in_progress{false};
+    // The player text catalogue and the chosen locale.
+    settings::locale_store::Catalogue catalogue;
+};
+
+}  // namespace tulv::core

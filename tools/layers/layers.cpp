@@ -1,0 +1,188 @@
+#include "tools/layers/layers.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <fstream>
+#include <ranges>
+#include <set>
+#include <sstream>
+
+namespace tulv::tools::layers {
+namespace {
+
+std::vector<std::string> words(std::string_view line) {
+    std::vector<std::string> out;
+    std::istringstream in{std::string(line)};
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+    return std::ranges::find(list, item) != list.end();
+}
+
+std::string_view trim_left(std::string_view text) {
+    return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
+}
+
+// The quoted include of a line ("shell/shell.h"), or nothing.
+std::optional<std::string> quoted_include(std::string_view line) {
+    auto rest = trim_left(line);
+    if (!rest.starts_with('#')) return std::nullopt;
+    rest = trim_left(rest.substr(1));
+    if (!rest.starts_with("include")) return std::nullopt;
+    const auto open = rest.find('"');
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto close = rest.find('"', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(rest.substr(open + 1, close - open - 1));
+}
+
+bool is_source(const std::filesystem::path& path) {
+    const auto ext = path.extension();
+    return ext == ".h" || ext == ".cpp";
+}
+
+// A form named in the code, not in a comment that warns against it.
+bool uses(std::string_view line, std::string_view form) {
+    const auto at = line.find(form);
+    if (at == std::string_view::npos) return false;
+    const auto comment = line.find("//");
+    return comment == std::string_view::npos || comment > at;
+}
+
+class FileCheck {
+public:
+    FileCheck(const std::filesystem::path& root, const Order& order, std::vector<Finding>& findings,
+              std::set<std::pair<std::string, std::string>>& owed_used)
+        : m_root(root), m_order(order), m_findings(findings), m_owed_used(owed_used) {}
+
+    void run(const std::filesystem::path& file) {
+        m_rel = file.lexically_relative(m_root).generic_string();
+        const auto slash = m_rel.find('/');
+        m_top = slash == std::string::npos;
+        m_folder = m_rel.substr(0, slash);
+        if (!m_top) {
+            const auto own = m_order.rank.find(m_folder);
+            if (own == m_order.rank.end()) {
+                m_findings.push_back({m_rel, fmt::format("the folder {} has no place in the layer order", m_folder)});
+                return;
+            }
+            m_rank = own->second;
+            if (file.filename().string().ends_with("_linux.cpp") && !contains(m_order.platform_folders, m_folder)) {
+                m_findings.push_back(
+                    {m_rel, fmt::format("platform code belongs in {}", fmt::join(m_order.platform_folders, " or "))});
+            }
+        }
+        std::ifstream in(file);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) check_line(line, number);
+    }
+
+private:
+    void check_line(std::string_view line, int number) {
+        for (const auto& rule : m_order.forbidden) {
+            if (!uses(line, rule.text) || (!m_top && contains(rule.allowed_in, m_folder))) continue;
+            m_findings.push_back({where(number), rule.allowed_in.empty()
+                                                     ? fmt::format("{} is not used in this program", rule.text)
+                                                     : fmt::format("{} belongs in {}", rule.text,
+                                                                   fmt::join(rule.allowed_in, " or "))});
+        }
+        if (m_top) return;
+        const auto include = quoted_include(line);
+        if (!include || !include->contains('/')) return;
+        const auto target = include->substr(0, include->find('/'));
+        if (target == m_folder) return;
+        const auto other = m_order.rank.find(target);
+        if (other == m_order.rank.end()) {
+            if (std::filesystem::is_directory(m_root / target)) {
+                m_findings.push_back({where(number), fmt::format("the folder {} has no place in the layer order", target)});
+            }
+            return;
+        }
+        if (other->second < m_rank) return;
+        const auto owed = m_order.owed.find(m_rel);
+        if (owed != m_order.owed.end() && contains(owed->second, *include)) {
+            m_owed_used.emplace(m_rel, *include);
+            return;
+        }
+        m_findings.push_back({where(number), fmt::format("{} includes {}, but {} is not below {}", m_folder, *include,
+                                                         target, m_folder)});
+    }
+
+    std::string where(int number) const { return fmt::format("{}:{}", m_rel, number); }
+
+    const std::filesystem::path& m_root;
+    const Order& m_order;
+    std::vector<Finding>& m_findings;
+    std::set<std::pair<std::string, std::string>>& m_owed_used;
+    std::string m_rel;
+    std::string m_folder;
+    bool m_top = false;
+    int m_rank = 0;
+};
+
+Result<> parse_line(const std::vector<std::string>& parts, int& rank, Order& order) {
+    if (parts[0] == "platform") {
+        order.platform_folders.assign(parts.begin() + 1, parts.end());
+        return {};
+    }
+    if (parts[0] == "forbid") {
+        const bool shape = parts.size() == 2 || (parts.size() > 3 && parts[2] == "in");
+        if (!shape) return std::unexpected(std::string("forbid <text> [in <folder>...]"));
+        order.forbidden.push_back({parts[1], {parts.begin() + std::min<std::size_t>(3, parts.size()), parts.end()}});
+        return {};
+    }
+    if (parts[0] == "owed") {
+        if (parts.size() != 4 || parts[2] != "from") return std::unexpected(std::string("owed <include> from <file>"));
+        order.owed[parts[3]].push_back(parts[1]);
+        return {};
+    }
+    for (const auto& folder : parts) {
+        if (!order.rank.emplace(folder, rank).second) return std::unexpected(folder + " is already placed");
+    }
+    ++rank;
+    return {};
+}
+
+}  // namespace
+
+Result<Order> parse_order(std::string_view text) {
+    Order order;
+    int rank = 0;
+    int number = 0;
+    for (const auto raw : text | std::views::split('\n')) {
+        ++number;
+        const auto line = std::string_view(raw.begin(), raw.end());
+        const auto parts = words(line.substr(0, line.find('#')));
+        if (parts.empty()) continue;
+        if (auto parsed = parse_line(parts, rank, order); !parsed) {
+            return std::unexpected(fmt::format("line {}: {}", number, parsed.error()));
+        }
+    }
+    if (order.rank.empty()) return std::unexpected(std::string("the layer order names no folder"));
+    return order;
+}
+
+std::vector<Finding> check_tree(const std::filesystem::path& root, const Order& order) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && is_source(entry.path())) files.push_back(entry.path());
+    }
+    std::ranges::sort(files);
+    std::vector<Finding> findings;
+    std::set<std::pair<std::string, std::string>> owed_used;
+    FileCheck check(root, order, findings, owed_used);
+    for (const auto& file : files) check.run(file);
+    for (const auto& [file, includes] : order.owed) {
+        for (const auto& include : includes) {
+            if (owed_used.contains({file, include})) continue;
+            findings.push_back({file, fmt::format("no longer includes {} upward: remove its owed line", include)});
+        }
+    }
+    return findings;
+}
+
+}  // namespace tulv::tools::layers

@@ -1,0 +1,61 @@
+// The include rule of src/: each folder has a rank in one declared order
+// (src/layers.txt, bottom first) and may include only folders ranked below
+// it; folders on one line share a rank and include neither each other nor
+// themselves across. Platform code (`*_linux.cpp`) sits only in the folders
+// the order file names as platform folders. Some forms are forbidden outside
+// the folders the order file allows them in (`forbid`).
+//
+// The build runs the check before it compiles the core; a finding names the
+// file and line, so the author sees where the include points up.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tulv::tools::layers {
+
+struct Forbidden {
+    std::string text;
+    // Folders where the text may appear.
+    std::vector<std::string> allowed_in;
+};
+
+struct Order {
+    // Folder → rank, bottom 0.
+    std::map<std::string, int> rank;
+    std::vector<std::string> platform_folders;
+    std::vector<Forbidden> forbidden;
+    // "characters/show.cpp" → the includes it still owes ("app/state.h").
+    std::map<std::string, std::vector<std::string>> owed;
+};
+
+// Reads the order file:
+//   # a comment
+//   base                     one rank per line, bottom first
+//   net shell                folders sharing a rank
+//   platform os shell        where *_linux.cpp may live
+//   forbid asio::detached    a form allowed nowhere
+//   forbid nlohmann::json::parse in base   allowed only in base/
+//   owed app/state.h from characters/show.cpp
+// An `owed` line lets one known upward include stand until it is removed;
+// one that no longer matches an include is itself a finding, so the list
+// only shrinks.
+Result<Order> parse_order(std::string_view text);
+
+// "src/base/wake.cpp:12: base includes shell/shell.h; shell is not below base"
+struct Finding {
+    std::string where;
+    std::string what;
+};
+
+// Every finding in the tree under `root` (the src folder): includes that do
+// not point down, folders the order does not name, platform files outside
+// the platform folders, forbidden forms. Files directly in `root` (the
+// program's entry) are the top and may include anything.
+std::vector<Finding> check_tree(const std::filesystem::path& root, const Order& order);
+
+}  // namespace tulv::tools::layers
