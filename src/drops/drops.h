@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "base/wake.h"
 
@@ -50,6 +51,11 @@ struct Peer {
     std::uint16_t port = 0;
     std::string fingerprint;
 };
+BOOST_DESCRIBE_STRUCT(Peer, (), (id, name, platform, addresses, port, fingerprint))
+constexpr record::Rules json_rules(const Peer*) {
+    return {.absent = record::Absent::keeps_default,
+            .fields = {{{.member = "id", .absent = record::Absent::required}}}};
+}
 
 // Holds the sign-in token and the pass phrase: never written, logged or
 // shown to a window.
