@@ -150,7 +150,8 @@ Result<std::vector<UploadItem>> build_upload_plan(const std::vector<SendFile>& f
 std::string offer_body(const std::vector<SendFile>& files, std::string_view source,
                        std::optional<std::string> delivery) {
     Offer offer{std::string(source), {}, std::move(delivery)};
-    for (std::size_t i = 0; i < files.size(); ++i) offer.files.push_back({std::to_string(i), files[i].name, files[i].size});
+    for (std::size_t i = 0; i < files.size(); ++i)
+        offer.files.push_back({std::to_string(i), files[i].name, files[i].size});
     return record::write_json(offer);
 }
 

@@ -29,9 +29,10 @@ constexpr record::Rules json_rules(const CreatedRecord*) {
 
 // One upload target as the service writes it: without headers, or with null
 // for none.
+using Headers = std::map<std::string, std::string>;
 struct TargetRecord {
     std::string url;
-    std::optional<std::map<std::string, std::string>> headers;
+    std::optional<Headers> headers;
 };
 BOOST_DESCRIBE_STRUCT(TargetRecord, (), (url, headers))
 constexpr record::Rules json_rules(const TargetRecord*) { return {.array_form = true}; }
@@ -51,7 +52,8 @@ BOOST_DESCRIBE_STRUCT(DownloadsAnswer, (), (downloads))
 Result<Created> read_created(const nlohmann::json& answer) {
     auto created = record::read_value<CreatedRecord>(answer);
     if (!created || !drops::valid_id(created->id) || created->token.size() != kTokenBytes) return protocol_error();
-    return Created{std::move(created->id), std::move(created->token), std::move(created->devices).value_or(std::vector<drops::Peer>{}),
+    auto devices = std::move(created->devices).value_or(std::vector<drops::Peer>{});
+    return Created{std::move(created->id), std::move(created->token), std::move(devices),
                    std::move(created->friend_info)};
 }
 
@@ -60,7 +62,7 @@ Result<std::vector<Target>> read_uploads(const nlohmann::json& answer, std::size
     if (!read || read->uploads.size() != files) return protocol_error();
     std::vector<Target> targets;
     for (auto& entry : read->uploads)
-        targets.push_back({std::move(entry.url), std::move(entry.headers).value_or(std::map<std::string, std::string>{})});
+        targets.push_back({std::move(entry.url), std::move(entry.headers).value_or(Headers{})});
     return targets;
 }
 

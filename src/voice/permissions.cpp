@@ -116,7 +116,8 @@ void clear_granted_cards(app::App& app, const std::vector<Item>& states) {
         // Removed and announced only when open: one refresh after another
         // sends no second "clear".
         if (!app.permissions().remove_card(item.kind)) continue;
-        app.shell().emit(std::string(kPermissionCardEvent), write_permission_card({item.kind, std::string(kClearCard)}));
+        std::string cleared = write_permission_card({item.kind, std::string(kClearCard)});
+        app.shell().emit(std::string(kPermissionCardEvent), std::move(cleared));
     }
 }
 
