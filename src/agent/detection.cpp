@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/utf8.h"
 #include "os/child_process.h"
@@ -88,6 +89,9 @@ Task<Detected> detect_cli(const DetectHost& host, AgentKind kind) {
 
 }  // namespace
 
+BOOST_DESCRIBE_ENUM(AgentKind, tulv, claude, codex, qwen)
+BOOST_DESCRIBE_STRUCT(Detected, (), (kind, installed, version, ready))
+
 std::string_view agent_kind_name(AgentKind kind) {
     switch (kind) {
         case AgentKind::claude: return "claude";
@@ -120,6 +124,8 @@ nlohmann::json detected_json(const Detected& detected) {
                           {"version", detected.version ? nlohmann::json(*detected.version) : nlohmann::json()},
                           {"ready", detected.ready}};
 }
+
+std::string write_detected_list(const std::vector<Detected>& records) { return record::write_json(records); }
 
 std::optional<AgentCli> locate_agent_cli(AgentKind kind, const Environment& env) {
     if (kind == AgentKind::tulv) return std::nullopt;
