@@ -16,8 +16,9 @@
 // double (any JSON number), std::optional (null or absent is none),
 // std::vector, std::map with text keys (written in key order), enumerations
 // described with BOOST_DESCRIBE_ENUM (written by name), described records and
-// nlohmann::json for a member that is a free value by nature. A type with rules of its own gets a `Codec` specialisation in the .cpp file
-// that reads it (see `player_settings.cpp`).
+// nlohmann::json for a member that is a free value by nature. A type with
+// rules of its own gets a `Codec` specialisation in the .cpp file that reads
+// it (see `player_settings.cpp`).
 //
 // This header includes nlohmann/json.hpp, Boost.Describe's member lists and
 // Boost.Mp11: include it only from the .cpp files that read or write records,
