@@ -11,17 +11,10 @@ namespace tulv::agent {
 namespace {
 
 using nlohmann::json;
+using json_io::member;
 
 constexpr int kMethodNotSupported = -32601;
 constexpr std::string_view kErrorPrefix = "tulv: ";
-
-// The member of an object; none for a missing key or a value that is no
-// object.
-const json* member(const json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    const auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
 
 bool present(const json* value) { return value && !value->is_null(); }
 

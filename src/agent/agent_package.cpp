@@ -1,14 +1,18 @@
 #include "agent/agent_package.h"
 
-#include <nlohmann/json.hpp>
-
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 
 namespace tulv::agent {
 namespace {
 
 constexpr std::size_t kReceiptLimit = 65'536;
+
+// The component's receipt: only the version of the agent it brings is ours.
+struct Receipt {
+    std::string dsh;
+};
+BOOST_DESCRIBE_STRUCT(Receipt, (), (dsh))
 
 bool is_plain_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -24,11 +28,9 @@ std::optional<AgentPackage> package_in(const std::filesystem::path& folder) {
         if (!is_plain_file(*file)) return std::nullopt;
     const auto text = read_file(folder / "receipt.json", kReceiptLimit);
     if (!text) return std::nullopt;
-    const auto receipt = json_io::parse_lenient(*text);
-    if (!receipt || !receipt->is_object()) return std::nullopt;
-    const auto dsh = receipt->find("dsh");
-    if (dsh == receipt->end() || !dsh->is_string()) return std::nullopt;
-    package.dsh = dsh->get<std::string>();
+    auto receipt = record::read_json<Receipt>(*text);
+    if (!receipt) return std::nullopt;
+    package.dsh = std::move(receipt->dsh);
     return package;
 }
 

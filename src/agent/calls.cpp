@@ -14,6 +14,7 @@
 #include "agent/output_text.h"
 #include "agent/run.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "os/child_process.h"
@@ -23,6 +24,12 @@ namespace {
 
 using nlohmann::json;
 using namespace asio::experimental::awaitable_operators;
+
+// The input of a `run` call; other members are the service's own.
+struct RunInput {
+    std::string command;
+};
+BOOST_DESCRIBE_STRUCT(RunInput, (), (command))
 constexpr auto call_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kCallReadPiece = 4'096;
 
@@ -146,13 +153,9 @@ Task<CallResult> execute(HostPtr host, Call call) {
     const std::uint64_t seconds = call_time_limit(call.timeout_seconds);
     if (call.command == "run") {
         if (!co_await computer_allowed(*host)) co_return failed(std::string(kNoComputerConsent));
-        const auto input = json_io::parse_lenient(call.input_json);
-        const json* command = nullptr;
-        if (input && input->is_object())
-            if (auto it = input->find("command"); it != input->end() && it->is_string()) command = &*it;
-        if (!command || utf8::trim_white_space(command->get_ref<const std::string&>()).empty())
-            co_return failed("run needs input.command");
-        co_return co_await run_command(host, call.id, command->get<std::string>(), seconds);
+        auto input = record::read_json<RunInput>(call.input_json);
+        if (!input || utf8::trim_white_space(input->command).empty()) co_return failed("run needs input.command");
+        co_return co_await run_command(host, call.id, std::move(input->command), seconds);
     }
     if (call.command == "screenshot") co_return co_await take_screenshot(host, seconds);
     co_return failed("this computer does not run " + std::string(utf8::take_scalars(call.command, 40)));

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "base/runtime.h"
 #include "commands/args.h"
+#include "commands/reply.h"
 #include "commands/spec.h"
 #include "voice/permissions.h"
 
@@ -16,11 +17,7 @@ namespace {
 using namespace commands;
 namespace w = window_guards;
 
-nlohmann::json listed(const std::vector<Detected>& records) {
-    auto list = nlohmann::json::array();
-    for (const auto& record : records) list.push_back(detected_json(record));
-    return list;
-}
+nlohmann::json listed(const std::vector<Detected>& records) { return prewritten_json(write_detected_list(records)); }
 
 // The stored result unless a new detection is asked for or none is stored
 // yet; a new one is told to the gateway at once.

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/utf8.h"
 #include "os/child_process.h"
@@ -86,13 +87,10 @@ Task<Detected> detect_cli(const DetectHost& host, AgentKind kind) {
     co_return record;
 }
 
-const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    const auto it = value.find(std::string(key));
-    return it == value.end() ? nullptr : &*it;
-}
-
 }  // namespace
+
+BOOST_DESCRIBE_ENUM(AgentKind, tulv, claude, codex, qwen)
+BOOST_DESCRIBE_STRUCT(Detected, (), (kind, installed, version, ready))
 
 std::string_view agent_kind_name(AgentKind kind) {
     switch (kind) {
@@ -126,6 +124,8 @@ nlohmann::json detected_json(const Detected& detected) {
                           {"version", detected.version ? nlohmann::json(*detected.version) : nlohmann::json()},
                           {"ready", detected.ready}};
 }
+
+std::string write_detected_list(const std::vector<Detected>& records) { return record::write_json(records); }
 
 std::optional<AgentCli> locate_agent_cli(AgentKind kind, const Environment& env) {
     if (kind == AgentKind::tulv) return std::nullopt;
@@ -167,16 +167,16 @@ std::optional<std::string> version_word(std::string_view output) {
 bool claude_logged_in(std::string_view output) {
     const auto value = json_io::parse_lenient(output);
     if (!value) return false;
-    const auto* logged_in = json_member(*value, "loggedIn");
+    const auto* logged_in = json_io::member(*value, "loggedIn");
     return logged_in && logged_in->is_boolean() && logged_in->get<bool>();
 }
 
 bool qwen_settings_signed_in(std::string_view text) {
     const auto value = json_io::parse_lenient(text);
     if (!value) return text.find("\"selectedType\"") != std::string_view::npos;
-    const auto* security = json_member(*value, "security");
-    const auto* auth = security ? json_member(*security, "auth") : nullptr;
-    const auto* type = auth ? json_member(*auth, "selectedType") : nullptr;
+    const auto* security = json_io::member(*value, "security");
+    const auto* auth = security ? json_io::member(*security, "auth") : nullptr;
+    const auto* type = auth ? json_io::member(*auth, "selectedType") : nullptr;
     return type && type->is_string() && !type->get<std::string>().empty();
 }
 

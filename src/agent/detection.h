@@ -43,8 +43,10 @@ struct Detected {
     bool operator==(const Detected&) const = default;
 };
 
-// {kind, installed, version, ready}.
+// {kind, installed, version, ready}, a free value for the gateway's beat.
 nlohmann::json detected_json(const Detected& detected);
+// The list as the windows get it: each record's fields in that order.
+std::string write_detected_list(const std::vector<Detected>& records);
 
 struct AgentCli {
     std::filesystem::path program;

@@ -290,6 +290,32 @@ void OrderedWriter::null() {
     m_out += "null";
 }
 
+void OrderedWriter::value(const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::boolean: boolean(value.get<bool>()); return;
+        case Value::value_t::number_integer: signed_integer(value.get<std::int64_t>()); return;
+        case Value::value_t::number_unsigned: unsigned_integer(value.get<std::uint64_t>()); return;
+        case Value::value_t::number_float: number(value.get<double>()); return;
+        case Value::value_t::string: string(value.get_ref<const std::string&>()); return;
+        case Value::value_t::array:
+            begin_array();
+            for (const auto& item : value) this->value(item);
+            end_array();
+            return;
+        case Value::value_t::object:
+            begin_object();
+            for (const auto& [name, item] : value.items()) {
+                key(name);
+                this->value(item);
+            }
+            end_object();
+            return;
+        case Value::value_t::null:
+        case Value::value_t::discarded:
+        case Value::value_t::binary: null(); return;
+    }
+}
+
 void OrderedWriter::before_value() {
     if (m_after_key) {
         m_after_key = false;
@@ -320,6 +346,17 @@ void OrderedWriter::close(char bracket) {
 void OrderedWriter::newline(std::size_t depth) {
     m_out += '\n';
     m_out.append(depth * 2, ' ');
+}
+
+const Value* member(const Value& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    const auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+
+const std::string* text_member(const Value& value, std::string_view key) {
+    const Value* found = member(value, key);
+    return found && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
 std::string write_compact(const Value& value) {

@@ -48,6 +48,12 @@ Result<Value> parse_lenient(std::string_view text);
 // per-trigger maps); a repeated key anywhere else is still refused.
 Result<Value> parse_strict(std::string_view text, std::span<const std::string_view> later_wins_maps);
 
+// The value under `key` of an object; nullptr when `value` is no object or
+// has no such key.
+const Value* member(const Value& value, std::string_view key);
+// The text under `key` of an object; nullptr when absent or not a string.
+const std::string* text_member(const Value& value, std::string_view key);
+
 // A record that may be written either as an object or, in its alternative
 // form, as an array of its fields in declaration order: gives the object form.
 // An array of another length is refused.
@@ -84,6 +90,9 @@ public:
     void signed_integer(std::int64_t value);
     void number(double value);
     void null();
+    // A free JSON value (an argument passed through, a map of unknown keys):
+    // its objects' keys in byte order, as the free writers put them.
+    void value(const Value& value);
 
     std::string take() { return std::move(m_out); }
 

@@ -15,9 +15,10 @@
 // Value types: bool, std::string, unsigned integers (the range in the error),
 // double (any JSON number), std::optional (null or absent is none),
 // std::vector, std::map with text keys (written in key order), enumerations
-// described with BOOST_DESCRIBE_ENUM (written by name) and described records.
-// A type with rules of its own gets a `Codec` specialisation in the .cpp file
-// that reads it (see `player_settings.cpp`).
+// described with BOOST_DESCRIBE_ENUM (written by name), described records and
+// nlohmann::json for a member that is a free value by nature. A type with
+// rules of its own gets a `Codec` specialisation in the .cpp file that reads
+// it (see `player_settings.cpp`).
 //
 // This header includes nlohmann/json.hpp, Boost.Describe's member lists and
 // Boost.Mp11: include it only from the .cpp files that read or write records,
@@ -352,6 +353,20 @@ struct Codec<E> {
         return {};
     }
     static void write(Writer& writer, E value) { writer.string(enum_name(value)); }
+};
+
+// A free JSON value, taken and written as it is: for the few members whose
+// content is nobody's record (a tool call's input passed through, a friend's
+// description handed on to the pages). Absent reads as null.
+template <>
+struct Codec<Json> {
+    static std::string expected() { return "a JSON value"; }
+    static std::string plural() { return "JSON values"; }
+    static Result<> read(const Json& value, Json& out, const Context&) {
+        out = value;
+        return {};
+    }
+    static void write(Writer& writer, const Json& value) { writer.value(value); }
 };
 
 template <class T>

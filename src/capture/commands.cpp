@@ -95,6 +95,8 @@ Result<> capture_ready(const commands::Call& call) {
     return {};
 }
 
+// The state is the capture windows' own, handed to the others as it came: a
+// free value by nature, not a record of this program.
 Result<> capture_sync(const commands::Call& call, nlohmann::json state) {
     TRY(w::require_capture_window(call.label));
     auto& shell = call.app.shell();

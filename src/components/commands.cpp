@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "base/json.h"
 #include "base/runtime.h"
 #include "commands/args.h"
+#include "commands/reply.h"
 #include "commands/spec.h"
 #include "components/components.h"
 #include "components/install.h"
@@ -39,7 +39,7 @@ Task<Result<>> install_component_command(Call call, ComponentKind kind) {
 Task<Result<nlohmann::json>> component_status_command(Call call, ComponentKind kind) {
     auto status = [&app = call.app, kind] { return component_status(app, kind); };
     const auto progress = co_await blocking(call.app.runtime().blocking_executor(), status);
-    co_return json_io::parse_strict(progress_json(progress));
+    co_return prewritten_json(progress_json(progress));
 }
 
 // clang-format off

@@ -12,9 +12,12 @@
 #include <span>
 #include <string_view>
 
+#include "base/record.h"
+
 namespace tulv::components {
 
 enum class ComponentKind : std::uint8_t { voice, vuravirode };
+BOOST_DESCRIBE_ENUM(ComponentKind, voice, vuravirode)
 
 inline constexpr std::array<ComponentKind, 2> kComponentKinds = {ComponentKind::voice, ComponentKind::vuravirode};
 

@@ -1,6 +1,6 @@
 #include "components/progress.h"
 
-#include "base/json.h"
+#include "base/record_json.h"
 
 namespace tulv::components {
 
@@ -15,16 +15,6 @@ std::string_view stage_name(Stage stage) {
     return "idle";
 }
 
-std::string progress_json(const ComponentProgress& progress) {
-    std::string out = "{\"kind\":";
-    json_io::write_string(kind_name(progress.kind), out);
-    out += ",\"stage\":";
-    json_io::write_string(stage_name(progress.stage), out);
-    out += ",\"percent\":" + std::to_string(progress.percent) + ",\"error\":";
-    if (progress.error) json_io::write_string(*progress.error, out);
-    else out += "null";
-    out += '}';
-    return out;
-}
+std::string progress_json(const ComponentProgress& progress) { return record::write_json(progress); }
 
 }  // namespace tulv::components

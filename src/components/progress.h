@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/record.h"
 #include "components/kind.h"
 
 namespace tulv::components {
 
 enum class Stage : std::uint8_t { idle, downloading, extracting, ready, failed };
+BOOST_DESCRIBE_ENUM(Stage, idle, downloading, extracting, ready, failed)
 
 std::string_view stage_name(Stage stage);
 
@@ -26,6 +28,7 @@ struct ComponentProgress {
     std::optional<std::string> error;
     bool operator==(const ComponentProgress&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(ComponentProgress, (), (kind, stage, percent, error))
 
 inline constexpr std::string_view kProgressEvent = "component-progress";
 

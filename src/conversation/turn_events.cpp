@@ -12,6 +12,7 @@ namespace tulv::conversation::turn_events {
 namespace {
 
 using nlohmann::json;
+using json_io::member;
 
 constexpr std::array<std::string_view, 6> kEmotions = {"calm", "happy", "concerned", "sad", "curious", "shy"};
 constexpr std::array<std::string_view, 5> kTones = {"gentle", "bright", "quiet", "serious", "playful"};
@@ -41,11 +42,6 @@ bool only_members(const json& object, std::initializer_list<std::string_view> na
         if (!known) return false;
     }
     return true;
-}
-
-const json* member(const json& object, std::string_view name) {
-    const auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
 }
 
 // A name of the list as a string, or as an object with exactly one member of

@@ -20,14 +20,20 @@ void log_app(const UploadWiring& wiring, log::LogLevel level, std::string_view e
     log::log_event(wiring.store.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
-// The summary of `date` as sent, none when the day has no spans.
-Result<std::optional<std::string>> summary_text(recorded_day::ActivityStore& store, day_file::Date date,
-                                                std::int64_t now) {
+// A day's summary as sent, and its text, by which a day sent before is known.
+struct Summary {
+    Json body;
+    std::string text;
+};
+
+// The summary of `date`, none when the day has no spans.
+Result<std::optional<Summary>> summary_of(recorded_day::ActivityStore& store, day_file::Date date, std::int64_t now) {
     const auto day = recorded_day::activity_day_cached(store, date, now);
-    const auto summary = day_summary::day_summary(day, now);
-    if (!summary) return std::optional<std::string>{};
+    auto summary = day_summary::day_summary(day, now);
+    if (!summary) return std::optional<Summary>{};
     try {
-        return std::optional<std::string>{summary->dump()};
+        std::string text = summary->dump();
+        return std::optional<Summary>(Summary{std::move(*summary), std::move(text)});
     } catch (...) {
         return fail(std::string(kCannotSerializeSummary));
     }
@@ -53,21 +59,22 @@ Task<Result<>> send_days(UploadWiring wiring, std::string device_path, std::file
     const std::array<day_file::Date, 2> days = {yesterday, today};
     for (const day_file::Date date : days) {
         auto* store = &wiring.store;
-        std::function<Result<std::optional<std::string>>()> read = [store, date, now] {
-            return summary_text(*store, date, now);
+        std::function<Result<std::optional<Summary>>()> read = [store, date, now] {
+            return summary_of(*store, date, now);
         };
-        auto text = co_await blocking(wiring.blocking_pool, std::move(read));
-        if (!text) co_return std::unexpected(std::move(text).error());
-        if (!*text) continue;
+        auto summary = co_await blocking(wiring.blocking_pool, std::move(read));
+        if (!summary) co_return std::unexpected(std::move(summary).error());
+        if (!*summary) continue;
         const std::string key = day_file::day_key(date);
-        if (already_sent(wiring.store, key, **text)) continue;
-        std::optional<Json> body = Json::parse(**text);
+        const std::string& text = (*summary)->text;
+        if (already_sent(wiring.store, key, text)) continue;
+        std::optional<Json> body = std::move((*summary)->body);
         auto sent = co_await wiring.post(device_path + "/activity/" + key, std::move(body));
         if (!sent) co_return sent;
         std::function<void()> mark = [marker] { write_marker(marker); };
         co_await blocking(wiring.blocking_pool, std::move(mark));
-        if (auto days = wiring.store.uploaded_days.lock()) (**days)[key] = **text;
-        log_app(wiring, log::LogLevel::info, "activity_uploaded", {{"bytes", (*text)->size()}, {"day", key}});
+        if (auto days = wiring.store.uploaded_days.lock()) (**days)[key] = text;
+        log_app(wiring, log::LogLevel::info, "activity_uploaded", {{"bytes", text.size()}, {"day", key}});
     }
     co_return Result<>{};
 }

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "base/fd.h"
+#include "base/record_json.h"
 #include "base/runtime.h"
 #include "drops/landing.h"
 #include "drops/protocol.h"
@@ -25,10 +26,14 @@ constexpr std::size_t kWriteBuffer = 262'144;
 
 DropResponse status(unsigned code) { return DropResponse{code, {}}; }
 
-DropResponse json_response(unsigned code, const nlohmann::json& value) { return DropResponse{code, value.dump()}; }
+// A JSON answer: one of the protocol's records, in its declared order.
+template <class T>
+DropResponse json_response(unsigned code, const T& value) {
+    return DropResponse{code, record::write_json(value)};
+}
 
 DropResponse reason_response(unsigned code, std::string_view reason) {
-    return json_response(code, nlohmann::json{{"reason", reason}});
+    return json_response(code, Refusal{std::string(reason)});
 }
 
 std::pair<std::string_view, std::string_view> split_target(std::string_view target) {
@@ -144,10 +149,10 @@ Task<DropResponse> prepare(std::shared_ptr<DropHost> host, DropRequest request) 
 // The session's files with their upload tokens, into the table.
 Task<DropResponse> open_session(std::shared_ptr<DropHost> host, Offer offer, IncomingSession session,
                                 std::string session_id) {
-    nlohmann::json tokens = nlohmann::json::object();
+    Accepted accepted{session_id, {}};
     for (auto& offered : offer.files) {
         IncomingFile file{offered.id, random_hex_id(), std::move(offered.name), offered.size, 0, FileState::waiting};
-        tokens[file.id] = file.token;
+        accepted.files[file.id] = file.token;
         session.files.push_back(std::move(file));
     }
     session.active_at = session.reported_at = Clock::now();
@@ -168,7 +173,7 @@ Task<DropResponse> open_session(std::shared_ptr<DropHost> host, Offer offer, Inc
     // service once it is here.
     if (!staging) emit_incoming(*host, payload);
     host->spawn(session_expiry(host, session_id), "drop-session-expiry");
-    co_return json_response(200, nlohmann::json{{"files", tokens}, {"sessionId", session_id}});
+    co_return json_response(200, accepted);
 }
 
 struct Claim {
@@ -455,7 +460,7 @@ Task<DropResponse> cancel(std::shared_ptr<DropHost> host, std::map<std::string, 
 Task<DropResponse> info(std::shared_ptr<DropHost> host) {
     auto id = co_await blocking(host->blocking, host->device_id);
     if (!id) co_return status(500);
-    co_return json_response(200, nlohmann::json{{"id", *id}});
+    co_return json_response(200, PeerInfo{std::move(*id)});
 }
 
 }  // namespace

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/record_json.h"
+
 namespace tulv::drops {
 namespace {
 
-Result<> read_text(const nlohmann::json& object, std::string_view key, std::string& out) {
-    const auto it = object.find(key);
-    if (it == object.end()) return {};
-    if (!it->is_string()) return fail(std::string(kBadDeviceList));
-    out = it->get<std::string>();
-    return {};
-}
+// The devices of a `/api/devices` answer; its secret is read apart, as its
+// fault has a sentence of its own.
+struct DeviceList {
+    std::vector<Peer> devices;
+};
+BOOST_DESCRIBE_STRUCT(DeviceList, (), (devices))
 
 // The parts of a POSIX path: the root as its own part, then each name;
 // empty and "." parts dropped. ".." stays a name: the received list holds
@@ -107,39 +108,17 @@ void store_lan_record(Drops& drops, LanRecord record) {
 }
 
 Result<Peer> read_peer(const nlohmann::json& value) {
-    const auto bad = [] { return fail(std::string(kBadDeviceList)); };
-    if (!value.is_object()) return bad();
-    Peer peer;
-    const auto id = value.find("id");
-    if (id == value.end() || !id->is_string()) return bad();
-    peer.id = id->get<std::string>();
-    TRY(read_text(value, "name", peer.name));
-    TRY(read_text(value, "platform", peer.platform));
-    TRY(read_text(value, "fingerprint", peer.fingerprint));
-    if (const auto addresses = value.find("addresses"); addresses != value.end()) {
-        if (!addresses->is_array()) return bad();
-        for (const auto& address : *addresses) {
-            if (!address.is_string()) return bad();
-            peer.addresses.push_back(address.get<std::string>());
-        }
-    }
-    if (const auto port = value.find("port"); port != value.end()) {
-        if (!port->is_number_unsigned() || port->get<std::uint64_t>() > 65535) return bad();
-        peer.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
-    }
-    return peer;
+    auto peer = record::read_value<Peer>(value);
+    if (!peer) return fail(std::string(kBadDeviceList));
+    return std::move(*peer);
 }
 
 Result<LanRecord> parse_lan_devices(std::string token, const nlohmann::json& answer, Clock::time_point now) {
-    if (!answer.is_object()) return fail(std::string(kNoLanSecret));
-    const auto secret = answer.find("secret");
-    if (secret == answer.end() || !secret->is_string() || secret->get_ref<const std::string&>().empty())
-        return fail(std::string(kNoLanSecret));
-    const auto devices = answer.find("devices");
-    if (devices == answer.end() || !devices->is_array()) return fail(std::string(kBadDeviceList));
-    LanRecord record{std::move(token), secret->get<std::string>(), {}, now};
-    for (const auto& device : *devices) record.peers.push_back(TRY(read_peer(device)));
-    return record;
+    const std::string* secret = json_io::text_member(answer, "secret");
+    if (!secret || secret->empty()) return fail(std::string(kNoLanSecret));
+    auto list = record::read_value<DeviceList>(answer);
+    if (!list) return fail(std::string(kBadDeviceList));
+    return LanRecord{std::move(token), *secret, std::move(list->devices), now};
 }
 
 nlohmann::json devices_for_windows(nlohmann::json answer, std::string_view self) {

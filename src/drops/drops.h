@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "base/wake.h"
 #include "drops/drops_api.h"

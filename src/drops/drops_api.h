@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "base/wake.h"
 #include "drops/protocol.h"
@@ -49,6 +50,11 @@ struct Peer {
     std::uint16_t port = 0;
     std::string fingerprint;
 };
+BOOST_DESCRIBE_STRUCT(Peer, (), (id, name, platform, addresses, port, fingerprint))
+constexpr record::Rules json_rules(const Peer*) {
+    return {.absent = record::Absent::keeps_default,
+            .fields = {{{.member = "id", .absent = record::Absent::required}}}};
+}
 
 struct ReceivedFile {
     std::string name;

@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "base/atomic_write.h"
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/hex.h"
 #include "base/text.h"
@@ -28,6 +27,13 @@ constexpr const char* kNotBefore = "19750101000000Z";
 constexpr const char* kNotAfter = "40960101000000Z";
 // A real file is under 1 kB; anything far larger is no identity of ours.
 constexpr std::size_t kIdentityFileLimit = 65536;
+
+// The identity file: the certificate and the key, each DER in base64.
+struct IdentityFile {
+    std::string cert;
+    std::string key;
+};
+BOOST_DESCRIBE_STRUCT(IdentityFile, (), (cert, key))
 
 struct FreeKey {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -124,17 +130,14 @@ std::string identity_file_text(const LanIdentity& identity) {
     const auto encode = [](const std::string& bytes) {
         return text::base64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     };
-    return "{\n  \"cert\": \"" + encode(identity.cert) + "\",\n  \"key\": \"" + encode(identity.key) + "\"\n}";
+    return record::write_json(IdentityFile{encode(identity.cert), encode(identity.key)}, record::Writer::Style::pretty);
 }
 
 std::optional<LanIdentity> parse_identity_file(std::string_view text) {
-    auto value = json_io::parse_strict(text);
-    if (!value || !value->is_object()) return std::nullopt;
-    const auto cert = value->find("cert");
-    const auto key = value->find("key");
-    if (cert == value->end() || key == value->end() || !cert->is_string() || !key->is_string()) return std::nullopt;
-    auto cert_bytes = text::decode_base64(cert->get_ref<const std::string&>());
-    auto key_bytes = text::decode_base64(key->get_ref<const std::string&>());
+    const auto file = record::read_json<IdentityFile>(text);
+    if (!file) return std::nullopt;
+    auto cert_bytes = text::decode_base64(file->cert);
+    auto key_bytes = text::decode_base64(file->key);
     if (!cert_bytes || !key_bytes) return std::nullopt;
     LanIdentity identity{std::move(*cert_bytes), std::move(*key_bytes), ""};
     identity.fingerprint = sha256_hex(identity.cert);

@@ -3,7 +3,6 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "base/runtime.h"
 #include "drops/drop_server.h"
@@ -39,10 +38,7 @@ Task<bool> answers_as(std::shared_ptr<net::Client> client, std::string target, s
     if (!response) co_return false;
     auto body = co_await response->read_all(kInfoBodyLimit, net::Overflow::fail);
     if (!body || !*body) co_return false;
-    const auto info = nlohmann::json::parse(**body, nullptr, false);
-    if (!info.is_object()) co_return false;
-    const auto id = info.find("id");
-    co_return id != info.end() && id->is_string() && id->get_ref<const std::string&>() == peer_id;
+    co_return parse_info(**body) == peer_id;
 }
 
 Task<void> probe_worker(std::shared_ptr<ProbeRun> run) {

@@ -5,13 +5,13 @@
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <charconv>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 
 #include "base/ascii.h"
 #include "base/json.h"
 #include "base/hex.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::drops {
@@ -22,21 +22,6 @@ std::optional<std::string> form_decode(std::string_view text) {
     const auto escaped = boost::urls::make_pct_string_view(text);
     if (!escaped) return std::nullopt;
     return escaped->decode(boost::urls::encoding_opts(true));
-}
-
-std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::optional<Offered> read_offered(const nlohmann::json& entry) {
-    if (!entry.is_object()) return std::nullopt;
-    auto id = string_member(entry, "id");
-    auto name = string_member(entry, "name");
-    const auto size = entry.find("size");
-    if (!id || !name || size == entry.end() || !size->is_number_unsigned()) return std::nullopt;
-    return Offered{std::move(*id), std::move(*name), size->get<std::uint64_t>()};
 }
 
 }  // namespace
@@ -54,23 +39,9 @@ bool valid_file_name(std::string_view name) {
 }
 
 std::optional<Offer> parse_offer(std::string_view body) {
-    auto value = json_io::parse_strict(body);
-    if (!value || !value->is_object()) return std::nullopt;
-    Offer offer;
-    auto source = string_member(*value, "source");
-    const auto files = value->find("files");
-    if (!source || files == value->end() || !files->is_array()) return std::nullopt;
-    offer.source = std::move(*source);
-    for (const auto& entry : *files) {
-        auto offered = read_offered(entry);
-        if (!offered) return std::nullopt;
-        offer.files.push_back(std::move(*offered));
-    }
-    if (const auto delivery = value->find("delivery"); delivery != value->end() && !delivery->is_null()) {
-        if (!delivery->is_string()) return std::nullopt;
-        offer.delivery = delivery->get<std::string>();
-    }
-    return offer;
+    auto offer = record::read_json<Offer>(body);
+    if (!offer) return std::nullopt;
+    return std::move(*offer);
 }
 
 bool check_offer(const Offer& offer) {
@@ -133,19 +104,15 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text) {
 }
 
 std::optional<Accepted> parse_accepted(std::string_view body) {
-    const auto value = json_io::parse_strict(body);
-    if (!value || !value->is_object()) return std::nullopt;
-    const auto session = value->find("sessionId");
-    const auto files = value->find("files");
-    if (session == value->end() || !session->is_string() || files == value->end() || !files->is_object())
-        return std::nullopt;
-    Accepted accepted;
-    accepted.session_id = session->get<std::string>();
-    for (const auto& [id, token] : files->items()) {
-        if (!token.is_string()) return std::nullopt;
-        accepted.files.emplace(id, token.get<std::string>());
-    }
-    return accepted;
+    auto accepted = record::read_json<Accepted>(body);
+    if (!accepted) return std::nullopt;
+    return std::move(*accepted);
+}
+
+std::optional<std::string> parse_info(std::string_view body) {
+    auto info = record::read_json<PeerInfo>(body);
+    if (!info) return std::nullopt;
+    return std::move(info->id);
 }
 
 Result<std::vector<UploadItem>> build_upload_plan(const std::vector<SendFile>& files, const Accepted& accepted) {
@@ -159,24 +126,20 @@ Result<std::vector<UploadItem>> build_upload_plan(const std::vector<SendFile>& f
     return plan;
 }
 
-std::string offer_body(const std::vector<SendFile>& files, std::string_view source) {
-    auto list = nlohmann::json::array();
+std::string offer_body(const std::vector<SendFile>& files, std::string_view source,
+                       std::optional<std::string> delivery) {
+    Offer offer{std::string(source), {}, std::move(delivery)};
     for (std::size_t i = 0; i < files.size(); ++i)
-        list.push_back({{"id", std::to_string(i)}, {"name", files[i].name}, {"size", files[i].size}});
-    return nlohmann::json{{"files", std::move(list)}, {"source", source}}.dump();
+        offer.files.push_back({std::to_string(i), files[i].name, files[i].size});
+    return record::write_json(offer);
 }
 
 std::string prepare_refusal(unsigned status, const std::optional<std::string>& body) {
     if (status == 401) return "rejected";
     if ((status == 423 || status == 403) && body) {
-        const auto value = nlohmann::json::parse(*body, nullptr, false);
-        if (value.is_object()) {
-            const auto reason = value.find("reason");
-            if (reason != value.end() && reason->is_string()) {
-                if (*reason == "downloads_waiting") return "peer_waiting";
-                if (*reason == "downloads_denied") return "peer_denied";
-            }
-        }
+        const auto refusal = record::read_json<Refusal>(*body);
+        if (refusal && refusal->reason == "downloads_waiting") return "peer_waiting";
+        if (refusal && refusal->reason == "downloads_denied") return "peer_denied";
     }
     return "prepare_http_" + std::to_string(status);
 }

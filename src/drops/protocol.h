@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::drops {
@@ -29,17 +30,25 @@ inline constexpr std::size_t kAcceptedBodyLimit = 1'048'576;
 inline constexpr std::size_t kRefusalBodyLimit = 16'384;
 inline constexpr std::string_view kProtocolError = "协议错误。";
 
+// The JSON bodies of the protocol carry their members in byte order of the
+// names, as every peer writes them; the records below are described in that
+// order.
 struct Offered {
     std::string id;
     std::string name;
     std::uint64_t size = 0;
 };
+BOOST_DESCRIBE_STRUCT(Offered, (), (id, name, size))
 
 struct Offer {
     std::string source;
     std::vector<Offered> files;
     std::optional<std::string> delivery;
 };
+BOOST_DESCRIBE_STRUCT(Offer, (), (delivery, files, source))
+constexpr record::Rules json_rules(const Offer*) {
+    return {.fields = {{{.member = "delivery", .write = record::Write::unless_empty}}}};
+}
 
 // The sender's side: a file as offered, the receiver's acceptance and one
 // upload of the plan.
@@ -53,6 +62,20 @@ struct Accepted {
     std::string session_id;
     std::map<std::string, std::string> files;
 };
+BOOST_DESCRIBE_STRUCT(Accepted, (), (files, session_id))
+constexpr record::Rules json_rules(const Accepted*) { return {.naming = record::Naming::camel_case}; }
+
+// The answer of the info route: who answers on this address.
+struct PeerInfo {
+    std::string id;
+};
+BOOST_DESCRIBE_STRUCT(PeerInfo, (), (id))
+
+// The body of a 403 or 423 answer to prepare-upload.
+struct Refusal {
+    std::optional<std::string> reason;
+};
+BOOST_DESCRIBE_STRUCT(Refusal, (), (reason))
 
 struct UploadItem {
     std::string token;
@@ -100,8 +123,14 @@ std::optional<Accepted> parse_accepted(std::string_view body);
 // One upload per file, file id = its index; a missing token: "协议错误。".
 Result<std::vector<UploadItem>> build_upload_plan(const std::vector<SendFile>& files, const Accepted& accepted);
 
-// The prepare-upload body: {"files": [{"id", "name", "size"}...], "source"}.
-std::string offer_body(const std::vector<SendFile>& files, std::string_view source);
+// The prepare-upload body: {"delivery", "files": [{"id", "name", "size"}...],
+// "source"}, the delivery only for a friend delivery.
+std::string offer_body(const std::vector<SendFile>& files, std::string_view source,
+                       std::optional<std::string> delivery = std::nullopt);
+
+// The device id of an info answer: one object with the string `id`; a
+// repeated member, a wrong type or text after the object: none.
+std::optional<std::string> parse_info(std::string_view body);
 
 // The reason of a prepare-upload answer other than 200.
 std::string prepare_refusal(unsigned status, const std::optional<std::string>& body);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/record_json.h"
 #include "base/runtime.h"
 #include "base/hex.h"
 
@@ -38,16 +39,24 @@ std::optional<std::uint64_t> count_of(const nlohmann::json& value) {
     return std::nullopt;
 }
 
+// The files of a delivery as the service registered them, in offer order.
+struct ListedFile {
+    std::string name;
+    std::uint64_t size = 0;
+};
+BOOST_DESCRIBE_STRUCT(ListedFile, (), (name, size))
+
+struct ListedFiles {
+    std::vector<ListedFile> files;
+};
+BOOST_DESCRIBE_STRUCT(ListedFiles, (), (files))
+
 bool same_files(const Offer& offer, const nlohmann::json& delivery) {
-    const auto files = delivery.find("files");
-    if (files == delivery.end() || !files->is_array() || files->size() != offer.files.size()) return false;
+    const auto listed = record::read_value<ListedFiles>(delivery, record::Integers::any_form);
+    if (!listed || listed->files.size() != offer.files.size()) return false;
     for (std::size_t i = 0; i < offer.files.size(); ++i) {
-        const auto& listed = (*files)[i];
-        if (!listed.is_object()) return false;
-        const auto name = listed.find("name");
-        const auto size = listed.find("size");
-        if (name == listed.end() || !name->is_string() || *name != offer.files[i].name) return false;
-        if (size == listed.end() || count_of(*size) != offer.files[i].size) return false;
+        const auto& file = listed->files[i];
+        if (file.name != offer.files[i].name || file.size != offer.files[i].size) return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/record.h"
 #include "base/result.h"
 #include "drops/drops_api.h"
 
@@ -33,6 +34,7 @@ struct Download {
     std::string url;
     std::uint64_t size = 0;
 };
+BOOST_DESCRIBE_STRUCT(Download, (), (name, url, size))
 
 // An object {id, token, devices, friend} or the same four values as an
 // array in that order. The id must be a valid protocol id and the token 64

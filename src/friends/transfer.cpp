@@ -77,12 +77,10 @@ Task<DirectEnd> direct_road(std::shared_ptr<FriendDelivery> delivery, const Crea
     auto source = co_await blocking(host->blocking, host->device_id);
     if (!source) co_return source.error();
 
-    auto offer = nlohmann::json::parse(drops::offer_body(files, *source));
-    offer["delivery"] = created.id;
     auto request = net::build_request(*client, net::Method::post, base + "/prepare-upload");
     request.headers.emplace_back("Authorization", "Bearer " + created.token);
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = offer.dump();
+    request.body = drops::offer_body(files, *source, created.id);
     auto response = co_await (*client)->execute(std::move(request));
     if (!response) co_return "prepare: " + net::text_without_address(response.error());
     if (response->status() != 200) co_return "prepare_http_" + std::to_string(response->status());

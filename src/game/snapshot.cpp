@@ -14,14 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-const json* saved_member(const json& value, std::string_view name) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
-
 bool saved_text_equals(const json& value, std::string_view name, std::string_view want) {
-    const json* at = saved_member(value, name);
+    const json* at = json_io::member(value, name);
     return at && at->is_string() && at->get_ref<const std::string&>() == want;
 }
 
@@ -89,7 +83,7 @@ json remembered_companion(const std::filesystem::path& data_dir, std::string_vie
     if (!text) return nullptr;
     const json saved = json_io::parse_lenient(*text).value_or(nullptr);
     if (!saved_text_equals(saved, "accountId", account_id)) return nullptr;
-    const json* companion = saved_member(saved, "companion");
+    const json* companion = json_io::member(saved, "companion");
     return companion && companion->is_object() ? *companion : json(nullptr);
 }
 

@@ -2,16 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
+
 namespace tulv::game {
 namespace {
 
 using nlohmann::json;
-
-const json* member(const json& value, std::string_view name) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
+using json_io::member;
 
 bool text_equals(const json& value, std::string_view name, std::string_view want) {
     const json* at = member(value, name);

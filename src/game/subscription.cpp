@@ -14,6 +14,7 @@ namespace tulv::game {
 namespace {
 
 using nlohmann::json;
+using json_io::text_member;
 
 // What one record asks of the attempt: nothing (go on) or its end message.
 using RecordEnd = std::optional<std::string>;
@@ -25,12 +26,6 @@ bool is_delivery_id(std::string_view id) {
     return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     });
-}
-
-const std::string* text_member(const json& value, std::string_view name) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(name);
-    return found != value.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
 void log_warn(const Game& game, log::LogModule module, std::string_view event, json data) {

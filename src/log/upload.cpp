@@ -15,6 +15,8 @@ namespace tulv::log::upload {
 namespace {
 
 using nlohmann::json;
+using json_io::member;
+using json_io::text_member;
 
 constexpr std::size_t kMaxFields = 64;
 constexpr std::size_t kMaxEventBytes = 128;
@@ -61,17 +63,6 @@ std::optional<json> field_value(const json& value) {
         limit /= 2;
     }
     return json(std::move(text));
-}
-
-const json* member(const json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const json& object, std::string_view key) {
-    const json* m = member(object, key);
-    return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
 }
 
 std::string rfc3339(std::int64_t seconds, std::int64_t millis) {

@@ -36,7 +36,7 @@ using nlohmann::json;
 
 Task<Result<json>> permission_status(Call call) {
     const auto states = co_await current_permission_states(call.app);
-    Result<json> answer(json::parse(write_permission_items(states)));
+    Result<json> answer(prewritten_json(write_permission_items(states)));
     co_return answer;
 }
 
@@ -57,9 +57,9 @@ Task<Result<>> permission_fix(Call call, PermissionKind kind) {
 Result<> permission_open_settings(const Call&, PermissionKind) { return fail(std::string(kUnsupportedPermission)); }
 
 Result<json> permission_cards(const Call& call) {
-    json list = json::array();
-    for (const auto& [kind, text] : call.app.permissions().cards()) list.push_back(write_permission_card(kind, text));
-    return list;
+    std::vector<Card> cards;
+    for (auto& [kind, text] : call.app.permissions().cards()) cards.push_back({kind, std::move(text)});
+    return prewritten_json(write_permission_cards(cards));
 }
 
 Result<> permission_dismiss(const Call& call, PermissionKind kind) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/utf8.h"
 #include "components/digests.h"
@@ -50,23 +51,18 @@ Result<EngineFile> EngineFile::open(const std::filesystem::path& path) {
     return file;
 }
 
+// Also accepted as the array [version, files].
+BOOST_DESCRIBE_STRUCT(Receipt, (), (version, files))
+constexpr record::Rules json_rules(const Receipt*) { return {.array_form = true}; }
+
 Result<Receipt> read_receipt(std::string_view text) {
     constexpr std::string_view kMaps[] = {kFilesKey};
     const auto broken = [] { return fail("语音引擎清单损坏。"); };
     const auto parsed = json_io::parse_strict(text, kMaps);
     if (!parsed) return broken();
-    const auto object = json_io::record_object(*parsed, {"version", "files"});
-    if (!object || !object->is_object()) return broken();
-    const auto version = object->find("version");
-    const auto files = object->find(kFilesKey);
-    if (version == object->end() || !version->is_string() || files == object->end() || !files->is_object())
-        return broken();
-    Receipt receipt{version->get<std::string>(), {}};
-    for (const auto& [name, digest] : files->items()) {
-        if (!digest.is_string()) return broken();
-        receipt.files[name] = digest.get<std::string>();
-    }
-    return receipt;
+    auto receipt = record::read_value<Receipt>(*parsed);
+    if (!receipt) return broken();
+    return std::move(*receipt);
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> files_to_verify(const Receipt& receipt,

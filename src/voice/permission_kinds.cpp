@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
+#include "base/record_json.h"
 
 namespace tulv::voice {
-
-using nlohmann::json;
 
 std::string_view permission_kind_name(PermissionKind kind) {
     switch (kind) {
@@ -37,18 +35,13 @@ Result<PermissionKind> parse_permission_kind(std::string_view name) {
 }
 
 std::string write_permission_items(std::span<const Item> items) {
-    json list = json::array();
-    for (const auto& item : items) {
-        json entry = json::object();
-        entry["kind"] = permission_kind_name(item.kind);
-        entry["state"] = permission_state_name(item.state);
-        list.push_back(std::move(entry));
-    }
-    return list.dump();
+    return record::write_json(std::vector<Item>(items.begin(), items.end()));
 }
 
-json write_permission_card(PermissionKind kind, std::string_view text) {
-    return json{{"kind", permission_kind_name(kind)}, {"state", text}};
+std::string write_permission_card(const Card& card) { return record::write_json(card); }
+
+std::string write_permission_cards(std::span<const Card> cards) {
+    return record::write_json(std::vector<Card>(cards.begin(), cards.end()));
 }
 
 }  // namespace tulv::voice

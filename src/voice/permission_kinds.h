@@ -5,19 +5,21 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::voice {
 
 enum class PermissionKind : std::uint8_t { downloads, screen, microphone, notifications };
 enum class PermissionState : std::uint8_t { granted, denied, notAsked, unknown };
+BOOST_DESCRIBE_ENUM(PermissionKind, downloads, screen, microphone, notifications)
+BOOST_DESCRIBE_ENUM(PermissionState, granted, denied, notAsked, unknown)
 
 inline constexpr PermissionKind kPermissionKinds[] = {PermissionKind::downloads, PermissionKind::screen,
                                                       PermissionKind::microphone, PermissionKind::notifications};
@@ -27,6 +29,14 @@ struct Item {
     PermissionState state = PermissionState::unknown;
     bool operator==(const Item&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Item, (), (kind, state))
+
+// A permission card as the pet window gets it: the state is the card's text.
+struct Card {
+    PermissionKind kind = PermissionKind::downloads;
+    std::string state;
+};
+BOOST_DESCRIBE_STRUCT(Card, (), (kind, state))
 
 std::string_view permission_kind_name(PermissionKind kind);
 std::string_view permission_state_name(PermissionState state);
@@ -38,6 +48,8 @@ Result<PermissionKind> parse_permission_kind(std::string_view name);
 // [{"kind":…,"state":…}, …] in list order.
 std::string write_permission_items(std::span<const Item> items);
 // {"kind": kind name, "state": card text}.
-nlohmann::json write_permission_card(PermissionKind kind, std::string_view text);
+std::string write_permission_card(const Card& card);
+// [{"kind":…,"state":…}, …] of the open cards, in list order.
+std::string write_permission_cards(std::span<const Card> cards);
 
 }  // namespace tulv::voice

@@ -116,7 +116,8 @@ void clear_granted_cards(app::App& app, const std::vector<Item>& states) {
         // Removed and announced only when open: one refresh after another
         // sends no second "clear".
         if (!app.permissions().remove_card(item.kind)) continue;
-        app.shell().emit(std::string(kPermissionCardEvent), write_permission_card(item.kind, kClearCard).dump());
+        std::string cleared = write_permission_card({item.kind, std::string(kClearCard)});
+        app.shell().emit(std::string(kPermissionCardEvent), std::move(cleared));
     }
 }
 
@@ -157,12 +158,12 @@ void raise_permission_card(app::App& app, PermissionKind kind, PermissionState s
 }
 
 void emit_permission_card(app::App& app, PermissionKind kind, std::string text) {
-    const json payload = write_permission_card(kind, text);
+    std::string payload = write_permission_card({kind, text});
     if (text == kClearCard)
         (void)app.permissions().remove_card(kind);
     else
         app.permissions().set_card(kind, std::move(text));
-    app.shell().emit(std::string(kPermissionCardEvent), payload.dump());
+    app.shell().emit(std::string(kPermissionCardEvent), std::move(payload));
 }
 
 Task<PermissionState> permission_state(app::App& app, PermissionKind kind) {

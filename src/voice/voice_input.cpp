@@ -19,6 +19,7 @@
 #include "base/utf8.h"
 #include "components/install.h"
 #include "base/text.h"
+#include "commands/reply.h"
 #include "log/logger.h"
 #include "net/gateway.h"
 #include "net/service_context.h"
@@ -145,7 +146,7 @@ Task<Result<json>> voice_input_config(commands::Call call, std::string request_i
         app.voice().clear_job(request_id);
         co_return fail(settings.error());
     }
-    co_return json::parse(write_recording_limits(*settings));
+    co_return commands::prewritten_json(write_recording_limits(*settings));
 }
 
 Task<Result<json>> voice_microphone_permission(commands::Call call, std::string request_id, bool grant) {

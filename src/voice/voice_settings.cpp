@@ -1,9 +1,6 @@
 #include "voice/voice_settings.h"
 
-#include <limits>
-#include <nlohmann/json.hpp>
-
-#include "base/json.h"
+#include "base/record_json.h"
 #include "voice/voice_wav.h"
 
 namespace tulv::voice {
@@ -11,25 +8,20 @@ namespace {
 
 constexpr std::string_view kSettingsUnreadable = "账号服务的语音设置无效，请更新并重启服务。";
 
-Result<std::uint32_t> read_seconds(const json_io::Value& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_unsigned() ||
-        it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-        return fail(std::string(kSettingsUnreadable));
-    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-}
+// The configuration answer: only its `voice` member is ours; also the
+// one-element array of it.
+struct Configuration {
+    VoiceSettings voice;
+};
+BOOST_DESCRIBE_STRUCT(Configuration, (), (voice))
+constexpr record::Rules json_rules(const Configuration*) { return {.array_form = true}; }
 
 }  // namespace
 
 Result<VoiceSettings> read_voice_configuration(std::string_view text) {
-    const auto parsed = json_io::parse_strict(text);
-    if (!parsed) return fail(std::string(kSettingsUnreadable));
-    const auto configuration = json_io::record_object(*parsed, {"voice"});
-    if (!configuration || !configuration->is_object() || !configuration->contains("voice"))
-        return fail(std::string(kSettingsUnreadable));
-    const auto settings = json_io::record_object(configuration->at("voice"), {"maxSeconds", "silenceSeconds"});
-    if (!settings || !settings->is_object()) return fail(std::string(kSettingsUnreadable));
-    return VoiceSettings{TRY(read_seconds(*settings, "maxSeconds")), TRY(read_seconds(*settings, "silenceSeconds"))};
+    auto configuration = record::read_json<Configuration>(text);
+    if (!configuration) return fail(std::string(kSettingsUnreadable));
+    return configuration->voice;
 }
 
 Result<VoiceSettings> check_voice_settings(VoiceSettings settings) {
@@ -40,16 +32,8 @@ Result<VoiceSettings> check_voice_settings(VoiceSettings settings) {
 }
 
 std::string write_recording_limits(const VoiceSettings& settings) {
-    json_io::OrderedWriter out;
-    out.begin_object();
-    out.key("maxSeconds");
-    out.unsigned_integer(settings.max_seconds);
-    out.key("silenceSeconds");
-    out.unsigned_integer(settings.silence_seconds);
-    out.key("maxBytes");
-    out.unsigned_integer(max_recording_bytes(settings.max_seconds));
-    out.end_object();
-    return out.take();
+    return record::write_json(
+        RecordingLimits{settings.max_seconds, settings.silence_seconds, max_recording_bytes(settings.max_seconds)});
 }
 
 }  // namespace tulv::voice

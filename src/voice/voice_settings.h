@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::voice {
@@ -16,6 +17,20 @@ struct VoiceSettings {
     std::uint32_t silence_seconds = 0;
     bool operator==(const VoiceSettings&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(VoiceSettings, (), (max_seconds, silence_seconds))
+constexpr record::Rules json_rules(const VoiceSettings*) {
+    return {.naming = record::Naming::camel_case, .array_form = true};
+}
+
+// The answer of `voice_input_config`, in this field order.
+struct RecordingLimits {
+    std::uint32_t max_seconds = 0;
+    std::uint32_t silence_seconds = 0;
+    // The largest WAV recording of `max_seconds` that transcription takes.
+    std::uint64_t max_bytes = 0;
+};
+BOOST_DESCRIBE_STRUCT(RecordingLimits, (), (max_seconds, silence_seconds, max_bytes))
+constexpr record::Rules json_rules(const RecordingLimits*) { return {.naming = record::Naming::camel_case}; }
 
 // Reads the configuration answer: an object whose `voice` holds the settings
 // (or a one-element array of them); the settings are an object with

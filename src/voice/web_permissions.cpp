@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/config.h"
 #include "base/atomic_write.h"
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "shell/permission_request.h"
 #include "shell/shell.h"
@@ -31,11 +31,6 @@ Result<std::vector<WebPermissions::Entry>> load(const fs::path& file) {
     return parse_web_permissions(**text);
 }
 
-std::string field(const json& entry, const char* key) {
-    const auto found = entry.find(key);
-    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 Result<std::vector<WebPermissions::Entry>> parse_web_permissions(std::string_view text) {
@@ -45,10 +40,10 @@ Result<std::vector<WebPermissions::Entry>> parse_web_permissions(std::string_vie
     std::vector<WebPermissions::Entry> entries;
     for (const auto& entry : *parsed) {
         if (!entry.is_object()) return fail(std::string(kUnreadable) + "列表项不是对象。");
-        WebPermissions::Entry read{field(entry, "kind"), field(entry, "origin"), field(entry, "state")};
-        if (read.kind.empty() || read.origin.empty() || read.state.empty())
+        auto read = record::read_value<WebPermissions::Entry>(entry);
+        if (!read || read->kind.empty() || read->origin.empty() || read->state.empty())
             return fail(std::string(kUnreadable) + "列表项缺少 kind、origin 或 state。");
-        entries.push_back(std::move(read));
+        entries.push_back(std::move(*read));
     }
     return entries;
 }
@@ -90,13 +85,10 @@ Result<> WebPermissions::allow_microphone(std::string_view origin) {
         first->state = kAllow;
     else
         next.push_back({std::string(kMicrophone), std::string(origin), std::string(kAllow)});
-    json list = json::array();
-    for (const auto& entry : next)
-        list.push_back(json{{"kind", entry.kind}, {"origin", entry.origin}, {"state", entry.state}});
     std::error_code ec;
     fs::create_directories(m_file.parent_path(), ec);
     if (ec) return fail("无法保存网页权限记录：" + ec.message());
-    auto written = atomic_write_file(m_file, list.dump());
+    auto written = atomic_write_file(m_file, record::write_json(next));
     if (!written) return fail("无法保存网页权限记录：" + written.error());
     std::lock_guard lock(m_mutex);
     m_entries = std::move(next);

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::app {
@@ -54,6 +55,9 @@ private:
     std::vector<Entry> m_entries;
     std::optional<std::string> m_load_error;
 };
+
+// The store file: a list of these, in the list's order.
+BOOST_DESCRIBE_STRUCT(WebPermissions::Entry, (), (kind, origin, state))
 
 // Lets the shell answer the pages' permission requests from the store
 // (shell/permission_request.h); logs `web_permissions_unreadable` when the

@@ -35,6 +35,16 @@ TEST(AgentVersion, TakesTheFirstWordThatBeginsWithADigit) {
     }
 }
 
+// The windows get each record's fields in their declared order.
+TEST(AgentList, WritesTheFieldsInOrder) {
+    const std::vector<Detected> records = {{AgentKind::tulv, true, "1.2.0", true},
+                                           {AgentKind::qwen, false, std::nullopt, false}};
+    EXPECT_EQ(write_detected_list(records),
+              R"([{"kind":"tulv","installed":true,"version":"1.2.0","ready":true},)"
+              R"({"kind":"qwen","installed":false,"version":null,"ready":false}])");
+    EXPECT_EQ(write_detected_list({}), "[]");
+}
+
 TEST(AgentSignIn, ReadsEachToolsOwnForm) {
     struct Case {
         std::string_view text;

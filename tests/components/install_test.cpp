@@ -45,7 +45,7 @@ TEST_F(ComponentInstall, InstallsTheSignedArchiveOnceAndReportsEachStage) {
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(stages({events.front()}), "downloading:0");
     EXPECT_EQ(stages({events.end() - 2, events.end()}), "extracting:100 ready:100");
-    EXPECT_EQ(events.back().dump(), R"({"error":null,"kind":"voice","percent":100,"stage":"ready"})");
+    EXPECT_EQ(events.back().dump(), R"({"kind":"voice","stage":"ready","percent":100,"error":null})");
     // Nothing is left beside the folder.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(components_root(root.path())))
@@ -288,17 +288,17 @@ TEST_F(ComponentInstall, CommandsInstallAndTell) {
     };
     const Case cases[] = {
         {"game", "component_status", {{"kind", "voice"}},
-         R"(ok {"error":null,"kind":"voice","percent":0,"stage":"idle"})"},
+         R"(ok {"kind":"voice","stage":"idle","percent":0,"error":null})"},
         {"pet", "install_component", {{"kind", "voice"}}, "error 这个窗口不能调用。"},
         {"game", "install_component", {{"kind", "speech"}},
          "error invalid args `kind` for command `install_component`: unknown variant `speech`, expected one of "
          "`voice`, `vuravirode`"},
         {"chat", "install_component", {{"kind", {{"voice", nullptr}}}}, "ok null"},
         {"pet", "component_status", {{"kind", "voice"}},
-         R"(ok {"error":null,"kind":"voice","percent":100,"stage":"ready"})"},
+         R"(ok {"kind":"voice","stage":"ready","percent":100,"error":null})"},
         {"game", "install_component", {{"kind", "vuravirode"}}, "error 服务端未发布 vuravirode 组件。"},
         {"game", "component_status", {{"kind", "vuravirode"}},
-         R"(ok {"error":null,"kind":"vuravirode","percent":0,"stage":"idle"})"},
+         R"(ok {"kind":"vuravirode","stage":"idle","percent":0,"error":null})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label + " " + c.command + " " + c.args.dump());

@@ -120,7 +120,7 @@ TEST_F(ComponentPrefetch, ASignedInProgramFetchesTheStandInAndRefusesATamperedOn
     spawn_component_prefetch(*app);
     ASSERT_TRUE(program->pump_until_ended({"component-prefetch"}));
     EXPECT_EQ(program->invoke("chat", "component_status", {{"kind", "voice"}}),
-              R"(ok {"error":null,"kind":"voice","percent":100,"stage":"ready"})");
+              R"(ok {"kind":"voice","stage":"ready","percent":100,"error":null})");
     const auto folder = component_dir(root.path(), ComponentKind::voice);
     const auto runtime = read_file(folder / "runtime.json");
     ASSERT_TRUE(runtime);
@@ -136,7 +136,7 @@ TEST_F(ComponentPrefetch, ASignedInProgramFetchesTheStandInAndRefusesATamperedOn
     EXPECT_EQ(refused->error(), "组件签名校验失败。");
     EXPECT_EQ(read_file(folder / "runtime.json"), runtime);
     EXPECT_EQ(program->invoke("chat", "component_status", {{"kind", "voice"}}),
-              R"(ok {"error":"组件签名校验失败。","kind":"voice","percent":0,"stage":"failed"})");
+              R"(ok {"kind":"voice","stage":"failed","percent":0,"error":"组件签名校验失败。"})");
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ TEST_F(DropSend, EveryAnswerOfTheReceiverGivesItsReason) {
         {"denied, by reason not status", script(answer(423, R"({"reason":"downloads_denied"})")), "peer_denied", false},
         {"403 without a body", script(answer(403)), "prepare_http_403", false},
         {"403 with another reason", script(answer(403, R"({"reason":"x"})")), "prepare_http_403", false},
+        {"a reason given twice", script(answer(423, R"({"reason":"downloads_waiting","reason":"downloads_denied"})")),
+         "prepare_http_423", false},
         {"401 whatever its body", script(answer(401, R"({"reason":"downloads_denied"})")), "rejected", false},
         {"a server error", script(answer(500)), "prepare_http_500", false},
         {"acceptance that is not JSON", script(answer(200, "accepted")), "协议错误。", false},
@@ -276,6 +278,41 @@ TEST(HandedOver, OnlyTheNewestPathsThePlayerHandedOverMaySend) {
     EXPECT_TRUE(drops.check_handed_over({"/home/me/a.txt", "/later/0"}));
 }
 
+// The bodies a peer answers with are read strictly: a member given twice,
+// text after the value or a wrong type reads as no reason and no id.
+TEST(PeerBodies, RefusalsAndInfoAreReadStrictly) {
+    struct Case {
+        unsigned status;
+        std::optional<std::string> body;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {423, R"({"reason":"downloads_waiting"})", "peer_waiting"},
+        {403, R"({"reason":"downloads_denied","more":1})", "peer_denied"},
+        {423, R"({"reason":"downloads_waiting","reason":"downloads_waiting"})", "prepare_http_423"},
+        {403, R"({"reason":"downloads_denied"} x)", "prepare_http_403"},
+        {403, R"({"reason":1})", "prepare_http_403"},
+        {403, R"(["downloads_denied"])", "prepare_http_403"},
+        {403, std::nullopt, "prepare_http_403"},
+        {500, R"({"reason":"downloads_denied"})", "prepare_http_500"},
+        {401, std::nullopt, "rejected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.value_or("(none)"));
+        EXPECT_EQ(prepare_refusal(c.status, c.body), c.reason);
+    }
+    const std::pair<const char*, std::optional<std::string>> infos[] = {
+        {R"({"id":"peer-b"})", "peer-b"},
+        {R"( {"other":[1],"id":"peer-b"} )", "peer-b"},
+        {R"({"id":"peer-b","id":"peer-c"})", std::nullopt},
+        {R"({"id":"peer-b"}{})", std::nullopt},
+        {R"({"id":null})", std::nullopt},
+        {R"(["peer-b"])", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [body, id] : infos) EXPECT_EQ(parse_info(body), id) << body;
+}
+
 TEST(AcceptedAnswer, OnlyAWellFormedAcceptanceReads) {
     const std::pair<const char*, bool> cases[] = {
         {R"({"sessionId":"s","files":{"0":"t"},"more":1})", true},
@@ -300,6 +337,8 @@ TEST(AcceptedAnswer, OnlyAWellFormedAcceptanceReads) {
     EXPECT_EQ(plan[1].size, 2u);
     EXPECT_EQ(offer_body(files, "me"),
               R"({"files":[{"id":"0","name":"a","size":1},{"id":"1","name":"b","size":2}],"source":"me"})");
+    EXPECT_EQ(offer_body(files, "me", "d1"),
+              R"({"delivery":"d1","files":[{"id":"0","name":"a","size":1},{"id":"1","name":"b","size":2}],"source":"me"})");
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ TEST_F(PeerClient, AnAnswerCountsByItsIdNotItsStatus) {
         {info_script("peer-c"), false},
         {{{"/tulv/v1/info", {{"status", 200}, {"body", "not json"}}}}, false},
         {{{"/tulv/v1/info", {{"status", 200}, {"body", R"({"id":7})"}}}}, false},
+        // Read strictly: an id given twice is no answer, whichever it names.
+        {{{"/tulv/v1/info", {{"status", 200}, {"body", R"({"id":"peer-b","id":"peer-b"})"}}}}, false},
+        {{{"/tulv/v1/info", {{"status", 200}, {"body", R"({"id":"peer-b"} {})"}}}}, false},
     };
     for (const auto& c : cases) {
         LanReceiver receiver(own, c.script);

@@ -165,5 +165,44 @@ TEST(FriendReceipt, DeliveryTokenIsTheHmacOfTheIdUnderThePassPhrase) {
     EXPECT_FALSE(delivery_token_matches("d1", kSecret, kSecret));
 }
 
+// The service's list decides without a peer: the delivery's files as
+// registered, in order, and the limits when they are given.
+TEST(FriendReceipt, TheRegisteredListDecides) {
+    const Offer offer{"friend", {{"0", "a.txt", 5}, {"1", "b.bin", 3}}, "d1"};
+    const json files = json::array({{{"name", "a.txt"}, {"size", 5}}, {{"name", "b.bin"}, {"size", 3u}}});
+    const auto listed = [&](json delivery_files, json limits = nullptr) {
+        json list{{"incoming", json::array({{{"id", "d0"}}, {{"id", "d1"}, {"files", std::move(delivery_files)}}})}};
+        if (!limits.is_null()) list["limits"] = std::move(limits);
+        return list;
+    };
+    struct Case {
+        const char* what;
+        json list;
+        std::optional<unsigned> want;
+    };
+    const Case cases[] = {
+        {"as registered", listed(files), std::nullopt},
+        {"within the limits", listed(files, {{"maxCount", 2}, {"maxBytes", 8}}), std::nullopt},
+        {"a limit that is no count is none", listed(files, {{"maxCount", "1"}}), std::nullopt},
+        {"one file too many", listed(files, {{"maxCount", 1}}), 403u},
+        {"one byte too many", listed(files, {{"maxBytes", 7}}), 403u},
+        {"files in another order", listed(json::array({files[1], files[0]})), 403u},
+        {"another size", listed(json::array({files[0], {{"name", "b.bin"}, {"size", 4}}})), 403u},
+        {"a size that is no count", listed(json::array({files[0], {{"name", "b.bin"}, {"size", -3}}})), 403u},
+        {"a file without name", listed(json::array({files[0], {{"size", 3}}})), 403u},
+        {"one file fewer", listed(json::array({files[0]})), 403u},
+        {"files not a list", listed(files[0]), 403u},
+        {"not listed", json{{"incoming", json::array({{{"id", "d2"}, {"files", files}}})}}, 403u},
+        {"no list", json::object(), 403u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(registered_refusal(offer, c.list), c.want);
+    }
+    Offer own = offer;
+    own.delivery.reset();
+    EXPECT_EQ(registered_refusal(own, listed(files)), 403u);
+}
+
 }  // namespace
 }  // namespace tulv::drops

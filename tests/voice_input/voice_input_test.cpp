@@ -164,7 +164,7 @@ TEST_F(VoiceInput, TheDevelopmentConfigurationCarriesTheSettings) {
         std::string want;
     };
     const Case cases[] = {
-        {"as served", std::nullopt, R"(ok {"maxBytes":968044,"maxSeconds":30,"silenceSeconds":2})"},
+        {"as served", std::nullopt, R"(ok {"maxSeconds":30,"silenceSeconds":2,"maxBytes":968044})"},
         {"left out", json(nullptr), unreadable},
         {"a text", json("30 s"), unreadable},
         {"negative", json{{"maxSeconds", -30}, {"silenceSeconds", 2}}, unreadable},
@@ -181,7 +181,7 @@ TEST_F(VoiceInput, TheDevelopmentConfigurationCarriesTheSettings) {
 // One input at a time, the same request id included; a cancel by another id
 // or in other letter case leaves it alone.
 TEST_F(VoiceInput, OneInputAtATime) {
-    ASSERT_EQ(open(), R"(ok {"maxBytes":968044,"maxSeconds":30,"silenceSeconds":2})");
+    ASSERT_EQ(open(), R"(ok {"maxSeconds":30,"silenceSeconds":2,"maxBytes":968044})");
     EXPECT_EQ(open(), "error 上一段语音尚未结束，请稍等。");
     EXPECT_EQ(open(kOtherId), "error 上一段语音尚未结束，请稍等。");
     std::string upper(kId);
