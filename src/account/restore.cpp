@@ -13,7 +13,6 @@
 #include "app/app.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
-#include "characters/show.h"
 
 namespace tulv::account::restore {
 namespace {
@@ -140,7 +139,8 @@ Task<WaitEnd> clock_sleep(std::shared_ptr<WakeAll::Ticket> ticket, std::optional
 // The restore's own show: its outcome is the show's business, the restore
 // goes on either way.
 Task<void> show_verified_choice(app::App& app, std::string character_id) {
-    (void)co_await characters::show::show_character(app, std::move(character_id));
+    const auto& show = app.seams().show_character;
+    if (show) (void)co_await show(std::move(character_id));
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ public:
     std::atomic<bool> agents_stale{false};
     // The calls executing now: call id to its shell, none before it started.
     Guarded<std::map<std::string, std::shared_ptr<os::Child>>> calls;
+    // What the plug-ins offer (they sit above this folder; the application
+    // fills both once): the ready servers after waiting up to the limit for
+    // those still probed, and the beat's plug-in entries.
+    std::function<Task<std::vector<McpServer>>(Clock::duration, Environment)> plugin_servers;
+    std::function<std::vector<nlohmann::json>()> plugin_entries;
 
     // Asks for a beat now; wakes merge into one.
     void wake_beat() { wake.signal(); }

@@ -14,8 +14,6 @@
 #include "net/service_context.h"
 #include "os/child_process.h"
 #include "os/known_folders.h"
-#include "plugins/handover.h"
-#include "plugins/plugins_app.h"
 #include "voice/permissions.h"
 
 namespace tulv::agent {
@@ -76,12 +74,6 @@ Task<bool> computer_allowed(app::App* app) {
     co_return false;
 }
 
-Task<std::vector<McpServer>> plugin_servers(app::App* app, Clock::duration limit, Environment env) {
-    std::function<std::vector<plugins::PluginRow>()> rows = [app] { return plugins::plugin_rows(*app); };
-    co_await plugins::wait_for_probes(*app->plugins(), rows, limit);
-    co_return plugins::handed_servers(rows(), env);
-}
-
 }  // namespace
 
 HostPtr computer_host(app::App& app) {
@@ -113,9 +105,9 @@ HostPtr computer_host(app::App& app) {
     };
     host->install_runtime = [&app] { return components::ensure_component(app, components::ComponentKind::vuravirode); };
     host->service_url = [&app] { return net::gateway::service_url(app.core().data_dir); };
-    host->mcp_servers = [&app](Clock::duration limit, Environment env) { return plugin_servers(&app, limit, std::move(env)); };
+    host->mcp_servers = app.computer().plugin_servers;
     host->builtin_run = builtin_agent_run;
-    host->plugin_entries = [&app] { return plugins::beat_entries(plugins::plugin_rows(app)); };
+    host->plugin_entries = app.computer().plugin_entries;
     host->documents = [] { return os::documents_folder(); };
     host->screen_granted = [&app] { return screen_granted(&app); };
     host->computer_allowed = [&app] { return computer_allowed(&app); };

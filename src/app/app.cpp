@@ -3,22 +3,29 @@
 #include "app/quiet.h"
 #include "app/tray_sync.h"
 #include "capture/capture.h"
+#include "characters/actions.h"
 #include "characters/asset_download.h"
 #include "characters/entrance_state.h"
 #include "characters/playback_state.h"
 #include "characters/sealed_cache.h"
+#include "characters/show.h"
 #include "conversation/conversation.h"
+#include "conversation/held_replies.h"
+#include "diagnostics/analytics.h"
 #include "desktop/apps_task.h"
 #include "desktop/awareness.h"
 #include "film/film.h"
 #include "drops/drops.h"
 #include "friends/delivery.h"
+#include "friends/friend_app.h"
 #include "agent/computer.h"
 #include "game/game_sync.h"
 #include "game/wiring.h"
 #include "components/components.h"
 #include "components/relaunch.h"
 #include "pet/pet_window.h"
+#include "pet/visibility.h"
+#include "plugins/plugins_app.h"
 #include "plugins/registry.h"
 #include "shell/shell.h"
 #include "voice/permission_record.h"
@@ -50,7 +57,11 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
                                                                 m_core->logger, [] { return app_stopping.load(); })),
       m_playback(std::make_unique<characters::playback::Sync>()),
       m_pet_window(std::make_unique<pet::PetWindow>()),
-      m_game(game::make_app_game(*this)),
+      m_game(game::make_app_game(*this,
+                                 [this](const game::FriendFileChange& change) {
+                                     friends::spawn_friend_file_landing(*this, change.id, change.status,
+                                                                        change.from, change.held_device);
+                                 })),
       m_entrance(std::make_unique<characters::entrance::Entrance>()),
       m_components(std::make_unique<components::Components>()),
       m_apps(std::make_unique<desktop::Apps>()),
@@ -65,6 +76,23 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_computer(std::make_unique<agent::Computer>()),
       m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())) {
     m_seams.close_film = [this] { film::close_film(*this); };
+    // What the lower parts reach of the higher ones, wired here where both exist.
+    m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
+        diagnostics::analytics::analytics_event(*this, name, params);
+    };
+    m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*this, visible); };
+    m_seams.hold_replies = [this](bool despite_poison) { return conversation::hold_replies(*this, despite_poison); };
+    m_seams.show_character = [this](std::string id) { return characters::show::show_character(*this, std::move(id)); };
+    m_seams.activity_changed = [this] { desktop::notify_activity_changed(*this); };
+    m_awareness->react = [this](std::string_view trigger) {
+        characters::actions::play_reaction(*this, trigger, nlohmann::json());
+    };
+    // A new agent runtime changes what this computer offers the gateway: its
+    // agents are detected again before the next beat, which comes at once.
+    m_components->wiring().installed = [computer = m_computer.get()](components::ComponentKind kind) {
+        if (kind == components::ComponentKind::vuravirode) computer->agents_changed();
+    };
+    plugins::offer_to_computer(*this);
 }
 
 // The pet's threads reach the whole application: they end first.

@@ -56,6 +56,7 @@
 #include "os/picture.h"
 #include "os/pointer_linux.h"
 #include "os/away_linux.h"
+#include "os/xdg_base.h"
 #include "game/wiring.h"
 #include "settings/data_root.h"
 #include "shell/bridge.h"
@@ -118,10 +119,10 @@ net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::s
 
 Result<> register_url_scheme() {
     constexpr std::string_view kCannotRegister = "无法登记 Tulv 的链接协议。";
-    const auto home = settings::environment_value("HOME");
-    const auto data_home = settings::xdg_base_folder(settings::environment_value("XDG_DATA_HOME"), home, ".local/share");
-    const auto config_home = settings::xdg_base_folder(settings::environment_value("XDG_CONFIG_HOME"), home, ".config");
-    const auto executable = settings::running_executable();
+    const auto home = os::environment_value("HOME");
+    const auto data_home = os::xdg_base_folder(os::environment_value("XDG_DATA_HOME"), home, ".local/share");
+    const auto config_home = os::xdg_base_folder(os::environment_value("XDG_CONFIG_HOME"), home, ".config");
+    const auto executable = os::running_executable();
     if (!data_home || !config_home || !executable) return fail(std::string(kCannotRegister));
     return shell::register_url_scheme(*data_home, *config_home, *executable, kAppIdentifier,
                                       app::config::deep_link_scheme());
@@ -139,7 +140,7 @@ std::atomic<bool> g_setup_failed{false};
 [[noreturn]] void relaunch(std::unique_ptr<shell::Shell> shell, const std::vector<std::string>& arguments) {
     shell.reset();
     std::string error = "无法重新启动 Tulv。";
-    if (const auto executable = settings::running_executable())
+    if (const auto executable = os::running_executable())
         error += text::errno_text(exec_program(*executable, arguments));
     log::log_process_event(log::LogLevel::error, "restart_failed", nlohmann::json{{"error", error}});
     std::exit(1);
@@ -151,7 +152,7 @@ std::atomic<bool> g_setup_failed{false};
 // A release build never reads it.
 void apply_test_ack_look([[maybe_unused]] App& app) {
 #ifndef NDEBUG
-    const auto value = settings::environment_value("TULV_TEST_ACK_LOOK_MS");
+    const auto value = os::environment_value("TULV_TEST_ACK_LOOK_MS");
     if (!value) return;
     int ms = 0;
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), ms);

@@ -1,21 +1,27 @@
-// What the companion's start, the pet's visibility and the character choice
-// need of parts that come later: the film window, the analytics queue, the
-// game window and its progress stream, the entrance performance. Each member
-// may stay empty: the caller then does nothing for it (an empty
-// `open_game_window` opens nothing and counts as success). The owners fill
-// them once when they exist; tests fill them to watch the calls.
+// What the companion's start, the pet's visibility, the character choice,
+// her show and the settings need of parts that come later: the film window,
+// the analytics queue, the game window and its progress stream, the entrance
+// performance, the pet window, the conversation's replies and the activity
+// upload. Each member may stay empty: the caller then does nothing for it (an
+// empty `open_game_window` opens nothing and counts as success), except
+// `hold_replies`, which the application always fills. The owners fill them
+// once when they exist; tests fill them to watch the calls.
 //
 // Set before any command or task runs and only read afterwards. The window
 // members run on the main thread; the rest on any thread.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "characters/replies.h"
 
 namespace tulv::app {
 
@@ -24,6 +30,8 @@ struct CompanionSeams {
     std::function<void()> close_film;
     // Starts a background send of the queued analytics events.
     std::function<void()> spawn_analytics_send;
+    // Hands one event to the analytics queue.
+    std::function<void(std::string_view name, const nlohmann::json& params)> analytics_event;
     // Main thread. Opens the game window on `page` ("community", "her").
     std::function<Result<>(std::string page)> open_game_window;
     // Drops the game-progress subscription of the character that left.
@@ -41,6 +49,16 @@ struct CompanionSeams {
 
     // The pose rotation of the game progress, started by each companion start.
     std::function<TaskHandle()> start_pose_rotation;
+
+    // Main thread. Shows or hides the pet window and the windows beside it,
+    // then sets `overlayVisible`.
+    std::function<Result<>(bool visible)> set_overlay_visible;
+    // Holds the conversation's reply queue (see characters/replies.h).
+    characters::HoldReplies hold_replies;
+    // Shows that character: her media held and published.
+    std::function<Task<Result<>>(std::string character_id)> show_character;
+    // Wakes the activity upload: a saved setting may have switched recording.
+    std::function<void()> activity_changed;
 };
 
 }  // namespace tulv::app

@@ -8,6 +8,7 @@
 #include "app/shortcut_presses.h"
 #include "app/state.h"
 #include "app/tray_sync.h"
+#include "characters/character_box.h"
 #include "pet/commands.h"
 #include "pet/pet_window.h"
 #include "pet/placement.h"
@@ -47,7 +48,7 @@ Result<> toggle_click_through(App& app) {
 Result<> reset_position(App& app) {
     TRY(pet::visibility::set_overlay_visible(app, true));
     auto ops = pet::direct_window_ops(app.shell());
-    if (!ops->exists(pet::kPetLabel)) return fail(std::string(pet::visibility::kNoPetWindow));
+    if (!ops->exists(pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
     app.pet_window().dock.docked = true;
     const auto size = TRY(ops->size(pet::kPetLabel));
     const auto place = TRY(pet::default_pet_position(*ops, size.width, size.height));

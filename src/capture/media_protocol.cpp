@@ -97,7 +97,7 @@ shell::StreamRoute fixed_answer(std::uint16_t status, std::string_view text) {
 
 }  // namespace
 
-void register_media_routes(const RouteSink& sink, MediaProtocolContext context) {
+void register_media_routes(const shell::RouteSink& sink, MediaProtocolContext context) {
     // Routes of windows still to come: the path is known, the content not yet.
     for (const char* prefix : {"/capture/", "/pin/", "/film/", "/film-cover/", "/chat-media-image/",
                                "/chat-media-cover/", "/chat-media-video/"})
@@ -113,7 +113,7 @@ void register_media_routes(const RouteSink& sink, MediaProtocolContext context) 
     }
 }
 
-void register_capture_routes(const RouteSink& sink, app::App& app) {
+void register_capture_routes(const shell::RouteSink& sink, app::App& app) {
     auto route = [&app](StreamRequest request, StreamResponder done) {
         // The copy of a picture takes a while: one blocking job per request.
         asio::post(app.runtime().blocking_executor(), [&app, request = std::move(request), done = std::move(done)] {
@@ -130,7 +130,7 @@ void register_capture_routes(const RouteSink& sink, app::App& app) {
 
 void register_media_routes(app::App& app) {
     auto& shell = app.shell();
-    RouteSink sink = [&shell](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
+    shell::RouteSink sink = [&shell](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
         shell.register_stream_route(std::move(prefix), std::move(route), caps);
     };
     register_media_routes(sink, {app.sealed_cache(), app.core().data_dir, app.runtime().executor(),

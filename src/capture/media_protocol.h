@@ -55,13 +55,11 @@ struct MediaProtocolContext {
     std::function<net::ServiceHandle()> service = {};
 };
 
-using RouteSink = std::function<void(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps)>;
-
 // Registers every route of the protocol through `sink`.
-void register_media_routes(const RouteSink& sink, MediaProtocolContext context);
+void register_media_routes(const shell::RouteSink& sink, MediaProtocolContext context);
 
 // The screenshot tool's "/capture/" and "/pin/" routes (image_route.h).
-void register_capture_routes(const RouteSink& sink, app::App& app);
+void register_capture_routes(const shell::RouteSink& sink, app::App& app);
 
 // The same on the application's shell (its media server), with the film
 // window's routes (film/cache.h).

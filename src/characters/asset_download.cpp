@@ -115,13 +115,6 @@ Result<> prune_locked(SealedCache& cache, std::string_view written, const KeepSe
 
 }  // namespace
 
-bool is_allowed_asset_url(std::string_view url) {
-    const auto parsed = boost::urls::parse_uri(url);
-    if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return false;
-    if (url.starts_with("https://")) return true;
-    return url.starts_with("http://") && net::routes::is_loopback_url(url);
-}
-
 net::ClientConfig asset_client_config() {
     auto config = net::service_client_config();
     config.follow_redirects = false;

@@ -68,7 +68,7 @@ using AssetOutcome = std::variant<AssetReady, AssetFailed, AssetRejected>;
 using KeepSet = std::set<std::string, std::less<>>;
 
 // True for an https URL, or an http one whose host is a loopback address.
-bool is_allowed_asset_url(std::string_view url);
+using net::is_allowed_asset_url;
 
 // Where a redirect from `from` leads (fragment dropped), or none for an
 // address that does not resolve.

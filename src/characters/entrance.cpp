@@ -9,10 +9,7 @@
 #include "app/state.h"
 #include "base/runtime.h"
 #include "characters/catalog.h"
-#include "conversation/conversation.h"
-#include "conversation/turn_runner.h"
-#include "pet/dock_geometry.h"
-#include "pet/visibility.h"
+#include "characters/character_box.h"
 
 namespace tulv::characters::entrance {
 namespace {
@@ -37,11 +34,11 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
     auto& shell = app.shell();
     if (!shell.is_composited()) return fail(std::string(kNoCompositor));
     const auto labels = shell.window_labels();
-    if (std::ranges::find(labels, kPet) == labels.end()) return fail(std::string(pet::visibility::kNoPetWindow));
+    if (std::ranges::find(labels, kPet) == labels.end()) return fail(std::string(characters::kNoPetWindow));
     const auto at = TRY(shell.outer_position(kPet));
     const auto size = TRY(shell.inner_size(kPet));
     const double scale = TRY(shell.scale_factor(kPet));
-    const auto box = pet::character_box(at.x, at.y, size.width, size.height, scale);
+    const auto box = characters::character_box(at.x, at.y, size.width, size.height, scale);
     const auto monitors = shell.monitors();
     const auto* display = entrance_display(monitors, box.x, box.y, box.width, box.height);
     if (!display) return fail(std::string(kNoDisplay));
@@ -112,7 +109,12 @@ Task<Result<Looked>> look_up_character(app::App& app) {
 }
 
 Task<Result<std::uint64_t>> open_entrance(app::App& app, EntranceSource source, std::optional<std::string> bond) {
-    auto shown = co_await pet::visibility::set_overlay_visible_later(app, true);
+    // The pet's show is a window operation: carried to the main thread.
+    std::function<Result<>()> show = [&app] {
+        const auto& set_visible = app.seams().set_overlay_visible;
+        return set_visible ? set_visible(true) : Result<>{};
+    };
+    auto shown = co_await app::call_on_main(app.shell(), std::move(show));
     CO_TRY(shown);
     auto looked = co_await look_up_character(app);
     // Not CO_TRY: its value would be moved out of `looked`, which is used below.
@@ -191,8 +193,8 @@ void submit_arrival(app::App& app, EntranceSource source) {
     bool accepted = false;
     {
         auto acting = app.core().action.lock();
-        auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
-        accepted = conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Arrival{});
+        const auto replies = app.seams().hold_replies(true);
+        accepted = replies->open_arrival_turn();
     }
     if (!accepted) {
         log_arrival_skipped(app, "busy");
@@ -205,7 +207,7 @@ void submit_arrival(app::App& app, EntranceSource source) {
 
 const shell::Monitor* entrance_display(std::span<const shell::Monitor> monitors, double box_x, double box_y,
                                         double box_width, double box_height) {
-    return pet::nearest_monitor(monitors, box_x + box_width * 0.5, box_y + box_height * 0.5);
+    return characters::nearest_monitor(monitors, box_x + box_width * 0.5, box_y + box_height * 0.5);
 }
 
 StageGeometry stage_geometry(const shell::Monitor& display, double box_x, double box_y, double box_width,

@@ -10,7 +10,6 @@
 #include "characters/catalog.h"
 #include "characters/queries.h"
 #include "characters/show.h"
-#include "diagnostics/analytics.h"
 #include "net/access.h"
 #include "net/gateway.h"
 
@@ -82,7 +81,8 @@ Task<Result<>> choose(app::App& app, Choice choice) {
     };
     auto found = co_await blocking(app.runtime().blocking_executor(), std::move(find));
     if (!found) co_return fail(found.error());
-    diagnostics::analytics::analytics_event(app, "character_chosen", json{{"character", choice.character_id}});
+    if (const auto& event = app.seams().analytics_event)
+        event("character_chosen", json{{"character", choice.character_id}});
     co_return co_await show::show_character(app, choice.character_id);
 }
 

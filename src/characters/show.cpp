@@ -14,9 +14,7 @@
 #include "characters/ambient.h"
 #include "characters/manifest_load.h"
 #include "components/relaunch.h"
-#include "conversation/conversation.h"
 #include "log/logger.h"
-#include "pet/visibility.h"
 #include "shell/shell.h"
 
 namespace tulv::characters::show {
@@ -78,11 +76,8 @@ void publish_shown(core::AppSnapshot& state, const ShowRequest& request, const c
     state.error.reset();
 }
 
-Result<> cancel_replies(app::App& app, conversation::reply_queue::ReplyQueue& queue) {
-    auto& conversation = app.conversation();
-    TRY(conversation.replies().cancel_reply_queue(queue));
-    (void)conversation::clear_reply_state(conversation.turn_slot(), conversation.turn_counter(),
-                                          conversation.companion());
+Result<> cancel_replies(app::App& app, HeldReplies& replies) {
+    TRY(replies.cancel());
     if (const auto& reset = app.seams().reset_game_connection) reset();
     return {};
 }
@@ -102,9 +97,9 @@ void log_shown(app::App& app, const ShowRequest& request, bool cached) {
 Result<> finish_show(app::App& app, const ShowRequest& request, MediaPtr media, const core::Playback& playback,
                      bool cached) {
     TRY(hold_media(app, request.generation, std::move(media)));
-    auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
+    const auto replies = app.seams().hold_replies(true);
     if (app.core().show_generation.load() != request.generation) return {};
-    if (request.switching) TRY(cancel_replies(app, *queue));
+    if (request.switching) TRY(cancel_replies(app, *replies));
     auto published = app::change_state(app, [&](core::AppSnapshot& state) { publish_shown(state, request, playback); });
     if (!published) return fail(published.error());
     log_shown(app, request, cached);
@@ -197,7 +192,7 @@ Task<void> show_account_character(app::App& app, std::optional<std::string> show
     (void)app::change_state(app, [&shown](core::AppSnapshot& state) { state.error = shown.error(); });
 }
 
-Result<> mark_character_unavailable(app::App& app, conversation::reply_queue::ReplyQueue& queue,
+Result<> mark_character_unavailable(app::App& app, HeldReplies& replies,
                                     std::string_view character_id) {
     {
         auto state = app.core().state.lock();
@@ -205,7 +200,7 @@ Result<> mark_character_unavailable(app::App& app, conversation::reply_queue::Re
         if ((*state)->characterId != character_id) return {};
     }
     ++app.core().show_generation;
-    TRY(cancel_replies(app, queue));
+    TRY(cancel_replies(app, replies));
     if (auto account = app.core().account.slot.lock(); account && **account) (**account)->current_character_id.reset();
     auto cleared = app::change_state(app, [](core::AppSnapshot& state) {
         state.characterId.reset();
@@ -220,7 +215,8 @@ Result<> mark_character_unavailable(app::App& app, conversation::reply_queue::Re
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "character_unavailable",
                    std::nullopt, json{{"characterId", character_id}});
     app.shell().post_to_main([&app] {
-        if (auto hidden = pet::visibility::set_overlay_visible(app, false); !hidden)
+        const auto& set_visible = app.seams().set_overlay_visible;
+        if (auto hidden = set_visible ? set_visible(false) : Result<>{}; !hidden)
             log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "pet_hide_failed",
                            std::nullopt, json{{"error", hidden.error()}});
         const auto& open = app.seams().open_game_window;

@@ -22,7 +22,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "characters/playback_state.h"
-#include "conversation/reply_queue.h"
+#include "characters/replies.h"
 
 namespace tulv::app {
 class App;
@@ -58,12 +58,12 @@ Task<Result<>> show_character(app::App& app, std::string character_id);
 Task<void> show_account_character(app::App& app, std::optional<std::string> shown_id);
 
 // Takes `character_id` off screen when she is the one shown: her replies
-// are cancelled (the caller holds the reply queue), the account forgets its
+// are cancelled (`replies`: the caller holds the reply queue), the account forgets its
 // choice and the state drops her; then the pet hides and the game window
 // opens on "community", posted to the main thread (the caller holds the
 // reply queue, which the main thread may want: it is not waited for, and a
 // failure there is logged).
-Result<> mark_character_unavailable(app::App& app, conversation::reply_queue::ReplyQueue& queue,
+Result<> mark_character_unavailable(app::App& app, HeldReplies& replies,
                                     std::string_view character_id);
 
 }  // namespace tulv::characters::show

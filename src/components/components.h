@@ -38,6 +38,8 @@ struct ComponentsWiring {
     // runtime's `sleep_for` unless a test counts the waits instead.
     std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
     ExtractLimits limits;
+    // A component just put in place; none: nobody is told.
+    std::function<void(ComponentKind kind)> installed;
 };
 
 class Components {

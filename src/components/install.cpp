@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "agent/computer.h"
 #include "app/app.h"
 #include "base/runtime.h"
 #include "base/hex.h"
@@ -134,9 +133,7 @@ Task<InstallResult> put_in_place(app::App& app, ComponentKind kind, ComponentSpe
     report(app, kind, Stage::ready, 100);
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "component_installed", std::nullopt,
                    nlohmann::json{{"component", kind_name(kind)}, {"version", spec.version}, {"bytes", spec.size}});
-    // A new agent runtime changes what this computer offers the gateway: its
-    // agents are detected again before the next beat, which comes at once.
-    if (kind == ComponentKind::vuravirode) app.computer().agents_changed();
+    if (const auto& installed = app.components().wiring().installed) installed(kind);
     co_return paths.folder;
 }
 

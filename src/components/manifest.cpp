@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
-#include "characters/asset_download.h"
 #include "components/texts.h"
+#include "net/redirect.h"
 
 namespace tulv::components {
 namespace {
@@ -50,7 +50,7 @@ std::string not_published_text(ComponentKind kind) {
 }
 
 bool spec_follows_rules(const ComponentSpec& spec) {
-    return characters::is_allowed_asset_url(spec.url) && spec.sha256.size() == 64 && is_lower_hex(spec.sha256) &&
+    return net::is_allowed_asset_url(spec.url) && spec.sha256.size() == 64 && is_lower_hex(spec.sha256) &&
            spec.size >= 1 && spec.size <= kMaxArchiveSize;
 }
 

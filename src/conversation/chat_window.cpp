@@ -64,11 +64,11 @@ Result<> centre_chat_window(shell::Shell& shell) {
 }
 
 // The rectangle the character occupies in the pet window (physical px).
-Result<pet::BoxF> pet_character_box(const shell::Shell& shell) {
+Result<characters::BoxF> pet_character_box(const shell::Shell& shell) {
     const auto at = TRY(shell.outer_position(pet::kPetLabel));
     const auto size = TRY(shell.inner_size(pet::kPetLabel));
     const double scale = TRY(shell.scale_factor(pet::kPetLabel));
-    return pet::character_box(at.x, at.y, size.width, size.height, scale);
+    return characters::character_box(at.x, at.y, size.width, size.height, scale);
 }
 
 // Show, unminimise, focus: the first failure is the answer.
@@ -118,7 +118,7 @@ Result<> show_chat(app::App& app) {
     auto& conversation = app.conversation();
     if (const auto& installing = conversation.seams().update_installing; installing && installing()) return {};
     auto& shell = app.shell();
-    if (!has_window(shell, pet::kPetLabel)) return fail(std::string(pet::visibility::kNoPetWindow));
+    if (!has_window(shell, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
     TRY(shell.show(pet::kPetLabel));
     const auto published = TRY(app::change_state(app, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     if (!published.chatOpen)
@@ -148,7 +148,7 @@ Result<> hide_chat(app::App& app) {
 
 }  // namespace
 
-shell::PhysicalPosition chat_position(const pet::BoxF& box, shell::PhysicalSize chat, const Area& work) {
+shell::PhysicalPosition chat_position(const characters::BoxF& box, shell::PhysicalSize chat, const Area& work) {
     const double cw = chat.width, ch = chat.height;
     const double left_room = box.x - work.x;
     const double right_room = (work.x + work.width) - (box.x + box.width);

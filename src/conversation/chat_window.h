@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "characters/character_box.h"
 #include "pet/dock_geometry.h"
 #include "shell/shell.h"
 
@@ -32,19 +33,15 @@ inline constexpr std::string_view kChatHiddenEvent = "chat-hidden";
 // The fraction of the character's width that the chat window overlaps.
 inline constexpr double kOverlap = 0.45;
 
-struct Area {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-};
+// A work area, in the same physical pixels as her box.
+using Area = characters::BoxF;
 
 // Where a chat window of outer size `chat` stands beside the character box
 // `box` inside the work area: on the side with more room (a tie goes
 // right), overlapping the character by 45% of its width, bottoms aligned,
 // held inside the area (a window larger than the area sits at its left or
 // top edge).
-shell::PhysicalPosition chat_position(const pet::BoxF& box, shell::PhysicalSize chat, const Area& work);
+shell::PhysicalPosition chat_position(const characters::BoxF& box, shell::PhysicalSize chat, const Area& work);
 
 // Moves the chat window beside the pet's character, or centres it on its
 // display when the pet window is missing or on no display.

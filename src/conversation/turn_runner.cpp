@@ -5,6 +5,7 @@
 
 #include "conversation/conversation.h"
 #include "conversation/deferred_log.h"
+#include "conversation/held_replies.h"
 #include "conversation/turn_context.h"
 #include "net/gateway.h"
 #include "app/app.h"
@@ -95,7 +96,8 @@ void report_failure(app::App& app, const std::string& request_id, const std::str
 // the game stream says so, under the reply queue the caller holds (her
 // replies are cancelled with it). Not a line for the chat.
 void take_unknown_character_away(app::App& app, ReplyQueue& queue, const std::string& character_id) {
-    auto marked = characters::show::mark_character_unavailable(app, queue, character_id);
+    QueueReplies replies(app, queue);
+    auto marked = characters::show::mark_character_unavailable(app, replies, character_id);
     if (!marked)
         log::log_event(app.core().logger, LogModule::app, LogLevel::error, "character_unavailable_failed",
                        std::nullopt, json{{"characterId", character_id}, {"error", marked.error()}});

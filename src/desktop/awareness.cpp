@@ -6,7 +6,6 @@
 #include "app/app.h"
 #include "app/device.h"
 #include "app/state.h"
-#include "characters/actions.h"
 #include "desktop/activity_upload.h"
 #include "desktop/attention_loop.h"
 #include "desktop/now_playing.h"
@@ -86,7 +85,9 @@ Task<void> run_now_playing(app::App& app) {
                 app, [&track](const core::AppSnapshot& state) { return state.nowPlaying != track; },
                 [&track](core::AppSnapshot& state) { state.nowPlaying = track; });
         },
-        [&app] { characters::actions::play_reaction(app, now_playing::kMusicStarted, nlohmann::json()); }};
+        [&app] {
+            if (const auto& react = app.awareness().react) react(now_playing::kMusicStarted);
+        }};
     co_await now_playing::track_now_playing(std::move(wiring));
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/async.h"
@@ -53,6 +54,9 @@ struct Awareness {
     std::chrono::milliseconds outreach_screen_limit = screen_snapshot::kOutreachLimit;
     // The media sessions now (blocking; at most 16); none: no tracker.
     std::function<Result<std::vector<core::NowPlaying>>()> read_media_sessions;
+    // The character's reaction to a trigger ("music_started"); none: she
+    // does not react.
+    std::function<void(std::string_view trigger)> react;
     // Counts the companion starts: only the last one's tasks may stay.
     std::atomic<std::uint64_t> generation{0};
 };

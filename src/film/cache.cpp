@@ -272,7 +272,7 @@ Task<ProtocolResponse> fetch_film_image(app::App& app, std::string service_path)
     co_return shell::range_response(200, type, std::nullopt, std::move(*body));
 }
 
-void register_film_routes(const capture::RouteSink& sink, app::App& app) {
+void register_film_routes(const shell::RouteSink& sink, app::App& app) {
     for (const auto& route : kRoutes) {
         const auto executor = app.runtime().executor();
         shell::StreamRoute serve = [&app, &route, executor](StreamRequest request, StreamResponder done) {

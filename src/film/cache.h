@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "base/async.h"
-#include "capture/media_protocol.h"
 #include "shell/protocol_response.h"
 #include "shell/stream_route.h"
 
@@ -75,6 +74,6 @@ Task<shell::ProtocolResponse> fetch_film_video(app::App& app, shell::StreamReque
 Task<shell::ProtocolResponse> fetch_film_image(app::App& app, std::string service_path);
 
 // Registers the five film and chat-media routes through `sink`.
-void register_film_routes(const capture::RouteSink& sink, app::App& app);
+void register_film_routes(const shell::RouteSink& sink, app::App& app);
 
 }  // namespace tulv::film

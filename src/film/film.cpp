@@ -66,7 +66,8 @@ Task<Result<bool>> old_window_gone(app::App& app) {
 
 }  // namespace
 
-Placement film_placement(const pet::BoxF& character, double scale, const std::optional<pet::BoxF>& work_area) {
+Placement film_placement(const characters::BoxF& character, double scale,
+                         const std::optional<characters::BoxF>& work_area) {
     const double height = std::round(0.86 * character.height);
     const double width = std::round(2 * height / 3);
     const double gap = 8 * scale;
@@ -117,11 +118,11 @@ Result<> place_film_window(app::App& app) {
     const auto at = TRY(shell.outer_position(pet::kPetLabel));
     const auto size = TRY(shell.inner_size(pet::kPetLabel));
     const double scale = TRY(shell.scale_factor(pet::kPetLabel));
-    const auto box = pet::character_box(at.x, at.y, size.width, size.height, scale);
+    const auto box = characters::character_box(at.x, at.y, size.width, size.height, scale);
     const auto monitors = shell.monitors();
-    std::optional<pet::BoxF> work;
-    if (const auto* m = pet::nearest_monitor(monitors, box.x + box.width / 2, box.y + box.height / 2))
-        work = pet::BoxF{double(m->work_position.x), double(m->work_position.y), double(m->work_size.width),
+    std::optional<characters::BoxF> work;
+    if (const auto* m = characters::nearest_monitor(monitors, box.x + box.width / 2, box.y + box.height / 2))
+        work = characters::BoxF{double(m->work_position.x), double(m->work_position.y), double(m->work_size.width),
                          double(m->work_size.height)};
     const auto placed = film_placement(box, scale, work);
     TRY(shell.set_size(kFilmLabel, placed.size));

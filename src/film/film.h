@@ -26,6 +26,7 @@
 #include "base/async_lock.h"
 #include "base/guarded.h"
 #include "base/result.h"
+#include "characters/character_box.h"
 #include "pet/dock_geometry.h"
 #include "shell/shell.h"
 
@@ -77,7 +78,8 @@ struct Placement {
     shell::PhysicalSize size;
     bool operator==(const Placement&) const = default;
 };
-Placement film_placement(const pet::BoxF& character, double scale, const std::optional<pet::BoxF>& work_area);
+Placement film_placement(const characters::BoxF& character, double scale,
+                         const std::optional<characters::BoxF>& work_area);
 
 // True when the film window shows (or is being made for) exactly this key.
 // A broken lock answers false.

@@ -6,9 +6,6 @@
 #include "characters/ambient.h"
 #include "characters/show.h"
 #include "components/relaunch.h"
-#include "conversation/conversation.h"
-#include "conversation/turn_runner.h"
-#include "friends/friend_app.h"
 #include "game/game_sync.h"
 #include "game/outreach_gate.h"
 #include "game/pose_rotation.h"
@@ -20,25 +17,21 @@ namespace {
 
 // True when a reply plays, is prepared, waits or follows later; a broken
 // reply state counts as speaking.
-bool reply_under_way(const conversation::ReplyQueue& q) {
-    return q.active || q.active_reply_id || !q.waiting.empty() || q.pending_request || q.later;
-}
-
 bool reply_under_way(app::App& app) {
-    auto queue = app.conversation().replies().reply_queue().lock();
-    return !queue || reply_under_way(**queue);
+    const auto replies = app.seams().hold_replies(false);
+    return !replies || replies->under_way();
 }
 
 // The outreach turn starts only while no reply is under way, decided under
 // the reply queue's lock: a turn of the player's that ended after the gate
 // looked may have left one (its routing does not take the action lock).
 bool begin_outreach_turn(app::App& app, const std::string& id) {
-    auto queue = app.conversation().replies().reply_queue().lock();
-    if (!queue || reply_under_way(**queue)) return false;
-    return conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Outreach{id});
+    const auto replies = app.seams().hold_replies(false);
+    if (!replies || replies->under_way()) return false;
+    return replies->open_outreach_turn(id);
 }
 
-GameHooks app_hooks(app::App& app) {
+GameHooks app_hooks(app::App& app, FriendFileHook friend_file) {
     GameHooks hooks;
     hooks.emit = [&app](std::string_view event, const nlohmann::json& payload) {
         app.shell().emit(std::string(event), payload.dump());
@@ -49,13 +42,11 @@ GameHooks app_hooks(app::App& app) {
     hooks.outreach = [&app](const std::string& id) {
         outreach_gate(app_outreach_facts(app), app.core().logger, id);
     };
-    hooks.friend_file = [&app](const FriendFileChange& change) {
-        friends::spawn_friend_file_landing(app, change.id, change.status, change.from, change.held_device);
-    };
+    hooks.friend_file = std::move(friend_file);
     hooks.mark_unavailable = [&app](const std::string& character_id) {
         auto held = app.core().action.lock();
-        auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
-        return characters::show::mark_character_unavailable(app, *queue, character_id);
+        const auto replies = app.seams().hold_replies(true);
+        return characters::show::mark_character_unavailable(app, *replies, character_id);
     };
     return hooks;
 }
@@ -66,10 +57,10 @@ std::function<net::ServiceHandle()> app_service(app::App& app) {
 
 }  // namespace
 
-std::unique_ptr<Game> make_app_game(app::App& app) {
+std::unique_ptr<Game> make_app_game(app::App& app, FriendFileHook friend_file) {
     return std::make_unique<Game>(app.core().data_dir, app.core().logger, app.runtime().executor(),
                                   app.runtime().blocking_executor(), service_io(app_service(app), nullptr),
-                                  app_hooks(app));
+                                  app_hooks(app, std::move(friend_file)));
 }
 
 void install_game(app::App& app, std::shared_ptr<net::Client> stream_client, AwayReason away_reason) {

@@ -25,10 +25,14 @@ namespace tulv::game {
 
 class Game;
 struct OutreachFacts;
+struct FriendFileChange;
+
+// A friend delivery's new status, handed to the friend files (above the game).
+using FriendFileHook = std::function<void(const FriendFileChange& change)>;
 
 // Built by the application object; the service reaches the account service
 // through the application's service client until `install_game` names one.
-std::unique_ptr<Game> make_app_game(app::App& app);
+std::unique_ptr<Game> make_app_game(app::App& app, FriendFileHook friend_file);
 
 // Why the player is away ("screen_locked", "idle") for an idle limit, or none.
 using AwayReason = std::function<std::optional<std::string>(std::chrono::seconds idle_limit)>;

@@ -14,4 +14,8 @@ namespace tulv::net {
 // does not parse or the reference does not resolve.
 std::optional<std::string> redirect_target(std::string_view from, std::string_view location);
 
+// The address rule of media and component downloads, checked on every hop:
+// an https URL, or an http one whose host is a loopback address.
+bool is_allowed_asset_url(std::string_view url);
+
 }  // namespace tulv::net

@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "app/identity.h"
-#include "settings/data_root.h"
 #include "base/atomic_write.h"
 #include "base/utf8.h"
+#include "os/xdg_base.h"
 
 namespace tulv::os {
 namespace {
@@ -72,7 +72,7 @@ Result<> XdgAutostart::apply_launch_at_startup(bool enable) {
 
 std::optional<fs::path> autostart_folder(const std::optional<std::string>& xdg_config_home,
                                          const std::optional<std::string>& home) {
-    const auto config = settings::xdg_base_folder(xdg_config_home, home, ".config");
+    const auto config = xdg_base_folder(xdg_config_home, home, ".config");
     if (!config) return std::nullopt;
     return *config / "autostart";
 }
@@ -90,8 +90,8 @@ Result<std::string> autostart_entry(const fs::path& executable) {
 
 std::unique_ptr<LaunchAtLogin> create_xdg_autostart() {
     return std::make_unique<XdgAutostart>(
-        autostart_folder(settings::environment_value("XDG_CONFIG_HOME"), settings::environment_value("HOME")),
-                                          settings::running_executable);
+        autostart_folder(environment_value("XDG_CONFIG_HOME"), environment_value("HOME")),
+                                          running_executable);
 }
 
 }  // namespace tulv::os

@@ -7,20 +7,10 @@
 namespace tulv::pet {
 namespace {
 
-constexpr double kBoxWidth = 300;
-constexpr double kBoxHeight = 450;
-constexpr double kFreeWidth = 240;
 constexpr double kMinWindowHeight = 640;
 constexpr double kSnapShare = 0.12;
 constexpr double kSnapFloor = 56;
 constexpr double kFlingSpeed = 900;
-
-// Orders distances totally (NaN last), as a stable minimum needs.
-bool nearer(double a, double b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a < b;
-}
 
 }  // namespace
 
@@ -32,36 +22,10 @@ std::int32_t saturate_round(double value) {
     return static_cast<std::int32_t>(r);
 }
 
-BoxF character_box(double x, double y, double w, double h, double s) {
-    // The lower bound wins for a window under 1 px wide, which never occurs.
-    const double width = std::max(1.0, std::min(w - kFreeWidth * s, w));
-    const double height = std::min(width * kBoxHeight / kBoxWidth, h);
-    return {x + w - width, y + h - height, width, height};
-}
-
-double display_distance(const shell::Monitor& m, double px, double py) {
-    const double left = m.position.x, top = m.position.y;
-    const double right = left + m.size.width, bottom = top + m.size.height;
-    const double dx = std::max({left - px, px - right, 0.0});
-    const double dy = std::max({top - py, py - bottom, 0.0});
-    return std::hypot(dx, dy);
-}
-
-const shell::Monitor* nearest_monitor(std::span<const shell::Monitor> monitors, double px, double py) {
-    if (monitors.empty()) return nullptr;
-    const shell::Monitor* best = &monitors.front();
-    double best_distance = display_distance(*best, px, py);
-    for (const auto& m : monitors.subspan(1)) {
-        const double d = display_distance(m, px, py);
-        if (nearer(d, best_distance)) best = &m, best_distance = d;
-    }
-    return best;
-}
-
 std::optional<DockTarget> dock_target(std::span<const shell::Monitor> monitors, const WindowRect& window,
                                       double window_scale) {
-    const BoxF box = character_box(window.x, window.y, window.width, window.height, window_scale);
-    const shell::Monitor* best = nearest_monitor(monitors, box.x + 0.5 * box.width, box.y + 0.5 * box.height);
+    const auto box = characters::character_box(window.x, window.y, window.width, window.height, window_scale);
+    const auto* best = characters::nearest_monitor(monitors, box.x + 0.5 * box.width, box.y + 0.5 * box.height);
     if (!best) return std::nullopt;
     const std::int64_t work_bottom = std::int64_t(best->work_position.y) + best->work_size.height;
     const std::int64_t own_bottom = std::int64_t(best->position.y) + best->size.height;
@@ -76,7 +40,8 @@ std::optional<DockTarget> dock_target(std::span<const shell::Monitor> monitors, 
 }
 
 shell::PhysicalPosition docked_position(const DockTarget& target, const WindowRect& window) {
-    const BoxF box = character_box(window.x, window.y, window.width, window.height, target.window_scale);
+    const auto box =
+        characters::character_box(window.x, window.y, window.width, window.height, target.window_scale);
     const std::int64_t bx = saturate_round(box.x), bw = saturate_round(box.width);
     const std::int64_t nbx = std::max<std::int64_t>(target.left, std::min<std::int64_t>(target.right - bw, bx));
     return {saturate_round(double(window.x + (nbx - bx))),
@@ -97,7 +62,7 @@ SnapResult snap_to_dock(const std::optional<DockTarget>& target, const WindowRec
 }
 
 shell::LogicalSize pet_window_size(double c) {
-    return {kBoxWidth * c + kFreeWidth, std::max(kBoxHeight * c, kMinWindowHeight)};
+    return {characters::kBoxWidth * c + characters::kFreeWidth, std::max(characters::kBoxHeight * c, kMinWindowHeight)};
 }
 
 std::uint32_t physical_length(double logical, double scale) {

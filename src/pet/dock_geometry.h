@@ -1,5 +1,5 @@
-// The pet window's geometry, as pure arithmetic: the character box at the
-// window's bottom-right, the dock line of the display nearest to it, where
+// The pet window's geometry, as pure arithmetic: the dock line of the
+// display nearest to the character box (characters/character_box.h), where
 // a docked window stands, the snap rule at the end of a drag, the window's
 // size for a character scale and the eased steps of a settling move.
 //
@@ -11,16 +11,10 @@
 #include <optional>
 #include <span>
 
+#include "characters/character_box.h"
 #include "shell/shell.h"
 
 namespace tulv::pet {
-
-struct BoxF {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-};
 
 struct DockTarget {
     double display_scale = 1.0;
@@ -47,17 +41,6 @@ struct SnapResult {
 
 // round() halves away from zero, saturated to 32 bits; NaN gives 0.
 std::int32_t saturate_round(double value);
-
-// The character's 300 × 450 box at the bottom-right of a window at (x, y)
-// of outer size (w, h) with scale factor s.
-BoxF character_box(double x, double y, double w, double h, double s);
-
-// Distance from a point to a display's whole rectangle; 0 inside.
-double display_distance(const shell::Monitor& monitor, double px, double py);
-
-// The display nearest to a point (0 inside it); the first listed wins a tie.
-// None without monitors.
-const shell::Monitor* nearest_monitor(std::span<const shell::Monitor> monitors, double px, double py);
 
 // The dock line for a window of scale `window_scale`: the monitor nearest the
 // character box's centre (the first on a tie), its work area's bottom edge,

@@ -1,8 +1,7 @@
-// What the pet window's code calls in subsystems that do not exist yet:
-// each is a seam that does nothing until its owner replaces the body with
-// the real call (the chat window's follow and clean-up, the film window's
-// placement, pins, the entrance, permissions and quiet mode). Keeping them
-// in one file makes the hand-over a one-place change.
+// What the pet window's code calls in the parts above it: the chat window's
+// follow and clean-up, the film window's placement, pins, the entrance,
+// permissions and quiet mode. Declared here, defined by the application
+// (app/pet_owners.cpp), so the pet reaches none of them itself.
 //
 // Main thread.
 #pragma once
@@ -26,6 +25,9 @@ Result<> place_film_window(app::App& app);
 void on_chat_window_destroyed(app::App& app);
 // A close of the chat window becomes a hide.
 void hide_chat_window(app::App& app);
+// The chat window put away before the pet hides: when it cannot be, the
+// character stays.
+Result<> put_chat_away(app::App& app);
 // Quiet mode applies the settings in force.
 Result<> apply_quiet(app::App& app);
 // A pin window closed: its pins leave the capture state.

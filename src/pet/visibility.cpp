@@ -5,7 +5,8 @@
 #include "app/app.h"
 #include "app/main_call.h"
 #include "app/state.h"
-#include "conversation/conversation.h"
+#include "characters/character_box.h"
+#include "pet/later_owners.h"
 #include "shell/shell.h"
 
 namespace tulv::pet::visibility {
@@ -21,7 +22,7 @@ bool has_pet_window(const shell::Shell& shell) {
 Result<> hide_pet_and_beside(app::App& app) {
     // The chat goes first: when it cannot be put away the character stays,
     // so the chat never floats beside an empty desktop.
-    if (const auto& chat = app.conversation().seams().set_chat_visible) TRY(chat(false));
+    TRY(put_chat_away(app));
     if (const auto& close_film = app.seams().close_film) close_film();
     return app.shell().hide(kPet);
 }
@@ -31,7 +32,7 @@ Result<> hide_pet_and_beside(app::App& app) {
 Result<> set_overlay_visible(app::App& app, bool visible) {
     // No update installs itself on this platform, so a show is never held
     // back for one.
-    if (!has_pet_window(app.shell())) return fail(std::string(kNoPetWindow));
+    if (!has_pet_window(app.shell())) return fail(std::string(characters::kNoPetWindow));
     if (visible) {
         TRY(app.shell().show(kPet));
     } else {

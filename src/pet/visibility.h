@@ -19,8 +19,6 @@ class App;
 
 namespace tulv::pet::visibility {
 
-inline constexpr std::string_view kNoPetWindow = "角色窗口不存在。";
-
 // Shows or hides the pet window (a hide puts the chat window away first and
 // closes the film window), starts the analytics send after a hide, then sets
 // `overlayVisible` (a hide also clears the pending action) and publishes.

@@ -6,10 +6,18 @@
 #include "app/app.h"
 #include "log/logger.h"
 #include "os/child_process.h"
+#include "plugins/handover.h"
 #include "plugins/probe.h"
 
 namespace tulv::plugins {
 namespace {
+
+Task<std::vector<agent::McpServer>> ready_servers(app::App* app, agent::Clock::duration limit,
+                                                  agent::Environment env) {
+    std::function<std::vector<PluginRow>()> rows = [app] { return plugin_rows(*app); };
+    co_await wait_for_probes(*app->plugins(), rows, limit);
+    co_return handed_servers(rows(), env);
+}
 
 std::shared_ptr<ProbeHost> probe_host(app::App& app) {
     auto host = std::make_shared<ProbeHost>();
@@ -59,6 +67,14 @@ void wake_beat(app::App& app) { app.computer().wake_beat(); }
 void start_enabled_probes(app::App& app) {
     for (auto& plugin : player_plugins(app))
         if (plugin.enabled) start_probe(app, std::move(plugin));
+}
+
+void offer_to_computer(app::App& app) {
+    auto& computer = app.computer();
+    computer.plugin_servers = [app = &app](agent::Clock::duration limit, agent::Environment env) {
+        return ready_servers(app, limit, std::move(env));
+    };
+    computer.plugin_entries = [&app] { return beat_entries(plugin_rows(app)); };
 }
 
 }  // namespace tulv::plugins

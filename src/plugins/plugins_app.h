@@ -37,4 +37,8 @@ void wake_beat(app::App& app);
 // Start-up: every enabled plug-in, in list order.
 void start_enabled_probes(app::App& app);
 
+// Gives the computer work what the plug-ins offer it: the ready servers of a
+// run (after waiting for those still probed) and the beat's entries.
+void offer_to_computer(app::App& app);
+
 }  // namespace tulv::plugins

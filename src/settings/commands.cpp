@@ -6,7 +6,6 @@
 #include "app/setup.h"
 #include "base/runtime.h"
 #include "commands/spec.h"
-#include "desktop/awareness.h"
 #include "settings/locale_command.h"
 #include "settings/player_settings_commands.h"
 
@@ -35,7 +34,7 @@ Result<PlayerSettings> save_player_settings(const Call& call, PlayerSettings set
     auto saved = player_settings_commands::save_player_settings(context, std::move(settings));
     // Switching recording on or off takes effect at the upload's next pass,
     // which this starts at once.
-    if (saved) desktop::notify_activity_changed(call.app);
+    if (const auto& changed = call.app.seams().activity_changed; saved && changed) changed();
     return saved;
 }
 

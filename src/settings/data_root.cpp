@@ -10,6 +10,7 @@
 #include "app/identity.h"
 #include "base/atomic_write.h"
 #include "base/read_file.h"
+#include "os/xdg_base.h"
 
 namespace tulv::settings {
 namespace {
@@ -29,32 +30,12 @@ Result<> make_private_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
-std::optional<fs::path> xdg_base_folder(const std::optional<std::string>& xdg_value,
-                                        const std::optional<std::string>& home, const fs::path& fallback) {
-    if (xdg_value && fs::path(*xdg_value).is_absolute()) return fs::path(*xdg_value);
-    if (home && fs::path(*home).is_absolute()) return fs::path(*home) / fallback;
-    return std::nullopt;
-}
-
-std::optional<fs::path> running_executable() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || !exe.is_absolute()) return std::nullopt;
-    return exe;
-}
-
 DataRootSources process_sources() {
-    return {environment_value("XDG_DATA_HOME"), environment_value("HOME"), running_executable()};
+    return {os::environment_value("XDG_DATA_HOME"), os::environment_value("HOME"), os::running_executable()};
 }
 
 Result<fs::path> resolve_data_root(const DataRootSources& sources) {
-    const auto base = xdg_base_folder(sources.xdg_data_home, sources.home, fs::path(".local") / "share");
+    const auto base = os::xdg_base_folder(sources.xdg_data_home, sources.home, fs::path(".local") / "share");
     if (!base) return fail(std::string(kNoUserFolder));
     const fs::path root = *base / app::kAppIdentifier;
 

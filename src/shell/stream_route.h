@@ -76,4 +76,7 @@ inline constexpr StreamCaps kSealedMediaCaps{4 * kMiB, 32 * kMiB};
 
 using StreamRoute = std::function<void(StreamRequest, StreamResponder)>;
 
+// Where a part hands its routes to the media server, by path prefix.
+using RouteSink = std::function<void(std::string prefix, StreamRoute route, StreamCaps caps)>;
+
 }  // namespace tulv::shell

@@ -62,9 +62,9 @@ std::string invoke_from_pet(std::string_view command, const json& args) {
 // pet window's box on this display (scale 1, the panel's 40 px below).
 Box film_beside(const Box& pet) {
     const double width = pet.width - 240.0;
-    const pet::BoxF her{double(pet.x + pet.width) - width, double(pet.y + pet.height) - std::min(width * 1.5, double(pet.height)),
+    const characters::BoxF her{double(pet.x + pet.width) - width, double(pet.y + pet.height) - std::min(width * 1.5, double(pet.height)),
                         width, std::min(width * 1.5, double(pet.height))};
-    const auto placed = film::film_placement(her, 1, pet::BoxF{0, 0, double(kScreenWidth), double(kScreenHeight - kPanel)});
+    const auto placed = film::film_placement(her, 1, characters::BoxF{0, 0, double(kScreenWidth), double(kScreenHeight - kPanel)});
     return {placed.position.x, placed.position.y, placed.size.width, placed.size.height};
 }
 

@@ -38,7 +38,7 @@ struct MediaProtocolTest : ::testing::Test {
         host = server->origin().substr(std::string("http://").size());
         port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
         store.put("cache-key", std::string(64, '3'));
-        RouteSink sink = [this](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
+        shell::RouteSink sink = [this](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
             server->register_stream_route(std::move(prefix), std::move(route), caps);
         };
         register_media_routes(sink, {cache, root.path(), runtime.executor(), runtime.blocking_executor()});

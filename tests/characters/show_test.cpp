@@ -217,8 +217,8 @@ TEST_F(Shows, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
     };
     ASSERT_EQ(shown(testing::kDevAsh), "ok");
     const auto take_away = [&](std::string_view id) {
-        auto queue = app->conversation().replies().reply_queue().lock_ignoring_poison();
-        return testing::show(mark_character_unavailable(*app, *queue, id));
+        const auto replies = app->seams().hold_replies(true);
+        return testing::show(mark_character_unavailable(*app, *replies, id));
     };
     // Not the one on screen: nothing at all.
     const auto before = state();

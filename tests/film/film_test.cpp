@@ -22,22 +22,22 @@ constexpr std::string_view kMedia = "0190a5b2c3d47f10a123456789abcdef";
 TEST(FilmPlacement, SizeFromTheBoxAndSideFromTheWorkArea) {
     struct Case {
         std::string name;
-        pet::BoxF box;
+        characters::BoxF box;
         double scale;
-        std::optional<pet::BoxF> work;
+        std::optional<characters::BoxF> work;
         Placement want;
     };
-    const pet::BoxF screen{0, 0, 1920, 1040};
+    const characters::BoxF screen{0, 0, 1920, 1040};
     const Case cases[] = {
         {"box 300 high", {1000, 500, 200, 300}, 1, screen, {{820, 542}, {172, 258}}},
         {"box 301 high", {1000, 500, 200, 301}, 1, screen, {{819, 542}, {173, 259}}},
         {"box 720 high", {1000, 200, 480, 720}, 1, screen, {{579, 301}, {413, 619}}},
         {"gap grows with the scale", {1000, 500, 200, 300}, 2, screen, {{812, 542}, {172, 258}}},
         {"near the left edge: right side", {100, 500, 200, 300}, 1, screen, {{308, 542}, {172, 258}}},
-        {"too narrow for either: stays left", {100, 500, 200, 300}, 1, pet::BoxF{0, 0, 400, 1040},
+        {"too narrow for either: stays left", {100, 500, 200, 300}, 1, characters::BoxF{0, 0, 400, 1040},
          {{-80, 542}, {172, 258}}},
         {"below the work area: lifted in", {1000, 900, 200, 300}, 1, screen, {{820, 782}, {172, 258}}},
-        {"taller than the work area: its top", {1000, 0, 480, 720}, 1, pet::BoxF{0, 50, 1920, 400},
+        {"taller than the work area: its top", {1000, 0, 480, 720}, 1, characters::BoxF{0, 50, 1920, 400},
          {{579, 50}, {413, 619}}},
         {"no display: left as computed", {10, 900, 200, 300}, 1, std::nullopt, {{-170, 942}, {172, 258}}},
     };

@@ -8,6 +8,10 @@
 namespace tulv::pet {
 namespace {
 
+using characters::BoxF;
+using characters::character_box;
+using characters::display_distance;
+
 // One 1920 × 1080 display with a 40 px panel at the bottom.
 shell::Monitor panel_display(double scale = 1.0, int x = 0) {
     return {"A", {x, 0}, {1920, 1080}, {x, 0}, {1920, 1040}, scale, true};

@@ -1,9 +1,11 @@
 #include "pet/later_owners.h"
 
 #include "characters/entrance.h"
+#include "app/app.h"
 #include "app/quiet.h"
 #include "capture/pins.h"
 #include "conversation/chat_window.h"
+#include "conversation/conversation.h"
 #include "film/film.h"
 #include "voice/permissions_watcher.h"
 
@@ -15,6 +17,10 @@ void on_chat_window_destroyed(app::App& app) { conversation::chat_window::chat_w
 void hide_chat_window(app::App& app) {
     // A failed hide leaves the chat on screen; the window layer logged it.
     (void)conversation::chat_window::set_chat_visible(app, false);
+}
+Result<> put_chat_away(app::App& app) {
+    if (const auto& chat = app.conversation().seams().set_chat_visible) return chat(false);
+    return {};
 }
 Result<> apply_quiet(app::App& app) { return app::quiet::apply_quiet(app); }
 void forget_pin(app::App& app, std::uint64_t id) { capture::forget_pin(app, id); }

@@ -1,0 +1,37 @@
+// The reply queue as the parts below the conversation hold it
+// (characters/replies.h): `QueueReplies` works on a queue its caller holds,
+// `hold_replies` takes the queue's lock itself and keeps it until dropped.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "characters/replies.h"
+#include "conversation/reply_queue.h"
+
+namespace tulv::app {
+class App;
+}
+
+namespace tulv::conversation {
+
+class QueueReplies : public characters::HeldReplies {
+public:
+    // The caller holds `queue` for as long as this lives.
+    QueueReplies(app::App& app, reply_queue::ReplyQueue& queue) : m_app(app), m_queue(queue) {}
+
+    Result<> cancel() override;
+    bool under_way() const override;
+    bool open_arrival_turn() override;
+    bool open_outreach_turn(const std::string& id) override;
+
+private:
+    app::App& m_app;
+    reply_queue::ReplyQueue& m_queue;
+};
+
+// The reply queue of `app` held; none for a poisoned queue unless
+// `despite_poison`.
+std::unique_ptr<characters::HeldReplies> hold_replies(app::App& app, bool despite_poison);
+
+}  // namespace tulv::conversation
