@@ -75,11 +75,14 @@ TEST(LayerCheck, FindsWhatPointsUp) {
 }
 
 TEST(LayerCheck, OwedIncludesOnlyShrink) {
-    const std::string order = std::string(kOrder) + "owed app/c.h from base/a.cpp\nowed app/d.h from base/a.cpp\n";
-    // The owed include stands; a second, not owed, fails; an owed line
-    // whose include is gone fails too.
-    EXPECT_EQ(run({{"base/a.cpp", "#include \"app/c.h\"\n#include \"app/e.h\"\n"}}, order),
+    const std::string order = std::string(kOrder) +
+                              "owed app/c.h from base/a.cpp\nowed app/d.h from base/a.cpp\n"
+                              "owed app/run_linux.cpp\nowed app/gone_linux.cpp\n";
+    // The owed include and platform file stand; a second include, not
+    // owed, fails; an owed line whose include or file is gone fails too.
+    EXPECT_EQ(run({{"base/a.cpp", "#include \"app/c.h\"\n#include \"app/e.h\"\n"}, {"app/run_linux.cpp", ""}}, order),
               "base/a.cpp:2: base includes app/e.h, but app is not below base\n"
+              "app/gone_linux.cpp: is no longer outside the platform folders: remove its owed line\n"
               "base/a.cpp: no longer includes app/d.h upward: remove its owed line\n");
 }
 

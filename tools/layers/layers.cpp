@@ -71,7 +71,8 @@ public:
                 return;
             }
             m_rank = own->second;
-            if (file.filename().string().ends_with("_linux.cpp") && !contains(m_order.platform_folders, m_folder)) {
+            if (file.filename().string().ends_with("_linux.cpp") && !contains(m_order.platform_folders, m_folder) &&
+                !contains(m_order.owed_platform, m_rel)) {
                 m_findings.push_back(
                     {m_rel, fmt::format("platform code belongs in {}", fmt::join(m_order.platform_folders, " or "))});
             }
@@ -135,6 +136,10 @@ Result<> parse_line(const std::vector<std::string>& parts, int& rank, Order& ord
         order.forbidden.push_back({parts[1], {parts.begin() + std::min<std::size_t>(3, parts.size()), parts.end()}});
         return {};
     }
+    if (parts[0] == "owed" && parts.size() == 2) {
+        order.owed_platform.push_back(parts[1]);
+        return {};
+    }
     if (parts[0] == "owed") {
         if (parts.size() != 4 || parts[2] != "from") return std::unexpected(std::string("owed <include> from <file>"));
         order.owed[parts[3]].push_back(parts[1]);
@@ -176,6 +181,11 @@ std::vector<Finding> check_tree(const std::filesystem::path& root, const Order& 
     std::set<std::pair<std::string, std::string>> owed_used;
     FileCheck check(root, order, findings, owed_used);
     for (const auto& file : files) check.run(file);
+    for (const auto& file : order.owed_platform) {
+        if (!std::filesystem::exists(root / file)) {
+            findings.push_back({file, "is no longer outside the platform folders: remove its owed line"});
+        }
+    }
     for (const auto& [file, includes] : order.owed) {
         for (const auto& include : includes) {
             if (owed_used.contains({file, include})) continue;

@@ -31,6 +31,8 @@ struct Order {
     std::vector<Forbidden> forbidden;
     // "characters/show.cpp" → the includes it still owes ("app/state.h").
     std::map<std::string, std::vector<std::string>> owed;
+    // Platform files not yet moved into a platform folder.
+    std::vector<std::string> owed_platform;
 };
 
 // Reads the order file:
@@ -41,6 +43,7 @@ struct Order {
 //   forbid asio::detached    a form allowed nowhere
 //   forbid nlohmann::json::parse in base   allowed only in base/
 //   owed app/state.h from characters/show.cpp
+//   owed desktop/apps_scan_linux.cpp        a platform file not yet moved
 // An `owed` line lets one known upward include stand until it is removed;
 // one that no longer matches an include is itself a finding, so the list
 // only shrinks.
