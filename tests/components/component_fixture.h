@@ -60,10 +60,16 @@ protected:
 
     // The progress records sent to the windows, in order.
     std::vector<nlohmann::json> progress_events() {
-        std::lock_guard lock(program->shell.record_mutex);
         std::vector<nlohmann::json> out;
+        for (const auto& text : progress_texts()) out.push_back(nlohmann::json::parse(text));
+        return out;
+    }
+    // The events as the windows receive them, in the record's field order.
+    std::vector<std::string> progress_texts() {
+        std::lock_guard lock(program->shell.record_mutex);
+        std::vector<std::string> out;
         for (const auto& e : program->shell.emitted)
-            if (e.event == "component-progress") out.push_back(nlohmann::json::parse(e.payload));
+            if (e.event == "component-progress") out.push_back(e.payload);
         return out;
     }
     std::vector<std::chrono::steady_clock::duration> sleeps() {

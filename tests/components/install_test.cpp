@@ -45,7 +45,7 @@ TEST_F(ComponentInstall, InstallsTheSignedArchiveOnceAndReportsEachStage) {
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(stages({events.front()}), "downloading:0");
     EXPECT_EQ(stages({events.end() - 2, events.end()}), "extracting:100 ready:100");
-    EXPECT_EQ(events.back().dump(), R"({"kind":"voice","stage":"ready","percent":100,"error":null})");
+    EXPECT_EQ(progress_texts().back(), R"({"kind":"voice","stage":"ready","percent":100,"error":null})");
     // Nothing is left beside the folder.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(components_root(root.path())))

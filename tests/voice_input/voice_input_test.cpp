@@ -135,9 +135,9 @@ TEST_F(VoiceInput, TheServiceSettingsBecomeTheLimits) {
     };
     const Case cases[] = {
         {"longest", settings({{"maxSeconds", 120}, {"silenceSeconds", 10}}),
-         R"(ok {"maxBytes":3848044,"maxSeconds":120,"silenceSeconds":10})"},
+         R"(ok {"maxSeconds":120,"silenceSeconds":10,"maxBytes":3848044})"},
         {"array form, extra keys", testing::DevReply::json(200, json{{"voice", {5, 5}}, {"more", 1}}),
-         R"(ok {"maxBytes":168044,"maxSeconds":5,"silenceSeconds":5})"},
+         R"(ok {"maxSeconds":5,"silenceSeconds":5,"maxBytes":168044})"},
         {"silence longer than the recording", settings({{"maxSeconds", 8}, {"silenceSeconds", 9}}),
          "error 语音设置无效，请检查录音上限与静默时长。"},
         {"missing field", settings({{"maxSeconds", 8}}), "error 账号服务的语音设置无效，请更新并重启服务。"},
@@ -204,10 +204,10 @@ TEST_F(VoiceInput, ASilentServiceFallsBackToTheLastGoodSettings) {
     answer_settings(late);
     EXPECT_EQ(open(), "error 无法连接账号服务同步语音设置，请检查网络。");
     answer_settings(testing::DevReply::json(200, {{"voice", {{"maxSeconds", 20}, {"silenceSeconds", 4}}}}));
-    ASSERT_EQ(open(), R"(ok {"maxBytes":648044,"maxSeconds":20,"silenceSeconds":4})");
+    ASSERT_EQ(open(), R"(ok {"maxSeconds":20,"silenceSeconds":4,"maxBytes":648044})");
     ASSERT_EQ(invoke("cancel_voice", {{"requestId", kId}}), "ok null");
     answer_settings(late);
-    EXPECT_EQ(open(), R"(ok {"maxBytes":648044,"maxSeconds":20,"silenceSeconds":4})");
+    EXPECT_EQ(open(), R"(ok {"maxSeconds":20,"silenceSeconds":4,"maxBytes":648044})");
 }
 
 // The stand-in engine end to end: the detector hears the sentence between
