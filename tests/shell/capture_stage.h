@@ -14,6 +14,7 @@
 
 #include "app/config.h"
 #include "app/setup.h"
+#include "capture/capture.h"
 #include "capture/media_protocol.h"
 #include "app/command_table.h"
 #include "commands/router.h"
