@@ -1,7 +1,7 @@
 // The application: the composition root of the program.
 //
 // How the program is wired. `app` sits at the top of the layer order
-// (src/layers.txt) and nothing includes it. At start-up it creates the
+// (tools/layers/order.txt) and nothing includes it. At start-up it creates the
 // shared record (`core::AppCore`: sign-in state, companion state, settings,
 // catalogue, data folder, log), the platform facilities and every subsystem,
 // in the layer order, and owns them until the process ends. A subsystem
@@ -15,7 +15,7 @@
 //
 // Older subsystems still receive `App` itself and reach their parts through
 // its accessors; the includes of app/ they still owe are listed at the end
-// of src/layers.txt, which only shrinks. `App` is neither copied nor moved:
+// of tools/layers/order.txt, which only shrinks. `App` is neither copied nor moved:
 // tasks hold references.
 #pragma once
 

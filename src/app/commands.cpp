@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "commands/spec.h"
 #include "commands/window_guards.h"
+#include "log/client_log.h"
 
 namespace tulv::app {
 namespace {
@@ -30,12 +31,22 @@ Result<> open_website(const Call& call, std::optional<std::string> page) {
     return {};
 }
 
+// A page's own log line, written to the program's log with the window's label.
+Result<> log_client_event(const Call& call, log::LogModule module, log::LogLevel level, std::string event,
+                          std::optional<std::string> request_id, nlohmann::json data) {
+    return log::client_log::write_client_event(call.app.core().logger, call.label, module, level, event,
+                                               std::move(request_id), std::move(data));
+}
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     in_place<&get_snapshot>(
         "get_snapshot", Gate::update_list, any_window()),
     in_place<&open_website, Arg<"page", std::optional<std::string>>>(
         "open_website", Gate::update_list, windows(window_guards::kGamePetUpdateLogin)),
+    in_place<&log_client_event, Arg<"module", log::LogModule>, Arg<"level", log::LogLevel>, Arg<"event", std::string>,
+             Arg<"requestId", std::optional<std::string>>, Arg<"data", nlohmann::json>>(
+        "log_client_event", Gate::update_list, app_windows(log::client_log::kInvalidClientLog)),
 };
 // clang-format on
 

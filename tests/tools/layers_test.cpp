@@ -105,8 +105,9 @@ TEST(LayerCheck, RefusesABrokenOrder) {
 
 // The build runs the same check; here it also shows under the tests' name.
 TEST(LayerCheck, TheProgramKeepsItsOrder) {
-    const std::filesystem::path src = TULV_SOURCE_DIR "/src";
-    const auto order = parse_order(testing::read_text(src / "layers.txt"));
+    const std::filesystem::path root = TULV_SOURCE_DIR;
+    const std::filesystem::path src = root / "src";
+    const auto order = parse_order(testing::read_text(root / "tools/layers/order.txt"));
     ASSERT_TRUE(order) << order.error();
     std::string out;
     for (const auto& finding : check_tree(src, *order)) out += finding.where + ": " + finding.what + "\n";

@@ -1,5 +1,5 @@
 // The include rule of src/: each folder has a rank in one declared order
-// (src/layers.txt, bottom first) and may include only folders ranked below
+// (tools/layers/order.txt, bottom first) and may include only folders ranked below
 // it; folders on one line share a rank and include neither each other nor
 // themselves across. Platform code (`*_linux.cpp`) sits only in the folders
 // the order file names as platform folders. Some forms are forbidden outside

@@ -1,4 +1,4 @@
-#include "diagnostics/commands.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "support/command_fixture.h"
 #include "log/logger.h"
 
-namespace tulv::log {
+namespace tulv::app {
 namespace {
 
 using nlohmann::json;
@@ -65,7 +65,7 @@ TEST(LogClientEvent, ChecksWindowAndLimitsThenWritesOneEvent) {
         Commands commands;
         EXPECT_EQ(commands.invoke(c.label, "log_client_event", c.body), c.want);
         std::size_t written = 0;
-        flush_log();
+        log::flush_log();
         for (const auto& module : {"app", "player", "entrance"}) {
             auto path = commands.f.root / "work/logs" / (std::string(module) + ".jsonl");
             if (std::filesystem::exists(path)) written += read_lines(path).size();
@@ -82,7 +82,7 @@ TEST(LogClientEvent, WritesTheDataWithTheWindowLabel) {
     ASSERT_EQ(c.invoke("chat", "log_client_event",
                        R"({"module":"player","level":"info","event":"opened","requestId":null,"data":[1, 2]})"),
               "ok: null");
-    flush_log();
+    log::flush_log();
     const auto lines = read_lines(c.f.root / "work/logs/player.jsonl");
     ASSERT_EQ(lines.size(), 2u);
     const auto first = json::parse(lines[0]);
@@ -96,4 +96,4 @@ TEST(LogClientEvent, WritesTheDataWithTheWindowLabel) {
 }
 
 }  // namespace
-}  // namespace tulv::log
+}  // namespace tulv::app
