@@ -19,7 +19,7 @@
 #include "net/routes.h"
 #include "net/http_client.h"
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "settings/locale_store.h"
 #include "support/dev_service.h"
 #include "support/dev_service_conversation.h"
@@ -98,7 +98,7 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
                                         net::make_client(runtime.executor(), net::service_client_config()).value(),
                                         service->url()));
     (void)settings::locale_store::store_locale(app.core().catalogue.state, "zh");
-    (void)app::change_state(app, [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); });
+    (void)core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); });
 
     std::uint64_t turns = 0;
     for (auto _ : state) {

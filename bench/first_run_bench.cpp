@@ -132,7 +132,7 @@ struct Round {
 // Keeps pictures of her and of the chat for a person to look at (when
 // TULV_SHOTS_DIR names a folder).
 void keep_shots(const PetStage& stage, const std::string& name) {
-    if (const auto pet = stage.window_box(app::config::kPetWindowTitle))
+    if (const auto pet = stage.window_box(shell::config::kPetWindowTitle))
         keep_shot(stage.desktop.grab(*pet), name + "-pet");
     if (const auto chat = stage.chat_on_screen()) keep_shot(stage.desktop.grab(*chat), name + "-chat");
 }

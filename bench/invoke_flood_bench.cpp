@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "log/logger.h"
 #include "log_sample.h"
 #include "shell/bridge.h"
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = mkdtemp(pattern);
     const log::Logger logger(dir, "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f");
 
-    auto config = shell::shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()),
+    auto config = shell::shell_config(shell::config::generate_context(shell::web_assets::embedded_asset_table()),
                                       {"tulv"}, {});
     config.application_id = "app.tulv.invokebench.p" + std::to_string(getpid());
     auto started = shell::start_linux_shell(std::move(config));
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     shell::Shell& shell = *started->shell;
 
     Samples samples;
-    shell::Bridge bridge(shell, app::config::permission_table());
+    shell::Bridge bridge(shell, shell::config::permission_table());
     bridge.set_command_handler([&](shell::InvokeRequest, shell::InvokeReply reply) {
         samples.arrivals.push_back(Clock::now());
         const auto before = Clock::now();

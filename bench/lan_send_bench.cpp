@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/device.h"
+#include "account/device.h"
 #include "drops/drops.h"
 #include "lan_figures.h"
 #include "support/dev_service_devices.h"
@@ -73,8 +73,8 @@ struct TwoApps {
         b->app->set_service(a->app->service());
         start_lan_device(*a);
         start_lan_device(*b);
-        a_id = tulv::app::device::device_id(root_a.path()).value();
-        b_id = tulv::app::device::device_id(root_b.path()).value();
+        a_id = tulv::account::device::device_id(root_a.path()).value();
+        b_id = tulv::account::device::device_id(root_b.path()).value();
         if (!pump([&] { return devices->beats().contains(a_id) && devices->beats().contains(b_id); },
                   std::chrono::seconds(60)))
             give_up("the two servers were not listed");

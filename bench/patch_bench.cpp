@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "game/wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
@@ -120,7 +120,7 @@ int turn_figures(ViewHost& host) {
     app.core().session.set_signed_in(true);
     if (!app.core().session.set_identity(account::SessionIdentity{(*service)->url(), "dev-account"})) return 2;
     game::install_game(app, std::move(*stream));
-    if (!app::change_state(app, [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); })) return 2;
+    if (!core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); })) return 2;
     const auto connected = program.invoke("pet", "game_connect");
     if (!connected.starts_with("ok") ||
         !program.pump([&] { return companion.open_streams() == 1; }, std::chrono::seconds(20))) {

@@ -16,7 +16,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "pet/dock.h"
 #include "pet/hit_test.h"
 #include "pet/placement.h"
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pet window: %s\n", opened.error().c_str());
         return 1;
     }
-    (void)app::change_state(app, [](core::AppSnapshot& s) { s.overlayVisible = true; });
+    (void)core::change_state(app.core(), [](core::AppSnapshot& s) { s.overlayVisible = true; });
     (void)pet::store_hit_shape(app, "pet", {540, 640, {{240, 190, 540, 640}}});
     pet::start_pet_hit(app);
     pet::start_dock_follow(app);

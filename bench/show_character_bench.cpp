@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/state.h"
+#include "shell/config.h"
+#include "core/state.h"
 #include "capture/media_protocol.h"
 #include "characters/asset_download.h"
 #include "net/http_client.h"
@@ -46,7 +46,7 @@ Run start_once(DevService& service, const std::filesystem::path& root, std::stri
         return {0, signed_in.error()};
     auto& app = *program.app;
     app.set_media_http(net::make_client(program.runtime.executor(), characters::asset_client_config()).value());
-    auto pet = app::config::pet_window();
+    auto pet = shell::config::pet_window();
     pet.visible = false;
     (void)program.shell.create_window(pet);
     auto server = shell::MediaServer::start().value();
@@ -64,7 +64,7 @@ Run start_once(DevService& service, const std::filesystem::path& root, std::stri
     Run run;
     if (auto done = start_dev_companion(program, service, kDevReadyPlayer); !done) run.failure = done.error();
     const auto playable = [&] {
-        const auto state = app::read_state(app);
+        const auto state = core::read_state(app.core());
         if (!state || !state->playback) return false;
         std::string path = state->playback->ambient.url;
         if (!path.starts_with(fake_base)) return false;

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "commands/args.h"
 #include "commands/spec.h"
 #include "app/command_table.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         }
         out << '\n';
     }
-    for (const auto& rule : tulv::app::config::permission_table()) out << rule.command << '\n';
+    for (const auto& rule : tulv::shell::config::permission_table()) out << rule.command << '\n';
     out << tulv::shell::kReadyCommand << '\n';
     out.close();
     if (!out) {

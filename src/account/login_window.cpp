@@ -5,7 +5,7 @@
 
 #include "net/routes.h"
 #include "app/app.h"
-#include "app/dark_window.h"
+#include "shell/dark_window.h"
 #include "commands/window_guards.h"
 #include "log/logger.h"
 #include "base/runtime.h"
@@ -65,7 +65,7 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
     std::optional<shell::Monitor> primary;
     for (const auto& monitor : monitors)
         if (monitor.primary) primary = monitor;
-    auto options = app::build_dark_window(std::string(kLogin), std::string(kLoginPage));
+    auto options = shell::build_dark_window(std::string(kLogin), std::string(kLoginPage));
     options.title = "Tulv";
     options.autoplay = true;
     options.decorations = false;

@@ -10,7 +10,7 @@
 #include "account/saved_sign_in.h"
 #include "account/system_header.h"
 #include "account/verify.h"
-#include "app/device.h"
+#include "account/device.h"
 #include "net/gateway.h"
 #include "net/request_signature.h"
 #include "settings/locale_store.h"
@@ -53,7 +53,7 @@ Result<std::string> base_url(app::App& app) {
 
 Task<Result<std::string>> device(app::App& app) {
     const auto root = app.core().data_dir;
-    auto read = [root] { return app::device::device_id(root); };
+    auto read = [root] { return account::device::device_id(root); };
     auto id = co_await blocking(app.runtime().blocking_executor(), read);
     co_return id;
 }

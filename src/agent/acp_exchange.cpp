@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "agent/output_text.h"
 #include "base/json.h"
 #include "base/utf8.h"
@@ -51,7 +51,7 @@ AcpExchange::AcpExchange(AcpRunInput input) : m_input(std::move(input)), m_sessi
 
 AcpWrite AcpExchange::initialize() {
     json params{{"clientCapabilities", json::object()},
-                {"clientInfo", {{"name", "tulv"}, {"title", "Tulv"}, {"version", app::kAppVersion}}},
+                {"clientInfo", {{"name", "tulv"}, {"title", "Tulv"}, {"version", identity::kAppVersion}}},
                 {"protocolVersion", 1}};
     return record(acp_message("initialize", std::move(params), "initialize"));
 }

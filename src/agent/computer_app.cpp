@@ -7,7 +7,7 @@
 #include "agent/builtin_run.h"
 #include "agent/calls.h"
 #include "app/app.h"
-#include "app/device.h"
+#include "account/device.h"
 #include "components/install.h"
 #include "desktop/screen_snapshot.h"
 #include "net/gateway.h"
@@ -35,7 +35,7 @@ std::optional<CallsConnection> calls_connection(app::App& app) {
     if (!token) return std::nullopt;
     auto url = net::gateway::service_url(app.core().data_dir);
     if (!url || !*url) return std::nullopt;
-    auto device = app::device::device_id(app.core().data_dir);
+    auto device = account::device::device_id(app.core().data_dir);
     if (!device) return std::nullopt;
     return CallsConnection{std::move(**url), std::move(*token), std::move(*device)};
 }
@@ -83,7 +83,7 @@ HostPtr computer_host(app::App& app) {
     host->spawner = os::posix_spawner(app.runtime().executor());
     host->env = Environment::current();
     host->computer_agents = [&app] { return offered(app); };
-    host->device_id = [&app] { return app::device::device_id(app.core().data_dir); };
+    host->device_id = [&app] { return account::device::device_id(app.core().data_dir); };
     host->call = [&app](net::Method method, std::string path, std::optional<nlohmann::json> body) {
         return net::service_call::service_call(app.service(), method, std::move(path), std::move(body),
                                                std::nullopt);

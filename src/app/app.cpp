@@ -1,11 +1,13 @@
 #include "app/app.h"
 
+#include "app/contexts.h"
 #include "app/quiet.h"
 #include "app/tray_sync.h"
 #include "capture/capture.h"
 #include "characters/actions.h"
 #include "characters/asset_download.h"
 #include "characters/entrance_state.h"
+#include "characters/playback_follow_up.h"
 #include "characters/playback_state.h"
 #include "characters/sealed_cache.h"
 #include "characters/show.h"
@@ -75,6 +77,13 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_capture(std::make_unique<capture::Capture>()),
       m_computer(std::make_unique<agent::Computer>()),
       m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())) {
+    // The steps of a state change that higher parts own.
+    m_core->state_hooks = core::StateHooks{
+        .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*this, state); },
+        .before_publish = [this] { characters::playback_follow_up(*this); },
+        .emit = [this](std::string event, std::string payload) { shell().emit(std::move(event), std::move(payload)); },
+        .after_publish = [this] { post_tray_sync(*this); },
+    };
     m_seams.close_film = [this] { film::close_film(*this); };
     // What the lower parts reach of the higher ones, wired here where both exist.
     m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
@@ -93,6 +102,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
         if (kind == components::ComponentKind::vuravirode) computer->agents_changed();
     };
     plugins::offer_to_computer(*this);
+    m_contexts = std::make_unique<Contexts>(*this);
 }
 
 // The pet's threads reach the whole application: they end first.

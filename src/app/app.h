@@ -115,6 +115,7 @@ class Computer;
 namespace tulv::app {
 
 struct TrayState;
+struct Contexts;
 
 // The platform facilities the application drives: the Linux ones in the
 // program, fakes in tests. They outlive the application.
@@ -278,6 +279,10 @@ public:
     // locks). Shared with the probes, which are tasks of their own.
     const std::shared_ptr<plugins::Plugins>& plugins() { return m_plugins; }
 
+    // Each subsystem's record of what its commands and tasks use (contexts.h);
+    // made at the end of the constructor.
+    Contexts& contexts() { return *m_contexts; }
+
     // Starts a task on the shared runtime unless the program is stopping.
     TaskHandle spawn(Task<void> task, std::string name);
 
@@ -313,6 +318,8 @@ private:
     std::unique_ptr<capture::Capture> m_capture;
     std::unique_ptr<agent::Computer> m_computer;
     std::shared_ptr<plugins::Plugins> m_plugins;
+    // Last: the records hold references to the members above.
+    std::unique_ptr<Contexts> m_contexts;
 };
 
 // Set once, as the very first step of the exit; never cleared. Named threads

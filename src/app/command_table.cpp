@@ -21,6 +21,7 @@
 #include "settings/commands.h"
 #include "voice/commands.h"
 #include "app/app.h"
+#include "app/contexts.h"
 #include "commands/router.h"
 #include "commands/spec.h"
 #include "commands/table.h"
@@ -66,8 +67,14 @@ std::span<const commands::CommandSpec> command_table() {
     return table;
 }
 
+commands::CommandServices with_contexts(App& app, commands::CommandServices services) {
+    app.contexts().register_all(services.contexts);
+    return services;
+}
+
 shell::InvokeHandler command_invoke_handler(App& app, commands::CommandServices services) {
-    return commands::command_invoke_handler(app, command_table(), std::move(services), spawner(app));
+    return commands::command_invoke_handler(app, command_table(), with_contexts(app, std::move(services)),
+                                            spawner(app));
 }
 
 Result<> install_command_router(App& app, shell::Bridge& bridge, commands::CommandServices services) {

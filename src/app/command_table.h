@@ -21,6 +21,10 @@ class App;
 // The program's table, joined once on first use.
 std::span<const commands::CommandSpec> command_table();
 
+// `services` with every subsystem's record added (tests that call a
+// handler directly make their calls' services with it).
+commands::CommandServices with_contexts(App& app, commands::CommandServices services = {});
+
 // The program's invoke handler over the whole command table; command tasks
 // start through `App::spawn`.
 shell::InvokeHandler command_invoke_handler(App& app, commands::CommandServices services);

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/state.h"
+#include "shell/config.h"
+#include "core/state.h"
 #include "commands/spec.h"
 #include "commands/window_guards.h"
 #include "log/client_log.h"
@@ -14,11 +14,11 @@ namespace {
 
 using namespace commands;
 
-Result<core::AppSnapshot> get_snapshot(const Call& call) { return read_state(call.app); }
+Result<core::AppSnapshot> get_snapshot(const Call& call) { return core::read_state(call.app.core()); }
 
 // The website's home page, or one of its two named pages (names compared exactly).
 Result<std::string> website_address(const std::optional<std::string>& page) {
-    const std::string home(config::kWebsite);
+    const std::string home(shell::config::kWebsite);
     if (!page) return home;
     if (*page == "terms" || *page == "privacy") return home + "/" + *page + ".html";
     return fail("未知的官网页面。");

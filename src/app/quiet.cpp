@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "conversation/conversation.h"
 #include "log/logger.h"
 
@@ -58,7 +58,7 @@ void stop_unasked_turn(App& app) {
             stopped = true;
         }
     }
-    if (stopped) (void)change_state(app, [](core::AppSnapshot& s) { s.chat.busy = false; });
+    if (stopped) (void)core::change_state(app.core(), [](core::AppSnapshot& s) { s.chat.busy = false; });
 }
 
 // Removes the replies the player did not ask for, queued and playing; the
@@ -95,7 +95,7 @@ Result<> stop_observation_replies(App& app, conversation::ReplyQueue& queue) {
             s.request_id = request_id;
             s.phase = conversation::Phase::idle;
         });
-        if (!changed) return fail(std::string(kStateUpdateError));
+        if (!changed) return fail(std::string(core::kStateUpdateError));
     }
     return replies.publish_reply_pending(queue);
 }
@@ -115,10 +115,10 @@ Result<> apply_quiet_at(App& app, double now_ms) {
     bool was_quiet = false;
     {
         auto state = app.core().state.lock();
-        if (!state) return fail(std::string(kStateReadError));
+        if (!state) return fail(std::string(core::kStateReadError));
         was_quiet = (*state)->quiet;
     }
-    auto changed = change_state(app, [&](core::AppSnapshot& s) { settle_quiet_fields(s, settings, fullscreen, now_ms); });
+    auto changed = core::change_state(app.core(), [&](core::AppSnapshot& s) { settle_quiet_fields(s, settings, fullscreen, now_ms); });
     if (!changed) return fail(changed.error());
     if (changed->quiet != was_quiet)
         log_quiet(app, log::LogLevel::info, "quiet_changed", json{{"quiet", changed->quiet}, {"frozen", changed->frozen}});

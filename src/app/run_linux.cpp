@@ -18,11 +18,11 @@
 #include "account/google_sign_in.h"
 #include "account/session_check.h"
 #include "agent/computer.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "components/components.h"
 #include "characters/asset_download.h"
 #include "characters/queries.h"
-#include "app/identity.h"
+#include "base/identity.h"
 #include "net/gateway.h"
 #include "net/refresh.h"
 #include "net/service_context.h"
@@ -124,8 +124,8 @@ Result<> register_url_scheme() {
     const auto config_home = os::xdg_base_folder(os::environment_value("XDG_CONFIG_HOME"), home, ".config");
     const auto executable = os::running_executable();
     if (!data_home || !config_home || !executable) return fail(std::string(kCannotRegister));
-    return shell::register_url_scheme(*data_home, *config_home, *executable, kAppIdentifier,
-                                      app::config::deep_link_scheme());
+    return shell::register_url_scheme(*data_home, *config_home, *executable, identity::kAppIdentifier,
+                                      shell::config::deep_link_scheme());
 }
 
 // A lost session asks for a restart: the loop ends through the normal exit,
@@ -200,9 +200,9 @@ std::string run_app(std::vector<std::string> arguments) {
         if (!*built) return built->error();
 
     const std::vector<std::string> restart_arguments = arguments;
-    auto context = app::config::generate_context(shell::web_assets::embedded_asset_table());
+    auto context = shell::config::generate_context(shell::web_assets::embedded_asset_table());
     auto started = shell::start_linux_shell(
-        {std::string(kAppIdentifier), std::move(arguments), context.assets, context.policy_template,
+        {std::string(identity::kAppIdentifier), std::move(arguments), context.assets, context.policy_template,
          context.deep_link_scheme, root / "work/webview"});
     if (!started) return started.error();
     if (started->forwarded) {
@@ -261,12 +261,12 @@ std::string run_app(std::vector<std::string> arguments) {
     app.components().wiring().make_client = [&runtime](const net::ClientConfig& config) {
         return client(runtime, config);
     };
-    app.components().wiring().public_key = std::string(app::config::updater_public_key());
+    app.components().wiring().public_key = std::string(shell::config::updater_public_key());
     characters::entrance::install_entrance(app);
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).
-    shell::Bridge bridge(shell, app::config::permission_table());
+    shell::Bridge bridge(shell, shell::config::permission_table());
     bridge.attach();
     commands::CommandServices services;
     services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };

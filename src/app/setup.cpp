@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/background.h"
 #include "account/login_window.h"
 #include "app/deep_link.h"
 #include "app/shortcut_presses.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "app/tray_actions.h"
 #include "app/tray_sync.h"
 #include "base/threads.h"
@@ -118,7 +118,7 @@ void read_start_mark(App& app) {
     const bool resumed = relaunch.has_value();
     auto mark = std::make_unique<components::Resumed>(std::move(relaunch), std::chrono::steady_clock::now());
     log::log_event(core.logger, log::LogModule::app, log::LogLevel::info, "startup", std::nullopt,
-                       json{{"version", std::string(kAppVersion)}, {"resumed", resumed}});
+                       json{{"version", std::string(identity::kAppVersion)}, {"resumed", resumed}});
     app.set_resumed(std::move(mark));
 }
 
@@ -159,13 +159,13 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     boost::asio::post(app.runtime().blocking_executor(), [&app] { apply_start_up_files(app); });
 
     std::vector<std::string> warnings = install_shortcuts(app, settings, handlers);
-    auto published = change_state(app, [&](core::AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
+    auto published = core::change_state(app.core(), [&](core::AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());
 
     app.set_tray_state(std::make_unique<TrayState>());
     shell::TrayIconOptions tray;
     tray.id = std::string(kTrayId);
-    tray.tooltip = std::string(kProductName);
+    tray.tooltip = std::string(identity::kProductName);
     shell::TrayMenuEntry quit;
     quit.id = "quit";
     quit.text = "Tulv ✕";

@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/quiet.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "capture/session.h"
 #include "conversation/conversation.h"
 #include "conversation/turn_runner.h"
@@ -41,25 +41,25 @@ Task<void> summon_task(App* app) {
 }  // namespace
 
 void press_click_through(App& app) {
-    const auto state = read_state(app);
+    const auto state = core::read_state(app.core());
     if (!state) return;
     report(app, pet::apply_click_through(app, !state->clickThrough));
 }
 
 void press_toggle_character(App& app) {
-    const auto state = read_state(app);
+    const auto state = core::read_state(app.core());
     if (!state) return;
     report(app, pet::visibility::set_overlay_visible(app, !state->overlayVisible));
 }
 
 void press_summon(App& app) {
-    if (!read_state(app)) return;
+    if (!core::read_state(app.core())) return;
     if (auto shown = pet::visibility::set_overlay_visible(app, true); !shown) return log_press_failure(app, shown.error());
     (void)app.spawn(summon_task(&app), "summon");
 }
 
 void press_capture(App& app) {
-    if (!read_state(app)) return;
+    if (!core::read_state(app.core())) return;
     start_screen_capture(app, CaptureMode::area, std::chrono::milliseconds{0});
 }
 

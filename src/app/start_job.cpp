@@ -7,8 +7,8 @@
 
 #include "account/verified_account.h"
 #include "app/app.h"
-#include "app/dark_window.h"
-#include "app/main_call.h"
+#include "shell/dark_window.h"
+#include "shell/main_call.h"
 #include "characters/queries.h"
 #include "characters/show.h"
 #include "components/relaunch.h"
@@ -96,7 +96,7 @@ double onboarding_scale(const std::optional<shell::Monitor>& monitor) {
 
 shell::WindowOptions onboarding_window(const std::optional<shell::Monitor>& monitor) {
     const double scale = onboarding_scale(monitor);
-    auto options = build_dark_window(std::string(kOnboarding), std::string(kOnboardingPage));
+    auto options = shell::build_dark_window(std::string(kOnboarding), std::string(kOnboardingPage));
     // Not the login window's bare "Tulv": the two may be open together for
     // a moment, and window lists tell them apart by title.
     options.title = "Tulv · 开始";
@@ -135,7 +135,7 @@ Task<Result<>> companion_start_job(App& app) {
         *shown = TRY(show_first_window(app, account));
         return {};
     };
-    auto opened = co_await call_on_main(app.shell(), std::move(first));
+    auto opened = co_await shell::call_on_main(app.shell(), std::move(first));
     if (!opened) co_return opened;
     // The catalogue is refreshed only once the companion's windows are up:
     // onboarding refreshes it itself when a character is named.

@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/quiet.h"
 #include "app/shortcut_presses.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "app/tray_sync.h"
 #include "characters/character_box.h"
 #include "pet/commands.h"
@@ -35,12 +35,12 @@ void finish_tray_action(App& app, const std::string& id, const Result<>& outcome
 }
 
 Result<> show_or_hide(App& app) {
-    const auto state = TRY(read_state(app));
+    const auto state = TRY(core::read_state(app.core()));
     return pet::visibility::set_overlay_visible(app, !state.overlayVisible);
 }
 
 Result<> toggle_click_through(App& app) {
-    const auto state = TRY(read_state(app));
+    const auto state = TRY(core::read_state(app.core()));
     return pet::apply_click_through(app, !state.clickThrough);
 }
 

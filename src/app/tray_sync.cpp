@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/quiet.h"
 #include "app/setup.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "app/tray_avatar.h"
 #include "characters/catalog.h"
 #include "settings/locale_store.h"
@@ -41,7 +41,7 @@ Result<std::optional<Inputs>> read_inputs(App& app) {
     in.view.locale = std::move(*locale);
     {
         auto state = core.state.lock();
-        if (!state) return fail(std::string(kStateReadError));
+        if (!state) return fail(std::string(core::kStateReadError));
         in.view.overlay_visible = (*state)->overlayVisible;
         in.view.click_through = (*state)->clickThrough;
         in.character_id = (*state)->characterId;
@@ -116,7 +116,7 @@ Result<> sync_icon(App& app, shell::TrayIcon* icon, TrayState& tray, const Input
         const TrayCharacter* current =
             in.character_id && c.shown_character && c.shown_character->id == *in.character_id ? &*c.shown_character
                                                                                                 : nullptr;
-        tooltip = current ? current->name : std::string(kProductName);
+        tooltip = current ? current->name : std::string(identity::kProductName);
         if (current) url = current->avatar_url;
         c.wanted_avatar_url = url;
         request_avatar = url && !c.avatars.contains(*url) && c.requested_avatar_url != url;

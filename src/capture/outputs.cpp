@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/main_answer.h"
-#include "app/main_call.h"
+#include "shell/main_answer.h"
+#include "shell/main_call.h"
 #include "base/atomic_write.h"
 #include "base/fd.h"
 #include "base/runtime.h"
@@ -70,7 +70,7 @@ Task<Result<>> copy_to_clipboard(app::App& app, SharedImage body) {
             [&shell, rgba](std::function<void(Result<shell::PhysicalSize>)> done) {
                 shell.put_clipboard_image(rgba, std::move(done));
             };
-        auto read_back = co_await tulv::app::main_answer<shell::PhysicalSize>(app.shell(), std::move(put), std::chrono::seconds(10));
+        auto read_back = co_await tulv::shell::main_answer<shell::PhysicalSize>(app.shell(), std::move(put), std::chrono::seconds(10));
         if (!read_back) {
             last_error = read_back.error();
         } else if (std::uint32_t(read_back->width) == image->width &&
@@ -211,7 +211,7 @@ Task<Result<>> capture_to_file(commands::Call call, commands::RawBody body) {
         [&app, owner = call.label, dialog](std::function<void(Result<std::optional<std::string>>)> done) {
             app.shell().ask_save_path(owner, dialog, std::move(done));
         };
-    auto chosen = co_await tulv::app::main_answer<std::optional<std::string>>(app.shell(), std::move(ask), std::nullopt);
+    auto chosen = co_await tulv::shell::main_answer<std::optional<std::string>>(app.shell(), std::move(ask), std::nullopt);
     if (!chosen) co_return log_capture_output(app, "file", fail(chosen.error()));
     if (!*chosen) co_return Result<>{};
     std::function<Result<>()> save = [body = *taken, path = fs::path(**chosen)] { return save_file(body, path); };
@@ -233,7 +233,7 @@ Task<Result<>> capture_open_with(commands::Call call, commands::RawBody body) {
         if (!opened) return Result<>(fail(std::string(kOpenFailed) + opened.error()));
         return Result<>{};
     };
-    auto opened = co_await app::call_on_main(app.shell(), std::move(open));
+    auto opened = co_await shell::call_on_main(app.shell(), std::move(open));
     co_return conclude(app, "open", std::move(opened));
 }
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/main_call.h"
+#include "shell/main_call.h"
 #include "capture/outputs.h"
 #include "capture/rendered_image.h"
 #include "capture/session.h"
@@ -84,7 +84,7 @@ Task<Result<>> capture_to_pin(commands::Call call, commands::RawBody body) {
         });
 
     std::function<Result<>()> build = [&app, id, place = *rect] { return build_pin_window(app, id, place); };
-    auto built = co_await app::call_on_main(app.shell(), std::move(build));
+    auto built = co_await shell::call_on_main(app.shell(), std::move(build));
     if (auto logged = log_capture_output(app, "pin", std::move(built)); !logged) co_return logged;
     (void)co_await ticket->wait(capture.pin_ready_limit);
     finish_capture_session(app);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/main_call.h"
+#include "shell/main_call.h"
 #include "base/exception_text.h"
 #include "base/runtime.h"
 #include "base/threads.h"
@@ -145,7 +145,7 @@ Task<Result<Opened>> open_capture(app::App& app, CaptureMode mode) {
     std::function<Result<>()> create = [&app, id, screens, text, selection] {
         return open_windows(app, id, screens, text, selection);
     };
-    auto created = co_await app::call_on_main(app.shell(), std::move(create));
+    auto created = co_await shell::call_on_main(app.shell(), std::move(create));
     if (!created) co_return fail(created.error());
     co_return Opened{id, screens.size()};
 }

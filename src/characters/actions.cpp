@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "base/json.h"
 #include "characters/reactions.h"
 #include "shell/shell.h"
@@ -53,7 +53,7 @@ void play_reaction(app::App& app, std::string_view trigger, const nlohmann::json
 
 Result<> start_action(app::App& app, const std::string& media_id) {
     bool acted = false;
-    auto settled = app::change_state(app, [&](core::AppSnapshot& state) {
+    auto settled = core::change_state(app.core(), [&](core::AppSnapshot& state) {
         acted = reactions::can_act(state);
         if (acted) state.action_id = media_id;
     });

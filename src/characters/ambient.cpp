@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "base/runtime.h"
 #include "characters/manifest_load.h"
 #include "characters/sealed_cache.h"
@@ -127,10 +127,10 @@ Task<void> ambient_download_task(app::App& app, core::AppSnapshot state,
                          nlohmann::json{{"error", failure.error}});
         if (failure.kind == AmbientFailure::Kind::download)
             note_missing_asset(app, media->manifest.characterId, media->manifest.revision, target);
-        (void)app::change_state(app, [&](core::AppSnapshot& s) { apply_ambient_failure(s, target, failure.error); });
+        (void)core::change_state(app.core(), [&](core::AppSnapshot& s) { apply_ambient_failure(s, target, failure.error); });
         co_return;
     }
-    (void)app::change_state(app, [&](core::AppSnapshot& s) { apply_ambient(s, state, *media, *resolved); });
+    (void)core::change_state(app.core(), [&](core::AppSnapshot& s) { apply_ambient(s, state, *media, *resolved); });
 }
 
 void note_missing_asset(app::App& app, const std::string& character_id, std::uint64_t revision,
@@ -167,7 +167,7 @@ Task<void> manifest_reload_task(app::App& app, std::uint64_t min_revision, bool 
         if (current_character(app) != loaded->manifest.characterId) co_return;
         store_reloaded(sync, std::move(*loaded));
     }
-    auto settled = app::change_state(app, [](core::AppSnapshot&) {});
+    auto settled = core::change_state(app.core(), [](core::AppSnapshot&) {});
     if (!settled)
         log_player_event(app, log::LogLevel::error, "idle_settle_failed", std::nullopt,
                          nlohmann::json{{"error", settled.error()}});
@@ -196,7 +196,7 @@ using IdleChooser = std::function<const manifest::IdleMedia*(const std::vector<m
 Result<std::optional<manifest::IdleMedia>> choose_idle(app::App& app, const IdleChooser& choose) {
     auto& sync = app.playback();
     std::optional<manifest::IdleMedia> chosen;
-    auto settled = app::change_state(app, [&](core::AppSnapshot& state) {
+    auto settled = core::change_state(app.core(), [&](core::AppSnapshot& state) {
         if (!state.characterId) return;
         auto media = sync.media.lock();
         if (!media || !**media || (**media)->manifest.characterId != *state.characterId) return;
@@ -248,14 +248,14 @@ Result<std::string> change_idle_pose(app::App& app, std::string_view pose) {
 Result<> ambient_finished(app::App& app, const std::string& ambient_id) {
     {
         auto state = app.core().state.lock();
-        if (!state) return fail(std::string(app::kStateReadError));
+        if (!state) return fail(std::string(core::kStateReadError));
         const auto& playback = (*state)->playback;
         const bool action_shown =
             playback && playback->ambient.id == ambient_id && !playback->ambient.repeat && playback->ambient.kind == "action";
         // A report about an idle, or about a clip no longer shown.
         if (!action_shown) return {};
     }
-    auto settled = app::change_state(app, [](core::AppSnapshot& state) { state.action_id.reset(); });
+    auto settled = core::change_state(app.core(), [](core::AppSnapshot& state) { state.action_id.reset(); });
     if (!settled) return fail(settled.error());
     return {};
 }
@@ -279,7 +279,7 @@ Task<void> refetch_damaged(app::App& app, std::string id) {
         log_player_event(app, log::LogLevel::error, "damaged_media_kept", id, nlohmann::json{{"error", dropped.error()}});
         co_return;
     }
-    auto cleared = app::change_state(app, [&id](core::AppSnapshot& state) {
+    auto cleared = core::change_state(app.core(), [&id](core::AppSnapshot& state) {
         if (state.playback && state.playback->ambient.id == id) state.playback.reset();
     });
     if (!cleared)
@@ -292,7 +292,7 @@ Task<void> refetch_damaged(app::App& app, std::string id) {
 Result<> ambient_failed(app::App& app, const std::string& ambient_id) {
     {
         auto state = app.core().state.lock();
-        if (!state) return fail(std::string(app::kStateReadError));
+        if (!state) return fail(std::string(core::kStateReadError));
         const auto& playback = (*state)->playback;
         // A report about a clip no longer shown.
         if (!playback || playback->ambient.id != ambient_id) return {};

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/main_call.h"
-#include "app/state.h"
+#include "shell/main_call.h"
+#include "core/state.h"
 #include "base/runtime.h"
 #include "characters/catalog.h"
 #include "characters/character_box.h"
@@ -91,7 +91,7 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
 }
 
 Task<Result<Looked>> look_up_character(app::App& app) {
-    auto state = app::read_state(app);
+    auto state = core::read_state(app.core());
     if (!state) co_return fail(state.error());
     if (!state->characterId) co_return fail(std::string(kNoCharacter));
     // Without a sound server the entrance is silent: the page's audio
@@ -114,7 +114,7 @@ Task<Result<std::uint64_t>> open_entrance(app::App& app, EntranceSource source, 
         const auto& set_visible = app.seams().set_overlay_visible;
         return set_visible ? set_visible(true) : Result<>{};
     };
-    auto shown = co_await app::call_on_main(app.shell(), std::move(show));
+    auto shown = co_await shell::call_on_main(app.shell(), std::move(show));
     CO_TRY(shown);
     auto looked = co_await look_up_character(app);
     // Not CO_TRY: its value would be moved out of `looked`, which is used below.
@@ -124,7 +124,7 @@ Task<Result<std::uint64_t>> open_entrance(app::App& app, EntranceSource source, 
         opened = open_on_main(app, *looked, source, bond);
         return Result<>{};
     };
-    auto ran = co_await app::call_on_main(app.shell(), std::move(work));
+    auto ran = co_await shell::call_on_main(app.shell(), std::move(work));
     CO_TRY(ran);
     co_return opened;
 }

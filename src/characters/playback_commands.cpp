@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/actions.h"
 #include "characters/ambient.h"
 #include "characters/manifest_load.h"
@@ -32,7 +32,7 @@ Result<MediaPtr> held_media(playback::Sync& sync) {
 
 Result<std::optional<std::string>> character_on_screen(app::App& app) {
     auto state = app.core().state.lock();
-    if (!state) return fail(std::string(app::kStateReadError));
+    if (!state) return fail(std::string(core::kStateReadError));
     return (*state)->characterId;
 }
 

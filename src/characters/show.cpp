@@ -5,7 +5,7 @@
 
 #include "account/verified_account.h"
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/read_file.h"
@@ -100,7 +100,7 @@ Result<> finish_show(app::App& app, const ShowRequest& request, MediaPtr media, 
     const auto replies = app.seams().hold_replies(true);
     if (app.core().show_generation.load() != request.generation) return {};
     if (request.switching) TRY(cancel_replies(app, *replies));
-    auto published = app::change_state(app, [&](core::AppSnapshot& state) { publish_shown(state, request, playback); });
+    auto published = core::change_state(app.core(), [&](core::AppSnapshot& state) { publish_shown(state, request, playback); });
     if (!published) return fail(published.error());
     log_shown(app, request, cached);
     // Started before the queue is let go, as the last step of the show.
@@ -189,7 +189,7 @@ Task<void> show_account_character(app::App& app, std::optional<std::string> show
     if (!account || !account->current_character_id || account->current_character_id == shown_id) co_return;
     auto shown = co_await show_character(app, *account->current_character_id);
     if (shown) co_return;
-    (void)app::change_state(app, [&shown](core::AppSnapshot& state) { state.error = shown.error(); });
+    (void)core::change_state(app.core(), [&shown](core::AppSnapshot& state) { state.error = shown.error(); });
 }
 
 Result<> mark_character_unavailable(app::App& app, HeldReplies& replies,
@@ -202,7 +202,7 @@ Result<> mark_character_unavailable(app::App& app, HeldReplies& replies,
     ++app.core().show_generation;
     TRY(cancel_replies(app, replies));
     if (auto account = app.core().account.slot.lock(); account && **account) (**account)->current_character_id.reset();
-    auto cleared = app::change_state(app, [](core::AppSnapshot& state) {
+    auto cleared = core::change_state(app.core(), [](core::AppSnapshot& state) {
         state.characterId.reset();
         state.playback.reset();
         state.idle_id.reset();

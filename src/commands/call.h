@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "commands/contexts.h"
 
 namespace tulv::app {
 class App;
@@ -63,6 +64,8 @@ struct SettingsFollowUps {
 };
 
 struct CommandServices {
+    // Each subsystem's record of what its commands use.
+    Contexts contexts;
     GateFacts gate;
     // The follow-up steps of a settings save; `tray_sync` also serves the
     // locale change.
@@ -71,10 +74,19 @@ struct CommandServices {
 };
 
 struct Call {
+    // Until every subsystem takes its own record: the whole application.
     app::App& app;
     std::string label;
     std::string command;
     std::shared_ptr<const CommandServices> services;
+
+    // The calling subsystem's record (see contexts.h). A call made without
+    // services has none.
+    template <class T>
+    T& context() const {
+        if (!services) throw std::logic_error("a command call without services has no context");
+        return services->contexts.get<T>();
+    }
 };
 
 }  // namespace tulv::commands

@@ -3,7 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/playback_follow_up.h"
 #include "shell/shell.h"
 
@@ -95,7 +95,7 @@ Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)
         (*state)->revision = core::next_revision((*state)->revision);
         copy = **state;
     }
-    app::emit_app_state(m_app, copy);
+    core::emit_app_state(m_app.core(), copy);
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include "conversation/conversation.h"
 #include "app/app.h"
 #include "commands/call.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "shell/shell.h"
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -130,7 +130,7 @@ Result<> chat_with_voice(const commands::Call& call) {
 Result<> talk_about_day(const commands::Call& call, std::optional<std::string> day) {
     if (day) TRY(check_day(*day));
     const bool open = day.has_value();
-    TRY(app::change_state(call.app, [&](core::AppSnapshot& s) { s.chat.dayContext = std::move(day); }));
+    TRY(core::change_state(call.app.core(), [&](core::AppSnapshot& s) { s.chat.dayContext = std::move(day); }));
     if (!open) return {};
     // The day reaches the page through the snapshot; the intent lock is only
     // checked so a broken chat state is reported before the window opens.

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/state.h"
+#include "shell/config.h"
+#include "core/state.h"
 #include "commands/call.h"
 #include "conversation/conversation.h"
 #include "pet/pet_window.h"
@@ -89,13 +89,13 @@ void log_chat(app::App& app, log::LogLevel level, std::string_view event, const 
 
 // Publication failures are dropped: the window is what it is either way.
 void note_chat_open(app::App& app, bool open) {
-    (void)app::change_state(app, [open](core::AppSnapshot& s) { s.chatOpen = open; });
+    (void)core::change_state(app.core(), [open](core::AppSnapshot& s) { s.chatOpen = open; });
 }
 
 Result<> build_chat_window(app::App& app) {
     auto& shell = app.shell();
     if (has_window(shell, kChatLabel)) return bring_chat_forward(shell);
-    TRY(shell.create_window(app::config::chat_window()));
+    TRY(shell.create_window(shell::config::chat_window()));
     TRY(place_chat_window(app));
     return bring_chat_forward(shell);
 }
@@ -120,13 +120,13 @@ Result<> show_chat(app::App& app) {
     auto& shell = app.shell();
     if (!has_window(shell, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
     TRY(shell.show(pet::kPetLabel));
-    const auto published = TRY(app::change_state(app, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
+    const auto published = TRY(core::change_state(app.core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     if (!published.chatOpen)
         if (const auto& react = conversation.seams().react) react("listening");
     if (has_window(shell, kChatLabel)) {
         (void)place_chat_window(app);
         TRY(bring_chat_forward(shell));
-        TRY(app::change_state(app, [](core::AppSnapshot& s) { s.chatOpen = true; }));
+        TRY(core::change_state(app.core(), [](core::AppSnapshot& s) { s.chatOpen = true; }));
         emit_to_chat(app, kChatShownEvent);
         return {};
     }
@@ -182,7 +182,7 @@ void chat_window_closed(app::App& app) {
         ++(*hit)->generation;
     }
     // Voice input does not exist yet, so there is no voice job to stop.
-    (void)app::change_state(app, [](core::AppSnapshot& s) {
+    (void)core::change_state(app.core(), [](core::AppSnapshot& s) {
         s.chatOpen = false;
         s.chat.dayContext.reset();
     });
@@ -197,7 +197,7 @@ void chat_follow_pet(app::App& app) {
 }
 
 void toggle_chat(app::App& app) {
-    const auto state = app::read_state(app);
+    const auto state = core::read_state(app.core());
     if (!state) return;
     // The shortcut has no page to answer: a failure only reaches the log.
     if (auto done = set_chat_visible(app, !state->chatOpen); !done)

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/playback_state.h"
 #include "conversation/conversation.h"
 #include "game/game_sync.h"
@@ -212,7 +212,7 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
         }
         if (held) {
             std::optional<std::string> taken;
-            auto changed = app::change_state(app, [&](core::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
+            auto changed = core::change_state(app.core(), [&](core::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
             if (!changed) return fail(std::string(kCompanionNotUpdated));
             facts.day_context = std::move(taken);
         }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/catalog.h"
 #include "characters/playback_state.h"
 #include "base/runtime.h"
@@ -70,7 +70,7 @@ std::string framing_of_idle(app::App& app, const std::string& character_id, cons
 // Blocking (the catalogue is read from its file).
 Result<job::VideoRequest> build_request(app::App& app, const std::string& request_id,
                                         std::optional<std::string> exchange_id, bool later) {
-    auto state = app::read_state(app);
+    auto state = core::read_state(app.core());
     if (!state) return fail(std::string(kStateReadFailed));
     if (!state->characterId || state->characterId->empty()) return fail(std::string(kNoCharacter));
     const std::string& character = *state->characterId;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,21 @@
 
 namespace tulv::core {
 
+// The steps of a state change that belong to parts above the record, filled
+// once by the application at start-up before any command or task runs and
+// only read afterwards. An empty member is skipped (tests of the record).
+struct StateHooks {
+    // Under the state lock, after the change: the character's idle clip for
+    // the new state.
+    std::function<void(AppSnapshot&)> pick_idle;
+    // Before a copy goes out: the playback's tasks catch up with the state.
+    std::function<void()> before_publish;
+    // Sends the event with its JSON text to every window (may throw).
+    std::function<void(std::string event, std::string payload_json)> emit;
+    // After the emit, also a failed one: an unforced tray refresh.
+    std::function<void()> after_publish;
+};
+
 struct DeliveryReports {
     std::string session_id;
     std::atomic<std::uint64_t> sequence{0};
@@ -40,6 +56,7 @@ struct AppCore {
     // The sign-in state every command and task asks (`account::Session`).
     account::Session session;
     Guarded<AppSnapshot> state;
+    StateHooks state_hooks;
     // Held from the checks to the start of whatever the character does next
     // (see action_lock.h); taken before the reply queue.
     ActionLock action;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app/device.h"
+#include "account/device.h"
 #include "base/atomic_write.h"
 #include "base/runtime.h"
 #include "desktop/day_summary.h"
@@ -104,7 +104,7 @@ Task<Result<>> upload_activity(UploadWiring wiring) {
     std::function<Result<std::string>()> read_id = wiring.device_id;
     auto id = co_await blocking(wiring.blocking_pool, std::move(read_id));
     if (!id) co_return std::unexpected(std::move(id).error());
-    auto device_path = app::device::device_path(*id);
+    auto device_path = account::device::device_path(*id);
     if (!device_path) co_return std::unexpected(std::move(device_path).error());
     const auto marker = wiring.data_dir / kMarkerFile;
     if (!wiring.tracking_on()) co_return co_await remove_days(std::move(wiring), std::move(*device_path), marker);

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/device.h"
+#include "account/device.h"
 #include "commands/call.h"
 #include "log/logger.h"
 #include "net/service_context.h"
@@ -73,8 +73,8 @@ Task<Result<>> store_scanned_at(app::App& app, std::optional<std::uint64_t> at) 
 
 Task<Result<std::string>> apps_path(app::App& app) {
     std::function<Result<std::string>()> job = [dir = app.core().data_dir]() -> Result<std::string> {
-        const std::string id = TRY(app::device::device_id(dir));
-        return TRY(app::device::device_path(id)) + "/apps";
+        const std::string id = TRY(account::device::device_id(dir));
+        return TRY(account::device::device_path(id)) + "/apps";
     };
     co_return co_await blocking(app.runtime().blocking_executor(), std::move(job));
 }

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/device.h"
-#include "app/state.h"
+#include "account/device.h"
+#include "core/state.h"
 #include "desktop/activity_upload.h"
 #include "desktop/attention_loop.h"
 #include "desktop/now_playing.h"
@@ -35,7 +35,7 @@ activity_upload::UploadWiring upload_wiring(app::App& app) {
                 return post_to_service(app.service(), std::move(path), std::move(body));
             },
             unix_now,
-            [dir = app.core().data_dir] { return app::device::device_id(dir); }};
+            [dir = app.core().data_dir] { return account::device::device_id(dir); }};
 }
 
 // Publishes only a change: a steady window or track sends no event.
@@ -45,7 +45,7 @@ void publish_if_changed(app::App& app, Differs differs, Change change) {
         auto state = app.core().state.lock();
         if (!state || !differs(**state)) return;
     }
-    (void)app::change_state(app, change);
+    (void)core::change_state(app.core(), change);
 }
 
 // The loop and its recorder live as long as the task; the recorder is the

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/device.h"
-#include "app/main_answer.h"
+#include "account/device.h"
+#include "shell/main_answer.h"
 #include "base/utf8.h"
 #include "commands/spec.h"
 #include "drops/drop_send.h"
@@ -31,7 +31,7 @@ Task<Result<nlohmann::json>> devices_command(Call call) {
     auto answer = co_await net::service_call::await_service_request(net::Method::get, call.app.service(),
                                                                     "/api/devices", std::nullopt, std::nullopt);
     if (!answer) co_return answer;
-    const auto read_id = [root = call.app.core().data_dir] { return app::device::device_id(root); };
+    const auto read_id = [root = call.app.core().data_dir] { return account::device::device_id(root); };
     auto self = co_await blocking(call.app.runtime().blocking_executor(), read_id);
     if (!self) co_return std::unexpected(std::move(self).error());
     // The LAN record on the side: a failure here costs the list nothing.
@@ -49,7 +49,7 @@ Task<Result<nlohmann::json>> devices_command(Call call) {
 }
 
 Task<Result<>> remove_device_command(Call call, std::string device) {
-    auto path = app::device::device_path(device);
+    auto path = account::device::device_path(device);
     if (!path) co_return std::unexpected(std::move(path).error());
     auto answer = co_await net::service_call::await_service_request(net::Method::post, call.app.service(),
                                                                     *path + "/remove", std::nullopt, std::nullopt);
@@ -94,7 +94,7 @@ Task<Result<nlohmann::json>> pick_drop_files_command(Call call) {
         [&app, owner = call.label](std::function<void(Result<Paths>)> done) {
             app.shell().ask_open_paths(owner, std::move(done));
         };
-    auto chosen = co_await app::main_answer<Paths>(app.shell(), std::move(ask), std::nullopt);
+    auto chosen = co_await shell::main_answer<Paths>(app.shell(), std::move(ask), std::nullopt);
     if (!chosen) co_return std::unexpected(std::move(chosen).error());
     // A page holds text: a name that is not UTF-8 goes out (and is
     // registered) as the page will send it back.

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/device.h"
+#include "account/device.h"
 #include "base/runtime.h"
 #include "characters/actions.h"
 #include "components/components.h"
@@ -103,7 +103,7 @@ Task<void> start_lan_server(app::App& app, std::shared_ptr<LanServerListener> st
 }
 
 Task<Result<std::vector<std::string>>> one_beat(app::App& app) {
-    const auto read_id = [root = app.core().data_dir] { return app::device::device_id(root); };
+    const auto read_id = [root = app.core().data_dir] { return account::device::device_id(root); };
     auto id = co_await blocking(app.runtime().blocking_executor(), read_id);
     if (!id) co_return fail(id.error());
     const auto read_name = [] { return host_name(); };
@@ -111,7 +111,7 @@ Task<Result<std::vector<std::string>>> one_beat(app::App& app) {
     const auto addresses = lan_addresses();
     auto serving = co_await app.drops().wait_serving(kServingWait);
     if (!serving) co_return fail(std::string(kServerNotUp));
-    auto path = app::device::device_path(*id);
+    auto path = account::device::device_path(*id);
     if (!path) co_return fail(path.error());
     auto body = heartbeat_body(addresses, *serving, name, TULV_VERSION);
     auto outcome = co_await net::service_call::service_call(app.service(), net::Method::post, std::move(*path),
@@ -131,7 +131,7 @@ std::shared_ptr<DropHost> app_drop_host(app::App& app) {
     auto host = std::make_shared<DropHost>(app.drops(), app.runtime().blocking_executor());
     host->staging_root = app.core().data_dir / "work" / "drops";
     host->inbox_root = app.core().data_dir / "work" / "inbox";
-    host->device_id = [root = app.core().data_dir] { return app::device::device_id(root); };
+    host->device_id = [root = app.core().data_dir] { return account::device::device_id(root); };
     host->downloads = [] { return os::downloads_folder(); };
     host->current_key = [&app] { return current_account_key(app.service().get()); };
     host->fetch_devices = [&app] { return fetch_devices(app); };

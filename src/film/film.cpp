@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/main_call.h"
-#include "app/state.h"
+#include "shell/main_call.h"
+#include "core/state.h"
 #include "base/runtime.h"
 #include "base/threads.h"
 #include "commands/window_guards.h"
@@ -56,7 +56,7 @@ Task<Result<bool>> old_window_gone(app::App& app) {
             *present = has_window(shell, kFilmLabel);
             return Result<>{};
         };
-        auto looked = co_await app::call_on_main(shell, std::move(check));
+        auto looked = co_await shell::call_on_main(shell, std::move(check));
         if (!looked) co_return fail(looked.error());
         if (!*present) co_return true;
         co_await sleep_for(kCloseLookGap);
@@ -151,7 +151,7 @@ Task<Result<>> open_film_window(app::App& app, std::string caller, std::function
                                 std::string key, std::string url_base, std::string event, nlohmann::json data) {
     if (update_installing && update_installing()) co_return fail(std::string(kUpdating));
     if (auto allowed = w::require_window(caller, w::kPetGameChat); !allowed) co_return fail(allowed.error());
-    const auto state = app::read_state(app);
+    const auto state = core::read_state(app.core());
     if (!state) co_return fail(std::string(kStateBroken));
     if (!state->overlayVisible) co_return fail(std::string(kCharacterAway));
     const unsigned volume = state->replyVolume;
@@ -169,7 +169,7 @@ Task<Result<>> open_film_window(app::App& app, std::string caller, std::function
     const std::string url = url_base + std::to_string(volume);
     auto& shell = app.shell();
     std::function<Result<>()> create = [&app, url] { return create_film_window(app, url); };
-    auto created = co_await app::call_on_main(shell, std::move(create));
+    auto created = co_await shell::call_on_main(shell, std::move(create));
     if (!created) {
         forget_if_still(app, key);
         co_return fail(created.error());

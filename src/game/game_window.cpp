@@ -4,7 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app/main_call.h"
+#include "shell/main_call.h"
 
 namespace tulv::game {
 namespace {
@@ -59,7 +59,7 @@ Task<Result<>> open_game_window_from_task(shell::Shell& shell, UpdateWindow upda
                                           std::optional<std::string> focus) {
     std::function<Result<>()> work = [&shell, update = std::move(update), page = std::move(page),
                                       focus = std::move(focus)] { return open_game_window(shell, update, page, focus); };
-    co_return co_await app::call_on_main(shell, std::move(work));
+    co_return co_await shell::call_on_main(shell, std::move(work));
 }
 
 }  // namespace tulv::game

@@ -4,8 +4,8 @@
 
 #include "account/verified_account.h"
 #include "app/app.h"
-#include "app/main_call.h"
-#include "app/onboarding_check.h"
+#include "shell/main_call.h"
+#include "core/onboarding_check.h"
 #include "base/ids.h"
 #include "base/utf8.h"
 #include "characters/entrance.h"
@@ -107,7 +107,7 @@ Task<Result<>> onboarding_name_character(commands::Call call, std::string charac
 
 Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bond) {
     app::App& app = call.app;
-    const bool needed = CO_TRY(app::needs_onboarding(app.core()));
+    const bool needed = CO_TRY(core::needs_onboarding(app.core()));
     if (needed) co_return fail(std::string(kNotReady));
     co_await characters::entrance::hold_entrance(&app);
     auto shown = co_await pet::visibility::set_overlay_visible_later(app, true);
@@ -116,7 +116,7 @@ Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bon
         co_return shown;
     }
     std::function<Result<>()> close = [&app, label = call.label] { return app.shell().close(label); };
-    auto closed = co_await app::call_on_main(app.shell(), std::move(close));
+    auto closed = co_await shell::call_on_main(app.shell(), std::move(close));
     if (!closed) {
         characters::entrance::post_end_entrance(app);
         co_return fail(std::string(kCloseFailed));

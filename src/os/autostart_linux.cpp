@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "base/atomic_write.h"
 #include "base/utf8.h"
 #include "os/xdg_base.h"
@@ -46,7 +46,7 @@ XdgAutostart::XdgAutostart(std::optional<fs::path> folder, ExecutablePath execut
     : m_folder(std::move(folder)), m_executable(std::move(executable)) {}
 
 fs::path XdgAutostart::entry_path() const {
-    return m_folder.value_or(fs::path()) / (std::string(app::kAppIdentifier) + ".desktop");
+    return m_folder.value_or(fs::path()) / (std::string(identity::kAppIdentifier) + ".desktop");
 }
 
 Result<> XdgAutostart::apply_launch_at_startup(bool enable) {
@@ -81,7 +81,7 @@ Result<std::string> autostart_entry(const fs::path& executable) {
     const std::string exec = TRY(quoted_exec_argument(executable.string()));
     std::string out = "[Desktop Entry]\n";
     out += "Type=Application\n";
-    out += "Name=" + std::string(app::kProductName) + "\n";
+    out += "Name=" + std::string(identity::kProductName) + "\n";
     out += "Exec=" + exec + "\n";
     out += "Terminal=false\n";
     out += "X-GNOME-Autostart-enabled=true\n";

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "base/threads.h"
 #include "base/utf8.h"
 #include "os/glib_ptr_linux.h"
@@ -138,7 +138,7 @@ Result<> SecretServiceStore::write(std::string_view name, std::string_view secre
     if (secret.find('\0') != std::string_view::npos) return fail("credential store: the secret holds a NUL byte");
     const std::string entry(name);
     const std::string text(secret);
-    const std::string label = fmt::format("{} {}", app::kProductName, name);
+    const std::string label = fmt::format("{} {}", identity::kProductName, name);
     const SecretSchema schema = make_schema(m_schema_name);
     CallDeadline deadline(m_call_limit);
     glib::ErrorPtr error;
@@ -164,7 +164,7 @@ Result<bool> SecretServiceStore::remove(std::string_view name) {
 }
 
 std::unique_ptr<CredentialStore> create_credential_store() {
-    return std::make_unique<SecretServiceStore>(std::string(app::kAppIdentifier));
+    return std::make_unique<SecretServiceStore>(std::string(identity::kAppIdentifier));
 }
 
 }  // namespace tulv::os

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "base/atomic_write.h"
 #include "commands/spec.h"
 #include "pet/dock.h"
@@ -52,7 +52,7 @@ Task<Result<>> save_pet_poster(Call call, std::string id, Json data) {
 Result<> set_click_through(const Call& call, bool enabled) { return apply_click_through(call.app, enabled); }
 
 Result<> set_pet_focusable(const Call& call, bool focusable) {
-    const auto state = TRY(app::read_state(call.app));
+    const auto state = TRY(core::read_state(call.app.core()));
     if (focusable && (state.clickThrough || !state.overlayVisible)) return fail(std::string(kFocusRefused));
     TRY(call.app.shell().set_focusable(call.label, focusable));
     if (focusable) TRY(call.app.shell().focus(call.label));
@@ -104,7 +104,7 @@ Result<> apply_click_through(app::App& app, bool enabled) {
     const auto labels = app.shell().window_labels();
     if (std::find(labels.begin(), labels.end(), kPetLabel) == labels.end()) return fail(std::string(kPetMissing));
     TRY(app.shell().set_focusable(kPetLabel, false));
-    auto changed = app::change_state(app, [enabled](core::AppSnapshot& s) { s.clickThrough = enabled; });
+    auto changed = core::change_state(app.core(), [enabled](core::AppSnapshot& s) { s.clickThrough = enabled; });
     if (!changed) return fail(changed.error());
     return {};
 }

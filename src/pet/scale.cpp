@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "app/app.h"
-#include "app/main_call.h"
-#include "app/state.h"
+#include "shell/main_call.h"
+#include "core/state.h"
 #include "pet/dock_geometry.h"
 #include "pet/later_owners.h"
 #include "pet/pet_window.h"
@@ -57,14 +57,14 @@ Result<> resize_for_scale(app::App& app, double scale) {
 
 Task<Result<>> set_pet_scale(app::App* app, double scale) {
     std::function<Result<>()> resize = [app, scale] { return resize_for_scale(*app, scale); };
-    auto resized = co_await app::call_on_main(app->shell(), std::move(resize));
+    auto resized = co_await shell::call_on_main(app->shell(), std::move(resize));
     CO_TRY(resized);
     auto store = [app, scale] { return store_scale(app->core(), scale); };
     auto stored = co_await blocking(app->runtime().blocking_executor(), std::move(store));
     CO_TRY(stored);
     auto quiet = apply_quiet(*app);
     CO_TRY(quiet);
-    auto changed = app::change_state(*app, [scale](core::AppSnapshot& s) { s.scale = scale; });
+    auto changed = core::change_state(app->core(), [scale](core::AppSnapshot& s) { s.scale = scale; });
     if (!changed) co_return fail(changed.error());
     co_return Result<>{};
 }

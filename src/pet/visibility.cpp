@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/main_call.h"
-#include "app/state.h"
+#include "shell/main_call.h"
+#include "core/state.h"
 #include "characters/character_box.h"
 #include "pet/later_owners.h"
 #include "shell/shell.h"
@@ -39,7 +39,7 @@ Result<> set_overlay_visible(app::App& app, bool visible) {
         TRY(hide_pet_and_beside(app));
         if (const auto& send = app.seams().spawn_analytics_send) send();
     }
-    auto changed = app::change_state(app, [visible](core::AppSnapshot& state) {
+    auto changed = core::change_state(app.core(), [visible](core::AppSnapshot& state) {
         state.overlayVisible = visible;
         if (!visible) state.action_id.reset();
     });
@@ -49,7 +49,7 @@ Result<> set_overlay_visible(app::App& app, bool visible) {
 
 Task<Result<>> set_overlay_visible_later(app::App& app, bool visible) {
     std::function<Result<>()> work = [&app, visible] { return set_overlay_visible(app, visible); };
-    co_return co_await app::call_on_main(app.shell(), std::move(work));
+    co_return co_await shell::call_on_main(app.shell(), std::move(work));
 }
 
 Result<> set_overlay(const commands::Call& call, bool visible) { return set_overlay_visible(call.app, visible); }

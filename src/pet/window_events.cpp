@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/onboarding_check.h"
+#include "core/onboarding_check.h"
 #include "commands/window_guards.h"
 #include "pet/hit_test.h"
 #include "pet/later_owners.h"
@@ -62,7 +62,7 @@ void on_close_requested(app::App& app, shell::WindowEvent& event) {
         app.shell().quit();
     } else if (label == w::kOnboarding) {
         // A failure to tell counts as onboarding still due.
-        if (app::needs_onboarding(app.core()).value_or(true)) app.shell().quit();
+        if (core::needs_onboarding(app.core()).value_or(true)) app.shell().quit();
     }
 }
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <fmt/format.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "os/child_process.h"
@@ -119,7 +119,7 @@ std::optional<std::string> server_title(const json& result) {
 // The server's title goes to `title`.
 Task<Result<>> handshake(Connection& connection, std::optional<std::string>& title) {
     json params = {{"capabilities", json::object()},
-                   {"clientInfo", {{"name", "tulv"}, {"version", app::kAppVersion}}},
+                   {"clientInfo", {{"name", "tulv"}, {"version", identity::kAppVersion}}},
                    {"protocolVersion", kProtocolVersion}};
     if (auto sent = co_await connection.request(0, "initialize", std::move(params)); !sent)
         co_return fail("Send message error " + sent.error() + ", when send initialize request");

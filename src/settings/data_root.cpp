@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "base/atomic_write.h"
 #include "base/read_file.h"
 #include "os/xdg_base.h"
@@ -37,7 +37,7 @@ DataRootSources process_sources() {
 Result<fs::path> resolve_data_root(const DataRootSources& sources) {
     const auto base = os::xdg_base_folder(sources.xdg_data_home, sources.home, fs::path(".local") / "share");
     if (!base) return fail(std::string(kNoUserFolder));
-    const fs::path root = *base / app::kAppIdentifier;
+    const fs::path root = *base / identity::kAppIdentifier;
 
     if (!sources.executable || !sources.executable->has_parent_path() || !sources.executable->is_absolute())
         return fail(std::string(kNoProgramFolder));

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "base/json.h"
 
 namespace tulv::shell {
@@ -49,7 +49,7 @@ InvokeResult from_unit(Result<> r) {
 
 }  // namespace
 
-Bridge::Bridge(Shell& shell, std::span<const app::config::PermissionRule> permissions)
+Bridge::Bridge(Shell& shell, std::span<const shell::config::PermissionRule> permissions)
     : m_shell(shell), m_permissions(permissions) {}
 
 void Bridge::set_command_handler(InvokeHandler handler) { m_commands = std::move(handler); }
@@ -65,7 +65,7 @@ void Bridge::handle(InvokeRequest request, InvokeReply reply) {
         if (!m_commands) return reply(std::unexpected("未知的命令：" + request.command));
         return m_commands(std::move(request), std::move(reply));
     }
-    if (!app::config::is_shell_command_allowed(m_permissions, request.label, request.command))
+    if (!shell::config::is_shell_command_allowed(m_permissions, request.label, request.command))
         return reply(std::unexpected("窗口 " + request.label + " 无权调用 " + request.command + "。"));
     reply(shell_command(request));
 }
@@ -75,7 +75,7 @@ InvokeResult Bridge::shell_command(const InvokeRequest& request) {
     const auto& label = request.label;
     auto args = parse_args(request);
     if (!args) return std::unexpected(args.error());
-    if (command == "plugin:app|version") return json(std::string(app::kAppVersion));
+    if (command == "plugin:app|version") return json(std::string(identity::kAppVersion));
     if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
         auto event = string_arg(*args, "event");
         if (!event) return std::unexpected(event.error());

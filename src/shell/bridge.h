@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "shell/shell.h"
 
 namespace tulv::shell {
@@ -18,7 +18,7 @@ inline constexpr std::string_view kReadyCommand = "plugin:event|ready";
 
 class Bridge {
 public:
-    Bridge(Shell& shell, std::span<const app::config::PermissionRule> permissions);
+    Bridge(Shell& shell, std::span<const shell::config::PermissionRule> permissions);
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -33,7 +33,7 @@ private:
     InvokeResult shell_command(const InvokeRequest& request);
 
     Shell& m_shell;
-    std::span<const app::config::PermissionRule> m_permissions;
+    std::span<const shell::config::PermissionRule> m_permissions;
     InvokeHandler m_commands;
 };
 

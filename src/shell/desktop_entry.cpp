@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "base/atomic_write.h"
 #include "base/read_file.h"
 
@@ -52,7 +52,7 @@ std::string desktop_entry_text(std::string_view product_name, const std::filesys
     std::string text = "[Desktop Entry]\nType=Application\nName=";
     text += product_name;
     text += "\nExec=" + quote_exec_argument(executable.string()) + " %u\n";
-    text += "Icon=" + std::string(app::kAppIdentifier) + "\nTerminal=false\nCategories=Utility;\n";
+    text += "Icon=" + std::string(identity::kAppIdentifier) + "\nTerminal=false\nCategories=Utility;\n";
     text += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
     return text;
 }
@@ -104,7 +104,7 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
     std::filesystem::create_directories(applications, ec);
     if (ec) return fail("无法创建桌面项目录：" + ec.message());
     std::string desktop_id = std::string(app_id) + ".desktop";
-    TRY(atomic_write_file(applications / desktop_id, desktop_entry_text(app::kProductName, executable, scheme)));
+    TRY(atomic_write_file(applications / desktop_id, desktop_entry_text(identity::kProductName, executable, scheme)));
     std::filesystem::create_directories(config_home, ec);
     if (ec) return fail("无法创建配置目录：" + ec.message());
     const auto mimeapps = config_home / "mimeapps.list";

@@ -2,25 +2,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "shell/percent_decode.h"
 
 namespace tulv::shell {
 bool is_app_document(std::string_view uri) {
-    std::string prefix = std::string(app::config::kAppOrigin) + "/";
-    return uri.starts_with(prefix) || uri == app::config::kAppOrigin;
+    std::string prefix = std::string(shell::config::kAppOrigin) + "/";
+    return uri.starts_with(prefix) || uri == shell::config::kAppOrigin;
 }
 
 Result<> check_invoke_caller(const InvokeCaller& caller) {
     if (caller.method != "POST") return fail("只接受 POST 调用。");
     if (!caller.has_invoke_header) return fail("调用缺少必需的请求头。");
-    if (caller.origin && *caller.origin != app::config::kAppOrigin) return fail("拒绝来自其他来源的调用。");
+    if (caller.origin && *caller.origin != shell::config::kAppOrigin) return fail("拒绝来自其他来源的调用。");
     if (!is_app_document(caller.document_uri)) return fail("拒绝来自其他来源的调用。");
     return {};
 }
 
 Result<std::string> invoke_command_from_uri(std::string_view uri) {
-    std::string prefix = std::string(app::config::kInvokeOrigin) + "/";
+    std::string prefix = std::string(shell::config::kInvokeOrigin) + "/";
     if (!uri.starts_with(prefix)) return fail("调用地址无效。");
     auto raw = uri.substr(prefix.size());
     if (auto query = raw.find_first_of("?#"); query != std::string_view::npos) raw = raw.substr(0, query);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "os/glib_ptr_linux.h"
 
 namespace tulv::shell {
@@ -17,7 +17,7 @@ constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 class LinuxNotifications final : public Notifications {
 public:
     explicit LinuxNotifications(LinuxNotificationOptions options) : m_options(options) {
-        if (!notify_is_initted()) notify_init(std::string(app::kProductName).c_str());
+        if (!notify_is_initted()) notify_init(std::string(identity::kProductName).c_str());
         // Desktops that start their notification server on demand (D-Bus
         // activation) get it started now, in the background, so that `show`
         // finds it running instead of waiting for it to start.

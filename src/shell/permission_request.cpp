@@ -5,7 +5,7 @@
 #include <optional>
 #include <tuple>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "base/ascii.h"
 
 namespace tulv::shell {
@@ -42,7 +42,7 @@ bool same_origin(std::string_view url, std::string_view origin) {
 
 bool allow_permission_request(const PermissionAsk& ask, bool microphone_allowed) {
     if (ask.kind == PermissionAskKind::other) return false;
-    return microphone_allowed && same_origin(ask.page_uri, app::config::kAppOrigin);
+    return microphone_allowed && same_origin(ask.page_uri, shell::config::kAppOrigin);
 }
 
 }  // namespace tulv::shell

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
-#include "app/identity.h"
+#include "shell/config.h"
+#include "base/identity.h"
 #include "base/threads.h"
 #include "log/logger.h"
 #include "os/file_dialog_linux.h"
@@ -272,21 +272,21 @@ public:
     LinuxShell(ShellConfig config, GtkApplication* app, std::unique_ptr<MediaServer> media)
         : m_config(std::move(config)), m_app(app), m_media(std::move(media)) {
         m_policy = shell::web_assets::policy_with_script_hashes(
-            app::config::content_security_policy(m_config.policy_template, m_media->origin()),
+            shell::config::content_security_policy(m_config.policy_template, m_media->origin()),
             m_config.assets.script_hashes);
         // One data manager for every window: local storage of the app origin
         // is shared between them.
         auto data = website_data_manager(m_config.web_data_dir);
         m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         auto* security = webkit_web_context_get_security_manager(m_context.get());
-        for (auto scheme : {app::config::kAppScheme, app::config::kInvokeScheme}) {
+        for (auto scheme : {shell::config::kAppScheme, shell::config::kInvokeScheme}) {
             std::string name(scheme);
             webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
         }
-        webkit_web_context_register_uri_scheme(m_context.get(), std::string(app::config::kAppScheme).c_str(),
+        webkit_web_context_register_uri_scheme(m_context.get(), std::string(shell::config::kAppScheme).c_str(),
                                                guarded<&LinuxShell::on_app_scheme>, this, nullptr);
-        webkit_web_context_register_uri_scheme(m_context.get(), std::string(app::config::kInvokeScheme).c_str(),
+        webkit_web_context_register_uri_scheme(m_context.get(), std::string(shell::config::kInvokeScheme).c_str(),
                                                guarded<&LinuxShell::on_invoke_scheme>, this, nullptr);
         m_anchor = std::make_unique<ProcessAnchor>(m_context.get());
         m_command_line_handler =
@@ -769,7 +769,7 @@ private:
         // only in pages of the app origin, so no other page learns the media
         // token. A table without it (a test's own) installs nothing.
         if (m_config.assets.dispatcher.empty()) return {};
-        const json config{{"protocol", std::string(app::config::kAppScheme) + ":"},
+        const json config{{"protocol", std::string(shell::config::kAppScheme) + ":"},
                           {"label", label},
                           {"mediaOrigin", m_media->origin()},
                           {"mediaToken", m_media->token()}};
@@ -836,7 +836,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);
     gtk_application_add_window(m_app.get(), window);
-    gtk_window_set_title(window, o.title.empty() ? std::string(app::kProductName).c_str() : o.title.c_str());
+    gtk_window_set_title(window, o.title.empty() ? std::string(identity::kProductName).c_str() : o.title.c_str());
 
     // Every hint is set before the window is first mapped: window managers
     // apply keep-above, skip-taskbar and no-focus reliably only then.
@@ -899,7 +899,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     if (url.find("://") != std::string::npos || url.starts_with("data:") || url.starts_with("about:"))
         w->loaded_uri = url;
     else
-        w->loaded_uri = std::string(app::config::kAppOrigin) + "/" + std::string(url.starts_with('/') ? url.substr(1) : url);
+        w->loaded_uri = std::string(shell::config::kAppOrigin) + "/" + std::string(url.starts_with('/') ? url.substr(1) : url);
     webkit_web_view_load_uri(w->view, w->loaded_uri.c_str());
 
     gtk_widget_show(GTK_WIDGET(w->view));
@@ -1059,7 +1059,7 @@ gboolean LinuxShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     // names may load (the main frame is brought back if it ever follows one,
     // see on_load_changed).
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        app::config::is_frame_source(w->shell->m_config.policy_template, uri))
+        shell::config::is_frame_source(w->shell->m_config.policy_template, uri))
         return FALSE;
     // Pages never leave the app origin and never open windows of their own;
     // a link the user follows opens in the default browser.
@@ -1192,7 +1192,7 @@ void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 
 
 }  // namespace
 
-ShellConfig shell_config(const app::config::AppContext& context, std::vector<std::string> arguments,
+ShellConfig shell_config(const shell::config::AppContext& context, std::vector<std::string> arguments,
                          std::filesystem::path web_data_dir) {
     return ShellConfig{context.identifier, std::move(arguments), context.assets, context.policy_template,
                        context.deep_link_scheme, std::move(web_data_dir)};

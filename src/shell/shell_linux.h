@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "shell/shell.h"
 #include "base/result.h"
 #include "shell/web_assets.h"
@@ -37,7 +37,7 @@ struct ShellStart {
 };
 
 // The shell's settings from the compiled-in configuration.
-ShellConfig shell_config(const app::config::AppContext& context, std::vector<std::string> arguments,
+ShellConfig shell_config(const shell::config::AppContext& context, std::vector<std::string> arguments,
                          std::filesystem::path web_data_dir);
 
 // Sets GDK_BACKEND=x11 before GTK starts. At most one shell per process.

@@ -14,7 +14,7 @@
 #include <map>
 #include <system_error>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "base/threads.h"
 #include "os/glib_ptr_linux.h"
 #include "shell/main_loop_linux.h"
@@ -70,7 +70,7 @@ public:
     // The application's own icon until a given image is written.
     Result<> start(std::string_view tooltip, const std::optional<TrayImage>& image) {
         if (image) TRY(check_tray_image(*image));
-        m_indicator.reset(app_indicator_new(m_id.c_str(), std::string(app::kAppIdentifier).c_str(),
+        m_indicator.reset(app_indicator_new(m_id.c_str(), std::string(identity::kAppIdentifier).c_str(),
                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
         if (!m_indicator) return fail("无法创建托盘图标。");
         app_indicator_set_title(m_indicator.get(), std::string(tooltip).c_str());

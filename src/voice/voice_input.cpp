@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "components/install.h"
@@ -159,10 +159,10 @@ Task<Result<json>> voice_microphone_permission(commands::Call call, std::string 
     Result<bool> allowed = true;
     if (grant) {
         auto stored = co_await blocking(app.voice().pool(),
-                                        [&app] { return app.web_permissions().allow_microphone(app::config::kAppOrigin); });
+                                        [&app] { return app.web_permissions().allow_microphone(shell::config::kAppOrigin); });
         if (!stored) allowed = fail("无法读取或保存麦克风权限：" + stored.error());
     } else {
-        allowed = app.web_permissions().microphone_allowed(app::config::kAppOrigin);
+        allowed = app.web_permissions().microphone_allowed(shell::config::kAppOrigin);
     }
     log_voice(app, allowed ? log::LogLevel::info : log::LogLevel::warn, "voice_microphone_permission", request_id,
               json{{"grant", grant},

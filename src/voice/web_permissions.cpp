@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "base/atomic_write.h"
 #include "base/record_json.h"
 #include "base/read_file.h"
@@ -105,7 +105,7 @@ void install_permission_answer(app::App& app) {
         log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "web_permissions_unreadable",
                        std::nullopt, json{{"error", *error}});
     app.shell().set_permission_handler([&app](const shell::PermissionAsk& ask) {
-        const bool allowed = app.web_permissions().microphone_allowed(app::config::kAppOrigin);
+        const bool allowed = app.web_permissions().microphone_allowed(shell::config::kAppOrigin);
         return shell::allow_permission_request(ask, allowed);
     });
 }

@@ -17,7 +17,7 @@
 #include "app/app.h"
 #include "base/runtime.h"
 #include "net/http_client.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "components/components.h"
 #include "support/dev_agent_runtime.h"
 #include "support/dev_service.h"
@@ -433,7 +433,7 @@ TEST_F(ComputerWork, TheBuiltInAgentTakesThePlugInAndAGatewayStopEndsIt) {
     wiring.make_client = [this](const net::ClientConfig& config) {
         return net::make_client(program->runtime.executor(), config);
     };
-    wiring.public_key = std::string(app::config::updater_public_key());
+    wiring.public_key = std::string(shell::config::updater_public_key());
     ASSERT_TRUE(testing::publish_dev_agent_runtime(*components, work / "agent-archive"));
     host->times.report_every = 2s;
 

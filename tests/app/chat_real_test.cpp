@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "support/dev_service_account.h"
 #include "support/login_keys.h"
 #include "support/page_inspector.h"

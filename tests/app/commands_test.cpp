@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "support/command_fixture.h"
 
 namespace tulv::app {
@@ -17,7 +17,7 @@ using tulv::testing::Commands;
 
 TEST(GetSnapshot, AnswersTheStateAsPublishedAndRefusesABrokenLock) {
     Commands c;
-    ASSERT_TRUE(change_state(*c.f.app, [](core::AppSnapshot& s) { s.chatOpen = true; }));
+    ASSERT_TRUE(core::change_state(c.f.app->core(), [](core::AppSnapshot& s) { s.chatOpen = true; }));
     const auto first = c.invoke("capture-3", "get_snapshot");
     EXPECT_EQ(first, c.invoke("pet", "get_snapshot"));
     ASSERT_TRUE(first.starts_with("ok: ")) << first;

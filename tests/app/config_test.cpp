@@ -1,15 +1,15 @@
-#include "app/config.h"
+#include "shell/config.h"
 
 #include <gtest/gtest.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
 
 namespace tulv::app::config {
 namespace {
 
 TEST(AppConfig, ContextCarriesIdentityAndThePetWindow) {
     auto context = generate_context({});
-    EXPECT_EQ(context.identifier, app::kAppIdentifier);
+    EXPECT_EQ(context.identifier, identity::kAppIdentifier);
     EXPECT_EQ(context.package.name, "Tulv");
     // The service decides by this version (x-tulv-client) whether an update is required.
     EXPECT_EQ(context.package.version_text, "0.1.28");

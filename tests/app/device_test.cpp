@@ -1,4 +1,4 @@
-#include "app/device.h"
+#include "account/device.h"
 
 #include <sys/stat.h>
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "characters/entrance.h"
 #include "support/dev_service_characters.h"
 #include "support/page_inspector.h"

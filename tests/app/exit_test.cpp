@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "net/service_context.h"
 #include "net/http_client.h"
 #include "shell/media_file.h"
@@ -83,7 +83,7 @@ TEST(ExitEvent, DuringAStreamingTurnEndsEveryTaskAndLeavesWholeFiles) {
     auto client = net::make_client(program.runtime.executor(), net::service_client_config()).value();
     const auto signed_in = sign_in_to_dev_service(program, root.path(), *service, std::move(client));
     ASSERT_TRUE(signed_in) << signed_in.error();
-    ASSERT_TRUE(app::change_state(app, [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
+    ASSERT_TRUE(core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
 
     // The turn's answer starts and then holds: its end would come a minute
     // later.

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "film/film.h"
 #include "support/dev_service_films.h"
 #include "support/page_inspector.h"
@@ -213,7 +213,7 @@ TEST(FilmReal, APhotoStaysFollowsHerGivesWayToTheNextAndGoesWhenClicked) {
     keep_shot(s.desktop.grab(at), "film-photo");
 
     // She moves: the photo follows and is still there.
-    const auto pet_window = s.desktop.window(app::config::kPetWindowTitle);
+    const auto pet_window = s.desktop.window(shell::config::kPetWindowTitle);
     ASSERT_TRUE(pet_window);
     const int moved_x = pet.x - 300;
     ASSERT_EQ(std::system(("xdotool windowmove " + std::to_string(pet_window->first) + " " +
@@ -223,7 +223,7 @@ TEST(FilmReal, APhotoStaysFollowsHerGivesWayToTheNextAndGoesWhenClicked) {
     std::optional<Box> pet_now;
     ASSERT_TRUE(wait_until(
         [&] {
-            pet_now = s.window_box(app::config::kPetWindowTitle);
+            pet_now = s.window_box(shell::config::kPetWindowTitle);
             film = film_window();
             return pet_now && pet_now->x != pet.x && film && same_box(film->second, film_beside(*pet_now));
         },

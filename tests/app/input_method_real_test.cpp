@@ -43,7 +43,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "shell/private_display.h"
 #include "support/dev_service_account.h"
 #include "support/first_run.h"
@@ -311,7 +311,7 @@ std::string open_chat(ImeStage& s) {
 std::string open_her_reply(ImeStage& s) {
     EXPECT_TRUE(run("xdotool key ctrl+shift+Return"));
     EXPECT_TRUE(wait_until([&] { return !s.window_box(kChatTitle).has_value(); }, 30s)) << "the chat window stayed";
-    const auto pet = s.desktop.window(app::config::kPetWindowTitle);
+    const auto pet = s.desktop.window(shell::config::kPetWindowTitle);
     if (!pet) {
         ADD_FAILURE() << "no pet window";
         return {};

@@ -1,8 +1,8 @@
-#include "app/onboarding_check.h"
+#include "core/onboarding_check.h"
 
 #include <gtest/gtest.h>
 
-#include "app/dark_window.h"
+#include "shell/dark_window.h"
 #include "support/app_fixture.h"
 
 namespace tulv::app {
@@ -25,7 +25,7 @@ TEST(Onboarding, DueUntilBasicsAndACharacterArePresent) {
         if (c.gender) a.gender = account::Gender::female;
         if (c.character) a.current_character_id = "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f";
         *f.app->core().account.slot.lock().value() = a;
-        auto due = needs_onboarding(f.app->core());
+        auto due = core::needs_onboarding(f.app->core());
         ASSERT_TRUE(due);
         EXPECT_EQ(*due, c.due);
     }
@@ -33,13 +33,13 @@ TEST(Onboarding, DueUntilBasicsAndACharacterArePresent) {
 
 TEST(Onboarding, WithoutAVerifiedAccountThereIsNoAnswer) {
     tulv::testing::AppFixture f;
-    auto due = needs_onboarding(f.app->core());
+    auto due = core::needs_onboarding(f.app->core());
     ASSERT_FALSE(due);
     EXPECT_EQ(due.error(), "尚未取得已验证的账号资料。");
 }
 
 TEST(DarkWindow, StartsOpaqueDarkOnItsPage) {
-    const auto options = build_dark_window("login", "index.html?view=login");
+    const auto options = shell::build_dark_window("login", "index.html?view=login");
     EXPECT_EQ(options.label, "login");
     EXPECT_EQ(options.url, "index.html?view=login");
     EXPECT_EQ(options.background, (shell::Rgba{23, 25, 31, 255}));

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "support/dev_service_characters.h"
 #include "support/first_run.h"
 #include "support/pet_desktop.h"

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "support/dev_service_characters.h"
 #include "support/pet_program.h"
 #include "support/pet_desktop.h"
@@ -108,7 +108,7 @@ TEST(PetReal, TheShapeSheReportsCoversHerNotTheWindow) {
     auto& s = stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box window = shown_pet();
-    const auto pet = s.desktop.window(app::config::kPetWindowTitle);
+    const auto pet = s.desktop.window(shell::config::kPetWindowTitle);
     ASSERT_TRUE(pet);
     const auto her = s.desktop.grab(window).drawn_bounds();
     ASSERT_TRUE(her);
@@ -158,7 +158,7 @@ TEST(PetReal, ADoubleClickDrawsItsEffectAndStartsHerReaction) {
     ASSERT_EQ(drawn_outside(before, around_her), 0);
     const int cx = her->x + her->width / 2, cy = her->y + her->height / 2;
     ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)).c_str()), 0);
-    ASSERT_TRUE(wait_until([&] { return !s.desktop.input_shape(stage().desktop.window(app::config::kPetWindowTitle)->first).empty(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !s.desktop.input_shape(stage().desktop.window(shell::config::kPetWindowTitle)->first).empty(); }, 10s));
     ASSERT_EQ(std::system("xdotool click --repeat 2 --delay 90 1"), 0);
     long effect = 0;
     Picture busiest;

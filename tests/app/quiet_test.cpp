@@ -11,7 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "conversation/conversation.h"
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
@@ -88,7 +88,7 @@ TEST_F(EightOClockZone, ChoicesStoreTheirPeriods) {
 }
 
 struct QuietFixture : ::testing::Test {
-    core::AppSnapshot state() { return read_state(*f.app).value(); }
+    core::AppSnapshot state() { return core::read_state(f.app->core()).value(); }
     PlayerSettings settings() { return **f.app->core().settings.lock(); }
     std::string file() {
         std::ifstream in(settings::player_settings::player_settings_path(f.root.path()));
@@ -162,7 +162,7 @@ TEST_F(QuietFixture, BeginningQuietRemovesTheRepliesNobodyAskedFor) {
             queue->waiting.push_back({"one", segment_of(ReplyTrigger::outreach), true});
             queue->waiting.push_back({"two", segment_of(ReplyTrigger::arrival), true});
         }
-        const auto request_before = read_state(*fx.app).value().requestId;
+        const auto request_before = core::read_state(fx.app->core()).value().requestId;
         ASSERT_EQ(show(set_quiet_mode(*fx.app, QuietChoice::forever)), "ok");
         log::flush_log();
         std::vector<json> cancelled;
@@ -173,7 +173,7 @@ TEST_F(QuietFixture, BeginningQuietRemovesTheRepliesNobodyAskedFor) {
         ASSERT_EQ(cancelled.size(), 1u);
         EXPECT_EQ(cancelled[0]["data"], c.want);
         EXPECT_EQ(cancelled[0]["requestId"], "playing");
-        const auto after = read_state(*fx.app).value();
+        const auto after = core::read_state(fx.app->core()).value();
         EXPECT_EQ(after.replyPending, c.want["remaining"].get<std::uint32_t>());
         // A cancelled playing reply gives the pet a new request id.
         EXPECT_EQ(after.requestId != request_before, c.active_observation);
@@ -196,11 +196,11 @@ TEST_F(QuietFixture, BeginningQuietStopsHerOwnTurnsOnly) {
         tulv::testing::AppFixture fx;
         auto& conversation = fx.app->conversation();
         conversation.turn_slot().lock().value()->running.trigger = c.trigger;
-        ASSERT_TRUE(change_state(*fx.app, [](core::AppSnapshot& s) { s.chat.busy = true; }));
+        ASSERT_TRUE(core::change_state(fx.app->core(), [](core::AppSnapshot& s) { s.chat.busy = true; }));
         ASSERT_EQ(show(set_quiet_mode(*fx.app, QuietChoice::forever)), "ok");
         EXPECT_EQ(conversation.turn_slot().lock().value()->running.trigger.has_value(), !c.stopped);
         EXPECT_EQ(conversation.turn_counter().load(), c.stopped ? 1u : 0u);
-        EXPECT_EQ(read_state(*fx.app).value().chat.busy, !c.stopped);
+        EXPECT_EQ(core::read_state(fx.app->core()).value().chat.busy, !c.stopped);
     }
 }
 
@@ -226,7 +226,7 @@ TEST_F(QuietFixture, MuteAndFullScreenShapeTheState) {
         tulv::testing::AppFixture fx(s);
         fx.app->core().fullscreen_active = c.fullscreen;
         ASSERT_EQ(show(apply_quiet(*fx.app)), "ok");
-        const auto state = read_state(*fx.app).value();
+        const auto state = core::read_state(fx.app->core()).value();
         EXPECT_EQ(state.quiet, c.quiet);
         EXPECT_EQ(state.frozen, c.frozen);
         EXPECT_EQ(state.replyVolume, c.volume);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "app/setup.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "shell/gtk_loop.h"
 #include "shell/shortcuts_linux.h"
 #include "support/app_fixture.h"
@@ -59,12 +59,12 @@ struct KeysOnX : ::testing::Test {
 
 TEST_F(KeysOnX, CtrlShiftHHidesAndShowsHer) {
     start();
-    ASSERT_TRUE(read_state(*f->app).value().shortcutWarnings.empty());
+    ASSERT_TRUE(core::read_state(f->app->core()).value().shortcutWarnings.empty());
     ASSERT_TRUE(type("ctrl+shift+h"));
     ASSERT_TRUE(until([&] { return pet_visible(); }));
     ASSERT_TRUE(type("ctrl+shift+h"));
     ASSERT_TRUE(until([&] { return !pet_visible(); }));
-    EXPECT_FALSE(read_state(*f->app).value().overlayVisible);
+    EXPECT_FALSE(core::read_state(f->app->core()).value().overlayVisible);
 }
 
 TEST_F(KeysOnX, AKeyHeldElsewhereIsTheOnlyWarning) {
@@ -75,14 +75,14 @@ TEST_F(KeysOnX, AKeyHeldElsewhereIsTheOnlyWarning) {
     XSync(other, False);
 
     start();
-    const auto warnings = read_state(*f->app).value().shortcutWarnings;
+    const auto warnings = core::read_state(f->app->core()).value().shortcutWarnings;
     XCloseDisplay(other);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0],
               "Ctrl + Shift + H（显示 / 隐藏角色）不可用，可能已被其他程序占用。可使用托盘菜单操作；释放快捷键后重启可恢复。");
     // The others work: full click-through from the keyboard.
     ASSERT_TRUE(type("ctrl+shift+space"));
-    ASSERT_TRUE(until([&] { return read_state(*f->app).value().clickThrough; }));
+    ASSERT_TRUE(until([&] { return core::read_state(f->app->core()).value().clickThrough; }));
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "app/setup.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "conversation/conversation.h"
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
@@ -34,7 +34,7 @@ struct Keys : ::testing::Test {
     Keys() : f(quiet_for_ever()) {}
     void SetUp() override {
         f.app->core().session.set_signed_in(true);
-        ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.characterId = "rain"; }));
+        ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.characterId = "rain"; }));
         ASSERT_EQ(tulv::testing::show(setup_app(*f.app)), "ok");
         // After the setup step, which would place a pet window on displays
         // the fake shell does not have.
@@ -67,7 +67,7 @@ TEST_F(Keys, CtrlShiftHHidesAndShowsHer) {
     EXPECT_TRUE(pet_visible());
     ASSERT_TRUE(press("Ctrl+Shift+H"));
     EXPECT_FALSE(pet_visible());
-    EXPECT_FALSE(read_state(*f.app).value().overlayVisible);
+    EXPECT_FALSE(core::read_state(f.app->core()).value().overlayVisible);
     // Releases never act.
     f.shortcuts.press(shell::parse_shortcut("Ctrl+Shift+H").value(), shell::KeyState::released);
     EXPECT_FALSE(pet_visible());
@@ -77,7 +77,7 @@ TEST_F(Keys, BeforeSignInEveryKeyOpensTheLoginWindow) {
     f.app->core().session.set_signed_in(false);
     ASSERT_TRUE(press("Ctrl+Shift+Space"));
     EXPECT_TRUE(f.shell.windows.contains("login"));
-    EXPECT_FALSE(read_state(*f.app).value().clickThrough);
+    EXPECT_FALSE(core::read_state(f.app->core()).value().clickThrough);
     ASSERT_TRUE(press("Ctrl+Shift+H"));
     EXPECT_FALSE(pet_visible());
 }
@@ -88,7 +88,7 @@ TEST_F(Keys, SummonEndsQuietThenAsksForATurn) {
     EXPECT_TRUE(pet_visible());
     ASSERT_TRUE(wait_for([&] { return conversation.turn_counter().load() == 1; }));
     EXPECT_EQ(f.app->core().settings.lock().value()->quiet_until, std::nullopt);
-    EXPECT_FALSE(read_state(*f.app).value().quiet);
+    EXPECT_FALSE(core::read_state(f.app->core()).value().quiet);
     EXPECT_TRUE(logged("shortcut_failed").empty());
 }
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
-#include "app/state.h"
+#include "shell/config.h"
+#include "core/state.h"
 #include "characters/asset_download.h"
 #include "characters/sealed_cache.h"
 #include "base/read_file.h"
@@ -107,7 +107,7 @@ struct CompanionStart : testing::SignedInWithCharacters {
 
     bool window(std::string_view label) const { return program->shell.windows.contains(label); }
     bool pet_visible() const { return program->shell.windows.at("pet").visible; }
-    core::AppSnapshot state() const { return read_state(*app).value(); }
+    core::AppSnapshot state() const { return core::read_state(app->core()).value(); }
     std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
 
     std::vector<std::string> game_pages;

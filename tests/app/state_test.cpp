@@ -1,4 +1,4 @@
-#include "app/state.h"
+#include "core/state.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ using nlohmann::json;
 
 TEST(StateChange, PublishesEveryChangeButLogsOnlyNewSummaries) {
     tulv::testing::AppFixture f;
-    auto set_quiet = [&](bool quiet) { return change_state(*f.app, [&](core::AppSnapshot& s) { s.quiet = quiet; }); };
+    auto set_quiet = [&](bool quiet) { return core::change_state(f.app->core(), [&](core::AppSnapshot& s) { s.quiet = quiet; }); };
     ASSERT_TRUE(set_quiet(false));  // A: first publication always logs
     ASSERT_TRUE(set_quiet(false));  // A again: no log
-    ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.clickThrough = true; }));  // outside the summary
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.clickThrough = true; }));  // outside the summary
     ASSERT_TRUE(set_quiet(true));   // B
     ASSERT_TRUE(set_quiet(false));  // A, differs from the last logged (B)
     EXPECT_EQ(f.log_events(), (std::vector<std::string>{"state_changed", "state_changed", "state_changed"}));
@@ -45,7 +45,7 @@ void choose_tray_language(tulv::testing::AppFixture& f) {
 TEST(StateChange, EachPublicationQueuesOneTrayRefresh) {
     tulv::testing::AppFixture f;
     choose_tray_language(f);
-    auto set_quiet = [&](bool quiet) { return change_state(*f.app, [&](core::AppSnapshot& s) { s.quiet = quiet; }); };
+    auto set_quiet = [&](bool quiet) { return core::change_state(f.app->core(), [&](core::AppSnapshot& s) { s.quiet = quiet; }); };
     const auto tooltips = [&] { return std::ranges::count(f.tray.calls(), std::string("set_tooltip tulv Tulv")); };
     // Before the setup step there is no tray to refresh.
     ASSERT_TRUE(set_quiet(true));
@@ -58,7 +58,7 @@ TEST(StateChange, EachPublicationQueuesOneTrayRefresh) {
     const std::size_t before = f.tray.lookups("tulv");
 
     ASSERT_TRUE(set_quiet(false));
-    ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.clickThrough = true; }));  // outside the summary
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.clickThrough = true; }));  // outside the summary
     f.shell.fail_next("emit", "窗口不可用。");
     ASSERT_TRUE(set_quiet(true));
     EXPECT_EQ(std::ranges::count(f.log_events(), "state_emit_failed"), 1);
@@ -80,12 +80,12 @@ TEST(StateChange, ATrayThatFailsARefreshIsTriedAgainAtTheNext) {
     // The refused tooltip is set again by the next refresh.
     const auto tooltips = [&] { return std::ranges::count(f.tray.calls(), std::string("set_tooltip tulv Tulv")); };
     EXPECT_EQ(tooltips(), 1);
-    ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.chatOpen = true; }));
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.chatOpen = true; }));
     f.shell.drain_main();
     EXPECT_EQ(tooltips(), 2);
 
     ASSERT_TRUE(f.tray.remove_icon("tulv"));
-    ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.chatOpen = false; }));
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.chatOpen = false; }));
     f.shell.drain_main();
     std::vector<json> failures;
     log::flush_log();
@@ -100,8 +100,8 @@ TEST(StateChange, ATrayThatFailsARefreshIsTriedAgainAtTheNext) {
 TEST(StateChange, ErrorsLogAtErrorLevelAndRevisionSaturates) {
     tulv::testing::AppFixture f;
     f.app->core().state.lock().value()->revision = std::numeric_limits<std::uint64_t>::max() - 1;
-    ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.error = "无法播放。"; }));
-    auto copy = change_state(*f.app, [](core::AppSnapshot& s) { s.error.reset(); });
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.error = "无法播放。"; }));
+    auto copy = core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.error.reset(); });
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->revision, std::numeric_limits<std::uint64_t>::max());
     log::flush_log();
@@ -120,11 +120,11 @@ TEST(StateChange, ABrokenLockChangesAndPublishesNothing) {
         throw std::runtime_error("holder failed");
     } catch (const std::runtime_error&) {
     }
-    auto outcome = change_state(*f.app, [](core::AppSnapshot& s) { s.quiet = true; });
+    auto outcome = core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.quiet = true; });
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "无法更新陪伴状态。");
     EXPECT_TRUE(f.shell.emitted.empty());
-    auto read = read_state(*f.app);
+    auto read = core::read_state(f.app->core());
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), "读取状态失败。");
 }

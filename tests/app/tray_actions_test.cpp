@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "app/setup.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "app/tray_sync.h"
 #include "settings/locale_store.h"
 #include "support/app_fixture.h"
@@ -68,7 +68,7 @@ struct TrayMenu : ::testing::Test {
     }
     bool muted() { return f.app->core().settings.lock().value()->muted; }
     // Set once the stored switch has been applied to the companion state.
-    int volume() { return read_state(*f.app).value().replyVolume; }
+    int volume() { return core::read_state(f.app->core()).value().replyVolume; }
 
     tulv::testing::AppFixture f;
 };
@@ -79,7 +79,7 @@ TEST_F(TrayMenu, MuteTwiceStoresBothAndTheMarkFollows) {
     EXPECT_TRUE(muted());
     EXPECT_TRUE(icon().entry("mute")->checked);
     EXPECT_TRUE(settings::player_settings::load_player_settings(f.root.path()).value().muted);
-    EXPECT_EQ(read_state(*f.app).value().replyVolume, 0);
+    EXPECT_EQ(core::read_state(f.app->core()).value().replyVolume, 0);
 
     choose("mute");
     EXPECT_FALSE(muted());
@@ -102,10 +102,10 @@ TEST_F(TrayMenu, AnUnwritableFileKeepsTheOldMark) {
 
 TEST_F(TrayMenu, QuietForAnHourEnablesQuietOff) {
     choose("quiet-hour");
-    EXPECT_TRUE(read_state(*f.app).value().quiet);
+    EXPECT_TRUE(core::read_state(f.app->core()).value().quiet);
     EXPECT_TRUE(icon().entry("quiet-off")->enabled);
     choose("quiet-off");
-    EXPECT_FALSE(read_state(*f.app).value().quiet);
+    EXPECT_FALSE(core::read_state(f.app->core()).value().quiet);
     EXPECT_FALSE(icon().entry("quiet-off")->enabled);
 }
 

@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "app/setup.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "app/tray_actions.h"
 #include "app/tray_sync.h"
 #include "app/status_host.h"
 #include "characters/asset_download.h"
 #include "characters/catalog.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "settings/locale_store.h"
 #include "shell/tray_linux.h"
 #include "support/app_fixture.h"
@@ -78,7 +78,7 @@ struct TrayThroughHost : ::testing::Test {
         options.on_menu = [this](const std::string& id) { on_tray_menu(*app, id); };
         ASSERT_TRUE(tray->create_icon(std::move(options)));
         ASSERT_TRUE(host.wait_for_item());
-        ASSERT_TRUE(change_state(*app, [](core::AppSnapshot& s) {
+        ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) {
             s.characterId = std::string(kHostRain);
             s.overlayVisible = true;
         }));
@@ -124,7 +124,7 @@ struct TrayThroughHost : ::testing::Test {
     }
     bool muted() { return app->core().settings.lock().value()->muted; }
     // Set once the stored switch has been applied to the companion state.
-    int volume() { return read_state(*app).value().replyVolume; }
+    int volume() { return core::read_state(app->core()).value().replyVolume; }
 
     tulv::testing::StatusHost host;
     tulv::testing::TempDir root;
@@ -144,7 +144,7 @@ TEST_F(TrayThroughHost, NameBadgeAndMenuFollowTheCompanion) {
     ASSERT_TRUE(entry("安静一小时"));
 
     // Hidden: the badge fades to 45 % of its alpha.
-    ASSERT_TRUE(change_state(*app, [](core::AppSnapshot& s) { s.overlayVisible = false; }));
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.overlayVisible = false; }));
     ASSERT_TRUE(until([&] { return badge_alpha() == 115; }));
     ASSERT_TRUE(until([&] { return entry("显示角色").has_value(); }));
 
@@ -179,7 +179,7 @@ TEST_F(TrayThroughHost, MuteAndQuietActWithTheirMarksFollowing) {
     ASSERT_TRUE(until([&] { return (quiet = entry("安静一小时")).has_value(); }));
     EXPECT_FALSE(enabled("结束安静"));
     ASSERT_TRUE(host.click(quiet->id)) << host.last_call_error() << "; clicked #" << quiet->id << ", the menu now: " << labels();
-    ASSERT_TRUE(until([&] { return read_state(*app).value().quiet && enabled("结束安静"); }));
+    ASSERT_TRUE(until([&] { return core::read_state(app->core()).value().quiet && enabled("结束安静"); }));
     // Quiet fades her badge as hiding does.
     ASSERT_TRUE(until([&] { return badge_alpha() == 115; }));
 }

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/setup.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/catalog.h"
 #include "settings/locale_store.h"
 #include "support/app_fixture.h"
@@ -77,7 +77,7 @@ TEST_F(Tray, TheMenuFollowsTheViewAndSkipsWhatIsUnchanged) {
 
     // A change of the view rewrites the menu in the new language.
     ASSERT_TRUE(settings::locale_store::store_locale(f.app->core().catalogue.state, "en"));
-    ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     ASSERT_EQ(show(sync_tray(*f.app, TrayRefresh::unforced)), "ok");
     EXPECT_EQ(text("toggle"), "Hide her");
     EXPECT_EQ(text("quit"), "Quit");
@@ -114,7 +114,7 @@ TEST_F(TrayWithoutAText, AMissingTextFailsTheMenuButNotTheTooltip) {
     rain.id = kRain;
     rain.name = "小雨";
     tulv::testing::write_file(characters::catalog::catalog_path(f.root.path()), characters::catalog::write_catalog({rain}));
-    ASSERT_TRUE(change_state(*f.app, [](core::AppSnapshot& s) { s.characterId = std::string(kRain); }));
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.characterId = std::string(kRain); }));
 
     EXPECT_EQ(show(sync_tray(*f.app, TrayRefresh::unforced)), "error: 托盘文案缺 tray.quietOff。");
     // The catalogue is read off the main thread; its answer asks for a refresh.

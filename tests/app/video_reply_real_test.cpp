@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_companion.h"
 #include "support/dev_service_video.h"
@@ -400,7 +400,7 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
     // She is put away with her keys, and a message is typed meanwhile: its
     // answer is made on video, but no pet shows it.
     ASSERT_TRUE(toggle_her());
-    ASSERT_TRUE(wait_until([&] { return !s.window_box(app::config::kPetWindowTitle); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return !s.window_box(shell::config::kPetWindowTitle); }, 10s))
         << "the pet stays on screen; events: " << program.events();
     ASSERT_EQ(send_message("还在吗"), "null");
     ASSERT_TRUE(wait_until([&] { return s.video->submissions().size() > asked_before; }, 60s)) << program.events();
@@ -437,7 +437,7 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
 
     // Shown again, she is back on her own clip, with nothing left to play.
     ASSERT_TRUE(toggle_her());
-    EXPECT_TRUE(wait_until([&] { return s.window_box(app::config::kPetWindowTitle).has_value(); }, 10s))
+    EXPECT_TRUE(wait_until([&] { return s.window_box(shell::config::kPetWindowTitle).has_value(); }, 10s))
         << "the pet stays hidden; events: " << program.events();
 }
 

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "support/dev_service_components.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
@@ -225,7 +225,7 @@ TEST(VoiceReal, AllowedTheSpokenSentenceIsRecordedEndedBySilenceAndSent) {
     ASSERT_EQ(::stat(record.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(json::parse(read_text(record), nullptr, false),
-              json::array({{{"kind", "microphone"}, {"origin", app::config::kAppOrigin}, {"state", "allow"}}}));
+              json::array({{{"kind", "microphone"}, {"origin", shell::config::kAppOrigin}, {"state", "allow"}}}));
 }
 
 TEST(VoiceReal, AfterARestartThePageMayRecordWithoutTheSheet) {

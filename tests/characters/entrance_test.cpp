@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "base/runtime.h"
 #include "characters/catalog.h"
 #include "characters/entrance_commands.h"
@@ -135,7 +135,7 @@ struct Entrances : ::testing::Test {
         pet.position = {3000, 1000};
         pet.size = {1080, 1280};
         pet.scale = 2.0;
-        ASSERT_TRUE(app::change_state(app, [](core::AppSnapshot& s) {
+        ASSERT_TRUE(core::change_state(app.core(), [](core::AppSnapshot& s) {
             s.characterId = std::string(kHerId);
             s.replyVolume = 60;
         }));
@@ -265,7 +265,7 @@ TEST_F(Entrances, AFailureOnTheWayShowsHerAgainAndStillAsksForHerLine) {
     };
     const auto monitors = shell.monitor_list;
     const Case cases[] = {
-        {"no character", [&] { (void)app::change_state(app, [](core::AppSnapshot& s) { s.characterId.reset(); }); },
+        {"no character", [&] { (void)core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId.reset(); }); },
          "还没有选人物。"},
         {"no compositor", [&] { shell.composited = false; }, "没有窗口合成器，登场动画无法显示。"},
         {"no skip text", [&] { (**app.core().catalogue.state.messages.lock())["zh"].clear(); }, "登场文案还没有就绪。"},
@@ -291,7 +291,7 @@ TEST_F(Entrances, AFailureOnTheWayShowsHerAgainAndStillAsksForHerLine) {
         const std::string next = records[before + 1]["event"];
         EXPECT_TRUE(next == "arrival_submitted" || next == "arrival_skipped") << next;
 
-        ASSERT_TRUE(app::change_state(app, [](core::AppSnapshot& s) { s.characterId = std::string(kHerId); }));
+        ASSERT_TRUE(core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId = std::string(kHerId); }));
         (**app.core().catalogue.state.messages.lock())["zh"]["onboarding.skip"] = "跳过";
         shell.composited = true;
         shell.monitor_list = monitors;

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "base/read_file.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/actions.h"
 #include "characters/ambient.h"
 #include "characters/asset_download.h"
@@ -81,8 +81,8 @@ struct Playback : ::testing::Test {
         });
         return media;
     }
-    void change(const std::function<void(core::AppSnapshot&)>& edit) { ASSERT_TRUE(app::change_state(*app, edit)); }
-    core::AppSnapshot state() { return app::read_state(*app).value(); }
+    void change(const std::function<void(core::AppSnapshot&)>& edit) { ASSERT_TRUE(core::change_state(app->core(), edit)); }
+    core::AppSnapshot state() { return core::read_state(app->core()).value(); }
     // Plays the main loop until the state shows `kind` with that id (any id
     // when empty).
     bool shows(std::string_view kind, std::string id = {}) {

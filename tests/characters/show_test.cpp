@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "account/companion.h"
-#include "app/config.h"
-#include "app/state.h"
+#include "shell/config.h"
+#include "core/state.h"
 #include "characters/asset_download.h"
 #include "characters/select.h"
 #include "conversation/conversation.h"
@@ -109,7 +109,7 @@ TEST(StateWithRememberedIdle, KeepsAKnownRememberedIdleElseDraws) {
 }
 
 struct Shows : testing::SignedInWithCharacters {
-    core::AppSnapshot state() const { return app::read_state(*app).value(); }
+    core::AppSnapshot state() const { return core::read_state(app->core()).value(); }
     std::string held_character() const {
         const auto media = *app->playback().media.lock().value();
         return media ? media->manifest.characterId : "none";
@@ -147,7 +147,7 @@ TEST_F(Shows, ASecondStartShowsHerFromTheCacheThenReloadsOnce) {
     auto published_before = std::make_shared<std::vector<bool>>();
     auto mutex = std::make_shared<std::mutex>();
     service->route("GET", manifest_path(testing::kDevRain), [&, published_before, mutex](const testing::DevRequest&) {
-        const bool published = app::read_state(*app).value().requestId != first.requestId;
+        const bool published = core::read_state(app->core()).value().requestId != first.requestId;
         std::lock_guard lock(*mutex);
         published_before->push_back(published);
         return testing::DevReply::error(500, "internal");

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/command_table.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "shell/bridge.h"
 #include "support/app_fixture.h"
 #include "support/command_fixture.h"
@@ -223,7 +223,7 @@ TEST_F(RouterTest, TheGateAnswersBeforeTheRouter) {
 
 TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
     tulv::testing::AppFixture f;
-    shell::Bridge bridge(f.shell, app::config::permission_table());
+    shell::Bridge bridge(f.shell, shell::config::permission_table());
     bridge.attach();
     bool signed_in = false;
     CommandServices services;

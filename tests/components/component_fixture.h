@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "base/runtime.h"
 #include "base/wake.h"
 #include "components/components.h"
@@ -42,7 +42,7 @@ protected:
         wiring.make_client = [this](const net::ClientConfig& config) {
             return net::make_client(program->runtime.executor(), config);
         };
-        wiring.public_key = std::string(app::config::updater_public_key());
+        wiring.public_key = std::string(shell::config::updater_public_key());
         wiring.sleep = [this](std::chrono::steady_clock::duration duration) { return record_sleep(duration); };
     }
     void TearDown() override {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "base/read_file.h"
 #include "base/text.h"
 #include "support/dev_service_components.h"
@@ -44,7 +44,7 @@ TEST(ComponentSignature, OnlyTheBuildKeysPrehashedSignatureOfTheseBytesPasses) {
     text::replace_all(changed_comment, "trusted comment: tulv", "trusted comment: TULV");
     std::string flipped = bytes;
     flipped[3] ^= 1;
-    const std::string key(app::config::updater_public_key());
+    const std::string key(shell::config::updater_public_key());
 
     struct Case {
         std::string name;

@@ -7,7 +7,7 @@
 #include "conversation/conversation.h"
 #include "app/command_table.h"
 #include "commands/router.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "support/app_fixture.h"
 
 namespace tulv::conversation::chat_intent {
@@ -150,7 +150,7 @@ TEST_F(ChatIntentCommands, TheUnsentTextKeepsItsLimit) {
 }
 
 TEST_F(ChatIntentCommands, ADayIsSetThroughTheSnapshot) {
-    const auto day = [&] { return app::read_state(*f.app).value().chat.dayContext; };
+    const auto day = [&] { return core::read_state(f.app->core()).value().chat.dayContext; };
     EXPECT_EQ(invoke("game", "talk_about_day", {{"day", "2026/12/13"}}), "error 日期无效。");
     EXPECT_EQ(day(), std::nullopt);
     EXPECT_EQ(invoke("game", "talk_about_day", {{"day", "2026-13-45"}}), "ok null");

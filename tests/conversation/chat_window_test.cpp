@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "app/command_table.h"
 #include "commands/router.h"
 #include "conversation/conversation.h"
@@ -40,7 +40,7 @@ struct ChatWindowFixture : ::testing::Test {
                 [&](shell::InvokeResult r) { out = r ? "ok " + r->dump() : "error " + r.error(); });
         return out;
     }
-    core::AppSnapshot state() { return app::read_state(*f.app).value(); }
+    core::AppSnapshot state() { return core::read_state(f.app->core()).value(); }
     std::size_t count(std::string_view line) const { return std::ranges::count(f.shell.calls, line); }
     bool has_chat() const { return f.shell.windows.contains("chat"); }
     shell::PhysicalPosition chat_at() const { return f.shell.windows.at("chat").position; }
@@ -175,7 +175,7 @@ TEST_F(ChatWindowFixture, HidingClearsTheChatsStateButKeepsTheUnsentText) {
     (*conversation.intent().pending.lock())->draft = "预填";
     (*conversation.intent().pending.lock())->voice = true;
     (*f.app->pet_window().hit.lock())->shapes["chat"] = {10, 10, {}};
-    ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.chat.dayContext = "2026-12-13"; }));
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.chat.dayContext = "2026-12-13"; }));
 
     // A hide the shell refuses clears nothing.
     f.shell.fail_next("hide", "窗口无法隐藏。");

@@ -12,7 +12,7 @@
 #include "net/service_context.h"
 #include "net/http_client.h"
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "settings/locale_store.h"
 #include "support/signed_in_app.h"
 #include "support/test_helpers.h"
@@ -44,12 +44,12 @@ struct Conversation : SignedInConversation {
     // Plays until the turns in flight have ended and the chat is free again.
     bool settled() {
         return pump([&] {
-            auto state = app::read_state(*app);
+            auto state = core::read_state(app->core());
             auto slot = app->conversation().turn_slot().lock();
             return state && !state->chat.busy && slot && !(*slot)->running.trigger;
         });
     }
-    core::AppSnapshot state() { return app::read_state(*app).value(); }
+    core::AppSnapshot state() { return core::read_state(app->core()).value(); }
 };
 
 TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReportedSaid) {
@@ -230,7 +230,7 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
     ASSERT_TRUE(pump([&] { return asked.load(); }));
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "二"}}), "ok null");
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "三"}}), "ok null");
-    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.characterId.reset(); }));
     go.set_value();
 
     ASSERT_TRUE(settled());
@@ -247,7 +247,7 @@ TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
 }
 
 TEST_F(Conversation, WithoutACharacterAMessageIsRefusedInTheChat) {
-    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.characterId.reset(); }));
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "有人吗"}}), "error 还有几条没回完，这条先没收，等一下再发。");
     ASSERT_TRUE(program->pump_until_ended({"turn"}));
     program->shell.drain_main();

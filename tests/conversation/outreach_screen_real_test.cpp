@@ -75,7 +75,7 @@ struct OutreachScreen : SignedInConversation {
         // As long as the grab may take, and the turn after it.
         EXPECT_TRUE(pump(
             [&] {
-                auto state = app::read_state(*app);
+                auto state = core::read_state(app->core());
                 auto slot = app->conversation().turn_slot().lock();
                 return conversation->turns().size() == before + 1 && state && slot && !(*slot)->running.trigger;
             },

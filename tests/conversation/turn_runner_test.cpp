@@ -12,7 +12,7 @@
 
 #include "conversation/chat_message.h"
 #include "conversation/conversation.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "support/app_fixture.h"
 
 namespace tulv::conversation::turn_runner {
@@ -30,7 +30,7 @@ struct TurnSlotRules : ::testing::Test {
             held.wait();
             return net::ServiceHandle{};
         };
-        ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.characterId = "c"; }));
+        ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.characterId = "c"; }));
         **f.app->core().catalogue.state.locale.lock() = "zh";
     }
     // "user #2 pending=3", "idle".
@@ -46,7 +46,7 @@ struct TurnSlotRules : ::testing::Test {
         opened.set_value();
         f.runtime.stop();
     }
-    bool busy() { return app::read_state(*f.app).value().chat.busy; }
+    bool busy() { return core::read_state(f.app->core()).value().chat.busy; }
     bool open(to::TurnOpener opener) { return update_companion_state(*f.app, std::move(opener)); }
 
     std::promise<void> opened;
@@ -87,13 +87,13 @@ TEST_F(TurnSlotRules, OnlyTheMessageOfThePlayerReplacesAnotherTurn) {
 }
 
 TEST_F(TurnSlotRules, NoCharacterOrABrokenSlotRefusesEveryOpener) {
-    ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.characterId.reset(); }));
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.characterId.reset(); }));
     EXPECT_FALSE(open(to::Message{"hi"}));
     EXPECT_FALSE(open(to::Summon{}));
     EXPECT_EQ(slot(), "idle pending=0");
     EXPECT_FALSE(busy());
 
-    ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.characterId = "c"; }));
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.characterId = "c"; }));
     f.app->conversation().turn_slot().lock().value().poison();
     EXPECT_FALSE(open(to::Message{"hi"}));
 }
@@ -142,14 +142,14 @@ TEST_F(TurnSlotRules, ABusyRefusalIsShownAndInterruptsNothing) {
 }
 
 TEST_F(TurnSlotRules, AnAcceptedMessageAnswersTheOptionsAndClearsTheLastLine) {
-    ASSERT_TRUE(app::change_state(*f.app, [](core::AppSnapshot& s) { s.replyOptions = {"好", "不"}; }));
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.replyOptions = {"好", "不"}; }));
     {
         auto locked = f.app->conversation().turn_slot().lock();
         (*locked)->last_routed = turn_slot::LastRouted{"r", "c", {"好", "不"}, 7};
     }
     f.shell.emitted.clear();
     EXPECT_EQ(show(chat_message::accept_chat_message(*f.app, " 好 ", std::nullopt)), "ok");
-    EXPECT_TRUE(app::read_state(*f.app).value().replyOptions.empty());
+    EXPECT_TRUE(core::read_state(f.app->core()).value().replyOptions.empty());
     EXPECT_FALSE((*f.app->conversation().turn_slot().lock())->last_routed);
     EXPECT_EQ(f.shell.emitted.back().event, "brain-message");
     EXPECT_EQ(f.shell.emitted.back().payload, R"({"role":"user","text":"好"})");

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/ambient.h"
 #include "characters/catalog.h"
 #include "characters/manifest_load.h"
@@ -64,7 +64,7 @@ struct VideoReplies : ::testing::Test {
             (*inner)->character_id = std::string(kVideoCharacter);
             (*inner)->state = std::make_shared<const json>(json{{"companion", {{"videoReply", true}}}});
         }
-        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) {
+        ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) {
             s.characterId = std::string(kVideoCharacter);
             s.playback = core::Playback{};
             s.playback->characterId = std::string(kVideoCharacter);
@@ -79,7 +79,7 @@ struct VideoReplies : ::testing::Test {
     std::string invoke(std::string label, std::string command, json args = json::object()) {
         return program->invoke(std::move(label), std::move(command), std::move(args));
     }
-    core::AppSnapshot state() { return app::read_state(*app).value(); }
+    core::AppSnapshot state() { return core::read_state(app->core()).value(); }
 
     // The log lines of one module's event (all events when empty), oldest first.
     std::vector<json> logged(std::string_view module, std::string_view event = {}) {
@@ -147,7 +147,7 @@ TEST_F(VideoReplies, AnAcknowledgedReplyRetiresAndTheNextPlays) {
 TEST_F(VideoReplies, AReplyTheHiddenPetNeverReportsIsRetiredAndItsStreamCancelled) {
     const auto id = shown_reply("你好");
     const auto stream = *state().clip.stream;
-    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.overlayVisible = false; }));
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.overlayVisible = false; }));
     EXPECT_EQ(invoke("pet", "reply_playback_finished", {{"requestId", id}, {"failed", false}}), "ok null");
     // The cancel is sent as the reply retires: it may reach the service
     // before the retired state is published.
@@ -298,7 +298,7 @@ TEST_F(VideoReplies, GivingUpAReplyCancelsItsRequestAndItsStreamAtTheService) {
     auto& replies = app->conversation().replies();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(app::change_state(*app, [&](core::AppSnapshot& s) { s.clip.stream = c.clip_stream; }));
+        ASSERT_TRUE(core::change_state(app->core(), [&](core::AppSnapshot& s) { s.clip.stream = c.clip_stream; }));
         {
             auto queue = replies.reply_queue().lock_ignoring_poison();
             queue->pending_request = c.pending;
@@ -325,7 +325,7 @@ TEST_F(VideoReplies, GivingUpAReplyCancelsItsRequestAndItsStreamAtTheService) {
 TEST_F(VideoReplies, AResultThatNewerStateReplacedIsAnErrorAndItsStreamIsReleased) {
     // Newer state while the job runs: another request is the companion's.
     video->set_script({.polls = 1, .on_made = [this] {
-                           (void)app::change_state(*app, [](core::AppSnapshot& s) { s.requestId = "newer"; });
+                           (void)core::change_state(app->core(), [](core::AppSnapshot& s) { s.requestId = "newer"; });
                        }});
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "你好"}}), "ok null");
     ASSERT_TRUE(logs("generation", "operation_summary"));
@@ -365,7 +365,7 @@ struct VideoReplyPoses : VideoReplies {
         // knows which of two idles of a pose she takes.
         app->playback().sources.draw = [](std::size_t n) { return n > 1 ? std::size_t{1} : std::size_t{0}; };
         **app->playback().media.lock() = std::make_shared<const characters::playback::CharacterMedia>(std::move(*loaded));
-        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.idle_id = std::string(kDevRainIdle); }));
+        ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.idle_id = std::string(kDevRainIdle); }));
     }
     // The ids of her idles in that pose, in manifest order.
     std::vector<std::string> idles_in(std::string_view pose) const {
@@ -470,7 +470,7 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
         ++n;
         consent = c.consented;
         if (c.framing.empty()) **app->playback().media.lock() = nullptr;
-        ASSERT_TRUE(app::change_state(*app, [&](core::AppSnapshot& s) { s.idle_id = c.idle; }));
+        ASSERT_TRUE(core::change_state(app->core(), [&](core::AppSnapshot& s) { s.idle_id = c.idle; }));
         const std::string exchange = "x-" + std::to_string(n);
         conversation::ReplySegment segment;
         segment.source = conversation::ReplySource{std::string(kVideoCharacter), exchange, c.trigger, std::nullopt};
@@ -510,7 +510,7 @@ TEST_F(VideoReplyPoses, ATurnTellsTheServiceWhereSheStandsAndWhatIsBeingMadeForH
         else queue->later.reset();
     };
     preparing("wave");
-    ASSERT_TRUE(app::change_state(*app, [&](core::AppSnapshot& s) { s.idle_id = idles_in("sit").at(0); }));
+    ASSERT_TRUE(core::change_state(app->core(), [&](core::AppSnapshot& s) { s.idle_id = idles_in("sit").at(0); }));
     dev->queue_turn(DevTurnStream().reply("好").done().answer());
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "坐下吧"}}), "ok null");
     const bool sent = pump([&] { return dev->turns().size() == 2; });

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "app/app.h"
-#include "app/device.h"
+#include "account/device.h"
 #include "log/logger.h"
 #include "net/service_context.h"
 #include "net/service_call.h"
@@ -56,7 +56,7 @@ struct AppsTask : testing::SignedInProcess {
         app = program->app.get();
         const auto signed_in = sign_in();
         ASSERT_TRUE(signed_in) << signed_in.error();
-        device = app::device::device_id(root.path()).value();
+        device = account::device::device_id(root.path()).value();
     }
 
     // A real account of the service, so that `GET /api/account` answers: the

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/exit.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "base/runtime.h"
 #include "desktop/recorded_day.h"
 #include "support/app_fixture.h"
@@ -33,7 +33,7 @@ public:
 };
 
 std::optional<core::ForegroundWindow> attention(app::App& app) {
-    auto state = app::read_state(app);
+    auto state = core::read_state(app.core());
     return state ? state->attention : std::nullopt;
 }
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/device.h"
+#include "account/device.h"
 #include "characters/actions.h"
 #include "drops/drops.h"
 #include "drops/lan_app.h"
@@ -62,7 +62,7 @@ TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app);
     spawn_lan_drop_server(*app, friends::inbox_sync_on_lan_start(*app));
-    const auto self = app::device::device_id(root.path()).value();
+    const auto self = account::device::device_id(root.path()).value();
     // The service's own record of the beat is the signal that both are up.
     ASSERT_TRUE(program->pump([&] { return devices->beats().contains(self); }, std::chrono::seconds(60)));
     const auto serving = app->drops().serving();

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/device.h"
+#include "account/device.h"
 #include "drops/drops.h"
 #include "drops/packing.h"
 #include "support/dev_service_devices.h"
@@ -59,8 +59,8 @@ struct TwoDevices : SignedInProcess {
         b->app->set_service(app->service());
         start_lan_device(*program);
         start_lan_device(*b);
-        a_id = app::device::device_id(root.path()).value();
-        b_id = app::device::device_id(root_b.path()).value();
+        a_id = account::device::device_id(root.path()).value();
+        b_id = account::device::device_id(root_b.path()).value();
         ASSERT_NE(a_id, b_id);
         // The service's record of both beats: both servers are up and listed.
         ASSERT_TRUE(pump([&] { return devices->beats().contains(a_id) && devices->beats().contains(b_id); },

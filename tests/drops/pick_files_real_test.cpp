@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "app/command_table.h"
 #include "commands/router.h"
 #include "drops/drops.h"
@@ -55,7 +55,7 @@ PickerStage& stage() {
         made->failure = made->world->failure;
         if (!made->failure.empty()) return made;
         auto& app = *made->world->app;
-        made->bridge = std::make_unique<shell::Bridge>(*made->world->shell, app::config::permission_table());
+        made->bridge = std::make_unique<shell::Bridge>(*made->world->shell, shell::config::permission_table());
         made->bridge->attach();
         commands::CommandServices services;
         services.gate.is_signed_in = [] { return true; };

@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "characters/actions.h"
 #include "support/dev_service_devices.h"
 #include "support/lan_apps.h"
@@ -98,7 +98,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     ASSERT_TRUE(drag.begin());
     // Over her: her page shows the targets and probes them; B answers, the
     // device the service lists without a server does not.
-    const auto pet = s.desktop.window(app::config::kPetWindowTitle);
+    const auto pet = s.desktop.window(shell::config::kPetWindowTitle);
     ASSERT_TRUE(pet);
     ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, her->first, her->second));
     EXPECT_EQ(wait_in_pet("return !document.querySelector('.drop-layer').hidden"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "film/film.h"
 #include "net/service_context.h"
 #include "support/dev_service_conversation.h"
@@ -40,7 +40,7 @@ struct FilmFixture : ::testing::Test {
         pet.size = {540, 450};
         ASSERT_TRUE(program->shell.create_window(pet));
         program->shell.windows.at("pet").position = {1200, 560};
-        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) {
+        ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) {
             s.overlayVisible = true;
             s.replyVolume = 40;
         }));

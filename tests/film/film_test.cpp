@@ -163,12 +163,12 @@ TEST_F(FilmCommands, EachOpenReplacesTheWindowBesideTheCharacter) {
 
 TEST_F(FilmCommands, RefusesWhileHerWindowIsAwayOrTheOldFilmStays) {
     const std::string film(kMedia);
-    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.overlayVisible = false; }));
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.overlayVisible = false; }));
     show("kept");
     EXPECT_EQ(invoke("pet", "play_moment", {{"film", film}}), "error 人物不在桌面上，无法打开画面。");
     EXPECT_EQ(showing(), "kept");
 
-    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     ASSERT_EQ(invoke("pet", "play_moment", {{"film", film}}), "ok null");
     program->shell.fail_next("close", "still going", true);
     EXPECT_EQ(invoke("pet", "play_moment", {{"film", film}}), "error 上一个画面还在收起，请稍后再点。");

@@ -3,7 +3,7 @@
 // desktop or quiet, another turn in the way, a companion state left broken.
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "friends/friend_app.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
@@ -34,7 +34,7 @@ TEST(AnnouncingTurn, EachSkipHasItsReason) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        ASSERT_TRUE(app::change_state(app, [&](core::AppSnapshot& s) {
+        ASSERT_TRUE(core::change_state(app.core(), [&](core::AppSnapshot& s) {
             s.overlayVisible = row.shown;
             s.quiet = row.quiet;
         }));

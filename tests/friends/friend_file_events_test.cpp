@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/device.h"
-#include "app/state.h"
+#include "account/device.h"
+#include "core/state.h"
 #include "game/wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service_friend_files.h"
@@ -71,7 +71,7 @@ TEST_F(FriendFileEvents, TheStreamLandsOrDiscardsTheInboxCopy) {
     write_file(inbox / "d-here" / "a.txt", "alpha");
     write_file(inbox / "d-gone" / "b.txt", "bee");
     write_file(inbox / "d-other" / "c.txt", "sea");
-    const auto self = app::device::device_id(root.path()).value();
+    const auto self = account::device::device_id(root.path()).value();
     EXPECT_EQ(program->invoke("pet", "game_connect"), "ok null");
     ASSERT_TRUE(pump([&] { return companion->open_streams() == 1; }));
     const std::string character(kSignedInCharacter);

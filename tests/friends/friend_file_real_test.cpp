@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "support/dev_service.h"
 #include "support/dev_service_run.h"
 #include "support/login_keys.h"
@@ -103,7 +103,7 @@ struct Computer {
     std::optional<std::pair<unsigned long, Box>> pet(const Desktop& desktop) const {
         if (!wait_until([&] { return player_logged("first_frame_drawn"); }, 90s)) return std::nullopt;
         std::optional<std::pair<unsigned long, Box>> shown;
-        wait_until([&] { return (shown = desktop.window(app::config::kPetWindowTitle, program->pid())).has_value(); },
+        wait_until([&] { return (shown = desktop.window(shell::config::kPetWindowTitle, program->pid())).has_value(); },
                    30s);
         return shown;
     }
@@ -140,7 +140,7 @@ TEST(FriendFileReal, AFileDroppedOnTheFriendGoesToHisProgramAndHisAcceptLandsIt)
     desktop.move(his_pet->first, 200, 200);
     ASSERT_TRUE(wait_until(
         [&] {
-            const auto now = desktop.window(app::config::kPetWindowTitle, lin.program->pid());
+            const auto now = desktop.window(shell::config::kPetWindowTitle, lin.program->pid());
             return now && now->second.x == 200 && now->second.y == 200;
         },
         30s))

@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/device.h"
-#include "app/state.h"
+#include "account/device.h"
+#include "core/state.h"
 #include "base/ids.h"
 #include "conversation/conversation.h"
 #include "support/dev_service_conversation.h"
@@ -77,7 +77,7 @@ struct AliceAndBob : SignedInProcess {
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) {
+        ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) {
             s.characterId = std::string(kSignedInCharacter);
         }));
         bob = std::make_unique<InProcessApp>(root_bob.path(), std::make_unique<LoopShell>());
@@ -85,7 +85,7 @@ struct AliceAndBob : SignedInProcess {
         bob->app->set_service(app->service());
         start_lan_device(*program);
         start_lan_device(*bob);
-        bob_id = app::device::device_id(root_bob.path()).value();
+        bob_id = account::device::device_id(root_bob.path()).value();
         ASSERT_TRUE(pump([&] { return devices->beats().contains(bob_id); }));
         beat = json::parse(devices->beats().at(bob_id));
     }

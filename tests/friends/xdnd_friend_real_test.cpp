@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "app/config.h"
-#include "app/device.h"
+#include "shell/config.h"
+#include "account/device.h"
 #include "base/ids.h"
 #include "conversation/conversation.h"
 #include "support/dev_service_devices.h"
@@ -102,7 +102,7 @@ struct BobsComputer {
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), s.program->service());
         ASSERT_TRUE(signed_in) << signed_in.error();
         start_lan_device(*program);
-        const auto id = app::device::device_id(root.path()).value();
+        const auto id = account::device::device_id(root.path()).value();
         ASSERT_TRUE(program->pump([&] { return s.devices->beats().contains(id); }, 90s)) << s.program->events();
         const auto beat = json::parse(s.devices->beats().at(id));
         s.deliveries->set_devices(std::string(kBob), json::array({{{"id", id},
@@ -195,7 +195,7 @@ std::string file_bytes(std::size_t size) {
 void drop_on_bob(FriendStage& s, const Box& window, const std::string& file, const std::string& shot) {
     std::optional<std::pair<int, int>> her;
     ASSERT_TRUE(wait_until([&] { return (her = her_middle(s.desktop, window)).has_value(); }, 30s));
-    const auto pet = s.desktop.window(app::config::kPetWindowTitle);
+    const auto pet = s.desktop.window(shell::config::kPetWindowTitle);
     ASSERT_TRUE(pet);
 
     PetFileDrag drag({file});
@@ -306,7 +306,7 @@ TEST_F(XdndFriendReal, AFileDroppedOnBobReachesHisDeviceAndHisAcceptLandsIt) {
     EXPECT_EQ(item["name"], "Alice");
     const std::string delivery = item["id"];
     EXPECT_EQ(s.deliveries->delivery(delivery).value()["heldDevice"],
-              app::device::device_id(bob.root.path()).value());
+              account::device::device_id(bob.root.path()).value());
     EXPECT_EQ(bob.told_after_a_turn(), json::array({delivery}));
     EXPECT_TRUE(announced(s, delivery)) << turns_seen(s);
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "game/game_sync.h"
 #include "game/snapshot.h"
 #include "support/in_process_app.h"
@@ -25,7 +25,7 @@ struct GameCommandsRig {
     ~GameCommandsRig() { program.stop(); }
 
     void choose(std::optional<std::string_view> character) {
-        ASSERT_TRUE(app::change_state(app, [&](core::AppSnapshot& s) {
+        ASSERT_TRUE(core::change_state(app.core(), [&](core::AppSnapshot& s) {
             s.characterId = character ? std::optional<std::string>(std::string(*character)) : std::nullopt;
         }));
     }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/catalog.h"
 #include "conversation/conversation.h"
 #include "game/game_sync.h"
@@ -41,7 +41,7 @@ struct GameEndToEnd : SignedInConversation {
         if (HasFatalFailure()) return;
         install_game_progress();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
+        ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     }
 
     std::vector<json> payloads(std::string_view event) const {
@@ -85,7 +85,7 @@ TEST_F(GameEndToEnd, OneSubscriptionSurvivesADropResumesAndSavesTheCompanion) {
 }
 
 TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
-    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.quiet = true; }));
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.quiet = true; }));
     EXPECT_EQ(program->invoke("pet", "game_connect"), "ok null");
     ASSERT_TRUE(pump([&] { return connected_count(1); }));
 
@@ -99,7 +99,7 @@ TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
     EXPECT_TRUE(conversation->turns().empty());
 
     // Present and idle: the outreach turn reaches the service.
-    ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) { s.quiet = false; }));
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.quiet = false; }));
     companion->push_event(kCharacter, "outreach", json{{"id", "o2"}});
     ASSERT_TRUE(pump([&] { return !conversation->turns().empty(); }));
     EXPECT_EQ(conversation->turns()[0]["input"]["kind"], "outreach");
@@ -107,7 +107,7 @@ TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
     // The service says she is gone: she leaves the screen, the task ends.
     companion->push(kCharacter, "event: unavailable\ndata: {}\n\n");
     ASSERT_TRUE(pump([&] {
-        auto state = app::read_state(*app);
+        auto state = core::read_state(app->core());
         return state && !state->characterId;
     }));
     // The task ended, or a character switch already took it out.
@@ -140,7 +140,7 @@ struct OutreachRace : GameEndToEnd {
         listed.id = std::string(kCharacter);
         listed.name = "Rain";
         write_file(characters::catalog::catalog_path(root.path()), characters::catalog::write_catalog({listed}));
-        ASSERT_TRUE(app::change_state(*app, [](core::AppSnapshot& s) {
+        ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) {
             s.playback = core::Playback{};
             s.playback->characterId = std::string(kCharacter);
         }));
@@ -194,8 +194,8 @@ TEST_F(OutreachRace, AnOutreachNeverStartsBesideThePlayersTurn) {
     gate.join();
     player.join();
     ASSERT_TRUE(met) << "turns " << conversation->turns().size() << ", jobs " << video->submissions().size()
-                     << ", phase " << static_cast<int>(app::read_state(*app)->phase) << ", error "
-                     << app::read_state(*app)->error.value_or("-");
+                     << ", phase " << static_cast<int>(core::read_state(app->core())->phase) << ", error "
+                     << core::read_state(app->core())->error.value_or("-");
     EXPECT_EQ(program->finish(answer), "ok null");
 
     EXPECT_FALSE(beside) << "the outreach started while the player's reply was under way";

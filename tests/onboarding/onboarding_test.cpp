@@ -11,7 +11,7 @@
 
 #include "account/verified_account.h"
 #include "app/app.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "base/ids.h"
 #include "base/read_file.h"
 #include "onboarding/intro.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "support/fake_autostart.h"
 #include "support/test_helpers.h"
 
@@ -27,7 +27,7 @@ std::string entry_for(std::string_view exec) {
 class AutostartTest : public ::testing::Test {
 public:
     fs::path folder() const { return m_dir.path() / "config" / "autostart"; }
-    fs::path entry() const { return folder() / (std::string(app::kAppIdentifier) + ".desktop"); }
+    fs::path entry() const { return folder() / (std::string(identity::kAppIdentifier) + ".desktop"); }
     // An autostart entry whose program path the test chooses.
     XdgAutostart autostart() {
         return XdgAutostart(folder(), [this] { return m_program; });
@@ -160,7 +160,7 @@ TEST(AutostartForThisProcess, StartsTheRunningProgramFromXdgConfigHome) {
     }
 
     ASSERT_EQ(show(autostart->apply_launch_at_startup(true)), "ok");
-    const fs::path entry = dir.path() / "autostart" / (std::string(app::kAppIdentifier) + ".desktop");
+    const fs::path entry = dir.path() / "autostart" / (std::string(identity::kAppIdentifier) + ".desktop");
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
     EXPECT_EQ(read_text(entry), autostart_entry(exe).value());
     ASSERT_EQ(show(autostart->apply_launch_at_startup(false)), "ok");

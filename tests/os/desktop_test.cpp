@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/quiet.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "shell/private_display.h"
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
@@ -124,7 +124,7 @@ struct WatchedDesktop : PlayedWindowManager {
         app::quiet::watch_pass(*fixture.app, inputs, watch);
         XDestroyWindow(display, shown);
         XSync(display, False);
-        return app::read_state(*fixture.app).value();
+        return core::read_state(fixture.app->core()).value();
     }
 
     testing::AppFixture fixture{{}, [this](app::Platform& platform) {

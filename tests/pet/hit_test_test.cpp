@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "support/app_fixture.h"
 
 namespace tulv::pet {
@@ -124,7 +124,7 @@ struct HitFixture {
         pet.visible = true;
         pet.position = {1000, 400};
         pet.size = {540, 640};
-        (void)app::change_state(*f.app, [](core::AppSnapshot& s) { s.overlayVisible = true; });
+        (void)core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; });
         f.shell.emitted.clear();
     }
     void poll_at(int x, int y, bool left = false) {
@@ -171,16 +171,16 @@ TEST(PetHitLoop, ClickThroughIgnoresEverywhereAndHidingResets) {
     HitFixture h;
     h.poll_at(1400, 800);
     EXPECT_EQ(h.sent(), "pet-hit-active=true pet-pointer=true ");
-    (void)app::change_state(*h.f.app, [](core::AppSnapshot& s) { s.clickThrough = true; });
+    (void)core::change_state(h.f.app->core(), [](core::AppSnapshot& s) { s.clickThrough = true; });
     h.sent();
     h.poll_at(1400, 800);
     EXPECT_EQ(h.sent(), "pet-hit-active=false pet-pointer=false ");
     EXPECT_TRUE(h.f.shell.windows["pet"].ignore_cursor);
 
-    (void)app::change_state(*h.f.app, [](core::AppSnapshot& s) { s.overlayVisible = false; });
+    (void)core::change_state(h.f.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = false; });
     h.sent();
     EXPECT_FALSE(h.loop.look_up());
-    (void)app::change_state(*h.f.app, [](core::AppSnapshot& s) { s.overlayVisible = true; });
+    (void)core::change_state(h.f.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; });
     h.sent();
     // Shown again: both are sent afresh, though the answers are the last ones.
     h.poll_at(1400, 800);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
-#include "app/state.h"
+#include "shell/config.h"
+#include "core/state.h"
 #include "conversation/conversation.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
@@ -17,7 +17,7 @@ namespace {
 struct Overlay : ::testing::Test {
     void SetUp() override {
         program.install_router([] { return true; });
-        auto pet = app::config::pet_window();
+        auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(program.shell.create_window(pet));
         auto& app = *program.app;
@@ -32,7 +32,7 @@ struct Overlay : ::testing::Test {
     std::string set(const char* window, bool visible) {
         return program.invoke(window, "set_overlay", {{"visible", visible}});
     }
-    core::AppSnapshot state() { return app::read_state(*program.app).value(); }
+    core::AppSnapshot state() { return core::read_state(program.app->core()).value(); }
     bool pet_visible() { return program.shell.windows.at("pet").visible; }
 
     testing::TempDir root;
@@ -46,7 +46,7 @@ TEST_F(Overlay, HidingPutsAwayTheChatAndFilmAndForgetsTheAction) {
     EXPECT_TRUE(pet_visible());
     EXPECT_TRUE(state().overlayVisible);
     EXPECT_TRUE(calls.empty());
-    ASSERT_TRUE(app::change_state(*program.app, [](core::AppSnapshot& s) { s.action_id = "wave"; }));
+    ASSERT_TRUE(core::change_state(program.app->core(), [](core::AppSnapshot& s) { s.action_id = "wave"; }));
     const auto revision = state().revision;
 
     EXPECT_EQ(set("pet", false), "ok null");

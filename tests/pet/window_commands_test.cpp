@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "pet/pet_window.h"
 #include "pet/placement.h"
 #include "settings/player_settings.h"
@@ -28,7 +28,7 @@ struct PetCommands {
         app.shell.windows["chat"].visible = true;
         app.install_router([] { return true; });
     }
-    core::AppSnapshot state() { return app::read_state(*app.app).value(); }
+    core::AppSnapshot state() { return core::read_state(app.app->core()).value(); }
     testing::TempDir root;
     InProcessApp app{root.path()};
 };
@@ -68,7 +68,7 @@ TEST(PetWindowCommands, FocusCursorAndClickThrough) {
     EXPECT_EQ(f.app.invoke("chat", "set_pet_focusable", {{"focusable", true}}), "error 只有桌面人物窗口可以切换焦点。");
     // Hidden character: no focus.
     EXPECT_EQ(f.app.invoke("pet", "set_pet_focusable", {{"focusable", true}}), "error 当前人物窗口无法获取焦点。");
-    (void)app::change_state(*f.app.app, [](core::AppSnapshot& s) { s.overlayVisible = true; });
+    (void)core::change_state(f.app.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; });
     EXPECT_EQ(f.app.invoke("pet", "set_pet_focusable", {{"focusable", true}}), "ok null");
     EXPECT_TRUE(f.app.shell.windows["pet"].focusable);
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "support/test_helpers.h"
 
 namespace tulv::settings {
@@ -42,7 +42,7 @@ public:
     }
     fs::path program() const { return m_dir / "program"; }
     fs::path home() const { return m_dir / "home"; }
-    fs::path root() const { return home() / ".local" / "share" / app::kAppIdentifier; }
+    fs::path root() const { return home() / ".local" / "share" / identity::kAppIdentifier; }
     DataRootSources sources() const { return {std::nullopt, home().string(), program() / "tulv"}; }
 
     TempDir m_dir;
@@ -80,8 +80,8 @@ TEST_F(DataRootTest, ChoosesTheBaseFolderLikeTheXdgConvention) {
         std::string want;
     };
     const Case cases[] = {
-        {"XDG_DATA_HOME wins", xdg, home().string(), "ok: " + (fs::path(xdg) / app::kAppIdentifier).string()},
-        {"XDG_DATA_HOME alone", xdg, std::nullopt, "ok: " + (fs::path(xdg) / app::kAppIdentifier).string()},
+        {"XDG_DATA_HOME wins", xdg, home().string(), "ok: " + (fs::path(xdg) / identity::kAppIdentifier).string()},
+        {"XDG_DATA_HOME alone", xdg, std::nullopt, "ok: " + (fs::path(xdg) / identity::kAppIdentifier).string()},
         {"empty XDG_DATA_HOME is unset", "", home().string(), "ok: " + root().string()},
         {"relative XDG_DATA_HOME is ignored", "share", home().string(), "ok: " + root().string()},
         {"neither set", std::nullopt, std::nullopt, "error: 无法定位用户目录。"},
@@ -170,7 +170,7 @@ TEST(DataDir, StopsTheProcessWhenTheShippedFileIsMissing) {
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     EXPECT_EXIT(data_dir(), ::testing::ExitedWithCode(kDataDirExitStatus), "^无法读取随包的服务配置。\n$");
     ::unsetenv("XDG_DATA_HOME");
-    EXPECT_FALSE(fs::exists(dir.path() / app::kAppIdentifier / "work"));
+    EXPECT_FALSE(fs::exists(dir.path() / identity::kAppIdentifier / "work"));
 }
 
 }  // namespace

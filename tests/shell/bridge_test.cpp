@@ -29,7 +29,7 @@ struct BridgeTest : ::testing::Test {
         shell.windows.at("pet").size = {540, 450};
     }
     FakeShell shell;
-    Bridge bridge{shell, app::config::permission_table()};
+    Bridge bridge{shell, shell::config::permission_table()};
 };
 
 TEST_F(BridgeTest, ShellCommandsByLabel) {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "app/setup.h"
 #include "capture/capture.h"
 #include "capture/media_protocol.h"
@@ -105,7 +105,7 @@ struct CaptureWorld {
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
         auto& app = *world.app;
-        bridge = std::make_unique<shell::Bridge>(*world.shell, app::config::permission_table());
+        bridge = std::make_unique<shell::Bridge>(*world.shell, shell::config::permission_table());
         bridge->attach();
         commands::CommandServices services;
         services.gate.is_signed_in = [] { return true; };

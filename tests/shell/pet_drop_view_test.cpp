@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "drops/drops.h"
 #include "drops/file_drags.h"
 #include "shell/view_desktop.h"
@@ -51,7 +51,7 @@ TEST(PetDropView, AnXdndDropWithTwoReachableDevicesOffersBothAndSendsToThePresse
     h.answer_with("nearby_devices", json::array({"study", "phone"}));
     h.answer_with("send_drop", "send-1");
 
-    auto pet = app::config::pet_window();
+    auto pet = shell::config::pet_window();
     pet.visible = true;
     ASSERT_TRUE(h.shell().create_window(pet));
     // The drop layer loads after her first frame; it listens once its dock is in.

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "friends/send_flow.h"
 #include "net/http_client.h"
 #include "net/service_call.h"
@@ -35,7 +35,7 @@ TEST(PetFriendCard, ADeliveryThroughStorageShowsItsStepsAndRouteAndGoesOnceDeliv
     static testing::ViewDesktop d("petfriend");
     if (!d.host) GTEST_SKIP() << d.failure;
     auto& h = *d.host;
-    auto pet = app::config::pet_window();
+    auto pet = shell::config::pet_window();
     pet.visible = true;
     ASSERT_TRUE(h.shell().create_window(pet));
     ASSERT_EQ(h.wait_for("pet", "return document.querySelector('.drop-dock') ? true : null;"), true);

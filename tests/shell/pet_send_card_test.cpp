@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "shell/view_desktop.h"
 #include "support/pet_desktop.h"
 #include "support/test_helpers.h"
@@ -68,7 +68,7 @@ TEST(PetSendCard, ALongFileNameWrapsInsideTheCardClearOfItsCloseButton) {
                                   {"devices",
                                    {{{"id", "me"}, {"name", "这台"}, {"kind", "computer"}, {"seen", now}},
                                     {{"id", "study"}, {"name", "书房"}, {"kind", "computer"}, {"seen", now - 60}}}}});
-    auto pet = app::config::pet_window();
+    auto pet = shell::config::pet_window();
     pet.visible = true;
     ASSERT_TRUE(h.shell().create_window(pet));
     ASSERT_EQ(h.wait_for("pet", "return document.querySelector('.drop-dock') ? true : null;"), true);

@@ -16,7 +16,7 @@
 
 #include "shell/gtk_loop.h"
 #include "app/app.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "os/pointer_linux.h"
 #include "pet/pet_window.h"
 #include "pet/placement.h"
@@ -97,7 +97,7 @@ struct World {
         publish_fake_panel(x);
         below = std::make_unique<PressCounter>(x);
         start_child(compositor, {"xcompmgr", "-n"});
-        auto config = shell::shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()),
+        auto config = shell::shell_config(shell::config::generate_context(shell::web_assets::embedded_asset_table()),
                                           {"tulv"}, {});
         config.application_id = "app.tulv.pettest.p" + std::to_string(getpid());
         auto started = shell::start_linux_shell(std::move(config));
@@ -180,7 +180,7 @@ inline GtkWindow* shown_file_dialog() {
 // 250 ms later writes the unrestored window's place into the file the
 // restore then reads: she would start wherever the window first mapped.
 inline Result<> open_pet_window(World& w) {
-    auto options = app::config::pet_window();
+    auto options = shell::config::pet_window();
     options.url = "index.html?view=test";
     TRY(w.shell->create_window(options));
     pet::install_window_events(*w.app);

@@ -5,7 +5,7 @@
 // per process: this file's suite runs alone.
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "pet/dock.h"
 #include "pet/hit_test.h"
 #include "pet/placement.h"
@@ -85,7 +85,7 @@ TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape)
     ASSERT_TRUE(pump_until([&] { return where() == docked; })) << where().x << "," << where().y;
     EXPECT_EQ(load_pet_position(w.root.path()).value()->bottom, kScreenHeight - kPanel + 2);
 
-    (void)app::change_state(*w.app, [](core::AppSnapshot& s) { s.overlayVisible = true; });
+    (void)core::change_state(w.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; });
     // Her box: the right 300 × 450 of the window's bottom.
     ASSERT_TRUE(store_hit_shape(*w.app, "pet", {540, 640, {{240, 190, 540, 640}}}));
     start_pet_hit(*w.app);
@@ -93,10 +93,10 @@ TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape)
     const int on_her_x = docked.x + 400, on_her_y = docked.y + 400;
     EXPECT_EQ(presses_after_click(beside_x, beside_y, Expect::passing), 1) << "beside her";
     EXPECT_EQ(presses_after_click(on_her_x, on_her_y, Expect::catching), 0) << "on her";
-    (void)app::change_state(*w.app, [](core::AppSnapshot& s) { s.clickThrough = true; });
+    (void)core::change_state(w.app->core(), [](core::AppSnapshot& s) { s.clickThrough = true; });
     EXPECT_EQ(presses_after_click(on_her_x, on_her_y, Expect::passing), 1) << "on her, click-through";
     EXPECT_EQ(presses_after_click(beside_x, beside_y, Expect::passing), 1) << "beside her, click-through";
-    (void)app::change_state(*w.app, [](core::AppSnapshot& s) { s.clickThrough = false; });
+    (void)core::change_state(w.app->core(), [](core::AppSnapshot& s) { s.clickThrough = false; });
     EXPECT_EQ(presses_after_click(on_her_x, on_her_y, Expect::catching), 0) << "on her again";
 }
 

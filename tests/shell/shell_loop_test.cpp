@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "shell/shell_linux.h"
 
 namespace tulv::shell {
 namespace {
 
 TEST(ShellLoop, PostedWorkRunsOnMainAndExitIsDeliveredOnce) {
-    auto context = app::config::generate_context(shell::web_assets::embedded_asset_table());
+    auto context = shell::config::generate_context(shell::web_assets::embedded_asset_table());
     auto config = shell_config(context, {"tulv"}, {});
     config.application_id = "app.tulv.looptest.p" + std::to_string(getpid());
     auto started = start_linux_shell(std::move(config));

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "shell/gtk_loop.h"
-#include "app/config.h"
+#include "shell/config.h"
 #include "characters/entrance_state.h"
 #include "log/logger.h"
 #include "shell/media_file.h"
@@ -61,7 +61,7 @@ constexpr const char* kSecondInstanceEnv = "TULV_SHELL_TEST_SECOND_INSTANCE";
     const char* id = std::getenv(kSecondInstanceEnv);
     if (!id) return false;
     const char* link = std::getenv("TULV_SHELL_TEST_LINK");
-    ShellConfig config{id, {"tulv", link ? link : ""}, {}, "", app::config::deep_link_scheme(), {}};
+    ShellConfig config{id, {"tulv", link ? link : ""}, {}, "", shell::config::deep_link_scheme(), {}};
     auto started = start_linux_shell(std::move(config));
     _exit(started && started->forwarded && started->forwarded_status == 0 ? 0 : 3);
 }();
@@ -85,7 +85,7 @@ Harness& harness() {
     static Harness* h = [] {
         use_private_display(display);
         auto* out = new Harness;
-        auto config = shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()), {"tulv"}, {});
+        auto config = shell_config(shell::config::generate_context(shell::web_assets::embedded_asset_table()), {"tulv"}, {});
         config.application_id = app_id();
         auto started = start_linux_shell(std::move(config));
         if (!started || !started->shell) {
@@ -93,7 +93,7 @@ Harness& harness() {
             return out;
         }
         out->shell = std::move(started->shell);
-        out->bridge = std::make_unique<Bridge>(*out->shell, app::config::permission_table());
+        out->bridge = std::make_unique<Bridge>(*out->shell, shell::config::permission_table());
         out->bridge->set_command_handler([out](InvokeRequest request, InvokeReply reply) {
             out->invokes.push_back(request);
             if (request.command == "echo") {
@@ -208,7 +208,7 @@ void open_ready(const WindowOptions& options) {
 constexpr const char* kStorageChildEnv = "TULV_SHELL_TEST_STORAGE";
 
 int storage_child(const fs::path& dir, const fs::path& out, const char* value) {
-    auto config = shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()), {"tulv"}, dir);
+    auto config = shell_config(shell::config::generate_context(shell::web_assets::embedded_asset_table()), {"tulv"}, dir);
     config.application_id = app_id();
     auto started = start_linux_shell(std::move(config));
     if (!started || !started->shell) return 3;
@@ -819,7 +819,7 @@ std::vector<std::string> net_wm_state(Display* display, ::Window window) {
 }
 
 TEST(ShellWindow, StateHintsAreOnTheWindowWhenItIsFirstMapped) {
-    auto pet = app::config::pet_window();
+    auto pet = shell::config::pet_window();
     pet.label = "entrance-1";
     pet.url = "index.html?view=test";
     pet.title = "tulv-hints-test";
@@ -1074,7 +1074,7 @@ TEST(ShellWindow, TheMicrophoneFollowsTheStoredConsent) {
     std::vector<PermissionAsk> asks;
     shell().set_permission_handler([&](const PermissionAsk& ask) {
         asks.push_back(ask);
-        return allow_permission_request(ask, store->microphone_allowed(app::config::kAppOrigin));
+        return allow_permission_request(ask, store->microphone_allowed(shell::config::kAppOrigin));
     });
     int pages = 0;
     const auto ask = [&](const std::string& constraints) {
@@ -1087,7 +1087,7 @@ TEST(ShellWindow, TheMicrophoneFollowsTheStoredConsent) {
         return answer ? answer->dump() : "error: " + answer.error();
     };
     EXPECT_EQ(ask("{audio: true}"), R"("NotAllowedError")");
-    ASSERT_TRUE(store->allow_microphone(app::config::kAppOrigin));
+    ASSERT_TRUE(store->allow_microphone(shell::config::kAppOrigin));
     EXPECT_EQ(ask("{audio: true}"), R"("granted")");
     store = std::make_unique<voice::WebPermissions>(file);
     EXPECT_EQ(ask("{audio: true}"), R"("granted")");
@@ -1103,7 +1103,7 @@ TEST(ShellWindow, TheMicrophoneFollowsTheStoredConsent) {
 
 TEST(ShellWindow, SecondStartForwardsItsDeepLink) {
     open_ready(test_window("pet"));
-    auto link = app::config::deep_link_scheme() + "://connect?session_uri=abc";
+    auto link = shell::config::deep_link_scheme() + "://connect?session_uri=abc";
     std::string exe = fs::read_symlink("/proc/self/exe");
     std::string id_env = std::string(kSecondInstanceEnv) + "=" + app_id();
     std::string link_env = "TULV_SHELL_TEST_LINK=" + link;

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "characters/manifest_load.h"
 #include "characters/playback_state.h"
 #include "components/components.h"
@@ -69,7 +69,7 @@ inline void show_rain_reacting_to_files(InProcessApp& program) {
     loaded->manifest.reactions.erase("file_received");
     loaded->reaction_effects["file_received"] = true;
     **app.playback().media.lock() = std::make_shared<const characters::playback::CharacterMedia>(std::move(*loaded));
-    ASSERT_TRUE(app::change_state(app, [](core::AppSnapshot& s) {
+    ASSERT_TRUE(core::change_state(app.core(), [](core::AppSnapshot& s) {
         s.characterId = std::string(kDevRain);
         s.overlayVisible = true;
     }));

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
@@ -108,7 +108,7 @@ struct PetStage {
         using namespace std::chrono_literals;
         EXPECT_TRUE(program->wait_logged("player", "first_frame_drawn", 90s)) << program->events();
         std::optional<pet_desktop::Box> box;
-        EXPECT_TRUE(wait_until([&] { return (box = window_box(app::config::kPetWindowTitle)).has_value(); }, 30s))
+        EXPECT_TRUE(wait_until([&] { return (box = window_box(shell::config::kPetWindowTitle)).has_value(); }, 30s))
             << "no pet window on screen";
         return box.value_or(pet_desktop::Box{});
     }

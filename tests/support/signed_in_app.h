@@ -16,8 +16,8 @@
 
 #include "base/result.h"
 #include "characters/asset_download.h"
-#include "app/config.h"
-#include "app/state.h"
+#include "shell/config.h"
+#include "core/state.h"
 #include "game/wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
@@ -64,7 +64,7 @@ struct SignedInWithCharacters : SignedInProcess {
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        auto pet = app::config::pet_window();
+        auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(program->shell.create_window(pet));
     }

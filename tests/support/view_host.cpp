@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "account/login_window.h"
-#include "app/config.h"
-#include "app/dark_window.h"
+#include "shell/config.h"
+#include "shell/dark_window.h"
 #include "base/runtime.h"
 #include "net/http_client.h"
 #include "settings/locale_command.h"
@@ -63,10 +63,10 @@ json entrance_stage(double width, double height) {
 std::vector<ViewWindow> all_views() {
     auto login = account::login_window::login_window_options({});
     login.visible = true;
-    auto pet = app::config::pet_window();
+    auto pet = shell::config::pet_window();
     pet.visible = true;
     auto dark = [](std::string label, const std::string& view, double width, double height) {
-        auto o = app::build_dark_window(std::move(label), "index.html?view=" + view);
+        auto o = shell::build_dark_window(std::move(label), "index.html?view=" + view);
         o.size = {width, height};
         return o;
     };
@@ -161,13 +161,13 @@ Result<std::unique_ptr<ViewHost>> ViewHost::start(const std::string& name) {
         [state](Task<void> task) { spawn(state->runtime.executor(), std::move(task), "refresh_player_i18n"); },
     });
 
-    auto config = shell::shell_config(app::config::generate_context(shell::web_assets::embedded_asset_table()),
+    auto config = shell::shell_config(shell::config::generate_context(shell::web_assets::embedded_asset_table()),
                                       {"tulv"}, {});
     config.application_id = "app.tulv." + name + ".p" + std::to_string(getpid());
     auto started = TRY(shell::start_linux_shell(std::move(config)));
     if (!started.shell) return fail("the shell was forwarded to another instance");
     s.shell = std::move(started.shell);
-    s.bridge = std::make_unique<shell::Bridge>(*s.shell, app::config::permission_table());
+    s.bridge = std::make_unique<shell::Bridge>(*s.shell, shell::config::permission_table());
     s.bridge->set_command_handler(
         [state](shell::InvokeRequest request, shell::InvokeReply reply) { state->answer(std::move(request), std::move(reply)); });
     s.bridge->attach();

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/config.h"
+#include "shell/config.h"
 #include "base/text.h"
 #include "components/components.h"
 #include "components/kind.h"
@@ -55,7 +55,7 @@ struct VoiceInput : ::testing::Test {
         app = program->app.get();
         auto& wiring = app->components().wiring();
         wiring.make_client = [this](const net::ClientConfig& c) { return net::make_client(program->runtime.executor(), c); };
-        wiring.public_key = std::string(app::config::updater_public_key());
+        wiring.public_key = std::string(shell::config::updater_public_key());
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         ASSERT_TRUE(testing::sign_in_to_dev_service(*program, root.path(), *service, std::move(client)));
         // The stand-in engine knows English only.

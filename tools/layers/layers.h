@@ -29,7 +29,7 @@ struct Order {
     std::map<std::string, int> rank;
     std::vector<std::string> platform_folders;
     std::vector<Forbidden> forbidden;
-    // "characters/show.cpp" → the includes it still owes ("app/state.h").
+    // "characters/show.cpp" → the includes it still owes ("core/state.h").
     std::map<std::string, std::vector<std::string>> owed;
     // Platform files not yet moved into a platform folder.
     std::vector<std::string> owed_platform;

@@ -4,15 +4,19 @@
 // state's summary differs from the last one logged, sends the copy to every
 // window as `app-state` and queues an unforced tray refresh. Any thread;
 // never call it while holding the state lock (the lock is not re-entrant).
+//
+// The steps that belong to higher parts (the idle choice and the playback of
+// characters, the windows of the shell, the tray of the application) are the
+// record's `StateHooks`, which the application fills at start-up.
 #pragma once
 
 #include <functional>
 
-#include "app/app.h"
-#include "core/snapshot.h"
 #include "base/result.h"
+#include "core/core.h"
+#include "core/snapshot.h"
 
-namespace tulv::app {
+namespace tulv::core {
 
 inline constexpr std::string_view kStateUpdateError = "无法更新陪伴状态。";
 inline constexpr std::string_view kStateReadError = "无法读取陪伴状态。";
@@ -21,15 +25,15 @@ inline constexpr std::string_view kAppStateEvent = "app-state";
 
 // Applies `change` under the state lock and publishes the result; answers the
 // published copy. A broken lock changes and publishes nothing.
-Result<core::AppSnapshot> change_state(App& app, const std::function<void(core::AppSnapshot&)>& change);
+Result<AppSnapshot> change_state(AppCore& core, const std::function<void(AppSnapshot&)>& change);
 
 // Publishes a copy made by a change: `state_changed` when the summary
 // differs from the last logged one, then `app-state` to every window, then
 // a tray refresh queued onto the main thread (also when the emit failed).
 // Failures are logged, never returned.
-void emit_app_state(App& app, const core::AppSnapshot& copy);
+void emit_app_state(AppCore& core, const AppSnapshot& copy);
 
 // A copy of the current state (the `get_snapshot` command's answer).
-Result<core::AppSnapshot> read_state(App& app);
+Result<AppSnapshot> read_state(AppCore& core);
 
-}  // namespace tulv::app
+}  // namespace tulv::core

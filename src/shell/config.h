@@ -14,7 +14,7 @@
 #include "shell/shell.h"
 #include "shell/web_assets.h"
 
-namespace tulv::app::config {
+namespace tulv::shell::config {
 
 // The scheme the embedded pages are served under, and the invoke channel's.
 inline constexpr std::string_view kAppScheme = "tulv";
@@ -94,4 +94,4 @@ bool is_shell_command_allowed(std::span<const PermissionRule> rules, std::string
 
 std::span<const PermissionRule> permission_table();
 
-}  // namespace tulv::app::config
+}  // namespace tulv::shell::config

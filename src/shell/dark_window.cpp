@@ -1,6 +1,6 @@
-#include "app/dark_window.h"
+#include "shell/dark_window.h"
 
-namespace tulv::app {
+namespace tulv::shell {
 
 shell::WindowOptions build_dark_window(std::string label, std::string page) {
     shell::WindowOptions options;
@@ -10,4 +10,4 @@ shell::WindowOptions build_dark_window(std::string label, std::string page) {
     return options;
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::shell

@@ -8,10 +8,10 @@
 
 #include "shell/shell.h"
 
-namespace tulv::app {
+namespace tulv::shell {
 
 inline constexpr shell::Rgba kDarkBackground{0x17, 0x19, 0x1F, 0xFF};
 
 shell::WindowOptions build_dark_window(std::string label, std::string page);
 
-}  // namespace tulv::app
+}  // namespace tulv::shell

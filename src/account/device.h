@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace tulv::app::device {
+namespace tulv::account::device {
 
 inline constexpr std::string_view kDeviceFile = "work/app/device.json";
 
@@ -32,4 +32,4 @@ Result<std::string> device_id(const std::filesystem::path& data_root);
 // 1 to 64 bytes of ASCII letters, digits, '-' and '_', else "设备 ID 无效。".
 Result<std::string> device_path(std::string_view id);
 
-}  // namespace tulv::app::device
+}  // namespace tulv::account::device

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-namespace tulv::app {
+namespace tulv::identity {
 
 inline constexpr std::string_view kAppIdentifier = "app.tulv.companion";
 inline constexpr std::string_view kProductName = "Tulv";
 inline constexpr std::string_view kAppVersion = TULV_VERSION;
 
-}  // namespace tulv::app
+}  // namespace tulv::identity

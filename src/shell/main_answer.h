@@ -9,13 +9,13 @@
 #include <mutex>
 #include <optional>
 
-#include "app/main_call.h"
+#include "shell/main_call.h"
 #include "base/async.h"
 #include "base/result.h"
 #include "base/wake.h"
 #include "shell/shell.h"
 
-namespace tulv::app {
+namespace tulv::shell {
 
 // The callback's value; "窗口操作没有完成。" when it did not come within
 // `limit` (none waits until it comes: a dialog the player keeps open).
@@ -44,4 +44,4 @@ Task<Result<T>> main_answer(shell::Shell& shell, std::function<void(std::functio
     co_return std::move(*slot->value);
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::shell

@@ -3,13 +3,13 @@
 // character. Any thread.
 #pragma once
 
-#include "app/app.h"
+#include "core/core.h"
 #include "base/result.h"
 
-namespace tulv::app {
+namespace tulv::core {
 
 // True while onboarding is due; the verified account's own failure texts
 // when there is none or its lock is broken.
 Result<bool> needs_onboarding(core::AppCore& core);
 
-}  // namespace tulv::app
+}  // namespace tulv::core

@@ -1,10 +1,10 @@
-#include "app/onboarding_check.h"
+#include "core/onboarding_check.h"
 
-namespace tulv::app {
+namespace tulv::core {
 
 Result<bool> needs_onboarding(core::AppCore& core) {
     const account::Account profile = TRY(account::verified_profile(core.account));
     return !account::account_basics(profile) || !profile.current_character_id;
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::core

@@ -10,10 +10,9 @@
 #include "base/result.h"
 
 namespace tulv::shell {
-class Shell;
-}
 
-namespace tulv::app {
+class Shell;
+
 
 inline constexpr std::string_view kMainThreadSilent = "窗口操作没有完成。";
 
@@ -21,4 +20,4 @@ inline constexpr std::string_view kMainThreadSilent = "窗口操作没有完成�
 // within 10 s (a stopping program).
 Task<Result<>> call_on_main(shell::Shell& shell, std::function<Result<>()> work);
 
-}  // namespace tulv::app
+}  // namespace tulv::shell

@@ -1,9 +1,9 @@
-#include "app/config.h"
+#include "shell/config.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "base/text.h"
 
 #ifndef TULV_UPDATER_PUBKEY
@@ -13,7 +13,7 @@
 #define TULV_DEV_POLICY 0
 #endif
 
-namespace tulv::app::config {
+namespace tulv::shell::config {
 namespace {
 
 // Each label is granted only the shell operations its views use: events,
@@ -81,7 +81,7 @@ std::string policy_template() {
 }  // namespace
 
 std::string deep_link_scheme() {
-    std::string_view id = kAppIdentifier;
+    std::string_view id = identity::kAppIdentifier;
     return std::string(id.substr(0, id.rfind('.')));
 }
 
@@ -127,15 +127,15 @@ shell::WindowOptions pet_window() {
 }
 
 shell::WindowOptions chat_window() {
-    return floating_window("chat", "index.html?view=chat", std::string(kProductName), {360, 560});
+    return floating_window("chat", "index.html?view=chat", std::string(identity::kProductName), {360, 560});
 }
 
 std::string_view updater_public_key() { return TULV_UPDATER_PUBKEY; }
 
 AppContext generate_context(shell::web_assets::AssetTable assets) {
     AppContext context;
-    context.identifier = std::string(kAppIdentifier);
-    context.package = PackageInfo{std::string(kProductName), parse_version(kAppVersion), std::string(kAppVersion),
+    context.identifier = std::string(identity::kAppIdentifier);
+    context.package = PackageInfo{std::string(identity::kProductName), parse_version(identity::kAppVersion), std::string(identity::kAppVersion),
                                   std::string(kDescription), std::string(kPackageName)};
     context.windows.push_back(pet_window());
     context.policy_template = policy_template();
@@ -186,4 +186,4 @@ bool is_shell_command_allowed(std::span<const PermissionRule> table, std::string
     });
 }
 
-}  // namespace tulv::app::config
+}  // namespace tulv::shell::config

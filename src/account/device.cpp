@@ -1,4 +1,4 @@
-#include "app/device.h"
+#include "account/device.h"
 #include "base/ascii.h"
 
 #include <mutex>
@@ -8,7 +8,7 @@
 #include "base/read_file.h"
 #include "base/record_json.h"
 
-namespace tulv::app::device {
+namespace tulv::account::device {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,4 +59,4 @@ Result<std::string> device_path(std::string_view id) {
     return "/api/devices/" + std::string(id);
 }
 
-}  // namespace tulv::app::device
+}  // namespace tulv::account::device

@@ -1,11 +1,11 @@
-#include "app/main_call.h"
+#include "shell/main_call.h"
 
 #include <memory>
 
 #include "base/wake.h"
 #include "shell/shell.h"
 
-namespace tulv::app {
+namespace tulv::shell {
 
 Task<Result<>> call_on_main(shell::Shell& shell, std::function<Result<>()> work) {
     // Shared: a loop that runs the work after the wait gave up must still
@@ -16,4 +16,4 @@ Task<Result<>> call_on_main(shell::Shell& shell, std::function<Result<>()> work)
     co_return *outcome;
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::shell

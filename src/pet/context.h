@@ -1,0 +1,10 @@
+// What pet's commands and tasks receive from the application: exactly the
+// parts they use, made once at start-up (app/contexts.cpp) and alive until
+// the program ends. A command takes it with `call.context<pet::Context>()`.
+#pragma once
+
+namespace tulv::pet {
+
+struct Context {};
+
+}  // namespace tulv::pet
