@@ -87,5 +87,5 @@ else()
 endif()
 # A development build may add loopback entries to the security policy.
 option(TULV_DEV_POLICY "Add the development server's loopback entries to the security policy" OFF)
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/app/config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/shell/config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   TULV_UPDATER_PUBKEY="${TULV_BUILD_PUBKEY}" TULV_DEV_POLICY=$<BOOL:${TULV_DEV_POLICY}>)
