@@ -112,16 +112,6 @@ void App::set_resumed(std::unique_ptr<components::Resumed> resumed) {
     if (!m_resumed) m_resumed = std::move(resumed);
 }
 
-void App::set_service(std::shared_ptr<const net::ServiceContext> service) {
-    std::lock_guard lock(m_service_mutex);
-    m_service = std::move(service);
-}
-
-std::shared_ptr<const net::ServiceContext> App::service() const {
-    std::lock_guard lock(m_service_mutex);
-    return m_service;
-}
-
 void App::set_media_http(std::shared_ptr<net::Client> http) {
     m_media_http = std::move(http);
     m_asset_downloads = std::make_unique<characters::AssetDownloads>(

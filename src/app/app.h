@@ -213,12 +213,9 @@ public:
     // `set_media_http`.
     characters::AssetDownloads* asset_downloads() { return m_asset_downloads.get(); }
 
-    // What the gateway and every service call need of the application
-    // (net/service_context.h), given to the code that makes service calls.
-    // Set once by the start-up when the route refresh begins; none before,
-    // and none in tests that wire no service. Any thread.
-    void set_service(std::shared_ptr<const net::ServiceContext> service);
-    std::shared_ptr<const net::ServiceContext> service() const;
+    // The service the calls go to (kept in the shared record: see core.h).
+    void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->set_service(std::move(service)); }
+    std::shared_ptr<const net::ServiceContext> service() const { return m_core->service(); }
 
     // The calls into parts that come later (film, analytics, game, entrance).
     CompanionSeams& seams() { return m_seams; }
@@ -295,8 +292,6 @@ private:
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
     std::shared_ptr<net::Client> m_media_http;
-    mutable std::mutex m_service_mutex;
-    std::shared_ptr<const net::ServiceContext> m_service;
     CompanionSeams m_seams;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;

@@ -1,28 +1,16 @@
-// How a command's outcome reaches the window that invoked it: a value (null
-// for commands without one) or one error text, which the window receives as
-// a bare JSON string rejecting its invocation.
+// A command's outcome is the shell's invoke reply (shell/reply.h): a value
+// or one error text. Command code names its pieces from here.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-#include <string>
-
-#include "base/result.h"
+#include "shell/reply.h"
 
 namespace tulv::commands {
 
-using InvokeResult = Result<nlohmann::json>;
-
-InvokeResult respond_text_result(Result<> outcome);
-InvokeResult into_command_result(Result<nlohmann::json> outcome);
-
-// The rejection value the window receives for an error text.
-nlohmann::json rejection_value(const std::string& error);
-
-// A value already written as JSON text (a record in its field order), passed
-// to the window unchanged: free JSON values sort their keys.
-nlohmann::json prewritten_json(std::string text);
-
-// The JSON text the window receives for an answer value.
-std::string answer_text(const nlohmann::json& value);
+using shell::answer_text;
+using shell::into_command_result;
+using shell::InvokeResult;
+using shell::prewritten_json;
+using shell::rejection_value;
+using shell::respond_text_result;
 
 }  // namespace tulv::commands

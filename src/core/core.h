@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@
 #include "log/logger.h"
 #include "settings/locale_store.h"
 #include "settings/player_settings.h"
+
+namespace tulv::net {
+struct ServiceContext;
+}
 
 namespace tulv::core {
 
@@ -84,6 +89,16 @@ struct AppCore {
     std::atomic<bool> capture_in_progress{false};
     // The player text catalogue and the chosen locale.
     settings::locale_store::Catalogue catalogue;
+
+    // What the gateway and every service call need (net/service_context.h),
+    // given to the code that makes service calls. Set once by the start-up
+    // when the route refresh begins; none before, and none in tests that wire
+    // no service. Any thread.
+    void set_service(std::shared_ptr<const net::ServiceContext> service);
+    std::shared_ptr<const net::ServiceContext> service();
+
+private:
+    Guarded<std::shared_ptr<const net::ServiceContext>> m_service;
 };
 
 }  // namespace tulv::core

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/reply.h"
+#include "shell/reply.h"
 #include "shell/notifications.h"
 #include "shell/permission_request.h"
 #include "shell/protocol_response.h"
@@ -141,8 +141,6 @@ struct InvokeRequest {
     BodyKind kind = BodyKind::json;
     std::string body;  // JSON text, or the raw bytes
 };
-
-using commands::InvokeResult;
 
 // An RGBA picture held elsewhere: `width` × `height` pixels of four bytes,
 // rows from the top, starting `offset` bytes into `bytes`.

@@ -989,7 +989,7 @@ void LinuxShell::on_invoke_scheme(WebKitURISchemeRequest* request, gpointer data
     auto pending = std::make_shared<PendingInvoke>(request);
     InvokeReply reply = [pending](InvokeResult result) {
         if (pending->answered.exchange(true)) return;
-        auto answer = result ? json_answer(200, commands::answer_text(*result)) : json_answer(400, error_body(result.error()));
+        auto answer = result ? json_answer(200, answer_text(*result)) : json_answer(400, error_body(result.error()));
         post_to_main_loop([pending, answer = std::move(answer)] { finish_request(pending->request, answer); });
     };
     const std::string name = invoke.command;

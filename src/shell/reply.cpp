@@ -1,8 +1,8 @@
-#include "commands/reply.h"
+#include "shell/reply.h"
 
 #include <nlohmann/json.hpp>
 
-namespace tulv::commands {
+namespace tulv::shell {
 
 InvokeResult respond_text_result(Result<> outcome) {
     if (!outcome) return fail(std::move(outcome).error());
@@ -30,4 +30,4 @@ std::string answer_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace tulv::commands
+}  // namespace tulv::shell
