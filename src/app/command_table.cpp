@@ -69,6 +69,9 @@ std::span<const commands::CommandSpec> command_table() {
 
 commands::CommandServices with_contexts(App& app, commands::CommandServices services) {
     app.contexts().register_all(services.contexts);
+    // The application's own commands (the snapshot, the website, the pages'
+    // log) use the application itself.
+    services.contexts.add(app);
     return services;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace commands;
 
-Result<core::AppSnapshot> get_snapshot(const Call& call) { return core::read_state(call.app.core()); }
+Result<core::AppSnapshot> get_snapshot(const Call& call) { return core::read_state(call.context<App>().core()); }
 
 // The website's home page, or one of its two named pages (names compared exactly).
 Result<std::string> website_address(const std::optional<std::string>& page) {
@@ -27,14 +27,14 @@ Result<std::string> website_address(const std::optional<std::string>& page) {
 // The browser's own error is not shown: the player can do nothing with it.
 Result<> open_website(const Call& call, std::optional<std::string> page) {
     const auto address = TRY(website_address(page));
-    if (!call.app.shell().open_external(address)) return fail("无法打开系统默认浏览器。");
+    if (!call.context<App>().shell().open_external(address)) return fail("无法打开系统默认浏览器。");
     return {};
 }
 
 // A page's own log line, written to the program's log with the window's label.
 Result<> log_client_event(const Call& call, log::LogModule module, log::LogLevel level, std::string event,
                           std::optional<std::string> request_id, nlohmann::json data) {
-    return log::client_log::write_client_event(call.app.core().logger, call.label, module, level, event,
+    return log::client_log::write_client_event(call.context<App>().core().logger, call.label, module, level, event,
                                                std::move(request_id), std::move(data));
 }
 

@@ -1,6 +1,5 @@
 #include "os/desktop_linux.h"
 
-#include "os/x_errors_linux.h"
 #include "os/x_window_linux.h"
 
 #include <X11/Xatom.h>
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,45 +23,28 @@ constexpr std::string_view kNormalType = "_NET_WM_WINDOW_TYPE_NORMAL";
 class XDesktop final : public Desktop {
 public:
     Result<bool> fullscreen_in_front() override {
-        std::lock_guard lock(m_mutex);
-        if (!m_display) {
-            m_display.reset(XOpenDisplay(nullptr));
-            if (!m_display) return fail("无法连接 X 显示。");
-            x_errors::quiet(m_display.get());
-        }
-        (void)x_errors::take(m_display.get());
-        const bool answer = check();
-        XSync(m_display.get(), False);
+        auto looked = m_x.look([this] { return check(); });
+        if (!looked) return std::unexpected(std::move(looked).error());
         // An error means the window went away while we looked: nothing in front.
-        return answer && !x_errors::take(m_display.get());
+        return looked->first && !looked->second;
     }
 
 private:
-    Atom atom(const char* name) { return XInternAtom(m_display.get(), name, False); }
-
-    std::optional<std::vector<unsigned long>> property(Window window, const char* name, Atom type) {
-        return x_window::property32(m_display.get(), window, name, type);
-    }
-
-    std::optional<Window> single_window(Window window, const char* name) {
-        return x_window::single_window(m_display.get(), window, name);
-    }
-
     bool check() {
-        Display* display = m_display.get();
+        Display* display = m_x.display();
         const Window root = DefaultRootWindow(display);
         // Without an EWMH window manager nobody says what is in front.
-        if (!single_window(root, "_NET_SUPPORTING_WM_CHECK")) return false;
-        const auto active = single_window(root, "_NET_ACTIVE_WINDOW");
+        if (!m_x.single_window(root, "_NET_SUPPORTING_WM_CHECK")) return false;
+        const auto active = m_x.single_window(root, "_NET_ACTIVE_WINDOW");
         if (!active) return false;
-        if (auto pid = property(*active, "_NET_WM_PID", XA_CARDINAL); pid && !pid->empty() && (*pid)[0] == unsigned(getpid()))
+        if (auto pid = m_x.property(*active, "_NET_WM_PID", XA_CARDINAL); pid && !pid->empty() && (*pid)[0] == unsigned(getpid()))
             return false;
         // The desktop's own icons window, a panel or a dialog can hold the
         // focus and span a display; none of them is a program the player
         // sits in front of.
         if (!is_normal_window(*active)) return false;
-        if (auto states = property(*active, "_NET_WM_STATE", XA_ATOM)) {
-            const Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
+        if (auto states = m_x.property(*active, "_NET_WM_STATE", XA_ATOM)) {
+            const Atom fullscreen = m_x.atom("_NET_WM_STATE_FULLSCREEN");
             if (std::find(states->begin(), states->end(), fullscreen) != states->end()) return true;
         }
         return covers_a_monitor(*active, root);
@@ -75,18 +56,18 @@ private:
     // is normal, unless it is transient for another window, which makes it
     // a dialog.
     bool is_normal_window(Window window) {
-        if (auto types = property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+        if (auto types = m_x.property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
             for (const auto type : *types) {
                 const auto name = atom_name(type);
                 if (name.starts_with(kTypePrefix)) return name == kNormalType;
             }
         }
         Window owner = 0;
-        return !XGetTransientForHint(m_display.get(), window, &owner);
+        return !XGetTransientForHint(m_x.display(), window, &owner);
     }
 
     std::string atom_name(unsigned long value) {
-        char* name = XGetAtomName(m_display.get(), value);
+        char* name = XGetAtomName(m_x.display(), value);
         if (!name) return {};
         std::string out(name);
         XFree(name);
@@ -94,7 +75,7 @@ private:
     }
 
     bool covers_a_monitor(Window window, Window root) {
-        Display* display = m_display.get();
+        Display* display = m_x.display();
         const auto frame = x_window::frame_of(display, window, root);
         if (!frame) return false;
         auto monitors = x_window::monitors(display, root);
@@ -104,8 +85,7 @@ private:
         return std::ranges::any_of(monitors, [&](const x_window::Frame& m) { return x_window::covers(*frame, m); });
     }
 
-    std::mutex m_mutex;
-    x_errors::DisplayPtr m_display;
+    x_window::Connection m_x;
 };
 
 }  // namespace

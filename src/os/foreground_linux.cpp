@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +22,6 @@
 #include "os/away_linux.h"
 #include "os/sound_check.h"
 #include "os/sound_check_linux.h"
-#include "os/x_errors_linux.h"
 #include "os/x_window_linux.h"
 
 namespace tulv::os {
@@ -100,18 +98,12 @@ public:
     explicit XSenses(OwnProcess ours) : m_ours(std::move(ours)) {}
 
     Result<std::optional<ForegroundInfo>> read_foreground(bool measure_full_screen) override {
-        std::lock_guard lock(m_mutex);
-        if (!m_display) {
-            m_display.reset(XOpenDisplay(nullptr));
-            if (!m_display) return fail(std::string(kWindowListFailed) + "无法连接 X 显示。");
-            x_errors::quiet(m_display.get());
-        }
-        (void)x_errors::take(m_display.get());
-        auto info = look(measure_full_screen);
-        XSync(m_display.get(), False);
+        auto looked = m_x.look([&] { return look(measure_full_screen); });
+        if (!looked) return fail(std::string(kWindowListFailed) + looked.error());
+        auto& [info, errored] = *looked;
         // The window went away while we looked: nothing in front.
-        if (x_errors::take(m_display.get())) return std::optional<ForegroundInfo>{};
-        return info;
+        if (errored) return std::optional<ForegroundInfo>{};
+        return std::move(info);
     }
 
     Presence presence() override {
@@ -123,19 +115,9 @@ public:
     bool sound_playing() override { return sound_check::linux_sound_playing(); }
 
 private:
-    Atom atom(const char* name) { return XInternAtom(m_display.get(), name, False); }
-
-    std::optional<std::vector<unsigned long>> property(Window window, const char* name, Atom type) {
-        return x_window::property32(m_display.get(), window, name, type);
-    }
-
-    std::optional<Window> single_window(Window window, const char* name) {
-        return x_window::single_window(m_display.get(), window, name);
-    }
-
     bool has_atom(Window window, const char* property_name, const char* value) {
-        auto items = property(window, property_name, XA_ATOM);
-        return items && std::find(items->begin(), items->end(), atom(value)) != items->end();
+        auto items = m_x.property(window, property_name, XA_ATOM);
+        return items && std::find(items->begin(), items->end(), m_x.atom(value)) != items->end();
     }
 
     std::optional<pid_t> window_pid(Window window) {
@@ -144,8 +126,8 @@ private:
         XResClientIdValue* values = nullptr;
         int event_base = 0, error_base = 0;
         std::optional<pid_t> pid;
-        if (XResQueryExtension(m_display.get(), &event_base, &error_base) &&
-            XResQueryClientIds(m_display.get(), 1, &spec, &count, &values) == Success) {
+        if (XResQueryExtension(m_x.display(), &event_base, &error_base) &&
+            XResQueryClientIds(m_x.display(), 1, &spec, &count, &values) == Success) {
             for (long i = 0; i < count && !pid; ++i)
                 if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
                     const pid_t found = XResGetClientPid(&values[i]);
@@ -154,7 +136,7 @@ private:
             XResClientIdsDestroy(count, values);
         }
         if (pid) return pid;
-        if (auto items = property(window, "_NET_WM_PID", XA_CARDINAL); items && !items->empty())
+        if (auto items = m_x.property(window, "_NET_WM_PID", XA_CARDINAL); items && !items->empty())
             return static_cast<pid_t>((*items)[0]);
         return std::nullopt;
     }
@@ -165,17 +147,17 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string out;
-        if (XGetWindowProperty(m_display.get(), window, atom("_NET_WM_NAME"), 0, 4096, False, atom("UTF8_STRING"),
+        if (XGetWindowProperty(m_x.display(), window, m_x.atom("_NET_WM_NAME"), 0, 4096, False, m_x.atom("UTF8_STRING"),
                                &actual, &format, &count, &after, &data) == Success &&
             data && format == 8)
             out.assign(reinterpret_cast<char*>(data), count);
         if (data) XFree(data);
         if (!out.empty()) return trim(out);
         XTextProperty text{};
-        if (XGetWMName(m_display.get(), window, &text) && text.value) {
+        if (XGetWMName(m_x.display(), window, &text) && text.value) {
             char** list = nullptr;
             int items = 0;
-            if (Xutf8TextPropertyToTextList(m_display.get(), &text, &list, &items) >= Success && list && items > 0)
+            if (Xutf8TextPropertyToTextList(m_x.display(), &text, &list, &items) >= Success && list && items > 0)
                 out = list[0];
             if (list) XFreeStringList(list);
             XFree(text.value);
@@ -185,7 +167,7 @@ private:
 
     std::pair<std::string, std::string> wm_class(Window window) {
         XClassHint hint{};
-        if (!XGetClassHint(m_display.get(), window, &hint)) return {};
+        if (!XGetClassHint(m_x.display(), window, &hint)) return {};
         std::pair<std::string, std::string> out{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
@@ -206,9 +188,9 @@ private:
     }
 
     std::optional<ForegroundInfo> look(bool measure_full_screen) {
-        const Window root = DefaultRootWindow(m_display.get());
-        if (!single_window(root, "_NET_SUPPORTING_WM_CHECK")) return std::nullopt;
-        const auto active = single_window(root, "_NET_ACTIVE_WINDOW");
+        const Window root = DefaultRootWindow(m_x.display());
+        if (!m_x.single_window(root, "_NET_SUPPORTING_WM_CHECK")) return std::nullopt;
+        const auto active = m_x.single_window(root, "_NET_ACTIVE_WINDOW");
         if (!active) return std::nullopt;
         const auto pid = window_pid(*active);
         if (pid && m_ours(*pid)) return std::nullopt;
@@ -228,7 +210,7 @@ private:
     }
 
     bool covers_its_monitor(Window window, Window root) {
-        Display* display = m_display.get();
+        Display* display = m_x.display();
         const auto frame = x_window::frame_of(display, window, root);
         if (!frame) return false;
         // The monitor holding most of the window is the one it must fill.
@@ -239,8 +221,7 @@ private:
     }
 
     const OwnProcess m_ours;
-    std::mutex m_mutex;
-    x_errors::DisplayPtr m_display;
+    x_window::Connection m_x;
     EntryIndex m_entries;
 };
 

@@ -37,7 +37,7 @@ struct KeysOnX : ::testing::Test {
 
     void start() {
         ASSERT_EQ(tulv::testing::show(setup_app(*f->app)), "ok");
-        auto pet = config::pet_window();
+        auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(f->shell.create_window(pet));
     }

@@ -60,7 +60,7 @@ struct TrayThroughHost : ::testing::Test {
         auto& texts = app->core().catalogue.state;
         ASSERT_TRUE(settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value()));
         ASSERT_TRUE(settings::locale_store::store_locale(texts, "zh"));
-        auto pet = config::pet_window();
+        auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(fx_shell.create_window(pet));
 
