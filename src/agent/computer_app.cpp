@@ -8,12 +8,15 @@
 #include "agent/calls.h"
 #include "app/app.h"
 #include "account/device.h"
+#include "app/contexts.h"
+#include "components/context.h"
 #include "components/install.h"
 #include "desktop/screen_snapshot.h"
 #include "net/gateway.h"
 #include "net/service_context.h"
 #include "os/child_process.h"
 #include "os/known_folders.h"
+#include "voice/context.h"
 #include "voice/permissions.h"
 
 namespace tulv::agent {
@@ -58,7 +61,7 @@ Task<net::Outcome<net::Response>> send_request(net::ServiceHandle service, net::
 }
 
 Task<bool> screen_granted(app::App* app) {
-    const auto state = co_await voice::permission_state(*app, voice::PermissionKind::screen);
+    const auto state = co_await voice::permission_state(*app->contexts().voice, voice::PermissionKind::screen);
     co_return state == voice::PermissionState::granted;
 }
 
@@ -94,16 +97,16 @@ HostPtr computer_host(app::App& app) {
         return send_request(app.service(), method, std::move(url), std::move(token), std::move(json_body), limit);
     };
     host->runtime_version = [&app]() -> std::optional<std::string> {
-        const auto folder = components::installed_component_dir(app, components::ComponentKind::vuravirode);
+        const auto folder = components::installed_component_dir(*app.contexts().components, components::ComponentKind::vuravirode);
         if (!folder) return std::nullopt;
         auto package = package_in(*folder);
         if (!package) return std::nullopt;
         return package->dsh;
     };
     host->runtime_folder = [&app] {
-        return components::installed_component_dir(app, components::ComponentKind::vuravirode);
+        return components::installed_component_dir(*app.contexts().components, components::ComponentKind::vuravirode);
     };
-    host->install_runtime = [&app] { return components::ensure_component(app, components::ComponentKind::vuravirode); };
+    host->install_runtime = [&app] { return components::ensure_component(*app.contexts().components, components::ComponentKind::vuravirode); };
     host->service_url = [&app] { return net::gateway::service_url(app.core().data_dir); };
     host->mcp_servers = app.computer().plugin_servers;
     host->builtin_run = builtin_agent_run;

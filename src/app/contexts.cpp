@@ -1,6 +1,8 @@
 #include "app/contexts.h"
 
 #include "app/app.h"
+#include "app/setup.h"
+#include "app/start_job.h"
 #include "account/context.h"
 #include "settings/context.h"
 #include "components/context.h"
@@ -23,27 +25,70 @@ namespace tulv::app {
 namespace {
 
 std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<account::Context>(account::Context{});
+    auto& core = app.core();
+    return std::make_unique<account::Context>(account::Context{
+        .session = core.session,
+        .account = core.account,
+        .data_dir = core.data_dir,
+        .logger = core.logger,
+        .settings = core.settings,
+        .catalogue = core.catalogue,
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .sign_in = app.sign_in(),
+        .google_sign_in = app.google_sign_in(),
+        .service = [&core] { return core.service(); },
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .start_companion_job = [&app] { return start_job::companion_start_job(app); },
+        .show_character = app.seams().show_character,
+    });
 }
 
 std::unique_ptr<settings::Context> make_settings(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<settings::Context>(settings::Context{});
+    auto& core = app.core();
+    return std::make_unique<settings::Context>(settings::Context{
+        .settings = core.settings,
+        .data_dir = core.data_dir,
+        .logger = core.logger,
+        .catalogue = core.catalogue,
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .shortcuts = app.shortcuts(),
+        .launch_at_login = app.launch_at_login(),
+        .service = [&core] { return core.service(); },
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .shortcut_handlers = [&app] { return shortcut_handlers(app); },
+        .activity_changed =
+            [&app] {
+                if (const auto& changed = app.seams().activity_changed) changed();
+            },
+    });
 }
 
 std::unique_ptr<components::Context> make_components(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<components::Context>(components::Context{});
+    return std::make_unique<components::Context>(components::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .components = app.components(),
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+    });
 }
 
 std::unique_ptr<voice::Context> make_voice(App& app, const Contexts& made) {
-    (void)app;
-    (void)made;
-    return std::make_unique<voice::Context>(voice::Context{});
+    return std::make_unique<voice::Context>(voice::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .permissions = app.permissions(),
+        .web_permissions = app.web_permissions(),
+        .voice = app.voice(),
+        .components = *made.components,
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+    });
 }
 
 std::unique_ptr<desktop::Context> make_desktop(App& app, const Contexts& made) {

@@ -21,6 +21,8 @@
 #include "desktop/foreground.h"
 #include "log/logger.h"
 #include "os/screen_grab.h"
+#include "app/contexts.h"
+#include "voice/context.h"
 #include "voice/permissions.h"
 
 namespace tulv::desktop::screen_snapshot {
@@ -251,10 +253,10 @@ Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app) {
         return std::optional<std::string>{};
     };
     if (!activity_enabled(app)) co_return skip(kRecordingOff);
-    const auto permission = co_await voice::permission_state(app, voice::PermissionKind::screen);
+    const auto permission = co_await voice::permission_state(*app.contexts().voice, voice::PermissionKind::screen);
     if (permission != voice::PermissionState::granted) {
         // Her glance waits for the player's consent: the card asks them once a run.
-        voice::raise_permission_card(app, voice::PermissionKind::screen, permission);
+        voice::raise_permission_card(*app.contexts().voice, voice::PermissionKind::screen, permission);
         co_return skip(kNoConsent);
     }
     std::optional<attention_settings::AttentionSettings> settings;

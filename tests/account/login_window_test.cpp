@@ -17,7 +17,6 @@ Task<void> keep(Task<Result<>> task, std::shared_ptr<std::optional<Result<>>> ou
 }
 
 struct LoginRun : AccountEnv {
-    commands::Call call(std::string label) { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
     std::string answer(Task<Result<>> task) {
         auto out = std::make_shared<std::optional<Result<>>>();
         fx.app->spawn(keep(std::move(task), out), "command");
@@ -38,14 +37,14 @@ TEST(FitWindowSize, ShrinksToTheWorkAreaKeepingTheRatio) {
 
 TEST(LoginWindow, OpensHiddenOnceAndThenOnlyShowsAndFocuses) {
     LoginRun run;
-    ASSERT_TRUE(open_login_window(*run.fx.app));
+    ASSERT_TRUE(open_login_window(run.ctx()));
     const auto& window = run.fx.shell.windows.at("login");
     EXPECT_FALSE(window.visible);
     EXPECT_EQ(window.options.url, "index.html?view=login");
     EXPECT_FALSE(window.options.decorations);
     EXPECT_TRUE(window.options.transparent);
     EXPECT_EQ(window.options.background, (shell::Rgba{0, 0, 0, 0}));
-    ASSERT_TRUE(open_login_window(*run.fx.app));
+    ASSERT_TRUE(open_login_window(run.ctx()));
     EXPECT_TRUE(run.fx.shell.windows.at("login").visible);
     EXPECT_EQ(std::count(run.fx.shell.calls.begin(), run.fx.shell.calls.end(), "focus login"), 1);
 }

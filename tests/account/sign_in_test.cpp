@@ -36,7 +36,6 @@ struct SignInRun : AccountEnv {
         if (!pump([&] { return out->has_value(); })) return "no answer";
         return show(**out);
     }
-    commands::Call call(std::string label = "login") { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
 };
 
 TEST(ReadSessionGrant, AcceptsOnlyAWellFormedLiveGrant) {
