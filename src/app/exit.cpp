@@ -1,5 +1,6 @@
 #include "app/exit.h"
 
+#include "desktop/context.h"
 #include "desktop/awareness.h"
 
 #include <condition_variable>
@@ -65,7 +66,7 @@ void shutdown_flush(App& app, std::vector<Flusher> flushers, std::chrono::millis
 
 std::vector<Flusher> exit_flushers(App& app) {
     // The activity stop, the analytics send and the log upload join here.
-    return {[&app] { return settings::flush_settings_writes(*app.contexts().settings); }, [&app] { return desktop::activity_stop(app); }};
+    return {[&app] { return settings::flush_settings_writes(*app.contexts().settings); }, [&app] { return desktop::activity_stop(*app.contexts().desktop); }};
 }
 
 void on_exit(App& app) {
