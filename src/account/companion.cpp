@@ -3,8 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <memory>
 
-#include "app/app.h"
-#include "app/start_job.h"
+#include "account/context.h"
 #include "commands/window_guards.h"
 #include "base/runtime.h"
 #include "shell/shell.h"
@@ -24,35 +23,34 @@ Result<> store_verified_account(VerifiedAccount& slot, std::optional<Account> ac
     return {};
 }
 
-Task<Result<>> start_companion(app::App& app, Account account, Credentials credentials) {
-    auto& core = app.core();
-    const auto root = core.data_dir;
+Task<Result<>> start_companion(Context& ctx, Account account, Credentials credentials) {
+    const auto root = ctx.data_dir;
     auto cache = [account, root] { save_account_cache(account, root); };
-    co_await blocking(app.runtime().blocking_executor(), cache);
+    co_await blocking(ctx.runtime.blocking_executor(), cache);
 
-    if (auto stored = store_verified_account(core.account, std::move(account)); !stored)
+    if (auto stored = store_verified_account(ctx.account, std::move(account)); !stored)
         co_return fail(stored.error());
-    if (auto set = core.session.set_identity(SessionIdentity{credentials.endpoint, credentials.account_id}); !set)
+    if (auto set = ctx.session.set_identity(SessionIdentity{credentials.endpoint, credentials.account_id}); !set)
         co_return fail(set.error());
-    core.session.set_signed_in(true);
-    auto started = co_await app::start_job::companion_start_job(app);
+    ctx.session.set_signed_in(true);
+    auto started = co_await ctx.start_companion_job();
     if (!started) {
         // A start whose first window did not come up is no start: the next
         // sign-in or restore must find the marks as before.
-        core.session.set_signed_in(false);
-        (void)core.session.set_identity(std::nullopt);
-        (void)store_verified_account(core.account, std::nullopt);
+        ctx.session.set_signed_in(false);
+        (void)ctx.session.set_identity(std::nullopt);
+        (void)store_verified_account(ctx.account, std::nullopt);
     }
     co_return started;
 }
 
-Task<void> close_login_window(app::App& app) {
+Task<void> close_login_window(Context& ctx) {
     const std::string login(commands::window_guards::kLogin);
     // Registered before the event goes out, so that an answer that comes at
     // once is not missed.
-    auto left = app.core().session.login_left_wake.listen(co_await asio::this_coro::executor);
+    auto left = ctx.session.login_left_wake.listen(co_await asio::this_coro::executor);
     auto emitted = std::make_shared<std::atomic<bool>>(false);
-    auto& shell = app.shell();
+    auto& shell = ctx.shell;
     auto tell = [&shell, login, emitted] {
         const auto labels = shell.window_labels();
         if (std::find(labels.begin(), labels.end(), login) == labels.end()) return;

@@ -19,8 +19,8 @@
 #include "base/async.h"
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::account {
+struct Context;
 }
 
 namespace tulv::account::companion {
@@ -36,10 +36,10 @@ void save_account_cache(const Account& account, const std::filesystem::path& roo
 Result<> store_verified_account(VerifiedAccount& slot, std::optional<Account> account);
 
 // Blocking file I/O runs on the pool; yields nothing or the failing step's text.
-Task<Result<>> start_companion(app::App& app, Account account, Credentials credentials);
+Task<Result<>> start_companion(Context& ctx, Account account, Credentials credentials);
 
 // Tells the login page to leave, waits for its `login_left` (at most 1.5 s)
 // and closes the window; returns at once when there is none.
-Task<void> close_login_window(app::App& app);
+Task<void> close_login_window(Context& ctx);
 
 }  // namespace tulv::account::companion

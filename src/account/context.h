@@ -3,8 +3,53 @@
 // the program ends. A command takes it with `call.context<account::Context>()`.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "account/session.h"
+#include "account/sign_in_wiring.h"
+#include "account/verified_account.h"
+#include "base/async.h"
+#include "base/guarded.h"
+#include "base/result.h"
+#include "base/runtime.h"
+#include "log/logger.h"
+#include "settings/locale_store.h"
+#include "settings/player_settings.h"
+
+namespace tulv::shell {
+class Shell;
+}
+namespace tulv::net {
+struct ServiceContext;
+}
+
 namespace tulv::account {
 
-struct Context {};
+struct Context {
+    Session& session;
+    VerifiedAccount& account;
+    const std::filesystem::path& data_dir;
+    const log::Logger& logger;
+    Guarded<settings::player_settings::PlayerSettings>& settings;
+    settings::locale_store::Catalogue& catalogue;
+    Runtime& runtime;
+    shell::Shell& shell;
+    // Wired by the start-up after this record is made; read at each use.
+    const SignInWiring& sign_in;
+    const GoogleSignInWiring& google_sign_in;
+    // The service the calls go to at this moment; none before the start-up wires it.
+    std::function<std::shared_ptr<const net::ServiceContext>()> service;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    // The companion's start after a sign-in: its first window, then the
+    // character's show and the companion tasks; the failure text otherwise.
+    std::function<Task<Result<>>()> start_companion_job;
+    // Shows that character: her media held and published. Empty until the
+    // characters are wired, and then nothing is shown.
+    const std::function<Task<Result<>>(std::string character_id)>& show_character;
+};
 
 }  // namespace tulv::account

@@ -4,7 +4,7 @@
 
 #include "account/verify.h"
 #include "net/gateway.h"
-#include "app/app.h"
+#include "account/context.h"
 #include "base/record_json.h"
 
 namespace tulv::account::firebase_config {
@@ -22,13 +22,13 @@ Result<FirebaseFile> read_firebase_file(std::string_view body) {
 
 std::string write_firebase_config(const FirebaseConfig& config) { return record::write_json(config); }
 
-Task<Result<FirebaseFile>> load_firebase_file(app::App& app) {
-    auto base = net::gateway::service_url(app.core().data_dir);
+Task<Result<FirebaseFile>> load_firebase_file(Context& ctx) {
+    auto base = net::gateway::service_url(ctx.data_dir);
     if (!base) co_return fail(base.error());
     if (!*base) co_return fail(std::string(net::gateway::kNoService));
-    auto request = net::gateway::service_get(app.sign_in().service_http, **base + std::string(kConfigPath));
+    auto request = net::gateway::service_get(ctx.sign_in.service_http, **base + std::string(kConfigPath));
     request.timeout = kConfigLimit;
-    auto sent = co_await net::gateway::gateway_send(app.service(), std::move(request));
+    auto sent = co_await net::gateway::gateway_send(ctx.service(), std::move(request));
     if (!sent) co_return fail(std::string(verify::kUnreachable));
     const auto status = sent->status();
     if (status < 200 || status > 299) co_return fail("登录配置读取失败（HTTP " + std::to_string(status) + "）。");

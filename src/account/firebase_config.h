@@ -13,8 +13,8 @@
 #include "base/record.h"
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::account {
+struct Context;
 }
 
 namespace tulv::account::firebase_config {
@@ -59,6 +59,6 @@ std::string write_firebase_config(const FirebaseConfig& config);
 // bearer token) and reads it. Errors: the route table's text,
 // "无法连接账号服务，请确认服务已启动后重试。", "登录配置读取失败（HTTP N）。",
 // the body reader's text, or "账号服务返回了无效的登录配置。".
-Task<Result<FirebaseFile>> load_firebase_file(app::App& app);
+Task<Result<FirebaseFile>> load_firebase_file(Context& ctx);
 
 }  // namespace tulv::account::firebase_config

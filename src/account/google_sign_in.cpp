@@ -6,7 +6,7 @@
 #include "account/oauth_callback.h"
 #include "commands/reply.h"
 #include "net/gateway.h"
-#include "app/app.h"
+#include "account/context.h"
 #include "commands/window_guards.h"
 #include "base/ascii.h"
 #include "base/record_json.h"
@@ -38,7 +38,7 @@ struct Judged {
 Judged failed(std::string_view text, Page page) { return {fail(std::string(text)), page}; }
 
 // The callback judged and its code exchanged for Google's tokens.
-Task<Judged> exchange_code(app::GoogleSignInWiring google, GoogleClient client, Result<OAuthCallback> outcome,
+Task<Judged> exchange_code(GoogleSignInWiring google, GoogleClient client, Result<OAuthCallback> outcome,
                            std::string verifier, std::string redirect, firebase_config::FirebaseConfig firebase) {
     if (!outcome) co_return failed(outcome.error(), Page::failure);
     if (outcome->error) co_return failed(kDenied, Page::failure);
@@ -123,10 +123,10 @@ net::ClientConfig oauth_client_config() {
 }
 
 Task<Result<nlohmann::json>> google_oauth(commands::Call call) {
-    auto& app = call.app;
+    auto& ctx = call.context<Context>();
     if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed)
         co_return fail(allowed.error());
-    auto file = co_await firebase_config::load_firebase_file(app);
+    auto file = co_await firebase_config::load_firebase_file(ctx);
     if (!file) co_return fail(file.error());
     auto client = check_google_client(file->google_desktop_client_id, file->google_desktop_client_secret);
     if (!client) co_return fail(client.error());
@@ -139,22 +139,22 @@ Task<Result<nlohmann::json>> google_oauth(commands::Call call) {
     const auto redirect = redirect_uri(*port);
     const auto state = oauth_callback::new_pkce();
     const auto verifier = oauth_callback::new_pkce();
-    const auto google = app.google_sign_in();
+    const auto google = ctx.google_sign_in;
     auto opened = co_await oauth_callback::open_in_browser(
-        app, authorization_url(google.authorization_endpoint, *client, redirect,
+        ctx, authorization_url(google.authorization_endpoint, *client, redirect,
                                oauth_callback::code_challenge(verifier), state));
     if (!opened) co_return fail(opened.error());
 
     // Named first: GCC 12 mishandles temporaries made inside a co_await.
-    auto refusal = oauth_callback::result_page_answer(app, false);
+    auto refusal = oauth_callback::result_page_answer(ctx, false);
     auto wait = co_await oauth_callback::await_oauth_callback(**listener, state, std::move(refusal),
-                                                              app.core().session.browser_cancel_wake,
+                                                              ctx.session.browser_cancel_wake,
                                                               oauth_callback::steady_wait_clock());
     if (!wait.connection) co_return fail(wait.outcome.error());
     auto judged = co_await exchange_code(google, *client, std::move(wait.outcome), verifier, redirect, firebase);
     // The page goes out before the answer, so the tab and the login page agree.
     if (judged.page != Page::none)
-        co_await oauth_callback::oauth_result_page(app, std::move(wait.connection), judged.page == Page::success);
+        co_await oauth_callback::oauth_result_page(ctx, std::move(wait.connection), judged.page == Page::success);
     co_return std::move(judged.answer);
 }
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/routes.h"
-#include "app/app.h"
+#include "account/context.h"
 #include "shell/dark_window.h"
 #include "commands/window_guards.h"
 #include "log/logger.h"
@@ -22,30 +22,30 @@ bool has_window(shell::Shell& shell, std::string_view label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
-void log(app::App& app, log::LogLevel level, std::string_view event) {
-    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, json::object());
+void log(Context& ctx, log::LogLevel level, std::string_view event) {
+    log::log_event(ctx.logger, log::LogModule::app, level, event, std::nullopt, json::object());
 }
 
 // A page that never reports ready still becomes visible, without the focus;
 // the log says so, since keys typed into it before its page reports ready
 // reach nothing.
-Task<void> login_window_task(app::App& app) {
+Task<void> login_window_task(Context& ctx) {
     auto ticket = std::make_shared<WakeAll::Ticket>(co_await asio::this_coro::executor);
     co_await ticket->wait(std::chrono::steady_clock::duration(kShowLimit));
-    auto& shell = app.shell();
-    auto show = [&app, &shell] {
+    auto& shell = ctx.shell;
+    auto show = [&ctx, &shell] {
         if (!has_window(shell, kLogin) || shell.is_visible(kLogin).value_or(true)) return;
         (void)shell.show(kLogin);
-        log(app, log::LogLevel::warn, "login_window_shown_unready");
+        log(ctx, log::LogLevel::warn, "login_window_shown_unready");
     };
     co_await run_on_main(shell, show);
 }
 
 }  // namespace
 
-void set_restore_state(app::App& app, std::optional<RestoreState> state) {
-    if (!app.core().session.set_restore_state(state)) return;
-    auto& shell = app.shell();
+void set_restore_state(Context& ctx, std::optional<RestoreState> state) {
+    if (!ctx.session.set_restore_state(state)) return;
+    auto& shell = ctx.shell;
     shell.post_to_main([&shell, payload = write_restore_state(state).dump()] {
         // Without a login window nothing is delivered.
         if (has_window(shell, kLogin)) shell.emit_to(std::string(kLogin), std::string(kRestoreEvent), payload);
@@ -86,37 +86,39 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
     return options;
 }
 
-Result<> open_login_window(app::App& app) {
-    auto& shell = app.shell();
+Result<> open_login_window(Context& ctx) {
+    auto& shell = ctx.shell;
     if (has_window(shell, kLogin)) {
         TRY(shell.show(kLogin));
         TRY(shell.focus(kLogin));
         return {};
     }
     TRY(shell.create_window(login_window_options(shell.monitors())));
-    app.spawn(login_window_task(app), "login_window");
+    ctx.spawn(login_window_task(ctx), "login_window");
     return {};
 }
 
 Result<json> login_view(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
-    auto route = net::routes::selected_route(call.app.core().data_dir);
+    auto& ctx = call.context<Context>();
+    auto route = net::routes::selected_route(ctx.data_dir);
     if (!route) return fail(route.error());
     // The page puts the keyboard on its first sign-in method as it takes
     // this answer: from here on its keys are read.
-    log(call.app, log::LogLevel::info, "login_view_answered");
+    log(ctx, log::LogLevel::info, "login_view_answered");
     // An answer is one JSON value; the page reads the members by name.
-    return json{{"restore", write_restore_state(call.app.core().session.restore_state())},
+    return json{{"restore", write_restore_state(ctx.session.restore_state())},
                 {"route", route->id},
                 {"endpoint", route->url}};
 }
 
 Result<> retry_restore(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
-    auto& session = call.app.core().session;
+    auto& ctx = call.context<Context>();
+    auto& session = ctx.session;
     if (!session.restore_state()) return {};
     if (session.restore_cancelled.load()) return {};
-    set_restore_state(call.app, RestoreState::connecting);
+    set_restore_state(ctx, RestoreState::connecting);
     // Counted before the firing, so that a restore task that is not waiting
     // yet still sees the request when it begins its next wait.
     session.restore_attempts.fetch_add(1);
@@ -126,16 +128,17 @@ Result<> retry_restore(const commands::Call& call) {
 
 Task<Result<>> cancel_restore(commands::Call call) {
     if (auto allowed = guards::require_login_window(call.label); !allowed) co_return allowed;
-    auto& session = call.app.core().session;
+    auto& ctx = call.context<Context>();
+    auto& session = ctx.session;
     session.restore_cancelled.exchange(true);
-    auto* saved = call.app.sign_in().saved;
+    auto* saved = ctx.sign_in.saved;
     if (saved) {
-        const auto root = call.app.core().data_dir;
+        const auto root = ctx.data_dir;
         auto clear = [saved, root] { return saved->clear_credentials(root); };
-        auto cleared = co_await blocking(call.app.runtime().blocking_executor(), clear);
+        auto cleared = co_await blocking(ctx.runtime.blocking_executor(), clear);
         if (!cleared) co_return cleared;
     }
-    set_restore_state(call.app, std::nullopt);
+    set_restore_state(ctx, std::nullopt);
     session.restore_attempts.fetch_add(1);
     session.restore_wake.notify_all();
     co_return Result<>{};
@@ -143,44 +146,45 @@ Task<Result<>> cancel_restore(commands::Call call) {
 
 Result<> login_ready(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
-    TRY(call.app.shell().show(call.label));
-    TRY(call.app.shell().focus(call.label));
+    auto& ctx = call.context<Context>();
+    TRY(ctx.shell.show(call.label));
+    TRY(ctx.shell.focus(call.label));
     // From here the page takes keys: its first control holds the focus.
-    log(call.app, log::LogLevel::info, "login_window_ready");
+    log(ctx, log::LogLevel::info, "login_window_ready");
     return {};
 }
 
 Result<> login_left(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
-    call.app.core().session.login_left_wake.notify_all();
+    call.context<Context>().session.login_left_wake.notify_all();
     return {};
 }
 
 Result<> cancel_browser_sign_in(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
-    call.app.core().session.browser_cancel_wake.notify_all();
+    call.context<Context>().session.browser_cancel_wake.notify_all();
     return {};
 }
 
 Task<Result<>> sign_out(commands::Call call) {
     if (auto allowed = guards::require_label(call.label, guards::kGame, kSignOutWindowOnly); !allowed)
         co_return allowed;
-    auto& core = call.app.core();
-    auto* saved = call.app.sign_in().saved;
+    auto& ctx = call.context<Context>();
+    auto* saved = ctx.sign_in.saved;
     if (!saved) co_return fail(std::string(kKeyringRemoveFailed));
-    const auto root = core.data_dir;
+    const auto root = ctx.data_dir;
     auto clear = [saved, root] { return saved->clear_credentials(root); };
-    auto cleared = co_await blocking(call.app.runtime().blocking_executor(), clear);
+    auto cleared = co_await blocking(ctx.runtime.blocking_executor(), clear);
     if (!cleared) co_return cleared;
     // The software scan counts as never made for the next player.
-    auto forget_scan = [&core] {
-        return settings::player_settings::update_player_settings_field(core.settings, core.data_dir, std::nullopt);
+    auto forget_scan = [&ctx] {
+        return settings::player_settings::update_player_settings_field(ctx.settings, ctx.data_dir, std::nullopt);
     };
-    auto forgotten = co_await blocking(call.app.runtime().blocking_executor(), forget_scan);
+    auto forgotten = co_await blocking(ctx.runtime.blocking_executor(), forget_scan);
     if (!forgotten) co_return forgotten;
     // The program ends through the main loop; it does not start again by
     // itself.
-    auto& shell = call.app.shell();
+    auto& shell = ctx.shell;
     shell.post_to_main([&shell] { shell.quit(); });
     co_return Result<>{};
 }

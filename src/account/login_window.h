@@ -21,8 +21,8 @@
 #include "shell/shell.h"
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::account {
+struct Context;
 }
 
 namespace tulv::account::login_window {
@@ -36,7 +36,7 @@ inline constexpr std::chrono::seconds kShowLimit{4};
 
 // Stores the state and, when it changed, emits `session-restore` to the
 // login window (through the main thread).
-void set_restore_state(app::App& app, std::optional<RestoreState> state);
+void set_restore_state(Context& ctx, std::optional<RestoreState> state);
 
 // The wanted logical size, reduced to leave 24 logical pixels of the work
 // area free in each dimension, keeping the aspect ratio; never enlarged.
@@ -47,7 +47,7 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
 
 // Shows and focuses an existing login window, or creates it hidden and
 // starts the 4 s show task. Main thread.
-Result<> open_login_window(app::App& app);
+Result<> open_login_window(Context& ctx);
 
 // The commands. The six login-window commands refuse every window but
 // "login" with "请从登录窗口登录。". `cancel_restore` and `sign_out` remove the

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "account/oauth_result_page.h"
-#include "app/app.h"
+#include "account/context.h"
 #include "base/text.h"
 #include "os/close_on_exec.h"
 #include "settings/locale_store.h"
@@ -118,9 +118,9 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
     return out;
 }
 
-Task<Result<>> open_in_browser(app::App& app, std::string url) {
+Task<Result<>> open_in_browser(Context& ctx, std::string url) {
     auto opened = std::make_shared<Result<>>(fail(std::string(kBrowserFailed)));
-    auto& shell = app.shell();
+    auto& shell = ctx.shell;
     auto open = [&shell, opened, url = std::move(url)] { *opened = shell.open_external(url); };
     const bool ran = co_await run_on_main(shell, open);
     if (!ran || !*opened) co_return fail(std::string(kBrowserFailed));
@@ -244,8 +244,8 @@ Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::str
     socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-std::string result_page_answer(app::App& app, bool success) {
-    auto& texts = app.core().catalogue.state;
+std::string result_page_answer(Context& ctx, bool success) {
+    auto& texts = ctx.catalogue.state;
     const std::string prefix(success ? oauth_result_page::kDonePrefix : oauth_result_page::kFailedPrefix);
     const oauth_result_page::PageTexts page_texts{settings::locale_store::player_locale_tag(texts),
                                                   settings::locale_store::player_text(texts, prefix + ".title"),
@@ -253,8 +253,8 @@ std::string result_page_answer(app::App& app, bool success) {
     return oauth_result_page::result_answer(oauth_result_page::result_page(success, page_texts));
 }
 
-Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success) {
-    co_await write_answer(std::move(connection), result_page_answer(app, success));
+Task<void> oauth_result_page(Context& ctx, std::unique_ptr<CallbackConnection> connection, bool success) {
+    co_await write_answer(std::move(connection), result_page_answer(ctx, success));
 }
 
 }  // namespace tulv::account::oauth_callback

@@ -31,8 +31,8 @@
 #include "base/result.h"
 #include "base/wake.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::account {
+struct Context;
 }
 
 namespace tulv::account::oauth_callback {
@@ -63,7 +63,7 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
 
 // Opens the address in the default browser through the shell's main thread;
 // any failure: "无法打开系统默认浏览器。".
-Task<Result<>> open_in_browser(app::App& app, std::string url);
+Task<Result<>> open_in_browser(Context& ctx, std::string url);
 
 // ---- Clock ----
 
@@ -136,9 +136,9 @@ Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::str
 
 // The whole HTTP answer of the result page in the player's locale (texts
 // from the player catalogue) for success or failure.
-std::string result_page_answer(app::App& app, bool success);
+std::string result_page_answer(Context& ctx, bool success);
 
 // That answer, written on the connection.
-Task<void> oauth_result_page(app::App& app, std::unique_ptr<CallbackConnection> connection, bool success);
+Task<void> oauth_result_page(Context& ctx, std::unique_ptr<CallbackConnection> connection, bool success);
 
 }  // namespace tulv::account::oauth_callback

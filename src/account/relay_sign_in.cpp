@@ -8,7 +8,7 @@
 
 #include "account/firebase_config.h"
 #include "account/sign_in.h"
-#include "app/app.h"
+#include "account/context.h"
 #include "commands/window_guards.h"
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -57,11 +57,11 @@ Result<std::string> judge_relay_callback(const oauth_callback::OAuthCallback& ca
 }
 
 Task<Result<nlohmann::json>> bridge_oauth(commands::Call call, std::string provider) {
-    auto& app = call.app;
+    auto& ctx = call.context<Context>();
     if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed)
         co_return fail(allowed.error());
     if (provider != "facebook" && provider != "apple") co_return fail(std::string(sign_in::kUnsupportedMethod));
-    auto file = co_await firebase_config::load_firebase_file(app);
+    auto file = co_await firebase_config::load_firebase_file(ctx);
     if (!file) co_return fail(file.error());
     auto domain = relay_domain(file->firebase.auth_domain);
     if (!domain) co_return fail(domain.error());
@@ -73,17 +73,17 @@ Task<Result<nlohmann::json>> bridge_oauth(commands::Call call, std::string provi
     const auto state = oauth_callback::new_pkce();
     auto address = relay_page_url(*domain, provider, *port, state);
     if (!address) co_return fail(address.error());
-    auto opened = co_await oauth_callback::open_in_browser(app, std::move(*address));
+    auto opened = co_await oauth_callback::open_in_browser(ctx, std::move(*address));
     if (!opened) co_return fail(opened.error());
 
     // Named first: GCC 12 mishandles temporaries made inside a co_await.
-    auto refusal = oauth_callback::result_page_answer(app, false);
+    auto refusal = oauth_callback::result_page_answer(ctx, false);
     auto wait = co_await oauth_callback::await_oauth_callback(**listener, state, std::move(refusal),
-                                                              app.core().session.browser_cancel_wake,
+                                                              ctx.session.browser_cancel_wake,
                                                               oauth_callback::steady_wait_clock());
     if (!wait.connection) co_return fail(wait.outcome.error());
     const auto answer = wait.outcome ? judge_relay_callback(*wait.outcome) : Result<std::string>(fail(wait.outcome.error()));
-    co_await oauth_callback::oauth_result_page(app, std::move(wait.connection), answer.has_value());
+    co_await oauth_callback::oauth_result_page(ctx, std::move(wait.connection), answer.has_value());
     if (!answer) co_return fail(answer.error());
     co_return nlohmann::json(*answer);
 }

@@ -10,7 +10,7 @@
 #include "account/session_check.h"
 #include "account/verify.h"
 #include "net/routes.h"
-#include "app/app.h"
+#include "account/context.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
 
@@ -43,19 +43,19 @@ Task<void> verify_into(std::shared_ptr<Pending> pending, net::ServiceHandle serv
 
 class Run {
 public:
-    Run(app::App& app, Sleep sleep) : m_app(app), m_sleep(std::move(sleep)), m_started(Clock::now()) {}
+    Run(Context& ctx, Sleep sleep) : m_ctx(ctx), m_sleep(std::move(sleep)), m_started(Clock::now()) {}
 
     void log(LogLevel level, std::string_view event, json data) {
         data["elapsedMs"] = std::chrono::duration_cast<milliseconds>(Clock::now() - m_started).count();
-        log::log_event(m_app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
+        log::log_event(m_ctx.logger, LogModule::app, level, event, std::nullopt, std::move(data));
     }
 
-    void set_state(std::optional<RestoreState> state) { login_window::set_restore_state(m_app, state); }
+    void set_state(std::optional<RestoreState> state) { login_window::set_restore_state(m_ctx, state); }
 
     Task<void> open_login() {
-        auto& app = m_app;
-        auto open = [&app] { (void)login_window::open_login_window(app); };
-        co_await run_on_main(app.shell(), open);
+        auto& ctx = m_ctx;
+        auto open = [&ctx] { (void)login_window::open_login_window(ctx); };
+        co_await run_on_main(ctx.shell, open);
     }
 
     // Opens the login window once per run to show a failure.
@@ -68,7 +68,7 @@ public:
     // Ends when the player cancelled or asked again since `seen`, or when
     // the limit passed.
     Task<WaitEnd> wait(std::uint64_t seen, std::optional<milliseconds> limit) {
-        auto& session = m_app.core().session;
+        auto& session = m_ctx.session;
         auto ticket = session.restore_wake.listen(co_await asio::this_coro::executor);
         // Checked after the registration, so a firing in between is not lost;
         // the counter catches a request made while nobody waited.
@@ -81,9 +81,9 @@ public:
     // the player's cancellation, whichever comes first; nothing after a
     // cancellation (the verification is then aborted).
     Task<std::optional<verify::Outcome>> verify_unless_cancelled(Credentials credentials) {
-        auto& session = m_app.core().session;
+        auto& session = m_ctx.session;
         auto pending = std::make_shared<Pending>();
-        auto task = m_app.spawn(verify_into(pending, m_app.service(), credentials, m_app.sign_in().service_http),
+        auto task = m_ctx.spawn(verify_into(pending, m_ctx.service(), credentials, m_ctx.sign_in.service_http),
                                 "session_verify");
         if (!task) co_return std::nullopt;
         for (;;) {
@@ -102,19 +102,19 @@ public:
     }
 
     bool should_end(bool optimistic) {
-        auto& session = m_app.core().session;
+        auto& session = m_ctx.session;
         return session.restore_cancelled.load() || (!optimistic && session.is_signed_in());
     }
 
     std::optional<Account> cached_account(const Credentials& credentials) {
-        const auto text = read_file(m_app.core().data_dir / kAccountCacheFile);
+        const auto text = read_file(m_ctx.data_dir / kAccountCacheFile);
         if (!text) return std::nullopt;
         auto account = read_account_text(*text);
         if (!account || !check_account(*account) || account->id != credentials.account_id) return std::nullopt;
         return std::move(*account);
     }
 
-    app::App& m_app;
+    Context& m_ctx;
     Sleep m_sleep;
     Clock::time_point m_started;
     bool m_login_shown = false;
@@ -138,8 +138,8 @@ Task<WaitEnd> clock_sleep(std::shared_ptr<WakeAll::Ticket> ticket, std::optional
 
 // The restore's own show: its outcome is the show's business, the restore
 // goes on either way.
-Task<void> show_verified_choice(app::App& app, std::string character_id) {
-    const auto& show = app.seams().show_character;
+Task<void> show_verified_choice(Context& ctx, std::string character_id) {
+    const auto& show = ctx.show_character;
     if (show) (void)co_await show(std::move(character_id));
 }
 
@@ -158,19 +158,18 @@ milliseconds retry_delay(std::uint32_t attempt) {
     return std::chrono::seconds(30);
 }
 
-void spawn_session_restore(app::App& app) {
-    if (!app.sign_in().saved) return;
-    app.spawn(restore_session(app, clock_sleep), "session_restore");
+void spawn_session_restore(Context& ctx) {
+    if (!ctx.sign_in.saved) return;
+    ctx.spawn(restore_session(ctx, clock_sleep), "session_restore");
 }
 
-Task<void> restore_session(app::App& app, Sleep sleep) {
-    Run run(app, std::move(sleep));
-    auto& core = app.core();
-    auto& session = core.session;
-    const auto root = core.data_dir;
-    auto* saved = app.sign_in().saved;
+Task<void> restore_session(Context& ctx, Sleep sleep) {
+    Run run(ctx, std::move(sleep));
+    auto& session = ctx.session;
+    const auto root = ctx.data_dir;
+    auto* saved = ctx.sign_in.saved;
     if (!saved) co_return;
-    const auto pool = app.runtime().blocking_executor();
+    const auto pool = ctx.runtime.blocking_executor();
     auto clear = [saved, root] { return saved->clear_credentials(root); };
 
     // The process's first read of the saved sign-in, on the blocking pool:
@@ -204,7 +203,7 @@ Task<void> restore_session(app::App& app, Sleep sleep) {
         co_return;
     }
 
-    core.logger.register_secret(credentials.token);
+    ctx.logger.register_secret(credentials.token);
     session.restore_cancelled.exchange(false);
     bool optimistic = false;
     std::optional<std::string> cached_character;
@@ -213,7 +212,7 @@ Task<void> restore_session(app::App& app, Sleep sleep) {
     auto cached = co_await blocking(pool, read_cache);
     if (cached && cached->current_character_id) {
         cached_character = cached->current_character_id;
-        auto started = co_await companion::start_companion(app, std::move(*cached), credentials);
+        auto started = co_await companion::start_companion(ctx, std::move(*cached), credentials);
         if (started) {
             optimistic = true;
             run.log(LogLevel::info, "session_restore_cached", json{{"accountId", credentials.account_id}});
@@ -246,17 +245,17 @@ Task<void> restore_session(app::App& app, Sleep sleep) {
                     json{{"accountId", credentials.account_id}, {"attempt", attempt}, {"optimistic", optimistic}});
             if (optimistic) {
                 companion::save_account_cache(*account, root);
-                (void)companion::store_verified_account(core.account, *account);
+                (void)companion::store_verified_account(ctx.account, *account);
                 // The service knows of a newer choice than the cached account
                 // the companion started with: show that one instead.
                 if (account->current_character_id && account->current_character_id != cached_character)
-                    app.spawn(show_verified_choice(app, *account->current_character_id), "show-verified-character");
+                    ctx.spawn(show_verified_choice(ctx, *account->current_character_id), "show-verified-character");
                 co_return;
             }
-            auto started = co_await companion::start_companion(app, std::move(*account), credentials);
+            auto started = co_await companion::start_companion(ctx, std::move(*account), credentials);
             if (started) {
                 run.set_state(std::nullopt);
-                co_await companion::close_login_window(app);
+                co_await companion::close_login_window(ctx);
                 co_return;
             }
             run.log(LogLevel::error, "session_start_failed", json{{"error", started.error()}});
@@ -275,7 +274,7 @@ Task<void> restore_session(app::App& app, Sleep sleep) {
                 run.log(LogLevel::warn, "session_restore_rejected",
                         json{{"error", failure.message}, {"attempt", attempt}});
                 if (optimistic) {
-                    co_await session_check::restart_or_sign_out(app, cleared, failure.message);
+                    co_await session_check::restart_or_sign_out(ctx, cleared, failure.message);
                 } else {
                     co_await run.open_login();
                 }

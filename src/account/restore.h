@@ -19,8 +19,8 @@
 #include "base/async.h"
 #include "base/wake.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::account {
+struct Context;
 }
 
 namespace tulv::account::restore {
@@ -37,8 +37,8 @@ inline constexpr std::chrono::milliseconds kQuietRetry{1'500};
 
 // Started once by the background launcher; nothing awaits it. Does nothing
 // when the start-up wired no saved sign-in.
-void spawn_session_restore(app::App& app);
+void spawn_session_restore(Context& ctx);
 
-Task<void> restore_session(app::App& app, Sleep sleep);
+Task<void> restore_session(Context& ctx, Sleep sleep);
 
 }  // namespace tulv::account::restore

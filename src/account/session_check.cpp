@@ -7,7 +7,7 @@
 #include "account/verify.h"
 #include "net/gateway.h"
 #include "net/routes.h"
-#include "app/app.h"
+#include "account/context.h"
 #include "base/runtime.h"
 #include "base/wake.h"
 
@@ -28,54 +28,53 @@ struct ReleaseFlag {
 
 }  // namespace
 
-void start_session_check(app::App& app, std::uint16_t status, std::string code) {
-    auto task = app.spawn(session_check_task(app, status, std::move(code)), "session_check");
+void start_session_check(Context& ctx, std::uint16_t status, std::string code) {
+    auto task = ctx.spawn(session_check_task(ctx, status, std::move(code)), "session_check");
     // A stopping program starts nothing; the flag must not stay taken.
     if (!task) net::gateway::clear_session_check_pending();
 }
 
-Task<bool> restart_or_sign_out(app::App& app, bool cleared, std::string message) {
-    auto& core = app.core();
-    if (cleared && app.sign_in().restart) {
-        app.sign_in().restart();
+Task<bool> restart_or_sign_out(Context& ctx, bool cleared, std::string message) {
+    if (cleared && ctx.sign_in.restart) {
+        ctx.sign_in.restart();
         co_return true;
     }
-    core.session.set_signed_in(false);
-    (void)core.session.set_identity(std::nullopt);
-    (void)companion::store_verified_account(core.account, std::nullopt);
-    log::log_event(core.logger, LogModule::app, LogLevel::warn, "session_lost_signed_out", std::nullopt,
+    ctx.session.set_signed_in(false);
+    (void)ctx.session.set_identity(std::nullopt);
+    (void)companion::store_verified_account(ctx.account, std::nullopt);
+    log::log_event(ctx.logger, LogModule::app, LogLevel::warn, "session_lost_signed_out", std::nullopt,
                        nlohmann::json{{"error", message}});
-    core.session.keep_lost_rejection(std::move(message));
-    auto open = [&app] { (void)login_window::open_login_window(app); };
-    co_await run_on_main(app.shell(), open);
+    ctx.session.keep_lost_rejection(std::move(message));
+    auto open = [&ctx] { (void)login_window::open_login_window(ctx); };
+    co_await run_on_main(ctx.shell, open);
     co_return false;
 }
 
-Task<void> session_check_task(app::App& app, std::uint16_t status, std::string code) {
+Task<void> session_check_task(Context& ctx, std::uint16_t status, std::string code) {
     ReleaseFlag release;
-    const auto& wiring = app.sign_in();
+    const auto& wiring = ctx.sign_in;
     if (!wiring.saved) co_return;
     auto* saved = wiring.saved;
-    const auto root = app.core().data_dir;
+    const auto root = ctx.data_dir;
     auto load = [saved, root] { return saved->load_credentials(root); };
-    auto loaded = co_await blocking(app.runtime().blocking_executor(), load);
+    auto loaded = co_await blocking(ctx.runtime.blocking_executor(), load);
     if (!loaded || !*loaded) co_return;
     Credentials credentials = std::move(**loaded);
     // The token goes only to an endpoint that is still one of our routes.
     auto known = net::routes::is_route_url(root, credentials.endpoint);
     if (!known || !*known) co_return;
 
-    auto outcome = co_await verify::verify_session(app.service(), credentials, wiring.service_http);
+    auto outcome = co_await verify::verify_session(ctx.service(), credentials, wiring.service_http);
     const auto* failure = std::get_if<verify::Failure>(&outcome);
     if (!failure || failure->kind != verify::FailureKind::rejected) co_return;
 
     release.armed = false;
     auto clear = [saved, root] { return saved->clear_credentials(root); };
-    const bool cleared = (co_await blocking(app.runtime().blocking_executor(), clear)).has_value();
+    const bool cleared = (co_await blocking(ctx.runtime.blocking_executor(), clear)).has_value();
     if (cleared)
-        log::log_event(app.core().logger, LogModule::app, LogLevel::warn, "session_lost_restart", std::nullopt,
+        log::log_event(ctx.logger, LogModule::app, LogLevel::warn, "session_lost_restart", std::nullopt,
                            nlohmann::json{{"status", status}, {"code", code}});
-    const bool restarting = co_await restart_or_sign_out(app, cleared, failure->message);
+    const bool restarting = co_await restart_or_sign_out(ctx, cleared, failure->message);
     // Signed out, a later sign-in may need a check again.
     if (!restarting) net::gateway::clear_session_check_pending();
 }

@@ -14,21 +14,21 @@
 
 #include "base/async.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::account {
+struct Context;
 }
 
 namespace tulv::account::session_check {
 
 // Starts the check task; the gateway has already claimed its one-at-a-time
 // flag, which the task gives back unless the session is lost.
-void start_session_check(app::App& app, std::uint16_t status, std::string code);
+void start_session_check(Context& ctx, std::uint16_t status, std::string code);
 
-Task<void> session_check_task(app::App& app, std::uint16_t status, std::string code);
+Task<void> session_check_task(Context& ctx, std::uint16_t status, std::string code);
 
 // After a confirmed rejection whose clean-up has run: restarts when the saved
 // sign-in is gone; otherwise marks the program signed out, keeps `message`
 // and opens the login window. False when no restart was asked for.
-Task<bool> restart_or_sign_out(app::App& app, bool cleared, std::string message);
+Task<bool> restart_or_sign_out(Context& ctx, bool cleared, std::string message);
 
 }  // namespace tulv::account::session_check

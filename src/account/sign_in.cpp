@@ -14,7 +14,7 @@
 #include "net/gateway.h"
 #include "net/request_signature.h"
 #include "settings/locale_store.h"
-#include "app/app.h"
+#include "account/context.h"
 #include "commands/window_guards.h"
 #include "base/runtime.h"
 #include "base/json.h"
@@ -39,29 +39,29 @@ constexpr std::chrono::seconds kEmailLimit{20};
 constexpr std::string_view kEmailReasons[] = {"invalid_code",     "too_many_attempts",  "invalid_email",
                                               "email_disposable", "human_check_failed", "signup_limited"};
 
-void log(app::App& app, LogLevel level, std::string_view event, json data) {
-    log::log_event(app.core().logger, LogModule::app, level, event, std::nullopt, std::move(data));
+void log(Context& ctx, LogLevel level, std::string_view event, json data) {
+    log::log_event(ctx.logger, LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
 // The selected route's base URL.
-Result<std::string> base_url(app::App& app) {
-    auto url = net::gateway::service_url(app.core().data_dir);
+Result<std::string> base_url(Context& ctx) {
+    auto url = net::gateway::service_url(ctx.data_dir);
     if (!url) return fail(url.error());
     if (!*url) return fail(std::string(net::gateway::kNoService));
     return std::move(**url);
 }
 
-Task<Result<std::string>> device(app::App& app) {
-    const auto root = app.core().data_dir;
+Task<Result<std::string>> device(Context& ctx) {
+    const auto root = ctx.data_dir;
     auto read = [root] { return account::device::device_id(root); };
-    auto id = co_await blocking(app.runtime().blocking_executor(), read);
+    auto id = co_await blocking(ctx.runtime.blocking_executor(), read);
     co_return id;
 }
 
 // The descriptive headers as they stand now: the player's locale is chosen
 // on the login page before it signs in; none before that.
-net::Headers current_sign_in_headers(app::App& app) {
-    auto locale = settings::locale_store::player_locale(app.core().catalogue.state);
+net::Headers current_sign_in_headers(Context& ctx) {
+    auto locale = settings::locale_store::player_locale(ctx.catalogue.state);
     return sign_in_headers(system_time_zone(), locale ? std::optional<std::string>(std::move(*locale)) : std::nullopt);
 }
 
@@ -71,19 +71,19 @@ void add_headers(net::Request& request, const net::Headers& headers) {
 
 // Posts an e-mail request; the reply body when its status is the expected
 // one, else one reason code (or the route table's sentence).
-Task<Result<std::string>> post_email_code(app::App& app, json body, std::string path, std::uint16_t expected) {
-    auto base = base_url(app);
+Task<Result<std::string>> post_email_code(Context& ctx, json body, std::string path, std::uint16_t expected) {
+    auto base = base_url(ctx);
     if (!base) co_return fail(base.error());
-    auto id = co_await device(app);
+    auto id = co_await device(ctx);
     if (!id) co_return fail(std::string(kFailed));
-    auto request = net::gateway::service_post(app.sign_in().service_http, *base + path);
+    auto request = net::gateway::service_post(ctx.sign_in.service_http, *base + path);
     net::set_header(request.headers, "X-Tulv-Device", *id);
-    add_headers(request, current_sign_in_headers(app));
+    add_headers(request, current_sign_in_headers(ctx));
     net::gateway::request_json(request, body);
     request.timeout = kEmailLimit;
-    auto sent = co_await net::gateway::gateway_send(app.service(), std::move(request));
+    auto sent = co_await net::gateway::gateway_send(ctx.service(), std::move(request));
     if (!sent) {
-        log(app, LogLevel::warn, "mailbox_unreached", json{{"path", path}, {"error", sent.error().text}});
+        log(ctx, LogLevel::warn, "mailbox_unreached", json{{"path", path}, {"error", sent.error().text}});
         co_return fail(std::string(kFailed));
     }
     const auto retry_after = retry_after_seconds(sent->header("retry-after"));
@@ -93,7 +93,7 @@ Task<Result<std::string>> post_email_code(app::App& app, json body, std::string 
     std::optional<std::string> reason;
     if (auto error = net::gateway::read_service_error(*reply); error && is_email_reason(error->error))
         reason = error->error;
-    log(app, LogLevel::info, "mailbox_refused",
+    log(ctx, LogLevel::info, "mailbox_refused",
         json{{"path", path},
              {"status", sent->status()},
              {"reason", reason ? json(*reason) : json(nullptr)},
@@ -176,12 +176,12 @@ std::string email_rejection(std::optional<std::string> reason, std::optional<std
     return std::move(*reason);
 }
 
-Task<Result<>> persist_session(app::App& app, std::string endpoint, SessionGrant grant,
+Task<Result<>> persist_session(Context& ctx, std::string endpoint, SessionGrant grant,
                                std::chrono::steady_clock::time_point start, std::string method) {
-    auto* saved = app.sign_in().saved;
+    auto* saved = ctx.sign_in.saved;
     if (!saved) co_return fail(std::string(kCredentialsStateBroken));
-    const auto root = app.core().data_dir;
-    const auto pool = app.runtime().blocking_executor();
+    const auto root = ctx.data_dir;
+    const auto pool = ctx.runtime.blocking_executor();
     Credentials credentials{std::move(endpoint), grant.account.id, grant.token, grant.expires_at};
 
     auto store = [saved, token = grant.token] { return saved->store_session_token(token); };
@@ -190,49 +190,49 @@ Task<Result<>> persist_session(app::App& app, std::string endpoint, SessionGrant
     auto save = [saved, credentials, root] { return saved->save_credentials(credentials, root); };
     auto saved_file = co_await blocking(pool, save);
     if (!saved_file) co_return saved_file;
-    app.core().logger.register_secret(std::string(utf8::trim_white_space(grant.token)));
-    log(app, LogLevel::info, "tulv_session_persisted",
+    ctx.logger.register_secret(std::string(utf8::trim_white_space(grant.token)));
+    log(ctx, LogLevel::info, "tulv_session_persisted",
         json{{"accountId", grant.account.id},
              {"expiresAt", grant.expires_at},
              {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - start)
                                .count()}});
-    auto started = co_await companion::start_companion(app, std::move(grant.account), credentials);
+    auto started = co_await companion::start_companion(ctx, std::move(grant.account), credentials);
     if (!started) co_return started;
     // The analytics event ("login" or "sign_up" with the method) joins with
     // the analytics queue.
     (void)method;
-    co_await companion::close_login_window(app);
+    co_await companion::close_login_window(ctx);
     co_return Result<>{};
 }
 
 Task<Result<>> login(commands::Call call, std::string token, std::string method) {
-    auto& app = call.app;
+    auto& ctx = call.context<Context>();
     if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed) co_return allowed;
     if (method != "google" && method != "facebook" && method != "apple")
         co_return fail(std::string(kUnsupportedMethod));
-    auto permit = app.core().session.try_begin_sign_in();
+    auto permit = ctx.session.try_begin_sign_in();
     if (!permit) co_return fail(std::string(kSignInBusy));
-    if (app.core().session.is_signed_in()) co_return fail(std::string(kAlreadySignedIn));
-    auto base = base_url(app);
+    if (ctx.session.is_signed_in()) co_return fail(std::string(kAlreadySignedIn));
+    auto base = base_url(ctx);
     if (!base) co_return fail(base.error());
     const auto start = std::chrono::steady_clock::now();
     // The ID token is a secret before anything can log it.
     const std::string trimmed(utf8::trim_white_space(token));
-    if (!trimmed.empty()) app.core().logger.register_secret(trimmed);
-    log(app, LogLevel::info, "firebase_exchange_started", json{{"endpoint", *base}});
-    auto id = co_await device(app);
+    if (!trimmed.empty()) ctx.logger.register_secret(trimmed);
+    log(ctx, LogLevel::info, "firebase_exchange_started", json{{"endpoint", *base}});
+    auto id = co_await device(ctx);
     if (!id) co_return fail(id.error());
-    const auto headers = current_sign_in_headers(app);
+    const auto headers = current_sign_in_headers(ctx);
     if (!token_is_wellformed(trimmed)) co_return fail(std::string(kBadIdToken));
 
-    auto client = app.sign_in().sign_in_http ? app.sign_in().sign_in_http : app.sign_in().service_http;
+    auto client = ctx.sign_in.sign_in_http ? ctx.sign_in.sign_in_http : ctx.sign_in.service_http;
     auto request = net::gateway::service_post(std::move(client), *base + std::string(kSessionPath));
     net::gateway::set_bearer(request, trimmed);
     net::set_header(request.headers, "X-Tulv-Device", *id);
     add_headers(request, headers);
     request.timeout = kLoginLimit;
-    auto sent = co_await net::gateway::gateway_send(app.service(), std::move(request));
+    auto sent = co_await net::gateway::gateway_send(ctx.service(), std::move(request));
     if (!sent) co_return fail(std::string(verify::kUnreachable));
     auto body = co_await net::gateway::read_limited_body(*sent, kLoginBodyLimit);
     if (!body) co_return fail(body.error());
@@ -245,36 +245,36 @@ Task<Result<>> login(commands::Call call, std::string token, std::string method)
     if (status != 200) co_return fail(std::string(verify::kServiceDown));
     auto grant = read_session_grant(*body, unix_seconds_now());
     if (!grant) co_return fail(grant.error());
-    auto persisted = co_await persist_session(app, *base, std::move(*grant), start, method);
+    auto persisted = co_await persist_session(ctx, *base, std::move(*grant), start, method);
     co_return persisted;
 }
 
 Task<Result<>> email_code_send(commands::Call call, std::string email, std::string turnstile_token) {
     if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed) co_return allowed;
     json body{{"email", std::string(utf8::trim_white_space(email))}, {"turnstileToken", turnstile_token}};
-    auto sent = co_await post_email_code(call.app, std::move(body), std::string(kEmailCodePath), 204);
+    auto sent = co_await post_email_code(call.context<Context>(), std::move(body), std::string(kEmailCodePath), 204);
     if (!sent) co_return fail(sent.error());
     // The page turns to the code step with this answer.
-    log(call.app, LogLevel::info, "email_code_sent", json::object());
+    log(call.context<Context>(), LogLevel::info, "email_code_sent", json::object());
     co_return Result<>{};
 }
 
 Task<Result<>> email_code_verify(commands::Call call, std::string email, std::string code) {
-    auto& app = call.app;
+    auto& ctx = call.context<Context>();
     if (auto allowed = commands::window_guards::require_login_window(call.label); !allowed) co_return allowed;
-    auto permit = app.core().session.try_begin_sign_in();
+    auto permit = ctx.session.try_begin_sign_in();
     if (!permit) co_return fail(std::string(kFailed));
-    if (app.core().session.is_signed_in()) co_return fail(std::string(kFailed));
+    if (ctx.session.is_signed_in()) co_return fail(std::string(kFailed));
     const auto start = std::chrono::steady_clock::now();
     json body{{"email", std::string(utf8::trim_white_space(email))},
               {"code", std::string(utf8::trim_white_space(code))}};
-    auto reply = co_await post_email_code(app, std::move(body), std::string(kEmailVerifyPath), 200);
+    auto reply = co_await post_email_code(ctx, std::move(body), std::string(kEmailVerifyPath), 200);
     if (!reply) co_return fail(reply.error());
     auto grant = read_session_grant(*reply, unix_seconds_now());
     if (!grant) co_return fail(std::string(kFailed));
-    auto base = base_url(app);
+    auto base = base_url(ctx);
     if (!base) co_return fail(base.error());
-    auto persisted = co_await persist_session(app, *base, std::move(*grant), start, "email");
+    auto persisted = co_await persist_session(ctx, *base, std::move(*grant), start, "email");
     if (!persisted) co_return fail(std::string(kFailed));
     co_return Result<>{};
 }

@@ -23,8 +23,8 @@
 #include "commands/call.h"
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::account {
+struct Context;
 }
 
 namespace tulv::account::sign_in {
@@ -74,7 +74,7 @@ std::string email_rejection(std::optional<std::string> reason, std::optional<std
 
 // Token, saved sign-in, log secret, `tulv_session_persisted`, companion
 // start, login window closed. What a failing step leaves stored stays.
-Task<Result<>> persist_session(app::App& app, std::string endpoint, SessionGrant grant,
+Task<Result<>> persist_session(Context& ctx, std::string endpoint, SessionGrant grant,
                                std::chrono::steady_clock::time_point start, std::string method);
 
 // The commands.

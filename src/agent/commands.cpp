@@ -4,7 +4,8 @@
 
 #include "agent/beat.h"
 #include "agent/computer_app.h"
-#include "app/app.h"
+#include "agent/context.h"
+#include "core/core.h"
 #include "base/runtime.h"
 #include "commands/args.h"
 #include "commands/reply.h"
@@ -22,18 +23,20 @@ nlohmann::json listed(const std::vector<Detected>& records) { return prewritten_
 // The stored result unless a new detection is asked for or none is stored
 // yet; a new one is told to the gateway at once.
 Task<Result<nlohmann::json>> computer_agents_command(commands::Call call, bool refresh) {
+    auto& ctx = call.context<Context>();
     std::vector<Detected> stored;
-    if (auto copy = call.app.computer().detected.lock()) stored = **copy;
+    if (auto copy = ctx.computer.detected.lock()) stored = **copy;
     if (!refresh && !stored.empty()) co_return listed(stored);
-    const auto found = co_await detect_computer_agents(computer_host(call.app));
-    call.app.computer().wake_beat();
+    const auto found = co_await detect_computer_agents(computer_host(ctx));
+    ctx.computer.wake_beat();
     co_return listed(found);
 }
 
 Task<Result<nlohmann::json>> computer_work_command(commands::Call call) {
-    const std::filesystem::path data_dir = call.app.core().data_dir;
+    auto& ctx = call.context<Context>();
+    const std::filesystem::path data_dir = ctx.core.data_dir;
     auto read = [data_dir] { return voice::read_computer_consent(data_dir); };
-    auto allowed = co_await blocking(call.app.runtime().blocking_executor(), std::move(read));
+    auto allowed = co_await blocking(ctx.runtime.blocking_executor(), std::move(read));
     if (!allowed) co_return fail(allowed.error());
     co_return *allowed;
 }
@@ -41,12 +44,13 @@ Task<Result<nlohmann::json>> computer_work_command(commands::Call call) {
 // Switched off, the shell calls and the run that execute now end with what
 // they started; the beat goes on telling the gateway the agents.
 Task<Result<nlohmann::json>> set_computer_work_command(commands::Call call, bool on) {
-    const std::filesystem::path data_dir = call.app.core().data_dir;
+    auto& ctx = call.context<Context>();
+    const std::filesystem::path data_dir = ctx.core.data_dir;
     auto record = [data_dir, on] { return voice::record_computer_consent(data_dir, on); };
-    auto recorded = co_await blocking(call.app.runtime().blocking_executor(), std::move(record));
+    auto recorded = co_await blocking(ctx.runtime.blocking_executor(), std::move(record));
     if (!recorded) co_return fail(recorded.error());
-    if (!on) call.app.computer().end_children();
-    call.app.computer().wake_beat();
+    if (!on) ctx.computer.end_children();
+    ctx.computer.wake_beat();
     co_return on;
 }
 

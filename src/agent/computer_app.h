@@ -5,15 +5,15 @@
 
 #include "agent/computer.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::agent {
+struct Context;
 }
 
 namespace tulv::agent {
 
-HostPtr computer_host(app::App& app);
+HostPtr computer_host(Context& ctx);
 
 // Starts the beat and the calls stream on the host, each once.
-void start_computer_work(app::App& app, HostPtr host);
+void start_computer_work(Context& ctx, HostPtr host);
 
 }  // namespace tulv::agent

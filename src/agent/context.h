@@ -3,8 +3,38 @@
 // the program ends. A command takes it with `call.context<agent::Context>()`.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "base/runtime.h"
+#include "components/context.h"
+#include "voice/context.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+
 namespace tulv::agent {
 
-struct Context {};
+class Computer;
+
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    Computer& computer;
+    // The installer of the agents' runtime.
+    components::Context& components;
+    // The screen permission.
+    voice::Context& voice;
+    // The gateway's screenshot call (blocking): a JPEG data URL and the
+    // JPEG's size, or why not; empty: no display to capture.
+    const std::function<Result<std::pair<std::string, std::uint64_t>>()>& take_call_snapshot;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+};
 
 }  // namespace tulv::agent

@@ -14,6 +14,7 @@
 #include "conversation/conversation.h"
 #include "conversation/held_replies.h"
 #include "diagnostics/analytics.h"
+#include "desktop/context.h"
 #include "desktop/apps_task.h"
 #include "desktop/awareness.h"
 #include "film/film.h"
@@ -27,6 +28,7 @@
 #include "components/relaunch.h"
 #include "pet/pet_window.h"
 #include "pet/visibility.h"
+#include "plugins/context.h"
 #include "plugins/plugins_app.h"
 #include "plugins/registry.h"
 #include "shell/shell.h"
@@ -92,7 +94,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*this, visible); };
     m_seams.hold_replies = [this](bool despite_poison) { return conversation::hold_replies(*this, despite_poison); };
     m_seams.show_character = [this](std::string id) { return characters::show::show_character(*this, std::move(id)); };
-    m_seams.activity_changed = [this] { desktop::notify_activity_changed(*this); };
+    m_seams.activity_changed = [this] { desktop::notify_activity_changed(*m_contexts->desktop); };
     m_awareness->react = [this](std::string_view trigger) {
         characters::actions::play_reaction(*this, trigger, nlohmann::json());
     };
@@ -101,8 +103,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     m_components->wiring().installed = [computer = m_computer.get()](components::ComponentKind kind) {
         if (kind == components::ComponentKind::vuravirode) computer->agents_changed();
     };
-    plugins::offer_to_computer(*this);
     m_contexts = std::make_unique<Contexts>(*this);
+    plugins::offer_to_computer(*m_contexts->plugins);
 }
 
 // The pet's threads reach the whole application: they end first.

@@ -1,16 +1,23 @@
 #include "app/background.h"
 
+#include "app/contexts.h"
+#include "account/context.h"
 #include "account/restore.h"
 #include "agent/computer_app.h"
+#include "agent/context.h"
 #include "app/quiet.h"
 #include "characters/sealed_cache.h"
+#include "components/context.h"
 #include "components/prefetch.h"
+#include "desktop/context.h"
 #include "desktop/apps_task.h"
 #include "drops/lan_app.h"
 #include "friends/friend_app.h"
 #include "pet/dock.h"
 #include "pet/hit_test.h"
+#include "plugins/context.h"
 #include "plugins/plugins_app.h"
+#include "voice/context.h"
 #include "voice/permissions_watcher.h"
 
 namespace tulv::app {
@@ -22,17 +29,17 @@ void start_background_services(App& app) {
     // now, on the blocking pool, so the first "/object/" request finds it in
     // its cell; a failure is logged there and the next use tries again.
     boost::asio::post(app.runtime().blocking_executor(), [&app] { (void)app.sealed_cache().key(); });
-    account::restore::spawn_session_restore(app);
+    account::restore::spawn_session_restore(*app.contexts().account);
     // The enabled plug-ins are being probed before the first beat, which
     // then waits for nothing: their outcomes wake it.
-    plugins::start_enabled_probes(app);
-    agent::start_computer_work(app, agent::computer_host(app));
-    components::spawn_component_prefetch(app);
+    plugins::start_enabled_probes(*app.contexts().plugins);
+    agent::start_computer_work(*app.contexts().agent, agent::computer_host(*app.contexts().agent));
+    components::spawn_component_prefetch(*app.contexts().components);
     drops::spawn_device_beat(app);
     drops::spawn_lan_drop_server(app, friends::inbox_sync_on_lan_start(app));
-    desktop::spawn_apps_scan(app);
+    desktop::spawn_apps_scan(*app.contexts().desktop);
     quiet::spawn_quiet_watcher(app);
-    voice::spawn_permissions_watcher(app);
+    voice::spawn_permissions_watcher(*app.contexts().voice);
     pet::start_pet_hit(app);
     pet::start_dock_follow(app);
 }

@@ -1,6 +1,9 @@
 #include "app/contexts.h"
 
 #include "app/app.h"
+#include "app/setup.h"
+#include "app/quiet.h"
+#include "app/start_job.h"
 #include "account/context.h"
 #include "settings/context.h"
 #include "components/context.h"
@@ -22,46 +25,112 @@
 namespace tulv::app {
 namespace {
 
+// Starts a task on the shared runtime unless the program is stopping.
+std::function<TaskHandle(Task<void>, std::string)> task_starter(App& app) {
+    return [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); };
+}
+
 std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<account::Context>(account::Context{});
+    auto& core = app.core();
+    return std::make_unique<account::Context>(account::Context{
+        .session = core.session,
+        .account = core.account,
+        .data_dir = core.data_dir,
+        .logger = core.logger,
+        .settings = core.settings,
+        .catalogue = core.catalogue,
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .sign_in = app.sign_in(),
+        .google_sign_in = app.google_sign_in(),
+        .service = [&core] { return core.service(); },
+        .spawn = task_starter(app),
+        .start_companion_job = [&app] { return start_job::companion_start_job(app); },
+        .show_character = app.seams().show_character,
+    });
 }
 
 std::unique_ptr<settings::Context> make_settings(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<settings::Context>(settings::Context{});
+    auto& core = app.core();
+    return std::make_unique<settings::Context>(settings::Context{
+        .settings = core.settings,
+        .data_dir = core.data_dir,
+        .logger = core.logger,
+        .catalogue = core.catalogue,
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .shortcuts = app.shortcuts(),
+        .launch_at_login = app.launch_at_login(),
+        .service = [&core] { return core.service(); },
+        .spawn = task_starter(app),
+        .shortcut_handlers = [&app] { return shortcut_handlers(app); },
+        .activity_changed =
+            [&app] {
+                if (const auto& changed = app.seams().activity_changed) changed();
+            },
+    });
 }
 
 std::unique_ptr<components::Context> make_components(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<components::Context>(components::Context{});
+    return std::make_unique<components::Context>(components::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .components = app.components(),
+        .spawn = task_starter(app),
+    });
 }
 
 std::unique_ptr<voice::Context> make_voice(App& app, const Contexts& made) {
-    (void)app;
-    (void)made;
-    return std::make_unique<voice::Context>(voice::Context{});
+    return std::make_unique<voice::Context>(voice::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .permissions = app.permissions(),
+        .web_permissions = app.web_permissions(),
+        .voice = app.voice(),
+        .components = *made.components,
+        .spawn = task_starter(app),
+    });
 }
 
 std::unique_ptr<desktop::Context> make_desktop(App& app, const Contexts& made) {
-    (void)app;
-    (void)made;
-    return std::make_unique<desktop::Context>(desktop::Context{});
+    return std::make_unique<desktop::Context>(desktop::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .awareness = app.awareness(),
+        .apps = app.apps(),
+        .voice = *made.voice,
+        .read_installed_apps = app.platform().read_installed_apps,
+        .spawn = task_starter(app),
+    });
 }
 
 std::unique_ptr<agent::Context> make_agent(App& app, const Contexts& made) {
-    (void)app;
-    (void)made;
-    return std::make_unique<agent::Context>(agent::Context{});
+    return std::make_unique<agent::Context>(agent::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .computer = app.computer(),
+        .components = *made.components,
+        .voice = *made.voice,
+        .take_call_snapshot = app.platform().take_call_snapshot,
+        .spawn = task_starter(app),
+    });
 }
 
 std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<plugins::Context>(plugins::Context{});
+    return std::make_unique<plugins::Context>(plugins::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .computer = app.computer(),
+        .plugins = app.plugins(),
+        .spawn = task_starter(app),
+        .apply_quiet = [&app] { return quiet::apply_quiet(app); },
+    });
 }
 
 std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& made) {

@@ -1,15 +1,18 @@
 #include "app/exit.h"
 
+#include "desktop/context.h"
 #include "desktop/awareness.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "app/contexts.h"
 #include "app/setup.h"
 #include "conversation/conversation.h"
 #include "pet/pet_window.h"
 #include "settings/commands.h"
+#include "settings/context.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "voice/voice_runtime.h"
@@ -63,7 +66,7 @@ void shutdown_flush(App& app, std::vector<Flusher> flushers, std::chrono::millis
 
 std::vector<Flusher> exit_flushers(App& app) {
     // The activity stop, the analytics send and the log upload join here.
-    return {[&app] { return settings::flush_settings_writes(app); }, [&app] { return desktop::activity_stop(app); }};
+    return {[&app] { return settings::flush_settings_writes(*app.contexts().settings); }, [&app] { return desktop::activity_stop(*app.contexts().desktop); }};
 }
 
 void on_exit(App& app) {

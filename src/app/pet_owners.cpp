@@ -7,6 +7,8 @@
 #include "conversation/chat_window.h"
 #include "conversation/conversation.h"
 #include "film/film.h"
+#include "app/contexts.h"
+#include "voice/context.h"
 #include "voice/permissions_watcher.h"
 
 namespace tulv::pet {
@@ -27,6 +29,6 @@ void forget_pin(app::App& app, std::uint64_t id) { capture::forget_pin(app, id);
 void end_entrance_of(app::App& app, std::string_view label) {
     characters::entrance::end_entrance_with_label(app, label);
 }
-void refresh_permissions(app::App& app) { voice::spawn_permission_refresh(app); }
+void refresh_permissions(app::App& app) { voice::spawn_permission_refresh(*app.contexts().voice); }
 
 }  // namespace tulv::pet

@@ -13,6 +13,8 @@
 #include "os/foreground_linux.h"
 #include "os/now_playing_linux.h"
 #include "characters/entrance.h"
+#include "app/contexts.h"
+#include "account/context.h"
 #include "account/saved_sign_in.h"
 #include "base/ascii.h"
 #include "account/google_sign_in.h"
@@ -111,7 +113,7 @@ net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::s
     };
     service->is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     service->start_session_check = [&app](std::uint16_t status, std::string code) {
-        account::session_check::start_session_check(app, status, std::move(code));
+        account::session_check::start_session_check(*app.contexts().account, status, std::move(code));
     };
     service->now = [] { return std::chrono::steady_clock::now(); };
     return service;

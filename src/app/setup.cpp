@@ -8,6 +8,8 @@
 
 #include "base/identity.h"
 #include "app/background.h"
+#include "app/contexts.h"
+#include "account/context.h"
 #include "account/login_window.h"
 #include "app/deep_link.h"
 #include "app/shortcut_presses.h"
@@ -18,6 +20,7 @@
 #include "capture/media_protocol.h"
 #include "drops/file_drags.h"
 #include "os/autostart.h"
+#include "voice/context.h"
 #include "voice/web_permissions.h"
 #include "pet/placement.h"
 #include "pet/window_events.h"
@@ -65,7 +68,7 @@ void dispatch_shortcut(App& app, const settings::ShortcutHandlers& handlers, con
                    json{{"shortcut", shell::shortcut_text(pressed)}});
     // Before sign-in every key only brings up the login window.
     if (!app.core().session.is_signed_in()) {
-        (void)account::login_window::open_login_window(app);
+        (void)account::login_window::open_login_window(*app.contexts().account);
         return;
     }
     settings::player_settings::PlayerSettings settings;
@@ -176,7 +179,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });
     capture::register_media_routes(app);
     pet::install_window_events(app);
-    voice::install_permission_answer(app);
+    voice::install_permission_answer(*app.contexts().voice);
     drops::install_file_drags(app);
     // The background work starts once the pet window stands in its place:
     // the threads that read the dock flag and the window's place are part

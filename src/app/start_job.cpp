@@ -1,5 +1,7 @@
 #include "app/start_job.h"
 
+#include "app/contexts.h"
+#include "desktop/context.h"
 #include "desktop/awareness.h"
 
 #include <algorithm>
@@ -153,7 +155,7 @@ void start_attention(App& app) {
     if (const auto& rotate = app.seams().start_pose_rotation) (*tasks)->push_back(rotate());
     // Started under the lock, so that a later start aborts this one's tasks
     // however their loads interleave.
-    (*tasks)->push_back(desktop::start_awareness(app));
+    (*tasks)->push_back(desktop::start_awareness(*app.contexts().desktop));
 }
 
 }  // namespace tulv::app::start_job

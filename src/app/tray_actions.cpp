@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/contexts.h"
+#include "account/context.h"
 #include "account/login_window.h"
 #include "app/app.h"
 #include "app/quiet.h"
@@ -112,7 +114,7 @@ void on_tray_menu(App& app, const std::string& id) {
         return finish_tray_action(app, id, {});
     }
     if (!app.core().session.is_signed_in()) {
-        (void)account::login_window::open_login_window(app);
+        (void)account::login_window::open_login_window(*app.contexts().account);
         return finish_tray_action(app, id, {});
     }
     if (const auto choice = quiet_choice(id))

@@ -3,7 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "components/context.h"
 #include "base/runtime.h"
 #include "commands/args.h"
 #include "commands/reply.h"
@@ -19,9 +19,9 @@ Result<ComponentKind> read_argument(const commands::Payload& p, std::string_view
     return kComponentKinds[TRY(commands::read_variant_name(p, command, key, kNames))];
 }
 
-ComponentProgress component_status(app::App& app, ComponentKind kind) {
-    if (auto stored = app.components().state().stored_progress(kind)) return std::move(*stored);
-    if (installed_component_dir(app, kind)) return {kind, Stage::ready, 100, std::nullopt};
+ComponentProgress component_status(Context& ctx, ComponentKind kind) {
+    if (auto stored = ctx.components.state().stored_progress(kind)) return std::move(*stored);
+    if (installed_component_dir(ctx, kind)) return {kind, Stage::ready, 100, std::nullopt};
     return {kind, Stage::idle, 0, std::nullopt};
 }
 
@@ -31,14 +31,15 @@ using namespace commands;
 namespace w = window_guards;
 
 Task<Result<>> install_component_command(Call call, ComponentKind kind) {
-    auto installed = co_await ensure_component(call.app, kind);
+    auto installed = co_await ensure_component(call.context<Context>(), kind);
     if (!installed) co_return fail(std::move(installed).error());
     co_return Result<>{};
 }
 
 Task<Result<nlohmann::json>> component_status_command(Call call, ComponentKind kind) {
-    auto status = [&app = call.app, kind] { return component_status(app, kind); };
-    const auto progress = co_await blocking(call.app.runtime().blocking_executor(), status);
+    auto& ctx = call.context<Context>();
+    auto status = [&ctx, kind] { return component_status(ctx, kind); };
+    const auto progress = co_await blocking(ctx.runtime.blocking_executor(), status);
     co_return prewritten_json(progress_json(progress));
 }
 

@@ -18,8 +18,8 @@
 namespace tulv::commands {
 class Payload;
 }
-namespace tulv::app {
-class App;
+namespace tulv::components {
+struct Context;
 }
 
 namespace tulv::components {
@@ -31,7 +31,7 @@ Result<ComponentKind> read_argument(const commands::Payload& p, std::string_view
 constexpr std::string_view argument_type_label(std::type_identity<ComponentKind>) { return "string (ComponentKind)"; }
 
 // The answer of `component_status`, read on the blocking pool's side.
-ComponentProgress component_status(app::App& app, ComponentKind kind);
+ComponentProgress component_status(Context& ctx, ComponentKind kind);
 
 std::span<const commands::CommandSpec> command_rows();
 

@@ -3,8 +3,30 @@
 // the program ends. A command takes it with `call.context<components::Context>()`.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "base/async.h"
+#include "base/runtime.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::shell {
+class Shell;
+}
+
 namespace tulv::components {
 
-struct Context {};
+class Components;
+
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    shell::Shell& shell;
+    Components& components;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+};
 
 }  // namespace tulv::components

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "app/app.h"
+#include "components/context.h"
+#include "core/core.h"
 #include "base/runtime.h"
 #include "base/hex.h"
 #include "components/components.h"
@@ -58,13 +59,13 @@ InstallPaths install_paths(const fs::path& data_dir, ComponentKind kind, const C
             root / (name + ".staging." + random_uuid_hex()), root / (name + ".old." + random_uuid_hex())};
 }
 
-void report(app::App& app, ComponentKind kind, Stage stage, std::uint8_t percent,
+void report(Context& ctx, ComponentKind kind, Stage stage, std::uint8_t percent,
             std::optional<std::string> error = std::nullopt) {
-    emit_component_progress(app, ComponentProgress{kind, stage, percent, std::move(error)});
+    emit_component_progress(ctx, ComponentProgress{kind, stage, percent, std::move(error)});
 }
 
-InstallResult failed(app::App& app, ComponentKind kind, std::string text) {
-    report(app, kind, Stage::failed, 0, text);
+InstallResult failed(Context& ctx, ComponentKind kind, std::string text) {
+    report(ctx, kind, Stage::failed, 0, text);
     return fail(std::move(text));
 }
 
@@ -73,16 +74,16 @@ void remove_quietly(const fs::path& path) {
     fs::remove_all(path, ec);
 }
 
-Task<Result<ComponentSpec>> fetch_manifest(app::App& app, ComponentKind kind) {
-    auto base = net::gateway::service_url(app.core().data_dir);
+Task<Result<ComponentSpec>> fetch_manifest(Context& ctx, ComponentKind kind) {
+    auto base = net::gateway::service_url(ctx.core.data_dir);
     if (!base) co_return std::unexpected(std::move(base).error());
     if (!*base) co_return fail(std::string(kNoServiceRoute));
-    const auto& wiring = app.components().wiring();
+    const auto& wiring = ctx.components.wiring();
     auto client = wiring.make_client ? wiring.make_client(manifest_client_config())
                                      : Result<std::shared_ptr<net::Client>>(fail(std::string(kNoManifestClient)));
     if (!client) co_return fail(std::string(kNoManifestClient));
     auto request = net::gateway::service_get(std::move(*client), manifest_url(**base));
-    auto response = co_await net::gateway::gateway_send(app.service(), std::move(request));
+    auto response = co_await net::gateway::gateway_send(ctx.core.service(), std::move(request));
     if (!response) co_return fail(with_cause("无法获取组件清单：", response.error().text));
     if (response->status() < 200 || response->status() > 299)
         co_return fail("组件清单请求失败（HTTP " + std::to_string(response->status()) + "）。");
@@ -104,10 +105,10 @@ Result<Trust> read_trust(const ComponentsWiring& wiring, const ComponentSpec& sp
 }
 
 // Extraction, swap and the end report of a verified download.
-Task<InstallResult> put_in_place(app::App& app, ComponentKind kind, ComponentSpec spec, InstallPaths paths) {
-    const auto pool = app.runtime().blocking_executor();
-    report(app, kind, Stage::extracting, 100);
-    auto extract = [&paths, &spec, kind, limits = app.components().wiring().limits]() -> Result<> {
+Task<InstallResult> put_in_place(Context& ctx, ComponentKind kind, ComponentSpec spec, InstallPaths paths) {
+    const auto pool = ctx.runtime.blocking_executor();
+    report(ctx, kind, Stage::extracting, 100);
+    auto extract = [&paths, &spec, kind, limits = ctx.components.wiring().limits]() -> Result<> {
         return extract_component(paths.download, paths.staging, kind, InstalledMeta{spec.version, spec.sha256}, limits);
     };
     Result<> extracted;
@@ -115,33 +116,33 @@ Task<InstallResult> put_in_place(app::App& app, ComponentKind kind, ComponentSpe
         extracted = co_await blocking(pool, extract);
     } catch (const std::exception& e) {
         // The files stay for the next start's clean-up.
-        co_return failed(app, kind, with_cause("组件解压中断：", e.what()));
+        co_return failed(ctx, kind, with_cause("组件解压中断：", e.what()));
     }
     auto tidy = [&paths, ok = extracted.has_value()] {
         remove_quietly(paths.download);
         if (!ok) remove_quietly(paths.staging);
     };
     co_await blocking(pool, tidy);
-    if (!extracted) co_return failed(app, kind, extracted.error());
+    if (!extracted) co_return failed(ctx, kind, extracted.error());
     auto swap = [&paths] {
         auto swapped = swap_in(paths.staging, paths.folder, paths.set_aside);
         if (!swapped) remove_quietly(paths.staging);
         return swapped;
     };
     auto swapped = co_await blocking(pool, swap);
-    if (!swapped) co_return failed(app, kind, swapped.error());
-    report(app, kind, Stage::ready, 100);
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "component_installed", std::nullopt,
+    if (!swapped) co_return failed(ctx, kind, swapped.error());
+    report(ctx, kind, Stage::ready, 100);
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, "component_installed", std::nullopt,
                    nlohmann::json{{"component", kind_name(kind)}, {"version", spec.version}, {"bytes", spec.size}});
-    if (const auto& installed = app.components().wiring().installed) installed(kind);
+    if (const auto& installed = ctx.components.wiring().installed) installed(kind);
     co_return paths.folder;
 }
 
 // Download, signature check and the rest, once the manifest says an
 // install is due.
-Task<InstallResult> install_from(app::App& app, ComponentKind kind, ComponentSpec spec, Trust trust) {
-    const auto pool = app.runtime().blocking_executor();
-    const auto paths = install_paths(app.core().data_dir, kind, spec);
+Task<InstallResult> install_from(Context& ctx, ComponentKind kind, ComponentSpec spec, Trust trust) {
+    const auto pool = ctx.runtime.blocking_executor();
+    const auto paths = install_paths(ctx.core.data_dir, kind, spec);
     auto make_root = [&paths]() -> Result<> {
         std::error_code ec;
         fs::create_directories(paths.root, ec);
@@ -150,68 +151,68 @@ Task<InstallResult> install_from(app::App& app, ComponentKind kind, ComponentSpe
     };
     auto root = co_await blocking(pool, make_root);
     if (!root) co_return std::unexpected(std::move(root).error());
-    report(app, kind, Stage::downloading, 0);
-    PercentReport percent = [&app, kind](std::uint8_t value) { report(app, kind, Stage::downloading, value); };
-    auto digest = co_await download_archive(app.components().wiring(), pool, spec, paths.download, percent);
-    if (!digest) co_return failed(app, kind, digest.error());
+    report(ctx, kind, Stage::downloading, 0);
+    PercentReport percent = [&ctx, kind](std::uint8_t value) { report(ctx, kind, Stage::downloading, value); };
+    auto digest = co_await download_archive(ctx.components.wiring(), pool, spec, paths.download, percent);
+    if (!digest) co_return failed(ctx, kind, digest.error());
     if (!verify_signature(trust.key, trust.signature, *digest)) {
         auto remove = [&paths] { remove_quietly(paths.download); };
         co_await blocking(pool, remove);
-        co_return failed(app, kind, std::string(kSignatureFailed));
+        co_return failed(ctx, kind, std::string(kSignatureFailed));
     }
-    co_return co_await put_in_place(app, kind, std::move(spec), paths);
+    co_return co_await put_in_place(ctx, kind, std::move(spec), paths);
 }
 
 // The installer's part: everything after `begin_install`.
-Task<InstallResult> run_install(app::App& app, ComponentKind kind, Refresh refresh) {
-    const auto pool = app.runtime().blocking_executor();
-    const bool cleaned = co_await app.components().wait_for_cleanup(kCleanupLimit);
+Task<InstallResult> run_install(Context& ctx, ComponentKind kind, Refresh refresh) {
+    const auto pool = ctx.runtime.blocking_executor();
+    const bool cleaned = co_await ctx.components.wait_for_cleanup(kCleanupLimit);
     if (!cleaned) co_return fail(std::string(kInstallInterrupted));
-    const auto folder = component_dir(app.core().data_dir, kind);
+    const auto folder = component_dir(ctx.core.data_dir, kind);
     auto complete = [&folder, kind] { return component_content_complete(folder, kind); };
     const bool was_complete = co_await blocking(pool, complete);
     if (refresh == Refresh::no && was_complete) co_return folder;
-    auto spec = co_await fetch_manifest(app, kind);
+    auto spec = co_await fetch_manifest(ctx, kind);
     if (!spec) co_return std::unexpected(std::move(spec).error());
     if (was_complete) {
         auto read_meta = [&folder] { return read_installed_meta(folder); };
         const auto meta = co_await blocking(pool, read_meta);
         if (meta && meta->sha256 == spec->sha256) co_return folder;
     }
-    auto trust = read_trust(app.components().wiring(), *spec);
+    auto trust = read_trust(ctx.components.wiring(), *spec);
     if (!trust) co_return std::unexpected(std::move(trust).error());
-    co_return co_await install_from(app, kind, std::move(*spec), std::move(*trust));
+    co_return co_await install_from(ctx, kind, std::move(*spec), std::move(*trust));
 }
 
 }  // namespace
 
-std::optional<fs::path> installed_component_dir(app::App& app, ComponentKind kind) {
-    auto folder = component_dir(app.core().data_dir, kind);
+std::optional<fs::path> installed_component_dir(Context& ctx, ComponentKind kind) {
+    auto folder = component_dir(ctx.core.data_dir, kind);
     if (!component_content_complete(folder, kind)) return std::nullopt;
     return folder;
 }
 
-Task<InstallResult> ensure_component(app::App& app, ComponentKind kind) {
-    auto look = [&app, kind] { return installed_component_dir(app, kind); };
-    auto folder = co_await blocking(app.runtime().blocking_executor(), look);
+Task<InstallResult> ensure_component(Context& ctx, ComponentKind kind) {
+    auto look = [&ctx, kind] { return installed_component_dir(ctx, kind); };
+    auto folder = co_await blocking(ctx.runtime.blocking_executor(), look);
     if (folder) co_return std::move(*folder);
-    co_return co_await install_component_future(app, kind, Refresh::no);
+    co_return co_await install_component_future(ctx, kind, Refresh::no);
 }
 
-Task<InstallResult> install_component_future(app::App& app, ComponentKind kind, Refresh refresh) {
-    auto role = app.components().state().begin_install(kind, co_await asio::this_coro::executor);
+Task<InstallResult> install_component_future(Context& ctx, ComponentKind kind, Refresh refresh) {
+    auto role = ctx.components.state().begin_install(kind, co_await asio::this_coro::executor);
     if (!role) co_return std::unexpected(std::move(role).error());
     if (auto* waiter = std::get_if<Waiter>(&*role)) co_return co_await waiter->wait(kWaiterLimit);
     // Dropped unfinished (an abort), the installer frees the kind itself.
     auto& installer = std::get<Installer>(*role);
-    auto result = co_await run_install(app, kind, refresh);
+    auto result = co_await run_install(ctx, kind, refresh);
     installer.finish(result);
     co_return result;
 }
 
-void emit_component_progress(app::App& app, const ComponentProgress& progress) {
-    app.components().state().store_progress(progress);
-    app.shell().emit(std::string(kProgressEvent), progress_json(progress));
+void emit_component_progress(Context& ctx, const ComponentProgress& progress) {
+    ctx.components.state().store_progress(progress);
+    ctx.shell.emit(std::string(kProgressEvent), progress_json(progress));
 }
 
 Result<> swap_in(const fs::path& staging, const fs::path& folder, const fs::path& set_aside) {

@@ -2,7 +2,7 @@
 // computer agent call to get a component's folder, and what the command
 // `install_component` and the start-up prefetch run.
 //
-//   auto folder = co_await components::ensure_component(app, ComponentKind::voice);
+//   auto folder = co_await components::ensure_component(ctx, ComponentKind::voice);
 //   if (!folder) co_return fail(folder.error());  // a sentence for the player
 //
 // `ensure_component` answers the folder at once when it is complete;
@@ -29,8 +29,8 @@
 #include "components/progress.h"
 #include "components/state.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::components {
+struct Context;
 }
 
 namespace tulv::components {
@@ -40,18 +40,18 @@ inline constexpr std::string_view kNoManifestClient = "无法建立网络连接�
 inline constexpr std::size_t kManifestBodyLimit = 65'536;
 
 // The kind's folder when it is complete, else none; never fails.
-std::optional<std::filesystem::path> installed_component_dir(app::App& app, ComponentKind kind);
+std::optional<std::filesystem::path> installed_component_dir(Context& ctx, ComponentKind kind);
 
 // The folder, installing the component first when it is not complete.
-Task<InstallResult> ensure_component(app::App& app, ComponentKind kind);
+Task<InstallResult> ensure_component(Context& ctx, ComponentKind kind);
 
 // `refresh` reads the manifest even when the folder is complete, and
 // replaces the folder unless its `installed.json` holds the manifest's digest.
 enum class Refresh : std::uint8_t { no, yes };
-Task<InstallResult> install_component_future(app::App& app, ComponentKind kind, Refresh refresh);
+Task<InstallResult> install_component_future(Context& ctx, ComponentKind kind, Refresh refresh);
 
 // Stores the record as the kind's last and sends it to every window.
-void emit_component_progress(app::App& app, const ComponentProgress& progress);
+void emit_component_progress(Context& ctx, const ComponentProgress& progress);
 
 // The swap of a finished staging folder into the component folder: the old
 // folder is set aside first and put back when the new one cannot take its

@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app/app.h"
+#include "components/context.h"
+#include "core/core.h"
 #include "base/runtime.h"
 #include "components/components.h"
 #include "components/install.h"
@@ -53,24 +54,24 @@ void clean_component_leftovers(const fs::path& data_dir) {
     }
 }
 
-Task<void> prefetch_components(app::App& app) {
+Task<void> prefetch_components(Context& ctx) {
     {
-        GateOpener opener{app.components()};
-        auto clean = [data_dir = app.core().data_dir] { clean_component_leftovers(data_dir); };
-        co_await blocking(app.runtime().blocking_executor(), clean);
+        GateOpener opener{ctx.components};
+        auto clean = [data_dir = ctx.core.data_dir] { clean_component_leftovers(data_dir); };
+        co_await blocking(ctx.runtime.blocking_executor(), clean);
     }
-    while (!app.core().session.is_signed_in()) co_await app.components().wiring().sleep(kSignInPoll);
-    const auto result = co_await install_component_future(app, ComponentKind::voice, Refresh::yes);
+    while (!ctx.core.session.is_signed_in()) co_await ctx.components.wiring().sleep(kSignInPoll);
+    const auto result = co_await install_component_future(ctx, ComponentKind::voice, Refresh::yes);
     if (result) co_return;
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "component_prefetch_failed",
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "component_prefetch_failed",
                    std::nullopt, nlohmann::json{{"component", "voice"}, {"error", result.error()}});
 }
 
-void spawn_component_prefetch(app::App& app) {
-    app.components().cleanup_pending();
-    const auto handle = app.spawn(prefetch_components(app), "component-prefetch");
+void spawn_component_prefetch(Context& ctx) {
+    ctx.components.cleanup_pending();
+    const auto handle = ctx.spawn(prefetch_components(ctx), "component-prefetch");
     // A stopping program starts no task: nothing will clean, so nothing waits.
-    if (!handle) app.components().cleanup_done();
+    if (!handle) ctx.components.cleanup_done();
 }
 
 }  // namespace tulv::components

@@ -14,8 +14,8 @@
 
 #include "base/async.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::components {
+struct Context;
 }
 
 namespace tulv::components {
@@ -33,9 +33,9 @@ void clean_component_leftovers(const std::filesystem::path& data_dir);
 
 // The task: the clean-up, the wait for a signed-in player (a check every 3 s,
 // without end), then one refreshing install of `voice`.
-Task<void> prefetch_components(app::App& app);
+Task<void> prefetch_components(Context& ctx);
 
 // Closes the install gate until the clean-up ran, then starts the task.
-void spawn_component_prefetch(app::App& app);
+void spawn_component_prefetch(Context& ctx);
 
 }  // namespace tulv::components

@@ -1,5 +1,7 @@
 #include "conversation/turn_context.h"
 
+#include "app/contexts.h"
+#include "desktop/context.h"
 #include "desktop/awareness.h"
 #include "desktop/day_file.h"
 #include "desktop/day_summary.h"
@@ -223,9 +225,9 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
 
 Task<Sensed> sense_moment(app::App& app, turn_opener::TurnOpener opener) {
     Sensed sensed;
-    if (desktop::activity_enabled(app)) sensed.watching = co_await desktop::sound_playing(app);
+    if (desktop::activity_enabled(*app.contexts().desktop)) sensed.watching = co_await desktop::sound_playing(*app.contexts().desktop);
     if (std::holds_alternative<turn_opener::Outreach>(opener))
-        sensed.screen = co_await desktop::screen_snapshot::observe_screen_for_outreach(app);
+        sensed.screen = co_await desktop::screen_snapshot::observe_screen_for_outreach(*app.contexts().desktop);
     co_return sensed;
 }
 

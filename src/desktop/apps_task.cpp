@@ -5,7 +5,8 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "desktop/context.h"
+#include "core/core.h"
 #include "account/device.h"
 #include "commands/call.h"
 #include "log/logger.h"
@@ -28,8 +29,8 @@ struct Switch {
     std::optional<std::uint64_t> scanned_at;
 };
 
-void log_apps(app::App& app, log::LogLevel level, std::string_view event, json data) {
-    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+void log_apps(Context& ctx, log::LogLevel level, std::string_view event, json data) {
+    log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
 std::uint64_t wall_seconds() {
@@ -58,40 +59,40 @@ std::unexpected<Failure<AppsFailure>> service_failed(sc::ServiceFailure failure)
     return fail(kind, std::move(failure.text));
 }
 
-Result<Switch> read_switch(app::App& app) {
-    auto locked = app.core().settings.lock();
+Result<Switch> read_switch(Context& ctx) {
+    auto locked = ctx.core.settings.lock();
     if (!locked) return fail(std::string(ps::kReadError));
     return Switch{(*locked)->apps_enabled, (*locked)->apps_scanned_at};
 }
 
-Task<Result<>> store_scanned_at(app::App& app, std::optional<std::uint64_t> at) {
-    std::function<Result<>()> job = [&app, at] {
-        return ps::update_player_settings_field(app.core().settings, app.core().data_dir, at);
+Task<Result<>> store_scanned_at(Context& ctx, std::optional<std::uint64_t> at) {
+    std::function<Result<>()> job = [&ctx, at] {
+        return ps::update_player_settings_field(ctx.core.settings, ctx.core.data_dir, at);
     };
-    co_return co_await blocking(app.runtime().blocking_executor(), std::move(job));
+    co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(job));
 }
 
-Task<Result<std::string>> apps_path(app::App& app) {
-    std::function<Result<std::string>()> job = [dir = app.core().data_dir]() -> Result<std::string> {
+Task<Result<std::string>> apps_path(Context& ctx) {
+    std::function<Result<std::string>()> job = [dir = ctx.core.data_dir]() -> Result<std::string> {
         const std::string id = TRY(account::device::device_id(dir));
         return TRY(account::device::device_path(id)) + "/apps";
     };
-    co_return co_await blocking(app.runtime().blocking_executor(), std::move(job));
+    co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(job));
 }
 
-Task<AppsPass> remove_list(app::App& app, std::string path, std::optional<std::uint64_t> scanned_at) {
+Task<AppsPass> remove_list(Context& ctx, std::string path, std::optional<std::uint64_t> scanned_at) {
     if (!scanned_at) co_return kLongestWait;
-    auto removed = co_await sc::service_call(app.service(), net::Method::post, path + "/remove", std::nullopt,
+    auto removed = co_await sc::service_call(ctx.core.service(), net::Method::post, path + "/remove", std::nullopt,
                                              std::nullopt);
     if (!removed) co_return service_failed(std::move(removed).error());
-    auto cleared = co_await store_scanned_at(app, std::nullopt);
+    auto cleared = co_await store_scanned_at(ctx, std::nullopt);
     if (!cleared) co_return failed(std::move(cleared).error());
-    log_apps(app, log::LogLevel::info, "apps_removed", json::object());
+    log_apps(ctx, log::LogLevel::info, "apps_removed", json::object());
     co_return kLongestWait;
 }
 
 // The scan on the blocking pool; whatever escapes it is a failed scan.
-Task<Result<std::vector<App>>> run_scan(app::App& app, std::function<std::vector<App>()> read) {
+Task<Result<std::vector<App>>> run_scan(Context& ctx, std::function<std::vector<App>()> read) {
     std::function<Result<std::vector<App>>()> job = [read = std::move(read)]() -> Result<std::vector<App>> {
         try {
             if (!read) return std::vector<App>{};
@@ -100,7 +101,7 @@ Task<Result<std::vector<App>>> run_scan(app::App& app, std::function<std::vector
             return fail(std::string(kScanFailed));
         }
     };
-    co_return co_await blocking(app.runtime().blocking_executor(), std::move(job));
+    co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(job));
 }
 
 json upload_body(const std::vector<App>& apps, std::string locale) {
@@ -113,9 +114,9 @@ std::int64_t millis_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-Task<AppsPass> upload_when_due(app::App& app, AppsTaskInputs inputs, std::string path,
+Task<AppsPass> upload_when_due(Context& ctx, AppsTaskInputs inputs, std::string path,
                                       std::optional<std::uint64_t> scanned_at) {
-    auto config = co_await sc::service_call(app.service(), net::Method::get, "/api/config", std::nullopt,
+    auto config = co_await sc::service_call(ctx.core.service(), net::Method::get, "/api/config", std::nullopt,
                                             std::nullopt);
     const Result<json> config_reply = config ? Result<json>(std::move(*config)) : fail(std::move(config.error().text));
     const std::uint64_t interval = interval_of(scan_days(config_reply));
@@ -126,18 +127,18 @@ Task<AppsPass> upload_when_due(app::App& app, AppsTaskInputs inputs, std::string
     }
 
     const auto start = std::chrono::steady_clock::now();
-    auto apps = co_await run_scan(app, inputs.read_apps);
+    auto apps = co_await run_scan(ctx, inputs.read_apps);
     if (!apps) co_return failed(std::move(apps).error());
     const std::int64_t read_ms = millis_since(start);
-    auto locale = settings::locale_store::player_locale(app.core().catalogue.state);
+    auto locale = settings::locale_store::player_locale(ctx.core.catalogue.state);
     if (!locale) co_return failed(std::move(locale).error());
     const std::size_t count = apps->size();
-    auto sent = co_await sc::service_call(app.service(), net::Method::post, path,
+    auto sent = co_await sc::service_call(ctx.core.service(), net::Method::post, path,
                                           upload_body(*apps, std::move(*locale)), std::nullopt);
     if (!sent) co_return service_failed(std::move(sent).error());
-    auto stored = co_await store_scanned_at(app, now_of(inputs));
+    auto stored = co_await store_scanned_at(ctx, now_of(inputs));
     if (!stored) co_return failed(std::move(stored).error());
-    log_apps(app, log::LogLevel::info, "apps_uploaded",
+    log_apps(ctx, log::LogLevel::info, "apps_uploaded",
              json{{"count", count}, {"readMs", read_ms}, {"totalMs", millis_since(start)}});
     co_return capped(interval);
 }
@@ -152,46 +153,46 @@ std::uint64_t scan_days(const Result<json>& config) {
     return days == 0 ? kDefaultScanDays : days;
 }
 
-Task<AppsPass> apps_pass(app::App& app, AppsTaskInputs inputs) {
-    if (!app.core().session.is_signed_in()) co_return kSignedOutDelay;
-    const auto state = read_switch(app);
+Task<AppsPass> apps_pass(Context& ctx, AppsTaskInputs inputs) {
+    if (!ctx.core.session.is_signed_in()) co_return kSignedOutDelay;
+    const auto state = read_switch(ctx);
     if (!state) co_return failed(state.error());
-    auto path = co_await apps_path(app);
+    auto path = co_await apps_path(ctx);
     if (!path) co_return failed(std::move(path).error());
-    if (!state->enabled) co_return co_await remove_list(app, std::move(*path), state->scanned_at);
-    co_return co_await upload_when_due(app, std::move(inputs), std::move(*path), state->scanned_at);
+    if (!state->enabled) co_return co_await remove_list(ctx, std::move(*path), state->scanned_at);
+    co_return co_await upload_when_due(ctx, std::move(inputs), std::move(*path), state->scanned_at);
 }
 
-seconds settle_pass(app::App& app, AppsTaskState& state, const AppsPass& outcome) {
+seconds settle_pass(Context& ctx, AppsTaskState& state, const AppsPass& outcome) {
     if (outcome) {
         state.last_logged.reset();
         return *outcome;
     }
     const auto& failure = outcome.error();
     if (state.last_logged != failure.text) {
-        log_apps(app, log::LogLevel::warn, "apps_failed", json{{"error", failure.text}});
+        log_apps(ctx, log::LogLevel::warn, "apps_failed", json{{"error", failure.text}});
         state.last_logged = failure.text;
     }
     return failure.kind == AppsFailure::unknown_device ? kUnknownDeviceDelay : kFailureDelay;
 }
 
-Task<void> apps_scan_task(app::App& app, AppsTaskInputs inputs) {
+Task<void> apps_scan_task(Context& ctx, AppsTaskInputs inputs) {
     AppsTaskState state;
     for (;;) {
-        const auto outcome = co_await apps_pass(app, inputs);
-        const seconds delay = settle_pass(app, state, outcome);
-        co_await app.apps().wake.wait(delay);
+        const auto outcome = co_await apps_pass(ctx, inputs);
+        const seconds delay = settle_pass(ctx, state, outcome);
+        co_await ctx.apps.wake.wait(delay);
     }
 }
 
-void spawn_apps_scan(app::App& app) {
-    const auto& read = app.platform().read_installed_apps;
+void spawn_apps_scan(Context& ctx) {
+    const auto& read = ctx.read_installed_apps;
     if (!read) return;
-    app.spawn(apps_scan_task(app, AppsTaskInputs{read, {}}), "apps-scan");
+    ctx.spawn(apps_scan_task(ctx, AppsTaskInputs{read, {}}), "apps-scan");
 }
 
 Task<Result<json>> apps_profile(commands::Call call) {
-    auto reply = co_await sc::await_service_request(net::Method::get, call.app.service(), "/api/account",
+    auto reply = co_await sc::await_service_request(net::Method::get, call.context<Context>().core.service(), "/api/account",
                                                     std::nullopt, std::nullopt);
     if (!reply) co_return std::unexpected(std::move(reply).error());
     if (!reply->is_object() || !reply->contains("appsProfile")) co_return json(nullptr);

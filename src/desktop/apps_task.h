@@ -34,8 +34,8 @@
 #include "base/wake.h"
 #include "desktop/apps_list.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::desktop {
+struct Context;
 }
 namespace tulv::commands {
 struct Call;
@@ -85,17 +85,17 @@ struct AppsTaskState {
 std::uint64_t scan_days(const Result<nlohmann::json>& config);
 
 // One pass: the delay before the next, or the error that ended it.
-Task<AppsPass> apps_pass(app::App& app, AppsTaskInputs inputs);
+Task<AppsPass> apps_pass(Context& ctx, AppsTaskInputs inputs);
 
 // Logs a pass's error unless it repeats the last one, forgets it after a
 // pass without, and gives the wait before the next pass.
-std::chrono::seconds settle_pass(app::App& app, AppsTaskState& state, const AppsPass& outcome);
+std::chrono::seconds settle_pass(Context& ctx, AppsTaskState& state, const AppsPass& outcome);
 
 // Pass after pass, each wait ended early by `Apps::wake`; until aborted.
-Task<void> apps_scan_task(app::App& app, AppsTaskInputs inputs);
+Task<void> apps_scan_task(Context& ctx, AppsTaskInputs inputs);
 
 // Starts the task once, with the platform's scan; nothing without one.
-void spawn_apps_scan(app::App& app);
+void spawn_apps_scan(Context& ctx);
 
 // The command `apps_profile` (the caller checked the window): the account's
 // `appsProfile` as the service gives it, null when the reply has none; a

@@ -3,7 +3,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "desktop/context.h"
+#include "core/core.h"
 #include "account/device.h"
 #include "core/state.h"
 #include "desktop/activity_upload.h"
@@ -25,89 +26,89 @@ Task<Result<>> post_to_service(net::ServiceHandle service, std::string path, std
     co_return Result<>{};
 }
 
-activity_upload::UploadWiring upload_wiring(app::App& app) {
-    return {app.awareness().activity,
-            app.core().data_dir,
-            app.runtime().blocking_executor(),
-            [&app] { return app.core().session.is_signed_in(); },
-            [&app] { return activity_enabled(app); },
-            [&app](std::string path, std::optional<nlohmann::json> body) {
-                return post_to_service(app.service(), std::move(path), std::move(body));
+activity_upload::UploadWiring upload_wiring(Context& ctx) {
+    return {ctx.awareness.activity,
+            ctx.core.data_dir,
+            ctx.runtime.blocking_executor(),
+            [&ctx] { return ctx.core.session.is_signed_in(); },
+            [&ctx] { return activity_enabled(ctx); },
+            [&ctx](std::string path, std::optional<nlohmann::json> body) {
+                return post_to_service(ctx.core.service(), std::move(path), std::move(body));
             },
             unix_now,
-            [dir = app.core().data_dir] { return account::device::device_id(dir); }};
+            [dir = ctx.core.data_dir] { return account::device::device_id(dir); }};
 }
 
 // Publishes only a change: a steady window or track sends no event.
 template <class Differs, class Change>
-void publish_if_changed(app::App& app, Differs differs, Change change) {
+void publish_if_changed(Context& ctx, Differs differs, Change change) {
     {
-        auto state = app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state || !differs(**state)) return;
     }
-    (void)core::change_state(app.core(), change);
+    (void)core::change_state(ctx.core, change);
 }
 
 // The loop and its recorder live as long as the task; the recorder is the
 // task's own.
-Task<void> run_attention(app::App& app, std::shared_ptr<Senses> senses) {
-    auto& awareness = app.awareness();
+Task<void> run_attention(Context& ctx, std::shared_ptr<Senses> senses) {
+    auto& awareness = ctx.awareness;
     attention_loop::AttentionRecorder recorder(awareness.activity, *senses, system_clock(),
-                                               [&app] { notify_activity_changed(app); });
+                                               [&ctx] { notify_activity_changed(ctx); });
     attention_loop::LoopWiring wiring{
         recorder,
-        app.runtime().blocking_executor(),
+        ctx.runtime.blocking_executor(),
         [&awareness]() -> std::optional<attention_settings::AttentionSettings> {
             auto settings = awareness.attention_settings.lock();
             if (!settings) return std::nullopt;
             return **settings;
         },
-        [&app] { return activity_enabled(app); },
-        [&app](const attention_loop::Foreground& seen) {
+        [&ctx] { return activity_enabled(ctx); },
+        [&ctx](const attention_loop::Foreground& seen) {
             publish_if_changed(
-                app,
+                ctx,
                 [&seen](const core::AppSnapshot& state) { return attention_loop::foreground_differs(state, seen); },
                 [&seen](core::AppSnapshot& state) { attention_loop::apply_foreground(state, seen); });
         }};
     co_await attention_loop::attention_loop(std::move(wiring));
 }
 
-Task<void> run_now_playing(app::App& app) {
+Task<void> run_now_playing(Context& ctx) {
     now_playing::TrackerWiring wiring{
-        app.awareness().activity,
-        app.runtime().blocking_executor(),
-        [&app] { return activity_enabled(app); },
-        app.awareness().read_media_sessions,
+        ctx.awareness.activity,
+        ctx.runtime.blocking_executor(),
+        [&ctx] { return activity_enabled(ctx); },
+        ctx.awareness.read_media_sessions,
         system_clock(),
-        [&app] { notify_activity_changed(app); },
-        [&app](const std::optional<core::NowPlaying>& track) {
+        [&ctx] { notify_activity_changed(ctx); },
+        [&ctx](const std::optional<core::NowPlaying>& track) {
             publish_if_changed(
-                app, [&track](const core::AppSnapshot& state) { return state.nowPlaying != track; },
+                ctx, [&track](const core::AppSnapshot& state) { return state.nowPlaying != track; },
                 [&track](core::AppSnapshot& state) { state.nowPlaying = track; });
         },
-        [&app] {
-            if (const auto& react = app.awareness().react) react(now_playing::kMusicStarted);
+        [&ctx] {
+            if (const auto& react = ctx.awareness.react) react(now_playing::kMusicStarted);
         }};
     co_await now_playing::track_now_playing(std::move(wiring));
 }
 
-Task<void> run_upload(app::App& app) { co_await activity_upload::activity_upload_task(upload_wiring(app)); }
+Task<void> run_upload(Context& ctx) { co_await activity_upload::activity_upload_task(upload_wiring(ctx)); }
 
 // Loads the filters, then starts the three tasks in their order. A later
 // start that came meanwhile wins: this one's tasks are aborted.
-Task<void> start_tasks(app::App& app, std::uint64_t generation) {
-    auto& awareness = app.awareness();
-    std::function<Result<attention_settings::AttentionSettings>()> load = [dir = app.core().data_dir] {
+Task<void> start_tasks(Context& ctx, std::uint64_t generation) {
+    auto& awareness = ctx.awareness;
+    std::function<Result<attention_settings::AttentionSettings>()> load = [dir = ctx.core.data_dir] {
         return attention_settings::load_attention_settings(dir);
     };
-    auto settings = co_await blocking(app.runtime().blocking_executor(), std::move(load));
+    auto settings = co_await blocking(ctx.runtime.blocking_executor(), std::move(load));
     if (!settings || co_await task_aborted()) co_return;
     if (auto held = awareness.attention_settings.lock()) **held = std::move(*settings);
     std::vector<TaskHandle> started;
-    if (awareness.senses) started.push_back(app.spawn(run_attention(app, awareness.senses), "attention-loop"));
-    if (awareness.read_media_sessions) started.push_back(app.spawn(run_now_playing(app), "now-playing"));
-    started.push_back(app.spawn(run_upload(app), "activity-upload"));
-    auto tasks = app.core().companion_tasks.lock();
+    if (awareness.senses) started.push_back(ctx.spawn(run_attention(ctx, awareness.senses), "attention-loop"));
+    if (awareness.read_media_sessions) started.push_back(ctx.spawn(run_now_playing(ctx), "now-playing"));
+    started.push_back(ctx.spawn(run_upload(ctx), "activity-upload"));
+    auto tasks = ctx.core.companion_tasks.lock();
     if (!tasks || awareness.generation.load() != generation) {
         for (const auto& task : started) task.abort();
         co_return;
@@ -117,8 +118,8 @@ Task<void> start_tasks(app::App& app, std::uint64_t generation) {
 
 }  // namespace
 
-Task<bool> sound_playing(app::App& app) {
-    auto senses = app.awareness().senses;
+Task<bool> sound_playing(Context& ctx) {
+    auto senses = ctx.awareness.senses;
     if (!senses) co_return false;
     std::function<bool()> check = [senses] {
         try {
@@ -127,25 +128,25 @@ Task<bool> sound_playing(app::App& app) {
             return false;
         }
     };
-    co_return co_await blocking(app.runtime().blocking_executor(), std::move(check));
+    co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(check));
 }
 
 Awareness::Awareness(std::filesystem::path data_dir, log::Logger logger)
     : activity(std::move(data_dir), std::move(logger)) {}
 
-TaskHandle start_awareness(app::App& app) {
-    const std::uint64_t generation = ++app.awareness().generation;
-    return app.spawn(start_tasks(app, generation), "attention-start");
+TaskHandle start_awareness(Context& ctx) {
+    const std::uint64_t generation = ++ctx.awareness.generation;
+    return ctx.spawn(start_tasks(ctx, generation), "attention-start");
 }
 
-Task<Result<>> upload_pass(app::App& app) { co_return co_await activity_upload::upload_activity(upload_wiring(app)); }
+Task<Result<>> upload_pass(Context& ctx) { co_return co_await activity_upload::upload_activity(upload_wiring(ctx)); }
 
-Task<void> activity_stop(app::App& app) { co_await activity_upload::activity_stop(upload_wiring(app)); }
+Task<void> activity_stop(Context& ctx) { co_await activity_upload::activity_stop(upload_wiring(ctx)); }
 
-void notify_activity_changed(app::App& app) { recorded_day::notify_activity_changed(app.awareness().activity); }
+void notify_activity_changed(Context& ctx) { recorded_day::notify_activity_changed(ctx.awareness.activity); }
 
-bool activity_enabled(app::App& app) {
-    auto settings = app.core().settings.lock();
+bool activity_enabled(Context& ctx) {
+    auto settings = ctx.core.settings.lock();
     return settings && (*settings)->activity_enabled;
 }
 

@@ -30,8 +30,8 @@
 #include "desktop/recorded_day.h"
 #include "desktop/screen_snapshot.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::desktop {
+struct Context;
 }
 namespace tulv::os {
 class ScreenGrabber;
@@ -62,22 +62,22 @@ struct Awareness {
 };
 
 // Starts the task that loads the filters and then the awareness tasks.
-TaskHandle start_awareness(app::App& app);
+TaskHandle start_awareness(Context& ctx);
 
 // One upload pass, as the upload task runs it.
-Task<Result<>> upload_pass(app::App& app);
+Task<Result<>> upload_pass(Context& ctx);
 
 // Exit's activity stop: the recorded day saved, then one upload pass.
-Task<void> activity_stop(app::App& app);
+Task<void> activity_stop(Context& ctx);
 
 // Wakes the activity upload (a saved setting may have switched recording).
-void notify_activity_changed(app::App& app);
+void notify_activity_changed(Context& ctx);
 
 // Whether another program's sound is audible, checked on the blocking pool;
 // false without senses or when the check fails.
-Task<bool> sound_playing(app::App& app);
+Task<bool> sound_playing(Context& ctx);
 
 // The recording switch; off when the settings cannot be read.
-bool activity_enabled(app::App& app);
+bool activity_enabled(Context& ctx);
 
 }  // namespace tulv::desktop

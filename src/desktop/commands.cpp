@@ -4,11 +4,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "desktop/context.h"
+#include "desktop/awareness.h"
 #include "base/runtime.h"
 #include "commands/spec.h"
 #include "desktop/apps_task.h"
-#include "desktop/awareness.h"
 #include "desktop/timeline.h"
 
 namespace tulv::desktop {
@@ -18,12 +18,13 @@ using namespace commands;
 namespace w = window_guards;
 
 Task<Result<nlohmann::json>> activity_day_command(Call call, std::string day) {
-    auto* store = &call.app.awareness().activity;
+    auto& ctx = call.context<Context>();
+    auto* store = &ctx.awareness.activity;
     std::function<Result<nlohmann::json>()> job = [store, day] {
         return timeline::read_activity_timeline(*store, day, static_cast<std::int64_t>(std::time(nullptr)));
     };
     try {
-        co_return co_await blocking(call.app.runtime().blocking_executor(), std::move(job));
+        co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(job));
     } catch (...) {
         // The job ended abnormally; whatever it was, the day was not read.
         co_return fail(std::string(timeline::kReadFailed));

@@ -3,8 +3,37 @@
 // the program ends. A command takes it with `call.context<desktop::Context>()`.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/async.h"
+#include "base/runtime.h"
+#include "desktop/apps_list.h"
+#include "voice/context.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+
 namespace tulv::desktop {
 
-struct Context {};
+struct Apps;
+struct Awareness;
+
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    Awareness& awareness;
+    // The installed-apps task's wake-up.
+    Apps& apps;
+    // The screen permission and its card.
+    voice::Context& voice;
+    // Lists the installed and used applications (blocking); empty: the apps
+    // task does not run.
+    const std::function<std::vector<App>()>& read_installed_apps;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+};
 
 }  // namespace tulv::desktop

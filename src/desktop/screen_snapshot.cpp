@@ -13,14 +13,16 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "desktop/context.h"
+#include "core/core.h"
+#include "desktop/awareness.h"
 #include "base/exception_text.h"
 #include "base/text.h"
 #include "base/wake.h"
-#include "desktop/awareness.h"
 #include "desktop/foreground.h"
 #include "log/logger.h"
 #include "os/screen_grab.h"
+#include "voice/context.h"
 #include "voice/permissions.h"
 
 namespace tulv::desktop::screen_snapshot {
@@ -115,9 +117,9 @@ Result<ScreenSnapshot> fitted_snapshot(os::GrabbedScreen&& screen) {
     return ScreenSnapshot{snapshot_data_url(fitted.jpeg), fitted.jpeg.size()};
 }
 
-void log_taken(app::App& app, std::uint64_t bytes, std::chrono::steady_clock::duration took) {
+void log_taken(Context& ctx, std::uint64_t bytes, std::chrono::steady_clock::duration took) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "outreach_screen_taken", std::nullopt,
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, "outreach_screen_taken", std::nullopt,
                    nlohmann::json{{"bytes", bytes}, {"ms", ms}});
 }
 
@@ -240,34 +242,34 @@ Result<ScreenSnapshot> take_call_snapshot(ScreenSources sources) {
     return fitted_snapshot(std::move(*screen));
 }
 
-void skip_outreach_screen(app::App& app, std::string_view reason) {
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "outreach_screen_skipped", std::nullopt,
+void skip_outreach_screen(Context& ctx, std::string_view reason) {
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, "outreach_screen_skipped", std::nullopt,
                    nlohmann::json{{"reason", reason}});
 }
 
-Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app) {
-    const auto skip = [&app](std::string_view reason) {
-        skip_outreach_screen(app, reason);
+Task<std::optional<std::string>> observe_screen_for_outreach(Context& ctx) {
+    const auto skip = [&ctx](std::string_view reason) {
+        skip_outreach_screen(ctx, reason);
         return std::optional<std::string>{};
     };
-    if (!activity_enabled(app)) co_return skip(kRecordingOff);
-    const auto permission = co_await voice::permission_state(app, voice::PermissionKind::screen);
+    if (!activity_enabled(ctx)) co_return skip(kRecordingOff);
+    const auto permission = co_await voice::permission_state(ctx.voice, voice::PermissionKind::screen);
     if (permission != voice::PermissionState::granted) {
         // Her glance waits for the player's consent: the card asks them once a run.
-        voice::raise_permission_card(app, voice::PermissionKind::screen, permission);
+        voice::raise_permission_card(ctx.voice, voice::PermissionKind::screen, permission);
         co_return skip(kNoConsent);
     }
     std::optional<attention_settings::AttentionSettings> settings;
-    if (auto held = app.awareness().attention_settings.lock()) settings = **held;
+    if (auto held = ctx.awareness.attention_settings.lock()) settings = **held;
     if (!settings) co_return skip(kFiltersUnreadable);
-    auto senses = app.awareness().senses;
-    auto grabber = app.awareness().screen;
+    auto senses = ctx.awareness.senses;
+    auto grabber = ctx.awareness.screen;
     if (!senses || !grabber) co_return skip(std::string(kGrabFailed) + "没有屏幕来源");
 
     const auto start = std::chrono::steady_clock::now();
     auto handoff = std::make_shared<Handoff>();
     const auto ticket = handoff->done.listen(co_await asio::this_coro::executor);
-    asio::post(app.runtime().blocking_executor(), [handoff, senses, grabber, settings = std::move(*settings)] {
+    asio::post(ctx.runtime.blocking_executor(), [handoff, senses, grabber, settings = std::move(*settings)] {
         OutreachGrab grab;
         try {
             grab = snapshot_for_outreach({*senses, *grabber}, settings);
@@ -280,7 +282,7 @@ Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app) {
         }
         handoff->done.notify_all();
     });
-    (void)co_await ticket->wait(app.awareness().outreach_screen_limit);
+    (void)co_await ticket->wait(ctx.awareness.outreach_screen_limit);
     std::optional<OutreachGrab> grab;
     {
         std::lock_guard lock(handoff->mutex);
@@ -290,7 +292,7 @@ Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app) {
     if (std::holds_alternative<Excluded>(*grab)) co_return skip(kExcluded);
     if (const auto* failed = std::get_if<std::string>(&*grab)) co_return skip(*failed);
     auto& taken = std::get<ScreenSnapshot>(*grab);
-    log_taken(app, taken.bytes, std::chrono::steady_clock::now() - start);
+    log_taken(ctx, taken.bytes, std::chrono::steady_clock::now() - start);
     co_return std::move(taken.data_url);
 }
 

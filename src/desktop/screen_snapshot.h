@@ -27,8 +27,8 @@
 #include "desktop/attention_settings.h"
 #include "os/picture.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::desktop {
+struct Context;
 }
 namespace tulv::os {
 class ScreenGrabber;
@@ -104,8 +104,8 @@ OutreachGrab snapshot_for_outreach(ScreenSources sources, const attention_settin
 Result<ScreenSnapshot> take_call_snapshot(ScreenSources sources);
 
 // The outreach turn's screen, or none (the reason logged).
-Task<std::optional<std::string>> observe_screen_for_outreach(app::App& app);
+Task<std::optional<std::string>> observe_screen_for_outreach(Context& ctx);
 
-void skip_outreach_screen(app::App& app, std::string_view reason);
+void skip_outreach_screen(Context& ctx, std::string_view reason);
 
 }  // namespace tulv::desktop::screen_snapshot

@@ -18,6 +18,8 @@
 #include "net/service_call.h"
 #include "os/known_folders.h"
 #include "shell/shell.h"
+#include "app/contexts.h"
+#include "voice/context.h"
 #include "voice/permissions.h"
 
 namespace tulv::drops {
@@ -140,7 +142,7 @@ std::shared_ptr<DropHost> app_drop_host(app::App& app) {
                                                         std::move(body));
     };
     host->probe = [&app](std::filesystem::path folder) -> Task<DownloadsAccess> {
-        co_return access_of(voice::probe_downloads(app, std::move(folder)));
+        co_return access_of(voice::probe_downloads(*app.contexts().voice, std::move(folder)));
     };
     host->emit = [&app](std::string_view event, const nlohmann::json& payload) {
         app.shell().emit(std::string(event), payload.dump());

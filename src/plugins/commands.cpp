@@ -13,8 +13,9 @@
 
 #include "agent/programs.h"
 
-#include "app/app.h"
-#include "app/quiet.h"
+#include "plugins/context.h"
+#include "core/core.h"
+#include "agent/computer.h"
 #include "base/record_json.h"
 #include "base/runtime.h"
 #include "commands/args.h"
@@ -76,53 +77,56 @@ std::set<std::string> names_of(const std::vector<Plugin>& plugins) {
 
 // The settings write every change goes through; the registry is the
 // caller's next step, only after this succeeded.
-Task<Result<>> write_plugins(app::App& app, std::function<void(std::vector<Plugin>&)> change) {
-    auto stored = co_await blocking(app.runtime().blocking_executor(), [&app, change = std::move(change)] {
-        return ps::change_player_settings_or_undo(app.core().settings, app.core().data_dir,
+Task<Result<>> write_plugins(Context& ctx, std::function<void(std::vector<Plugin>&)> change) {
+    auto stored = co_await blocking(ctx.runtime.blocking_executor(), [&ctx, change = std::move(change)] {
+        return ps::change_player_settings_or_undo(ctx.core.settings, ctx.core.data_dir,
                                                   [&change](ps::PlayerSettings& s) { change(s.plugins); });
     });
     CO_TRY(stored);
-    CO_TRY(app::quiet::apply_quiet(app));
+    CO_TRY(ctx.apply_quiet());
     co_return Result<>{};
 }
 
 Result<nlohmann::json> plugins_list(const Call& call) {
-    return prewritten_json(rows_json(plugin_rows(call.app)));
+    return prewritten_json(rows_json(plugin_rows(call.context<Context>())));
 }
 
 Task<Result<>> plugin_save(Call call, std::optional<std::string> original, Plugin plugin) {
     CO_TRY(ps::validate_plugin_entry(plugin));
-    const auto stored = player_plugins(call.app);
+    auto& ctx = call.context<Context>();
+    const auto stored = player_plugins(ctx);
     if (names_of(stored).contains(plugin.name) && original != plugin.name) co_return fail(std::string(kNameTaken));
     if (!original && stored.size() >= ps::kMaxPlugins) co_return fail(std::string(kTooMany));
-    auto written = co_await write_plugins(call.app, [&original, &plugin](std::vector<Plugin>& list) {
+    auto written = co_await write_plugins(ctx, [&original, &plugin](std::vector<Plugin>& list) {
         const auto same = original ? std::ranges::find(list, *original, &Plugin::name) : list.end();
         if (same != list.end()) *same = plugin;
         else list.push_back(plugin);
     });
     CO_TRY(written);
-    if (original && *original != plugin.name) call.app.plugins()->drop_status(*original);
-    refresh_plugin_status(call.app, std::move(plugin));
+    if (original && *original != plugin.name) ctx.plugins->drop_status(*original);
+    refresh_plugin_status(ctx, std::move(plugin));
     co_return Result<>{};
 }
 
 Task<Result<>> plugin_toggle(Call call, std::string name, bool enabled) {
-    auto written = co_await write_plugins(call.app, [&name, enabled](std::vector<Plugin>& list) {
+    auto& ctx = call.context<Context>();
+    auto written = co_await write_plugins(ctx, [&name, enabled](std::vector<Plugin>& list) {
         if (const auto found = std::ranges::find(list, name, &Plugin::name); found != list.end())
             found->enabled = enabled;
     });
     CO_TRY(written);
-    const auto stored = player_plugins(call.app);
+    const auto stored = player_plugins(ctx);
     if (const auto found = std::ranges::find(stored, name, &Plugin::name); found != stored.end())
-        refresh_plugin_status(call.app, *found);
+        refresh_plugin_status(ctx, *found);
     co_return Result<>{};
 }
 
 Task<Result<>> plugin_remove(Call call, std::string name) {
+    auto& ctx = call.context<Context>();
     auto written = co_await write_plugins(
-        call.app, [&name](std::vector<Plugin>& list) { std::erase_if(list, [&name](const Plugin& p) { return p.name == name; }); });
+        ctx, [&name](std::vector<Plugin>& list) { std::erase_if(list, [&name](const Plugin& p) { return p.name == name; }); });
     CO_TRY(written);
-    forget_plugin(call.app, name);
+    forget_plugin(ctx, name);
     co_return Result<>{};
 }
 
@@ -131,7 +135,8 @@ Result<nlohmann::json> plugins_parse(const Call&, std::string text) {
 }
 
 Task<Result<>> plugins_add(Call call, std::vector<Plugin> offered) {
-    auto taken = names_of(player_plugins(call.app));
+    auto& ctx = call.context<Context>();
+    auto taken = names_of(player_plugins(ctx));
     if (taken.size() + offered.size() > ps::kMaxPlugins) co_return fail(std::string(kTooMany));
     for (auto& plugin : offered) {
         plugin.name = unique_plugin_name(plugin_slug(plugin.name), taken);
@@ -139,17 +144,17 @@ Task<Result<>> plugins_add(Call call, std::vector<Plugin> offered) {
         CO_TRY(ps::validate_plugin_entry(plugin));
         taken.insert(plugin.name);
     }
-    auto written = co_await write_plugins(call.app, [&offered](std::vector<Plugin>& list) {
+    auto written = co_await write_plugins(ctx, [&offered](std::vector<Plugin>& list) {
         list.insert(list.end(), offered.begin(), offered.end());
     });
     CO_TRY(written);
-    for (auto& plugin : offered) start_probe(call.app, std::move(plugin));
-    wake_beat(call.app);
+    for (auto& plugin : offered) start_probe(ctx, std::move(plugin));
+    wake_beat(ctx);
     co_return Result<>{};
 }
 
 Task<Result<nlohmann::json>> plugins_claude_desktop(Call call) {
-    auto found = co_await blocking(call.app.runtime().blocking_executor(), [] {
+    auto found = co_await blocking(call.context<Context>().runtime.blocking_executor(), [] {
         const auto env = agent::Environment::current();
         const auto path = claude_desktop_config_path([&env](std::string_view name) { return env.get(name); });
         return read_claude_desktop_plugins(path);

@@ -3,8 +3,36 @@
 // the program ends. A command takes it with `call.context<plugins::Context>()`.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "base/runtime.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::agent {
+class Computer;
+}
+
 namespace tulv::plugins {
 
-struct Context {};
+class Plugins;
+
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    agent::Computer& computer;
+    // The probe outcomes and places, shared with the probes.
+    const std::shared_ptr<Plugins>& plugins;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    // Brings quiet mode and the companion state in line with the settings
+    // and publishes the state.
+    std::function<Result<>()> apply_quiet;
+};
 
 }  // namespace tulv::plugins

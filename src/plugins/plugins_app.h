@@ -9,36 +9,36 @@
 
 #include "plugins/registry.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::plugins {
+struct Context;
 }
 
 namespace tulv::plugins {
 
 // A copy of the stored entries, in order; empty when the settings cannot be
 // read.
-std::vector<Plugin> player_plugins(app::App& app);
+std::vector<Plugin> player_plugins(Context& ctx);
 
-std::vector<PluginRow> plugin_rows(app::App& app);
+std::vector<PluginRow> plugin_rows(Context& ctx);
 
-void start_probe(app::App& app, Plugin plugin);
+void start_probe(Context& ctx, Plugin plugin);
 
 // After a settings change: an enabled plug-in is probed afresh, a disabled
 // one loses its outcome (waiters woken); the beat is woken either way.
-void refresh_plugin_status(app::App& app, Plugin plugin);
+void refresh_plugin_status(Context& ctx, Plugin plugin);
 
 // A removed or switched-off plug-in: its outcome forgotten, the waiters and
 // the beat woken.
-void forget_plugin(app::App& app, std::string_view name);
+void forget_plugin(Context& ctx, std::string_view name);
 
 // The beat's next report now: the offered plug-ins changed.
-void wake_beat(app::App& app);
+void wake_beat(Context& ctx);
 
 // Start-up: every enabled plug-in, in list order.
-void start_enabled_probes(app::App& app);
+void start_enabled_probes(Context& ctx);
 
 // Gives the computer work what the plug-ins offer it: the ready servers of a
 // run (after waiting for those still probed) and the beat's entries.
-void offer_to_computer(app::App& app);
+void offer_to_computer(Context& ctx);
 
 }  // namespace tulv::plugins

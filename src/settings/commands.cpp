@@ -2,10 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
-#include "app/setup.h"
 #include "base/runtime.h"
 #include "commands/spec.h"
+#include "settings/context.h"
 #include "settings/locale_command.h"
 #include "settings/player_settings_commands.h"
 
@@ -17,24 +16,24 @@ using player_settings::PlayerSettings;
 namespace w = window_guards;
 
 Result<PlayerSettings> get_player_settings(const Call& call) {
-    return player_settings_commands::read_player_settings(call.app.core().settings);
+    return player_settings_commands::read_player_settings(call.context<Context>().settings);
 }
 
 Result<PlayerSettings> save_player_settings(const Call& call, PlayerSettings settings) {
-    auto& core = call.app.core();
-    const auto handlers = app::shortcut_handlers(call.app);
-    const player_settings_commands::SaveContext context{core.settings,
-                                                        core.data_dir,
-                                                        call.app.shortcuts(),
-                                                        call.app.launch_at_login(),
-                                                        core.logger,
+    auto& ctx = call.context<Context>();
+    const auto handlers = ctx.shortcut_handlers();
+    const player_settings_commands::SaveContext context{ctx.settings,
+                                                        ctx.data_dir,
+                                                        ctx.shortcuts,
+                                                        ctx.launch_at_login,
+                                                        ctx.logger,
                                                         call.services->settings,
                                                         handlers,
-                                                        call.app.runtime().blocking_executor()};
+                                                        ctx.runtime.blocking_executor()};
     auto saved = player_settings_commands::save_player_settings(context, std::move(settings));
     // Switching recording on or off takes effect at the upload's next pass,
     // which this starts at once.
-    if (const auto& changed = call.app.seams().activity_changed; saved && changed) changed();
+    if (saved && ctx.activity_changed) ctx.activity_changed();
     return saved;
 }
 
@@ -54,17 +53,16 @@ constexpr CommandSpec kRows[] = {
 
 }  // namespace
 
-Task<void> flush_settings_writes(app::App& app) {
-    auto& core = app.core();
-    auto settings_file = [&core] { return player_settings::flush_pending_save(core.data_dir); };
-    auto saved = co_await blocking(app.runtime().blocking_executor(), settings_file);
+Task<void> flush_settings_writes(Context& ctx) {
+    auto settings_file = [&ctx] { return player_settings::flush_pending_save(ctx.data_dir); };
+    auto saved = co_await blocking(ctx.runtime.blocking_executor(), settings_file);
     if (!saved)
-        log::log_event(core.logger, log::LogModule::app, log::LogLevel::error, "player_settings_save_failed",
+        log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::error, "player_settings_save_failed",
                        std::nullopt, nlohmann::json{{"error", saved.error()}});
-    auto launch = [&app] { return player_settings_commands::flush_launch_at_startup(app.launch_at_login()); };
-    auto applied = co_await blocking(app.runtime().blocking_executor(), launch);
+    auto launch = [&ctx] { return player_settings_commands::flush_launch_at_startup(ctx.launch_at_login); };
+    auto applied = co_await blocking(ctx.runtime.blocking_executor(), launch);
     if (!applied)
-        log::log_event(core.logger, log::LogModule::app, log::LogLevel::warn, "startup_setting_failed",
+        log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::warn, "startup_setting_failed",
                        std::nullopt, nlohmann::json{{"error", applied.error()}});
 }
 

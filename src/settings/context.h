@@ -3,8 +3,49 @@
 // the program ends. A command takes it with `call.context<settings::Context>()`.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/async.h"
+#include "base/guarded.h"
+#include "base/runtime.h"
+#include "log/logger.h"
+#include "settings/locale_store.h"
+#include "settings/player_settings.h"
+#include "settings/shortcut_actions.h"
+
+namespace tulv::shell {
+class Shell;
+class GlobalShortcuts;
+}  // namespace tulv::shell
+namespace tulv::os {
+class LaunchAtLogin;
+}
+namespace tulv::net {
+struct ServiceContext;
+}
+
 namespace tulv::settings {
 
-struct Context {};
+struct Context {
+    Guarded<player_settings::PlayerSettings>& settings;
+    const std::filesystem::path& data_dir;
+    const log::Logger& logger;
+    locale_store::Catalogue& catalogue;
+    Runtime& runtime;
+    shell::Shell& shell;
+    shell::GlobalShortcuts& shortcuts;
+    os::LaunchAtLogin& launch_at_login;
+    // The service the calls go to at this moment; none before the start-up wires it.
+    std::function<std::shared_ptr<const net::ServiceContext>()> service;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    // The program's shortcut handlers; an action without one keeps its key ungrabbed.
+    std::function<ShortcutHandlers()> shortcut_handlers;
+    // Wakes the activity upload: a saved setting may have switched recording.
+    std::function<void()> activity_changed;
+};
 
 }  // namespace tulv::settings

@@ -6,11 +6,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <nlohmann/json.hpp>
 
+#include "settings/context.h"
 #include "net/gateway.h"
 #include "net/http_client.h"
 #include "net/probe.h"
 #include "net/routes.h"
-#include "app/app.h"
 #include "base/runtime.h"
 #include "shell/shell.h"
 #include "base/ids.h"
@@ -197,18 +197,17 @@ Task<void> pause_for(std::chrono::seconds seconds) {
 }  // namespace
 
 Task<Result<Json>> get_player_i18n_command(commands::Call call) {
-    auto& app = call.app;
-    auto& core = app.core();
+    auto& ctx = call.context<Context>();
     auto source = std::make_shared<const Source>(Source{
-        core.catalogue,
-        core.data_dir,
-        core.logger,
-        app.runtime().blocking_executor(),
-        [data_dir = core.data_dir] { return net::gateway::service_url(data_dir); },
-        [&app](std::string label) { return window_open_on_main(app.shell(), std::move(label)); },
+        ctx.catalogue,
+        ctx.data_dir,
+        ctx.logger,
+        ctx.runtime.blocking_executor(),
+        [data_dir = ctx.data_dir] { return net::gateway::service_url(data_dir); },
+        [&ctx](std::string label) { return window_open_on_main(ctx.shell, std::move(label)); },
         [](std::chrono::seconds seconds) { return pause_for(seconds); },
-        [&app](Task<void> task) { app.spawn(std::move(task), "refresh_player_i18n"); },
-        [&app] { return app.service(); },
+        [&ctx](Task<void> task) { ctx.spawn(std::move(task), "refresh_player_i18n"); },
+        [&ctx] { return ctx.service(); },
     });
     auto task = get_player_i18n(std::move(source), call.label);
     co_return co_await std::move(task);
@@ -224,7 +223,7 @@ Result<> set_player_locale(const commands::Call& call, std::string locale) {
     const bool changed = TRY(store.store(tag));
     // The probe keeps its own copy of the locale and measures again only
     // when it differs; it does nothing before the start-up wired the service.
-    net::probe::set_player_locale(call.app.service(), tag);
+    net::probe::set_player_locale(call.context<Context>().service(), tag);
     if (changed && store.refresh_catalogue) store.refresh_catalogue(tag);
     if (call.services->settings.tray_sync) call.services->settings.tray_sync();
     return {};

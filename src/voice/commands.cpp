@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
-#include "commands/spec.h"
+#include "voice/context.h"
 #include "voice/permission_record.h"
+#include "voice/voice_runtime.h"
+#include "commands/spec.h"
 #include "voice/permissions.h"
 #include "voice/voice_input.h"
-#include "voice/voice_runtime.h"
 
 namespace tulv::voice {
 
@@ -35,22 +35,22 @@ namespace w = commands::window_guards;
 using nlohmann::json;
 
 Task<Result<json>> permission_status(Call call) {
-    const auto states = co_await current_permission_states(call.app);
+    const auto states = co_await current_permission_states(call.context<Context>());
     Result<json> answer(prewritten_json(write_permission_items(states)));
     co_return answer;
 }
 
 // The player's own request from a card or a permission row.
 Task<Result<json>> permission_request(Call call, PermissionKind kind) {
-    const PermissionState state = co_await request_permission(call.app, kind, Asker::player);
+    const PermissionState state = co_await request_permission(call.context<Context>(), kind, Asker::player);
     Result<json> answer(json(permission_state_name(state)));
     co_return answer;
 }
 
 Task<Result<>> permission_fix(Call call, PermissionKind kind) {
-    const PermissionState state = co_await permission_state(call.app, kind);
+    const PermissionState state = co_await permission_state(call.context<Context>(), kind);
     if (state == PermissionState::denied) co_return fail(std::string(kUnsupportedPermission));
-    if (state != PermissionState::granted) (void)co_await request_permission(call.app, kind, Asker::player);
+    if (state != PermissionState::granted) (void)co_await request_permission(call.context<Context>(), kind, Asker::player);
     co_return Result<>{};
 }
 
@@ -58,12 +58,12 @@ Result<> permission_open_settings(const Call&, PermissionKind) { return fail(std
 
 Result<json> permission_cards(const Call& call) {
     std::vector<Card> cards;
-    for (auto& [kind, text] : call.app.permissions().cards()) cards.push_back({kind, std::move(text)});
+    for (auto& [kind, text] : call.context<Context>().permissions.cards()) cards.push_back({kind, std::move(text)});
     return prewritten_json(write_permission_cards(cards));
 }
 
 Result<> permission_dismiss(const Call& call, PermissionKind kind) {
-    (void)call.app.permissions().remove_card(kind);
+    (void)call.context<Context>().permissions.remove_card(kind);
     return {};
 }
 

@@ -3,8 +3,37 @@
 // the program ends. A command takes it with `call.context<voice::Context>()`.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "base/async.h"
+#include "base/runtime.h"
+#include "components/context.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::shell {
+class Shell;
+}
+
 namespace tulv::voice {
 
-struct Context {};
+class PermissionRecord;
+class WebPermissions;
+class VoiceRuntime;
+
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    shell::Shell& shell;
+    PermissionRecord& permissions;
+    WebPermissions& web_permissions;
+    VoiceRuntime& voice;
+    // The installer of the voice engine.
+    components::Context& components;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+};
 
 }  // namespace tulv::voice

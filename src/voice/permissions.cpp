@@ -9,14 +9,15 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/app.h"
+#include "voice/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
+#include "voice/permission_record.h"
 #include "base/atomic_write.h"
 #include "base/json.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
 #include "os/known_folders.h"
-#include "shell/shell.h"
-#include "voice/permission_record.h"
 
 namespace tulv::voice {
 namespace {
@@ -29,8 +30,8 @@ constexpr PermissionKind kTracked[] = {PermissionKind::screen};
 constexpr std::size_t kConsentLimit = 4096;
 constexpr std::string_view kConsentUnreadable = "无法读取屏幕权限记录：";
 
-void log_app(app::App& app, std::string_view event, const std::string& error) {
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
+void log_app(Context& ctx, std::string_view event, const std::string& error) {
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
                    json{{"error", error}});
 }
 
@@ -65,59 +66,59 @@ Result<> record_consent(const fs::path& data_dir, const char* key, bool granted,
 }
 
 // The system's answer for the kinds that are not the Downloads folder.
-PermissionState system_permission_state(app::App& app, PermissionKind kind) {
+PermissionState system_permission_state(Context& ctx, PermissionKind kind) {
     if (kind != PermissionKind::screen) return PermissionState::unknown;
-    auto consent = read_screen_consent(app.core().data_dir);
+    auto consent = read_screen_consent(ctx.core.data_dir);
     if (consent) return *consent;
-    log_app(app, "permission_consent_unreadable", consent.error());
+    log_app(ctx, "permission_consent_unreadable", consent.error());
     return PermissionState::notAsked;
 }
 
-Task<void> request_downloads(app::App& app) {
+Task<void> request_downloads(Context& ctx) {
     auto resolve = [] { return os::downloads_folder(); };
-    auto folder = co_await blocking(app.runtime().blocking_executor(), std::move(resolve));
+    auto folder = co_await blocking(ctx.runtime.blocking_executor(), std::move(resolve));
     if (!folder) {
-        log_app(app, "downloads_dir_unknown", folder.error());
+        log_app(ctx, "downloads_dir_unknown", folder.error());
         co_return;
     }
-    (void)probe_downloads(app, std::move(*folder));
+    (void)probe_downloads(ctx, std::move(*folder));
 }
 
 // The Downloads state after a probe this run: the folder probed again, the
 // answer kept (no card: reading is not a feature's need).
-PermissionState probe_and_keep(app::App& app, const fs::path& folder) {
+PermissionState probe_and_keep(Context& ctx, const fs::path& folder) {
     const PermissionState state = downloads_writable(folder);
-    app.permissions().set_downloads_probe(state);
+    ctx.permissions.set_downloads_probe(state);
     return state;
 }
 
-PermissionState reprobe_downloads(app::App& app) {
+PermissionState reprobe_downloads(Context& ctx) {
     auto folder = os::downloads_folder();
     if (!folder) return PermissionState::unknown;
-    return probe_and_keep(app, *folder);
+    return probe_and_keep(ctx, *folder);
 }
 
-Task<void> request_screen(app::App& app, Asker asker) {
+Task<void> request_screen(Context& ctx, Asker asker) {
     // Only the player's own request is their consent; a feature that needs
     // the screen asks nobody.
     if (asker != Asker::player) co_return;
-    const fs::path data_dir = app.core().data_dir;
+    const fs::path data_dir = ctx.core.data_dir;
     // Named first: GCC 12 frees a capturing lambda written inside a
     // co_await expression twice.
     auto record = [data_dir] { return record_screen_consent(data_dir); };
-    auto recorded = co_await blocking(app.runtime().blocking_executor(), std::move(record));
-    if (!recorded) log_app(app, "permission_consent_unsaved", recorded.error());
+    auto recorded = co_await blocking(ctx.runtime.blocking_executor(), std::move(record));
+    if (!recorded) log_app(ctx, "permission_consent_unsaved", recorded.error());
 }
 
 // Closes the cards of tracked kinds that now read granted.
-void clear_granted_cards(app::App& app, const std::vector<Item>& states) {
+void clear_granted_cards(Context& ctx, const std::vector<Item>& states) {
     for (const auto& item : states) {
         if (item.state != PermissionState::granted) continue;
         // Removed and announced only when open: one refresh after another
         // sends no second "clear".
-        if (!app.permissions().remove_card(item.kind)) continue;
+        if (!ctx.permissions.remove_card(item.kind)) continue;
         std::string cleared = write_permission_card({item.kind, std::string(kClearCard)});
-        app.shell().emit(std::string(kPermissionCardEvent), std::move(cleared));
+        ctx.shell.emit(std::string(kPermissionCardEvent), std::move(cleared));
     }
 }
 
@@ -151,40 +152,40 @@ Result<> record_computer_consent(const fs::path& data_dir, bool granted) {
     return record_consent(data_dir, "computer", granted, "无法保存电脑工作的许可：");
 }
 
-void raise_permission_card(app::App& app, PermissionKind kind, PermissionState state) {
+void raise_permission_card(Context& ctx, PermissionKind kind, PermissionState state) {
     if (state != PermissionState::denied && state != PermissionState::notAsked) return;
-    if (app.permissions().record_watched_kind(kind, state)) return;
-    emit_permission_card(app, kind, std::string(permission_state_name(state)));
+    if (ctx.permissions.record_watched_kind(kind, state)) return;
+    emit_permission_card(ctx, kind, std::string(permission_state_name(state)));
 }
 
-void emit_permission_card(app::App& app, PermissionKind kind, std::string text) {
+void emit_permission_card(Context& ctx, PermissionKind kind, std::string text) {
     std::string payload = write_permission_card({kind, text});
     if (text == kClearCard)
-        (void)app.permissions().remove_card(kind);
+        (void)ctx.permissions.remove_card(kind);
     else
-        app.permissions().set_card(kind, std::move(text));
-    app.shell().emit(std::string(kPermissionCardEvent), std::move(payload));
+        ctx.permissions.set_card(kind, std::move(text));
+    ctx.shell.emit(std::string(kPermissionCardEvent), std::move(payload));
 }
 
-Task<PermissionState> permission_state(app::App& app, PermissionKind kind) {
+Task<PermissionState> permission_state(Context& ctx, PermissionKind kind) {
     if (kind == PermissionKind::downloads) {
-        if (!app.permissions().downloads_probe()) co_return PermissionState::unknown;
-        auto probe = [&app] { return reprobe_downloads(app); };
-        const PermissionState state = co_await blocking(app.runtime().blocking_executor(), std::move(probe));
+        if (!ctx.permissions.downloads_probe()) co_return PermissionState::unknown;
+        auto probe = [&ctx] { return reprobe_downloads(ctx); };
+        const PermissionState state = co_await blocking(ctx.runtime.blocking_executor(), std::move(probe));
         co_return state;
     }
-    auto query = [&app, kind] { return system_permission_state(app, kind); };
-    const PermissionState state = co_await blocking(app.runtime().blocking_executor(), std::move(query));
+    auto query = [&ctx, kind] { return system_permission_state(ctx, kind); };
+    const PermissionState state = co_await blocking(ctx.runtime.blocking_executor(), std::move(query));
     co_return state;
 }
 
-Task<PermissionState> request_permission(app::App& app, PermissionKind kind, Asker asker) {
+Task<PermissionState> request_permission(Context& ctx, PermissionKind kind, Asker asker) {
     if (kind == PermissionKind::downloads)
-        co_await request_downloads(app);
+        co_await request_downloads(ctx);
     else if (kind == PermissionKind::screen)
-        co_await request_screen(app, asker);
-    const PermissionState state = co_await permission_state(app, kind);
-    co_await refresh_permissions(app);
+        co_await request_screen(ctx, asker);
+    const PermissionState state = co_await permission_state(ctx, kind);
+    co_await refresh_permissions(ctx);
     co_return state;
 }
 
@@ -204,37 +205,37 @@ PermissionState downloads_writable(const fs::path& folder) {
     return PermissionState::unknown;
 }
 
-PermissionState probe_downloads(app::App& app, fs::path folder) {
-    const PermissionState state = probe_and_keep(app, folder);
-    raise_permission_card(app, PermissionKind::downloads, state);
+PermissionState probe_downloads(Context& ctx, fs::path folder) {
+    const PermissionState state = probe_and_keep(ctx, folder);
+    raise_permission_card(ctx, PermissionKind::downloads, state);
     return state;
 }
 
-Task<std::vector<Item>> current_permission_states(app::App& app) {
+Task<std::vector<Item>> current_permission_states(Context& ctx) {
     std::vector<Item> states;
     for (const auto kind : kTracked) {
-        const PermissionState state = co_await permission_state(app, kind);
+        const PermissionState state = co_await permission_state(ctx, kind);
         states.push_back({kind, state});
     }
     co_return states;
 }
 
-Task<void> refresh_permissions(app::App& app) {
-    const std::vector<Item> states = co_await current_permission_states(app);
+Task<void> refresh_permissions(Context& ctx) {
+    const std::vector<Item> states = co_await current_permission_states(ctx);
     // The kinds with a card open are read too, tracked or not.
     std::vector<Item> checked = states;
     std::vector<PermissionKind> carded;
-    for (const auto& card : app.permissions().cards())
+    for (const auto& card : ctx.permissions.cards())
         if (std::ranges::find(kTracked, card.first) == std::end(kTracked)) carded.push_back(card.first);
     for (const PermissionKind kind : carded) {
-        const PermissionState state = co_await permission_state(app, kind);
+        const PermissionState state = co_await permission_state(ctx, kind);
         checked.push_back({kind, state});
     }
-    clear_granted_cards(app, checked);
+    clear_granted_cards(ctx, checked);
     // The first refresh of a run announces the states too: no page has
     // heard them yet.
-    if (app.permissions().note_announced(states))
-        app.shell().emit(std::string(kPermissionsChangedEvent), write_permission_items(states));
+    if (ctx.permissions.note_announced(states))
+        ctx.shell.emit(std::string(kPermissionsChangedEvent), write_permission_items(states));
 }
 
 }  // namespace tulv::voice

@@ -37,8 +37,8 @@
 #include "base/result.h"
 #include "voice/permission_kinds.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::voice {
+struct Context;
 }
 
 namespace tulv::voice {
@@ -71,29 +71,29 @@ Result<> record_computer_consent(const std::filesystem::path& data_dir, bool gra
 
 // Stores the card ("clear" closes it) and sends "permission-card" {kind,
 // state: text}.
-void emit_permission_card(app::App& app, PermissionKind kind, std::string text);
+void emit_permission_card(Context& ctx, PermissionKind kind, std::string text);
 
 // A feature found `kind` in `state`. Denied or not asked: records the kind
 // as watched, and the first time in the run opens its card with the state's
 // name; a kind recorded before only has its state replaced. Other states do
 // nothing.
-void raise_permission_card(app::App& app, PermissionKind kind, PermissionState state);
+void raise_permission_card(Context& ctx, PermissionKind kind, PermissionState state);
 
-Task<PermissionState> permission_state(app::App& app, PermissionKind kind);
+Task<PermissionState> permission_state(Context& ctx, PermissionKind kind);
 // Asks for the kind (for the Downloads folder: probes it; for the screen,
 // when the player asks: records the consent), reads the state, refreshes,
 // and answers the state read.
-Task<PermissionState> request_permission(app::App& app, PermissionKind kind, Asker asker);
+Task<PermissionState> request_permission(Context& ctx, PermissionKind kind, Asker asker);
 // Probes the folder (see above; blocking, a few system calls), keeps the
 // answer as the Downloads state and raises the card when it is denied.
-PermissionState probe_downloads(app::App& app, std::filesystem::path folder);
+PermissionState probe_downloads(Context& ctx, std::filesystem::path folder);
 
 // The file system's answer alone, with nothing kept.
 PermissionState downloads_writable(const std::filesystem::path& folder);
 
-Task<std::vector<Item>> current_permission_states(app::App& app);
+Task<std::vector<Item>> current_permission_states(Context& ctx);
 // Reads the tracked states and announces what changed, and closes the
 // cards of kinds that now read granted (see above).
-Task<void> refresh_permissions(app::App& app);
+Task<void> refresh_permissions(Context& ctx);
 
 }  // namespace tulv::voice

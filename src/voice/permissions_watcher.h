@@ -10,8 +10,8 @@
 
 #include "base/async.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::voice {
+struct Context;
 }
 
 namespace tulv::voice {
@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds kPermissionWatchPeriod{2'000};
 struct WatcherInputs {
     std::chrono::milliseconds period = kPermissionWatchPeriod;
     // The refresh; none: `refresh_permissions`.
-    std::function<Task<void>(app::App&)> refresh;
+    std::function<Task<void>(Context&)> refresh;
     // Called after each check with whether it refreshed (tests follow the
     // checks by it).
     std::function<void(bool refreshed)> checked;
@@ -29,13 +29,13 @@ struct WatcherInputs {
 
 // Never completes: sleeps a period, counts the open cards, refreshes when
 // there is one, and again.
-Task<void> permissions_watcher(app::App& app, WatcherInputs inputs);
+Task<void> permissions_watcher(Context& ctx, WatcherInputs inputs);
 
 // Starts the watcher once, for the rest of the process (the background
 // set-up).
-void spawn_permissions_watcher(app::App& app);
+void spawn_permissions_watcher(Context& ctx);
 
 // Starts one refresh as a task of its own (the focus trigger).
-void spawn_permission_refresh(app::App& app);
+void spawn_permission_refresh(Context& ctx);
 
 }  // namespace tulv::voice

@@ -13,10 +13,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/app.h"
+#include "voice/context.h"
+#include "core/core.h"
+#include "voice/voice_runtime.h"
+#include "voice/web_permissions.h"
 #include "shell/config.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
+#include "components/context.h"
 #include "components/install.h"
 #include "base/text.h"
 #include "commands/reply.h"
@@ -24,9 +28,7 @@
 #include "net/gateway.h"
 #include "net/service_context.h"
 #include "settings/locale_store.h"
-#include "voice/voice_runtime.h"
 #include "voice/voice_wav.h"
-#include "voice/web_permissions.h"
 
 namespace tulv::voice {
 namespace {
@@ -42,14 +44,14 @@ std::int64_t elapsed_ms(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-void log_voice(app::App& app, log::LogLevel level, std::string_view event, const std::string& request_id, json data) {
-    log::log_event(app.core().logger, log::LogModule::conversation, level, event, request_id, std::move(data));
+void log_voice(Context& ctx, log::LogLevel level, std::string_view event, const std::string& request_id, json data) {
+    log::log_event(ctx.core.logger, log::LogModule::conversation, level, event, request_id, std::move(data));
 }
 
 // The settings from the account service; when it cannot be reached in time,
 // the last good copy of this run.
-Task<Result<VoiceSettings>> sync_voice_settings(app::App& app, const std::string& request_id) {
-    const auto service = app.service();
+Task<Result<VoiceSettings>> sync_voice_settings(Context& ctx, const std::string& request_id) {
+    const auto service = ctx.core.service();
     if (!service) co_return fail(std::string(gateway::kNoService));
     const auto base = CO_TRY(gateway::service_url(service->data_dir));
     if (!base) co_return fail(std::string(gateway::kNoService));
@@ -61,9 +63,9 @@ Task<Result<VoiceSettings>> sync_voice_settings(app::App& app, const std::string
     auto answer = co_await gateway::gateway_send(service, std::move(request));
     if (!answer) {
         if (!answer.error().is_connect() && !answer.error().is_timeout()) co_return fail("语音设置传输中断，请重试。");
-        const auto copy = app.voice().cached_settings();
+        const auto copy = ctx.voice.cached_settings();
         if (!copy) co_return fail("无法连接账号服务同步语音设置，请检查网络。");
-        log_voice(app, log::LogLevel::info, "voice_config_offline", request_id, json{{"source", "cached"}});
+        log_voice(ctx, log::LogLevel::info, "voice_config_offline", request_id, json{{"source", "cached"}});
         co_return *copy;
     }
     if (answer->status() < 200 || answer->status() > 299)
@@ -72,18 +74,18 @@ Task<Result<VoiceSettings>> sync_voice_settings(app::App& app, const std::string
     if (!body) co_return fail(body.error());
     const auto read = CO_TRY(read_voice_configuration(*body));
     const auto settings = CO_TRY(check_voice_settings(read));
-    app.voice().remember_settings(settings);
+    ctx.voice.remember_settings(settings);
     co_return settings;
 }
 
 // The steps after the job opened: engine, settings, limits into the job.
-Task<Result<VoiceSettings>> prepare_voice_job(app::App& app, const std::string& request_id) {
-    auto& voice = app.voice();
-    const auto folder = co_await components::ensure_component(app, components::ComponentKind::voice);
+Task<Result<VoiceSettings>> prepare_voice_job(Context& ctx, const std::string& request_id) {
+    auto& voice = ctx.voice;
+    const auto folder = co_await components::ensure_component(ctx.components, components::ComponentKind::voice);
     if (!folder) co_return fail(folder.error());
     const auto verified = co_await voice.verify_engine_once(*folder);
     if (!verified) co_return fail(verified.error());
-    const auto synced = co_await sync_voice_settings(app, request_id);
+    const auto synced = co_await sync_voice_settings(ctx, request_id);
     if (!synced) co_return synced;
     const VoiceSettings settings = *synced;
     const bool kept = voice.with_job([&](std::optional<VoiceJob>& job) {
@@ -112,17 +114,17 @@ Result<Claimed> claim_for_transcription(std::optional<VoiceJob>& job, const std:
 }
 
 // The recording's checks and the transcriber's run, once the job is claimed.
-Task<Result<std::string>> transcribe_claimed(app::App& app, const std::string& request_id, const std::string& audio,
+Task<Result<std::string>> transcribe_claimed(Context& ctx, const std::string& request_id, const std::string& audio,
                                              Claimed claimed) {
     if (audio.size() > kMaxAudioBase64) co_return fail("录音超过大小限制。");
     auto bytes = text::decode_base64(audio);
     if (!bytes) co_return fail("录音数据无效。");
     const double seconds = CO_TRY(check_voice_wav(*bytes, claimed.max_seconds));
-    auto& voice = app.voice();
+    auto& voice = ctx.voice;
     const auto folder = voice.engine_folder();
     if (!folder) co_return fail(std::string(kEngineNotReady));
     const unsigned threads = transcriber_threads(std::thread::hardware_concurrency());
-    log_voice(app, log::LogLevel::info, "voice_local_started", request_id,
+    log_voice(ctx, log::LogLevel::info, "voice_local_started", request_id,
               json{{"model", "whisper-base-q5_1"}, {"language", claimed.language}, {"seconds", seconds},
                    {"threads", threads}});
     TranscriberRun run{*folder, std::move(*bytes), claimed.language, threads};
@@ -133,17 +135,17 @@ Task<Result<std::string>> transcribe_claimed(app::App& app, const std::string& r
 
 Task<Result<json>> voice_input_config(commands::Call call, std::string request_id) {
     CO_TRY(require_chat_window_voice(call.label, request_id));
-    auto& app = call.app;
-    const auto opened = app.voice().with_job([&](std::optional<VoiceJob>& job) -> Result<> {
+    auto& ctx = call.context<Context>();
+    const auto opened = ctx.voice.with_job([&](std::optional<VoiceJob>& job) -> Result<> {
         if (job) return fail(std::string(kVoiceBusy));
-        const auto locale = TRY(settings::locale_store::player_locale(app.core().catalogue.state));
+        const auto locale = TRY(settings::locale_store::player_locale(ctx.core.catalogue.state));
         job = VoiceJob{VoiceStage::recording, request_id, transcriber_language(locale), nullptr, nullptr, std::nullopt};
         return {};
     });
     CO_TRY(opened);
-    const auto settings = co_await prepare_voice_job(app, request_id);
+    const auto settings = co_await prepare_voice_job(ctx, request_id);
     if (!settings) {
-        app.voice().clear_job(request_id);
+        ctx.voice.clear_job(request_id);
         co_return fail(settings.error());
     }
     co_return commands::prewritten_json(write_recording_limits(*settings));
@@ -151,20 +153,20 @@ Task<Result<json>> voice_input_config(commands::Call call, std::string request_i
 
 Task<Result<json>> voice_microphone_permission(commands::Call call, std::string request_id, bool grant) {
     CO_TRY(require_chat_window_voice(call.label, request_id));
-    auto& app = call.app;
-    const bool open = app.voice().with_job([&](std::optional<VoiceJob>& job) {
+    auto& ctx = call.context<Context>();
+    const bool open = ctx.voice.with_job([&](std::optional<VoiceJob>& job) {
         return job && job->request_id == request_id && job->limits;
     });
     if (!open) co_return fail(std::string(kVoiceCancelled));
     Result<bool> allowed = true;
     if (grant) {
-        auto stored = co_await blocking(app.voice().pool(),
-                                        [&app] { return app.web_permissions().allow_microphone(shell::config::kAppOrigin); });
+        auto stored = co_await blocking(ctx.voice.pool(),
+                                        [&ctx] { return ctx.web_permissions.allow_microphone(shell::config::kAppOrigin); });
         if (!stored) allowed = fail("无法读取或保存麦克风权限：" + stored.error());
     } else {
-        allowed = app.web_permissions().microphone_allowed(shell::config::kAppOrigin);
+        allowed = ctx.web_permissions.microphone_allowed(shell::config::kAppOrigin);
     }
-    log_voice(app, allowed ? log::LogLevel::info : log::LogLevel::warn, "voice_microphone_permission", request_id,
+    log_voice(ctx, allowed ? log::LogLevel::info : log::LogLevel::warn, "voice_microphone_permission", request_id,
               json{{"grant", grant},
                    {"allowed", allowed ? json(*allowed) : json(nullptr)},
                    {"error", allowed ? json(nullptr) : json(allowed.error())}});
@@ -175,7 +177,7 @@ Task<Result<json>> voice_microphone_permission(commands::Call call, std::string 
 Task<Result<>> start_voice_detection(commands::Call call, std::string request_id) {
     CO_TRY(require_chat_window_voice(call.label, request_id));
     const auto started = Clock::now();
-    auto& voice = call.app.voice();
+    auto& voice = call.context<Context>().voice;
     const auto waiting = [&](std::optional<VoiceJob>& job) {
         return job && job->request_id == request_id && !job->detector;
     };
@@ -194,7 +196,7 @@ Task<Result<>> start_voice_detection(commands::Call call, std::string request_id
         return true;
     });
     if (!placed) co_return fail(std::string(kVoiceCancelled));
-    log_voice(call.app, log::LogLevel::info, "voice_detection_ready", request_id,
+    log_voice(call.context<Context>(), log::LogLevel::info, "voice_detection_ready", request_id,
               json{{"model", "silero-v5.1.2"}, {"threads", 1}, {"gpu", false}, {"elapsedMs", elapsed_ms(started)}});
     co_return Result<>{};
 }
@@ -206,7 +208,7 @@ Task<Result<json>> voice_activity(commands::Call call, std::string request_id, s
         std::shared_ptr<VoiceDetector> detector;
         std::uint32_t max_seconds = 0;
     };
-    auto& voice = call.app.voice();
+    auto& voice = call.context<Context>().voice;
     const auto taken = voice.with_job([&](std::optional<VoiceJob>& job) -> Result<Taken> {
         if (!job || job->stage != VoiceStage::recording || job->request_id != request_id)
             return fail(std::string(kVoiceCancelled));
@@ -227,7 +229,7 @@ Task<Result<json>> voice_activity(commands::Call call, std::string request_id, s
     // a slow call says whether the pool's queue or the detection itself took
     // the time.
     if (const auto took = elapsed_ms(started); took >= kSlowDetectionMs)
-        log_voice(call.app, log::LogLevel::warn, "voice_detection_slow", request_id,
+        log_voice(call.context<Context>(), log::LogLevel::warn, "voice_detection_slow", request_id,
                   json{{"elapsedMs", took},
                        {"queuedMs", std::chrono::duration_cast<std::chrono::milliseconds>(detect_started - started).count()},
                        {"samples", samples.size()}});
@@ -237,14 +239,14 @@ Task<Result<json>> voice_activity(commands::Call call, std::string request_id, s
 
 Task<Result<json>> transcribe_voice(commands::Call call, std::string request_id, std::string audio_base64) {
     CO_TRY(require_chat_window_voice(call.label, request_id));
-    auto& app = call.app;
-    auto claimed = CO_TRY(app.voice().with_job(
+    auto& ctx = call.context<Context>();
+    auto claimed = CO_TRY(ctx.voice.with_job(
         [&](std::optional<VoiceJob>& job) { return claim_for_transcription(job, request_id); }));
     const auto started = Clock::now();
-    const auto text = co_await transcribe_claimed(app, request_id, audio_base64, std::move(claimed));
+    const auto text = co_await transcribe_claimed(ctx, request_id, audio_base64, std::move(claimed));
     // Claimed is transcribed at most once, whatever the outcome.
-    app.voice().clear_job(request_id);
-    log_voice(app, text ? log::LogLevel::info : log::LogLevel::warn, "voice_local_finished", request_id,
+    ctx.voice.clear_job(request_id);
+    log_voice(ctx, text ? log::LogLevel::info : log::LogLevel::warn, "voice_local_finished", request_id,
               json{{"ok", text.has_value()},
                    {"elapsedMs", elapsed_ms(started)},
                    {"error", text ? json(nullptr) : json(text.error())},
@@ -257,7 +259,7 @@ Task<Result<json>> transcribe_voice(commands::Call call, std::string request_id,
 // transcriber and reaps it on the runtime, so the main thread never waits.
 Result<> cancel_voice(const commands::Call& call, std::string request_id) {
     TRY(require_chat_window_voice(call.label, request_id));
-    call.app.voice().clear_job(request_id);
+    call.context<Context>().voice.clear_job(request_id);
     return {};
 }
 

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/app.h"
+#include "voice/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
 #include "shell/config.h"
 #include "base/atomic_write.h"
 #include "base/record_json.h"
 #include "base/read_file.h"
 #include "shell/permission_request.h"
-#include "shell/shell.h"
 
 namespace tulv::voice {
 namespace {
@@ -100,12 +101,12 @@ std::optional<std::string> WebPermissions::load_error() const {
     return m_load_error;
 }
 
-void install_permission_answer(app::App& app) {
-    if (auto error = app.web_permissions().load_error())
-        log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "web_permissions_unreadable",
+void install_permission_answer(Context& ctx) {
+    if (auto error = ctx.web_permissions.load_error())
+        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "web_permissions_unreadable",
                        std::nullopt, json{{"error", *error}});
-    app.shell().set_permission_handler([&app](const shell::PermissionAsk& ask) {
-        const bool allowed = app.web_permissions().microphone_allowed(shell::config::kAppOrigin);
+    ctx.shell.set_permission_handler([&ctx](const shell::PermissionAsk& ask) {
+        const bool allowed = ctx.web_permissions.microphone_allowed(shell::config::kAppOrigin);
         return shell::allow_permission_request(ask, allowed);
     });
 }

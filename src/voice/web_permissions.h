@@ -22,8 +22,8 @@
 #include "base/record.h"
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::voice {
+struct Context;
 }
 
 namespace tulv::voice {
@@ -62,7 +62,7 @@ BOOST_DESCRIBE_STRUCT(WebPermissions::Entry, (), (kind, origin, state))
 // Lets the shell answer the pages' permission requests from the store
 // (shell/permission_request.h); logs `web_permissions_unreadable` when the
 // store's file could not be read. The set-up step, main thread.
-void install_permission_answer(app::App& app);
+void install_permission_answer(Context& ctx);
 
 // The entries of a store file's text; an error for anything else than a
 // list of such objects with string fields.

@@ -20,7 +20,11 @@
 #include "net/gateway.h"
 #include "net/service_context.h"
 #include "net/routes.h"
+#include "account/context.h"
 #include "app/app.h"
+#include "app/command_table.h"
+#include "app/contexts.h"
+#include "commands/call.h"
 #include "support/app_fixture.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_http.h"
@@ -100,6 +104,14 @@ struct AccountEnv {
         write_file(fx.root / "config/account.local.json",
                    account::write_credentials_file({std::move(endpoint), std::string(kAccountId), "", expires_at}));
         store.put("session-token", "tok-1");
+    }
+
+    // The account's record, as its commands and tasks receive it.
+    account::Context& ctx() { return *fx.app->contexts().account; }
+    // A call of a command from that window, with every subsystem's record.
+    commands::Call call(std::string label = "login", std::string command = "") {
+        auto services = std::make_shared<const commands::CommandServices>(app::with_contexts(*fx.app));
+        return commands::Call{*fx.app, std::move(label), std::move(command), std::move(services)};
     }
 
     bool has_saved_file() const { return std::filesystem::exists(fx.root / "config/account.local.json"); }

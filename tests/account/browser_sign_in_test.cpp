@@ -48,8 +48,6 @@ struct BrowserRun : testing::AccountEnv {
         EXPECT_TRUE(settings::locale_store::store_locale(texts, "zh"));
     }
 
-    commands::Call call(std::string label = "login") { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
-
     void start(Task<Result<json>> task) { fx.app->spawn(testing::keep_answer(std::move(task), out), "command"); }
 
     // Plays the main thread until the program opened an address or answered.

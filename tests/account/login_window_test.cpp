@@ -11,9 +11,7 @@ namespace {
 using testing::AccountEnv;
 using testing::show;
 
-struct LoginRun : AccountEnv {
-    commands::Call call(std::string label) { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
-};
+struct LoginRun : AccountEnv {};
 
 TEST(FitWindowSize, ShrinksToTheWorkAreaKeepingTheRatio) {
     shell::Monitor small{"m", {0, 0}, {1366, 768}, {0, 0}, {1366, 768}, 1.0, true};
@@ -27,14 +25,14 @@ TEST(FitWindowSize, ShrinksToTheWorkAreaKeepingTheRatio) {
 
 TEST(LoginWindow, OpensHiddenOnceAndThenOnlyShowsAndFocuses) {
     LoginRun run;
-    ASSERT_TRUE(open_login_window(*run.fx.app));
+    ASSERT_TRUE(open_login_window(run.ctx()));
     const auto& window = run.fx.shell.windows.at("login");
     EXPECT_FALSE(window.visible);
     EXPECT_EQ(window.options.url, "index.html?view=login");
     EXPECT_FALSE(window.options.decorations);
     EXPECT_TRUE(window.options.transparent);
     EXPECT_EQ(window.options.background, (shell::Rgba{0, 0, 0, 0}));
-    ASSERT_TRUE(open_login_window(*run.fx.app));
+    ASSERT_TRUE(open_login_window(run.ctx()));
     EXPECT_TRUE(run.fx.shell.windows.at("login").visible);
     EXPECT_EQ(std::count(run.fx.shell.calls.begin(), run.fx.shell.calls.end(), "focus login"), 1);
 }

@@ -32,7 +32,7 @@ struct RestoreRun : AccountEnv {
             co_return end;
         };
     }
-    void start() { task = fx.app->spawn(restore_session(*fx.app, sleep()), "restore"); }
+    void start() { task = fx.app->spawn(restore_session(ctx(), sleep()), "restore"); }
     bool finish() {
         return pump([this] { return task.is_finished(); });
     }
@@ -224,7 +224,7 @@ TEST(Restore, RetryWakesTheWaitAndCancelEndsTheRun) {
     run.start();
     ASSERT_TRUE(run.pump([&] { return run.logs_of("session_restore_update_required").size() == 1; }));
     ASSERT_TRUE(run.pump([&] { return run.has_window("login"); }));
-    const commands::Call call{*run.fx.app, "login", "retry_restore", nullptr};
+    const commands::Call call = run.call("login", "retry_restore");
     ASSERT_TRUE(run.pump([&] { return run.slept().size() == 1; }));
     ASSERT_TRUE(login_window::retry_restore(call));
     ASSERT_TRUE(run.pump([&] { return run.logs_of("session_restore_update_required").size() == 2; }));
@@ -244,7 +244,7 @@ TEST(SessionCheck, ARevokedSessionRestartsOrStaysSignedOutWhenTheStoreFails) {
         env.fx.app->core().session.set_signed_in(true);
         if (store_fails) env.store.fail_removes_with("locked");
         env.queue(json_reply(403, json{{"error", "account_revoked"}}));
-        auto task = env.fx.app->spawn(session_check::session_check_task(*env.fx.app, 403, "account_revoked"), "check");
+        auto task = env.fx.app->spawn(session_check::session_check_task(env.ctx(), 403, "account_revoked"), "check");
         ASSERT_TRUE(env.pump([&] { return task.is_finished(); }));
         EXPECT_EQ(env.restarts.load(), store_fails ? 0 : 1);
         EXPECT_EQ(env.logged("session_lost_restart"), !store_fails);
@@ -268,7 +268,7 @@ TEST(SessionCheck, AnythingButARejectionKeepsTheSignIn) {
         env.save_sign_in();
         env.fx.app->core().session.set_signed_in(true);
         env.queue(reply);
-        auto task = env.fx.app->spawn(session_check::session_check_task(*env.fx.app, 401, ""), "check");
+        auto task = env.fx.app->spawn(session_check::session_check_task(env.ctx(), 401, ""), "check");
         ASSERT_TRUE(env.pump([&] { return task.is_finished(); }));
         EXPECT_EQ(env.restarts.load(), 0);
         EXPECT_TRUE(env.has_saved_file());

@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/context.h"
 #include "account/saved_sign_in.h"
 #include "account/session_check.h"
 #include "net/gateway.h"
 #include "net/http_client.h"
 #include "app/app.h"
 #include "app/background.h"
+#include "app/contexts.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
 #include "support/fake_credential_store.h"
@@ -114,7 +116,7 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
     // and asks for the restart that brings the login window back.
     accounts.revoke_all();
     ASSERT_FALSE(net::gateway::session_check_pending());
-    account::session_check::start_session_check(*second.app, 403, "account_revoked");
+    account::session_check::start_session_check(*second.app->contexts().account, 403, "account_revoked");
     ASSERT_TRUE(second.pump([&] { return second.restarts.load() == 1; }));
     EXPECT_FALSE(std::filesystem::exists(root / "config/account.local.json"));
     EXPECT_FALSE(store.entry("session-token"));

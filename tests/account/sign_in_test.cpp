@@ -24,7 +24,6 @@ json grant_json(std::uint64_t expires_at, json account = account_json()) {
 }
 
 struct SignInRun : AccountEnv {
-    commands::Call call(std::string label = "login") { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
 };
 
 TEST(ReadSessionGrant, AcceptsOnlyAWellFormedLiveGrant) {

@@ -12,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/beat.h"
+#include "agent/context.h"
 #include "agent/calls.h"
 #include "agent/computer_app.h"
 #include "app/app.h"
+#include "app/contexts.h"
 #include "base/runtime.h"
 #include "net/http_client.h"
 #include "shell/config.h"
@@ -62,7 +64,7 @@ protected:
                    "wait\n");
 
         allow_computer_work(true);
-        host = computer_host(*program->app);
+        host = computer_host(*program->app->contexts().agent);
         host->env = Environment{{"PATH=" + (work / "bin").string() + ":/usr/bin:/bin", "HOME=" + (work / "home").string()}};
         host->documents = [docs = work / "Documents"]() -> Result<fs::path> { return docs; };
         host->times.report_every = 100ms;

@@ -17,7 +17,9 @@
 #include "shell/config.h"
 #include "base/runtime.h"
 #include "base/wake.h"
+#include "app/contexts.h"
 #include "components/components.h"
+#include "components/context.h"
 #include "components/kind.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
@@ -38,6 +40,7 @@ protected:
         testing::route_to_dev_service(root.path(), *service);
         program = std::make_unique<testing::InProcessApp>(root.path());
         app = program->app.get();
+        ctx = app->contexts().components.get();
         auto& wiring = app->components().wiring();
         wiring.make_client = [this](const net::ClientConfig& config) {
             return net::make_client(program->runtime.executor(), config);
@@ -99,6 +102,8 @@ protected:
     std::shared_ptr<testing::DevComponents> dev;
     std::unique_ptr<testing::InProcessApp> program;
     app::App* app = nullptr;
+    // The components' record, as their commands and tasks receive it.
+    Context* ctx = nullptr;
 
     std::atomic<bool> hold_sleeps{false};
     SinglePermit sleep_permits;

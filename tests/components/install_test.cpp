@@ -36,7 +36,7 @@ using ComponentInstall = ComponentFixture;
 
 TEST_F(ComponentInstall, InstallsTheSignedArchiveOnceAndReportsEachStage) {
     const auto archive = publish_voice({{"runtime.json", "{\"engine\":1}"}, {"models/small.bin", "weights"}}, "1.4.2");
-    EXPECT_EQ(shown(program->run(ensure_component(*app, ComponentKind::voice))), "ok: voice");
+    EXPECT_EQ(shown(program->run(ensure_component(*ctx, ComponentKind::voice))), "ok: voice");
     const auto folder = component_dir(root.path(), ComponentKind::voice);
     EXPECT_EQ(read_file(folder / "models/small.bin").value_or(""), "weights");
     EXPECT_EQ(read_file(folder / "installed.json").value_or(""),
@@ -53,11 +53,11 @@ TEST_F(ComponentInstall, InstallsTheSignedArchiveOnceAndReportsEachStage) {
     EXPECT_EQ(names, std::vector<std::string>{"voice"});
 
     // Complete: the second call asks nobody and reports nothing.
-    EXPECT_EQ(shown(program->run(ensure_component(*app, ComponentKind::voice))), "ok: voice");
+    EXPECT_EQ(shown(program->run(ensure_component(*ctx, ComponentKind::voice))), "ok: voice");
     EXPECT_EQ(service->count("GET", kManifest), 1u);
     EXPECT_EQ(service->count("GET", kVoiceArchive), 1u);
     EXPECT_EQ(progress_events().size(), events.size());
-    EXPECT_EQ(progress_json(component_status(*app, ComponentKind::vuravirode)),
+    EXPECT_EQ(progress_json(component_status(*ctx, ComponentKind::vuravirode)),
               R"({"kind":"vuravirode","stage":"idle","percent":0,"error":null})");
 }
 
@@ -65,7 +65,7 @@ TEST_F(ComponentInstall, InstallsTheSignedArchiveOnceAndReportsEachStage) {
 // again; the voice runtime does not.
 TEST_F(ComponentInstall, TheAgentRuntimeInstalledAsksForANewAgentDetection) {
     publish_voice();
-    ASSERT_EQ(shown(program->run(ensure_component(*app, ComponentKind::voice))), "ok: voice");
+    ASSERT_EQ(shown(program->run(ensure_component(*ctx, ComponentKind::voice))), "ok: voice");
     EXPECT_FALSE(app->computer().agents_stale.load());
     auto archive = testing::make_dev_archive(work / "agent-archive", {{"node", "#!/bin/sh\n"},
                                                                        {"app/node_modules/@deepseek-ai/dsh/lib/bin.js", ""},
@@ -73,7 +73,7 @@ TEST_F(ComponentInstall, TheAgentRuntimeInstalledAsksForANewAgentDetection) {
                                                                        {"receipt.json", "{}"}});
     ASSERT_TRUE(archive) << archive.error();
     dev->publish("vuravirode", "2.0.0", *archive);
-    ASSERT_EQ(shown(program->run(ensure_component(*app, ComponentKind::vuravirode))), "ok: vuravirode");
+    ASSERT_EQ(shown(program->run(ensure_component(*ctx, ComponentKind::vuravirode))), "ok: vuravirode");
     EXPECT_TRUE(app->computer().agents_stale.load());
 }
 
@@ -111,7 +111,7 @@ TEST_F(ComponentInstall, DownloadAttemptsThreeTimesAndKeepsTheLastFailure) {
         dev->set_entry("voice", c.entry);
         for (int i = 0; i < c.failures_first; ++i)
             service->script("GET", std::string(kVoiceArchive), testing::DevReply::error(500, "busy"));
-        EXPECT_EQ(shown(program->run(install_component_future(*app, ComponentKind::voice, Refresh::no))), c.want);
+        EXPECT_EQ(shown(program->run(install_component_future(*ctx, ComponentKind::voice, Refresh::no))), c.want);
         EXPECT_EQ(service->count("GET", kVoiceArchive), c.attempts);
         EXPECT_EQ(sleeps(), (std::vector<std::chrono::steady_clock::duration>{2s, 5s}));
         // A failed attempt's file never stays behind.
@@ -120,7 +120,7 @@ TEST_F(ComponentInstall, DownloadAttemptsThreeTimesAndKeepsTheLastFailure) {
             left += e.path().filename() != "voice";
         EXPECT_EQ(left, 0u);
     }
-    const auto last = component_status(*app, ComponentKind::voice);
+    const auto last = component_status(*ctx, ComponentKind::voice);
     EXPECT_EQ(progress_json(last), R"({"kind":"voice","stage":"failed","percent":0,"error":"下载失败（HTTP 500）。"})");
 }
 
@@ -141,7 +141,7 @@ TEST_F(ComponentInstall, ProgressRisesInWholeStepsWhileDownloading) {
     std::string filler;
     for (int i = 0; i < 40000; ++i) filler += std::to_string(i * 7919 % 10007);
     publish_voice({{"runtime.json", "{}"}, {"noise.txt", filler}});
-    ASSERT_EQ(shown(program->run(ensure_component(*app, ComponentKind::voice))), "ok: voice");
+    ASSERT_EQ(shown(program->run(ensure_component(*ctx, ComponentKind::voice))), "ok: voice");
     int last = -1;
     for (const auto& e : progress_events()) {
         if (e["stage"] != "downloading") continue;
@@ -195,7 +195,7 @@ TEST_F(ComponentInstall, AnArchiveThatFailsItsChecksLeavesTheFolderUntouched) {
             dev->set_entry("voice", entry);
         }
         if (c.bytes_served) dev->replace_bytes("voice", *c.bytes_served);
-        EXPECT_EQ(shown(program->run(install_component_future(*app, ComponentKind::voice, Refresh::yes))), c.want);
+        EXPECT_EQ(shown(program->run(install_component_future(*ctx, ComponentKind::voice, Refresh::yes))), c.want);
         EXPECT_EQ(read_file(folder / "runtime.json").value_or(""), "{\"old\":true}");
         EXPECT_FALSE(fs::exists(components_root(root.path()) / "x"));
         EXPECT_FALSE(fs::exists(root.path() / "work/app/x"));
@@ -206,7 +206,7 @@ TEST_F(ComponentInstall, AnArchiveThatFailsItsChecksLeavesTheFolderUntouched) {
     }
     // The good archive then replaces it.
     dev->publish("voice", "2.0.0", good);
-    EXPECT_EQ(shown(program->run(install_component_future(*app, ComponentKind::voice, Refresh::yes))), "ok: voice");
+    EXPECT_EQ(shown(program->run(install_component_future(*ctx, ComponentKind::voice, Refresh::yes))), "ok: voice");
     EXPECT_EQ(read_file(folder / "runtime.json").value_or(""), "{\"new\":true}");
 }
 
@@ -215,8 +215,8 @@ struct Outcomes {
     std::vector<std::string> results;
 };
 
-Task<void> ensure_into(app::App& app, std::shared_ptr<Outcomes> outcomes) {
-    auto result = co_await ensure_component(app, ComponentKind::voice);
+Task<void> ensure_into(Context& ctx, std::shared_ptr<Outcomes> outcomes) {
+    auto result = co_await ensure_component(ctx, ComponentKind::voice);
     std::lock_guard lock(outcomes->mutex);
     outcomes->results.push_back(shown(std::optional<InstallResult>(std::move(result))));
 }
@@ -231,13 +231,13 @@ TEST_F(ComponentInstall, ConcurrentCallsShareOneInstall) {
         return dev->manifest();
     });
     auto outcomes = std::make_shared<Outcomes>();
-    for (int i = 0; i < 3; ++i) app->spawn(ensure_into(*app, outcomes), "ensure-voice");
+    for (int i = 0; i < 3; ++i) app->spawn(ensure_into(*ctx, outcomes), "ensure-voice");
     auto& state = app->components().state();
     // One of the three installs, two wait. A fourth caller joins them then
     // (started with the others, it could have been the one to install) and
     // is cancelled while it waits.
     ASSERT_TRUE(program->pump([&] { return state.waiting(ComponentKind::voice) == 2; }));
-    auto cancelled = app->spawn(ensure_into(*app, outcomes), "ensure-cancelled");
+    auto cancelled = app->spawn(ensure_into(*ctx, outcomes), "ensure-cancelled");
     ASSERT_TRUE(program->pump([&] { return state.waiting(ComponentKind::voice) == 3; }));
     cancelled.abort();
     ASSERT_TRUE(program->pump([&] { return cancelled.is_finished(); }));
@@ -261,10 +261,10 @@ TEST_F(ComponentInstall, AnAbortedInstallerReleasesItsWaiters) {
     hold_sleeps = true;
     service->script("GET", std::string(kVoiceArchive), testing::DevReply::error(500, "busy"));
     auto outcomes = std::make_shared<Outcomes>();
-    auto installer = app->spawn(ensure_into(*app, outcomes), "ensure-installer");
+    auto installer = app->spawn(ensure_into(*ctx, outcomes), "ensure-installer");
     auto& state = app->components().state();
     ASSERT_TRUE(program->pump([&] { return state.installing(ComponentKind::voice); }));
-    app->spawn(ensure_into(*app, outcomes), "ensure-waiter");
+    app->spawn(ensure_into(*ctx, outcomes), "ensure-waiter");
     ASSERT_TRUE(program->pump([&] { return state.waiting(ComponentKind::voice) == 1 && sleep_count() == 1; }));
     installer.abort();
     ASSERT_TRUE(program->pump([&] {
@@ -274,7 +274,7 @@ TEST_F(ComponentInstall, AnAbortedInstallerReleasesItsWaiters) {
     EXPECT_EQ(outcomes->results, std::vector<std::string>{"error: 组件下载已中断。"});
     EXPECT_FALSE(state.installing(ComponentKind::voice));
     hold_sleeps = false;
-    EXPECT_EQ(shown(program->run(ensure_component(*app, ComponentKind::voice))), "ok: voice");
+    EXPECT_EQ(shown(program->run(ensure_component(*ctx, ComponentKind::voice))), "ok: voice");
 }
 
 TEST_F(ComponentInstall, CommandsInstallAndTell) {

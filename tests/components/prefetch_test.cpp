@@ -63,7 +63,7 @@ using ComponentPrefetch = ComponentFixture;
 TEST_F(ComponentPrefetch, WaitsForTheSignInThenInstalls) {
     publish_voice();
     hold_sleeps = true;
-    spawn_component_prefetch(*app);
+    spawn_component_prefetch(*ctx);
     ASSERT_TRUE(program->pump([&] { return sleep_count() == 1; }));
     release_sleep();
     ASSERT_TRUE(program->pump([&] { return sleep_count() == 2; }));
@@ -73,7 +73,7 @@ TEST_F(ComponentPrefetch, WaitsForTheSignInThenInstalls) {
     release_sleep();
     ASSERT_TRUE(program->pump_until_ended({"component-prefetch"}));
     EXPECT_EQ(sleep_count(), 2u);
-    EXPECT_EQ(progress_json(component_status(*app, ComponentKind::voice)),
+    EXPECT_EQ(progress_json(component_status(*ctx, ComponentKind::voice)),
               R"({"kind":"voice","stage":"ready","percent":100,"error":null})");
 }
 
@@ -83,7 +83,7 @@ TEST_F(ComponentPrefetch, TheSameDigestInstalledDownloadsNothing) {
     testing::write_file(folder / "runtime.json", "{\"kept\":true}");
     testing::write_file(folder / "installed.json", installed_json({"0.9.0", archive.sha256}));
     app->core().session.set_signed_in(true);
-    spawn_component_prefetch(*app);
+    spawn_component_prefetch(*ctx);
     ASSERT_TRUE(program->pump_until_ended({"component-prefetch"}));
     EXPECT_EQ(service->count("GET", kManifest), 1u);
     EXPECT_EQ(service->count("GET", kVoiceArchive), 0u);
@@ -97,7 +97,7 @@ TEST_F(ComponentPrefetch, CleansFirstAndLogsAFailure) {
     const auto leftover = components_root(root.path()) / ("voice.staging." + std::string(32, 'e'));
     testing::write_file(leftover / "runtime.json", "{}");
     app->core().session.set_signed_in(true);
-    spawn_component_prefetch(*app);
+    spawn_component_prefetch(*ctx);
     ASSERT_TRUE(program->pump_until_ended({"component-prefetch"}));
     EXPECT_FALSE(fs::exists(leftover));
     log::flush_log();
@@ -117,7 +117,7 @@ TEST_F(ComponentPrefetch, ASignedInProgramFetchesTheStandInAndRefusesATamperedOn
     testing::publish_dev_voice(*dev);
     program->install_router([] { return true; });
     app->core().session.set_signed_in(true);
-    spawn_component_prefetch(*app);
+    spawn_component_prefetch(*ctx);
     ASSERT_TRUE(program->pump_until_ended({"component-prefetch"}));
     EXPECT_EQ(program->invoke("chat", "component_status", {{"kind", "voice"}}),
               R"(ok {"kind":"voice","stage":"ready","percent":100,"error":null})");
@@ -131,7 +131,7 @@ TEST_F(ComponentPrefetch, ASignedInProgramFetchesTheStandInAndRefusesATamperedOn
     manifest["voice"]["sha256"] = testing::sha256_hex_of(bytes);
     dev->set_entry("voice", manifest["voice"]);
     dev->replace_bytes("voice", bytes);
-    const auto refused = program->run(install_component_future(*app, ComponentKind::voice, Refresh::yes));
+    const auto refused = program->run(install_component_future(*ctx, ComponentKind::voice, Refresh::yes));
     ASSERT_TRUE(refused && !*refused);
     EXPECT_EQ(refused->error(), "组件签名校验失败。");
     EXPECT_EQ(read_file(folder / "runtime.json"), runtime);

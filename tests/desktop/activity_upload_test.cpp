@@ -7,7 +7,9 @@
 
 #include <ctime>
 
+#include "app/contexts.h"
 #include "desktop/awareness.h"
+#include "desktop/context.h"
 #include "log/logger.h"
 #include "support/dev_service_activity.h"
 #include "support/signed_in_app.h"
@@ -21,7 +23,7 @@ struct ActivityUploadE2E : testing::SignedInConversation {
         activity = std::make_unique<testing::DevActivity>(testing::add_activity_endpoints(service));
     }
     Result<> pass() {
-        auto outcome = program->run(upload_pass(*app));
+        auto outcome = program->run(upload_pass(*app->contexts().desktop));
         return outcome ? *outcome : fail("the pass did not end");
     }
     void set_recording(bool on) { (*app->core().settings.lock())->activity_enabled = on; }

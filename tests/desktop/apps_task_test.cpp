@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "app/contexts.h"
+#include "desktop/context.h"
 #include "app/app.h"
 #include "account/device.h"
 #include "log/logger.h"
@@ -93,12 +95,12 @@ struct AppsTask : testing::SignedInProcess {
 
     // One pass and its settling, as the task makes them.
     seconds pass() {
-        auto outcome = program->run(apps_pass(*app, inputs()));
+        auto outcome = program->run(apps_pass(*app->contexts().desktop, inputs()));
         if (!outcome) {
             ADD_FAILURE() << "the pass did not end";
             return seconds(-1);
         }
-        return settle_pass(*app, state, *outcome);
+        return settle_pass(*app->contexts().desktop, state, *outcome);
     }
 
     void set_switch(bool enabled, std::optional<std::uint64_t> scanned_at) {
@@ -239,7 +241,7 @@ TEST_F(AppsTask, SignedOutPassesEvery10SecondsWithoutARequest) {
 // turns it off ends the task's 6-hour wait with the removal, a save that
 // turns it on again uploads at once, and the game window reads the profile.
 TEST_F(AppsTask, SettingsSavesWakeTheTask) {
-    program->app->spawn(apps_scan_task(*app, inputs()), "apps-scan");
+    program->app->spawn(apps_scan_task(*app->contexts().desktop, inputs()), "apps-scan");
     const auto waiting_after = [&](std::size_t requests) {
         return program->pump([&] {
             return dev->received().size() == requests && app->apps().wake.waits_begun() >= requests;

@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+#include "app/contexts.h"
+#include "desktop/context.h"
 #include "app/exit.h"
 #include "core/state.h"
 #include "base/runtime.h"
@@ -42,7 +44,7 @@ TEST(AttentionStep, PublishesTheWindowInFrontAndSavesTheDayAtExit) {
     auto& app = *fixture.app;
     auto senses = std::make_shared<SetSenses>();
     app.awareness().senses = senses;
-    (void)start_awareness(app);
+    (void)start_awareness(*app.contexts().desktop);
     ASSERT_TRUE(testing::wait_until([&] { return attention(app) == senses->window; }, std::chrono::seconds(30)));
     {
         std::lock_guard lock(senses->mutex);
@@ -66,7 +68,7 @@ TEST(AttentionStep, PublishesTheWindowInFrontAndSavesTheDayAtExit) {
             return std::ranges::find(names, "attention-loop") == names.end();
         },
         std::chrono::seconds(30)));
-    app::shutdown_flush(app, {[&app] { return activity_stop(app); }});
+    app::shutdown_flush(app, {[&app] { return activity_stop(*app.contexts().desktop); }});
     auto& store = app.awareness().activity;
     const auto date = (**store.recorded_day.lock())->date;
     EXPECT_EQ(day_file::read_day_file(store.folder, date), recorded_day::activity_day_cached(store, date, std::time(nullptr)))

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/contexts.h"
+#include "plugins/context.h"
 #include "plugins/plugins_app.h"
 #include "support/command_fixture.h"
 
@@ -22,7 +24,7 @@ std::string entry_json(std::string_view name, std::string_view extra = "") {
 
 std::string names(Commands& c) {
     std::string out;
-    for (const auto& plugin : player_plugins(*c.f.app)) out += (out.empty() ? "" : " ") + plugin.name;
+    for (const auto& plugin : player_plugins(*c.f.app->contexts().plugins)) out += (out.empty() ? "" : " ") + plugin.name;
     return out;
 }
 
@@ -61,11 +63,11 @@ TEST(PluginCommands, AddNamesChecksAndCountsBeforeStoringAnything) {
     EXPECT_EQ(add(c, numbered(17, 4)), "error: too_many_plugins");
     // One bad entry stores none of them.
     EXPECT_EQ(add(c, {entry_json("a"), entry_json("b", R"(,"env":{"A=B":"1"})")}), "error: env_invalid");
-    EXPECT_EQ(player_plugins(*c.f.app).size(), 17u);
+    EXPECT_EQ(player_plugins(*c.f.app->contexts().plugins).size(), 17u);
     // Names are made from the given ones and made unique; every one enabled.
     EXPECT_EQ(add(c, {entry_json("P0", R"(,"enabled":false)"), entry_json("My Tool"), entry_json("my tool")}),
               "ok: null");
-    const auto stored = player_plugins(*c.f.app);
+    const auto stored = player_plugins(*c.f.app->contexts().plugins);
     ASSERT_EQ(stored.size(), 20u);
     EXPECT_EQ(stored[17].name, "p0-2");
     EXPECT_TRUE(stored[17].enabled);
@@ -113,7 +115,7 @@ TEST(PluginCommands, SaveKeepsNamesUniqueAndTheListWithinTwenty) {
     // An edit of a name not stored appends without that count: the settings
     // check refuses the 21st.
     EXPECT_EQ(save(R"("gone")", entry_json("x")), "error: 插件最多 20 个。");
-    EXPECT_EQ(player_plugins(*c.f.app).size(), 20u);
+    EXPECT_EQ(player_plugins(*c.f.app->contexts().plugins).size(), 20u);
 }
 
 TEST(PluginCommands, ToggleAndRemoveFollowTheRegistry) {
@@ -121,7 +123,7 @@ TEST(PluginCommands, ToggleAndRemoveFollowTheRegistry) {
     ASSERT_EQ(add(c, {entry_json("a"), entry_json("b")}), "ok: null");
     EXPECT_EQ(c.answer("game", "plugin_toggle", R"({"name":"a","enabled":false})"), "ok: null");
     EXPECT_FALSE(c.f.app->plugins()->status_of("a"));
-    EXPECT_FALSE(player_plugins(*c.f.app)[0].enabled);
+    EXPECT_FALSE(player_plugins(*c.f.app->contexts().plugins)[0].enabled);
     EXPECT_EQ(c.answer("game", "plugin_remove", R"({"name":"b"})"), "ok: null");
     EXPECT_FALSE(c.f.app->plugins()->status_of("b"));
     EXPECT_EQ(names(c), "a");

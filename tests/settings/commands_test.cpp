@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/contexts.h"
 #include "base/runtime.h"
+#include "settings/context.h"
 #include "settings/player_settings.h"
 #include "settings/player_settings_commands.h"
 #include "shell/shortcuts.h"
@@ -57,11 +59,11 @@ TEST(PlayerSettingsCommands, TheExitFlusherWritesWhatThePoolHasNotYet) {
     player_settings_commands::queue_launch_at_startup(false);
 
     std::promise<void> done;
-    auto flush = [](app::App* app, std::promise<void>* out) -> Task<void> {
-        co_await flush_settings_writes(*app);
+    auto flush = [](Context* ctx, std::promise<void>* out) -> Task<void> {
+        co_await flush_settings_writes(*ctx);
         out->set_value();
     };
-    spawn(c.f.runtime.executor(), flush(c.f.app.get(), &done), "exit_flush");
+    spawn(c.f.runtime.executor(), flush(c.f.app->contexts().settings.get(), &done), "exit_flush");
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
     const auto file = tulv::testing::read_text(player_settings::player_settings_path(core.data_dir));

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "app/contexts.h"
+#include "account/context.h"
 #include "account/companion.h"
 #include "account/sign_in.h"
 #include "net/gateway.h"
@@ -30,7 +32,7 @@ Task<Result<>> sign_in_and_start(app::App& app, std::string url, std::string ema
     auto grant = co_await exchange(app.service(), url, std::move(email));
     if (!grant) co_return fail(grant.error());
     account::Credentials credentials{url, grant->account.id, grant->token, grant->expires_at};
-    co_return co_await account::companion::start_companion(app, std::move(grant->account), std::move(credentials));
+    co_return co_await account::companion::start_companion(*app.contexts().account, std::move(grant->account), std::move(credentials));
 }
 
 }  // namespace

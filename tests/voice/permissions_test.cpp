@@ -1,3 +1,5 @@
+#include "app/contexts.h"
+#include "voice/context.h"
 #include "voice/permissions.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +31,8 @@ constexpr std::string_view kUnsupported = "error: 当前平台没有这项系统
 
 struct Permissions : ::testing::Test {
     testing::Commands c;
-    app::App& app = *c.f.app;
+    // The voice record, as its commands and tasks receive it.
+    Context& ctx = *c.f.app->contexts().voice;
     const fs::path& root = c.f.root.path();
     // The Downloads folder is ~/Downloads, here in the test's own folder.
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -43,7 +46,7 @@ struct Permissions : ::testing::Test {
 
     template <class T>
     T run(Task<T> task) {
-        return asio::co_spawn(app.runtime().executor(), std::move(task), asio::use_future).get();
+        return asio::co_spawn(ctx.runtime.executor(), std::move(task), asio::use_future).get();
     }
 
     // The payloads of one event, in the order sent.
@@ -131,11 +134,11 @@ TEST_F(Permissions, CommandsAnswerByWindowAndKind) {
 }
 
 TEST_F(Permissions, OnlyThePlayersRequestIsConsentAndItClosesTheScreenCard) {
-    EXPECT_EQ(run(request_permission(app, PermissionKind::screen, Asker::feature)), PermissionState::notAsked);
+    EXPECT_EQ(run(request_permission(ctx, PermissionKind::screen, Asker::feature)), PermissionState::notAsked);
     EXPECT_FALSE(fs::exists(consent_file(root)));
 
-    emit_permission_card(app, PermissionKind::screen, "notAsked");
-    emit_permission_card(app, PermissionKind::downloads, "asking");
+    emit_permission_card(ctx, PermissionKind::screen, "notAsked");
+    emit_permission_card(ctx, PermissionKind::downloads, "asking");
     EXPECT_EQ(c.answer("pet", "permission_fix", R"({"kind":{"screen":null}})"), "ok: null");
 
     EXPECT_EQ(testing::read_text(consent_file(root)), R"({"screen":"granted"})");
@@ -154,18 +157,18 @@ TEST_F(Permissions, OnlyThePlayersRequestIsConsentAndItClosesTheScreenCard) {
 }
 
 TEST_F(Permissions, ARefreshAnnouncesOnlyAChange) {
-    run(refresh_permissions(app));
-    run(refresh_permissions(app));
+    run(refresh_permissions(ctx));
+    run(refresh_permissions(ctx));
     EXPECT_EQ(sent(kPermissionsChangedEvent), (std::vector<std::string>{R"([{"kind":"screen","state":"notAsked"}])"}));
     ASSERT_TRUE(record_screen_consent(root));
-    run(refresh_permissions(app));
-    run(refresh_permissions(app));
+    run(refresh_permissions(ctx));
+    run(refresh_permissions(ctx));
     EXPECT_EQ(sent(kPermissionsChangedEvent), (std::vector<std::string>{R"([{"kind":"screen","state":"notAsked"}])",
                                                                         R"([{"kind":"screen","state":"granted"}])"}));
     // Cards of other kinds, and of a kind not granted, stay open.
-    emit_permission_card(app, PermissionKind::microphone, "denied");
-    run(refresh_permissions(app));
-    EXPECT_EQ(app.permissions().open_card_count(), 1u);
+    emit_permission_card(ctx, PermissionKind::microphone, "denied");
+    run(refresh_permissions(ctx));
+    EXPECT_EQ(ctx.permissions.open_card_count(), 1u);
 }
 
 // This thread alone takes another real user, whose write access root's
@@ -213,26 +216,26 @@ TEST(DownloadsProbe, AsksTheFileSystem) {
 // card once; the refresh reads the folder again and closes the card once it
 // is writable.
 TEST_F(Permissions, AnUnwritableDownloadsFolderRaisesItsCardUntilItIsFixed) {
-    EXPECT_EQ(run(permission_state(app, PermissionKind::downloads)), PermissionState::unknown) << "not probed yet";
+    EXPECT_EQ(run(permission_state(ctx, PermissionKind::downloads)), PermissionState::unknown) << "not probed yet";
     fs::create_directories(downloads);
     fs::permissions(downloads, fs::perms::owner_read | fs::perms::owner_exec);
     {
         AnotherRealUser other;
-        EXPECT_EQ(probe_downloads(app, downloads), PermissionState::denied);
-        EXPECT_EQ(probe_downloads(app, downloads), PermissionState::denied);
+        EXPECT_EQ(probe_downloads(ctx, downloads), PermissionState::denied);
+        EXPECT_EQ(probe_downloads(ctx, downloads), PermissionState::denied);
     }
     EXPECT_EQ(sent(kPermissionCardEvent), (std::vector<std::string>{R"({"kind":"downloads","state":"denied"})"}));
     EXPECT_EQ(c.answer("pet", "permission_cards"), R"(ok: [{"kind":"downloads","state":"denied"}])");
 
     fs::permissions(downloads, fs::perms::owner_all);
-    run(refresh_permissions(app));
+    run(refresh_permissions(ctx));
     EXPECT_EQ(sent(kPermissionCardEvent).back(), R"({"kind":"downloads","state":"clear"})");
-    EXPECT_EQ(app.permissions().open_card_count(), 0u);
-    EXPECT_EQ(run(permission_state(app, PermissionKind::downloads)), PermissionState::granted);
+    EXPECT_EQ(ctx.permissions.open_card_count(), 0u);
+    EXPECT_EQ(run(permission_state(ctx, PermissionKind::downloads)), PermissionState::granted);
     // Raised once a run: a later refusal records the state, no new card.
-    EXPECT_EQ(app.permissions().record_watched_kind(PermissionKind::downloads, PermissionState::denied),
+    EXPECT_EQ(ctx.permissions.record_watched_kind(PermissionKind::downloads, PermissionState::denied),
               PermissionState::denied);
-    raise_permission_card(app, PermissionKind::downloads, PermissionState::denied);
+    raise_permission_card(ctx, PermissionKind::downloads, PermissionState::denied);
     EXPECT_EQ(sent(kPermissionCardEvent).size(), 2u);
 }
 
@@ -252,8 +255,8 @@ TEST_F(Permissions, AnUnreadableConsentReadsNotAskedUntilThePlayerAsks) {
         fs::create_directories(consent_file(root).parent_path());
         testing::write_file(consent_file(root), k.content);
         EXPECT_EQ(testing::error_text(read_screen_consent(root)), k.want_error);
-        EXPECT_EQ(run(permission_state(app, PermissionKind::screen)), PermissionState::notAsked);
-        EXPECT_EQ(run(request_permission(app, PermissionKind::screen, Asker::player)), PermissionState::granted);
+        EXPECT_EQ(run(permission_state(ctx, PermissionKind::screen)), PermissionState::notAsked);
+        EXPECT_EQ(run(request_permission(ctx, PermissionKind::screen, Asker::player)), PermissionState::granted);
     }
     const auto events = c.f.log_events("app");
     EXPECT_EQ(std::ranges::count_if(events,
@@ -275,7 +278,7 @@ TEST_F(Permissions, TheWatcherRefreshesWhileACardIsOpen) {
     auto seen = std::make_shared<Seen>();
     WatcherInputs inputs;
     inputs.period = std::chrono::milliseconds(1);
-    inputs.refresh = [seen](app::App&) -> Task<void> {
+    inputs.refresh = [seen](Context&) -> Task<void> {
         std::lock_guard lock(seen->mutex);
         ++seen->refreshes;
         co_return;
@@ -294,11 +297,11 @@ TEST_F(Permissions, TheWatcherRefreshesWhileACardIsOpen) {
         // The first one may have begun before the call.
         return std::vector<bool>(seen->checks.begin() + 1, seen->checks.begin() + 1 + n);
     };
-    TaskHandle watcher = spawn(app.runtime().executor(), permissions_watcher(app, inputs), "watcher");
+    TaskHandle watcher = spawn(ctx.runtime.executor(), permissions_watcher(ctx, inputs), "watcher");
     EXPECT_EQ(next_checks(3), (std::vector<bool>(3, false)));
-    app.permissions().set_card(PermissionKind::screen, "notAsked");
+    ctx.permissions.set_card(PermissionKind::screen, "notAsked");
     EXPECT_EQ(next_checks(2), (std::vector<bool>(2, true)));
-    (void)app.permissions().remove_card(PermissionKind::screen);
+    (void)ctx.permissions.remove_card(PermissionKind::screen);
     EXPECT_EQ(next_checks(2), (std::vector<bool>(2, false)));
     watcher.abort();
     std::lock_guard lock(seen->mutex);
