@@ -2,6 +2,7 @@
 
 #include "account/restore.h"
 #include "agent/computer_app.h"
+#include "app/contexts.h"
 #include "app/quiet.h"
 #include "characters/sealed_cache.h"
 #include "components/prefetch.h"
@@ -28,8 +29,8 @@ void start_background_services(App& app) {
     plugins::start_enabled_probes(app);
     agent::start_computer_work(app, agent::computer_host(app));
     components::spawn_component_prefetch(app);
-    drops::spawn_device_beat(app);
-    drops::spawn_lan_drop_server(app, friends::inbox_sync_on_lan_start(app));
+    drops::spawn_device_beat(*app.contexts().drops);
+    drops::spawn_lan_drop_server(*app.contexts().drops, friends::inbox_sync_on_lan_start(*app.contexts().friends));
     desktop::spawn_apps_scan(app);
     quiet::spawn_quiet_watcher(app);
     voice::spawn_permissions_watcher(app);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "app/contexts.h"
 #include "app/setup.h"
 #include "conversation/conversation.h"
 #include "pet/pet_window.h"
@@ -85,7 +86,7 @@ void on_exit(App& app) {
 
 void exit_event(App& app) {
     on_exit(app);
-    conversation::stop_conversation(app);
+    conversation::stop_conversation(*app.contexts().conversation);
     app.runtime().stop();
 }
 

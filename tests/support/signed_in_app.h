@@ -18,7 +18,7 @@
 #include "characters/asset_download.h"
 #include "shell/config.h"
 #include "core/state.h"
-#include "game/wiring.h"
+#include "app/game_wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
@@ -92,8 +92,8 @@ struct SignedInConversation : SignedInProcess {
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
         ASSERT_TRUE(signed_in) << signed_in.error();
-        ASSERT_TRUE(app::change_state(
-            *app, [](core::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
+        ASSERT_TRUE(core::change_state(
+            app->core(), [](core::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
     }
     virtual void add_endpoints(DevService&) {}
     // The shell the program runs on: one whose loop delivers the events.
@@ -104,7 +104,7 @@ struct SignedInConversation : SignedInProcess {
     void install_game_progress() {
         app->core().session.set_signed_in(true);
         ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
-        game::install_game(*app, net::make_client(program->runtime.executor(), net::stream_client_config()).value());
+        app::install_game(*app, net::make_client(program->runtime.executor(), net::stream_client_config()).value());
     }
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
