@@ -19,6 +19,7 @@
 #include "net/routes.h"
 #include "net/http_client.h"
 #include "app/app.h"
+#include "app/contexts.h"
 #include "core/state.h"
 #include "settings/locale_store.h"
 #include "support/dev_service.h"
@@ -102,7 +103,7 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
 
     std::uint64_t turns = 0;
     for (auto _ : state) {
-        if (auto accepted = conversation::chat_message::accept_chat_message(app, "你好", std::nullopt); !accepted) {
+        if (auto accepted = conversation::chat_message::accept_chat_message(*app.contexts().conversation, "你好", std::nullopt); !accepted) {
             state.SkipWithError(accepted.error().c_str());
             break;
         }

@@ -24,7 +24,7 @@
 
 #include "app/app.h"
 #include "core/state.h"
-#include "game/wiring.h"
+#include "app/game_wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
 #include "support/dev_service_companion.h"
@@ -119,7 +119,7 @@ int turn_figures(ViewHost& host) {
     }
     app.core().session.set_signed_in(true);
     if (!app.core().session.set_identity(account::SessionIdentity{(*service)->url(), "dev-account"})) return 2;
-    game::install_game(app, std::move(*stream));
+    app::install_game(app, std::move(*stream));
     if (!core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); })) return 2;
     const auto connected = program.invoke("pet", "game_connect");
     if (!connected.starts_with("ok") ||

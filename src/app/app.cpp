@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/contexts.h"
+#include "app/game_wiring.h"
 #include "app/quiet.h"
 #include "app/tray_sync.h"
 #include "capture/capture.h"
@@ -23,7 +24,6 @@
 #include "friends/friend_app.h"
 #include "agent/computer.h"
 #include "game/game_sync.h"
-#include "game/wiring.h"
 #include "components/components.h"
 #include "components/relaunch.h"
 #include "pet/pet_window.h"
@@ -56,16 +56,16 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     : m_platform(platform),
       m_runtime(runtime),
       m_core(std::move(core)),
-      m_conversation(std::make_unique<conversation::Conversation>(*this)),
+      m_conversation(std::make_unique<conversation::Conversation>(*m_core, m_platform.shell)),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, [] { return app_stopping.load(); })),
       m_playback(std::make_unique<characters::playback::Sync>()),
       m_pet_window(std::make_unique<pet::PetWindow>()),
-      m_game(game::make_app_game(*this,
-                                 [this](const game::FriendFileChange& change) {
-                                     friends::spawn_friend_file_landing(*this, change.id, change.status,
-                                                                        change.from, change.held_device);
-                                 })),
+      m_game(make_app_game(*this,
+                           [this](const game::FriendFileChange& change) {
+                               friends::spawn_friend_file_landing(*m_contexts->friends, change.id, change.status,
+                                                                  change.from, change.held_device);
+                           })),
       m_entrance(std::make_unique<characters::entrance::Entrance>()),
       m_components(std::make_unique<components::Components>()),
       m_apps(std::make_unique<desktop::Apps>()),
@@ -89,10 +89,12 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     m_seams.close_film = [this] { film::close_film(*this); };
     // What the lower parts reach of the higher ones, wired here where both exist.
     m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
-        diagnostics::analytics::analytics_event(*this, name, params);
+        diagnostics::analytics::analytics_event(*m_contexts->diagnostics, name, params);
     };
     m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*this, visible); };
-    m_seams.hold_replies = [this](bool despite_poison) { return conversation::hold_replies(*this, despite_poison); };
+    m_seams.hold_replies = [this](bool despite_poison) {
+        return conversation::hold_replies(*m_contexts->conversation, despite_poison);
+    };
     m_seams.show_character = [this](std::string id) { return characters::show::show_character(*this, std::move(id)); };
     m_seams.activity_changed = [this] { desktop::notify_activity_changed(*m_contexts->desktop); };
     m_awareness->react = [this](std::string_view trigger) {

@@ -35,8 +35,8 @@ void start_background_services(App& app) {
     plugins::start_enabled_probes(*app.contexts().plugins);
     agent::start_computer_work(*app.contexts().agent, agent::computer_host(*app.contexts().agent));
     components::spawn_component_prefetch(*app.contexts().components);
-    drops::spawn_device_beat(app);
-    drops::spawn_lan_drop_server(app, friends::inbox_sync_on_lan_start(app));
+    drops::spawn_device_beat(*app.contexts().drops);
+    drops::spawn_lan_drop_server(*app.contexts().drops, friends::inbox_sync_on_lan_start(*app.contexts().friends));
     desktop::spawn_apps_scan(*app.contexts().desktop);
     quiet::spawn_quiet_watcher(app);
     voice::spawn_permissions_watcher(*app.contexts().voice);

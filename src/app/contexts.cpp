@@ -1,9 +1,23 @@
 #include "app/contexts.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.h"
 #include "app/setup.h"
 #include "app/quiet.h"
 #include "app/start_job.h"
+#include "characters/actions.h"
+#include "characters/ambient.h"
+#include "characters/entrance.h"
+#include "characters/entrance_commands.h"
+#include "characters/queries.h"
+#include "characters/show.h"
+#include "conversation/conversation.h"
+#include "desktop/awareness.h"
+#include "desktop/screen_snapshot.h"
+#include "film/film.h"
+#include "pet/visibility.h"
+#include "voice/permissions.h"
 #include "account/context.h"
 #include "settings/context.h"
 #include "components/context.h"
@@ -158,33 +172,106 @@ std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<game::Context>(game::Context{});
+    return std::make_unique<game::Context>(game::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .game = app.game(),
+        .hold_replies = [&app](bool despite_poison) { return app.seams().hold_replies(despite_poison); },
+        .entrance_holding =
+            [&app] {
+                const auto& holding = app.seams().entrance_holding;
+                return holding && holding();
+            },
+        .resumed = [&app]() -> const components::Resumed* { return app.resumed(); },
+    });
 }
 
 std::unique_ptr<conversation::Context> make_conversation(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<conversation::Context>(conversation::Context{});
+    auto ctx = std::make_unique<conversation::Context>(conversation::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .conversation = app.conversation(),
+        .game = app.game(),
+        .playback = app.playback(),
+        .entrance = app.entrance(),
+        .voice = app.voice(),
+        .pet_window = app.pet_window(),
+        .awareness = app.awareness(),
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .stopping = [] { return app_stopping.load(); },
+        .play_reaction =
+            [&app](std::string_view trigger) { characters::actions::play_reaction(app, trigger, nlohmann::json()); },
+        .close_film = [&app] { film::close_film(app); },
+        .change_idle_pose = [&app](std::string_view pose) { return characters::ambient::change_idle_pose(app, pose); },
+        .forward_said_line =
+            [&app](std::string_view line_id) { characters::entrance::forward_said_line(app, line_id); },
+        .log_arrival_skipped =
+            [&app](std::string_view reason) { characters::entrance::log_arrival_skipped(app, reason); },
+        .release_arrival_entrance = [&app] { characters::entrance::release_arrival_entrance(app); },
+        .wait_while_holding = [&app] { return characters::entrance::wait_while_holding(app); },
+        .mark_character_unavailable =
+            [&app](characters::HeldReplies& replies, std::string_view character_id) {
+                return characters::show::mark_character_unavailable(app, replies, character_id);
+            },
+        .activity_enabled = [&sensed = *made.desktop] { return desktop::activity_enabled(sensed); },
+        .sound_playing = [&sensed = *made.desktop] { return desktop::sound_playing(sensed); },
+        .observe_screen_for_outreach = [&sensed = *made.desktop] { return desktop::screen_snapshot::observe_screen_for_outreach(sensed); },
+    });
+    conversation::wire_conversation(*ctx);
+    return ctx;
 }
 
 std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
-    (void)app;
-    (void)made;
-    return std::make_unique<drops::Context>(drops::Context{});
+    return std::make_unique<drops::Context>(drops::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .drops = app.drops(),
+        .components = app.components(),
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .probe_downloads =
+            [&voice_ctx = *made.voice](std::filesystem::path folder) { return voice::probe_downloads(voice_ctx, std::move(folder)); },
+        .play_reaction =
+            [&app](std::string_view trigger, const nlohmann::json& detail) {
+                characters::actions::play_reaction(app, trigger, detail);
+            },
+    });
 }
 
 std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {
-    (void)app;
-    (void)made;
-    return std::make_unique<friends::Context>(friends::Context{});
+    return std::make_unique<friends::Context>(friends::Context{
+        .core = app.core(),
+        .friend_files = app.friend_files(),
+        .components = app.components(),
+        .drops = *made.drops,
+        .conversation = *made.conversation,
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+    });
 }
 
 std::unique_ptr<onboarding::Context> make_onboarding(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<onboarding::Context>(onboarding::Context{});
+    return std::make_unique<onboarding::Context>(onboarding::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .media_http = app.media_http(),
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .refresh_for_player = [&app] { return characters::queries::refresh_for_player(app); },
+        .hold_entrance = [&app] { return characters::entrance::hold_entrance(&app); },
+        .run_entrance =
+            [&app](std::optional<std::string> bond) {
+                return characters::entrance::run_entrance(&app, characters::entrance::EntranceSource::onboarding,
+                                                          std::move(bond));
+            },
+        .post_end_entrance = [&app] { characters::entrance::post_end_entrance(app); },
+        .set_overlay_visible_later =
+            [&app](bool visible) { return pet::visibility::set_overlay_visible_later(app, visible); },
+    });
 }
 
 std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts& made) {

@@ -88,7 +88,7 @@ void on_exit(App& app) {
 
 void exit_event(App& app) {
     on_exit(app);
-    conversation::stop_conversation(app);
+    conversation::stop_conversation(*app.contexts().conversation);
     app.runtime().stop();
 }
 

@@ -2,6 +2,7 @@
 
 #include "characters/entrance.h"
 #include "app/app.h"
+#include "app/contexts.h"
 #include "app/quiet.h"
 #include "capture/pins.h"
 #include "conversation/chat_window.h"
@@ -13,12 +14,14 @@
 
 namespace tulv::pet {
 
-void chat_follow_pet(app::App& app) { conversation::chat_window::chat_follow_pet(app); }
+void chat_follow_pet(app::App& app) { conversation::chat_window::chat_follow_pet(*app.contexts().conversation); }
 Result<> place_film_window(app::App& app) { return film::place_film_window(app); }
-void on_chat_window_destroyed(app::App& app) { conversation::chat_window::chat_window_closed(app); }
+void on_chat_window_destroyed(app::App& app) {
+    conversation::chat_window::chat_window_closed(*app.contexts().conversation);
+}
 void hide_chat_window(app::App& app) {
     // A failed hide leaves the chat on screen; the window layer logged it.
-    (void)conversation::chat_window::set_chat_visible(app, false);
+    (void)conversation::chat_window::set_chat_visible(*app.contexts().conversation, false);
 }
 Result<> put_chat_away(app::App& app) {
     if (const auto& chat = app.conversation().seams().set_chat_visible) return chat(false);

@@ -59,7 +59,7 @@
 #include "os/pointer_linux.h"
 #include "os/away_linux.h"
 #include "os/xdg_base.h"
-#include "game/wiring.h"
+#include "app/game_wiring.h"
 #include "settings/data_root.h"
 #include "shell/bridge.h"
 #include "shell/desktop_entry.h"
@@ -239,7 +239,7 @@ std::string run_app(std::vector<std::string> arguments) {
     };
     App app(std::move(platform), runtime, std::move(core));
     apply_test_ack_look(app);
-    game::install_game(app, *stream_http, os::linux_away_reason);
+    install_game(app, *stream_http, os::linux_away_reason);
     app.awareness().senses = os::create_linux_senses();
     app.awareness().read_media_sessions = os::read_mpris_sessions;
     app.awareness().screen = os::create_x_screen_grabber();

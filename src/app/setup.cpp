@@ -111,7 +111,9 @@ settings::ShortcutHandlers shortcut_handlers(App& app) {
     handlers[ShortcutAction::toggle_character] = [&app] { press::press_toggle_character(app); };
     handlers[ShortcutAction::summon] = [&app] { press::press_summon(app); };
     handlers[ShortcutAction::capture] = [&app] { press::press_capture(app); };
-    handlers[ShortcutAction::toggle_chat] = [&app] { conversation::chat_window::toggle_chat(app); };
+    handlers[ShortcutAction::toggle_chat] = [&app] {
+        conversation::chat_window::toggle_chat(*app.contexts().conversation);
+    };
     return handlers;
 }
 
@@ -180,7 +182,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     capture::register_media_routes(app);
     pet::install_window_events(app);
     voice::install_permission_answer(*app.contexts().voice);
-    drops::install_file_drags(app);
+    drops::install_file_drags(*app.contexts().drops);
     // The background work starts once the pet window stands in its place:
     // the threads that read the dock flag and the window's place are part
     // of it, and so is the session restore that shows her.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/contexts.h"
 #include "app/quiet.h"
 #include "core/state.h"
 #include "capture/session.h"
@@ -79,7 +80,8 @@ Result<> end_quiet_and_summon(App& app) {
     // submitted one at a time.
     auto acting = app.core().action.lock();
     auto queue = app.conversation().replies().reply_queue().lock_ignoring_poison();
-    if (!conversation::turn_runner::update_companion_state(app, conversation::turn_opener::Summon{}))
+    if (!conversation::turn_runner::update_companion_state(*app.contexts().conversation,
+                                                             conversation::turn_opener::Summon{}))
         return fail(std::string(kBusy));
     return {};
 }

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
-#include "characters/playback_follow_up.h"
+#include "core/core.h"
 #include "shell/shell.h"
 
 namespace tulv::conversation::app_companion {
@@ -77,7 +77,7 @@ void into_snapshot(const CompanionReplyState& before, const CompanionReplyState&
 }
 
 Result<CompanionReplyState> AppCompanion::read() {
-    auto state = m_app.core().state.lock();
+    auto state = m_core.state.lock();
     if (!state) return fail(std::string(kStateBroken));
     return from_snapshot(**state);
 }
@@ -85,26 +85,26 @@ Result<CompanionReplyState> AppCompanion::read() {
 Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)>& apply) {
     core::AppSnapshot copy;
     {
-        auto state = m_app.core().state.lock();
+        auto state = m_core.state.lock();
         if (!state) return fail(std::string(kCompanionNotUpdated));
         const CompanionReplyState before = from_snapshot(**state);
         CompanionReplyState after = before;
         if (!apply(after)) return false;
         into_snapshot(before, after, **state);
-        characters::pick_idle_for_state(m_app, **state);
+        if (m_core.state_hooks.pick_idle) m_core.state_hooks.pick_idle(**state);
         (*state)->revision = core::next_revision((*state)->revision);
         copy = **state;
     }
-    core::emit_app_state(m_app.core(), copy);
+    core::emit_app_state(m_core, copy);
     return true;
 }
 
-EmitEvent app_emit(app::App& app) {
-    return [&app](std::string_view event, const nlohmann::json& payload,
+EmitEvent app_emit(shell::Shell& shell) {
+    return [&shell](std::string_view event, const nlohmann::json& payload,
                   std::optional<std::string> window) -> Result<> {
         try {
-            if (window) app.shell().emit_to(std::move(*window), std::string(event), payload.dump());
-            else app.shell().emit(std::string(event), payload.dump());
+            if (window) shell.emit_to(std::move(*window), std::string(event), payload.dump());
+            else shell.emit(std::string(event), payload.dump());
         } catch (const std::exception& e) {
             return fail(e.what());
         }

@@ -6,21 +6,27 @@
 // holding the companion-state lock.
 #pragma once
 
-#include "app/app.h"
 #include "core/snapshot.h"
 #include "conversation/replies.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::shell {
+class Shell;
+}
 
 namespace tulv::conversation::app_companion {
 
 class AppCompanion final : public Companion {
 public:
-    explicit AppCompanion(app::App& app) : m_app(app) {}
+    explicit AppCompanion(core::AppCore& core) : m_core(core) {}
 
     Result<CompanionReplyState> read() override;
     Result<bool> update(const std::function<bool(CompanionReplyState&)>& apply) override;
 
 private:
-    app::App& m_app;
+    core::AppCore& m_core;
 };
 
 // The members as the snapshot holds them, and back. Writing back leaves the
@@ -31,6 +37,6 @@ void into_snapshot(const CompanionReplyState& before, const CompanionReplyState&
 
 // Events through the shell: to the labelled window, or to every window. A
 // failure of the shell is the error text.
-EmitEvent app_emit(app::App& app);
+EmitEvent app_emit(shell::Shell& shell);
 
 }  // namespace tulv::conversation::app_companion

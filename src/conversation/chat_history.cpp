@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "conversation/context.h"
+#include "core/core.h"
 #include "conversation/conversation.h"
 #include "net/gateway.h"
-#include "app/app.h"
 #include "game/game_sync.h"
 #include "commands/call.h"
 #include "net/service_call.h"
@@ -29,9 +30,10 @@ Result<std::string> history_path(std::string_view character, std::optional<doubl
 }
 
 Task<Result<nlohmann::json>> chat_history(commands::Call call, std::string character, std::optional<double> before) {
+    auto& ctx = call.context<Context>();
     auto path = history_path(character, before);
     if (!path) co_return std::unexpected(std::move(path).error());
-    auto service = call.app.conversation().seams().service();
+    auto service = ctx.conversation.seams().service();
     if (!service) co_return std::unexpected(std::string(net::gateway::kNoService));
     auto page = co_await net::service_call::service_call(std::move(service), net::Method::get, std::move(*path),
                                                     std::nullopt, std::nullopt);
@@ -39,7 +41,7 @@ Task<Result<nlohmann::json>> chat_history(commands::Call call, std::string chara
     // The newest page tells the game-progress stream where to resume.
     if (!before && page->is_object()) {
         if (const auto cursor = page->find("cursor"); cursor != page->end() && cursor->is_string())
-            game::keep_history_cursor(call.app.game().sync(), character, cursor->get<std::string>());
+            game::keep_history_cursor(ctx.game.sync(), character, cursor->get<std::string>());
     }
     co_return std::move(*page);
 }

@@ -2,8 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "conversation/context.h"
+#include "core/core.h"
 #include "conversation/conversation.h"
-#include "app/app.h"
 #include "commands/call.h"
 #include "core/state.h"
 #include "shell/shell.h"
@@ -28,10 +29,11 @@ std::string_view trim_end(std::string_view text) {
 // an intent waits. The intent is stored before, so a failure here leaves it
 // for the next opening.
 Result<> open_and_tell(const commands::Call& call) {
-    auto& conversation = call.app.conversation();
+    auto& ctx = call.context<Context>();
+    auto& conversation = ctx.conversation;
     if (const auto& open = conversation.seams().set_chat_visible) TRY(open(true));
     try {
-        call.app.shell().emit_to("chat", std::string(kChatIntentEvent), "null");
+        ctx.shell.emit_to("chat", std::string(kChatIntentEvent), "null");
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -117,34 +119,35 @@ bool chat_in_use(Intent& intent) {
 
 Result<> compose_to_her(const commands::Call& call, std::string text) {
     TRY(check_prefill(text));
-    TRY(add_prefill(call.app.conversation().intent(), text));
+    TRY(add_prefill(call.context<Context>().conversation.intent(), text));
     return open_and_tell(call);
 }
 
 Result<> chat_with_voice(const commands::Call& call) {
     if (call.label != "pet") return fail(std::string(kVoiceFromPetOnly));
-    TRY(ask_for_voice(call.app.conversation().intent()));
+    TRY(ask_for_voice(call.context<Context>().conversation.intent()));
     return open_and_tell(call);
 }
 
 Result<> talk_about_day(const commands::Call& call, std::optional<std::string> day) {
+    auto& ctx = call.context<Context>();
     if (day) TRY(check_day(*day));
     const bool open = day.has_value();
-    TRY(core::change_state(call.app.core(), [&](core::AppSnapshot& s) { s.chat.dayContext = std::move(day); }));
+    TRY(core::change_state(ctx.core, [&](core::AppSnapshot& s) { s.chat.dayContext = std::move(day); }));
     if (!open) return {};
     // The day reaches the page through the snapshot; the intent lock is only
     // checked so a broken chat state is reported before the window opens.
-    if (!call.app.conversation().intent().pending.lock()) return fail(std::string(kChatBroken));
+    if (!ctx.conversation.intent().pending.lock()) return fail(std::string(kChatBroken));
     return open_and_tell(call);
 }
 
 Result<nlohmann::json> take_chat_intent(const commands::Call& call) {
-    const auto taken = TRY(take(call.app.conversation().intent()));
+    const auto taken = TRY(take(call.context<Context>().conversation.intent()));
     return write_taken(taken);
 }
 
 Result<> save_chat_draft(const commands::Call& call, std::string text) {
-    return save_unsent(call.app.conversation().intent(), text);
+    return save_unsent(call.context<Context>().conversation.intent(), text);
 }
 
 }  // namespace tulv::conversation::chat_intent

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "conversation/context.h"
+#include "core/core.h"
 #include "conversation/conversation.h"
 #include "conversation/deferred_log.h"
 #include "conversation/turn_runner.h"
-#include "app/app.h"
 #include "commands/call.h"
 #include "base/utf8.h"
 
@@ -21,22 +22,22 @@ Result<std::string> check_message(std::string_view text) {
     return std::string(trimmed);
 }
 
-Result<> accept_chat_message(app::App& app, std::string_view text, std::optional<std::string> delivery_id) {
+Result<> accept_chat_message(Context& ctx, std::string_view text, std::optional<std::string> delivery_id) {
     const std::string message = TRY(check_message(text));
-    auto& conversation = app.conversation();
+    auto& conversation = ctx.conversation;
     // The lines logged under the lock are written after it is released.
     DeferLog held;
     // No outreach, summon or entrance starts between this message's checks
     // and its turn (the action lock comes before the reply queue).
-    auto acting = app.core().action.lock();
+    auto acting = ctx.core.action.lock();
     // Held to the end, so no reply is routed or dispatched while the message
     // decides what it cancels.
     auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
 
     to::TurnOpener opener = delivery_id ? to::TurnOpener(to::MessageWithFile{message, *delivery_id})
                                         : to::TurnOpener(to::Message{message});
-    if (!turn_runner::update_companion_state(app, std::move(opener))) {
-        turn_runner::emit_system_line(app, turn_runner::kBusy);
+    if (!turn_runner::update_companion_state(ctx, std::move(opener))) {
+        turn_runner::emit_system_line(ctx, turn_runner::kBusy);
         return fail(std::string(turn_runner::kBusy));
     }
     if (auto slot = conversation.turn_slot().lock()) (*slot)->last_routed.reset();
@@ -51,19 +52,20 @@ Result<> accept_chat_message(app::App& app, std::string_view text, std::optional
 }
 
 Result<> send_message(const commands::Call& call, std::string text) {
-    return accept_chat_message(call.app, text, std::nullopt);
+    return accept_chat_message(call.context<Context>(), text, std::nullopt);
 }
 
 Result<> pick_reply_option(const commands::Call& call, std::string text) {
+    auto& ctx = call.context<Context>();
     bool offered = false;
     {
-        auto state = call.app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state) return fail(std::string(conversation::kStateBroken));
         const auto& options = (*state)->replyOptions;
         offered = std::find(options.begin(), options.end(), text) != options.end();
     }
     if (!offered) return fail(std::string(kOptionWithdrawn));
-    return accept_chat_message(call.app, text, std::nullopt);
+    return accept_chat_message(ctx, text, std::nullopt);
 }
 
 }  // namespace tulv::conversation::chat_message

@@ -13,11 +13,12 @@
 
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
-}
 namespace tulv::commands {
 struct Call;
+}
+
+namespace tulv::conversation {
+struct Context;
 }
 
 namespace tulv::conversation::chat_message {
@@ -30,7 +31,7 @@ inline constexpr std::string_view kOptionWithdrawn = "这个回答选项已经�
 // The message trimmed of white space at both ends, or why it is refused.
 Result<std::string> check_message(std::string_view text);
 
-Result<> accept_chat_message(app::App& app, std::string_view text, std::optional<std::string> delivery_id);
+Result<> accept_chat_message(Context& ctx, std::string_view text, std::optional<std::string> delivery_id);
 
 // The commands.
 Result<> send_message(const commands::Call& call, std::string text);

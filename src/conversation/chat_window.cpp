@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/app.h"
+#include "conversation/context.h"
+#include "core/core.h"
 #include "shell/config.h"
 #include "core/state.h"
 #include "commands/call.h"
@@ -78,71 +79,71 @@ Result<> bring_chat_forward(shell::Shell& shell) {
     return shell.focus(kChatLabel);
 }
 
-void emit_to_chat(app::App& app, std::string_view event) {
-    app.shell().emit_to(std::string(kChatLabel), std::string(event), "null");
+void emit_to_chat(Context& ctx, std::string_view event) {
+    ctx.shell.emit_to(std::string(kChatLabel), std::string(event), "null");
 }
 
-void log_chat(app::App& app, log::LogLevel level, std::string_view event, const std::string& error) {
-    log::log_event(app.core().logger, log::LogModule::conversation, level, event, std::nullopt,
+void log_chat(Context& ctx, log::LogLevel level, std::string_view event, const std::string& error) {
+    log::log_event(ctx.core.logger, log::LogModule::conversation, level, event, std::nullopt,
                    nlohmann::json{{"error", error}});
 }
 
 // Publication failures are dropped: the window is what it is either way.
-void note_chat_open(app::App& app, bool open) {
-    (void)core::change_state(app.core(), [open](core::AppSnapshot& s) { s.chatOpen = open; });
+void note_chat_open(Context& ctx, bool open) {
+    (void)core::change_state(ctx.core, [open](core::AppSnapshot& s) { s.chatOpen = open; });
 }
 
-Result<> build_chat_window(app::App& app) {
-    auto& shell = app.shell();
+Result<> build_chat_window(Context& ctx) {
+    auto& shell = ctx.shell;
     if (has_window(shell, kChatLabel)) return bring_chat_forward(shell);
     TRY(shell.create_window(shell::config::chat_window()));
-    TRY(place_chat_window(app));
+    TRY(place_chat_window(ctx));
     return bring_chat_forward(shell);
 }
 
 // Runs on the main loop after the show that asked for it has answered.
-void open_chat_window(app::App& app) {
-    auto& opening = app.conversation().chat_opening();
-    if (app::app_stopping) {
+void open_chat_window(Context& ctx) {
+    auto& opening = ctx.conversation.chat_opening();
+    if (ctx.stopping()) {
         opening = false;
         return;
     }
-    auto built = build_chat_window(app);
+    auto built = build_chat_window(ctx);
     opening = false;
-    if (built) return note_chat_open(app, true);
-    log_chat(app, log::LogLevel::error, "chat_window_failed", built.error());
-    note_chat_open(app, false);
+    if (built) return note_chat_open(ctx, true);
+    log_chat(ctx, log::LogLevel::error, "chat_window_failed", built.error());
+    note_chat_open(ctx, false);
 }
 
-Result<> show_chat(app::App& app) {
-    auto& conversation = app.conversation();
+Result<> show_chat(Context& ctx) {
+    auto& conversation = ctx.conversation;
     if (const auto& installing = conversation.seams().update_installing; installing && installing()) return {};
-    auto& shell = app.shell();
+    auto& shell = ctx.shell;
     if (!has_window(shell, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
     TRY(shell.show(pet::kPetLabel));
-    const auto published = TRY(core::change_state(app.core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
+    const auto published = TRY(core::change_state(ctx.core, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     if (!published.chatOpen)
         if (const auto& react = conversation.seams().react) react("listening");
     if (has_window(shell, kChatLabel)) {
-        (void)place_chat_window(app);
+        (void)place_chat_window(ctx);
         TRY(bring_chat_forward(shell));
-        TRY(core::change_state(app.core(), [](core::AppSnapshot& s) { s.chatOpen = true; }));
-        emit_to_chat(app, kChatShownEvent);
+        TRY(core::change_state(ctx.core, [](core::AppSnapshot& s) { s.chatOpen = true; }));
+        emit_to_chat(ctx, kChatShownEvent);
         return {};
     }
     // One build for any number of shows while it waits on the loop.
     if (!conversation.chat_opening().exchange(true))
-        shell.post_to_main([&app] { open_chat_window(app); });
+        shell.post_to_main([&ctx] { open_chat_window(ctx); });
     return {};
 }
 
-Result<> hide_chat(app::App& app) {
-    auto& shell = app.shell();
+Result<> hide_chat(Context& ctx) {
+    auto& shell = ctx.shell;
     if (has_window(shell, kChatLabel)) {
-        emit_to_chat(app, kChatHiddenEvent);
+        emit_to_chat(ctx, kChatHiddenEvent);
         TRY(shell.hide(kChatLabel));
     }
-    chat_window_closed(app);
+    chat_window_closed(ctx);
     return {};
 }
 
@@ -158,8 +159,8 @@ shell::PhysicalPosition chat_position(const characters::BoxF& box, shell::Physic
     return {pet::saturate_round(x), pet::saturate_round(y)};
 }
 
-Result<> place_chat_window(app::App& app) {
-    auto& shell = app.shell();
+Result<> place_chat_window(Context& ctx) {
+    auto& shell = ctx.shell;
     if (!has_window(shell, pet::kPetLabel)) return centre_chat_window(shell);
     const auto display = TRY(display_of(shell, pet::kPetLabel));
     if (!display) return centre_chat_window(shell);
@@ -168,13 +169,13 @@ Result<> place_chat_window(app::App& app) {
     return shell.set_position(kChatLabel, chat_position(box, chat, work_area(*display)));
 }
 
-Result<> set_chat_visible(app::App& app, bool visible) { return visible ? show_chat(app) : hide_chat(app); }
+Result<> set_chat_visible(Context& ctx, bool visible) { return visible ? show_chat(ctx) : hide_chat(ctx); }
 
-void chat_window_closed(app::App& app) {
+void chat_window_closed(Context& ctx) {
     // A voice input belongs to the window: its transcriber goes with it.
-    app.voice().take_job();
-    chat_intent::chat_window_closed(app.conversation().intent());
-    if (auto hit = app.pet_window().hit.lock()) {
+    ctx.voice.take_job();
+    chat_intent::chat_window_closed(ctx.conversation.intent());
+    if (auto hit = ctx.pet_window.hit.lock()) {
         const std::string label(kChatLabel);
         (*hit)->shapes.erase(label);
         (*hit)->geometry.erase(label);
@@ -182,28 +183,30 @@ void chat_window_closed(app::App& app) {
         ++(*hit)->generation;
     }
     // Voice input does not exist yet, so there is no voice job to stop.
-    (void)core::change_state(app.core(), [](core::AppSnapshot& s) {
+    (void)core::change_state(ctx.core, [](core::AppSnapshot& s) {
         s.chatOpen = false;
         s.chat.dayContext.reset();
     });
 }
 
-void chat_follow_pet(app::App& app) {
-    auto& shell = app.shell();
+void chat_follow_pet(Context& ctx) {
+    auto& shell = ctx.shell;
     if (!has_window(shell, kChatLabel)) return;
     if (auto shown = shell.is_visible(kChatLabel); !shown || !*shown) return;
-    if (auto placed = place_chat_window(app); !placed)
-        log_chat(app, log::LogLevel::warn, "chat_follow_failed", placed.error());
+    if (auto placed = place_chat_window(ctx); !placed)
+        log_chat(ctx, log::LogLevel::warn, "chat_follow_failed", placed.error());
 }
 
-void toggle_chat(app::App& app) {
-    const auto state = core::read_state(app.core());
+void toggle_chat(Context& ctx) {
+    const auto state = core::read_state(ctx.core);
     if (!state) return;
     // The shortcut has no page to answer: a failure only reaches the log.
-    if (auto done = set_chat_visible(app, !state->chatOpen); !done)
-        log_chat(app, log::LogLevel::warn, "chat_toggle_failed", done.error());
+    if (auto done = set_chat_visible(ctx, !state->chatOpen); !done)
+        log_chat(ctx, log::LogLevel::warn, "chat_toggle_failed", done.error());
 }
 
-Result<> set_chat_open(const commands::Call& call, bool open) { return set_chat_visible(call.app, open); }
+Result<> set_chat_open(const commands::Call& call, bool open) {
+    return set_chat_visible(call.context<Context>(), open);
+}
 
 }  // namespace tulv::conversation::chat_window

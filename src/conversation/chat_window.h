@@ -18,11 +18,12 @@
 #include "pet/dock_geometry.h"
 #include "shell/shell.h"
 
-namespace tulv::app {
-class App;
-}
 namespace tulv::commands {
 struct Call;
+}
+
+namespace tulv::conversation {
+struct Context;
 }
 
 namespace tulv::conversation::chat_window {
@@ -45,22 +46,22 @@ shell::PhysicalPosition chat_position(const characters::BoxF& box, shell::Physic
 
 // Moves the chat window beside the pet's character, or centres it on its
 // display when the pet window is missing or on no display.
-Result<> place_chat_window(app::App& app);
+Result<> place_chat_window(Context& ctx);
 
 // Shows (builds on first use) or hides the chat window; the seam
 // `conversation::Seams::set_chat_visible` runs this.
-Result<> set_chat_visible(app::App& app, bool visible);
+Result<> set_chat_visible(Context& ctx, bool visible);
 
 // The chat window was hidden or destroyed: pending intent, the chat's hit
 // shape, `chatOpen` and `dayContext` go; the unsent text stays. Never fails.
-void chat_window_closed(app::App& app);
+void chat_window_closed(Context& ctx);
 
 // Places the chat window again when it exists and is shown; a failure is
 // logged as "chat_follow_failed".
-void chat_follow_pet(app::App& app);
+void chat_follow_pet(Context& ctx);
 
 // The shortcut: opens the chat when `chatOpen` is false, hides it otherwise.
-void toggle_chat(app::App& app);
+void toggle_chat(Context& ctx);
 
 // The command `set_chat_open` {open}.
 Result<> set_chat_open(const commands::Call& call, bool open);

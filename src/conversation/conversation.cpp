@@ -3,12 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "net/gateway.h"
-#include "app/app.h"
-#include "characters/actions.h"
+#include "conversation/context.h"
+#include "core/core.h"
 #include "conversation/chat_window.h"
 #include "conversation/said_receipt.h"
 #include "conversation/video_generation.h"
-#include "film/film.h"
 
 namespace tulv::conversation {
 namespace {
@@ -28,39 +27,42 @@ conversation::presented::PostReceipt post_receipt(const Seams& seams) {
     };
 }
 
-ReplyHooks video_hooks(app::App& app) {
+ReplyHooks video_hooks(Context& ctx) {
     ReplyHooks hooks;
-    video_generation::wire_video_replies(app, hooks);
+    video_generation::wire_video_replies(ctx, hooks);
     // Every cancellation of the queue (a new mode, character or configuration,
     // the exit) also puts the film window away.
-    hooks.close_film = [&app] { film::close_film(app); };
+    hooks.close_film = [&ctx] { ctx.close_film(); };
     return hooks;
 }
 
 }  // namespace
 
-Conversation::Conversation(app::App& app)
-    : m_companion(app),
-      m_replies(app.core().logger, m_companion, conversation::app_companion::app_emit(app), video_hooks(app),
+Conversation::Conversation(core::AppCore& core, shell::Shell& shell)
+    : m_companion(core),
+      m_replies(core.logger, m_companion, conversation::app_companion::app_emit(shell), ReplyHooks{},
                 conversation::system_clocks()),
-      m_presented(app.core().logger, m_companion, conversation::app_companion::app_emit(app), post_receipt(m_seams),
-                  conversation::presented::timer_sleep()) {
-    m_seams.set_chat_visible = [&app](bool open) { return chat_window::set_chat_visible(app, open); };
-    m_seams.react = [&app](std::string_view trigger) {
-        characters::actions::play_reaction(app, trigger, nlohmann::json());
-    };
-    m_seams.service = [&app] { return app.service(); };
+      m_presented(core.logger, m_companion, conversation::app_companion::app_emit(shell), post_receipt(m_seams),
+                  conversation::presented::timer_sleep()) {}
+
+void wire_conversation(Context& ctx) {
+    auto& conversation = ctx.conversation;
+    conversation.replies().set_hooks(video_hooks(ctx));
+    auto& seams = conversation.seams();
+    seams.set_chat_visible = [&ctx](bool open) { return chat_window::set_chat_visible(ctx, open); };
+    seams.react = [&ctx](std::string_view trigger) { ctx.play_reaction(trigger); };
+    seams.service = [&ctx] { return ctx.core.service(); };
 }
 
-void stop_conversation(app::App& app) {
-    auto& conversation = app.conversation();
+void stop_conversation(Context& ctx) {
+    auto& conversation = ctx.conversation;
     auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
     auto cleared = conversation::clear_reply_state(conversation.turn_slot(), conversation.turn_counter(),
                                               conversation.companion());
     auto cancelled = conversation.replies().cancel_reply_queue(*queue);
     for (const auto* outcome : {&cleared, &cancelled}) {
         if (*outcome) continue;
-        log::log_event(app.core().logger, log::LogModule::conversation, log::LogLevel::warn,
+        log::log_event(ctx.core.logger, log::LogModule::conversation, log::LogLevel::warn,
                            "conversation_stop_failed", std::nullopt, nlohmann::json{{"error", outcome->error()}});
     }
 }

@@ -21,11 +21,16 @@
 #include "conversation/presented.h"
 #include "base/guarded.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::shell {
+class Shell;
 }
 
 namespace tulv::conversation {
+
+struct Context;
 
 // What the conversation needs of parts that come later or that tests replace.
 struct Seams {
@@ -53,7 +58,9 @@ struct Seams {
 
 class Conversation {
 public:
-    explicit Conversation(app::App& app);
+    // The reply hooks and the default seams come with the context record
+    // (`wire_conversation`).
+    Conversation(core::AppCore& core, shell::Shell& shell);
     Conversation(const Conversation&) = delete;
     Conversation& operator=(const Conversation&) = delete;
 
@@ -78,9 +85,14 @@ private:
     std::atomic<bool> m_chat_opening{false};
 };
 
+// Fills the reply hooks (video generation, film window) and the default
+// seams with the parts the context record reaches; once, before any command
+// or task runs.
+void wire_conversation(Context& ctx);
+
 // At exit: the running turn and the messages waiting behind it are dropped,
 // then every queued reply is cancelled, with the reply queue locked
 // throughout. Failures are logged, never returned.
-void stop_conversation(app::App& app);
+void stop_conversation(Context& ctx);
 
 }  // namespace tulv::conversation

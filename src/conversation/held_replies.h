@@ -9,16 +9,14 @@
 #include "characters/replies.h"
 #include "conversation/reply_queue.h"
 
-namespace tulv::app {
-class App;
-}
-
 namespace tulv::conversation {
+
+struct Context;
 
 class QueueReplies : public characters::HeldReplies {
 public:
     // The caller holds `queue` for as long as this lives.
-    QueueReplies(app::App& app, reply_queue::ReplyQueue& queue) : m_app(app), m_queue(queue) {}
+    QueueReplies(Context& ctx, reply_queue::ReplyQueue& queue) : m_ctx(ctx), m_queue(queue) {}
 
     Result<> cancel() override;
     bool under_way() const override;
@@ -26,12 +24,12 @@ public:
     bool open_outreach_turn(const std::string& id) override;
 
 private:
-    app::App& m_app;
+    Context& m_ctx;
     reply_queue::ReplyQueue& m_queue;
 };
 
 // The reply queue of `app` held; none for a poisoned queue unless
 // `despite_poison`.
-std::unique_ptr<characters::HeldReplies> hold_replies(app::App& app, bool despite_poison);
+std::unique_ptr<characters::HeldReplies> hold_replies(Context& ctx, bool despite_poison);
 
 }  // namespace tulv::conversation

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "conversation/context.h"
+#include "core/core.h"
 #include "base/runtime.h"
-#include "characters/ambient.h"
 #include "conversation/deferred_log.h"
 
 namespace tulv::conversation::later_pose {
@@ -14,14 +14,14 @@ using log::LogLevel;
 using log::LogModule;
 using nlohmann::json;
 
-Task<void> change_later(app::App* app, turn_events::LaterPose pose) {
-    const auto changed = characters::ambient::change_idle_pose(*app, pose.target);
+Task<void> change_later(Context* ctx, turn_events::LaterPose pose) {
+    const auto changed = ctx->change_idle_pose(pose.target);
     const json later = turn_events::write_later(pose);
     if (changed) {
-        conversation::log_event(app->core().logger, LogModule::player, LogLevel::info, "later_changed", std::nullopt,
+        conversation::log_event(ctx->core.logger, LogModule::player, LogLevel::info, "later_changed", std::nullopt,
                                 json{{"later", later}});
     } else {
-        conversation::log_event(app->core().logger, LogModule::player, LogLevel::error, "later_failed", std::nullopt,
+        conversation::log_event(ctx->core.logger, LogModule::player, LogLevel::error, "later_failed", std::nullopt,
                                 json{{"stage", "change"}, {"later", later}, {"error", changed.error()}});
     }
     co_return;
@@ -29,8 +29,8 @@ Task<void> change_later(app::App* app, turn_events::LaterPose pose) {
 
 }  // namespace
 
-void spawn_change_later(app::App& app, turn_events::LaterPose pose) {
-    (void)spawn(app.runtime().executor(), change_later(&app, std::move(pose)), "change_later");
+void spawn_change_later(Context& ctx, turn_events::LaterPose pose) {
+    (void)spawn(ctx.runtime.executor(), change_later(&ctx, std::move(pose)), "change_later");
 }
 
 }  // namespace tulv::conversation::later_pose

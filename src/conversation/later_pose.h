@@ -7,13 +7,13 @@
 
 #include "conversation/turn_events.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::conversation {
+struct Context;
 }
 
 namespace tulv::conversation::later_pose {
 
 // Any thread; returns at once.
-void spawn_change_later(app::App& app, turn_events::LaterPose pose);
+void spawn_change_later(Context& ctx, turn_events::LaterPose pose);
 
 }  // namespace tulv::conversation::later_pose

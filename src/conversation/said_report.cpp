@@ -1,16 +1,16 @@
 #include "conversation/said_report.h"
 
+#include "conversation/context.h"
+#include "core/core.h"
 #include "conversation/conversation.h"
-#include "app/app.h"
-#include "characters/entrance_commands.h"
 #include "commands/call.h"
 
 namespace tulv::conversation::said_report {
 
-Result<> reply_said(app::App& app, const std::string& line_id) {
+Result<> reply_said(Context& ctx, const std::string& line_id) {
     // The entrance hears of its line first; its part never fails the command.
-    characters::entrance::forward_said_line(app, line_id);
-    auto& conversation = app.conversation();
+    ctx.forward_said_line(line_id);
+    auto& conversation = ctx.conversation;
     std::optional<turn_slot::LastRouted> record;
     bool offer = false;
     {
@@ -30,12 +30,14 @@ Result<> reply_said(app::App& app, const std::string& line_id) {
             s.reply_options = record->options;
             return true;
         });
-        conversation.presented().spawn_state_refresh(app.runtime().executor(), record->options);
+        conversation.presented().spawn_state_refresh(ctx.runtime.executor(), record->options);
     }
-    conversation.presented().spawn_turn_presented(app.runtime().executor(), record->request_id, record->character_id);
+    conversation.presented().spawn_turn_presented(ctx.runtime.executor(), record->request_id, record->character_id);
     return {};
 }
 
-Result<> reply_said_command(const commands::Call& call, std::string id) { return reply_said(call.app, id); }
+Result<> reply_said_command(const commands::Call& call, std::string id) {
+    return reply_said(call.context<Context>(), id);
+}
 
 }  // namespace tulv::conversation::said_report

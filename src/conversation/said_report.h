@@ -11,11 +11,12 @@
 
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
-}
 namespace tulv::commands {
 struct Call;
+}
+
+namespace tulv::conversation {
+struct Context;
 }
 
 namespace tulv::conversation::said_report {
@@ -23,7 +24,7 @@ namespace tulv::conversation::said_report {
 inline constexpr std::string_view kConversationBroken = "对话状态异常。";
 inline constexpr std::string_view kPetOnly = "只有人物窗口能回执说出口。";
 
-Result<> reply_said(app::App& app, const std::string& line_id);
+Result<> reply_said(Context& ctx, const std::string& line_id);
 
 // The command: the pet window only.
 Result<> reply_said_command(const commands::Call& call, std::string id);

@@ -1,18 +1,16 @@
 #include "conversation/turn_context.h"
 
-#include "app/contexts.h"
-#include "desktop/context.h"
+#include "conversation/context.h"
+#include "core/core.h"
 #include "desktop/awareness.h"
 #include "desktop/day_file.h"
 #include "desktop/day_summary.h"
-#include "desktop/screen_snapshot.h"
 
 #include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "core/state.h"
 #include "characters/playback_state.h"
 #include "conversation/conversation.h"
@@ -52,8 +50,8 @@ std::optional<std::string> zone_of_path(std::string_view path) {
 
 // Today's summary and the last half hour, the recorded day from memory;
 // yesterday's file only in the first half hour after midnight.
-void read_activity(app::App& app, std::int64_t now, Facts& facts) {
-    auto& store = app.awareness().activity;
+void read_activity(Context& ctx, std::int64_t now, Facts& facts) {
+    auto& store = ctx.awareness.activity;
     const auto today = desktop::day_file::local_date(now);
     const auto day = desktop::recorded_day::activity_day_cached(store, today, now);
     facts.today = desktop::day_summary::today_moment(desktop::day_summary::day_summary(day, now));
@@ -74,9 +72,9 @@ std::optional<std::string> unless_empty(const std::string& text) {
 // The playback media and the later video being prepared; the companion's
 // character and idle clip were copied with the rest of its state. An
 // unusable lock leaves its part unknown.
-void read_shown(app::App& app, Shown& shown) {
-    if (auto media = app.playback().media.lock()) shown.media = **media;
-    if (auto queue = app.conversation().replies().reply_queue().lock(); queue && (*queue)->later) {
+void read_shown(Context& ctx, Shown& shown) {
+    if (auto media = ctx.playback.media.lock()) shown.media = **media;
+    if (auto queue = ctx.conversation.replies().reply_queue().lock(); queue && (*queue)->later) {
         shown.later_character = (*queue)->later->character_id;
         shown.later_action = (*queue)->later->action;
     }
@@ -172,9 +170,9 @@ ZoneSources read_zone_sources() {
 
 std::string local_rfc3339(std::time_t at) { return desktop::day_file::rfc3339_local(at); }
 
-Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& character_id,
+Result<BuiltTurn> gather_turn_request(Context& ctx, const std::string& character_id,
                                       const turn_opener::TurnOpener& opener, Sensed sensed) {
-    core::AppCore& core = app.core();
+    core::AppCore& core = ctx.core;
     Facts facts;
     Shown shown;
     facts.watching = sensed.watching;
@@ -197,13 +195,13 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
         shown.character_id = (*state)->characterId;
         shown.idle_id = (*state)->idle_id;
     }
-    read_shown(app, shown);
+    read_shown(ctx, shown);
     facts.appearance = appearance_of(shown, character_id);
-    facts.game_wants_video = game::wants_video_replies(app.game().sync(), character_id);
+    facts.game_wants_video = game::wants_video_replies(ctx.game.sync(), character_id);
     facts.time_zone = TRY(time_zone_name(read_zone_sources()));
     const std::time_t now = std::time(nullptr);
     facts.time = local_rfc3339(now);
-    if (facts.activity_enabled) read_activity(app, now, facts);
+    if (facts.activity_enabled) read_activity(ctx, now, facts);
 
     if (turn_opener::message_text(opener)) {
         bool held = false;
@@ -214,7 +212,7 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
         }
         if (held) {
             std::optional<std::string> taken;
-            auto changed = core::change_state(app.core(), [&](core::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
+            auto changed = core::change_state(ctx.core, [&](core::AppSnapshot& s) { taken = std::exchange(s.chat.dayContext, std::nullopt); });
             if (!changed) return fail(std::string(kCompanionNotUpdated));
             facts.day_context = std::move(taken);
         }
@@ -223,11 +221,11 @@ Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& characte
     return build_turn_request(opener, facts);
 }
 
-Task<Sensed> sense_moment(app::App& app, turn_opener::TurnOpener opener) {
+Task<Sensed> sense_moment(Context& ctx, turn_opener::TurnOpener opener) {
     Sensed sensed;
-    if (desktop::activity_enabled(*app.contexts().desktop)) sensed.watching = co_await desktop::sound_playing(*app.contexts().desktop);
+    if (ctx.activity_enabled()) sensed.watching = co_await ctx.sound_playing();
     if (std::holds_alternative<turn_opener::Outreach>(opener))
-        sensed.screen = co_await desktop::screen_snapshot::observe_screen_for_outreach(*app.contexts().desktop);
+        sensed.screen = co_await ctx.observe_screen_for_outreach();
     co_return sensed;
 }
 

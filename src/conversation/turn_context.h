@@ -29,12 +29,12 @@
 #include "base/async.h"
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
-}
-
 namespace tulv::characters::playback {
 struct CharacterMedia;
+}
+
+namespace tulv::conversation {
+struct Context;
 }
 
 namespace tulv::conversation::turn_context {
@@ -123,10 +123,10 @@ std::string local_rfc3339(std::time_t at);
 
 // Reads the facts from the application and builds the request. A message
 // turn takes the day context out of the companion state (it is sent once).
-Result<BuiltTurn> gather_turn_request(app::App& app, const std::string& character_id,
+Result<BuiltTurn> gather_turn_request(Context& ctx, const std::string& character_id,
                                       const turn_opener::TurnOpener& opener, Sensed sensed = {});
 
 // The sound check while recording is on, and an outreach turn's screen.
-Task<Sensed> sense_moment(app::App& app, turn_opener::TurnOpener opener);
+Task<Sensed> sense_moment(Context& ctx, turn_opener::TurnOpener opener);
 
 }  // namespace tulv::conversation::turn_context

@@ -3,17 +3,16 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
+#include "conversation/context.h"
+#include "core/core.h"
 #include "conversation/conversation.h"
 #include "conversation/deferred_log.h"
 #include "conversation/held_replies.h"
 #include "conversation/turn_context.h"
 #include "net/gateway.h"
-#include "app/app.h"
 #include "conversation/reply_routing.h"
 #include "conversation/turn_stream.h"
-#include "characters/entrance.h"
 #include "characters/entrance_state.h"
-#include "characters/show.h"
 #include "base/ids.h"
 
 namespace tulv::conversation::turn_runner {
@@ -28,11 +27,11 @@ namespace ts = conversation::turn_stream;
 
 // Called with the slot locked. Reads the character under the companion
 // lock, takes the next number and replaces a running turn.
-bool start_turn(app::App& app, turn_slot::TurnSlot& slot, to::TurnOpener opener) {
-    auto& conversation = app.conversation();
+bool start_turn(Context& ctx, turn_slot::TurnSlot& slot, to::TurnOpener opener) {
+    auto& conversation = ctx.conversation;
     std::string character_id;
     {
-        auto state = app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state || !(*state)->characterId) return false;
         character_id = *(*state)->characterId;
     }
@@ -42,20 +41,20 @@ bool start_turn(app::App& app, turn_slot::TurnSlot& slot, to::TurnOpener opener)
         slot.running = turn_slot::RunningTurn{};
     }
     const ReplyTrigger trigger = to::trigger_of(opener);
-    TaskHandle task = app.spawn(run_turn(&app, std::move(character_id), std::move(opener), number), "turn");
+    TaskHandle task = ctx.spawn(run_turn(&ctx, std::move(character_id), std::move(opener), number), "turn");
     slot.running = turn_slot::RunningTurn{std::move(task), number, trigger};
     return true;
 }
 
-void set_chat_busy(app::App& app, bool busy) {
+void set_chat_busy(Context& ctx, bool busy) {
     // A broken companion lock only loses the busy mark; the turn goes on.
-    (void)app.conversation().companion().change([busy](conversation::CompanionReplyState& s) { s.chat_busy = busy; });
+    (void)ctx.conversation.companion().change([busy](conversation::CompanionReplyState& s) { s.chat_busy = busy; });
 }
 
 // The turn's last step: the slot goes to the messages that waited, merged
 // into one turn, or back to idle.
-void finish_turn(app::App& app, std::uint64_t number) {
-    auto& conversation = app.conversation();
+void finish_turn(Context& ctx, std::uint64_t number) {
+    auto& conversation = ctx.conversation;
     DeferLog held;  // written after the lock below is released
     auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
     bool started = false;
@@ -65,23 +64,23 @@ void finish_turn(app::App& app, std::uint64_t number) {
         if (!slot || !(*slot)->running.trigger || (*slot)->running.number != number) return;
         (*slot)->running = turn_slot::RunningTurn{};
         if (auto next = turn_slot::take_pending(**slot)) {
-            started = start_turn(app, **slot, to::from_pending(std::move(*next)));
+            started = start_turn(ctx, **slot, to::from_pending(std::move(*next)));
             dropped = !started;
         }
     }
-    set_chat_busy(app, started);
+    set_chat_busy(ctx, started);
     // The merged messages cannot be sent (the character went away): the
     // player sees it instead of waiting for an answer that never comes.
-    if (dropped) emit_system_line(app, kBusy);
+    if (dropped) emit_system_line(ctx, kBusy);
 }
 
 // The failed-turn handling: the service's two refusal codes are handled
 // quietly, anything else is logged and shown in the chat.
-void report_failure(app::App& app, const std::string& request_id, const std::string& character_id,
+void report_failure(Context& ctx, const std::string& request_id, const std::string& character_id,
                     ReplyTrigger trigger, bool said, const std::string& error) {
-    const auto& logger = app.core().logger;
+    const auto& logger = ctx.core.logger;
     if (error == ts::kAlreadyMet) {
-        characters::entrance::log_arrival_skipped(app, error);
+        ctx.log_arrival_skipped(error);
         return;
     }
     log::log_event(logger, LogModule::conversation, LogLevel::error, "turn_failed", request_id,
@@ -89,17 +88,17 @@ void report_failure(app::App& app, const std::string& request_id, const std::str
                             {"trigger", conversation::reply_trigger_text(trigger)},
                             {"said", said},
                             {"error", error}});
-    emit_system_line(app, error);
+    emit_system_line(ctx, error);
 }
 
 // The service no longer knows the character: she leaves the desktop as when
 // the game stream says so, under the reply queue the caller holds (her
 // replies are cancelled with it). Not a line for the chat.
-void take_unknown_character_away(app::App& app, ReplyQueue& queue, const std::string& character_id) {
-    QueueReplies replies(app, queue);
-    auto marked = characters::show::mark_character_unavailable(app, replies, character_id);
+void take_unknown_character_away(Context& ctx, ReplyQueue& queue, const std::string& character_id) {
+    QueueReplies replies(ctx, queue);
+    auto marked = ctx.mark_character_unavailable(replies, character_id);
     if (!marked)
-        log::log_event(app.core().logger, LogModule::app, LogLevel::error, "character_unavailable_failed",
+        log::log_event(ctx.core.logger, LogModule::app, LogLevel::error, "character_unavailable_failed",
                        std::nullopt, json{{"characterId", character_id}, {"error", marked.error()}});
 }
 
@@ -128,13 +127,13 @@ void unrecord_routed(Conversation& conversation, std::uint64_t number, std::opti
 
 }  // namespace
 
-void emit_system_line(app::App& app, std::string_view text) {
-    const auto& emit = app.conversation().replies().emit();
+void emit_system_line(Context& ctx, std::string_view text) {
+    const auto& emit = ctx.conversation.replies().emit();
     if (emit) (void)emit("brain-message", json{{"role", "system"}, {"text", text}}, std::nullopt);
 }
 
-bool update_companion_state(app::App& app, to::TurnOpener opener) {
-    auto& conversation = app.conversation();
+bool update_companion_state(Context& ctx, to::TurnOpener opener) {
+    auto& conversation = ctx.conversation;
     {
         auto slot = conversation.turn_slot().lock();
         if (!slot) return false;
@@ -149,15 +148,15 @@ bool update_companion_state(app::App& app, to::TurnOpener opener) {
                 return true;
             }
         }
-        if (!start_turn(app, **slot, std::move(opener))) return false;
+        if (!start_turn(ctx, **slot, std::move(opener))) return false;
     }
-    set_chat_busy(app, true);
+    set_chat_busy(ctx, true);
     return true;
 }
 
-Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener opener, std::uint64_t number) {
-    app::App& app = *app_ptr;
-    auto& conversation = app.conversation();
+Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener opener, std::uint64_t number) {
+    Context& ctx = *ctx_ptr;
+    auto& conversation = ctx.conversation;
     const auto current = [&conversation, number] { return conversation.turn_counter().load() == number; };
     const ReplyTrigger trigger = to::trigger_of(opener);
 
@@ -179,8 +178,8 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
                                             std::nullopt);
     }
 
-    auto sensed = co_await turn_context::sense_moment(app, opener);
-    auto built = turn_context::gather_turn_request(app, character_id, opener, std::move(sensed));
+    auto sensed = co_await turn_context::sense_moment(ctx, opener);
+    auto built = turn_context::gather_turn_request(ctx, character_id, opener, std::move(sensed));
     Result<ts::TurnOutcome> outcome = std::unexpected(std::string());
     if (!built) {
         outcome = std::unexpected(built.error());
@@ -194,7 +193,7 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
 
     // A line is not said over the entrance's performance: the turn waits
     // while the entrance holds the pet (at most 120 s), also after a failure.
-    co_await characters::entrance::wait_while_holding(app);
+    co_await ctx.wait_while_holding();
 
     // Routing stays under the reply queue's lock: a chat message decides
     // under it whether this turn still counts, and a reply routed after that
@@ -209,16 +208,16 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
         // end once its window has folded.
         const bool arrival = trigger == ReplyTrigger::arrival;
         if (!current()) {
-            if (arrival) characters::entrance::release_arrival_entrance(app);
+            if (arrival) ctx.release_arrival_entrance();
             co_return;
         }
         if (!outcome && outcome.error() == ts::kUnknownCharacter) {
-            if (arrival) characters::entrance::release_arrival_entrance(app);
-            take_unknown_character_away(app, *queue, character_id);
+            if (arrival) ctx.release_arrival_entrance();
+            take_unknown_character_away(ctx, *queue, character_id);
         } else if (!outcome) {
             failure = outcome.error();
         } else if (!outcome->line) {
-            if (arrival) characters::entrance::release_arrival_entrance(app);
+            if (arrival) ctx.release_arrival_entrance();
         } else {
             bool superseded = false;
             if (trigger == ReplyTrigger::user) {
@@ -235,7 +234,7 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
                 reply.voice = voice_of(*outcome, built->request.speak);
                 reply.claim = outcome->claim;
                 reply.text_only = !built->video;
-                if (arrival) characters::entrance::record_arrival_claim(app.entrance(), request_id, outcome->claim);
+                if (arrival) characters::entrance::record_arrival_claim(ctx.entrance, request_id, outcome->claim);
                 // Recorded before the line goes out: a page that says a short
                 // line at once reports it while routing is still going on,
                 // and a report that found no record would be dropped.
@@ -248,9 +247,9 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
             }
         }
     }
-    if (failure && trigger == ReplyTrigger::arrival) characters::entrance::release_arrival_entrance(app);
-    if (failure) report_failure(app, request_id, character_id, trigger, said, *failure);
-    finish_turn(app, number);
+    if (failure && trigger == ReplyTrigger::arrival) ctx.release_arrival_entrance();
+    if (failure) report_failure(ctx, request_id, character_id, trigger, said, *failure);
+    finish_turn(ctx, number);
 }
 
 }  // namespace tulv::conversation::turn_runner

@@ -15,8 +15,8 @@
 #include "base/async.h"
 #include "conversation/turn_opener.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::conversation {
+struct Context;
 }
 
 namespace tulv::conversation::turn_runner {
@@ -26,12 +26,12 @@ inline constexpr std::string_view kBusy = "还有几条没回完，这条先没�
 // Starts or queues a turn for the opener: true when it did, false when it
 // was refused (no character chosen, five messages already waiting, a turn
 // that is not the player's while another runs, or a broken slot).
-bool update_companion_state(app::App& app, turn_opener::TurnOpener opener);
+bool update_companion_state(Context& ctx, turn_opener::TurnOpener opener);
 
 // The task of one turn; spawned by the slot, never called directly.
-Task<void> run_turn(app::App* app, std::string character_id, turn_opener::TurnOpener opener, std::uint64_t number);
+Task<void> run_turn(Context* ctx, std::string character_id, turn_opener::TurnOpener opener, std::uint64_t number);
 
 // Emits a system line to the chat: {"role": "system", "text"}.
-void emit_system_line(app::App& app, std::string_view text);
+void emit_system_line(Context& ctx, std::string_view text);
 
 }  // namespace tulv::conversation::turn_runner

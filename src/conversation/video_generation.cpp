@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "conversation/context.h"
+#include "core/core.h"
 #include "core/state.h"
 #include "characters/catalog.h"
 #include "characters/playback_state.h"
@@ -57,30 +58,30 @@ void log_cancel_failure(const log::Logger& logger, const std::string& id, const 
 // The framing whose idle list holds the idle she shows, in her playback
 // manifest: the service makes the video from where she stands, so a reply
 // does not jump to another framing. None when it is not found.
-std::string framing_of_idle(app::App& app, const std::string& character_id, const std::optional<std::string>& idle_id) {
+std::string framing_of_idle(Context& ctx, const std::string& character_id, const std::optional<std::string>& idle_id) {
     turn_context::Shown shown;
     shown.character_id = character_id;
     shown.idle_id = idle_id;
-    if (auto held = app.playback().media.lock()) shown.media = **held;
+    if (auto held = ctx.playback.media.lock()) shown.media = **held;
     return turn_context::appearance_of(shown, character_id).framing.value_or("");
 }
 
 // The request for a video of the character on screen, in the framing she
 // stands in. A character the catalogue no longer lists gets no video.
 // Blocking (the catalogue is read from its file).
-Result<job::VideoRequest> build_request(app::App& app, const std::string& request_id,
+Result<job::VideoRequest> build_request(Context& ctx, const std::string& request_id,
                                         std::optional<std::string> exchange_id, bool later) {
-    auto state = core::read_state(app.core());
+    auto state = core::read_state(ctx.core);
     if (!state) return fail(std::string(kStateReadFailed));
     if (!state->characterId || state->characterId->empty()) return fail(std::string(kNoCharacter));
     const std::string& character = *state->characterId;
-    TRY(characters::catalog::find_catalog_entry(app.core().data_dir, character));
+    TRY(characters::catalog::find_catalog_entry(ctx.core.data_dir, character));
     job::VideoRequest request;
     request.request_id = request_id;
     request.character_id = character;
     request.exchange_id = std::move(exchange_id);
     request.later = later;
-    request.framing = framing_of_idle(app, character, state->idle_id);
+    request.framing = framing_of_idle(ctx, character, state->idle_id);
     return request;
 }
 
@@ -97,14 +98,14 @@ std::optional<job::DiagnosticContext> request_diagnostic(const Seams& seams, con
 
 // The request of a dispatched reply: a later action's as it was made, else a
 // new one.
-Task<Result<job::VideoRequest>> reply_request(app::App* app, ReplySegment segment, std::string request_id) {
+Task<Result<job::VideoRequest>> reply_request(Context* ctx, ReplySegment segment, std::string request_id) {
     if (segment.prepared) co_return segment.prepared->request;
     std::optional<std::string> exchange;
     if (segment.source) exchange = segment.source->exchange_id;
-    auto build = [app, request_id, exchange] { return build_request(*app, request_id, exchange, false); };
-    auto built = co_await blocking(app->runtime().blocking_executor(), std::move(build));
+    auto build = [ctx, request_id, exchange] { return build_request(*ctx, request_id, exchange, false); };
+    auto built = co_await blocking(ctx->runtime.blocking_executor(), std::move(build));
     job::VideoRequest request = CO_TRY(built);
-    request.diagnostic = request_diagnostic(app->conversation().seams(), segment);
+    request.diagnostic = request_diagnostic(ctx->conversation.seams(), segment);
     co_return request;
 }
 
@@ -135,9 +136,9 @@ video_reply::GenerationResult superseded_or(Replies& replies, const std::string&
 
 // The job's step: the key stays in the queue's pending slot while the service
 // may hold the request, so that a reply given up meanwhile cancels it.
-Task<video_reply::GenerationResult> follow_reply_job(app::App* app, std::string key, job::VideoRequest body,
+Task<video_reply::GenerationResult> follow_reply_job(Context* ctx, std::string key, job::VideoRequest body,
                                                      SteadyTime started) {
-    auto& replies = app->conversation().replies();
+    auto& replies = ctx->conversation.replies();
     const std::string request = body.request_id;
     {
         auto queue = replies.reply_queue().lock_ignoring_poison();
@@ -147,7 +148,7 @@ Task<video_reply::GenerationResult> follow_reply_job(app::App* app, std::string 
     wait.cut_at = started + kOperationLimit;
     wait.cut_text = operation_timeout_text();
     video_reply::GenerationResult result = std::unexpected(video_reply::GenerationFailure{});
-    auto service = app->conversation().seams().service();
+    auto service = ctx->conversation.seams().service();
     if (!service) {
         result = std::unexpected(video_reply::GenerationFailure{std::string(job::kNoServiceConfigured), false});
     } else {
@@ -162,13 +163,13 @@ Task<video_reply::GenerationResult> follow_reply_job(app::App* app, std::string 
     co_return superseded_or(replies, request, std::move(result));
 }
 
-Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string request_id) {
+Task<void> generation_to_ready(Context* ctx, ReplySegment segment, std::string request_id) {
     // The dispatch that starts this task holds the reply queue's lock, and a
     // task spawned from a runtime thread starts on that very thread: go round
     // the executor once, so the dispatch has let the queue go before this
     // task takes it (else the thread waits on itself for good).
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    auto& replies = app->conversation().replies();
+    auto& replies = ctx->conversation.replies();
     const auto started = replies.clocks().monotonic();
     // A task dropped before its end leaves the summary "cancelled" behind.
     auto operation = log::start_operation(replies.logger(), LogModule::generation, request_id, "generation_to_ready");
@@ -178,7 +179,7 @@ Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string 
     // A later action's video is asked for again under the key it was made
     // with: the service answers with the job it already made.
     std::string key = segment.prepared ? segment.prepared->idempotency_key : replies.clocks().new_id();
-    auto request = co_await reply_request(app, segment, request_id);
+    auto request = co_await reply_request(ctx, segment, request_id);
     video_reply::GenerationResult result = std::unexpected(video_reply::GenerationFailure{});
     if (!request) {
         result = std::unexpected(video_reply::GenerationFailure{request.error(), false});
@@ -186,7 +187,7 @@ Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string 
         detail["later"] = request->later;
         operation->set_detail(detail);
         operation->enter_stage("accountVideoJobMs");
-        result = co_await follow_reply_job(app, std::move(key), std::move(*request), started);
+        result = co_await follow_reply_job(ctx, std::move(key), std::move(*request), started);
     }
     if (segment.parent) {
         detail["turnToGenerationFinishedMs"] = steady_ms_between(segment.parent->started, replies.clocks().monotonic());
@@ -195,8 +196,8 @@ Task<void> generation_to_ready(app::App* app, ReplySegment segment, std::string 
     const char* status = result ? "success" : result.error().timeout ? "timeout" : "error";
     operation->finish_operation(status, result ? std::nullopt : std::optional<std::string>(result.error().text));
     if (!video_reply::settle_generation(replies, request_id, std::move(result), started)) co_return;
-    auto watchdog = video_reply::playback_ack_watchdog(replies, request_id, app->conversation().seams().ack_look);
-    spawn(app->runtime().executor(), std::move(watchdog), "playback_ack_watchdog");
+    auto watchdog = video_reply::playback_ack_watchdog(replies, request_id, ctx->conversation.seams().ack_look);
+    spawn(ctx->runtime.executor(), std::move(watchdog), "playback_ack_watchdog");
 }
 
 void log_later(const log::Logger& logger, LogLevel level, std::string_view event, const std::string& request_id,
@@ -206,15 +207,15 @@ void log_later(const log::Logger& logger, LogLevel level, std::string_view event
 
 // A later action's video, made while the reply before it plays; once ready it
 // joins the queue as a reply of its own.
-Task<void> prepare_later_video(app::App* app, ReplySource source, std::string request_id, std::string key,
+Task<void> prepare_later_video(Context* ctx, ReplySource source, std::string request_id, std::string key,
                                job::VideoRequest request, std::string text) {
     // Started by the router while it holds the reply queue (see above).
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    auto& replies = app->conversation().replies();
+    auto& replies = ctx->conversation.replies();
     const auto started = replies.clocks().monotonic();
     std::expected<std::string, job::JobFailure> made =
         std::unexpected(job::JobFailure{std::string(job::kNoServiceConfigured)});
-    if (auto service = app->conversation().seams().service())
+    if (auto service = ctx->conversation.seams().service())
         made = co_await job::request_video_job(std::move(service), key, request, job::real_job_wait());
     const double elapsed = steady_ms_between(started, replies.clocks().monotonic());
 
@@ -243,11 +244,11 @@ Task<void> prepare_later_video(app::App* app, ReplySource source, std::string re
 
 // Starts a later action's video (the router holds the queue and has checked
 // that no other later is being prepared).
-void start_later_video(app::App& app, ReplyQueue& queue, const ReplySource& source,
+void start_later_video(Context& ctx, ReplyQueue& queue, const ReplySource& source,
                        const conversation::turn_events::LaterAction& later) {
-    auto& replies = app.conversation().replies();
+    auto& replies = ctx.conversation.replies();
     const std::string request_id = replies.clocks().new_id();
-    auto request = build_request(app, request_id, source.exchange_id, true);
+    auto request = build_request(ctx, request_id, source.exchange_id, true);
     if (!request) {
         log_later(replies.logger(), LogLevel::error, "later_failed", request_id,
                   json{{"stage", "request"}, {"exchangeId", source.exchange_id}, {"error", request.error()}});
@@ -256,32 +257,32 @@ void start_later_video(app::App& app, ReplyQueue& queue, const ReplySource& sour
     const std::string character = request->character_id;
     log_later(replies.logger(), LogLevel::info, "later_preparing", request_id,
               json{{"exchangeId", source.exchange_id}, {"characterId", character}, {"action", later.action}});
-    auto task = prepare_later_video(&app, source, request_id, replies.clocks().new_id(), std::move(*request),
+    auto task = prepare_later_video(&ctx, source, request_id, replies.clocks().new_id(), std::move(*request),
                                     later.text.value_or(later.action));
     queue.later = reply_queue::LaterPreparation{character, later.action,
-                                                spawn(app.runtime().executor(), std::move(task), "prepare_later_video")};
+                                                spawn(ctx.runtime.executor(), std::move(task), "prepare_later_video")};
 }
 
 bool names_service_stream(std::string_view key) {
     return !key.empty() && !key.starts_with("character/") && !key.starts_with("material/");
 }
 
-void spawn_stream_cancel(app::App& app, std::string key) {
+void spawn_stream_cancel(Context& ctx, std::string key) {
     if (!names_service_stream(key)) return;
-    auto task = cancel_video_stream(app.conversation().seams().service(), app.core().logger, std::move(key));
-    spawn(app.runtime().executor(), std::move(task), "cancel_video_stream");
+    auto task = cancel_video_stream(ctx.conversation.seams().service(), ctx.core.logger, std::move(key));
+    spawn(ctx.runtime.executor(), std::move(task), "cancel_video_stream");
 }
 
 // A reply given up: its video request and its stream are cancelled at the
 // service, its generation stops.
-void stop_reply_stream(app::App& app, ReplyQueue& queue) {
+void stop_reply_stream(Context& ctx, ReplyQueue& queue) {
     if (auto pending = std::exchange(queue.pending_request, std::nullopt)) {
-        auto task = cancel_video_request(app.conversation().seams().service(), app.core().logger, std::move(*pending));
-        spawn(app.runtime().executor(), std::move(task), "cancel_video_request");
+        auto task = cancel_video_request(ctx.conversation.seams().service(), ctx.core.logger, std::move(*pending));
+        spawn(ctx.runtime.executor(), std::move(task), "cancel_video_request");
     }
     std::optional<std::string> stream;
-    if (auto state = app.core().state.lock()) stream = (*state)->clip.stream;
-    if (stream) spawn_stream_cancel(app, std::move(*stream));
+    if (auto state = ctx.core.state.lock()) stream = (*state)->clip.stream;
+    if (stream) spawn_stream_cancel(ctx, std::move(*stream));
     std::exchange(queue.generation, TaskHandle()).abort();
 }
 
@@ -310,10 +311,10 @@ Task<void> cancel_video_request(net::ServiceHandle service, log::Logger logger, 
     log_cancel_failure(logger, idempotency_key, error);
 }
 
-void wire_video_replies(app::App& app, ReplyHooks& hooks) {
-    app::App* owner = &app;
+void wire_video_replies(Context& ctx, ReplyHooks& hooks) {
+    Context* owner = &ctx;
     hooks.start_generation = [owner](ReplySegment segment, std::string request_id) {
-        return spawn(owner->runtime().executor(), generation_to_ready(owner, std::move(segment), std::move(request_id)),
+        return spawn(owner->runtime.executor(), generation_to_ready(owner, std::move(segment), std::move(request_id)),
                      "generation_to_ready");
     };
     hooks.stop_reply_stream = [owner](ReplyQueue& queue) { stop_reply_stream(*owner, queue); };
@@ -329,11 +330,12 @@ void wire_video_replies(app::App& app, ReplyHooks& hooks) {
 }
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id) {
-    return video_reply::playback_started(call.app.conversation().replies(), call.label, request_id);
+    return video_reply::playback_started(call.context<Context>().conversation.replies(), call.label, request_id);
 }
 
 Result<> reply_playback_finished_command(const commands::Call& call, std::string request_id, bool failed) {
-    return video_reply::playback_finished(call.app.conversation().replies(), call.label, request_id, failed);
+    auto& ctx = call.context<Context>();
+    return video_reply::playback_finished(ctx.conversation.replies(), call.label, request_id, failed);
 }
 
 }  // namespace tulv::conversation::video_generation

@@ -19,11 +19,12 @@
 #include "conversation/replies.h"
 #include "net/service_context.h"
 
-namespace tulv::app {
-class App;
-}
 namespace tulv::commands {
 struct Call;
+}
+
+namespace tulv::conversation {
+struct Context;
 }
 
 namespace tulv::conversation::video_generation {
@@ -45,7 +46,7 @@ Task<void> cancel_video_request(net::ServiceHandle service, log::Logger logger, 
 
 // Fills the reply hooks: generation, stream stop and release, said report,
 // later actions' videos and pose changes.
-void wire_video_replies(app::App& app, ReplyHooks& hooks);
+void wire_video_replies(Context& ctx, ReplyHooks& hooks);
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id);
 Result<> reply_playback_finished_command(const commands::Call& call, std::string request_id, bool failed);

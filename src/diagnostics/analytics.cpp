@@ -30,6 +30,6 @@ Result<> check_page_event(std::string_view name, const nlohmann::json& params) {
     return {};
 }
 
-void analytics_event(app::App&, std::string_view, const nlohmann::json&) {}
+void analytics_event(Context&, std::string_view, const nlohmann::json&) {}
 
 }  // namespace tulv::diagnostics::analytics

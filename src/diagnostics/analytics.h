@@ -15,8 +15,8 @@
 
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::diagnostics {
+struct Context;
 }
 
 namespace tulv::diagnostics::analytics {
@@ -41,6 +41,6 @@ Result<> check_page_event(std::string_view name, const nlohmann::json& params);
 
 // Hands one event to the analytics queue; never fails. The queue keeps
 // nothing yet.
-void analytics_event(app::App& app, std::string_view name, const nlohmann::json& params);
+void analytics_event(Context& ctx, std::string_view name, const nlohmann::json& params);
 
 }  // namespace tulv::diagnostics::analytics

@@ -4,6 +4,7 @@
 
 #include "commands/spec.h"
 #include "diagnostics/analytics.h"
+#include "diagnostics/context.h"
 
 namespace tulv::diagnostics {
 namespace {
@@ -14,7 +15,7 @@ using namespace commands;
 // dropped is not the page's concern.
 Result<> track_event(const Call& call, std::string name, JsonObject params) {
     TRY(analytics::check_page_event(name, *params));
-    analytics::analytics_event(call.app, name, *params);
+    analytics::analytics_event(call.context<Context>(), name, *params);
     return {};
 }
 

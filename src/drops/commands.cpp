@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "core/core.h"
+#include "drops/context.h"
 #include "account/device.h"
 #include "shell/main_answer.h"
 #include "base/utf8.h"
@@ -28,19 +29,20 @@ constexpr std::string_view kOpenFailed = "无法打开这个文件。";
 constexpr std::string_view kRevealFailed = "无法在文件夹中显示这个文件。";
 
 Task<Result<nlohmann::json>> devices_command(Call call) {
-    auto answer = co_await net::service_call::await_service_request(net::Method::get, call.app.service(),
+    auto& ctx = call.context<Context>();
+    auto answer = co_await net::service_call::await_service_request(net::Method::get, ctx.core.service(),
                                                                     "/api/devices", std::nullopt, std::nullopt);
     if (!answer) co_return answer;
-    const auto read_id = [root = call.app.core().data_dir] { return account::device::device_id(root); };
-    auto self = co_await blocking(call.app.runtime().blocking_executor(), read_id);
+    const auto read_id = [root = ctx.core.data_dir] { return account::device::device_id(root); };
+    auto self = co_await blocking(ctx.runtime.blocking_executor(), read_id);
     if (!self) co_return std::unexpected(std::move(self).error());
     // The LAN record on the side: a failure here costs the list nothing.
-    if (const auto service = call.app.service()) {
+    if (const auto service = ctx.core.service()) {
         if (auto token = net::gateway::service_credentials(*service)) {
             if (auto key = net::gateway::check_token(*token)) {
                 if (auto record = parse_lan_devices(*key, *answer, Clock::now())) {
-                    call.app.core().logger.register_secret(record->secret);
-                    store_lan_record(call.app.drops(), std::move(*record));
+                    ctx.core.logger.register_secret(record->secret);
+                    store_lan_record(ctx.drops, std::move(*record));
                 }
             }
         }
@@ -49,16 +51,17 @@ Task<Result<nlohmann::json>> devices_command(Call call) {
 }
 
 Task<Result<>> remove_device_command(Call call, std::string device) {
+    auto& ctx = call.context<Context>();
     auto path = account::device::device_path(device);
     if (!path) co_return std::unexpected(std::move(path).error());
-    auto answer = co_await net::service_call::await_service_request(net::Method::post, call.app.service(),
+    auto answer = co_await net::service_call::await_service_request(net::Method::post, ctx.core.service(),
                                                                     *path + "/remove", std::nullopt, std::nullopt);
     if (!answer) co_return std::unexpected(std::move(answer).error());
     co_return Result<>{};
 }
 
 Task<Result<nlohmann::json>> nearby_devices_command(Call call) {
-    auto ids = co_await nearby_devices(app_drop_host(call.app));
+    auto ids = co_await nearby_devices(app_drop_host(call.context<Context>()));
     if (!ids) co_return std::unexpected(std::move(ids).error());
     co_return nlohmann::json(std::move(*ids));
 }
@@ -69,61 +72,65 @@ Result<nlohmann::json> as_answer(Result<std::string> id) {
 }
 
 Task<Result<nlohmann::json>> send_drop_command(Call call, std::vector<std::string> files, std::string target) {
+    auto& ctx = call.context<Context>();
     // The send's own checks come first, so their texts win over this one.
     if (valid_id(target) && !files.empty()) {
-        if (auto handed = call.app.drops().check_handed_over(files); !handed)
+        if (auto handed = ctx.drops.check_handed_over(files); !handed)
             co_return std::unexpected(std::move(handed).error());
     }
-    co_return as_answer(start_drop_send(app_drop_host(call.app), std::move(files), std::move(target)));
+    co_return as_answer(start_drop_send(app_drop_host(ctx), std::move(files), std::move(target)));
 }
 
 Task<Result<nlohmann::json>> retry_drop_command(Call call, std::string id) {
-    co_return as_answer(retry_drop_send(app_drop_host(call.app), id));
+    co_return as_answer(retry_drop_send(app_drop_host(call.context<Context>()), id));
 }
 
 Result<> cancel_drop_command(const Call& call, std::string id) {
-    cancel_transfer(call.app.drops(), id);
+    cancel_transfer(call.context<Context>().drops, id);
     return {};
 }
 
 // The dialog stays open as long as the player likes: no limit.
 Task<Result<nlohmann::json>> pick_drop_files_command(Call call) {
     using Paths = std::vector<std::string>;
-    auto& app = call.app;
+    auto& ctx = call.context<Context>();
     std::function<void(std::function<void(Result<Paths>)>)> ask =
-        [&app, owner = call.label](std::function<void(Result<Paths>)> done) {
-            app.shell().ask_open_paths(owner, std::move(done));
+        [&ctx, owner = call.label](std::function<void(Result<Paths>)> done) {
+            ctx.shell.ask_open_paths(owner, std::move(done));
         };
-    auto chosen = co_await shell::main_answer<Paths>(app.shell(), std::move(ask), std::nullopt);
+    auto chosen = co_await shell::main_answer<Paths>(ctx.shell, std::move(ask), std::nullopt);
     if (!chosen) co_return std::unexpected(std::move(chosen).error());
     // A page holds text: a name that is not UTF-8 goes out (and is
     // registered) as the page will send it back.
     Paths paths;
     for (const auto& path : *chosen) paths.push_back(utf8::lossy(path));
-    app.drops().hand_over(paths);
+    ctx.drops.hand_over(paths);
     co_return nlohmann::json(std::move(paths));
 }
 
 Result<> open_drop_command(const Call& call, std::string path) {
-    const auto file = TRY(call.app.drops().require_received_file(path));
+    auto& ctx = call.context<Context>();
+    const auto file = TRY(ctx.drops.require_received_file(path));
     // The launcher's own reason stays out of the page.
-    if (!call.app.shell().open_file(file)) return fail(std::string(kOpenFailed));
+    if (!ctx.shell.open_file(file)) return fail(std::string(kOpenFailed));
     return {};
 }
 
 Result<> reveal_drop_command(const Call& call, std::string path) {
-    const auto file = TRY(call.app.drops().require_received_file(path));
-    if (!call.app.shell().reveal_file(file)) return fail(std::string(kRevealFailed));
+    auto& ctx = call.context<Context>();
+    const auto file = TRY(ctx.drops.require_received_file(path));
+    if (!ctx.shell.reveal_file(file)) return fail(std::string(kRevealFailed));
     return {};
 }
 
 Result<> notify_drop_command(const Call& call, std::string title, std::string body) {
-    return call.app.shell().notify(shell::Notification{std::move(title), std::move(body)});
+    return call.context<Context>().shell.notify(shell::Notification{std::move(title), std::move(body)});
 }
 
 Result<nlohmann::json> drop_preview_command(const Call& call, std::vector<std::string> paths) {
-    auto admitted = previewable_paths(call.app.drops(), paths);
-    for (const auto& path : admitted) call.app.shell().allow_asset_file(path);
+    auto& ctx = call.context<Context>();
+    auto admitted = previewable_paths(ctx.drops, paths);
+    for (const auto& path : admitted) ctx.shell.allow_asset_file(path);
     return nlohmann::json(std::move(admitted));
 }
 

@@ -29,8 +29,8 @@
 #include "net/http_client.h"
 #include "net/upload_loop.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::drops {
+struct Context;
 }
 
 namespace tulv::drops {
@@ -145,7 +145,7 @@ struct DropHost {
 };
 
 // The host of the program, built from the application (lan_app.cpp).
-std::shared_ptr<DropHost> app_drop_host(app::App& app);
+std::shared_ptr<DropHost> app_drop_host(Context& ctx);
 
 // Each path was handed over; else "这个文件不是拖进来或选中的。".
 Result<> check_handed_over(Drops& drops, const std::vector<std::string>& paths);

@@ -1,6 +1,7 @@
 #include "drops/file_drags.h"
 
-#include "app/app.h"
+#include "core/core.h"
+#include "drops/context.h"
 #include "drops/drops.h"
 #include "shell/file_drag.h"
 
@@ -13,9 +14,9 @@ void take_file_drag(Drops& drops, shell::Shell& shell, const shell::FileDrag& dr
     shell.emit_to(drag.label, std::string(shell::kFileDragEvent), shell::file_drag_payload(drag));
 }
 
-void install_file_drags(app::App& app) {
-    app.shell().set_file_drag_handler(
-        [&app](const shell::FileDrag& drag) { take_file_drag(app.drops(), app.shell(), drag); });
+void install_file_drags(Context& ctx) {
+    ctx.shell.set_file_drag_handler(
+        [&ctx](const shell::FileDrag& drag) { take_file_drag(ctx.drops, ctx.shell, drag); });
 }
 
 }  // namespace tulv::drops

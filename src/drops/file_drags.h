@@ -6,8 +6,8 @@
 
 #include "shell/shell.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::drops {
+struct Context;
 }
 
 namespace tulv::drops {
@@ -18,6 +18,6 @@ class Drops;
 void take_file_drag(Drops& drops, shell::Shell& shell, const shell::FileDrag& drag);
 
 // Makes `take_file_drag` the shell's drag handler.
-void install_file_drags(app::App& app);
+void install_file_drags(Context& ctx);
 
 }  // namespace tulv::drops

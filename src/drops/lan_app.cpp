@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "core/core.h"
+#include "drops/context.h"
 #include "account/device.h"
 #include "base/runtime.h"
-#include "characters/actions.h"
 #include "components/components.h"
 #include "drops/drop_server.h"
 #include "drops/heartbeat.h"
@@ -18,17 +18,15 @@
 #include "net/service_call.h"
 #include "os/known_folders.h"
 #include "shell/shell.h"
-#include "app/contexts.h"
-#include "voice/context.h"
-#include "voice/permissions.h"
+#include "voice/permission_kinds.h"
 
 namespace tulv::drops {
 namespace {
 
 constexpr auto kSignInPoll = std::chrono::seconds(1);
 
-void app_log(app::App& app, log::LogLevel level, std::string_view event, nlohmann::json data) {
-    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+void app_log(Context& ctx, log::LogLevel level, std::string_view event, nlohmann::json data) {
+    log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
 DownloadsAccess access_of(voice::PermissionState state) {
@@ -46,29 +44,29 @@ Result<std::string> current_account_key(const net::ServiceContext* service) {
     return net::gateway::check_token(token);
 }
 
-Task<Result<nlohmann::json>> fetch_devices(app::App& app) {
-    auto outcome = co_await net::service_call::service_call(app.service(), net::Method::get, "/api/devices",
+Task<Result<nlohmann::json>> fetch_devices(Context& ctx) {
+    auto outcome = co_await net::service_call::service_call(ctx.core.service(), net::Method::get, "/api/devices",
                                                             std::nullopt, std::nullopt);
     if (!outcome) co_return fail(std::move(outcome).error().text);
     // The pass phrase never reaches a log line, whatever logs the answer.
     if (outcome->is_object()) {
         const auto secret = outcome->find("secret");
         if (secret != outcome->end() && secret->is_string() && !secret->get_ref<const std::string&>().empty())
-            app.core().logger.register_secret(secret->get<std::string>());
+            ctx.core.logger.register_secret(secret->get<std::string>());
     }
     co_return std::move(*outcome);
 }
 
-Task<void> remove_staging(app::App& app) {
-    const auto folder = app.core().data_dir / "work" / "drops";
+Task<void> remove_staging(Context& ctx) {
+    const auto folder = ctx.core.data_dir / "work" / "drops";
     const auto remove = [folder]() -> std::error_code {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
         return ec;
     };
-    const auto ec = co_await blocking(app.runtime().blocking_executor(), remove);
+    const auto ec = co_await blocking(ctx.runtime.blocking_executor(), remove);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        app_log(app, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", ec.message()}});
+        app_log(ctx, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", ec.message()}});
     // Receives and landings that the end of the process cut short leave their
     // hidden part files in Downloads; nothing resumes them (a landing starts
     // its file again from the inbox copy).
@@ -77,18 +75,18 @@ Task<void> remove_staging(app::App& app) {
         if (!downloads) return {};
         return remove_own_part_files(*downloads);
     };
-    const auto parts = co_await blocking(app.runtime().blocking_executor(), remove_parts);
-    if (!parts) app_log(app, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", parts.error()}});
+    const auto parts = co_await blocking(ctx.runtime.blocking_executor(), remove_parts);
+    if (!parts) app_log(ctx, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", parts.error()}});
 }
 
-Task<void> start_lan_server(app::App& app, std::shared_ptr<LanServerListener> started) {
-    co_await remove_staging(app);
-    while (!app.core().session.is_signed_in()) co_await sleep_for(kSignInPoll);
+Task<void> start_lan_server(Context& ctx, std::shared_ptr<LanServerListener> started) {
+    co_await remove_staging(ctx);
+    while (!ctx.core.session.is_signed_in()) co_await sleep_for(kSignInPoll);
     const auto failed = [&](const std::string& text) {
-        app_log(app, log::LogLevel::error, "lan_server_failed", {{"error", text}});
+        app_log(ctx, log::LogLevel::error, "lan_server_failed", {{"error", text}});
     };
-    const auto load = [root = app.core().data_dir] { return load_lan_identity(root); };
-    auto identity = co_await blocking(app.runtime().blocking_executor(), load);
+    const auto load = [root = ctx.core.data_dir] { return load_lan_identity(root); };
+    auto identity = co_await blocking(ctx.runtime.blocking_executor(), load);
     if (!identity) co_return failed(identity.error());
     auto tls = make_tls_config(*identity);
     if (!tls) co_return failed(tls.error());
@@ -98,25 +96,25 @@ Task<void> start_lan_server(app::App& app, std::shared_ptr<LanServerListener> st
     if (!listener) co_return failed(listener.error());
     const std::uint16_t port = (*listener)->port();
     if (port == 0) co_return failed("no listening port");
-    app_log(app, log::LogLevel::info, "lan_server_started", {{"fingerprint", identity->fingerprint}, {"port", port}});
-    app.drops().publish(LanServerInfo{identity->fingerprint, port});
+    app_log(ctx, log::LogLevel::info, "lan_server_started", {{"fingerprint", identity->fingerprint}, {"port", port}});
+    ctx.drops.publish(LanServerInfo{identity->fingerprint, port});
     if (started) started->lan_server_started();
-    co_await (*listener)->run(app_drop_host(app), std::move(*tls));
+    co_await (*listener)->run(app_drop_host(ctx), std::move(*tls));
 }
 
-Task<Result<std::vector<std::string>>> one_beat(app::App& app) {
-    const auto read_id = [root = app.core().data_dir] { return account::device::device_id(root); };
-    auto id = co_await blocking(app.runtime().blocking_executor(), read_id);
+Task<Result<std::vector<std::string>>> one_beat(Context& ctx) {
+    const auto read_id = [root = ctx.core.data_dir] { return account::device::device_id(root); };
+    auto id = co_await blocking(ctx.runtime.blocking_executor(), read_id);
     if (!id) co_return fail(id.error());
     const auto read_name = [] { return host_name(); };
-    const std::string name = co_await blocking(app.runtime().blocking_executor(), read_name);
+    const std::string name = co_await blocking(ctx.runtime.blocking_executor(), read_name);
     const auto addresses = lan_addresses();
-    auto serving = co_await app.drops().wait_serving(kServingWait);
+    auto serving = co_await ctx.drops.wait_serving(kServingWait);
     if (!serving) co_return fail(std::string(kServerNotUp));
     auto path = account::device::device_path(*id);
     if (!path) co_return fail(path.error());
     auto body = heartbeat_body(addresses, *serving, name, TULV_VERSION);
-    auto outcome = co_await net::service_call::service_call(app.service(), net::Method::post, std::move(*path),
+    auto outcome = co_await net::service_call::service_call(ctx.core.service(), net::Method::post, std::move(*path),
                                                             std::move(body), std::nullopt);
     if (!outcome) co_return fail(std::move(outcome).error().text);
     co_return addresses;
@@ -129,55 +127,55 @@ std::string lan_bind_address() {
     return bind && std::string_view(bind) == "127.0.0.1" ? "127.0.0.1" : "0.0.0.0";
 }
 
-std::shared_ptr<DropHost> app_drop_host(app::App& app) {
-    auto host = std::make_shared<DropHost>(app.drops(), app.runtime().blocking_executor());
-    host->staging_root = app.core().data_dir / "work" / "drops";
-    host->inbox_root = app.core().data_dir / "work" / "inbox";
-    host->device_id = [root = app.core().data_dir] { return account::device::device_id(root); };
+std::shared_ptr<DropHost> app_drop_host(Context& ctx) {
+    auto host = std::make_shared<DropHost>(ctx.drops, ctx.runtime.blocking_executor());
+    host->staging_root = ctx.core.data_dir / "work" / "drops";
+    host->inbox_root = ctx.core.data_dir / "work" / "inbox";
+    host->device_id = [root = ctx.core.data_dir] { return account::device::device_id(root); };
     host->downloads = [] { return os::downloads_folder(); };
-    host->current_key = [&app] { return current_account_key(app.service().get()); };
-    host->fetch_devices = [&app] { return fetch_devices(app); };
-    host->service = [&app](net::Method method, std::string path, std::optional<nlohmann::json> body) {
-        return net::service_call::await_service_request(method, app.service(), std::move(path), std::nullopt,
+    host->current_key = [&ctx] { return current_account_key(ctx.core.service().get()); };
+    host->fetch_devices = [&ctx] { return fetch_devices(ctx); };
+    host->service = [&ctx](net::Method method, std::string path, std::optional<nlohmann::json> body) {
+        return net::service_call::await_service_request(method, ctx.core.service(), std::move(path), std::nullopt,
                                                         std::move(body));
     };
-    host->probe = [&app](std::filesystem::path folder) -> Task<DownloadsAccess> {
-        co_return access_of(voice::probe_downloads(*app.contexts().voice, std::move(folder)));
+    host->probe = [&ctx](std::filesystem::path folder) -> Task<DownloadsAccess> {
+        co_return access_of(ctx.probe_downloads(std::move(folder)));
     };
-    host->emit = [&app](std::string_view event, const nlohmann::json& payload) {
-        app.shell().emit(std::string(event), payload.dump());
+    host->emit = [&ctx](std::string_view event, const nlohmann::json& payload) {
+        ctx.shell.emit(std::string(event), payload.dump());
     };
-    host->react = [&app](const nlohmann::json& detail) {
-        characters::actions::play_reaction(app, "file_received", detail);
+    host->react = [&ctx](const nlohmann::json& detail) {
+        ctx.play_reaction("file_received", detail);
     };
-    host->admit_picture = [&app](const std::filesystem::path& path) { app.shell().allow_asset_file(path.string()); };
-    host->spawn = [&app](Task<void> task, std::string name) { app.spawn(std::move(task), std::move(name)); };
-    host->warn = [&app](std::string_view event, const nlohmann::json& data) {
-        app_log(app, log::LogLevel::warn, event, data);
+    host->admit_picture = [&ctx](const std::filesystem::path& path) { ctx.shell.allow_asset_file(path.string()); };
+    host->spawn = [&ctx](Task<void> task, std::string name) { ctx.spawn(std::move(task), std::move(name)); };
+    host->warn = [&ctx](std::string_view event, const nlohmann::json& data) {
+        app_log(ctx, log::LogLevel::warn, event, data);
     };
     // The program's client maker, which the platform start-up installs.
-    host->make_client = [&app](net::ClientConfig config) -> Result<std::shared_ptr<net::Client>> {
-        const auto& make = app.components().wiring().make_client;
+    host->make_client = [&ctx](net::ClientConfig config) -> Result<std::shared_ptr<net::Client>> {
+        const auto& make = ctx.components.wiring().make_client;
         if (!make) return fail(std::string(kNoClient));
         return make(config);
     };
     return host;
 }
 
-void spawn_lan_drop_server(app::App& app, std::shared_ptr<LanServerListener> listener) {
-    app.spawn(start_lan_server(app, std::move(listener)), "lan-drop-server");
+void spawn_lan_drop_server(Context& ctx, std::shared_ptr<LanServerListener> listener) {
+    ctx.spawn(start_lan_server(ctx, std::move(listener)), "lan-drop-server");
 }
 
-void spawn_device_beat(app::App& app) {
+void spawn_device_beat(Context& ctx) {
     BeatLoop loop;
-    loop.beat = [&app] { return one_beat(app); };
+    loop.beat = [&ctx] { return one_beat(ctx); };
     loop.addresses = [] { return lan_addresses(); };
     loop.now = [] { return Clock::now(); };
     loop.sleep = [](Clock::duration d) { return sleep_for(d); };
-    loop.log_failure = [&app](const std::string& failure) {
-        app_log(app, log::LogLevel::warn, "device_beat_failed", {{"error", failure}});
+    loop.log_failure = [&ctx](const std::string& failure) {
+        app_log(ctx, log::LogLevel::warn, "device_beat_failed", {{"error", failure}});
     };
-    app.spawn(device_beat_loop(std::move(loop)), "device-beat");
+    ctx.spawn(device_beat_loop(std::move(loop)), "device-beat");
 }
 
 }  // namespace tulv::drops

@@ -8,8 +8,8 @@
 
 #include "drops/drop_service.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::drops {
+struct Context;
 }
 
 namespace tulv::drops {
@@ -23,8 +23,8 @@ std::string lan_bind_address();
 // identity, listens, logs `lan_server_started`, publishes the port and
 // fingerprint, tells `listener` (when given) and accepts until the process
 // ends; a failure is logged as `lan_server_failed` and ends the task.
-void spawn_lan_drop_server(app::App& app, std::shared_ptr<LanServerListener> listener);
+void spawn_lan_drop_server(Context& ctx, std::shared_ptr<LanServerListener> listener);
 
-void spawn_device_beat(app::App& app);
+void spawn_device_beat(Context& ctx);
 
 }  // namespace tulv::drops

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "core/core.h"
+#include "drops/context.h"
+#include "friends/context.h"
 #include "base/ids.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
@@ -41,14 +43,16 @@ Task<Result<>> post_change(net::ServiceHandle service, std::string path, std::op
 }
 
 Task<Result<nlohmann::json>> friends_command(Call call) {
-    co_return co_await sc::await_service_request(net::Method::get, call.app.service(), "/api/friends", std::nullopt,
+    auto& ctx = call.context<Context>();
+    co_return co_await sc::await_service_request(net::Method::get, ctx.core.service(), "/api/friends", std::nullopt,
                                                  std::nullopt);
 }
 
 Task<Result<nlohmann::json>> friend_lookup_command(Call call, std::string typed) {
+    auto& ctx = call.context<Context>();
     auto handle = check_friend_id(typed);
     if (!handle) co_return std::unexpected(std::move(handle).error());
-    auto outcome = co_await sc::service_call(call.app.service(), net::Method::get, lookup_path(*handle), std::nullopt,
+    auto outcome = co_await sc::service_call(ctx.core.service(), net::Method::get, lookup_path(*handle), std::nullopt,
                                              std::nullopt);
     if (outcome) co_return std::move(*outcome);
     // Nobody under that handle is an answer, not a failure.
@@ -60,25 +64,25 @@ Task<Result<>> friend_request_command(Call call, std::string typed) {
     auto handle = check_friend_id(typed);
     if (!handle) co_return std::unexpected(std::move(handle).error());
     auto body = nlohmann::json{{"handle", *handle}};
-    co_return co_await post_change(call.app.service(), "/api/friends/requests", std::move(body));
+    co_return co_await post_change(call.context<Context>().core.service(), "/api/friends/requests", std::move(body));
 }
 
 Task<Result<>> friend_answer_command(Call call, std::string request, bool accept) {
     auto id = check_request_id(request);
     if (!id) co_return std::unexpected(std::move(id).error());
-    co_return co_await post_change(call.app.service(), answer_path(*id, accept), std::nullopt);
+    co_return co_await post_change(call.context<Context>().core.service(), answer_path(*id, accept), std::nullopt);
 }
 
 Task<Result<>> friend_remove_command(Call call, std::string typed) {
     auto handle = check_friend_id(typed);
     if (!handle) co_return std::unexpected(std::move(handle).error());
-    co_return co_await post_change(call.app.service(), remove_path(*handle), std::nullopt);
+    co_return co_await post_change(call.context<Context>().core.service(), remove_path(*handle), std::nullopt);
 }
 
 Task<Result<>> friend_block_command(Call call, std::string typed, bool blocked) {
     auto handle = check_friend_id(typed);
     if (!handle) co_return std::unexpected(std::move(handle).error());
-    co_return co_await post_change(call.app.service(), block_path(*handle, blocked), std::nullopt);
+    co_return co_await post_change(call.context<Context>().core.service(), block_path(*handle, blocked), std::nullopt);
 }
 
 constexpr std::size_t kSaidLimit = 2000;
@@ -99,27 +103,28 @@ Task<Result<nlohmann::json>> send_friend_files_command(Call call, std::vector<st
     // Only files the player handed over natively leave the computer: a page
     // cannot name paths of its own choosing.
     if (!files.empty()) {
-        if (auto handed = drops::check_handed_over(call.app.drops(), files); !handed)
+        if (auto handed = drops::check_handed_over(call.context<Context>().drops.drops, files); !handed)
             co_return std::unexpected(std::move(handed).error());
     }
-    co_return as_answer(start_friend_send(app_friend_host(call.app),
+    co_return as_answer(start_friend_send(app_friend_host(call.context<Context>()),
                                           FriendSendJob{std::move(id), std::move(files), std::move(*friend_id),
                                                         std::string(trimmed)}));
 }
 
 Task<Result<nlohmann::json>> retry_friend_files_command(Call call, std::string id) {
-    co_return as_answer(retry_friend_send(app_friend_host(call.app), id));
+    co_return as_answer(retry_friend_send(app_friend_host(call.context<Context>()), id));
 }
 
 Result<> cancel_friend_files_command(const Call& call, std::string id) {
-    drops::cancel_transfer(call.app.drops(), id);
+    drops::cancel_transfer(call.context<Context>().drops.drops, id);
     return {};
 }
 
 // Both lists are always there for the windows; whatever else the service
 // says passes unchanged.
 Task<Result<nlohmann::json>> friend_files_command(Call call) {
-    auto answer = co_await sc::await_service_request(net::Method::get, call.app.service(), "/api/friend-files",
+    auto& ctx = call.context<Context>();
+    auto answer = co_await sc::await_service_request(net::Method::get, ctx.core.service(), "/api/friend-files",
                                                      std::nullopt, std::nullopt);
     if (!answer) co_return answer;
     auto list = std::move(*answer);
@@ -132,8 +137,8 @@ Task<Result<nlohmann::json>> friend_files_command(Call call) {
 
 constexpr std::string_view kBadDeliveryId = "投递 ID 无效。";
 
-void emit_changed(app::App& app, const std::string& id, std::string_view status) {
-    const auto host = drops::app_drop_host(app);
+void emit_changed(Context& ctx, const std::string& id, std::string_view status) {
+    const auto host = drops::app_drop_host(ctx.drops);
     host->emit("friend-file-changed", nlohmann::json{{"id", id}, {"status", status}});
 }
 
@@ -149,8 +154,9 @@ Task<bool> holds_staged_copy(std::shared_ptr<drops::DropHost> host, std::string 
 // storage's copy in the background ("cloud"), or leaves the files to the
 // device that holds them ("elsewhere").
 Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string id, std::string from) {
+    auto& ctx = call.context<Context>();
     if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
-    auto host = app_friend_host(call.app);
+    auto host = app_friend_host(ctx);
     auto folder = co_await blocking(host->drops->blocking, host->drops->downloads);
     if (!folder) co_return fail(std::string(kNoDownloads));
     switch (co_await host->drops->probe(*folder)) {
@@ -174,19 +180,20 @@ Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string i
         auto spawn = host->drops->spawn;
         spawn(download_friend_file(host, DownloadJob{id, std::move(from), std::move(downloads)}), "friend_download");
     }
-    emit_changed(call.app, id, "accepted");
+    emit_changed(ctx, id, "accepted");
     co_return nlohmann::json(where);
 }
 
 Task<Result<>> decline_friend_file_command(Call call, std::string id) {
+    auto& ctx = call.context<Context>();
     if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
-    auto host = app_friend_host(call.app);
+    auto host = app_friend_host(ctx);
     auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/decline", std::nullopt);
     if (!answer) co_return fail(std::move(answer).error().text);
     // A copy a friend's device staged here goes with the declined delivery.
     auto copy = drops::delivery_folder(host->drops->inbox_root, id);
     co_await drops::discard_inbox_copy(host->drops, std::move(copy));
-    emit_changed(call.app, id, "declined");
+    emit_changed(ctx, id, "declined");
     co_return Result<>{};
 }
 

@@ -1,10 +1,40 @@
-// What friends's commands and tasks receive from the application: exactly the
+// What friends' commands and tasks receive from the application: exactly the
 // parts they use, made once at start-up (app/contexts.cpp) and alive until
 // the program ends. A command takes it with `call.context<friends::Context>()`.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "base/runtime.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::components {
+class Components;
+}
+namespace tulv::drops {
+struct Context;
+}
+namespace tulv::conversation {
+struct Context;
+}
+
 namespace tulv::friends {
 
-struct Context {};
+class FriendFiles;
+
+struct Context {
+    core::AppCore& core;
+    FriendFiles& friend_files;
+    components::Components& components;
+    // The LAN drops' record: the drop host the deliveries share.
+    drops::Context& drops;
+    // The conversation's record: the character's turn after a delivery.
+    conversation::Context& conversation;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+};
 
 }  // namespace tulv::friends

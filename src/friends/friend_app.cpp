@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "account/verified_account.h"
-#include "app/app.h"
+#include "conversation/context.h"
+#include "core/core.h"
+#include "drops/context.h"
+#include "friends/context.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "components/components.h"
@@ -19,8 +22,8 @@ namespace {
 
 // The sender as the friend sees them: the onboarding nickname once the
 // basics are complete, else the display name; empty without an account.
-std::string owner_name(app::App& app) {
-    auto account = account::verified_profile(app.core().account);
+std::string owner_name(Context& ctx) {
+    auto account = account::verified_profile(ctx.core.account);
     if (!account) return {};
     if (account->nickname && account->birth_date && account->gender) return *account->nickname;
     return account->display_name;
@@ -28,19 +31,20 @@ std::string owner_name(app::App& app) {
 
 }  // namespace
 
-std::optional<std::string> announce_delivery(app::App& app, const Announce& delivered) {
+std::optional<std::string> announce_delivery(Context& ctx, const Announce& delivered) {
     if (!utf8::trim_white_space(delivered.said).empty()) {
-        auto accepted = conversation::chat_message::accept_chat_message(app, delivered.said, delivered.delivery);
+        auto accepted =
+            conversation::chat_message::accept_chat_message(ctx.conversation, delivered.said, delivered.delivery);
         if (!accepted) return accepted.error();
         return std::nullopt;
     }
-    const auto held = app.core().action.lock();
+    const auto held = ctx.core.action.lock();
     {
-        auto state = app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state) return std::string(kCompanionUnreadable);
         if (!(*state)->overlayVisible || (*state)->quiet) return std::string(kCharacterAway);
     }
-    if (!conversation::turn_runner::update_companion_state(app,
+    if (!conversation::turn_runner::update_companion_state(ctx.conversation,
                                                            conversation::turn_opener::FriendFile{delivered.delivery}))
         return std::string(kCharacterBusy);
     return std::nullopt;
@@ -59,54 +63,54 @@ Task<void> landing_task(std::shared_ptr<drops::DropHost> host, FriendFileNotice 
 
 }  // namespace
 
-void spawn_friend_file_landing(app::App& app, std::string id, std::string status, std::string from,
+void spawn_friend_file_landing(Context& ctx, std::string id, std::string status, std::string from,
                                std::optional<std::string> held_device) {
     FriendFileNotice notice{std::move(status), std::move(id), std::move(from), false};
-    app.spawn(landing_task(drops::app_drop_host(app), std::move(notice), std::move(held_device)),
+    ctx.spawn(landing_task(drops::app_drop_host(ctx.drops), std::move(notice), std::move(held_device)),
               "friend-file-landing");
 }
 
-void spawn_inbox_sync(app::App& app) { app.spawn(inbox_sync(drops::app_drop_host(app)), "inbox-sync"); }
+void spawn_inbox_sync(Context& ctx) { ctx.spawn(inbox_sync(drops::app_drop_host(ctx.drops)), "inbox-sync"); }
 
 namespace {
 
 class InboxSyncOnStart : public drops::LanServerListener {
 public:
-    explicit InboxSyncOnStart(app::App& app) : m_app(app) {}
-    void lan_server_started() override { spawn_inbox_sync(m_app); }
+    explicit InboxSyncOnStart(Context& ctx) : m_ctx(ctx) {}
+    void lan_server_started() override { spawn_inbox_sync(m_ctx); }
 
 private:
-    app::App& m_app;
+    Context& m_ctx;
 };
 
 }  // namespace
 
-std::shared_ptr<drops::LanServerListener> inbox_sync_on_lan_start(app::App& app) {
-    return std::make_shared<InboxSyncOnStart>(app);
+std::shared_ptr<drops::LanServerListener> inbox_sync_on_lan_start(Context& ctx) {
+    return std::make_shared<InboxSyncOnStart>(ctx);
 }
 
-std::shared_ptr<FriendHost> app_friend_host(app::App& app) {
+std::shared_ptr<FriendHost> app_friend_host(Context& ctx) {
     auto host = std::make_shared<FriendHost>();
-    host->drops = drops::app_drop_host(app);
-    host->kept = &app.friend_files();
-    host->call = [&app](net::Method method, std::string path, std::optional<nlohmann::json> body) {
-        return net::service_call::service_call(app.service(), method, std::move(path), std::move(body),
+    host->drops = drops::app_drop_host(ctx.drops);
+    host->kept = &ctx.friend_files;
+    host->call = [&ctx](net::Method method, std::string path, std::optional<nlohmann::json> body) {
+        return net::service_call::service_call(ctx.core.service(), method, std::move(path), std::move(body),
                                                std::nullopt);
     };
-    host->transfer_client = [&app]() -> Result<std::shared_ptr<net::Client>> {
-        const auto& make = app.components().wiring().make_client;
+    host->transfer_client = [&ctx]() -> Result<std::shared_ptr<net::Client>> {
+        const auto& make = ctx.components.wiring().make_client;
         if (!make) return fail(std::string(drops::kNoClient));
         auto config = net::transfer_client_config();
         // A redirect would take a body or a download past the address rule.
         config.follow_redirects = false;
         return make(config);
     };
-    host->hide_secret = [&app](const std::string& secret) { app.core().logger.register_secret(secret); };
-    host->info = [&app](std::string_view event, const nlohmann::json& data) {
-        log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, event, std::nullopt, data);
+    host->hide_secret = [&ctx](const std::string& secret) { ctx.core.logger.register_secret(secret); };
+    host->info = [&ctx](std::string_view event, const nlohmann::json& data) {
+        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, event, std::nullopt, data);
     };
-    host->owner = [&app] { return owner_name(app); };
-    host->announce = [&app](const Announce& delivered) { return announce_delivery(app, delivered); };
+    host->owner = [&ctx] { return owner_name(ctx); };
+    host->announce = [&ctx](const Announce& delivered) { return announce_delivery(ctx, delivered); };
     return host;
 }
 

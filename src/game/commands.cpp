@@ -5,8 +5,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "commands/spec.h"
+#include "core/core.h"
+#include "game/context.h"
 #include "game/game_sync.h"
 #include "game/snapshot.h"
 #include "game/subscription.h"
@@ -25,33 +26,35 @@ constexpr std::array<std::string_view, 3> kOpenWindows = {"pet", "chat", "onboar
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-Result<std::string> current_character(app::App& app) {
-    auto state = app.core().state.lock();
+Result<std::string> current_character(core::AppCore& core) {
+    auto state = core.state.lock();
     if (!state) return fail(std::string(kNoCurrentReadable));
     if (!(*state)->characterId) return fail(std::string(kChooseFirst));
     return *(*state)->characterId;
 }
 
 Result<> game_connect_command(const Call& call) {
-    const auto character = TRY(current_character(call.app));
-    const auto identity = TRY(call.app.core().session.verified_account_identity());
-    return game_connect(call.app.game(), identity.account_id, character);
+    auto& ctx = call.context<Context>();
+    const auto character = TRY(current_character(ctx.core));
+    const auto identity = TRY(ctx.core.session.verified_account_identity());
+    return game_connect(ctx.game, identity.account_id, character);
 }
 
 // The file is read on the blocking pool: the main thread never waits on a disk.
 Task<Result<nlohmann::json>> game_remembered_command(Call call) {
-    auto character = current_character(call.app);
+    auto& ctx = call.context<Context>();
+    auto character = current_character(ctx.core);
     if (!character) {
         if (character.error() == kChooseFirst) co_return nlohmann::json(nullptr);
         co_return std::unexpected(std::move(character).error());
     }
-    auto identity = call.app.core().session.verified_account_identity();
+    auto identity = ctx.core.session.verified_account_identity();
     if (!identity) co_return std::unexpected(std::move(identity).error());
-    std::function<nlohmann::json()> read = [dir = call.app.core().data_dir, id = std::move(*character),
+    std::function<nlohmann::json()> read = [dir = ctx.core.data_dir, id = std::move(*character),
                                             account = std::move(identity->account_id)] {
         return remembered_companion(dir, id, account);
     };
-    co_return co_await blocking(call.app.runtime().blocking_executor(), std::move(read));
+    co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(read));
 }
 
 Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std::optional<std::string> focus) {
@@ -59,22 +62,23 @@ Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std
         co_return fail(std::string(kOpenFromDesktop));
     auto checked = check_game_page(page, focus);
     if (!checked) co_return std::unexpected(std::move(checked).error());
-    co_return co_await open_game_window_from_task(call.app.shell(), app_update_window(call.app), std::move(*checked),
-                                                  std::move(focus));
+    co_return co_await open_game_window_from_task(call.context<Context>().shell, app_update_window(),
+                                                  std::move(*checked), std::move(focus));
 }
 
 // The pet menu's settings entry: `open_game` opens only the pages a desktop
 // window may point into, so the pet asks for the settings page the way the
 // tray's entry opens it.
 Task<Result<>> open_game_settings_command(Call call) {
-    co_return co_await open_game_window_from_task(call.app.shell(), app_update_window(call.app), "settings",
+    co_return co_await open_game_window_from_task(call.context<Context>().shell, app_update_window(), "settings",
                                                   std::nullopt);
 }
 
 // The player's own characters, as the service keeps them; the onboarding
 // window tells them apart from the catalogue's with it.
 Task<Result<nlohmann::json>> creations_command(Call call) {
-    co_return co_await net::service_call::await_service_request(net::Method::get, call.app.service(),
+    auto& ctx = call.context<Context>();
+    co_return co_await net::service_call::await_service_request(net::Method::get, ctx.core.service(),
                                                                 "/api/creations", std::nullopt, std::nullopt);
 }
 

@@ -1,10 +1,48 @@
-// What onboarding's commands and tasks receive from the application: exactly the
-// parts they use, made once at start-up (app/contexts.cpp) and alive until
-// the program ends. A command takes it with `call.context<onboarding::Context>()`.
+// What onboarding's commands and tasks receive from the application: exactly
+// the parts they use, made once at start-up (app/contexts.cpp) and alive
+// until the program ends. A command takes it with
+// `call.context<onboarding::Context>()`.
 #pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "base/runtime.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::shell {
+class Shell;
+}
+namespace tulv::net {
+class Client;
+}
 
 namespace tulv::onboarding {
 
-struct Context {};
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    shell::Shell& shell;
+    // The client of character media downloads, set by the start-up; none
+    // before it (and in tests of other parts).
+    const std::shared_ptr<net::Client>& media_http;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    // Fetches the character catalogue the pages read again for the player.
+    std::function<Task<Result<>>()> refresh_for_player;
+    // The pet hides its character and waits for the entrance.
+    std::function<Task<void>()> hold_entrance;
+    // The entrance after the onboarding, opening with the bond's words.
+    std::function<Task<void>(std::optional<std::string> bond)> run_entrance;
+    // Any thread: the pet shows its character again after a failed finish.
+    std::function<void()> post_end_entrance;
+    // Shows or hides the pet window and the windows beside it, from a task.
+    std::function<Task<Result<>>(bool visible)> set_overlay_visible_later;
+};
 
 }  // namespace tulv::onboarding

@@ -2,11 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "base/atomic_write.h"
 #include "base/ids.h"
 #include "characters/asset_download.h"
+#include "core/core.h"
 #include "net/service_context.h"
+#include "onboarding/context.h"
 #include "net/service_call.h"
 #include "settings/locale_store.h"
 #include "shell/shell.h"
@@ -63,20 +64,20 @@ Task<json> build_script(ClipPlace place, std::string character_id, GatewayIntro 
 }
 
 Task<Result<json>> onboarding_intro(commands::Call call, std::string character_id) {
-    app::App& app = call.app;
+    auto& ctx = call.context<Context>();
     if (!is_uuid_v7_hex(character_id)) co_return fail(std::string(kBadCharacterId));
-    auto locale = settings::locale_store::player_locale(app.core().catalogue.state);
+    auto locale = settings::locale_store::player_locale(ctx.core.catalogue.state);
     const std::string tag = CO_TRY(locale);
     std::optional<json> body = json{{"locale", tag}};
     auto reply = co_await net::service_call::await_service_request(
-        net::Method::post, app.service(), "/api/characters/" + character_id + "/intro", std::nullopt,
+        net::Method::post, ctx.core.service(), "/api/characters/" + character_id + "/intro", std::nullopt,
         std::move(body));
     const json answer = CO_TRY(reply);
     auto intro = read_gateway_intro(answer);
     GatewayIntro script = CO_TRY(intro);
-    ClipPlace place{app.media_http(), app.core().data_dir / "work" / "cache" / "intro",
-                    app.runtime().blocking_executor(),
-                    [&app](std::string path) { app.shell().allow_asset_file(std::move(path)); }};
+    ClipPlace place{ctx.media_http, ctx.core.data_dir / "work" / "cache" / "intro",
+                    ctx.runtime.blocking_executor(),
+                    [&ctx](std::string path) { ctx.shell.allow_asset_file(std::move(path)); }};
     co_return co_await build_script(std::move(place), std::move(character_id), std::move(script));
 }
 

@@ -3,15 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "account/verified_account.h"
-#include "app/app.h"
 #include "shell/main_call.h"
+#include "core/core.h"
 #include "core/onboarding_check.h"
 #include "base/ids.h"
 #include "base/utf8.h"
-#include "characters/entrance.h"
-#include "characters/queries.h"
 #include "net/service_call.h"
-#include "pet/visibility.h"
+#include "onboarding/context.h"
 
 namespace tulv::onboarding {
 namespace {
@@ -70,17 +68,17 @@ json onboarding_view_of(const account::Account& account) {
 }
 
 Result<json> onboarding_view(const commands::Call& call) {
-    return onboarding_view_of(TRY(account::verified_profile(call.app.core().account)));
+    return onboarding_view_of(TRY(account::verified_profile(call.context<Context>().core.account)));
 }
 
 Result<json> questionnaire(const commands::Call& call) {
-    return answers_json(TRY(account::verified_profile(call.app.core().account)).questionnaire);
+    return answers_json(TRY(account::verified_profile(call.context<Context>().core.account)).questionnaire);
 }
 
 Result<> onboarding_fit_window(const commands::Call& call, std::uint32_t width, std::uint32_t height,
                                CloudRects rects) {
     TRY(check_cloud(width, height, rects));
-    auto& shell = call.app.shell();
+    auto& shell = call.context<Context>().shell;
     const auto inner = TRY(shell.inner_size(call.label));
     return shell.set_physical_shape(call.label, scale_cloud(width, height, rects, inner));
 }
@@ -90,57 +88,60 @@ Task<Result<>> onboarding_save_basics(commands::Call call, account::Basics basic
     std::optional<std::vector<account::profile_saves::Want>> list;
     if (wants) list = std::move(wants->list);
     std::string trimmed(utf8::trim_white_space(family_name));
-    auto saved = co_await account::profile_saves::save_profile_basics(call.app.service(), basics,
+    auto saved = co_await account::profile_saves::save_profile_basics(call.context<Context>().core.service(), basics,
                                                                       std::move(trimmed), std::move(list));
     const auto family = CO_TRY(saved);
-    co_return account::profile_saves::store_profile_basics(call.app.core().account, basics, family);
+    co_return account::profile_saves::store_profile_basics(call.context<Context>().core.account, basics, family);
 }
 
 Task<Result<>> onboarding_name_character(commands::Call call, std::string character_id, std::string name) {
-    auto saved = co_await account::profile_saves::save_character_name(call.app.service(), std::move(character_id),
+    auto& ctx = call.context<Context>();
+    auto saved = co_await account::profile_saves::save_character_name(ctx.core.service(), std::move(character_id),
                                                                       std::move(name));
     CO_TRY(saved);
     // The name shows in the catalogue the pages read; a failed refresh is
     // the answer although the service already holds the name.
-    co_return co_await characters::queries::refresh_for_player(call.app);
+    co_return co_await ctx.refresh_for_player();
 }
 
 Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bond) {
-    app::App& app = call.app;
-    const bool needed = CO_TRY(core::needs_onboarding(app.core()));
+    auto& ctx = call.context<Context>();
+    const bool needed = CO_TRY(core::needs_onboarding(ctx.core));
     if (needed) co_return fail(std::string(kNotReady));
-    co_await characters::entrance::hold_entrance(&app);
-    auto shown = co_await pet::visibility::set_overlay_visible_later(app, true);
+    co_await ctx.hold_entrance();
+    auto shown = co_await ctx.set_overlay_visible_later(true);
     if (!shown) {
-        characters::entrance::post_end_entrance(app);
+        ctx.post_end_entrance();
         co_return shown;
     }
-    std::function<Result<>()> close = [&app, label = call.label] { return app.shell().close(label); };
-    auto closed = co_await shell::call_on_main(app.shell(), std::move(close));
+    std::function<Result<>()> close = [&ctx, label = call.label] { return ctx.shell.close(label); };
+    auto closed = co_await shell::call_on_main(ctx.shell, std::move(close));
     if (!closed) {
-        characters::entrance::post_end_entrance(app);
+        ctx.post_end_entrance();
         co_return fail(std::string(kCloseFailed));
     }
     std::optional<std::string> opening;
     if (bond) opening = std::string(account::profile_saves::bond_text(bond->bond));
-    app.spawn(characters::entrance::run_entrance(&app, characters::entrance::EntranceSource::onboarding, std::move(opening)), "entrance");
+    ctx.spawn(ctx.run_entrance(std::move(opening)), "entrance");
     co_return Result<>{};
 }
 
 Task<Result<json>> survey(commands::Call call) {
-    co_return co_await service_request(call.app.service(), net::Method::get, "/api/survey", std::nullopt);
+    auto& ctx = call.context<Context>();
+    co_return co_await service_request(ctx.core.service(), net::Method::get, "/api/survey", std::nullopt);
 }
 
 Task<Result<>> save_questionnaire(commands::Call call, Answers answers) {
+    auto& ctx = call.context<Context>();
     json body{{"answers", answers_json(answers.by_question)}};
-    auto sent = co_await service_request(call.app.service(), net::Method::post, "/api/account/questionnaire", std::move(body));
+    auto sent = co_await service_request(ctx.core.service(), net::Method::post, "/api/account/questionnaire", std::move(body));
     CO_TRY(sent);
-    co_return swap_answers(call.app.core().account, std::move(answers.by_question));
+    co_return swap_answers(ctx.core.account, std::move(answers.by_question));
 }
 
 Task<Result<>> save_persona(commands::Call call, std::string character, PersonaArg persona) {
     if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
-    auto sent = co_await service_request(call.app.service(), net::Method::post,
+    auto sent = co_await service_request(call.context<Context>().core.service(), net::Method::post,
                                          "/api/characters/" + character + "/persona", *persona.value);
     CO_TRY(sent);
     co_return Result<>{};

@@ -10,6 +10,8 @@
 
 #include "core/state.h"
 #include "app/command_table.h"
+#include "app/contexts.h"
+#include "conversation/context.h"
 #include "commands/router.h"
 #include "conversation/conversation.h"
 #include "pet/pet_window.h"
@@ -94,12 +96,12 @@ TEST_F(ChatWindowFixture, StandsBesideTheCharacterOnTheRoomierSide) {
         auto& chat = f.shell.windows["chat"];
         chat.size = {360, 560};
         chat.position = {0, 0};
-        ASSERT_EQ(testing::show(place_chat_window(*f.app)), "ok");
+        ASSERT_EQ(testing::show(place_chat_window(*f.app->contexts().conversation)), "ok");
         EXPECT_EQ(chat_at(), c.want);
     }
     f.shell.monitor_list.clear();
     f.shell.windows.at("chat").position = {7, 9};
-    EXPECT_EQ(testing::show(place_chat_window(*f.app)), "ok");
+    EXPECT_EQ(testing::show(place_chat_window(*f.app->contexts().conversation)), "ok");
     EXPECT_EQ(chat_at(), (shell::PhysicalPosition{7, 9}));
 }
 
@@ -201,7 +203,7 @@ TEST_F(ChatWindowFixture, HidingClearsTheChatsStateButKeepsTheUnsentText) {
     // Hidden, it does not follow the pet; shown again it is not rebuilt.
     const auto hidden_at = chat_at();
     f.shell.windows.at("pet").position = {1380, 590};
-    chat_follow_pet(*f.app);
+    chat_follow_pet(*f.app->contexts().conversation);
     EXPECT_EQ(chat_at(), hidden_at);
     EXPECT_EQ(set_open(true), "ok null");
     EXPECT_EQ(count("create_window chat"), 0u);
@@ -238,11 +240,11 @@ TEST_F(ChatWindowFixture, WindowEventsMoveHideAndForgetIt) {
     EXPECT_FALSE(state().chatOpen);
 
     // The shortcut toggles from what the state says.
-    toggle_chat(*f.app);
+    toggle_chat(*f.app->contexts().conversation);
     EXPECT_TRUE(state().chatOpen);
-    toggle_chat(*f.app);
+    toggle_chat(*f.app->contexts().conversation);
     EXPECT_FALSE(state().chatOpen);
-    toggle_chat(*f.app);
+    toggle_chat(*f.app->contexts().conversation);
 
     shell::WindowEvent destroyed;
     destroyed.kind = shell::WindowEventKind::destroyed;

@@ -12,6 +12,7 @@
 #include "net/service_context.h"
 #include "net/http_client.h"
 #include "app/app.h"
+#include "app/contexts.h"
 #include "core/state.h"
 #include "settings/locale_store.h"
 #include "support/signed_in_app.h"
@@ -107,7 +108,7 @@ struct SaidAtOnceShell : LoopShell {
 struct SaidAtOnce : Conversation {
     std::unique_ptr<FakeShell> make_shell() override {
         auto shell = std::make_unique<SaidAtOnceShell>();
-        shell->voice_known = [this](const std::string& id) { said.push_back(conversation::said_report::reply_said(*app, id)); };
+        shell->voice_known = [this](const std::string& id) { said.push_back(conversation::said_report::reply_said(*app->contexts().conversation, id)); };
         return shell;
     }
     std::vector<Result<>> said;

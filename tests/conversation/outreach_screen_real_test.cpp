@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/contexts.h"
+#include "conversation/context.h"
 #include "conversation/turn_opener.h"
 #include "conversation/turn_runner.h"
 #include "desktop/awareness.h"
@@ -71,7 +73,7 @@ struct OutreachScreen : SignedInConversation {
     // Opens an outreach turn and answers the moment the service received.
     json outreach() {
         const std::size_t before = conversation->turns().size();
-        EXPECT_TRUE(conversation::turn_runner::update_companion_state(*app, conversation::turn_opener::Outreach{"在忙吗"}));
+        EXPECT_TRUE(conversation::turn_runner::update_companion_state(*app->contexts().conversation, conversation::turn_opener::Outreach{"在忙吗"}));
         // As long as the grab may take, and the turn after it.
         EXPECT_TRUE(pump(
             [&] {
@@ -161,7 +163,7 @@ TEST_F(OutreachScreen, GoesOnlyWithConsentAndNeverWhileLocked) {
 
 TEST_F(OutreachScreen, AChatMessageNeverCarriesTheScreen) {
     ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir));
-    EXPECT_TRUE(conversation::turn_runner::update_companion_state(*app, conversation::turn_opener::Message{"你好"}));
+    EXPECT_TRUE(conversation::turn_runner::update_companion_state(*app->contexts().conversation, conversation::turn_opener::Message{"你好"}));
     ASSERT_TRUE(pump([&] { return conversation->turns().size() == 1; }));
     EXPECT_FALSE(conversation->turns()[0]["moment"].contains("screen"));
     EXPECT_TRUE(skipped().empty());

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "conversation/chat_message.h"
+#include "app/contexts.h"
+#include "conversation/context.h"
 #include "conversation/conversation.h"
 #include "core/state.h"
 #include "support/app_fixture.h"
@@ -47,7 +49,7 @@ struct TurnSlotRules : ::testing::Test {
         f.runtime.stop();
     }
     bool busy() { return core::read_state(f.app->core()).value().chat.busy; }
-    bool open(to::TurnOpener opener) { return update_companion_state(*f.app, std::move(opener)); }
+    bool open(to::TurnOpener opener) { return update_companion_state(*f.app->contexts().conversation, std::move(opener)); }
 
     std::promise<void> opened;
     testing::AppFixture f;
@@ -118,8 +120,8 @@ TEST_F(TurnSlotRules, AMessageIsCheckedBeforeAnythingHappens) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(show(chat_message::check_message(c.text)), c.want);
     }
-    EXPECT_EQ(show(chat_message::accept_chat_message(*f.app, " ", std::nullopt)), "error: 消息为空。");
-    EXPECT_EQ(show(chat_message::accept_chat_message(*f.app, over, std::nullopt)),
+    EXPECT_EQ(show(chat_message::accept_chat_message(*f.app->contexts().conversation, " ", std::nullopt)), "error: 消息为空。");
+    EXPECT_EQ(show(chat_message::accept_chat_message(*f.app->contexts().conversation, over, std::nullopt)),
               "error: 消息太长，请精简到 2000 字以内。");
     EXPECT_EQ(slot(), "idle pending=0");
     EXPECT_TRUE(std::ranges::none_of(f.shell.emitted, [](const auto& e) { return e.event == "brain-message"; }));
@@ -134,7 +136,7 @@ TEST_F(TurnSlotRules, ABusyRefusalIsShownAndInterruptsNothing) {
         queue->waiting.push_back({"waiting line", segment, false});
     }
     f.shell.emitted.clear();
-    EXPECT_EQ(show(chat_message::accept_chat_message(*f.app, "停一下。", std::nullopt)),
+    EXPECT_EQ(show(chat_message::accept_chat_message(*f.app->contexts().conversation, "停一下。", std::nullopt)),
               "error: 还有几条没回完，这条先没收，等一下再发。");
     ASSERT_EQ(f.shell.emitted.size(), 1u);
     EXPECT_EQ(f.shell.emitted[0].payload, R"({"role":"system","text":"还有几条没回完，这条先没收，等一下再发。"})");
@@ -148,7 +150,7 @@ TEST_F(TurnSlotRules, AnAcceptedMessageAnswersTheOptionsAndClearsTheLastLine) {
         (*locked)->last_routed = turn_slot::LastRouted{"r", "c", {"好", "不"}, 7};
     }
     f.shell.emitted.clear();
-    EXPECT_EQ(show(chat_message::accept_chat_message(*f.app, " 好 ", std::nullopt)), "ok");
+    EXPECT_EQ(show(chat_message::accept_chat_message(*f.app->contexts().conversation, " 好 ", std::nullopt)), "ok");
     EXPECT_TRUE(core::read_state(f.app->core()).value().replyOptions.empty());
     EXPECT_FALSE((*f.app->conversation().turn_slot().lock())->last_routed);
     EXPECT_EQ(f.shell.emitted.back().event, "brain-message");

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/contexts.h"
+#include "drops/context.h"
 #include "drops/drop_send.h"
 #include "drops/drops.h"
 #include "drops/file_drags.h"
@@ -222,7 +224,7 @@ TEST(PickDropFiles, OtherWindowsAreRefusedBeforeAnyDialogAndAFailedDialogSaysWhy
 TEST(FileDrags, OnlyADropHandsPathsOverAndEveryStepReachesItsWindow) {
     Commands c;
     auto& drops = c.f.app->drops();
-    install_file_drags(*c.f.app);
+    install_file_drags(*c.f.app->contexts().drops);
     const std::vector<std::string> paths = {"/home/ana/a.txt", "/home/ana/folder"};
     using K = shell::FileDragKind;
     c.f.shell.play_file_drag({K::enter, "pet", paths, {10, 20}});

@@ -13,7 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "account/device.h"
+#include "app/contexts.h"
 #include "characters/actions.h"
+#include "drops/context.h"
+#include "friends/context.h"
 #include "drops/drops.h"
 #include "drops/lan_app.h"
 #include "friends/friend_app.h"
@@ -60,8 +63,8 @@ TEST_F(LanReal, APeerDropsThreeFilesThatLandUnderFreeNames) {
     ASSERT_NO_FATAL_FAILURE(show_rain_reacting_to_files(*program));
     // What the program's sign-in sets: the server waits for it.
     app->core().session.set_signed_in(true);
-    spawn_device_beat(*app);
-    spawn_lan_drop_server(*app, friends::inbox_sync_on_lan_start(*app));
+    spawn_device_beat(*app->contexts().drops);
+    spawn_lan_drop_server(*app->contexts().drops, friends::inbox_sync_on_lan_start(*app->contexts().friends));
     const auto self = account::device::device_id(root.path()).value();
     // The service's own record of the beat is the signal that both are up.
     ASSERT_TRUE(program->pump([&] { return devices->beats().contains(self); }, std::chrono::seconds(60)));
@@ -126,8 +129,8 @@ TEST_F(LanReal, AStartClearsStalePartFilesAndLandsWhatALandingLeft) {
     std::ofstream(landing / "left.txt") << "left over";
 
     app->core().session.set_signed_in(true);
-    spawn_device_beat(*app);
-    spawn_lan_drop_server(*app, friends::inbox_sync_on_lan_start(*app));
+    spawn_device_beat(*app->contexts().drops);
+    spawn_lan_drop_server(*app->contexts().drops, friends::inbox_sync_on_lan_start(*app->contexts().friends));
     ASSERT_TRUE(program->pump([&] { return emitted("drop-received").size() == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(emitted("drop-received")[0]["id"], "d9-0");
     EXPECT_EQ(read_text(downloads.path() / "left.txt"), "left over");

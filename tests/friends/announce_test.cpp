@@ -3,7 +3,9 @@
 // desktop or quiet, another turn in the way, a companion state left broken.
 #include <gtest/gtest.h>
 
+#include "app/contexts.h"
 #include "core/state.h"
+#include "friends/context.h"
 #include "friends/friend_app.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
@@ -39,7 +41,7 @@ TEST(AnnouncingTurn, EachSkipHasItsReason) {
             s.quiet = row.quiet;
         }));
         if (row.broken) app.core().state.lock()->poison();
-        EXPECT_EQ(announce_delivery(app, Announce{"local", "ff-1", row.said}), row.reason);
+        EXPECT_EQ(announce_delivery(*app.contexts().friends, Announce{"local", "ff-1", row.said}), row.reason);
     }
     program.stop();
 }

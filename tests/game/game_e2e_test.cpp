@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/contexts.h"
 #include "core/state.h"
 #include "characters/catalog.h"
 #include "conversation/conversation.h"
+#include "game/context.h"
 #include "game/game_sync.h"
 #include "game/outreach_gate.h"
 #include "game/snapshot.h"
@@ -165,7 +167,7 @@ TEST_F(OutreachRace, AnOutreachNeverStartsBesideThePlayersTurn) {
     std::promise<void> checked, go;
     auto gone = go.get_future().share();
     std::atomic<bool> started{false}, beside{false};
-    auto facts = game::app_outreach_facts(*app);
+    auto facts = game::app_outreach_facts(*app->contexts().game);
     facts.begin_turn = [&, real_begin = facts.begin_turn](const std::string& id) {
         checked.set_value();
         gone.wait();

@@ -19,7 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/contexts.h"
 #include "core/state.h"
+#include "drops/context.h"
+#include "friends/context.h"
 #include "characters/manifest_load.h"
 #include "characters/playback_state.h"
 #include "components/components.h"
@@ -53,8 +56,8 @@ inline void start_lan_device(InProcessApp& program) {
         return net::make_client(runtime.executor(), config);
     };
     program.app->core().session.set_signed_in(true);
-    drops::spawn_device_beat(*program.app);
-    drops::spawn_lan_drop_server(*program.app, friends::inbox_sync_on_lan_start(*program.app));
+    drops::spawn_device_beat(*program.app->contexts().drops);
+    drops::spawn_lan_drop_server(*program.app->contexts().drops, friends::inbox_sync_on_lan_start(*program.app->contexts().friends));
 }
 
 // Rain on the desktop, her reaction to received files an effect without a

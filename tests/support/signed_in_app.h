@@ -18,7 +18,7 @@
 #include "characters/asset_download.h"
 #include "shell/config.h"
 #include "core/state.h"
-#include "game/wiring.h"
+#include "app/game_wiring.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
@@ -104,7 +104,7 @@ struct SignedInConversation : SignedInProcess {
     void install_game_progress() {
         app->core().session.set_signed_in(true);
         ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
-        game::install_game(*app, net::make_client(program->runtime.executor(), net::stream_client_config()).value());
+        app::install_game(*app, net::make_client(program->runtime.executor(), net::stream_client_config()).value());
     }
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

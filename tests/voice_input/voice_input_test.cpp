@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "app/contexts.h"
 #include "shell/config.h"
 #include "base/text.h"
 #include "components/components.h"
@@ -286,7 +287,7 @@ TEST_F(VoiceInput, TheDetectorHoldsTheRecordingToItsLength) {
 TEST_F(VoiceInput, EndingTheInputEndsAHangingTranscriberAndItsGroup) {
     const std::vector<std::pair<std::string, std::function<void(VoiceInput&)>>> enders = {
         {"cancel", [](VoiceInput& t) { EXPECT_EQ(t.invoke("cancel_voice", {{"requestId", kId}}), "ok null"); }},
-        {"chat window closed", [](VoiceInput& t) { conversation::chat_window::chat_window_closed(*t.app); }},
+        {"chat window closed", [](VoiceInput& t) { conversation::chat_window::chat_window_closed(*t.app->contexts().conversation); }},
     };
     const auto wav = base64_of(testing::read_text(testing::voice_audio("weather.wav")));
     for (std::size_t i = 0; i < enders.size(); ++i) {

@@ -1,0 +1,67 @@
+#include "app/game_wiring.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/contexts.h"
+#include "characters/ambient.h"
+#include "characters/show.h"
+#include "game/context.h"
+#include "game/game_sync.h"
+#include "game/outreach_gate.h"
+#include "game/pose_rotation.h"
+#include "game/subscription.h"
+#include "shell/shell.h"
+
+namespace tulv::app {
+namespace {
+
+game::GameHooks app_hooks(App& app, game::FriendFileHook friend_file) {
+    game::GameHooks hooks;
+    hooks.emit = [&app](std::string_view event, const nlohmann::json& payload) {
+        app.shell().emit(std::string(event), payload.dump());
+    };
+    hooks.reload = [&app](std::uint64_t revision, bool intimacy_changed) {
+        app.spawn(characters::ambient::manifest_reload_task(app, revision, intimacy_changed), "manifest-reload");
+    };
+    hooks.outreach = [&app](const std::string& id) {
+        game::outreach_gate(game::app_outreach_facts(*app.contexts().game), app.core().logger, id);
+    };
+    hooks.friend_file = std::move(friend_file);
+    hooks.mark_unavailable = [&app](const std::string& character_id) {
+        auto held = app.core().action.lock();
+        const auto replies = app.seams().hold_replies(true);
+        return characters::show::mark_character_unavailable(app, *replies, character_id);
+    };
+    return hooks;
+}
+
+std::function<net::ServiceHandle()> app_service(App& app) {
+    return [&app] { return app.service(); };
+}
+
+}  // namespace
+
+std::unique_ptr<game::Game> make_app_game(App& app, game::FriendFileHook friend_file) {
+    return std::make_unique<game::Game>(app.core().data_dir, app.core().logger, app.runtime().executor(),
+                                        app.runtime().blocking_executor(), game::service_io(app_service(app), nullptr),
+                                        app_hooks(app, std::move(friend_file)));
+}
+
+void install_game(App& app, std::shared_ptr<net::Client> stream_client, game::AwayReason away_reason) {
+    app.game().set_io(game::service_io(app_service(app), std::move(stream_client)));
+    app.game().set_away_reason(std::move(away_reason));
+    auto& seams = app.seams();
+    seams.open_game_window = [&app](std::string page) {
+        return game::open_game_window(app.shell(), game::app_update_window(), std::move(page), std::nullopt);
+    };
+    seams.reset_game_connection = [&app] { game::reset_game_connection(app.game()); };
+    seams.start_pose_rotation = [&app] {
+        return app.spawn(game::pose_rotation_loop(
+                             &app.game(), [&app] { return game::character_idle_for_pose(app.core()); },
+                             [&app] { characters::ambient::rotate_idle_pose(app); }),
+                         "pose-rotation");
+    };
+}
+
+}  // namespace tulv::app
