@@ -32,6 +32,7 @@
 #include "account/session.h"
 #include "account/verified_account.h"
 #include "core/action_lock.h"
+#include "app/contexts.h"
 #include "app/seams.h"
 #include "core/core.h"
 #include "base/async.h"

@@ -65,9 +65,28 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<characters::Context>(characters::Context{});
+    auto& seams = app.seams();
+    return std::make_unique<characters::Context>(characters::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .playback = app.playback(),
+        .entrance = app.entrance(),
+        .sealed_cache = app.sealed_cache(),
+        .media_http = app.media_http(),
+        .asset_downloads = [&app] { return app.asset_downloads(); },
+        .resumed = [&app] { return app.resumed(); },
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .analytics_event = seams.analytics_event,
+        .set_overlay_visible = seams.set_overlay_visible,
+        .hold_replies = seams.hold_replies,
+        .reset_game_connection = seams.reset_game_connection,
+        .open_game_window = seams.open_game_window,
+        .hold_entrance = seams.hold_entrance,
+        .run_entrance = seams.run_entrance,
+        .end_entrance = seams.end_entrance,
+    });
 }
 
 std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {

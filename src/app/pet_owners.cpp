@@ -25,7 +25,7 @@ Result<> put_chat_away(app::App& app) {
 Result<> apply_quiet(app::App& app) { return app::quiet::apply_quiet(app); }
 void forget_pin(app::App& app, std::uint64_t id) { capture::forget_pin(app, id); }
 void end_entrance_of(app::App& app, std::string_view label) {
-    characters::entrance::end_entrance_with_label(app, label);
+    characters::entrance::end_entrance_with_label(*app.contexts().characters, label);
 }
 void refresh_permissions(app::App& app) { voice::spawn_permission_refresh(app); }
 

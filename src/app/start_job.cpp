@@ -139,8 +139,8 @@ Task<Result<>> companion_start_job(App& app) {
     if (!opened) co_return opened;
     // The catalogue is refreshed only once the companion's windows are up:
     // onboarding refreshes it itself when a character is named.
-    if (*shown) app.spawn(characters::queries::catalogue_refresh_task(app), "character-catalogue-refresh");
-    app.spawn(characters::show::show_account_character(app, std::nullopt), "show-account-character");
+    if (*shown) app.spawn(characters::queries::catalogue_refresh_task(*app.contexts().characters), "character-catalogue-refresh");
+    app.spawn(characters::show::show_account_character(*app.contexts().characters, std::nullopt), "show-account-character");
     start_attention(app);
     co_return Result<>{};
 }

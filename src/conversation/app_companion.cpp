@@ -91,7 +91,7 @@ Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)
         CompanionReplyState after = before;
         if (!apply(after)) return false;
         into_snapshot(before, after, **state);
-        characters::pick_idle_for_state(m_app, **state);
+        characters::pick_idle_for_state(*m_app.contexts().characters, **state);
         (*state)->revision = core::next_revision((*state)->revision);
         copy = **state;
     }

@@ -47,7 +47,7 @@ Conversation::Conversation(app::App& app)
                   conversation::presented::timer_sleep()) {
     m_seams.set_chat_visible = [&app](bool open) { return chat_window::set_chat_visible(app, open); };
     m_seams.react = [&app](std::string_view trigger) {
-        characters::actions::play_reaction(app, trigger, nlohmann::json());
+        characters::actions::play_reaction(*app.contexts().characters, trigger, nlohmann::json());
     };
     m_seams.service = [&app] { return app.service(); };
 }

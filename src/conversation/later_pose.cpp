@@ -15,7 +15,7 @@ using log::LogModule;
 using nlohmann::json;
 
 Task<void> change_later(app::App* app, turn_events::LaterPose pose) {
-    const auto changed = characters::ambient::change_idle_pose(*app, pose.target);
+    const auto changed = characters::ambient::change_idle_pose(*app->contexts().characters, pose.target);
     const json later = turn_events::write_later(pose);
     if (changed) {
         conversation::log_event(app->core().logger, LogModule::player, LogLevel::info, "later_changed", std::nullopt,

@@ -9,7 +9,7 @@ namespace tulv::conversation::said_report {
 
 Result<> reply_said(app::App& app, const std::string& line_id) {
     // The entrance hears of its line first; its part never fails the command.
-    characters::entrance::forward_said_line(app, line_id);
+    characters::entrance::forward_said_line(*app.contexts().characters, line_id);
     auto& conversation = app.conversation();
     std::optional<turn_slot::LastRouted> record;
     bool offer = false;

@@ -81,7 +81,7 @@ void report_failure(app::App& app, const std::string& request_id, const std::str
                     ReplyTrigger trigger, bool said, const std::string& error) {
     const auto& logger = app.core().logger;
     if (error == ts::kAlreadyMet) {
-        characters::entrance::log_arrival_skipped(app, error);
+        characters::entrance::log_arrival_skipped(*app.contexts().characters, error);
         return;
     }
     log::log_event(logger, LogModule::conversation, LogLevel::error, "turn_failed", request_id,
@@ -97,7 +97,7 @@ void report_failure(app::App& app, const std::string& request_id, const std::str
 // replies are cancelled with it). Not a line for the chat.
 void take_unknown_character_away(app::App& app, ReplyQueue& queue, const std::string& character_id) {
     QueueReplies replies(app, queue);
-    auto marked = characters::show::mark_character_unavailable(app, replies, character_id);
+    auto marked = characters::show::mark_character_unavailable(*app.contexts().characters, replies, character_id);
     if (!marked)
         log::log_event(app.core().logger, LogModule::app, LogLevel::error, "character_unavailable_failed",
                        std::nullopt, json{{"characterId", character_id}, {"error", marked.error()}});
@@ -194,7 +194,7 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
 
     // A line is not said over the entrance's performance: the turn waits
     // while the entrance holds the pet (at most 120 s), also after a failure.
-    co_await characters::entrance::wait_while_holding(app);
+    co_await characters::entrance::wait_while_holding(*app.contexts().characters);
 
     // Routing stays under the reply queue's lock: a chat message decides
     // under it whether this turn still counts, and a reply routed after that
@@ -209,16 +209,16 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
         // end once its window has folded.
         const bool arrival = trigger == ReplyTrigger::arrival;
         if (!current()) {
-            if (arrival) characters::entrance::release_arrival_entrance(app);
+            if (arrival) characters::entrance::release_arrival_entrance(*app.contexts().characters);
             co_return;
         }
         if (!outcome && outcome.error() == ts::kUnknownCharacter) {
-            if (arrival) characters::entrance::release_arrival_entrance(app);
+            if (arrival) characters::entrance::release_arrival_entrance(*app.contexts().characters);
             take_unknown_character_away(app, *queue, character_id);
         } else if (!outcome) {
             failure = outcome.error();
         } else if (!outcome->line) {
-            if (arrival) characters::entrance::release_arrival_entrance(app);
+            if (arrival) characters::entrance::release_arrival_entrance(*app.contexts().characters);
         } else {
             bool superseded = false;
             if (trigger == ReplyTrigger::user) {
@@ -248,7 +248,7 @@ Task<void> run_turn(app::App* app_ptr, std::string character_id, to::TurnOpener 
             }
         }
     }
-    if (failure && trigger == ReplyTrigger::arrival) characters::entrance::release_arrival_entrance(app);
+    if (failure && trigger == ReplyTrigger::arrival) characters::entrance::release_arrival_entrance(*app.contexts().characters);
     if (failure) report_failure(app, request_id, character_id, trigger, said, *failure);
     finish_turn(app, number);
 }

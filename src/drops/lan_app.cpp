@@ -146,7 +146,7 @@ std::shared_ptr<DropHost> app_drop_host(app::App& app) {
         app.shell().emit(std::string(event), payload.dump());
     };
     host->react = [&app](const nlohmann::json& detail) {
-        characters::actions::play_reaction(app, "file_received", detail);
+        characters::actions::play_reaction(*app.contexts().characters, "file_received", detail);
     };
     host->admit_picture = [&app](const std::filesystem::path& path) { app.shell().allow_asset_file(path.string()); };
     host->spawn = [&app](Task<void> task, std::string name) { app.spawn(std::move(task), std::move(name)); };

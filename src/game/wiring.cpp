@@ -37,7 +37,7 @@ GameHooks app_hooks(app::App& app, FriendFileHook friend_file) {
         app.shell().emit(std::string(event), payload.dump());
     };
     hooks.reload = [&app](std::uint64_t revision, bool intimacy_changed) {
-        app.spawn(characters::ambient::manifest_reload_task(app, revision, intimacy_changed), "manifest-reload");
+        app.spawn(characters::ambient::manifest_reload_task(*app.contexts().characters, revision, intimacy_changed), "manifest-reload");
     };
     hooks.outreach = [&app](const std::string& id) {
         outreach_gate(app_outreach_facts(app), app.core().logger, id);
@@ -46,7 +46,7 @@ GameHooks app_hooks(app::App& app, FriendFileHook friend_file) {
     hooks.mark_unavailable = [&app](const std::string& character_id) {
         auto held = app.core().action.lock();
         const auto replies = app.seams().hold_replies(true);
-        return characters::show::mark_character_unavailable(app, *replies, character_id);
+        return characters::show::mark_character_unavailable(*app.contexts().characters, *replies, character_id);
     };
     return hooks;
 }
@@ -73,7 +73,7 @@ void install_game(app::App& app, std::shared_ptr<net::Client> stream_client, Awa
     seams.reset_game_connection = [&app] { reset_game_connection(app.game()); };
     seams.start_pose_rotation = [&app] {
         return app.spawn(pose_rotation_loop(&app.game(), [&app] { return character_idle_for_pose(app); },
-                                            [&app] { characters::ambient::rotate_idle_pose(app); }),
+                                            [&app] { characters::ambient::rotate_idle_pose(*app.contexts().characters); }),
                          "pose-rotation");
     };
 }

@@ -8,6 +8,7 @@
 #include "core/onboarding_check.h"
 #include "base/ids.h"
 #include "base/utf8.h"
+#include "characters/context.h"
 #include "characters/entrance.h"
 #include "characters/queries.h"
 #include "net/service_call.h"
@@ -102,28 +103,28 @@ Task<Result<>> onboarding_name_character(commands::Call call, std::string charac
     CO_TRY(saved);
     // The name shows in the catalogue the pages read; a failed refresh is
     // the answer although the service already holds the name.
-    co_return co_await characters::queries::refresh_for_player(call.app);
+    co_return co_await characters::queries::refresh_for_player(call.context<characters::Context>());
 }
 
 Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bond) {
     app::App& app = call.app;
     const bool needed = CO_TRY(core::needs_onboarding(app.core()));
     if (needed) co_return fail(std::string(kNotReady));
-    co_await characters::entrance::hold_entrance(&app);
+    co_await characters::entrance::hold_entrance(app.contexts().characters.get());
     auto shown = co_await pet::visibility::set_overlay_visible_later(app, true);
     if (!shown) {
-        characters::entrance::post_end_entrance(app);
+        characters::entrance::post_end_entrance(*app.contexts().characters);
         co_return shown;
     }
     std::function<Result<>()> close = [&app, label = call.label] { return app.shell().close(label); };
     auto closed = co_await shell::call_on_main(app.shell(), std::move(close));
     if (!closed) {
-        characters::entrance::post_end_entrance(app);
+        characters::entrance::post_end_entrance(*app.contexts().characters);
         co_return fail(std::string(kCloseFailed));
     }
     std::optional<std::string> opening;
     if (bond) opening = std::string(account::profile_saves::bond_text(bond->bond));
-    app.spawn(characters::entrance::run_entrance(&app, characters::entrance::EntranceSource::onboarding, std::move(opening)), "entrance");
+    app.spawn(characters::entrance::run_entrance(app.contexts().characters.get(), characters::entrance::EntranceSource::onboarding, std::move(opening)), "entrance");
     co_return Result<>{};
 }
 
