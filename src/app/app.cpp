@@ -89,7 +89,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
         diagnostics::analytics::analytics_event(*this, name, params);
     };
-    m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*this, visible); };
+    m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*m_contexts->pet, visible); };
     m_seams.hold_replies = [this](bool despite_poison) { return conversation::hold_replies(*this, despite_poison); };
     m_seams.show_character = [this](std::string id) { return characters::show::show_character(*m_contexts->characters, std::move(id)); };
     m_seams.activity_changed = [this] { desktop::notify_activity_changed(*this); };

@@ -33,8 +33,8 @@ void start_background_services(App& app) {
     desktop::spawn_apps_scan(app);
     quiet::spawn_quiet_watcher(app);
     voice::spawn_permissions_watcher(app);
-    pet::start_pet_hit(app);
-    pet::start_dock_follow(app);
+    pet::start_pet_hit(*app.contexts().pet);
+    pet::start_dock_follow(*app.contexts().pet);
 }
 
 }  // namespace tulv::app

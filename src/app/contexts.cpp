@@ -1,6 +1,7 @@
 #include "app/contexts.h"
 
 #include "app/app.h"
+#include "app/pet_owners.h"
 #include "account/context.h"
 #include "settings/context.h"
 #include "components/context.h"
@@ -90,9 +91,27 @@ std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& m
 }
 
 std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<pet::Context>(pet::Context{});
+    return std::make_unique<pet::Context>(pet::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .pet_window = app.pet_window(),
+        .open_pointer = app.platform().open_pointer,
+        .stopping = app_stopping,
+        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .close_film = app.seams().close_film,
+        .spawn_analytics_send = app.seams().spawn_analytics_send,
+        .chat_follow_pet = [&app] { pet_owners::chat_follow_pet(app); },
+        .place_film_window = [&app] { return pet_owners::place_film_window(app); },
+        .on_chat_window_destroyed = [&app] { pet_owners::on_chat_window_destroyed(app); },
+        .hide_chat_window = [&app] { pet_owners::hide_chat_window(app); },
+        .put_chat_away = [&app] { return pet_owners::put_chat_away(app); },
+        .apply_quiet = [&app] { return pet_owners::apply_quiet(app); },
+        .forget_pin = [&app](std::uint64_t id) { pet_owners::forget_pin(app, id); },
+        .end_entrance_of = [&app](std::string_view label) { pet_owners::end_entrance_of(app, label); },
+        .refresh_permissions = [&app] { pet_owners::refresh_permissions(app); },
+    });
 }
 
 std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {

@@ -43,18 +43,18 @@ Task<void> summon_task(App* app) {
 void press_click_through(App& app) {
     const auto state = core::read_state(app.core());
     if (!state) return;
-    report(app, pet::apply_click_through(app, !state->clickThrough));
+    report(app, pet::apply_click_through(*app.contexts().pet, !state->clickThrough));
 }
 
 void press_toggle_character(App& app) {
     const auto state = core::read_state(app.core());
     if (!state) return;
-    report(app, pet::visibility::set_overlay_visible(app, !state->overlayVisible));
+    report(app, pet::visibility::set_overlay_visible(*app.contexts().pet, !state->overlayVisible));
 }
 
 void press_summon(App& app) {
     if (!core::read_state(app.core())) return;
-    if (auto shown = pet::visibility::set_overlay_visible(app, true); !shown) return log_press_failure(app, shown.error());
+    if (auto shown = pet::visibility::set_overlay_visible(*app.contexts().pet, true); !shown) return log_press_failure(app, shown.error());
     (void)app.spawn(summon_task(&app), "summon");
 }
 

@@ -50,7 +50,7 @@ Result<> open_game(App& app, std::string page) {
 // The windows that were open before an update restart, in the order the
 // player saw them go; the first failure ends the start.
 Result<> restore_windows(App& app, const components::Relaunch& relaunch) {
-    if (relaunch.overlay) TRY(pet::visibility::set_overlay_visible(app, true));
+    if (relaunch.overlay) TRY(pet::visibility::set_overlay_visible(*app.contexts().pet, true));
     if (relaunch.game) TRY(open_game(app, "her"));
     if (relaunch.chat) {
         if (const auto& chat = app.conversation().seams().set_chat_visible) TRY(chat(true));
@@ -74,7 +74,7 @@ Result<bool> show_first_window(App& app, const account::Account& account) {
     if (resumed && resumed->relaunch) {
         TRY(restore_windows(app, *resumed->relaunch));
     } else {
-        TRY(pet::visibility::set_overlay_visible(app, true));
+        TRY(pet::visibility::set_overlay_visible(*app.contexts().pet, true));
     }
     return true;
 }

@@ -111,7 +111,7 @@ Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bon
     const bool needed = CO_TRY(core::needs_onboarding(app.core()));
     if (needed) co_return fail(std::string(kNotReady));
     co_await characters::entrance::hold_entrance(app.contexts().characters.get());
-    auto shown = co_await pet::visibility::set_overlay_visible_later(app, true);
+    auto shown = co_await pet::visibility::set_overlay_visible_later(*app.contexts().pet, true);
     if (!shown) {
         characters::entrance::post_end_entrance(*app.contexts().characters);
         co_return shown;

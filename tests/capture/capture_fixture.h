@@ -123,7 +123,7 @@ struct CaptureFixture : ::testing::Test {
         app = program->app.get();
         program->install_router([] { return true; });
         // As the program does: a destroyed pin window drops its pin.
-        pet::install_window_events(*app);
+        pet::install_window_events(*app->contexts().pet);
         auto& capture = app->capture();
         capture.sources.open_grabber = [this] { return std::make_unique<FakeGrabber>(monitors, grab_error, grabber_log); };
         capture.sources.cursor = [this] { return cursor; };
