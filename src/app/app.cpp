@@ -84,7 +84,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
         .emit = [this](std::string event, std::string payload) { shell().emit(std::move(event), std::move(payload)); },
         .after_publish = [this] { post_tray_sync(*this); },
     };
-    m_seams.close_film = [this] { film::close_film(*this); };
+    m_seams.close_film = [this] { film::close_film(*m_contexts->film); };
     // What the lower parts reach of the higher ones, wired here where both exist.
     m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
         diagnostics::analytics::analytics_event(*this, name, params);

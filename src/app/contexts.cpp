@@ -115,9 +115,13 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<film::Context>(film::Context{});
+    return std::make_unique<film::Context>(film::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .film = app.film(),
+    });
 }
 
 std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {

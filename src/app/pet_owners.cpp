@@ -12,7 +12,7 @@
 namespace tulv::app::pet_owners {
 
 void chat_follow_pet(App& app) { conversation::chat_window::chat_follow_pet(app); }
-Result<> place_film_window(App& app) { return film::place_film_window(app); }
+Result<> place_film_window(App& app) { return film::place_film_window(*app.contexts().film); }
 void on_chat_window_destroyed(App& app) { conversation::chat_window::chat_window_closed(app); }
 void hide_chat_window(App& app) {
     // A failed hide leaves the chat on screen; the window layer logged it.

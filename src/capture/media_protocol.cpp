@@ -138,7 +138,7 @@ void register_media_routes(app::App& app) {
                                  [&app] { return app.service(); }});
     // The film window's and the screenshot tool's routes replace their
     // placeholders.
-    film::register_film_routes(sink, app);
+    film::register_film_routes(sink, *app.contexts().film);
     register_capture_routes(sink, app);
 }
 

@@ -33,7 +33,7 @@ ReplyHooks video_hooks(app::App& app) {
     video_generation::wire_video_replies(app, hooks);
     // Every cancellation of the queue (a new mode, character or configuration,
     // the exit) also puts the film window away.
-    hooks.close_film = [&app] { film::close_film(app); };
+    hooks.close_film = [&app] { film::close_film(*app.contexts().film); };
     return hooks;
 }
 
