@@ -23,6 +23,12 @@
 namespace tulv::app {
 namespace {
 
+// The records' way to start a task: on the shared runtime unless the
+// program is stopping.
+std::function<TaskHandle(Task<void>, std::string)> spawn_on(App& app) {
+    return [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); };
+}
+
 std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
     (void)app;
     (void)made;
@@ -78,7 +84,7 @@ std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& m
         .media_http = app.media_http(),
         .asset_downloads = [&app] { return app.asset_downloads(); },
         .resumed = [&app] { return app.resumed(); },
-        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .spawn = spawn_on(app),
         .analytics_event = seams.analytics_event,
         .set_overlay_visible = seams.set_overlay_visible,
         .hold_replies = seams.hold_replies,
@@ -99,7 +105,7 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .pet_window = app.pet_window(),
         .open_pointer = app.platform().open_pointer,
         .stopping = app_stopping,
-        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .spawn = spawn_on(app),
         .close_film = app.seams().close_film,
         .spawn_analytics_send = app.seams().spawn_analytics_send,
         .chat_follow_pet = [&app] { pet_owners::chat_follow_pet(app); },
@@ -125,9 +131,16 @@ std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {
-    (void)app;
-    (void)made;
-    return std::make_unique<capture::Context>(capture::Context{});
+    return std::make_unique<capture::Context>(capture::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .capture = app.capture(),
+        .sealed_cache = app.sealed_cache(),
+        .film = *made.film,
+        .stopping = app_stopping,
+        .spawn = spawn_on(app),
+    });
 }
 
 std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {

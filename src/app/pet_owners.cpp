@@ -23,7 +23,7 @@ Result<> put_chat_away(App& app) {
     return {};
 }
 Result<> apply_quiet(App& app) { return quiet::apply_quiet(app); }
-void forget_pin(App& app, std::uint64_t id) { capture::forget_pin(app, id); }
+void forget_pin(App& app, std::uint64_t id) { capture::forget_pin(*app.contexts().capture, id); }
 void end_entrance_of(App& app, std::string_view label) {
     characters::entrance::end_entrance_with_label(*app.contexts().characters, label);
 }

@@ -174,7 +174,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     if (auto icon = app.tray().create_icon(std::move(tray)); !icon) return fail(icon.error());
 
     app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });
-    capture::register_media_routes(app);
+    capture::register_media_routes(*app.contexts().capture);
     pet::install_window_events(*app.contexts().pet);
     voice::install_permission_answer(app);
     drops::install_file_drags(app);

@@ -29,7 +29,7 @@ void report(App& app, const Result<>& outcome) {
 // The tray waits for its menu to leave the screen before the grab.
 Task<void> delayed_capture(App* app, CaptureMode mode, std::chrono::milliseconds delay) {
     if (delay.count() > 0) co_await sleep_for(delay);
-    co_await capture::take_screen_capture(*app, mode);
+    co_await capture::take_screen_capture(*app->contexts().capture, mode);
 }
 
 Task<void> summon_task(App* app) {

@@ -133,7 +133,7 @@ struct CaptureFixture : ::testing::Test {
         if (program) program->stop();
     }
 
-    bool start(CaptureMode mode = CaptureMode::area) { return program->run(take_screen_capture(*app, mode)); }
+    bool start(CaptureMode mode = CaptureMode::area) { return program->run(take_screen_capture(*app->contexts().capture, mode)); }
 
     std::vector<std::string> labels_with(std::string_view prefix) {
         std::vector<std::string> out;
