@@ -78,18 +78,19 @@ Result<nlohmann::json> capture_texts(const commands::Call& call) {
 }
 
 Result<> capture_ready(const commands::Call& call) {
+    auto& ctx = call.context<capture::Context>();
     const auto index = TRY(w::require_capture_window(call.label));
     std::size_t focus = 0;
     std::weak_ptr<os::ScreenGrabber> frozen;
     {
-        auto session = call.context<capture::Context>().capture.session.lock();
+        auto session = ctx.capture.session.lock();
         if (!session) return fail(std::string(kStateBroken));
         if (!**session) return fail(std::string(kSessionOver));
         (**session)->ready += 1;
         focus = (**session)->focus;
         frozen = (**session)->frozen;
     }
-    auto& shell = call.context<capture::Context>().shell;
+    auto& shell = ctx.shell;
     TRY(shell.show(call.label));
     if (index == focus) TRY(shell.focus(call.label));
     thaw_when_painted(shell, call.label, std::move(frozen), index);

@@ -190,10 +190,11 @@ std::string capture_file_name(std::chrono::system_clock::time_point when, bool m
 }
 
 Task<Result<>> capture_to_clipboard(commands::Call call, commands::RawBody body) {
+    auto& ctx = call.context<capture::Context>();
     auto taken = take_body(call, body);
     if (!taken) co_return fail(taken.error());
-    auto copied = co_await copy_to_clipboard(call.context<capture::Context>(), *taken);
-    co_return conclude(call.context<capture::Context>(), "clipboard", std::move(copied));
+    auto copied = co_await copy_to_clipboard(ctx, *taken);
+    co_return conclude(ctx, "clipboard", std::move(copied));
 }
 
 Task<Result<>> capture_to_file(commands::Call call, commands::RawBody body) {

@@ -93,13 +93,14 @@ Task<Result<>> capture_to_pin(commands::Call call, commands::RawBody body) {
 }
 
 Result<> pin_ready(const commands::Call& call) {
+    auto& ctx = call.context<capture::Context>();
     const auto id = TRY(w::require_pin_window(call.label));
-    auto& shell = call.context<capture::Context>().shell;
+    auto& shell = ctx.shell;
     TRY(shell.show(call.label));
     TRY(shell.focus(call.label));
     std::optional<ReadySignal> signal;
     {
-        auto pins = call.context<capture::Context>().capture.pins.lock();
+        auto pins = ctx.capture.pins.lock();
         if (!pins) return fail(std::string(kPinsBroken));
         for (auto& pin : **pins)
             if (pin.id == id) {

@@ -55,12 +55,13 @@ Result<json> entrance_stage(const commands::Call& call) {
 }
 
 Result<> entrance_ready(const commands::Call& call) {
+    auto& ctx = call.context<characters::Context>();
     TRY(on_own_entrance(call, [](EntranceRun& run) { return run.ready = true; }));
-    auto& shell = call.context<characters::Context>().shell;
+    auto& shell = ctx.shell;
     TRY(shell.show(call.label));
     TRY(shell.set_ignore_cursor_events(call.label, false));
     TRY(shell.focus(call.label));
-    emit_entrance_cue(call.context<characters::Context>(), "hide");
+    emit_entrance_cue(ctx, "hide");
     return {};
 }
 
@@ -71,17 +72,18 @@ Result<> entrance_reveal(const commands::Call& call) {
 }
 
 Result<> entrance_folded(const commands::Call& call) {
+    auto& ctx = call.context<characters::Context>();
     const bool claim_done = TRY(on_own_entrance(call, [](EntranceRun& run) {
         run.folded = true;
         return std::holds_alternative<ClaimDone>(run.claim);
     }));
-    call.context<characters::Context>().entrance.set_holding(false);
+    ctx.entrance.set_holding(false);
     if (claim_done) {
-        end_entrance(call.context<characters::Context>());
+        end_entrance(ctx);
         return {};
     }
     // The folded page lets clicks through to the desktop while it waits.
-    return call.context<characters::Context>().shell.set_ignore_cursor_events(call.label, true);
+    return ctx.shell.set_ignore_cursor_events(call.label, true);
 }
 
 Result<> entrance_close(const commands::Call& call) {
@@ -92,16 +94,18 @@ Result<> entrance_close(const commands::Call& call) {
 
 // The pet-only checks of these two are the command table's.
 Result<> entrance_held(const commands::Call& call) {
-    log_entrance(call.context<characters::Context>(), log::LogLevel::info, "hold_confirmed", json::object());
-    call.context<characters::Context>().entrance.held().notify_all();
+    auto& ctx = call.context<characters::Context>();
+    log_entrance(ctx, log::LogLevel::info, "hold_confirmed", json::object());
+    ctx.entrance.held().notify_all();
     return {};
 }
 
 Result<> entrance_claim(const commands::Call& call, std::string id) {
-    const auto target = current_entrance_claim(call.context<characters::Context>().entrance, id);
+    auto& ctx = call.context<characters::Context>();
+    const auto target = current_entrance_claim(ctx.entrance, id);
     if (!target || !target->line) return {};
-    TRY(emit_to_window(call.context<characters::Context>(), target->label, "entrance-claim", json{{"line", *target->line}}.dump()));
-    log_entrance(call.context<characters::Context>(), log::LogLevel::info, "claim_played", json{{"line", *target->line}});
+    TRY(emit_to_window(ctx, target->label, "entrance-claim", json{{"line", *target->line}}.dump()));
+    log_entrance(ctx, log::LogLevel::info, "claim_played", json{{"line", *target->line}});
     return {};
 }
 

@@ -57,22 +57,24 @@ Task<Result<>> refresh_media_language(characters::Context& ctx, std::string loca
 }  // namespace
 
 Task<Result<nlohmann::json>> acquire_reply(commands::Call call, std::string request_id) {
-    if (!claimable_now(call.context<characters::Context>(), request_id, call.label)) co_return nlohmann::json(nullptr);
-    auto handover = call.context<characters::Context>().playback.reply.lock();
+    auto& ctx = call.context<characters::Context>();
+    if (!claimable_now(ctx, request_id, call.label)) co_return nlohmann::json(nullptr);
+    auto handover = ctx.playback.reply.lock();
     if (!handover) co_return fail(std::string(playback::kHandoverBroken));
     const double resume = playback::claim_handover(**handover, request_id, call.label);
-    log::log_event(call.context<characters::Context>().core.logger, log::LogModule::player, log::LogLevel::info, "reply_playback_acquired",
+    log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::info, "reply_playback_acquired",
                    request_id, nlohmann::json{{"window", call.label}, {"mediaTime", resume}});
     co_return nlohmann::json(resume);
 }
 
 Result<> release_reply(const commands::Call& call, std::string request_id, double position) {
+    auto& ctx = call.context<characters::Context>();
     const double checked = TRY(playback::checked_release_position(position));
-    auto& sync = call.context<characters::Context>().playback;
+    auto& sync = ctx.playback;
     auto handover = sync.reply.lock();
     if (!handover) return fail(std::string(playback::kHandoverBroken));
     if (playback::release_handover(**handover, request_id, call.label, checked)) {
-        log::log_event(call.context<characters::Context>().core.logger, log::LogModule::player, log::LogLevel::info, "reply_playback_released",
+        log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::info, "reply_playback_released",
                        request_id, nlohmann::json{{"window", call.label}, {"mediaTime", checked}});
         // While `reply` is still locked: the woken taker sees the new position.
         sync.released.signal();
@@ -94,15 +96,17 @@ Result<> play_double_click(const commands::Call& call) {
 }
 
 Result<> play_action(const commands::Call& call, std::string action) {
-    TRY(reactions::check_menu_action(call.context<characters::Context>().playback, action));
-    return actions::start_action(call.context<characters::Context>(), action);
+    auto& ctx = call.context<characters::Context>();
+    TRY(reactions::check_menu_action(ctx.playback, action));
+    return actions::start_action(ctx, action);
 }
 
 Task<Result<nlohmann::json>> pet_actions(commands::Call call) {
-    auto locale = CO_TRY(settings::locale_store::player_locale(call.context<characters::Context>().core.catalogue.state));
-    auto refreshed = co_await refresh_media_language(call.context<characters::Context>(), std::move(locale));
+    auto& ctx = call.context<characters::Context>();
+    auto locale = CO_TRY(settings::locale_store::player_locale(ctx.core.catalogue.state));
+    auto refreshed = co_await refresh_media_language(ctx, std::move(locale));
     CO_TRY(refreshed);
-    const MediaPtr media = CO_TRY(held_media(call.context<characters::Context>().playback));
+    const MediaPtr media = CO_TRY(held_media(ctx.playback));
     auto list = nlohmann::json::array();
     if (media)
         for (const auto& action : media->manifest.actions) list.push_back({{"id", action.id}, {"label", action.label}});

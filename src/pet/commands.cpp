@@ -43,10 +43,11 @@ std::optional<std::string> poster_bytes(const Json& data) {
 }
 
 Task<Result<>> save_pet_poster(Call call, std::string id, Json data) {
+    auto& ctx = call.context<pet::Context>();
     auto bytes = poster_bytes(data);
     if (!bytes || !check_poster(id, *bytes)) co_return fail(std::string(kBadPoster));
-    const auto path = poster_path(call.context<pet::Context>().core.data_dir, id).value();
-    auto written = co_await write_file_atomic(call.context<pet::Context>().runtime.blocking_executor(), path, std::move(*bytes));
+    const auto path = poster_path(ctx.core.data_dir, id).value();
+    auto written = co_await write_file_atomic(ctx.runtime.blocking_executor(), path, std::move(*bytes));
     if (!written) co_return fail(std::string(kPosterNotWritten));
     co_return Result<>{};
 }
@@ -54,10 +55,11 @@ Task<Result<>> save_pet_poster(Call call, std::string id, Json data) {
 Result<> set_click_through(const Call& call, bool enabled) { return apply_click_through(call.context<pet::Context>(), enabled); }
 
 Result<> set_pet_focusable(const Call& call, bool focusable) {
-    const auto state = TRY(core::read_state(call.context<pet::Context>().core));
+    auto& ctx = call.context<pet::Context>();
+    const auto state = TRY(core::read_state(ctx.core));
     if (focusable && (state.clickThrough || !state.overlayVisible)) return fail(std::string(kFocusRefused));
-    TRY(call.context<pet::Context>().shell.set_focusable(call.label, focusable));
-    if (focusable) TRY(call.context<pet::Context>().shell.focus(call.label));
+    TRY(ctx.shell.set_focusable(call.label, focusable));
+    if (focusable) TRY(ctx.shell.focus(call.label));
     return {};
 }
 
@@ -70,8 +72,9 @@ Result<> pet_hit_shape(const Call& call, std::uint32_t width, std::uint32_t heig
 }
 
 Result<Json> pet_cursor(const Call& call) {
-    const auto cursor = call.context<pet::Context>().shell.cursor_position();
-    const double scale = TRY(call.context<pet::Context>().shell.scale_factor(call.label));
+    auto& ctx = call.context<pet::Context>();
+    const auto cursor = ctx.shell.cursor_position();
+    const double scale = TRY(ctx.shell.scale_factor(call.label));
     return Json(cursor.x / scale);
 }
 
