@@ -81,24 +81,24 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())) {
     // The steps of a state change that higher parts own.
     m_core->state_hooks = core::StateHooks{
-        .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*this, state); },
-        .before_publish = [this] { characters::playback_follow_up(*this); },
+        .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*m_contexts->characters, state); },
+        .before_publish = [this] { characters::playback_follow_up(*m_contexts->characters); },
         .emit = [this](std::string event, std::string payload) { shell().emit(std::move(event), std::move(payload)); },
         .after_publish = [this] { post_tray_sync(*this); },
     };
-    m_seams.close_film = [this] { film::close_film(*this); };
+    m_seams.close_film = [this] { film::close_film(*m_contexts->film); };
     // What the lower parts reach of the higher ones, wired here where both exist.
     m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
         diagnostics::analytics::analytics_event(*m_contexts->diagnostics, name, params);
     };
-    m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*this, visible); };
+    m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*m_contexts->pet, visible); };
     m_seams.hold_replies = [this](bool despite_poison) {
         return conversation::hold_replies(*m_contexts->conversation, despite_poison);
     };
-    m_seams.show_character = [this](std::string id) { return characters::show::show_character(*this, std::move(id)); };
+    m_seams.show_character = [this](std::string id) { return characters::show::show_character(*m_contexts->characters, std::move(id)); };
     m_seams.activity_changed = [this] { desktop::notify_activity_changed(*m_contexts->desktop); };
     m_awareness->react = [this](std::string_view trigger) {
-        characters::actions::play_reaction(*this, trigger, nlohmann::json());
+        characters::actions::play_reaction(*m_contexts->characters, trigger, nlohmann::json());
     };
     // A new agent runtime changes what this computer offers the gateway: its
     // agents are detected again before the next beat, which comes at once.

@@ -33,6 +33,7 @@
 #include "account/sign_in_wiring.h"
 #include "account/verified_account.h"
 #include "core/action_lock.h"
+#include "app/contexts.h"
 #include "app/seams.h"
 #include "core/core.h"
 #include "base/async.h"

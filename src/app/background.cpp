@@ -40,8 +40,8 @@ void start_background_services(App& app) {
     desktop::spawn_apps_scan(*app.contexts().desktop);
     quiet::spawn_quiet_watcher(app);
     voice::spawn_permissions_watcher(*app.contexts().voice);
-    pet::start_pet_hit(app);
-    pet::start_dock_follow(app);
+    pet::start_pet_hit(*app.contexts().pet);
+    pet::start_dock_follow(*app.contexts().pet);
 }
 
 }  // namespace tulv::app

@@ -18,6 +18,7 @@
 #include "film/film.h"
 #include "pet/visibility.h"
 #include "voice/permissions.h"
+#include "app/pet_owners.h"
 #include "account/context.h"
 #include "settings/context.h"
 #include "components/context.h"
@@ -148,27 +149,75 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<characters::Context>(characters::Context{});
+    auto& seams = app.seams();
+    return std::make_unique<characters::Context>(characters::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .playback = app.playback(),
+        .entrance = app.entrance(),
+        .sealed_cache = app.sealed_cache(),
+        .media_http = app.media_http(),
+        .asset_downloads = [&app] { return app.asset_downloads(); },
+        .resumed = [&app] { return app.resumed(); },
+        .spawn = task_starter(app),
+        .analytics_event = seams.analytics_event,
+        .set_overlay_visible = seams.set_overlay_visible,
+        .hold_replies = seams.hold_replies,
+        .reset_game_connection = seams.reset_game_connection,
+        .open_game_window = seams.open_game_window,
+        .hold_entrance = seams.hold_entrance,
+        .run_entrance = seams.run_entrance,
+        .end_entrance = seams.end_entrance,
+    });
 }
 
 std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<pet::Context>(pet::Context{});
+    return std::make_unique<pet::Context>(pet::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .pet_window = app.pet_window(),
+        .open_pointer = app.platform().open_pointer,
+        .stopping = app_stopping,
+        .spawn = task_starter(app),
+        .close_film = app.seams().close_film,
+        .spawn_analytics_send = app.seams().spawn_analytics_send,
+        .chat_follow_pet = [&app] { pet_owners::chat_follow_pet(app); },
+        .place_film_window = [&app] { return pet_owners::place_film_window(app); },
+        .on_chat_window_destroyed = [&app] { pet_owners::on_chat_window_destroyed(app); },
+        .hide_chat_window = [&app] { pet_owners::hide_chat_window(app); },
+        .put_chat_away = [&app] { return pet_owners::put_chat_away(app); },
+        .apply_quiet = [&app] { return pet_owners::apply_quiet(app); },
+        .forget_pin = [&app](std::uint64_t id) { pet_owners::forget_pin(app, id); },
+        .end_entrance_of = [&app](std::string_view label) { pet_owners::end_entrance_of(app, label); },
+        .refresh_permissions = [&app] { pet_owners::refresh_permissions(app); },
+    });
 }
 
 std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<film::Context>(film::Context{});
+    return std::make_unique<film::Context>(film::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .film = app.film(),
+    });
 }
 
 std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {
-    (void)app;
-    (void)made;
-    return std::make_unique<capture::Context>(capture::Context{});
+    return std::make_unique<capture::Context>(capture::Context{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .shell = app.shell(),
+        .capture = app.capture(),
+        .sealed_cache = app.sealed_cache(),
+        .film = *made.film,
+        .stopping = app_stopping,
+        .spawn = task_starter(app),
+    });
 }
 
 std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
@@ -189,7 +238,6 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<conversation::Context> make_conversation(App& app, const Contexts& made) {
-    (void)made;
     auto ctx = std::make_unique<conversation::Context>(conversation::Context{
         .core = app.core(),
         .runtime = app.runtime(),
@@ -201,25 +249,28 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
         .voice = app.voice(),
         .pet_window = app.pet_window(),
         .awareness = app.awareness(),
-        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .spawn = task_starter(app),
         .stopping = [] { return app_stopping.load(); },
         .play_reaction =
-            [&app](std::string_view trigger) { characters::actions::play_reaction(app, trigger, nlohmann::json()); },
-        .close_film = [&app] { film::close_film(app); },
-        .change_idle_pose = [&app](std::string_view pose) { return characters::ambient::change_idle_pose(app, pose); },
-        .forward_said_line =
-            [&app](std::string_view line_id) { characters::entrance::forward_said_line(app, line_id); },
-        .log_arrival_skipped =
-            [&app](std::string_view reason) { characters::entrance::log_arrival_skipped(app, reason); },
-        .release_arrival_entrance = [&app] { characters::entrance::release_arrival_entrance(app); },
-        .wait_while_holding = [&app] { return characters::entrance::wait_while_holding(app); },
-        .mark_character_unavailable =
-            [&app](characters::HeldReplies& replies, std::string_view character_id) {
-                return characters::show::mark_character_unavailable(app, replies, character_id);
+            [&characters_ctx = *made.characters](std::string_view trigger) {
+                characters::actions::play_reaction(characters_ctx, trigger, nlohmann::json());
             },
-        .activity_enabled = [&sensed = *made.desktop] { return desktop::activity_enabled(sensed); },
-        .sound_playing = [&sensed = *made.desktop] { return desktop::sound_playing(sensed); },
-        .observe_screen_for_outreach = [&sensed = *made.desktop] { return desktop::screen_snapshot::observe_screen_for_outreach(sensed); },
+        .close_film = [&film_ctx = *made.film] { film::close_film(film_ctx); },
+        .change_idle_pose =
+            [&characters_ctx = *made.characters](std::string_view pose) { return characters::ambient::change_idle_pose(characters_ctx, pose); },
+        .forward_said_line =
+            [&characters_ctx = *made.characters](std::string_view line_id) { characters::entrance::forward_said_line(characters_ctx, line_id); },
+        .log_arrival_skipped =
+            [&characters_ctx = *made.characters](std::string_view reason) { characters::entrance::log_arrival_skipped(characters_ctx, reason); },
+        .release_arrival_entrance = [&characters_ctx = *made.characters] { characters::entrance::release_arrival_entrance(characters_ctx); },
+        .wait_while_holding = [&characters_ctx = *made.characters] { return characters::entrance::wait_while_holding(characters_ctx); },
+        .mark_character_unavailable =
+            [&characters_ctx = *made.characters](characters::HeldReplies& replies, std::string_view character_id) {
+                return characters::show::mark_character_unavailable(characters_ctx, replies, character_id);
+            },
+        .activity_enabled = [&desktop_ctx = *made.desktop] { return desktop::activity_enabled(desktop_ctx); },
+        .sound_playing = [&desktop_ctx = *made.desktop] { return desktop::sound_playing(desktop_ctx); },
+        .observe_screen_for_outreach = [&desktop_ctx = *made.desktop] { return desktop::screen_snapshot::observe_screen_for_outreach(desktop_ctx); },
     });
     conversation::wire_conversation(*ctx);
     return ctx;
@@ -232,12 +283,12 @@ std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
         .shell = app.shell(),
         .drops = app.drops(),
         .components = app.components(),
-        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .spawn = task_starter(app),
         .probe_downloads =
             [&voice_ctx = *made.voice](std::filesystem::path folder) { return voice::probe_downloads(voice_ctx, std::move(folder)); },
         .play_reaction =
-            [&app](std::string_view trigger, const nlohmann::json& detail) {
-                characters::actions::play_reaction(app, trigger, detail);
+            [&characters_ctx = *made.characters](std::string_view trigger, const nlohmann::json& detail) {
+                characters::actions::play_reaction(characters_ctx, trigger, detail);
             },
     });
 }
@@ -249,28 +300,27 @@ std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {
         .components = app.components(),
         .drops = *made.drops,
         .conversation = *made.conversation,
-        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
+        .spawn = task_starter(app),
     });
 }
 
 std::unique_ptr<onboarding::Context> make_onboarding(App& app, const Contexts& made) {
-    (void)made;
     return std::make_unique<onboarding::Context>(onboarding::Context{
         .core = app.core(),
         .runtime = app.runtime(),
         .shell = app.shell(),
         .media_http = app.media_http(),
-        .spawn = [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); },
-        .refresh_for_player = [&app] { return characters::queries::refresh_for_player(app); },
-        .hold_entrance = [&app] { return characters::entrance::hold_entrance(&app); },
+        .spawn = task_starter(app),
+        .refresh_for_player = [&characters_ctx = *made.characters] { return characters::queries::refresh_for_player(characters_ctx); },
+        .hold_entrance = [&characters_ctx = *made.characters] { return characters::entrance::hold_entrance(&characters_ctx); },
         .run_entrance =
-            [&app](std::optional<std::string> bond) {
-                return characters::entrance::run_entrance(&app, characters::entrance::EntranceSource::onboarding,
+            [&characters_ctx = *made.characters](std::optional<std::string> bond) {
+                return characters::entrance::run_entrance(&characters_ctx, characters::entrance::EntranceSource::onboarding,
                                                           std::move(bond));
             },
-        .post_end_entrance = [&app] { characters::entrance::post_end_entrance(app); },
+        .post_end_entrance = [&characters_ctx = *made.characters] { characters::entrance::post_end_entrance(characters_ctx); },
         .set_overlay_visible_later =
-            [&app](bool visible) { return pet::visibility::set_overlay_visible_later(app, visible); },
+            [&pet_ctx = *made.pet](bool visible) { return pet::visibility::set_overlay_visible_later(pet_ctx, visible); },
     });
 }
 

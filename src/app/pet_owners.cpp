@@ -1,4 +1,4 @@
-#include "pet/later_owners.h"
+#include "app/pet_owners.h"
 
 #include "characters/entrance.h"
 #include "app/app.h"
@@ -12,26 +12,24 @@
 #include "voice/context.h"
 #include "voice/permissions_watcher.h"
 
-namespace tulv::pet {
+namespace tulv::app::pet_owners {
 
-void chat_follow_pet(app::App& app) { conversation::chat_window::chat_follow_pet(*app.contexts().conversation); }
-Result<> place_film_window(app::App& app) { return film::place_film_window(app); }
-void on_chat_window_destroyed(app::App& app) {
-    conversation::chat_window::chat_window_closed(*app.contexts().conversation);
-}
-void hide_chat_window(app::App& app) {
+void chat_follow_pet(App& app) { conversation::chat_window::chat_follow_pet(*app.contexts().conversation); }
+Result<> place_film_window(App& app) { return film::place_film_window(*app.contexts().film); }
+void on_chat_window_destroyed(App& app) { conversation::chat_window::chat_window_closed(*app.contexts().conversation); }
+void hide_chat_window(App& app) {
     // A failed hide leaves the chat on screen; the window layer logged it.
     (void)conversation::chat_window::set_chat_visible(*app.contexts().conversation, false);
 }
-Result<> put_chat_away(app::App& app) {
+Result<> put_chat_away(App& app) {
     if (const auto& chat = app.conversation().seams().set_chat_visible) return chat(false);
     return {};
 }
-Result<> apply_quiet(app::App& app) { return app::quiet::apply_quiet(app); }
-void forget_pin(app::App& app, std::uint64_t id) { capture::forget_pin(app, id); }
-void end_entrance_of(app::App& app, std::string_view label) {
-    characters::entrance::end_entrance_with_label(app, label);
+Result<> apply_quiet(App& app) { return quiet::apply_quiet(app); }
+void forget_pin(App& app, std::uint64_t id) { capture::forget_pin(*app.contexts().capture, id); }
+void end_entrance_of(App& app, std::string_view label) {
+    characters::entrance::end_entrance_with_label(*app.contexts().characters, label);
 }
-void refresh_permissions(app::App& app) { voice::spawn_permission_refresh(*app.contexts().voice); }
+void refresh_permissions(App& app) { voice::spawn_permission_refresh(*app.contexts().voice); }
 
-}  // namespace tulv::pet
+}  // namespace tulv::app::pet_owners

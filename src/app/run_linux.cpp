@@ -31,6 +31,8 @@
 #include "net/http_client.h"
 #include "log/runtime_log.h"
 #include "app/app.h"
+#include "characters/context.h"
+#include "characters/entrance_state.h"
 #include "app/command_table.h"
 #include "commands/router.h"
 #include "conversation/conversation.h"
@@ -264,7 +266,18 @@ std::string run_app(std::vector<std::string> arguments) {
         return client(runtime, config);
     };
     app.components().wiring().public_key = std::string(shell::config::updater_public_key());
-    characters::entrance::install_entrance(app);
+    // The entrance's calls that the pet and the character choice make.
+    auto& seams = app.seams();
+    auto& characters_ctx = *app.contexts().characters;
+    seams.hold_entrance = [&characters_ctx] { return characters::entrance::hold_entrance(&characters_ctx); };
+    seams.run_entrance = [&app, &characters_ctx](std::optional<std::string> bond) {
+        app.spawn(characters::entrance::run_entrance(&characters_ctx, characters::entrance::EntranceSource::choose,
+                                                     std::move(bond)),
+                  "entrance");
+    };
+    // A failed choice ends the hold from its task: carried to the main thread.
+    seams.end_entrance = [&characters_ctx] { characters::entrance::post_end_entrance(characters_ctx); };
+    seams.entrance_holding = [&app] { return app.entrance().holding(); };
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).
@@ -275,7 +288,7 @@ std::string run_app(std::vector<std::string> arguments) {
     app.core().catalogue.http = *service_http;
     services.locale = settings::locale_command::locale_store(app.core().catalogue);
     services.locale.refresh_catalogue = [&app](std::string tag) {
-        characters::queries::spawn_catalogue_refresh(app, std::move(tag));
+        characters::queries::spawn_catalogue_refresh(*app.contexts().characters, std::move(tag));
     };
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
     services.settings.apply_quiet = [&app] { return quiet::apply_quiet(app); };

@@ -179,14 +179,14 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     if (auto icon = app.tray().create_icon(std::move(tray)); !icon) return fail(icon.error());
 
     app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });
-    capture::register_media_routes(app);
-    pet::install_window_events(app);
+    capture::register_media_routes(*app.contexts().capture);
+    pet::install_window_events(*app.contexts().pet);
     voice::install_permission_answer(*app.contexts().voice);
     drops::install_file_drags(*app.contexts().drops);
     // The background work starts once the pet window stands in its place:
     // the threads that read the dock flag and the window's place are part
     // of it, and so is the session restore that shows her.
-    pet::start_pet_restore(app, [&app] { start_background_services(app); });
+    pet::start_pet_restore(*app.contexts().pet, [&app] { start_background_services(app); });
     return {};
 }
 

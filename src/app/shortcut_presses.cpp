@@ -30,7 +30,7 @@ void report(App& app, const Result<>& outcome) {
 // The tray waits for its menu to leave the screen before the grab.
 Task<void> delayed_capture(App* app, CaptureMode mode, std::chrono::milliseconds delay) {
     if (delay.count() > 0) co_await sleep_for(delay);
-    co_await capture::take_screen_capture(*app, mode);
+    co_await capture::take_screen_capture(*app->contexts().capture, mode);
 }
 
 Task<void> summon_task(App* app) {
@@ -44,18 +44,18 @@ Task<void> summon_task(App* app) {
 void press_click_through(App& app) {
     const auto state = core::read_state(app.core());
     if (!state) return;
-    report(app, pet::apply_click_through(app, !state->clickThrough));
+    report(app, pet::apply_click_through(*app.contexts().pet, !state->clickThrough));
 }
 
 void press_toggle_character(App& app) {
     const auto state = core::read_state(app.core());
     if (!state) return;
-    report(app, pet::visibility::set_overlay_visible(app, !state->overlayVisible));
+    report(app, pet::visibility::set_overlay_visible(*app.contexts().pet, !state->overlayVisible));
 }
 
 void press_summon(App& app) {
     if (!core::read_state(app.core())) return;
-    if (auto shown = pet::visibility::set_overlay_visible(app, true); !shown) return log_press_failure(app, shown.error());
+    if (auto shown = pet::visibility::set_overlay_visible(*app.contexts().pet, true); !shown) return log_press_failure(app, shown.error());
     (void)app.spawn(summon_task(&app), "summon");
 }
 

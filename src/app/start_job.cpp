@@ -52,7 +52,7 @@ Result<> open_game(App& app, std::string page) {
 // The windows that were open before an update restart, in the order the
 // player saw them go; the first failure ends the start.
 Result<> restore_windows(App& app, const components::Relaunch& relaunch) {
-    if (relaunch.overlay) TRY(pet::visibility::set_overlay_visible(app, true));
+    if (relaunch.overlay) TRY(pet::visibility::set_overlay_visible(*app.contexts().pet, true));
     if (relaunch.game) TRY(open_game(app, "her"));
     if (relaunch.chat) {
         if (const auto& chat = app.conversation().seams().set_chat_visible) TRY(chat(true));
@@ -76,7 +76,7 @@ Result<bool> show_first_window(App& app, const account::Account& account) {
     if (resumed && resumed->relaunch) {
         TRY(restore_windows(app, *resumed->relaunch));
     } else {
-        TRY(pet::visibility::set_overlay_visible(app, true));
+        TRY(pet::visibility::set_overlay_visible(*app.contexts().pet, true));
     }
     return true;
 }
@@ -141,8 +141,8 @@ Task<Result<>> companion_start_job(App& app) {
     if (!opened) co_return opened;
     // The catalogue is refreshed only once the companion's windows are up:
     // onboarding refreshes it itself when a character is named.
-    if (*shown) app.spawn(characters::queries::catalogue_refresh_task(app), "character-catalogue-refresh");
-    app.spawn(characters::show::show_account_character(app, std::nullopt), "show-account-character");
+    if (*shown) app.spawn(characters::queries::catalogue_refresh_task(*app.contexts().characters), "character-catalogue-refresh");
+    app.spawn(characters::show::show_account_character(*app.contexts().characters, std::nullopt), "show-account-character");
     start_attention(app);
     co_return Result<>{};
 }

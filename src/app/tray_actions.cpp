@@ -38,17 +38,17 @@ void finish_tray_action(App& app, const std::string& id, const Result<>& outcome
 
 Result<> show_or_hide(App& app) {
     const auto state = TRY(core::read_state(app.core()));
-    return pet::visibility::set_overlay_visible(app, !state.overlayVisible);
+    return pet::visibility::set_overlay_visible(*app.contexts().pet, !state.overlayVisible);
 }
 
 Result<> toggle_click_through(App& app) {
     const auto state = TRY(core::read_state(app.core()));
-    return pet::apply_click_through(app, !state.clickThrough);
+    return pet::apply_click_through(*app.contexts().pet, !state.clickThrough);
 }
 
 // Shows the character and docks her window at its default place.
 Result<> reset_position(App& app) {
-    TRY(pet::visibility::set_overlay_visible(app, true));
+    TRY(pet::visibility::set_overlay_visible(*app.contexts().pet, true));
     auto ops = pet::direct_window_ops(app.shell());
     if (!ops->exists(pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
     app.pet_window().dock.docked = true;

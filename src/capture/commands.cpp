@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "capture/context.h"
+#include "core/core.h"
 #include "capture/capture.h"
 #include "capture/outputs.h"
 #include "capture/pins.h"
@@ -59,7 +60,7 @@ void thaw_when_painted(shell::Shell& shell, const std::string& label, std::weak_
 Result<nlohmann::json> capture_texts(const commands::Call& call) {
     TRY(w::require_capture_window(call.label));
     const auto missing = [] { return fail(std::string(kTextsMissing)); };
-    auto& catalogue = call.app.core().catalogue.state;
+    auto& catalogue = call.context<capture::Context>().core.catalogue.state;
     std::optional<std::string> tag;
     if (auto locale = catalogue.locale.lock()) tag = **locale;
     if (!tag) return missing();
@@ -77,18 +78,19 @@ Result<nlohmann::json> capture_texts(const commands::Call& call) {
 }
 
 Result<> capture_ready(const commands::Call& call) {
+    auto& ctx = call.context<capture::Context>();
     const auto index = TRY(w::require_capture_window(call.label));
     std::size_t focus = 0;
     std::weak_ptr<os::ScreenGrabber> frozen;
     {
-        auto session = call.app.capture().session.lock();
+        auto session = ctx.capture.session.lock();
         if (!session) return fail(std::string(kStateBroken));
         if (!**session) return fail(std::string(kSessionOver));
         (**session)->ready += 1;
         focus = (**session)->focus;
         frozen = (**session)->frozen;
     }
-    auto& shell = call.app.shell();
+    auto& shell = ctx.shell;
     TRY(shell.show(call.label));
     if (index == focus) TRY(shell.focus(call.label));
     thaw_when_painted(shell, call.label, std::move(frozen), index);
@@ -99,7 +101,7 @@ Result<> capture_ready(const commands::Call& call) {
 // free value by nature, not a record of this program.
 Result<> capture_sync(const commands::Call& call, nlohmann::json state) {
     TRY(w::require_capture_window(call.label));
-    auto& shell = call.app.shell();
+    auto& shell = call.context<capture::Context>().shell;
     const std::string payload = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     for (const auto& label : shell.window_labels())
         if (label.starts_with(w::kCapturePrefix) && label != call.label) shell.emit_to(label, "capture-sync", payload);
@@ -108,7 +110,7 @@ Result<> capture_sync(const commands::Call& call, nlohmann::json state) {
 
 Result<> capture_remember(const commands::Call& call, double x, double y, double width, double height) {
     TRY(w::require_capture_window(call.label));
-    auto session = call.app.capture().session.lock();
+    auto session = call.context<capture::Context>().capture.session.lock();
     if (!session) return fail(std::string(kStateBroken));
     if (!**session) return fail(std::string(kSessionOver));
     (**session)->selection = TRY(check_selection((**session)->screens, {x, y, width, height}));
@@ -117,7 +119,7 @@ Result<> capture_remember(const commands::Call& call, double x, double y, double
 
 Result<> capture_cancel(const commands::Call& call) {
     TRY(w::require_capture_window(call.label));
-    close_capture_window(call.app);
+    close_capture_window(call.context<capture::Context>());
     return {};
 }
 

@@ -3,8 +3,43 @@
 // the program ends. A command takes it with `call.context<capture::Context>()`.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "base/async.h"
+#include "base/runtime.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::shell {
+class Shell;
+}
+namespace tulv::characters {
+class SealedCache;
+}
+namespace tulv::film {
+struct Context;
+}
+
 namespace tulv::capture {
 
-struct Context {};
+struct Capture;
+
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    shell::Shell& shell;
+    Capture& capture;
+    // The character media the media routes serve.
+    characters::SealedCache& sealed_cache;
+    // The film window's routes, registered beside the screenshot tool's.
+    ::tulv::film::Context& film;
+    // Set once, as the very first step of the exit.
+    const std::atomic<bool>& stopping;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+};
 
 }  // namespace tulv::capture

@@ -2,7 +2,9 @@
 
 #include <exception>
 
-#include "app/app.h"
+#include "capture/context.h"
+#include "core/core.h"
+#include "net/service_context.h"
 #include "capture/capture.h"
 #include "capture/image_route.h"
 #include "capture/reply_stream.h"
@@ -113,12 +115,12 @@ void register_media_routes(const shell::RouteSink& sink, MediaProtocolContext co
     }
 }
 
-void register_capture_routes(const shell::RouteSink& sink, app::App& app) {
-    auto route = [&app](StreamRequest request, StreamResponder done) {
+void register_capture_routes(const shell::RouteSink& sink, capture::Context& ctx) {
+    auto route = [&ctx](StreamRequest request, StreamResponder done) {
         // The copy of a picture takes a while: one blocking job per request.
-        asio::post(app.runtime().blocking_executor(), [&app, request = std::move(request), done = std::move(done)] {
+        asio::post(ctx.runtime.blocking_executor(), [&ctx, request = std::move(request), done = std::move(done)] {
             try {
-                done(serve_capture_image(app.capture(), request));
+                done(serve_capture_image(ctx.capture, request));
             } catch (const std::exception&) {
                 // No memory for the copy: the page hears a failure.
                 done(shell::protocol_text_error(500, kCaptureGone));
@@ -128,18 +130,18 @@ void register_capture_routes(const shell::RouteSink& sink, app::App& app) {
     for (const char* prefix : {"/capture/", "/pin/"}) sink(prefix, route, kImageCaps);
 }
 
-void register_media_routes(app::App& app) {
-    auto& shell = app.shell();
+void register_media_routes(capture::Context& ctx) {
+    auto& shell = ctx.shell;
     shell::RouteSink sink = [&shell](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
         shell.register_stream_route(std::move(prefix), std::move(route), caps);
     };
-    register_media_routes(sink, {app.sealed_cache(), app.core().data_dir, app.runtime().executor(),
-                                 app.runtime().blocking_executor(), &app.core().state, app.core().logger,
-                                 [&app] { return app.service(); }});
+    register_media_routes(sink, {ctx.sealed_cache, ctx.core.data_dir, ctx.runtime.executor(),
+                                 ctx.runtime.blocking_executor(), &ctx.core.state, ctx.core.logger,
+                                 [&ctx] { return ctx.core.service(); }});
     // The film window's and the screenshot tool's routes replace their
     // placeholders.
-    film::register_film_routes(sink, app);
-    register_capture_routes(sink, app);
+    film::register_film_routes(sink, ctx.film);
+    register_capture_routes(sink, ctx);
 }
 
 }  // namespace tulv::capture

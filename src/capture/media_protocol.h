@@ -22,8 +22,8 @@
 #include "net/service_context.h"
 #include "shell/stream_route.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::capture {
+struct Context;
 }
 namespace tulv::core {
 struct AppSnapshot;
@@ -59,10 +59,10 @@ struct MediaProtocolContext {
 void register_media_routes(const shell::RouteSink& sink, MediaProtocolContext context);
 
 // The screenshot tool's "/capture/" and "/pin/" routes (image_route.h).
-void register_capture_routes(const shell::RouteSink& sink, app::App& app);
+void register_capture_routes(const shell::RouteSink& sink, capture::Context& ctx);
 
 // The same on the application's shell (its media server), with the film
 // window's routes (film/cache.h).
-void register_media_routes(app::App& app);
+void register_media_routes(capture::Context& ctx);
 
 }  // namespace tulv::capture

@@ -12,7 +12,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "capture/context.h"
+#include "core/core.h"
 #include "shell/main_answer.h"
 #include "shell/main_call.h"
 #include "base/atomic_write.h"
@@ -45,24 +46,24 @@ Result<SharedImage> take_body(const commands::Call& call, commands::RawBody& bod
 
 // Ends with the output's result: logged when it failed, the session closed
 // when it succeeded.
-Result<> conclude(app::App& app, std::string_view output, Result<> result) {
-    TRY(log_capture_output(app, output, std::move(result)));
-    finish_capture_session(app);
+Result<> conclude(capture::Context& ctx, std::string_view output, Result<> result) {
+    TRY(log_capture_output(ctx, output, std::move(result)));
+    finish_capture_session(ctx);
     return {};
 }
 
 template <class F>
-Task<std::invoke_result_t<F>> pool_job(app::App& app, F work) {
-    auto out = co_await blocking(app.runtime().blocking_executor(), std::move(work));
+Task<std::invoke_result_t<F>> pool_job(capture::Context& ctx, F work) {
+    auto out = co_await blocking(ctx.runtime.blocking_executor(), std::move(work));
     co_return out;
 }
 
-Task<Result<>> copy_to_clipboard(app::App& app, SharedImage body) {
+Task<Result<>> copy_to_clipboard(capture::Context& ctx, SharedImage body) {
     const auto image = decode_rendered_image(*body);
     if (!image) co_return fail(image.error());
     const shell::SharedRgba rgba{image->width, image->height, body, 8};
-    auto& capture = app.capture();
-    auto& shell = app.shell();
+    auto& capture = ctx.capture;
+    auto& shell = ctx.shell;
     std::string last_error;
     for (int attempt = 1; attempt <= capture.clipboard_attempts; ++attempt) {
         if (attempt > 1) co_await capture.sleep(capture.clipboard_pause);
@@ -70,7 +71,7 @@ Task<Result<>> copy_to_clipboard(app::App& app, SharedImage body) {
             [&shell, rgba](std::function<void(Result<shell::PhysicalSize>)> done) {
                 shell.put_clipboard_image(rgba, std::move(done));
             };
-        auto read_back = co_await tulv::shell::main_answer<shell::PhysicalSize>(app.shell(), std::move(put), std::chrono::seconds(10));
+        auto read_back = co_await tulv::shell::main_answer<shell::PhysicalSize>(ctx.shell, std::move(put), std::chrono::seconds(10));
         if (!read_back) {
             last_error = read_back.error();
         } else if (std::uint32_t(read_back->width) == image->width &&
@@ -125,9 +126,9 @@ Result<> make_private_folder(const fs::path& folder) {
 
 }  // namespace
 
-Result<> log_capture_output(app::App& app, std::string_view output, Result<> result) {
+Result<> log_capture_output(capture::Context& ctx, std::string_view output, Result<> result) {
     if (!result)
-        log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "capture_output_failed",
+        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::error, "capture_output_failed",
                        std::nullopt, nlohmann::json{{"output", output}, {"error", result.error()}});
     return result;
 }
@@ -189,52 +190,53 @@ std::string capture_file_name(std::chrono::system_clock::time_point when, bool m
 }
 
 Task<Result<>> capture_to_clipboard(commands::Call call, commands::RawBody body) {
+    auto& ctx = call.context<capture::Context>();
     auto taken = take_body(call, body);
     if (!taken) co_return fail(taken.error());
-    auto copied = co_await copy_to_clipboard(call.app, *taken);
-    co_return conclude(call.app, "clipboard", std::move(copied));
+    auto copied = co_await copy_to_clipboard(ctx, *taken);
+    co_return conclude(ctx, "clipboard", std::move(copied));
 }
 
 Task<Result<>> capture_to_file(commands::Call call, commands::RawBody body) {
     auto taken = take_body(call, body);
     if (!taken) co_return fail(taken.error());
     if (auto image = decode_rendered_image(**taken); !image) co_return fail(image.error());
-    auto& app = call.app;
+    auto& ctx = call.context<capture::Context>();
     std::function<std::optional<std::string>()> find_pictures = [] {
         auto folder = os::pictures_folder();
         return folder ? std::optional<std::string>(folder->string()) : std::nullopt;
     };
-    auto pictures = co_await pool_job(app, std::move(find_pictures));
+    auto pictures = co_await pool_job(ctx, std::move(find_pictures));
     shell::SaveDialog dialog{"PNG", "*.png", capture_file_name(std::chrono::system_clock::now(), false),
                              std::move(pictures)};
     std::function<void(std::function<void(Result<std::optional<std::string>>)>)> ask =
-        [&app, owner = call.label, dialog](std::function<void(Result<std::optional<std::string>>)> done) {
-            app.shell().ask_save_path(owner, dialog, std::move(done));
+        [&ctx, owner = call.label, dialog](std::function<void(Result<std::optional<std::string>>)> done) {
+            ctx.shell.ask_save_path(owner, dialog, std::move(done));
         };
-    auto chosen = co_await tulv::shell::main_answer<std::optional<std::string>>(app.shell(), std::move(ask), std::nullopt);
-    if (!chosen) co_return log_capture_output(app, "file", fail(chosen.error()));
+    auto chosen = co_await tulv::shell::main_answer<std::optional<std::string>>(ctx.shell, std::move(ask), std::nullopt);
+    if (!chosen) co_return log_capture_output(ctx, "file", fail(chosen.error()));
     if (!*chosen) co_return Result<>{};
     std::function<Result<>()> save = [body = *taken, path = fs::path(**chosen)] { return save_file(body, path); };
-    auto saved = co_await pool_job(app, std::move(save));
-    co_return conclude(app, "file", std::move(saved));
+    auto saved = co_await pool_job(ctx, std::move(save));
+    co_return conclude(ctx, "file", std::move(saved));
 }
 
 Task<Result<>> capture_open_with(commands::Call call, commands::RawBody body) {
     auto taken = take_body(call, body);
     if (!taken) co_return fail(taken.error());
-    auto& app = call.app;
-    std::function<Result<fs::path>()> write = [body = *taken, data_dir = app.core().data_dir] {
+    auto& ctx = call.context<capture::Context>();
+    std::function<Result<fs::path>()> write = [body = *taken, data_dir = ctx.core.data_dir] {
         return write_open_copy(body, data_dir);
     };
-    auto written = co_await pool_job(app, std::move(write));
-    if (!written) co_return conclude(app, "open", fail(written.error()));
-    std::function<Result<>()> open = [&app, path = written->string()] {
-        auto opened = app.shell().open_file(path);
+    auto written = co_await pool_job(ctx, std::move(write));
+    if (!written) co_return conclude(ctx, "open", fail(written.error()));
+    std::function<Result<>()> open = [&ctx, path = written->string()] {
+        auto opened = ctx.shell.open_file(path);
         if (!opened) return Result<>(fail(std::string(kOpenFailed) + opened.error()));
         return Result<>{};
     };
-    auto opened = co_await shell::call_on_main(app.shell(), std::move(open));
-    co_return conclude(app, "open", std::move(opened));
+    auto opened = co_await shell::call_on_main(ctx.shell, std::move(open));
+    co_return conclude(ctx, "open", std::move(opened));
 }
 
 }  // namespace tulv::capture

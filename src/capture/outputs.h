@@ -24,8 +24,8 @@
 #include "base/async.h"
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::capture {
+struct Context;
 }
 namespace tulv::commands {
 struct Call;
@@ -44,7 +44,7 @@ inline constexpr std::chrono::seconds kOpenCopyAge{86'400};
 
 // Writes `capture_output_failed` {output, error} for a failure; the result
 // goes on unchanged.
-Result<> log_capture_output(app::App& app, std::string_view output, Result<> result);
+Result<> log_capture_output(capture::Context& ctx, std::string_view output, Result<> result);
 
 // The private folder of the open-with copies: `runtime_dir`/tulv-capture when
 // it can be made safe, else `fallback` (made 0700). Blocking.

@@ -3,7 +3,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "capture/context.h"
+#include "capture/capture.h"
 #include "shell/main_call.h"
 #include "capture/outputs.h"
 #include "capture/rendered_image.h"
@@ -24,11 +25,11 @@ std::string pin_label(std::uint64_t id) { return std::string(w::kPinPrefix) + st
 // Main thread. Resizable for the core's own zoom: the shell holds a window
 // the user cannot resize at its first size. Without a frame the player has
 // no edge to resize it by.
-Result<> build_pin_window(app::App& app, std::uint64_t id, const PinRect& rect) {
+Result<> build_pin_window(capture::Context& ctx, std::uint64_t id, const PinRect& rect) {
     auto options = frameless_window(pin_label(id), "index.html?view=pin&id=" + std::to_string(id), rect.width,
                                     rect.height);
     options.resizable = true;
-    return open_placed_window(app.shell(), options, {rect.x, rect.y}, kPinWindowFailed, kPinPlaceFailed);
+    return open_placed_window(ctx.shell, options, {rect.x, rect.y}, kPinWindowFailed, kPinPlaceFailed);
 }
 
 Result<PinRect> place_of_selection(Capture& capture) {
@@ -66,8 +67,8 @@ Task<Result<>> capture_to_pin(commands::Call call, commands::RawBody body) {
     if (auto raw = read_rendered_body(body.kind, body.bytes); !raw) co_return fail(raw.error());
     SharedImage image = std::make_shared<const std::string>(std::move(body.bytes));
     if (auto decoded = decode_rendered_image(*image); !decoded) co_return fail(decoded.error());
-    auto& app = call.app;
-    auto& capture = app.capture();
+    auto& ctx = call.context<capture::Context>();
+    auto& capture = ctx.capture;
     auto rect = place_of_selection(capture);
     if (!rect) co_return fail(rect.error());
 
@@ -78,27 +79,28 @@ Task<Result<>> capture_to_pin(commands::Call call, commands::RawBody body) {
     auto evicted = add_pin(capture, Pin{ReadySignal(wake), image, id});
     if (!evicted) co_return fail(evicted.error());
     if (*evicted)
-        app.shell().post_to_main([&app, label = pin_label(**evicted)] {
+        ctx.shell.post_to_main([&ctx, label = pin_label(**evicted)] {
             // A window already gone is no failure.
-            (void)app.shell().destroy(label);
+            (void)ctx.shell.destroy(label);
         });
 
-    std::function<Result<>()> build = [&app, id, place = *rect] { return build_pin_window(app, id, place); };
-    auto built = co_await shell::call_on_main(app.shell(), std::move(build));
-    if (auto logged = log_capture_output(app, "pin", std::move(built)); !logged) co_return logged;
+    std::function<Result<>()> build = [&ctx, id, place = *rect] { return build_pin_window(ctx, id, place); };
+    auto built = co_await shell::call_on_main(ctx.shell, std::move(build));
+    if (auto logged = log_capture_output(ctx, "pin", std::move(built)); !logged) co_return logged;
     (void)co_await ticket->wait(capture.pin_ready_limit);
-    finish_capture_session(app);
+    finish_capture_session(ctx);
     co_return Result<>{};
 }
 
 Result<> pin_ready(const commands::Call& call) {
+    auto& ctx = call.context<capture::Context>();
     const auto id = TRY(w::require_pin_window(call.label));
-    auto& shell = call.app.shell();
+    auto& shell = ctx.shell;
     TRY(shell.show(call.label));
     TRY(shell.focus(call.label));
     std::optional<ReadySignal> signal;
     {
-        auto pins = call.app.capture().pins.lock();
+        auto pins = ctx.capture.pins.lock();
         if (!pins) return fail(std::string(kPinsBroken));
         for (auto& pin : **pins)
             if (pin.id == id) {
@@ -112,7 +114,7 @@ Result<> pin_ready(const commands::Call& call) {
 
 Result<> pin_drag(const commands::Call& call) {
     TRY(w::require_pin_window(call.label));
-    return call.app.shell().begin_drag(call.label);
+    return call.context<capture::Context>().shell.begin_drag(call.label);
 }
 
 Result<> pin_zoom(const commands::Call& call, std::uint32_t width, std::uint32_t height, double anchor_x,
@@ -120,7 +122,7 @@ Result<> pin_zoom(const commands::Call& call, std::uint32_t width, std::uint32_t
     TRY(w::require_pin_window(call.label));
     const ZoomRequest zoom{width, height, anchor_x, anchor_y};
     TRY(check_zoom(zoom));
-    auto& shell = call.app.shell();
+    auto& shell = call.context<capture::Context>().shell;
     const auto at = TRY(shell.outer_position(call.label));
     const auto size = TRY(shell.inner_size(call.label));
     const auto next = zoomed_rect(at.x, at.y, std::uint32_t(std::max(0, size.width)),
@@ -132,13 +134,13 @@ Result<> pin_zoom(const commands::Call& call, std::uint32_t width, std::uint32_t
 
 Result<> pin_close(const commands::Call& call) {
     TRY(w::require_pin_window(call.label));
-    return call.app.shell().destroy(call.label);
+    return call.context<capture::Context>().shell.destroy(call.label);
 }
 
-void forget_pin(app::App& app, std::uint64_t id) {
+void forget_pin(capture::Context& ctx, std::uint64_t id) {
     std::vector<Pin> gone;
     {
-        auto pins = app.capture().pins.lock();
+        auto pins = ctx.capture.pins.lock();
         if (!pins) return;
         auto& list = **pins;
         for (auto it = list.begin(); it != list.end();) {

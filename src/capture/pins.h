@@ -16,8 +16,8 @@
 #include "base/result.h"
 #include "capture/capture.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::capture {
+struct Context;
 }
 namespace tulv::commands {
 struct Call;
@@ -38,6 +38,6 @@ Result<> pin_zoom(const commands::Call& call, std::uint32_t width, std::uint32_t
 Result<> pin_close(const commands::Call& call);
 
 // The window "pin-<id>" was destroyed: its pin leaves the list.
-void forget_pin(app::App& app, std::uint64_t id);
+void forget_pin(capture::Context& ctx, std::uint64_t id);
 
 }  // namespace tulv::capture

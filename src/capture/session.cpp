@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "app/app.h"
+#include "capture/context.h"
+#include "core/core.h"
 #include "shell/main_call.h"
 #include "base/exception_text.h"
 #include "base/runtime.h"
@@ -22,26 +23,27 @@ namespace {
 using nlohmann::json;
 namespace w = commands::window_guards;
 
-void log_error(app::App& app, std::string_view event, json data) {
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, event, std::nullopt, std::move(data));
+void log_error(capture::Context& ctx, std::string_view event, json data) {
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::error, event, std::nullopt, std::move(data));
 }
 
 // Window work runs on the main thread: at once when already there.
-void on_main(app::App& app, std::function<void()> work) {
+void on_main(capture::Context& ctx, std::function<void()> work) {
     if (threads::is_main_thread()) return work();
-    app.shell().post_to_main([work = std::move(work)] {
+    // The flag outlives the application, its record does not.
+    ctx.shell.post_to_main([&stopping = ctx.stopping, work = std::move(work)] {
         // A loop that outlives the application runs nothing of it.
-        if (!app::app_stopping) work();
+        if (!stopping) work();
     });
 }
 
 // Main thread.
-void destroy_capture_windows(app::App& app) {
-    auto& shell = app.shell();
+void destroy_capture_windows(capture::Context& ctx) {
+    auto& shell = ctx.shell;
     for (const auto& label : shell.window_labels()) {
         if (!label.starts_with(w::kCapturePrefix)) continue;
         if (auto gone = shell.destroy(label); !gone)
-            log_error(app, "capture_window_close_failed", json{{"label", label}, {"error", gone.error()}});
+            log_error(ctx, "capture_window_close_failed", json{{"label", label}, {"error", gone.error()}});
     }
 }
 
@@ -107,9 +109,9 @@ shell::WindowOptions capture_window(std::size_t index, std::string url, const Sc
 
 // Main thread: one hidden window per display, in display order; the first
 // failure stops (the close guard destroys what was made).
-Result<> open_windows(app::App& app, std::uint64_t id, const std::vector<Screenshot>& screens,
+Result<> open_windows(capture::Context& ctx, std::uint64_t id, const std::vector<Screenshot>& screens,
                       const std::string& text, const std::optional<Selection>& selection) {
-    auto& shell = app.shell();
+    auto& shell = ctx.shell;
     for (std::size_t i = 0; i < screens.size(); ++i) {
         const auto& s = screens[i];
         const auto options = capture_window(i, capture_page(id, i, text, selection), s);
@@ -123,12 +125,12 @@ struct Opened {
     std::uint64_t windows = 0;
 };
 
-Task<Result<Opened>> open_capture(app::App& app, CaptureMode mode) {
-    auto& capture = app.capture();
+Task<Result<Opened>> open_capture(capture::Context& ctx, CaptureMode mode) {
+    auto& capture = ctx.capture;
     std::function<Result<Grabbed>()> job = [sources = capture.sources] { return grab_displays(sources); };
     std::optional<Result<Grabbed>> grabbed;
     try {
-        grabbed = co_await blocking(app.runtime().blocking_executor(), std::move(job));
+        grabbed = co_await blocking(ctx.runtime.blocking_executor(), std::move(job));
     } catch (const std::exception& e) {
         grabbed = fail(std::string(kGrabFailed) + e.what());
     }
@@ -142,10 +144,10 @@ Task<Result<Opened>> open_capture(app::App& app, CaptureMode mode) {
         if (!session) co_return fail(std::string(kStateBroken));
         **session = CaptureSession{std::nullopt, screens, id, (*grabbed)->focus, 0, std::move((*grabbed)->frozen)};
     }
-    std::function<Result<>()> create = [&app, id, screens, text, selection] {
-        return open_windows(app, id, screens, text, selection);
+    std::function<Result<>()> create = [&ctx, id, screens, text, selection] {
+        return open_windows(ctx, id, screens, text, selection);
     };
-    auto created = co_await shell::call_on_main(app.shell(), std::move(create));
+    auto created = co_await shell::call_on_main(ctx.shell, std::move(create));
     if (!created) co_return fail(created.error());
     co_return Opened{id, screens.size()};
 }
@@ -154,63 +156,63 @@ Task<Result<Opened>> open_capture(app::App& app, CaptureMode mode) {
 // the task is dropped or unwinds.
 class CloseGuard {
 public:
-    explicit CloseGuard(app::App& app) : m_app(&app) {}
+    explicit CloseGuard(capture::Context& ctx) : m_ctx(&ctx) {}
     ~CloseGuard() {
-        if (m_app) close_capture_window(*m_app);
+        if (m_ctx) close_capture_window(*m_ctx);
     }
     CloseGuard(const CloseGuard&) = delete;
     CloseGuard& operator=(const CloseGuard&) = delete;
-    void disarm() { m_app = nullptr; }
+    void disarm() { m_ctx = nullptr; }
 
 private:
-    app::App* m_app;
+    capture::Context* m_ctx;
 };
 
 }  // namespace
 
-Task<void> take_screen_capture(app::App& app, CaptureMode mode) {
-    auto& capture = app.capture();
+Task<void> take_screen_capture(capture::Context& ctx, CaptureMode mode) {
+    auto& capture = ctx.capture;
     if (capture.update_installing && capture.update_installing()) co_return;
-    if (app.core().capture_in_progress.exchange(true)) co_return;
-    CloseGuard guard(app);
-    auto opened = co_await open_capture(app, mode);
+    if (ctx.core.capture_in_progress.exchange(true)) co_return;
+    CloseGuard guard(ctx);
+    auto opened = co_await open_capture(ctx, mode);
     if (!opened) {
-        log_error(app, "capture_failed", json{{"error", opened.error()}});
+        log_error(ctx, "capture_failed", json{{"error", opened.error()}});
         co_return;
     }
     guard.disarm();
-    (void)app.spawn(capture_watchdog(app, opened->id, opened->windows), "capture_watchdog");
+    (void)ctx.spawn(capture_watchdog(ctx, opened->id, opened->windows), "capture_watchdog");
 }
 
-void close_capture_window(app::App& app) {
+void close_capture_window(capture::Context& ctx) {
     auto taken = std::make_shared<std::optional<CaptureSession>>();
-    if (auto session = app.capture().session.lock()) *taken = std::exchange(**session, std::nullopt);
-    on_main(app, [&app, taken] {
-        destroy_capture_windows(app);
+    if (auto session = ctx.capture.session.lock()) *taken = std::exchange(**session, std::nullopt);
+    on_main(ctx, [&ctx, taken] {
+        destroy_capture_windows(ctx);
         // The pictures go once no stream answer holds them.
         taken->reset();
-        app.core().capture_in_progress = false;
+        ctx.core.capture_in_progress = false;
     });
 }
 
-void finish_capture_session(app::App& app) {
+void finish_capture_session(capture::Context& ctx) {
     std::optional<LastCapture> candidate;
-    if (auto session = app.capture().session.lock(); session && **session && (**session)->selection)
+    if (auto session = ctx.capture.session.lock(); session && **session && (**session)->selection)
         candidate = LastCapture{copy_screen_layout((**session)->screens), *(**session)->selection};
     if (candidate)
-        if (auto last = app.capture().last_capture.lock()) **last = std::move(*candidate);
-    close_capture_window(app);
+        if (auto last = ctx.capture.last_capture.lock()) **last = std::move(*candidate);
+    close_capture_window(ctx);
 }
 
-Task<void> capture_watchdog(app::App& app, std::uint64_t id, std::uint64_t expected) {
-    auto sleep = app.capture().sleep;
-    co_await sleep(app.capture().ready_limit);
+Task<void> capture_watchdog(capture::Context& ctx, std::uint64_t id, std::uint64_t expected) {
+    auto sleep = ctx.capture.sleep;
+    co_await sleep(ctx.capture.ready_limit);
     {
-        auto session = app.capture().session.lock();
+        auto session = ctx.capture.session.lock();
         if (!session || !**session || (**session)->id != id || (**session)->ready >= expected) co_return;
     }
-    log_error(app, "capture_not_ready", json{{"session", id}});
-    close_capture_window(app);
+    log_error(ctx, "capture_not_ready", json{{"session", id}});
+    close_capture_window(ctx);
 }
 
 }  // namespace tulv::capture

@@ -22,8 +22,8 @@
 
 #include "base/async.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::capture {
+struct Context;
 }
 
 namespace tulv::capture {
@@ -37,19 +37,19 @@ inline constexpr std::string_view kPlaceFailed = "无法摆放截图窗口：";
 enum class CaptureMode : std::uint8_t { area = 0, full = 1, last = 2 };
 
 // Failures are logged (`capture_failed`), never returned.
-Task<void> take_screen_capture(app::App& app, CaptureMode mode);
+Task<void> take_screen_capture(capture::Context& ctx, CaptureMode mode);
 
 // Ends the open session: the session leaves the state, every window whose
 // label begins with "capture-" is destroyed (a refusal is logged as
 // `capture_window_close_failed`), then the capture flag is cleared.
-void close_capture_window(app::App& app);
+void close_capture_window(capture::Context& ctx);
 
 // After a successful output: keeps the session's layout and selection for
 // "capture-last" (when it has a selection), then closes.
-void finish_capture_session(app::App& app);
+void finish_capture_session(capture::Context& ctx);
 
 // The watchdog: after the ready limit, closes session `id` when fewer than
 // `expected` windows reported ready (logged `capture_not_ready`).
-Task<void> capture_watchdog(app::App& app, std::uint64_t id, std::uint64_t expected);
+Task<void> capture_watchdog(capture::Context& ctx, std::uint64_t id, std::uint64_t expected);
 
 }  // namespace tulv::capture

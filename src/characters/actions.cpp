@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
+#include "characters/playback_state.h"
 #include "core/state.h"
 #include "base/json.h"
 #include "characters/reactions.h"
@@ -11,49 +13,49 @@
 namespace tulv::characters::actions {
 namespace {
 
-void log_player(app::App& app, log::LogLevel level, std::string_view event, std::string_view trigger,
+void log_player(characters::Context& ctx, log::LogLevel level, std::string_view event, std::string_view trigger,
                 nlohmann::json data) {
-    log::log_event(app.core().logger, log::LogModule::player, level, event, std::string(trigger), std::move(data));
+    log::log_event(ctx.core.logger, log::LogModule::player, level, event, std::string(trigger), std::move(data));
 }
 
-void announce_reaction(app::App& app, std::string_view trigger, const nlohmann::json& detail, bool clip) {
+void announce_reaction(characters::Context& ctx, std::string_view trigger, const nlohmann::json& detail, bool clip) {
     try {
         const nlohmann::json payload{{"trigger", trigger}, {"detail", detail}, {"clip", clip}};
-        app.shell().emit(std::string(kReactionPlayedEvent), payload.dump());
+        ctx.shell.emit(std::string(kReactionPlayedEvent), payload.dump());
     } catch (const std::exception& e) {
-        log_player(app, log::LogLevel::warn, "reaction_effect_emit_failed", trigger, nlohmann::json{{"error", e.what()}});
+        log_player(ctx, log::LogLevel::warn, "reaction_effect_emit_failed", trigger, nlohmann::json{{"error", e.what()}});
     }
 }
 
 // Free to start a reaction: nothing pending and nothing said or prepared.
-bool may_react(app::App& app) {
-    auto state = app.core().state.lock();
+bool may_react(characters::Context& ctx) {
+    auto state = ctx.core.state.lock();
     return state && !(*state)->action_id && reactions::can_act(**state);
 }
 
 }  // namespace
 
-void play_reaction(app::App& app, std::string_view trigger, const nlohmann::json& detail) {
+void play_reaction(characters::Context& ctx, std::string_view trigger, const nlohmann::json& detail) {
     std::optional<std::string> character;
     {
-        auto state = app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state) return;
         character = (*state)->characterId;
     }
     if (!character) return;
-    auto& sync = app.playback();
+    auto& sync = ctx.playback;
     const auto plan = reactions::due_reaction(sync, *character, trigger, sync.sources.draw, sync.sources.now());
-    if (!plan || !may_react(app)) return;
-    if (plan->clip && !start_action(app, *plan->clip)) return;
+    if (!plan || !may_react(ctx)) return;
+    if (plan->clip && !start_action(ctx, *plan->clip)) return;
     reactions::record_reaction(sync, trigger, sync.sources.now());
-    log_player(app, log::LogLevel::info, "reaction_played", trigger,
+    log_player(ctx, log::LogLevel::info, "reaction_played", trigger,
                nlohmann::json{{"clip", plan->clip.has_value()}, {"effect", plan->effect}});
-    if (plan->effect) announce_reaction(app, trigger, detail, plan->clip.has_value());
+    if (plan->effect) announce_reaction(ctx, trigger, detail, plan->clip.has_value());
 }
 
-Result<> start_action(app::App& app, const std::string& media_id) {
+Result<> start_action(characters::Context& ctx, const std::string& media_id) {
     bool acted = false;
-    auto settled = core::change_state(app.core(), [&](core::AppSnapshot& state) {
+    auto settled = core::change_state(ctx.core, [&](core::AppSnapshot& state) {
         acted = reactions::can_act(state);
         if (acted) state.action_id = media_id;
     });

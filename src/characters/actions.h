@@ -17,8 +17,8 @@
 
 #include "base/result.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 
 namespace tulv::characters::actions {
@@ -27,11 +27,11 @@ inline constexpr std::string_view kReactionPlayedEvent = "reaction-played";
 
 // Every outcome is a log line or nothing: no character or media of hers, no
 // clip and no effect, a running cooldown, a clip pending or she cannot act.
-void play_reaction(app::App& app, std::string_view trigger, const nlohmann::json& detail);
+void play_reaction(characters::Context& ctx, std::string_view trigger, const nlohmann::json& detail);
 
 // Sets the pending action to `media_id` when she can act; the state is
 // settled and published either way. "她正在说话，或不在桌面上。" when she
 // could not.
-Result<> start_action(app::App& app, const std::string& media_id);
+Result<> start_action(characters::Context& ctx, const std::string& media_id);
 
 }  // namespace tulv::characters::actions

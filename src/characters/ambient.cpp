@@ -3,7 +3,10 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
+#include "characters/playback_state.h"
+#include "characters/asset_download.h"
 #include "core/state.h"
 #include "base/runtime.h"
 #include "characters/manifest_load.h"
@@ -25,20 +28,20 @@ KeepSet on_screen(const core::AppSnapshot& state) {
     return keep;
 }
 
-Task<AssetOutcome> fetch_asset(app::App& app, std::string id, std::string url, KeepSet keep) {
-    auto* downloads = app.asset_downloads();
+Task<AssetOutcome> fetch_asset(characters::Context& ctx, std::string id, std::string url, KeepSet keep) {
+    auto* downloads = ctx.asset_downloads();
     if (!downloads) co_return AssetFailed{std::string(kAssetUnreachable)};
     co_return co_await downloads->download(std::move(id), std::move(url), std::move(keep));
 }
 
-Task<AmbientResult> resolve_ambient(app::App& app, core::AppSnapshot state,
+Task<AmbientResult> resolve_ambient(characters::Context& ctx, core::AppSnapshot state,
                                     std::shared_ptr<const playback::CharacterMedia> media) {
     auto chosen = playback::pick_action_media(state, *media);
     if (!chosen) co_return std::unexpected(AmbientFailure{AmbientFailure::Kind::missing_clip, std::string(kNoIdleClip)});
     if (state.playback && state.playback->ambient.id == chosen->id) {
         chosen->url = state.playback->ambient.url;
     } else {
-        auto outcome = co_await fetch_asset(app, chosen->id, chosen->url, on_screen(state));
+        auto outcome = co_await fetch_asset(ctx, chosen->id, chosen->url, on_screen(state));
         if (const auto* ready = std::get_if<AssetReady>(&outcome)) {
             chosen->url = ready->url;
         } else {
@@ -56,9 +59,9 @@ Task<AmbientResult> resolve_ambient(app::App& app, core::AppSnapshot state,
 
 namespace {
 
-void log_player_event(app::App& app, log::LogLevel level, std::string_view event,
+void log_player_event(characters::Context& ctx, log::LogLevel level, std::string_view event,
                       std::optional<std::string> request_id, nlohmann::json data) {
-    log::log_event(app.core().logger, log::LogModule::player, level, event, std::move(request_id), std::move(data));
+    log::log_event(ctx.core.logger, log::LogModule::player, level, event, std::move(request_id), std::move(data));
 }
 
 // The failure's changes: the pending action goes, an idle choice naming the
@@ -106,36 +109,36 @@ bool holds_current_media(playback::Sync& sync, const std::string& character_id, 
     return manifest.characterId == character_id && manifest.revision >= min_revision;
 }
 
-std::optional<std::string> current_character(app::App& app) {
-    auto state = app.core().state.lock();
+std::optional<std::string> current_character(characters::Context& ctx) {
+    auto state = ctx.core.state.lock();
     if (!state) return std::nullopt;
     return (*state)->characterId;
 }
 
 }  // namespace
 
-Task<void> ambient_download_task(app::App& app, core::AppSnapshot state,
+Task<void> ambient_download_task(characters::Context& ctx, core::AppSnapshot state,
                                  std::shared_ptr<const playback::CharacterMedia> media, std::string target) {
-    auto resolved = co_await resolve_ambient(app, state, media);
+    auto resolved = co_await resolve_ambient(ctx, state, media);
     // Replaced by a download of another clip: the failure is the abort's,
     // and the state is the newer task's to write.
     const bool aborted = co_await task_aborted();
     if (aborted) co_return;
     if (!resolved) {
         const auto& failure = resolved.error();
-        log_player_event(app, log::LogLevel::error, "ambient_download_failed", target,
+        log_player_event(ctx, log::LogLevel::error, "ambient_download_failed", target,
                          nlohmann::json{{"error", failure.error}});
         if (failure.kind == AmbientFailure::Kind::download)
-            note_missing_asset(app, media->manifest.characterId, media->manifest.revision, target);
-        (void)core::change_state(app.core(), [&](core::AppSnapshot& s) { apply_ambient_failure(s, target, failure.error); });
+            note_missing_asset(ctx, media->manifest.characterId, media->manifest.revision, target);
+        (void)core::change_state(ctx.core, [&](core::AppSnapshot& s) { apply_ambient_failure(s, target, failure.error); });
         co_return;
     }
-    (void)core::change_state(app.core(), [&](core::AppSnapshot& s) { apply_ambient(s, state, *media, *resolved); });
+    (void)core::change_state(ctx.core, [&](core::AppSnapshot& s) { apply_ambient(s, state, *media, *resolved); });
 }
 
-void note_missing_asset(app::App& app, const std::string& character_id, std::uint64_t revision,
+void note_missing_asset(characters::Context& ctx, const std::string& character_id, std::uint64_t revision,
                         const std::string& media_id) {
-    auto& sync = app.playback();
+    auto& sync = ctx.playback;
     if (auto missing = sync.missing.lock()) {
         if ((*missing)->character_id != character_id || (*missing)->revision != revision)
             **missing = {character_id, revision, {}};
@@ -147,29 +150,29 @@ void note_missing_asset(app::App& app, const std::string& character_id, std::uin
         if (!reload || **reload == key) return;
         **reload = key;
     }
-    app.spawn(manifest_reload_task(app, 0, true), "manifest-reload");
+    ctx.spawn(manifest_reload_task(ctx, 0, true), "manifest-reload");
 }
 
-Task<void> manifest_reload_task(app::App& app, std::uint64_t min_revision, bool force) {
-    auto& sync = app.playback();
-    const auto character = current_character(app);
+Task<void> manifest_reload_task(characters::Context& ctx, std::uint64_t min_revision, bool force) {
+    auto& sync = ctx.playback;
+    const auto character = current_character(ctx);
     if (!character) co_return;
     if (force || !holds_current_media(sync, *character, min_revision)) {
-        auto loaded = co_await load_manifest(app, *character);
+        auto loaded = co_await load_manifest(ctx, *character);
         const bool aborted = co_await task_aborted();
         if (aborted) co_return;
         if (!loaded) {
-            log_player_event(app, log::LogLevel::error, "manifest_reload_failed", std::nullopt,
+            log_player_event(ctx, log::LogLevel::error, "manifest_reload_failed", std::nullopt,
                              nlohmann::json{{"error", loaded.error()}});
             co_return;
         }
         // The player may have switched meanwhile: her media are not stored.
-        if (current_character(app) != loaded->manifest.characterId) co_return;
+        if (current_character(ctx) != loaded->manifest.characterId) co_return;
         store_reloaded(sync, std::move(*loaded));
     }
-    auto settled = core::change_state(app.core(), [](core::AppSnapshot&) {});
+    auto settled = core::change_state(ctx.core, [](core::AppSnapshot&) {});
     if (!settled)
-        log_player_event(app, log::LogLevel::error, "idle_settle_failed", std::nullopt,
+        log_player_event(ctx, log::LogLevel::error, "idle_settle_failed", std::nullopt,
                          nlohmann::json{{"error", settled.error()}});
 }
 
@@ -193,10 +196,10 @@ using IdleChooser = std::function<const manifest::IdleMedia*(const std::vector<m
 
 // Sets the idle choice to the idle `choose` takes among the current
 // character's held idles, and publishes either way; the idle taken, if any.
-Result<std::optional<manifest::IdleMedia>> choose_idle(app::App& app, const IdleChooser& choose) {
-    auto& sync = app.playback();
+Result<std::optional<manifest::IdleMedia>> choose_idle(characters::Context& ctx, const IdleChooser& choose) {
+    auto& sync = ctx.playback;
     std::optional<manifest::IdleMedia> chosen;
-    auto settled = core::change_state(app.core(), [&](core::AppSnapshot& state) {
+    auto settled = core::change_state(ctx.core, [&](core::AppSnapshot& state) {
         if (!state.characterId) return;
         auto media = sync.media.lock();
         if (!media || !**media || (**media)->manifest.characterId != *state.characterId) return;
@@ -211,26 +214,26 @@ Result<std::optional<manifest::IdleMedia>> choose_idle(app::App& app, const Idle
 
 }  // namespace
 
-void rotate_idle_pose(app::App& app) {
-    const auto& draw = app.playback().sources.draw;
-    auto settled = choose_idle(app, [&](const auto& framings, const auto& current) {
+void rotate_idle_pose(characters::Context& ctx) {
+    const auto& draw = ctx.playback.sources.draw;
+    auto settled = choose_idle(ctx, [&](const auto& framings, const auto& current) {
         return pick_random_idle(framings, current, draw);
     });
     if (!settled) {
-        log_player_event(app, log::LogLevel::error, "pose_rotation_failed", std::nullopt,
+        log_player_event(ctx, log::LogLevel::error, "pose_rotation_failed", std::nullopt,
                          nlohmann::json{{"error", settled.error()}});
         return;
     }
     const auto& chosen = *settled;
     if (!chosen) return;
-    log_player_event(app, log::LogLevel::info, "idle_rotated", chosen->video.id,
+    log_player_event(ctx, log::LogLevel::info, "idle_rotated", chosen->video.id,
                      nlohmann::json{{"motion", chosen->motion ? nlohmann::json(*chosen->motion) : nlohmann::json()},
                                     {"pose", chosen->pose}});
 }
 
-Result<std::string> change_idle_pose(app::App& app, std::string_view pose) {
-    const auto& draw = app.playback().sources.draw;
-    auto chosen = choose_idle(app, [&](const auto& framings, const auto&) -> const manifest::IdleMedia* {
+Result<std::string> change_idle_pose(characters::Context& ctx, std::string_view pose) {
+    const auto& draw = ctx.playback.sources.draw;
+    auto chosen = choose_idle(ctx, [&](const auto& framings, const auto&) -> const manifest::IdleMedia* {
         std::vector<const manifest::IdleMedia*> matching;
         for (const auto& framing : framings) {
             for (const auto& idle : framing.idles) {
@@ -245,9 +248,9 @@ Result<std::string> change_idle_pose(app::App& app, std::string_view pose) {
     return std::move((*chosen)->video.id);
 }
 
-Result<> ambient_finished(app::App& app, const std::string& ambient_id) {
+Result<> ambient_finished(characters::Context& ctx, const std::string& ambient_id) {
     {
-        auto state = app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state) return fail(std::string(core::kStateReadError));
         const auto& playback = (*state)->playback;
         const bool action_shown =
@@ -255,7 +258,7 @@ Result<> ambient_finished(app::App& app, const std::string& ambient_id) {
         // A report about an idle, or about a clip no longer shown.
         if (!action_shown) return {};
     }
-    auto settled = core::change_state(app.core(), [](core::AppSnapshot& state) { state.action_id.reset(); });
+    auto settled = core::change_state(ctx.core, [](core::AppSnapshot& state) { state.action_id.reset(); });
     if (!settled) return fail(settled.error());
     return {};
 }
@@ -271,39 +274,39 @@ bool first_refetch(playback::Sync& sync, const std::string& id) {
 // Drops the damaged file, then clears the clip's record: the publication's
 // follow-up starts the ambient download, which finds the object absent and
 // fetches it from the media service.
-Task<void> refetch_damaged(app::App& app, std::string id) {
-    auto& cache = app.sealed_cache();
+Task<void> refetch_damaged(characters::Context& ctx, std::string id) {
+    auto& cache = ctx.sealed_cache;
     auto drop = [&cache, &id] { return drop_sealed_object(cache, id); };
-    auto dropped = co_await blocking(app.runtime().blocking_executor(), drop);
+    auto dropped = co_await blocking(ctx.runtime.blocking_executor(), drop);
     if (!dropped) {
-        log_player_event(app, log::LogLevel::error, "damaged_media_kept", id, nlohmann::json{{"error", dropped.error()}});
+        log_player_event(ctx, log::LogLevel::error, "damaged_media_kept", id, nlohmann::json{{"error", dropped.error()}});
         co_return;
     }
-    auto cleared = core::change_state(app.core(), [&id](core::AppSnapshot& state) {
+    auto cleared = core::change_state(ctx.core, [&id](core::AppSnapshot& state) {
         if (state.playback && state.playback->ambient.id == id) state.playback.reset();
     });
     if (!cleared)
-        log_player_event(app, log::LogLevel::error, "idle_settle_failed", std::nullopt,
+        log_player_event(ctx, log::LogLevel::error, "idle_settle_failed", std::nullopt,
                          nlohmann::json{{"error", cleared.error()}});
 }
 
 }  // namespace
 
-Result<> ambient_failed(app::App& app, const std::string& ambient_id) {
+Result<> ambient_failed(characters::Context& ctx, const std::string& ambient_id) {
     {
-        auto state = app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state) return fail(std::string(core::kStateReadError));
         const auto& playback = (*state)->playback;
         // A report about a clip no longer shown.
         if (!playback || playback->ambient.id != ambient_id) return {};
     }
-    if (!first_refetch(app.playback(), ambient_id)) {
-        log_player_event(app, log::LogLevel::warn, "damaged_media_not_refetched", ambient_id,
+    if (!first_refetch(ctx.playback, ambient_id)) {
+        log_player_event(ctx, log::LogLevel::warn, "damaged_media_not_refetched", ambient_id,
                          nlohmann::json{{"reason", "fetched_again_already"}});
         return {};
     }
-    log_player_event(app, log::LogLevel::warn, "damaged_media_refetch", ambient_id, nlohmann::json::object());
-    app.spawn(refetch_damaged(app, ambient_id), "damaged-media-refetch");
+    log_player_event(ctx, log::LogLevel::warn, "damaged_media_refetch", ambient_id, nlohmann::json::object());
+    ctx.spawn(refetch_damaged(ctx, ambient_id), "damaged-media-refetch");
     return {};
 }
 

@@ -24,8 +24,8 @@
 #include "characters/asset_download.h"
 #include "characters/playback_state.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 
 namespace tulv::characters::ambient {
@@ -51,12 +51,12 @@ KeepSet on_screen(const core::AppSnapshot& state);
 
 // One medium into the sealed cache through the application's downloads; a
 // failure to reach the media service before they exist.
-Task<AssetOutcome> fetch_asset(app::App& app, std::string id, std::string url, KeepSet keep);
+Task<AssetOutcome> fetch_asset(characters::Context& ctx, std::string id, std::string url, KeepSet keep);
 
 // The playback record for the clip `pick_action_media` chooses for the state:
 // the address is the state's own when it already shows that clip, else the
 // download's. `reply` is the reply the state's clip plays.
-Task<AmbientResult> resolve_ambient(app::App& app, core::AppSnapshot state,
+Task<AmbientResult> resolve_ambient(characters::Context& ctx, core::AppSnapshot state,
                                     std::shared_ptr<const playback::CharacterMedia> media);
 
 // Resolves the clip `target` that was chosen for `state` and applies the
@@ -65,18 +65,18 @@ Task<AmbientResult> resolve_ambient(app::App& app, core::AppSnapshot state,
 // clip; on a failure, `ambient_download_failed`, the pending action cleared,
 // an idle choice equal to the failed clip replaced by the idle shown (or
 // none) and the failure in `error`.
-Task<void> ambient_download_task(app::App& app, core::AppSnapshot state,
+Task<void> ambient_download_task(characters::Context& ctx, core::AppSnapshot state,
                                  std::shared_ptr<const playback::CharacterMedia> media, std::string target);
 
 // Notes `media_id` as missing for the character and revision, and starts a
 // reload of her manifest unless one was started for them already.
-void note_missing_asset(app::App& app, const std::string& character_id, std::uint64_t revision,
+void note_missing_asset(characters::Context& ctx, const std::string& character_id, std::uint64_t revision,
                         const std::string& media_id);
 
 // Loads the current character's manifest again (without `force`, only when
 // the held one is older than `min_revision`), stores it when she is still
 // the current character, and settles the state.
-Task<void> manifest_reload_task(app::App& app, std::uint64_t min_revision, bool force);
+Task<void> manifest_reload_task(characters::Context& ctx, std::uint64_t min_revision, bool force);
 
 // One idle drawn among all idles of all framings except `except`; none when
 // no other idle exists.
@@ -85,19 +85,19 @@ const manifest::IdleMedia* pick_random_idle(const std::vector<manifest::FramingM
                                             const playback::DrawBelow& draw);
 
 // Changes the idle choice to another idle drawn at random and publishes.
-void rotate_idle_pose(app::App& app);
+void rotate_idle_pose(characters::Context& ctx);
 
 // Changes the idle choice to one of the current character's idles in `pose`
 // (exact match), drawn at random over all framings, and answers its id. The
 // state is published whether or not one matched, so the pet always settles
 // on the newest state; with no held media of the character or no idle in
 // that pose it fails with kNoSuchPose.
-Result<std::string> change_idle_pose(app::App& app, std::string_view pose);
+Result<std::string> change_idle_pose(characters::Context& ctx, std::string_view pose);
 
 // The pet window reports that the clip `ambient_id` played once has ended:
 // when it is the action shown now, the pending action is cleared and the
 // state published, so that an idle follows. Any other report changes nothing.
-Result<> ambient_finished(app::App& app, const std::string& ambient_id);
+Result<> ambient_finished(characters::Context& ctx, const std::string& ambient_id);
 
 // The pet window reports that the clip `ambient_id` cannot be played (its
 // cached bytes do not decode). When it is the clip shown now and was not
@@ -105,6 +105,6 @@ Result<> ambient_finished(app::App& app, const std::string& ambient_id);
 // clip's record cleared, so that the ambient download fetches it afresh, as
 // it does a medium that is missing. A second report of the same object only
 // goes to the log. Any other report changes nothing.
-Result<> ambient_failed(app::App& app, const std::string& ambient_id);
+Result<> ambient_failed(characters::Context& ctx, const std::string& ambient_id);
 
 }  // namespace tulv::characters::ambient

@@ -4,7 +4,10 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
+#include "characters/entrance_state.h"
 #include "shell/main_call.h"
 #include "core/state.h"
 #include "base/runtime.h"
@@ -29,9 +32,9 @@ struct Looked {
 
 // Steps that touch windows: the compositor, her box, the display, the
 // record, the window and its place. Main thread. The new id on success.
-Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, EntranceSource source,
+Result<std::uint64_t> open_on_main(characters::Context& ctx, const Looked& looked, EntranceSource source,
                                    const std::optional<std::string>& bond) {
-    auto& shell = app.shell();
+    auto& shell = ctx.shell;
     if (!shell.is_composited()) return fail(std::string(kNoCompositor));
     const auto labels = shell.window_labels();
     if (std::ranges::find(labels, kPet) == labels.end()) return fail(std::string(characters::kNoPetWindow));
@@ -42,7 +45,7 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
     const auto monitors = shell.monitors();
     const auto* display = entrance_display(monitors, box.x, box.y, box.width, box.height);
     if (!display) return fail(std::string(kNoDisplay));
-    auto skip = settings::locale_store::player_text(app.core().catalogue.state, kSkipKey);
+    auto skip = settings::locale_store::player_text(ctx.core.catalogue.state, kSkipKey);
     if (!skip) return fail(std::string(kTextsNotReady));
 
     const auto stage = stage_geometry(*display, box.x, box.y, box.width, box.height);
@@ -51,7 +54,7 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
     run.description = looked.entry.description;
     run.skip = std::move(*skip);
     run.picture = looked.entry.pictureUrl;
-    run.id = app.entrance().next_id();
+    run.id = ctx.entrance.next_id();
     run.width = stage.width;
     run.height = stage.height;
     run.her = stage.her;
@@ -62,7 +65,7 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
     const std::uint64_t id = run.id;
     {
         // Stored before the window exists: the page's first command finds it.
-        auto current = app.entrance().current().lock();
+        auto current = ctx.entrance.current().lock();
         if (!current) return fail(std::string(kEntranceBroken));
         **current = std::move(run);
     }
@@ -90,41 +93,41 @@ Result<std::uint64_t> open_on_main(app::App& app, const Looked& looked, Entrance
     return id;
 }
 
-Task<Result<Looked>> look_up_character(app::App& app) {
-    auto state = core::read_state(app.core());
+Task<Result<Looked>> look_up_character(characters::Context& ctx) {
+    auto state = core::read_state(ctx.core);
     if (!state) co_return fail(state.error());
     if (!state->characterId) co_return fail(std::string(kNoCharacter));
     // Without a sound server the entrance is silent: the page's audio
     // context would probe every output the media framework knows on the page
     // thread that all windows share, and under load her frames stopped there
     // for 9 s to over a minute (the inspector's scripts with them).
-    auto find = [data_dir = app.core().data_dir, id = *state->characterId, sound = app.entrance().sound_output] {
+    auto find = [data_dir = ctx.core.data_dir, id = *state->characterId, sound = ctx.entrance.sound_output] {
         return std::pair{catalog::find_catalog_entry(data_dir, id), sound()};
     };
-    auto [found, sound] = co_await blocking(app.runtime().blocking_executor(), std::move(find));
+    auto [found, sound] = co_await blocking(ctx.runtime.blocking_executor(), std::move(find));
     if (!found) co_return fail(found.error());
     if (!sound && state->replyVolume > 0)
-        log_entrance(app, LogLevel::info, "entrance_silent", json{{"reason", "no_sound_server"}});
+        log_entrance(ctx, LogLevel::info, "entrance_silent", json{{"reason", "no_sound_server"}});
     co_return Looked{std::move(*found), sound ? state->replyVolume / 100.0 : 0.0};
 }
 
-Task<Result<std::uint64_t>> open_entrance(app::App& app, EntranceSource source, std::optional<std::string> bond) {
+Task<Result<std::uint64_t>> open_entrance(characters::Context& ctx, EntranceSource source, std::optional<std::string> bond) {
     // The pet's show is a window operation: carried to the main thread.
-    std::function<Result<>()> show = [&app] {
-        const auto& set_visible = app.seams().set_overlay_visible;
+    std::function<Result<>()> show = [&ctx] {
+        const auto& set_visible = ctx.set_overlay_visible;
         return set_visible ? set_visible(true) : Result<>{};
     };
-    auto shown = co_await shell::call_on_main(app.shell(), std::move(show));
+    auto shown = co_await shell::call_on_main(ctx.shell, std::move(show));
     CO_TRY(shown);
-    auto looked = co_await look_up_character(app);
+    auto looked = co_await look_up_character(ctx);
     // Not CO_TRY: its value would be moved out of `looked`, which is used below.
     if (!looked) co_return fail(looked.error());
     Result<std::uint64_t> opened = fail(std::string());
     std::function<Result<>()> work = [&] {
-        opened = open_on_main(app, *looked, source, bond);
+        opened = open_on_main(ctx, *looked, source, bond);
         return Result<>{};
     };
-    auto ran = co_await shell::call_on_main(app.shell(), std::move(work));
+    auto ran = co_await shell::call_on_main(ctx.shell, std::move(work));
     CO_TRY(ran);
     co_return opened;
 }
@@ -148,59 +151,59 @@ bool is_current(Entrance& entrance, std::uint64_t id) {
 }
 
 // Carries the end to the main thread when the entrance is still this one.
-Task<void> end_on_main_if(app::App& app, std::uint64_t id) {
-    std::function<void()> work = [&app, id] {
-        if (is_current(app.entrance(), id)) end_entrance(app);
+Task<void> end_on_main_if(characters::Context& ctx, std::uint64_t id) {
+    std::function<void()> work = [&ctx, id] {
+        if (is_current(ctx.entrance, id)) end_entrance(ctx);
     };
-    co_await run_on_main(app.shell(), std::move(work));
+    co_await run_on_main(ctx.shell, std::move(work));
 }
 
-Task<void> entrance_watchdog(app::App* app_ptr, std::uint64_t id) {
-    app::App& app = *app_ptr;
-    auto& entrance = app.entrance();
+Task<void> entrance_watchdog(characters::Context* ctx_ptr, std::uint64_t id) {
+    characters::Context& ctx = *ctx_ptr;
+    auto& entrance = ctx.entrance;
     // The ready limit counts from the page's start: listening before the
     // check, so a start in between is not lost.
     auto ticket = entrance.started().listen(co_await asio::this_coro::executor);
     if (const auto now = current_progress(entrance); now && now->id == id && !now->started)
         co_await entrance.wait(ticket, kStartLimit);
     if (const auto now = current_progress(entrance); now && now->id == id && !now->started) {
-        log_entrance(app, LogLevel::error, "entrance_not_ready", json{{"id", id}, {"started", false}});
-        co_await end_on_main_if(app, id);
+        log_entrance(ctx, LogLevel::error, "entrance_not_ready", json{{"id", id}, {"started", false}});
+        co_await end_on_main_if(ctx, id);
         co_return;
     }
     co_await entrance.wait(nullptr, kReadyLimit);
     if (const auto now = current_progress(entrance); now && now->id == id && !now->ready) {
-        log_entrance(app, LogLevel::error, "entrance_not_ready", json{{"id", id}, {"started", true}});
-        co_await end_on_main_if(app, id);
+        log_entrance(ctx, LogLevel::error, "entrance_not_ready", json{{"id", id}, {"started", true}});
+        co_await end_on_main_if(ctx, id);
         co_return;
     }
     co_await entrance.wait(nullptr, kEntranceLimit - kReadyLimit);
     if (is_current(entrance, id)) {
-        log_entrance(app, LogLevel::warn, "entrance_timed_out", json{{"id", id}});
-        co_await end_on_main_if(app, id);
+        log_entrance(ctx, LogLevel::warn, "entrance_timed_out", json{{"id", id}});
+        co_await end_on_main_if(ctx, id);
     }
 }
 
-Task<void> close_watch(app::App* app_ptr, std::uint64_t id) {
-    app::App& app = *app_ptr;
-    co_await app.entrance().wait(nullptr, kDoneLimit);
-    if (!is_current(app.entrance(), id)) co_return;
-    log_entrance(app, LogLevel::warn, "entrance_close_missed", json{{"id", id}});
-    co_await end_on_main_if(app, id);
+Task<void> close_watch(characters::Context* ctx_ptr, std::uint64_t id) {
+    characters::Context& ctx = *ctx_ptr;
+    co_await ctx.entrance.wait(nullptr, kDoneLimit);
+    if (!is_current(ctx.entrance, id)) co_return;
+    log_entrance(ctx, LogLevel::warn, "entrance_close_missed", json{{"id", id}});
+    co_await end_on_main_if(ctx, id);
 }
 
-void submit_arrival(app::App& app, EntranceSource source) {
+void submit_arrival(characters::Context& ctx, EntranceSource source) {
     bool accepted = false;
     {
-        auto acting = app.core().action.lock();
-        const auto replies = app.seams().hold_replies(true);
+        auto acting = ctx.core.action.lock();
+        const auto replies = ctx.hold_replies(true);
         accepted = replies->open_arrival_turn();
     }
     if (!accepted) {
-        log_arrival_skipped(app, "busy");
+        log_arrival_skipped(ctx, "busy");
         return;
     }
-    log_entrance(app, LogLevel::info, "arrival_submitted", json{{"source", source_text(source)}});
+    log_entrance(ctx, LogLevel::info, "arrival_submitted", json{{"source", source_text(source)}});
 }
 
 }  // namespace
@@ -221,81 +224,81 @@ StageGeometry stage_geometry(const shell::Monitor& display, double box_x, double
     return g;
 }
 
-Task<void> hold_entrance(app::App* app_ptr) {
-    app::App& app = *app_ptr;
-    auto& entrance = app.entrance();
+Task<void> hold_entrance(characters::Context* ctx_ptr) {
+    characters::Context& ctx = *ctx_ptr;
+    auto& entrance = ctx.entrance;
     {
         // An outreach whose checks found no entrance starts before this
         // hold or not at all.
-        auto acting = app.core().action.lock();
+        auto acting = ctx.core.action.lock();
         entrance.set_holding(true);
     }
     // Listening before the cue: an answer that comes at once is not lost.
     auto ticket = entrance.held().listen(co_await asio::this_coro::executor);
-    std::function<void()> cue = [&app] { emit_entrance_cue(app, "hide"); };
-    co_await run_on_main(app.shell(), std::move(cue));
+    std::function<void()> cue = [&ctx] { emit_entrance_cue(ctx, "hide"); };
+    co_await run_on_main(ctx.shell, std::move(cue));
     const WaitEnd end = co_await entrance.wait(ticket, kHoldLimit);
-    if (end == WaitEnd::timed_out) log_entrance(app, LogLevel::warn, "entrance_hold_unconfirmed", json::object());
+    if (end == WaitEnd::timed_out) log_entrance(ctx, LogLevel::warn, "entrance_hold_unconfirmed", json::object());
 }
 
-Task<void> run_entrance(app::App* app_ptr, EntranceSource source, std::optional<std::string> bond) {
-    app::App& app = *app_ptr;
+Task<void> run_entrance(characters::Context* ctx_ptr, EntranceSource source, std::optional<std::string> bond) {
+    characters::Context& ctx = *ctx_ptr;
     std::optional<std::uint64_t> previous;
     {
-        auto current = app.entrance().current().lock();
+        auto current = ctx.entrance.current().lock();
         if (current && **current) previous = std::exchange(**current, std::nullopt)->id;
     }
     if (previous) {
-        std::function<void()> close = [&app, id = *previous] { close_entrance_window(app, id); };
-        co_await run_on_main(app.shell(), std::move(close));
+        std::function<void()> close = [&ctx, id = *previous] { close_entrance_window(ctx, id); };
+        co_await run_on_main(ctx.shell, std::move(close));
     }
 
-    auto opened = co_await open_entrance(app, source, bond);
+    auto opened = co_await open_entrance(ctx, source, bond);
     if (opened) {
-        log_entrance(app, LogLevel::info, "entrance_opened",
+        log_entrance(ctx, LogLevel::info, "entrance_opened",
                      json{{"id", *opened}, {"source", source_text(source)}, {"bond", bond_field(bond)}});
-        app.spawn(entrance_watchdog(&app, *opened), "entrance_watchdog");
+        ctx.spawn(entrance_watchdog(&ctx, *opened), "entrance_watchdog");
     } else {
-        std::function<void()> end = [&app] { end_entrance(app); };
-        co_await run_on_main(app.shell(), std::move(end));
-        log_entrance(app, LogLevel::error, "entrance_failed",
+        std::function<void()> end = [&ctx] { end_entrance(ctx); };
+        co_await run_on_main(ctx.shell, std::move(end));
+        log_entrance(ctx, LogLevel::error, "entrance_failed",
                      json{{"source", source_text(source)}, {"bond", bond_field(bond)}, {"error", opened.error()}});
     }
     // Submitted from the main thread, as a chat message is: a turn started
     // from a task of the runtime would begin inline, under the reply
     // queue's lock that its own end takes again.
-    std::function<void()> submit = [&app, source] { submit_arrival(app, source); };
-    co_await run_on_main(app.shell(), std::move(submit));
+    std::function<void()> submit = [&ctx, source] { submit_arrival(ctx, source); };
+    co_await run_on_main(ctx.shell, std::move(submit));
 }
 
-void log_entrance(app::App& app, LogLevel level, std::string_view event, json data) {
-    log::log_event(app.core().logger, log::LogModule::entrance, level, event, std::nullopt, std::move(data));
+void log_entrance(characters::Context& ctx, LogLevel level, std::string_view event, json data) {
+    log::log_event(ctx.core.logger, log::LogModule::entrance, level, event, std::nullopt, std::move(data));
 }
 
-void end_entrance(app::App& app) {
+void end_entrance(characters::Context& ctx) {
     std::optional<std::uint64_t> id;
-    if (auto current = app.entrance().current().lock(); current && **current) {
+    if (auto current = ctx.entrance.current().lock(); current && **current) {
         id = (**current)->id;
         **current = std::nullopt;
     }
-    if (id) close_entrance_window(app, *id);
-    app.entrance().set_holding(false);
-    emit_entrance_cue(app, "show");
+    if (id) close_entrance_window(ctx, *id);
+    ctx.entrance.set_holding(false);
+    emit_entrance_cue(ctx, "show");
 }
 
-void post_end_entrance(app::App& app) {
-    app.shell().post_to_main([&app] { end_entrance(app); });
+void post_end_entrance(characters::Context& ctx) {
+    ctx.shell.post_to_main([&ctx] { end_entrance(ctx); });
 }
 
-void end_entrance_with_label(app::App& app, std::string_view label) {
-    const auto now = current_progress(app.entrance());
-    if (now && entrance_label(now->id) == label) end_entrance(app);
+void end_entrance_with_label(characters::Context& ctx, std::string_view label) {
+    const auto now = current_progress(ctx.entrance);
+    if (now && entrance_label(now->id) == label) end_entrance(ctx);
 }
 
-void watch_entrance_close(app::App& app, std::uint64_t id) { app.spawn(close_watch(&app, id), "entrance_close_watch"); }
+void watch_entrance_close(characters::Context& ctx, std::uint64_t id) { ctx.spawn(close_watch(&ctx, id), "entrance_close_watch"); }
 
-Result<> emit_to_window(app::App& app, const std::string& label, std::string_view event, std::string payload) {
-    auto& shell = app.shell();
+Result<> emit_to_window(characters::Context& ctx, const std::string& label, std::string_view event, std::string payload) {
+    auto& shell = ctx.shell;
     const auto labels = shell.window_labels();
     if (std::ranges::find(labels, label) == labels.end()) return fail("窗口不存在：" + label);
     try {
@@ -306,31 +309,31 @@ Result<> emit_to_window(app::App& app, const std::string& label, std::string_vie
     return {};
 }
 
-void emit_entrance_cue(app::App& app, std::string_view cue) {
-    auto emitted = emit_to_window(app, std::string(kPet), "entrance-cue", json{{"cue", cue}}.dump());
-    if (!emitted) log_entrance(app, LogLevel::warn, "entrance_cue_failed", json{{"error", emitted.error()}});
+void emit_entrance_cue(characters::Context& ctx, std::string_view cue) {
+    auto emitted = emit_to_window(ctx, std::string(kPet), "entrance-cue", json{{"cue", cue}}.dump());
+    if (!emitted) log_entrance(ctx, LogLevel::warn, "entrance_cue_failed", json{{"error", emitted.error()}});
 }
 
-void close_entrance_window(app::App& app, std::uint64_t id) {
-    auto& shell = app.shell();
+void close_entrance_window(characters::Context& ctx, std::uint64_t id) {
+    auto& shell = ctx.shell;
     const std::string label = entrance_label(id);
     const auto labels = shell.window_labels();
     if (std::ranges::find(labels, label) == labels.end()) return;
     if (auto closed = shell.close(label); !closed)
-        log_entrance(app, LogLevel::error, "entrance_window_close_failed", json{{"id", id}, {"error", closed.error()}});
+        log_entrance(ctx, LogLevel::error, "entrance_window_close_failed", json{{"id", id}, {"error", closed.error()}});
 }
 
-void log_arrival_skipped(app::App& app, std::string_view reason) {
-    log_entrance(app, LogLevel::info, "arrival_skipped", json{{"reason", reason}});
-    release_arrival_entrance(app);
+void log_arrival_skipped(characters::Context& ctx, std::string_view reason) {
+    log_entrance(ctx, LogLevel::info, "arrival_skipped", json{{"reason", reason}});
+    release_arrival_entrance(ctx);
 }
 
-void release_arrival_entrance(app::App& app) {
-    if (settle_claim(app.entrance())) post_end_entrance(app);
+void release_arrival_entrance(characters::Context& ctx) {
+    if (settle_claim(ctx.entrance)) post_end_entrance(ctx);
 }
 
-Task<void> wait_while_holding(app::App& app) {
-    auto& entrance = app.entrance();
+Task<void> wait_while_holding(characters::Context& ctx) {
+    auto& entrance = ctx.entrance;
     auto ticket = entrance.watch_holding(co_await asio::this_coro::executor);
     const auto started = std::chrono::steady_clock::now();
     while (entrance.holding()) {
@@ -339,17 +342,6 @@ Task<void> wait_while_holding(app::App& app) {
         const WaitEnd end = co_await entrance.wait(ticket, kEntranceLimit - spent);
         if (end == WaitEnd::timed_out) co_return;
     }
-}
-
-void install_entrance(app::App& app) {
-    auto& seams = app.seams();
-    seams.hold_entrance = [&app] { return hold_entrance(&app); };
-    seams.run_entrance = [&app](std::optional<std::string> bond) {
-        app.spawn(run_entrance(&app, EntranceSource::choose, std::move(bond)), "entrance");
-    };
-    // A failed choice ends the hold from its task: carried to the main thread.
-    seams.end_entrance = [&app] { post_end_entrance(app); };
-    seams.entrance_holding = [&app] { return app.entrance().holding(); };
 }
 
 }  // namespace tulv::characters::entrance

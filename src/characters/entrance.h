@@ -26,8 +26,8 @@
 #include "log/logger.h"
 #include "shell/shell.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 
 namespace tulv::characters::entrance {
@@ -56,39 +56,36 @@ StageGeometry stage_geometry(const shell::Monitor& display, double box_x, double
 
 // Hides the pet's character and waits until the pet confirms or 800 ms have
 // passed; the hold flag stays up either way.
-Task<void> hold_entrance(app::App* app);
+Task<void> hold_entrance(characters::Context* ctx);
 
 // The entrance task: opens the entrance window (or fails quietly) and
 // requests the arrival line.
-Task<void> run_entrance(app::App* app, EntranceSource source, std::optional<std::string> bond);
+Task<void> run_entrance(characters::Context* ctx, EntranceSource source, std::optional<std::string> bond);
 
 // Ends whatever entrance exists; the pet is cued "show" in any case.
-void end_entrance(app::App& app);
-void post_end_entrance(app::App& app);
+void end_entrance(characters::Context& ctx);
+void post_end_entrance(characters::Context& ctx);
 // Ends the entrance whose window has this label, if it is the current one.
-void end_entrance_with_label(app::App& app, std::string_view label);
+void end_entrance_with_label(characters::Context& ctx, std::string_view label);
 // The page was told its line is said: it closes itself, or the core ends
 // this entrance after a few seconds. Any thread.
-void watch_entrance_close(app::App& app, std::uint64_t id);
+void watch_entrance_close(characters::Context& ctx, std::uint64_t id);
 
 // One line of the entrance module's log.
-void log_entrance(app::App& app, log::LogLevel level, std::string_view event, nlohmann::json data);
+void log_entrance(characters::Context& ctx, log::LogLevel level, std::string_view event, nlohmann::json data);
 // "entrance-cue" {"cue"} to the pet; a failure is logged.
-void emit_entrance_cue(app::App& app, std::string_view cue);
+void emit_entrance_cue(characters::Context& ctx, std::string_view cue);
 // An event to one existing window: "窗口不存在。" when it does not exist.
-Result<> emit_to_window(app::App& app, const std::string& label, std::string_view event, std::string payload);
-void close_entrance_window(app::App& app, std::uint64_t id);
+Result<> emit_to_window(characters::Context& ctx, const std::string& label, std::string_view event, std::string payload);
+void close_entrance_window(characters::Context& ctx, std::uint64_t id);
 
 // Logs that no arrival line comes and settles the claim (ending a folded
 // entrance). Any thread.
-void log_arrival_skipped(app::App& app, std::string_view reason);
+void log_arrival_skipped(characters::Context& ctx, std::string_view reason);
 // The arrival turn is over without a line to wait for. Any thread.
-void release_arrival_entrance(app::App& app);
+void release_arrival_entrance(characters::Context& ctx);
 // While the hold flag is up, at most 120 s: a line is not said over the
 // entrance's performance.
-Task<void> wait_while_holding(app::App& app);
-
-// Fills the application's entrance seams with the calls above.
-void install_entrance(app::App& app);
+Task<void> wait_while_holding(characters::Context& ctx);
 
 }  // namespace tulv::characters::entrance

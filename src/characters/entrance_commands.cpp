@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "characters/entrance_state.h"
 #include "characters/entrance.h"
 #include "commands/call.h"
 #include "commands/reply.h"
@@ -19,7 +20,7 @@ using nlohmann::ordered_json;
 // entrance's own window; the lock is released before the answer returns.
 template <class F>
 auto on_own_entrance(const commands::Call& call, F&& read) -> Result<std::invoke_result_t<F, EntranceRun&>> {
-    auto current = call.app.entrance().current().lock();
+    auto current = call.context<characters::Context>().entrance.current().lock();
     if (!current) return fail(std::string(kEntranceBroken));
     if (!**current || entrance_label((**current)->id) != call.label) return fail(std::string(kEntranceOver));
     return read(***current);
@@ -49,70 +50,74 @@ Result<json> entrance_stage(const commands::Call& call) {
         run.started = true;
         return stage_text(run);
     }));
-    call.app.entrance().started().notify_all();
+    call.context<characters::Context>().entrance.started().notify_all();
     return commands::prewritten_json(std::move(text));
 }
 
 Result<> entrance_ready(const commands::Call& call) {
+    auto& ctx = call.context<characters::Context>();
     TRY(on_own_entrance(call, [](EntranceRun& run) { return run.ready = true; }));
-    auto& shell = call.app.shell();
+    auto& shell = ctx.shell;
     TRY(shell.show(call.label));
     TRY(shell.set_ignore_cursor_events(call.label, false));
     TRY(shell.focus(call.label));
-    emit_entrance_cue(call.app, "hide");
+    emit_entrance_cue(ctx, "hide");
     return {};
 }
 
 Result<> entrance_reveal(const commands::Call& call) {
     TRY(on_own_entrance(call, [](EntranceRun&) { return true; }));
-    emit_entrance_cue(call.app, "reveal");
+    emit_entrance_cue(call.context<characters::Context>(), "reveal");
     return {};
 }
 
 Result<> entrance_folded(const commands::Call& call) {
+    auto& ctx = call.context<characters::Context>();
     const bool claim_done = TRY(on_own_entrance(call, [](EntranceRun& run) {
         run.folded = true;
         return std::holds_alternative<ClaimDone>(run.claim);
     }));
-    call.app.entrance().set_holding(false);
+    ctx.entrance.set_holding(false);
     if (claim_done) {
-        end_entrance(call.app);
+        end_entrance(ctx);
         return {};
     }
     // The folded page lets clicks through to the desktop while it waits.
-    return call.app.shell().set_ignore_cursor_events(call.label, true);
+    return ctx.shell.set_ignore_cursor_events(call.label, true);
 }
 
 Result<> entrance_close(const commands::Call& call) {
     TRY(on_own_entrance(call, [](EntranceRun&) { return true; }));
-    end_entrance(call.app);
+    end_entrance(call.context<characters::Context>());
     return {};
 }
 
 // The pet-only checks of these two are the command table's.
 Result<> entrance_held(const commands::Call& call) {
-    log_entrance(call.app, log::LogLevel::info, "hold_confirmed", json::object());
-    call.app.entrance().held().notify_all();
+    auto& ctx = call.context<characters::Context>();
+    log_entrance(ctx, log::LogLevel::info, "hold_confirmed", json::object());
+    ctx.entrance.held().notify_all();
     return {};
 }
 
 Result<> entrance_claim(const commands::Call& call, std::string id) {
-    const auto target = current_entrance_claim(call.app.entrance(), id);
+    auto& ctx = call.context<characters::Context>();
+    const auto target = current_entrance_claim(ctx.entrance, id);
     if (!target || !target->line) return {};
-    TRY(emit_to_window(call.app, target->label, "entrance-claim", json{{"line", *target->line}}.dump()));
-    log_entrance(call.app, log::LogLevel::info, "claim_played", json{{"line", *target->line}});
+    TRY(emit_to_window(ctx, target->label, "entrance-claim", json{{"line", *target->line}}.dump()));
+    log_entrance(ctx, log::LogLevel::info, "claim_played", json{{"line", *target->line}});
     return {};
 }
 
-void forward_said_line(app::App& app, std::string_view line_id) {
-    const auto target = current_entrance_claim(app.entrance(), line_id);
+void forward_said_line(characters::Context& ctx, std::string_view line_id) {
+    const auto target = current_entrance_claim(ctx.entrance, line_id);
     if (!target) return;
-    if (auto sent = emit_to_window(app, target->label, "entrance-done", "{}"); !sent) {
-        log_entrance(app, log::LogLevel::warn, "entrance_done_failed", json{{"error", sent.error()}});
-        end_entrance(app);
+    if (auto sent = emit_to_window(ctx, target->label, "entrance-done", "{}"); !sent) {
+        log_entrance(ctx, log::LogLevel::warn, "entrance_done_failed", json{{"error", sent.error()}});
+        end_entrance(ctx);
         return;
     }
-    watch_entrance_close(app, target->id);
+    watch_entrance_close(ctx, target->id);
 }
 
 }  // namespace tulv::characters::entrance

@@ -12,8 +12,8 @@
 #include "base/result.h"
 #include "characters/entrance_state.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 namespace tulv::commands {
 struct Call;
@@ -37,6 +37,6 @@ Result<> entrance_claim(const commands::Call& call, std::string id);
 
 // The entrance part of a said line: when it is the entrance's claim line,
 // "entrance-done" goes to the entrance window (a failure ends the entrance).
-void forward_said_line(app::App& app, std::string_view line_id);
+void forward_said_line(characters::Context& ctx, std::string_view line_id);
 
 }  // namespace tulv::characters::entrance

@@ -5,7 +5,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
 #include "base/on_strand.h"
 #include "base/runtime.h"
 #include "characters/config_fetch.h"
@@ -42,20 +43,20 @@ Task<void> manifest_load_branch(net::ServiceHandle service, std::string path, st
     co_await sleep_for(kOtherFetchLimit);
 }
 
-void log_not_remembered(app::App& app, const std::string& error) {
-    log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "manifest_not_remembered",
+void log_not_remembered(characters::Context& ctx, const std::string& error) {
+    log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::warn, "manifest_not_remembered",
                    std::nullopt, nlohmann::json{{"error", error}});
 }
 
 }  // namespace
 
-Task<Result<playback::CharacterMedia>> load_manifest(app::App& app, std::string character_id) {
-    auto tag = settings::locale_store::player_locale(app.core().catalogue.state);
+Task<Result<playback::CharacterMedia>> load_manifest(characters::Context& ctx, std::string character_id) {
+    auto tag = settings::locale_store::player_locale(ctx.core.catalogue.state);
     std::optional<std::string> locale;
     if (tag) locale = std::move(*tag);
     auto path = playback::manifest_request_path(character_id, locale);
     if (!path) co_return fail(path.error());
-    auto service = app.service();
+    auto service = ctx.core.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
 
     ManifestLoadAnswers answers;
@@ -85,9 +86,9 @@ Task<Result<playback::CharacterMedia>> load_manifest(app::App& app, std::string 
 
     auto media = playback::media_of_answers(**manifest_body, **config_body, character_id, std::move(locale));
     if (!media) co_return fail(media.error());
-    auto remember = [&app, &media] { return playback::remember_media(app.core().data_dir, *media); };
-    auto remembered = co_await blocking(app.runtime().blocking_executor(), remember);
-    if (!remembered) log_not_remembered(app, remembered.error());
+    auto remember = [&ctx, &media] { return playback::remember_media(ctx.core.data_dir, *media); };
+    auto remembered = co_await blocking(ctx.runtime.blocking_executor(), remember);
+    if (!remembered) log_not_remembered(ctx, remembered.error());
     co_return std::move(*media);
 }
 

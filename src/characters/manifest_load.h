@@ -12,8 +12,8 @@
 #include "base/result.h"
 #include "characters/playback_state.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 
 namespace tulv::characters {
@@ -23,6 +23,6 @@ namespace tulv::characters {
 // that is not a service id is refused before any request. A failure to
 // remember the media is logged as `manifest_not_remembered` and does not fail
 // the load.
-Task<Result<playback::CharacterMedia>> load_manifest(app::App& app, std::string character_id);
+Task<Result<playback::CharacterMedia>> load_manifest(characters::Context& ctx, std::string character_id);
 
 }  // namespace tulv::characters

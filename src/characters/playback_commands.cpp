@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
 #include "core/state.h"
 #include "characters/actions.h"
 #include "characters/ambient.h"
@@ -19,8 +20,8 @@ using MediaPtr = std::shared_ptr<const playback::CharacterMedia>;
 
 // Every mismatch, a broken state lock included, reads as "not claimable":
 // the player then drops the clip instead of showing an error.
-bool claimable_now(app::App& app, std::string_view request_id, std::string_view window) {
-    auto state = app.core().state.lock();
+bool claimable_now(characters::Context& ctx, std::string_view request_id, std::string_view window) {
+    auto state = ctx.core.state.lock();
     return state && playback::reply_claimable(**state, request_id, window);
 }
 
@@ -30,8 +31,8 @@ Result<MediaPtr> held_media(playback::Sync& sync) {
     return **held;
 }
 
-Result<std::optional<std::string>> character_on_screen(app::App& app) {
-    auto state = app.core().state.lock();
+Result<std::optional<std::string>> character_on_screen(characters::Context& ctx) {
+    auto state = ctx.core.state.lock();
     if (!state) return fail(std::string(core::kStateReadError));
     return (*state)->characterId;
 }
@@ -39,15 +40,15 @@ Result<std::optional<std::string>> character_on_screen(app::App& app) {
 // The held media fetched again for the player's language when they were
 // loaded for another one. The fetch holds no lock; its result is dropped
 // when another character came on screen meanwhile.
-Task<Result<>> refresh_media_language(app::App& app, std::string locale) {
-    const MediaPtr held = CO_TRY(held_media(app.playback()));
+Task<Result<>> refresh_media_language(characters::Context& ctx, std::string locale) {
+    const MediaPtr held = CO_TRY(held_media(ctx.playback));
     if (!held || held->locale == locale) co_return Result<>{};
-    const auto character = CO_TRY(character_on_screen(app));
+    const auto character = CO_TRY(character_on_screen(ctx));
     if (!character) co_return Result<>{};
-    auto loaded = co_await load_manifest(app, *character);
+    auto loaded = co_await load_manifest(ctx, *character);
     auto media = std::make_shared<const playback::CharacterMedia>(CO_TRY(std::move(loaded)));
-    if (CO_TRY(character_on_screen(app)) != character) co_return Result<>{};
-    auto slot = app.playback().media.lock();
+    if (CO_TRY(character_on_screen(ctx)) != character) co_return Result<>{};
+    auto slot = ctx.playback.media.lock();
     if (!slot) co_return fail(std::string(reactions::kMediaBroken));
     **slot = std::move(media);
     co_return Result<>{};
@@ -56,22 +57,24 @@ Task<Result<>> refresh_media_language(app::App& app, std::string locale) {
 }  // namespace
 
 Task<Result<nlohmann::json>> acquire_reply(commands::Call call, std::string request_id) {
-    if (!claimable_now(call.app, request_id, call.label)) co_return nlohmann::json(nullptr);
-    auto handover = call.app.playback().reply.lock();
+    auto& ctx = call.context<characters::Context>();
+    if (!claimable_now(ctx, request_id, call.label)) co_return nlohmann::json(nullptr);
+    auto handover = ctx.playback.reply.lock();
     if (!handover) co_return fail(std::string(playback::kHandoverBroken));
     const double resume = playback::claim_handover(**handover, request_id, call.label);
-    log::log_event(call.app.core().logger, log::LogModule::player, log::LogLevel::info, "reply_playback_acquired",
+    log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::info, "reply_playback_acquired",
                    request_id, nlohmann::json{{"window", call.label}, {"mediaTime", resume}});
     co_return nlohmann::json(resume);
 }
 
 Result<> release_reply(const commands::Call& call, std::string request_id, double position) {
+    auto& ctx = call.context<characters::Context>();
     const double checked = TRY(playback::checked_release_position(position));
-    auto& sync = call.app.playback();
+    auto& sync = ctx.playback;
     auto handover = sync.reply.lock();
     if (!handover) return fail(std::string(playback::kHandoverBroken));
     if (playback::release_handover(**handover, request_id, call.label, checked)) {
-        log::log_event(call.app.core().logger, log::LogModule::player, log::LogLevel::info, "reply_playback_released",
+        log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::info, "reply_playback_released",
                        request_id, nlohmann::json{{"window", call.label}, {"mediaTime", checked}});
         // While `reply` is still locked: the woken taker sees the new position.
         sync.released.signal();
@@ -80,28 +83,30 @@ Result<> release_reply(const commands::Call& call, std::string request_id, doubl
 }
 
 Result<> ambient_finished(const commands::Call& call, std::string ambient_id) {
-    return ambient::ambient_finished(call.app, ambient_id);
+    return ambient::ambient_finished(call.context<characters::Context>(), ambient_id);
 }
 
 Result<> ambient_failed(const commands::Call& call, std::string ambient_id) {
-    return ambient::ambient_failed(call.app, ambient_id);
+    return ambient::ambient_failed(call.context<characters::Context>(), ambient_id);
 }
 
 Result<> play_double_click(const commands::Call& call) {
-    actions::play_reaction(call.app, kDoubleClick, nullptr);
+    actions::play_reaction(call.context<characters::Context>(), kDoubleClick, nullptr);
     return {};
 }
 
 Result<> play_action(const commands::Call& call, std::string action) {
-    TRY(reactions::check_menu_action(call.app.playback(), action));
-    return actions::start_action(call.app, action);
+    auto& ctx = call.context<characters::Context>();
+    TRY(reactions::check_menu_action(ctx.playback, action));
+    return actions::start_action(ctx, action);
 }
 
 Task<Result<nlohmann::json>> pet_actions(commands::Call call) {
-    auto locale = CO_TRY(settings::locale_store::player_locale(call.app.core().catalogue.state));
-    auto refreshed = co_await refresh_media_language(call.app, std::move(locale));
+    auto& ctx = call.context<characters::Context>();
+    auto locale = CO_TRY(settings::locale_store::player_locale(ctx.core.catalogue.state));
+    auto refreshed = co_await refresh_media_language(ctx, std::move(locale));
     CO_TRY(refreshed);
-    const MediaPtr media = CO_TRY(held_media(call.app.playback()));
+    const MediaPtr media = CO_TRY(held_media(ctx.playback));
     auto list = nlohmann::json::array();
     if (media)
         for (const auto& action : media->manifest.actions) list.push_back({{"id", action.id}, {"label", action.label}});

@@ -3,7 +3,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
 #include "characters/ambient.h"
 #include "characters/playback_state.h"
 #include "characters/prefetch.h"
@@ -30,43 +31,43 @@ bool shows(const core::AppSnapshot& state, const CharacterMedia& media, const co
 
 // One running download per key; a finished one with the same key is started
 // again, since the state is still out of line with the clip.
-void start_ambient(app::App& app, const core::AppSnapshot& state, std::shared_ptr<const CharacterMedia> media,
+void start_ambient(characters::Context& ctx, const core::AppSnapshot& state, std::shared_ptr<const CharacterMedia> media,
                    const core::PlaybackAsset& clip) {
     const auto reply = playback::reply_of_clip(state);
     if (shows(state, *media, clip, reply)) return;
-    auto slot = app.playback().ambient_task.lock();
+    auto slot = ctx.playback.ambient_task.lock();
     if (!slot) return;
     std::string key = ambient_key(clip, reply);
     if (**slot && !(**slot)->task.is_finished()) {
         if ((**slot)->key == key) return;
         (**slot)->task.abort();
     }
-    auto task = app.spawn(ambient::ambient_download_task(app, state, std::move(media), clip.id), "ambient-download");
+    auto task = ctx.spawn(ambient::ambient_download_task(ctx, state, std::move(media), clip.id), "ambient-download");
     **slot = playback::TaskSlot{std::move(key), std::move(task)};
 }
 
 }  // namespace
 
-void pick_idle_for_state(app::App& app, core::AppSnapshot& state) {
-    auto& sync = app.playback();
+void pick_idle_for_state(characters::Context& ctx, core::AppSnapshot& state) {
+    auto& sync = ctx.playback;
     const auto media = held_media(sync);
     if (!media) return;
     playback::settle_idle(state, media.get(), sync.sources.draw);
 }
 
-void playback_follow_up(app::App& app) {
+void playback_follow_up(characters::Context& ctx) {
     core::AppSnapshot state;
     {
-        auto current = app.core().state.lock();
+        auto current = ctx.core.state.lock();
         if (!current) return;
         state = **current;
     }
-    auto media = held_media(app.playback());
+    auto media = held_media(ctx.playback);
     if (!media || state.characterId != media->manifest.characterId) return;
     const auto clip = playback::pick_action_media(state, *media);
     if (!clip) return;
-    prefetch::start_prefetch(app, state, *media);
-    start_ambient(app, state, std::move(media), *clip);
+    prefetch::start_prefetch(ctx, state, *media);
+    start_ambient(ctx, state, std::move(media), *clip);
 }
 
 std::string ambient_key(const core::PlaybackAsset& clip, const std::optional<core::PlaybackReply>& reply) {

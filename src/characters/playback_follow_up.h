@@ -16,19 +16,19 @@
 
 #include "core/snapshot.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 
 namespace tulv::characters {
 
 // With the state lock held: brings `state.idle_id` up to date for the held
 // media. Takes the media lock briefly; never fails.
-void pick_idle_for_state(app::App& app, core::AppSnapshot& state);
+void pick_idle_for_state(characters::Context& ctx, core::AppSnapshot& state);
 
 // After a change, on the publishing thread: reads the state and the held
 // media afresh and starts the prefetch and the ambient download as needed.
-void playback_follow_up(app::App& app);
+void playback_follow_up(characters::Context& ctx);
 
 // Names the work of one ambient download: the clip and the reply shown with it.
 std::string ambient_key(const core::PlaybackAsset& clip, const std::optional<core::PlaybackReply>& reply);

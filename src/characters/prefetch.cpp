@@ -4,7 +4,9 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
+#include "characters/playback_state.h"
 #include "base/runtime.h"
 #include "characters/ambient.h"
 #include "characters/cache_key.h"
@@ -26,10 +28,10 @@ struct ListBuilder {
     }
 };
 
-void log_prefetch_failure(app::App& app, const std::string& id, const AssetOutcome& outcome) {
+void log_prefetch_failure(characters::Context& ctx, const std::string& id, const AssetOutcome& outcome) {
     nlohmann::json data{{"error", ambient::outcome_error(outcome)}};
     if (const auto* rejected = std::get_if<AssetRejected>(&outcome)) data["status"] = rejected->status;
-    log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "asset_prefetch_failed", id,
+    log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::warn, "asset_prefetch_failed", id,
                    std::move(data));
 }
 
@@ -69,21 +71,21 @@ bool worth_retrying(const AssetOutcome& outcome) {
     return std::ranges::find(kLasting, failed->error) == std::end(kLasting);
 }
 
-Task<void> prefetch_assets(app::App& app, std::string character_id, std::uint64_t revision, std::vector<Item> list,
+Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, std::uint64_t revision, std::vector<Item> list,
                            KeepSet keep) {
-    const auto& sources = app.playback().sources;
+    const auto& sources = ctx.playback.sources;
     auto delay = sources.retry_first;
     for (;;) {
         std::vector<Item> again;
         for (auto& item : list) {
-            auto outcome = co_await ambient::fetch_asset(app, item.id, item.url, keep);
+            auto outcome = co_await ambient::fetch_asset(ctx, item.id, item.url, keep);
             if (std::holds_alternative<AssetReady>(outcome)) continue;
             // Replaced by a newer list: its failure is the abort's, not the medium's.
             const bool aborted = co_await task_aborted();
             if (aborted) co_return;
-            log_prefetch_failure(app, item.id, outcome);
+            log_prefetch_failure(ctx, item.id, outcome);
             if (std::holds_alternative<AssetRejected>(outcome)) {
-                ambient::note_missing_asset(app, character_id, revision, item.id);
+                ambient::note_missing_asset(ctx, character_id, revision, item.id);
             } else if (worth_retrying(outcome)) {
                 again.push_back(std::move(item));
             }
@@ -95,8 +97,8 @@ Task<void> prefetch_assets(app::App& app, std::string character_id, std::uint64_
     }
 }
 
-void start_prefetch(app::App& app, const core::AppSnapshot& state, const playback::CharacterMedia& media) {
-    auto& sync = app.playback();
+void start_prefetch(characters::Context& ctx, const core::AppSnapshot& state, const playback::CharacterMedia& media) {
+    auto& sync = ctx.playback;
     const auto& manifest = media.manifest;
     std::set<std::string> missing;
     if (auto held = sync.missing.lock()) {
@@ -109,7 +111,7 @@ void start_prefetch(app::App& app, const core::AppSnapshot& state, const playbac
     if (!slot) return;
     if (**slot && (**slot)->key == key) return;
     if (**slot) (**slot)->task.abort();
-    auto task = app.spawn(prefetch_assets(app, manifest.characterId, manifest.revision, std::move(list),
+    auto task = ctx.spawn(prefetch_assets(ctx, manifest.characterId, manifest.revision, std::move(list),
                                           ambient::on_screen(state)),
                           "asset-prefetch");
     **slot = playback::TaskSlot{std::move(key), std::move(task)};

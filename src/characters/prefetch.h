@@ -26,8 +26,8 @@
 #include "characters/asset_download.h"
 #include "characters/playback_state.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 
 namespace tulv::characters::prefetch {
@@ -52,12 +52,12 @@ bool worth_retrying(const AssetOutcome& outcome);
 
 // Downloads the list one medium at a time, retrying the failed ones as above;
 // `keep` (the media on screen) survives the prunes.
-Task<void> prefetch_assets(app::App& app, std::string character_id, std::uint64_t revision, std::vector<Item> list,
+Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, std::uint64_t revision, std::vector<Item> list,
                            KeepSet keep);
 
 // The prefetch start of a publication of `state` while `media` belong to its
 // character: nothing when the slot already holds the same key (running or
 // finished) or its lock is unusable.
-void start_prefetch(app::App& app, const core::AppSnapshot& state, const playback::CharacterMedia& media);
+void start_prefetch(characters::Context& ctx, const core::AppSnapshot& state, const playback::CharacterMedia& media);
 
 }  // namespace tulv::characters::prefetch

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
+#include "characters/sealed_cache.h"
+#include "net/service_context.h"
 #include "base/runtime.h"
 #include "characters/catalog.h"
 #include "characters/character_asset.h"
@@ -20,29 +23,29 @@ namespace {
 
 using character_info::CharacterInfo;
 
-Task<Result<>> refresh_for_tag(app::App& app, std::string tag) {
-    auto service = app.service();
+Task<Result<>> refresh_for_tag(characters::Context& ctx, std::string tag) {
+    auto service = ctx.core.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     co_return co_await catalogue_refresh::refresh_character_catalogue(std::move(service),
-                                                                      app.runtime().blocking_executor(),
+                                                                      ctx.runtime.blocking_executor(),
                                                                       std::move(tag));
 }
 
-void log_not_refreshed(app::App& app, const std::string& error) {
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "character_catalogue_not_refreshed",
+void log_not_refreshed(characters::Context& ctx, const std::string& error) {
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "character_catalogue_not_refreshed",
                    std::nullopt, nlohmann::json{{"error", error}});
 }
 
-Task<void> refresh_and_log(app::App& app, std::string tag) {
-    auto refreshed = co_await refresh_for_tag(app, std::move(tag));
-    if (!refreshed) log_not_refreshed(app, refreshed.error());
+Task<void> refresh_and_log(characters::Context& ctx, std::string tag) {
+    auto refreshed = co_await refresh_for_tag(ctx, std::move(tag));
+    if (!refreshed) log_not_refreshed(ctx, refreshed.error());
 }
 
-Task<Result<catalog::Entry>> find_entry(app::App& app, std::string id) {
-    auto find = [data_dir = app.core().data_dir, id = std::move(id)] {
+Task<Result<catalog::Entry>> find_entry(characters::Context& ctx, std::string id) {
+    auto find = [data_dir = ctx.core.data_dir, id = std::move(id)] {
         return catalog::find_catalog_entry(data_dir, id);
     };
-    co_return co_await blocking(app.runtime().blocking_executor(), std::move(find));
+    co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(find));
 }
 
 nlohmann::json info_answer(catalog::Entry entry) {
@@ -51,20 +54,20 @@ nlohmann::json info_answer(catalog::Entry entry) {
 
 }  // namespace
 
-Task<Result<>> refresh_for_player(app::App& app) {
-    auto tag = settings::locale_store::player_locale(app.core().catalogue.state);
+Task<Result<>> refresh_for_player(characters::Context& ctx) {
+    auto tag = settings::locale_store::player_locale(ctx.core.catalogue.state);
     if (!tag) co_return fail(tag.error());
-    co_return co_await refresh_for_tag(app, std::move(*tag));
+    co_return co_await refresh_for_tag(ctx, std::move(*tag));
 }
 
 Task<Result<nlohmann::json>> list_characters(commands::Call call) {
-    app::App& app = call.app;
+    auto& ctx = call.context<characters::Context>();
     // A refresh that fails answers its text even when a stored list exists:
     // the windows must not offer characters the service may no longer have.
-    auto refreshed = co_await refresh_for_player(app);
+    auto refreshed = co_await refresh_for_player(ctx);
     if (!refreshed) co_return fail(refreshed.error());
-    auto load = [data_dir = app.core().data_dir] { return catalog::load_catalog(data_dir); };
-    auto entries = co_await blocking(app.runtime().blocking_executor(), std::move(load));
+    auto load = [data_dir = ctx.core.data_dir] { return catalog::load_catalog(data_dir); };
+    auto entries = co_await blocking(ctx.runtime.blocking_executor(), std::move(load));
     if (!entries) co_return fail(entries.error());
     std::vector<CharacterInfo> infos;
     infos.reserve(entries->size());
@@ -73,19 +76,19 @@ Task<Result<nlohmann::json>> list_characters(commands::Call call) {
 }
 
 Task<Result<nlohmann::json>> character(commands::Call call, std::string id) {
-    app::App& app = call.app;
-    auto stored = co_await find_entry(app, id);
+    auto& ctx = call.context<characters::Context>();
+    auto stored = co_await find_entry(ctx, id);
     if (stored) co_return info_answer(std::move(*stored));
     // Not listed, or no readable list: whatever the reason, ask the service.
-    auto refreshed = co_await refresh_for_player(app);
+    auto refreshed = co_await refresh_for_player(ctx);
     if (!refreshed) co_return fail(refreshed.error());
-    auto found = co_await find_entry(app, std::move(id));
+    auto found = co_await find_entry(ctx, std::move(id));
     if (!found) co_return fail(found.error());
     co_return info_answer(std::move(*found));
 }
 
 Task<Result<nlohmann::json>> owned_characters(commands::Call call) {
-    auto service = call.app.service();
+    auto service = call.context<characters::Context>().core.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     auto body = co_await catalogue_refresh::get_character_resource(std::move(service), "/api/account/characters",
                                                                    owned::kOwnedLimit);
@@ -96,10 +99,10 @@ Task<Result<nlohmann::json>> owned_characters(commands::Call call) {
 }
 
 Task<Result<nlohmann::json>> character_idle(commands::Call call, std::string id, std::string url) {
-    app::App& app = call.app;
-    if (!app.media_http()) co_return fail(std::string(character_asset::kNoAnswer));
-    character_asset::AssetPlace place{app.sealed_cache(), app.media_http(), app.runtime().blocking_executor(),
-                                      app.shell().media_stream_base()};
+    auto& ctx = call.context<characters::Context>();
+    if (!ctx.media_http) co_return fail(std::string(character_asset::kNoAnswer));
+    character_asset::AssetPlace place{ctx.sealed_cache, ctx.media_http, ctx.runtime.blocking_executor(),
+                                      ctx.shell.media_stream_base()};
     // Named first: GCC 12 frees a braced temporary inside a co_await twice.
     catalog::MediaLink medium{std::move(id), std::move(url)};
     auto saved = co_await character_asset::save_character_asset(std::move(place), std::move(medium),
@@ -108,14 +111,14 @@ Task<Result<nlohmann::json>> character_idle(commands::Call call, std::string id,
     co_return nlohmann::json(std::move(*saved));
 }
 
-Task<void> catalogue_refresh_task(app::App& app) {
-    auto tag = settings::locale_store::player_locale(app.core().catalogue.state);
+Task<void> catalogue_refresh_task(characters::Context& ctx) {
+    auto tag = settings::locale_store::player_locale(ctx.core.catalogue.state);
     if (!tag) co_return;
-    co_await refresh_and_log(app, std::move(*tag));
+    co_await refresh_and_log(ctx, std::move(*tag));
 }
 
-void spawn_catalogue_refresh(app::App& app, std::string tag) {
-    app.spawn(refresh_and_log(app, std::move(tag)), "character-catalogue-refresh");
+void spawn_catalogue_refresh(characters::Context& ctx, std::string tag) {
+    ctx.spawn(refresh_and_log(ctx, std::move(tag)), "character-catalogue-refresh");
 }
 
 }  // namespace tulv::characters::queries

@@ -14,8 +14,8 @@
 #include "base/result.h"
 #include "commands/call.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 
 namespace tulv::characters::queries {
@@ -27,14 +27,14 @@ Task<Result<nlohmann::json>> owned_characters(commands::Call);
 Task<Result<nlohmann::json>> character_idle(commands::Call call, std::string id, std::string url);
 
 // Refreshes the catalogue for the player's locale; its text on failure.
-Task<Result<>> refresh_for_player(app::App& app);
+Task<Result<>> refresh_for_player(characters::Context& ctx);
 
 // The start of the companion's one refresh: nothing without a player locale;
 // a failure is logged as `character_catalogue_not_refreshed` (no retry).
-Task<void> catalogue_refresh_task(app::App& app);
+Task<void> catalogue_refresh_task(characters::Context& ctx);
 
 // A language change's refresh for `tag`, started as a task that logs its
 // failure the same way.
-void spawn_catalogue_refresh(app::App& app, std::string tag);
+void spawn_catalogue_refresh(characters::Context& ctx, std::string tag);
 
 }  // namespace tulv::characters::queries

@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "account/verified_account.h"
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
+#include "net/service_context.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "characters/catalog.h"
@@ -60,8 +62,8 @@ Task<Result<>> save_choice(net::ServiceHandle service, const Choice& choice) {
     co_return read_save_answer(status, *body, choice.character_id);
 }
 
-Result<> remember_choice(app::App& app, const std::string& character_id) {
-    auto slot = app.core().account.slot.lock();
+Result<> remember_choice(characters::Context& ctx, const std::string& character_id) {
+    auto slot = ctx.core.account.slot.lock();
     if (!slot) return fail(std::string(account::kProfileStateBroken));
     if (!**slot) return fail(std::string(account::kNoVerifiedProfile));
     (**slot)->current_character_id = character_id;
@@ -69,21 +71,21 @@ Result<> remember_choice(app::App& app, const std::string& character_id) {
 }
 
 // Everything after the hold: save, remember, refresh, look up, count, show.
-Task<Result<>> choose(app::App& app, Choice choice) {
-    auto saved = co_await save_choice(app.service(), choice);
+Task<Result<>> choose(characters::Context& ctx, Choice choice) {
+    auto saved = co_await save_choice(ctx.core.service(), choice);
     if (!saved) co_return saved;
-    auto remembered = remember_choice(app, choice.character_id);
+    auto remembered = remember_choice(ctx, choice.character_id);
     if (!remembered) co_return remembered;
-    auto refreshed = co_await queries::refresh_for_player(app);
+    auto refreshed = co_await queries::refresh_for_player(ctx);
     if (!refreshed) co_return refreshed;
-    auto find = [data_dir = app.core().data_dir, id = choice.character_id] {
+    auto find = [data_dir = ctx.core.data_dir, id = choice.character_id] {
         return catalog::find_catalog_entry(data_dir, id);
     };
-    auto found = co_await blocking(app.runtime().blocking_executor(), std::move(find));
+    auto found = co_await blocking(ctx.runtime.blocking_executor(), std::move(find));
     if (!found) co_return fail(found.error());
-    if (const auto& event = app.seams().analytics_event)
+    if (const auto& event = ctx.analytics_event)
         event("character_chosen", json{{"character", choice.character_id}});
-    co_return co_await show::show_character(app, choice.character_id);
+    co_return co_await show::show_character(ctx, choice.character_id);
 }
 
 }  // namespace
@@ -113,7 +115,7 @@ Result<> read_save_answer(unsigned status, std::string_view body, std::string_vi
 Task<Result<>> select_character(commands::Call call, std::string character_id,
                                 std::optional<commands::JsonObject> entrance, std::optional<std::string> name,
                                 std::optional<std::string> bond, std::optional<std::string> nickname) {
-    app::App& app = call.app;
+    auto& ctx = call.context<characters::Context>();
     if (bond && !is_bond(*bond)) co_return fail(commands::invalid_args("bond", kCommand, kBondReason));
     std::optional<std::string> opening;
     if (entrance) {
@@ -122,18 +124,17 @@ Task<Result<>> select_character(commands::Call call, std::string character_id,
         opening = std::move(*read);
     }
     Choice choice{std::move(character_id), trimmed(std::move(name)), std::move(bond), trimmed(std::move(nickname))};
-    const auto& seams = app.seams();
-    if (entrance && seams.hold_entrance) {
-        auto hold = seams.hold_entrance();
+    if (entrance && ctx.hold_entrance) {
+        auto hold = ctx.hold_entrance();
         co_await std::move(hold);
     }
-    auto chosen = co_await choose(app, std::move(choice));
+    auto chosen = co_await choose(ctx, std::move(choice));
     if (!chosen) {
         // The pet hid its character for the entrance; it gets her back.
-        if (entrance && seams.end_entrance) seams.end_entrance();
+        if (entrance && ctx.end_entrance) ctx.end_entrance();
         co_return chosen;
     }
-    if (entrance && seams.run_entrance) seams.run_entrance(std::move(opening));
+    if (entrance && ctx.run_entrance) ctx.run_entrance(std::move(opening));
     co_return Result<>{};
 }
 

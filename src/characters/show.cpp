@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "account/verified_account.h"
-#include "app/app.h"
+#include "characters/context.h"
+#include "core/core.h"
+#include "characters/playback_state.h"
 #include "core/state.h"
 #include "base/ids.h"
 #include "base/json.h"
@@ -35,8 +37,8 @@ struct ShowRequest {
     std::optional<std::string> remembered_idle;
 };
 
-std::optional<std::string> take_remembered_idle(app::App& app) {
-    auto* resumed = app.resumed();
+std::optional<std::string> take_remembered_idle(characters::Context& ctx) {
+    auto* resumed = ctx.resumed();
     if (!resumed) return std::nullopt;
     auto pending = resumed->pending_idle.lock();
     if (!pending) return std::nullopt;
@@ -44,20 +46,20 @@ std::optional<std::string> take_remembered_idle(app::App& app) {
 }
 
 // The prepared ambient for `media`, or its text.
-Task<Result<core::Playback>> prepare(app::App& app, const ShowRequest& request, MediaPtr media) {
+Task<Result<core::Playback>> prepare(characters::Context& ctx, const ShowRequest& request, MediaPtr media) {
     core::AppSnapshot state = state_with_remembered_idle(request.remembered_idle, request.working, *media,
-                                                        app.playback().sources.draw);
-    auto resolved = co_await ambient::resolve_ambient(app, std::move(state), std::move(media));
+                                                        ctx.playback.sources.draw);
+    auto resolved = co_await ambient::resolve_ambient(ctx, std::move(state), std::move(media));
     if (!resolved) co_return fail(std::move(resolved.error().error));
     co_return std::move(*resolved);
 }
 
 // Holds the media only while this show is the newest: an overtaken slow show
 // must not leave its character's idles and actions under a newer one's.
-Result<> hold_media(app::App& app, std::uint64_t generation, MediaPtr media) {
-    auto held = app.playback().media.lock();
+Result<> hold_media(characters::Context& ctx, std::uint64_t generation, MediaPtr media) {
+    auto held = ctx.playback.media.lock();
     if (!held) return fail(std::string(kMediaStateBroken));
-    if (app.core().show_generation.load() == generation) **held = std::move(media);
+    if (ctx.core.show_generation.load() == generation) **held = std::move(media);
     return {};
 }
 
@@ -76,16 +78,16 @@ void publish_shown(core::AppSnapshot& state, const ShowRequest& request, const c
     state.error.reset();
 }
 
-Result<> cancel_replies(app::App& app, HeldReplies& replies) {
+Result<> cancel_replies(characters::Context& ctx, HeldReplies& replies) {
     TRY(replies.cancel());
-    if (const auto& reset = app.seams().reset_game_connection) reset();
+    if (const auto& reset = ctx.reset_game_connection) reset();
     return {};
 }
 
-void log_shown(app::App& app, const ShowRequest& request, bool cached) {
+void log_shown(characters::Context& ctx, const ShowRequest& request, bool cached) {
     const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                              request.started);
-    log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::info, "character_shown",
+    log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::info, "character_shown",
                    request.request_id,
                    json{{"switching", request.switching},
                         {"manifest", cached ? "cached" : "fetched"},
@@ -94,17 +96,17 @@ void log_shown(app::App& app, const ShowRequest& request, bool cached) {
 
 // Steps after the media are ready: hold them, then, while this show is still
 // the newest, cancel the old character's replies and publish.
-Result<> finish_show(app::App& app, const ShowRequest& request, MediaPtr media, const core::Playback& playback,
+Result<> finish_show(characters::Context& ctx, const ShowRequest& request, MediaPtr media, const core::Playback& playback,
                      bool cached) {
-    TRY(hold_media(app, request.generation, std::move(media)));
-    const auto replies = app.seams().hold_replies(true);
-    if (app.core().show_generation.load() != request.generation) return {};
-    if (request.switching) TRY(cancel_replies(app, *replies));
-    auto published = core::change_state(app.core(), [&](core::AppSnapshot& state) { publish_shown(state, request, playback); });
+    TRY(hold_media(ctx, request.generation, std::move(media)));
+    const auto replies = ctx.hold_replies(true);
+    if (ctx.core.show_generation.load() != request.generation) return {};
+    if (request.switching) TRY(cancel_replies(ctx, *replies));
+    auto published = core::change_state(ctx.core, [&](core::AppSnapshot& state) { publish_shown(state, request, playback); });
     if (!published) return fail(published.error());
-    log_shown(app, request, cached);
+    log_shown(ctx, request, cached);
     // Started before the queue is let go, as the last step of the show.
-    if (cached) app.spawn(ambient::manifest_reload_task(app, 0, true), "manifest-reload");
+    if (cached) ctx.spawn(ambient::manifest_reload_task(ctx, 0, true), "manifest-reload");
     return {};
 }
 
@@ -150,12 +152,12 @@ core::AppSnapshot state_with_remembered_idle(std::optional<std::string> remember
     return playback::state_with_idle(std::move(state), &media, draw);
 }
 
-Task<Result<>> show_character(app::App& app, std::string character_id) {
+Task<Result<>> show_character(characters::Context& ctx, std::string character_id) {
     ShowRequest request;
     request.character_id = std::move(character_id);
-    request.generation = ++app.core().show_generation;
+    request.generation = ++ctx.core.show_generation;
     {
-        auto state = app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state) co_return fail(std::string(kStateUnreadable));
         request.working = **state;
     }
@@ -165,44 +167,44 @@ Task<Result<>> show_character(app::App& app, std::string character_id) {
         request.working.action_id.reset();
     }
     request.working.characterId = request.character_id;
-    request.remembered_idle = take_remembered_idle(app);
+    request.remembered_idle = take_remembered_idle(ctx);
 
-    auto read = [data_dir = app.core().data_dir, id = request.character_id] { return read_cached_media(data_dir, id); };
-    auto cached = co_await blocking(app.runtime().blocking_executor(), std::move(read));
+    auto read = [data_dir = ctx.core.data_dir, id = request.character_id] { return read_cached_media(data_dir, id); };
+    auto cached = co_await blocking(ctx.runtime.blocking_executor(), std::move(read));
     if (cached) {
         MediaPtr media = std::make_shared<const CharacterMedia>(std::move(*cached));
-        auto prepared = co_await prepare(app, request, media);
+        auto prepared = co_await prepare(ctx, request, media);
         // A cached copy whose idle cannot be prepared is dropped quietly:
         // the service's copy may well have it.
-        if (prepared) co_return finish_show(app, request, std::move(media), *prepared, true);
+        if (prepared) co_return finish_show(ctx, request, std::move(media), *prepared, true);
     }
-    auto loaded = co_await load_manifest(app, request.character_id);
+    auto loaded = co_await load_manifest(ctx, request.character_id);
     if (!loaded) co_return fail(loaded.error());
     MediaPtr media = std::make_shared<const CharacterMedia>(std::move(*loaded));
-    auto prepared = co_await prepare(app, request, media);
+    auto prepared = co_await prepare(ctx, request, media);
     if (!prepared) co_return fail(prepared.error());
-    co_return finish_show(app, request, std::move(media), *prepared, false);
+    co_return finish_show(ctx, request, std::move(media), *prepared, false);
 }
 
-Task<void> show_account_character(app::App& app, std::optional<std::string> shown_id) {
-    auto account = account::verified_profile(app.core().account);
+Task<void> show_account_character(characters::Context& ctx, std::optional<std::string> shown_id) {
+    auto account = account::verified_profile(ctx.core.account);
     if (!account || !account->current_character_id || account->current_character_id == shown_id) co_return;
-    auto shown = co_await show_character(app, *account->current_character_id);
+    auto shown = co_await show_character(ctx, *account->current_character_id);
     if (shown) co_return;
-    (void)core::change_state(app.core(), [&shown](core::AppSnapshot& state) { state.error = shown.error(); });
+    (void)core::change_state(ctx.core, [&shown](core::AppSnapshot& state) { state.error = shown.error(); });
 }
 
-Result<> mark_character_unavailable(app::App& app, HeldReplies& replies,
+Result<> mark_character_unavailable(characters::Context& ctx, HeldReplies& replies,
                                     std::string_view character_id) {
     {
-        auto state = app.core().state.lock();
+        auto state = ctx.core.state.lock();
         if (!state) return fail(std::string(kStateUnreadable));
         if ((*state)->characterId != character_id) return {};
     }
-    ++app.core().show_generation;
-    TRY(cancel_replies(app, replies));
-    if (auto account = app.core().account.slot.lock(); account && **account) (**account)->current_character_id.reset();
-    auto cleared = core::change_state(app.core(), [](core::AppSnapshot& state) {
+    ++ctx.core.show_generation;
+    TRY(cancel_replies(ctx, replies));
+    if (auto account = ctx.core.account.slot.lock(); account && **account) (**account)->current_character_id.reset();
+    auto cleared = core::change_state(ctx.core, [](core::AppSnapshot& state) {
         state.characterId.reset();
         state.playback.reset();
         state.idle_id.reset();
@@ -212,17 +214,17 @@ Result<> mark_character_unavailable(app::App& app, HeldReplies& replies,
         state.chat.busy = false;
     });
     if (!cleared) return fail(cleared.error());
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "character_unavailable",
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "character_unavailable",
                    std::nullopt, json{{"characterId", character_id}});
-    app.shell().post_to_main([&app] {
-        const auto& set_visible = app.seams().set_overlay_visible;
+    ctx.shell.post_to_main([&ctx] {
+        const auto& set_visible = ctx.set_overlay_visible;
         if (auto hidden = set_visible ? set_visible(false) : Result<>{}; !hidden)
-            log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "pet_hide_failed",
+            log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::error, "pet_hide_failed",
                            std::nullopt, json{{"error", hidden.error()}});
-        const auto& open = app.seams().open_game_window;
+        const auto& open = ctx.open_game_window;
         if (!open) return;
         if (auto opened = open("community"); !opened)
-            log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "game_window_failed",
+            log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::error, "game_window_failed",
                            std::nullopt, json{{"error", opened.error()}});
     });
     return {};

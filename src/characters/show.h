@@ -24,8 +24,8 @@
 #include "characters/playback_state.h"
 #include "characters/replies.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::characters {
+struct Context;
 }
 
 namespace tulv::characters::show {
@@ -51,11 +51,11 @@ core::AppSnapshot state_with_remembered_idle(std::optional<std::string> remember
                                             const playback::CharacterMedia& media, const playback::DrawBelow& draw);
 
 // Shows `character_id`; nothing also when a newer show overtook this one.
-Task<Result<>> show_character(app::App& app, std::string character_id);
+Task<Result<>> show_character(characters::Context& ctx, std::string character_id);
 
 // Shows the verified account's current character unless it is `shown_id`;
 // a failure becomes the companion state's `error`.
-Task<void> show_account_character(app::App& app, std::optional<std::string> shown_id);
+Task<void> show_account_character(characters::Context& ctx, std::optional<std::string> shown_id);
 
 // Takes `character_id` off screen when she is the one shown: her replies
 // are cancelled (`replies`: the caller holds the reply queue), the account forgets its
@@ -63,7 +63,7 @@ Task<void> show_account_character(app::App& app, std::optional<std::string> show
 // opens on "community", posted to the main thread (the caller holds the
 // reply queue, which the main thread may want: it is not waited for, and a
 // failure there is logged).
-Result<> mark_character_unavailable(app::App& app, HeldReplies& replies,
+Result<> mark_character_unavailable(characters::Context& ctx, HeldReplies& replies,
                                     std::string_view character_id);
 
 }  // namespace tulv::characters::show

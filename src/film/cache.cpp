@@ -4,7 +4,8 @@
 #include <expected>
 #include <system_error>
 
-#include "app/app.h"
+#include "film/context.h"
+#include "core/core.h"
 #include "base/atomic_write.h"
 #include "base/ids.h"
 #include "base/runtime.h"
@@ -54,8 +55,8 @@ struct CallRefused {
 };
 
 // The address and token of a service request, or what is missing.
-std::expected<ServiceCall, CallRefused> service_call(app::App& app, const std::string& service_path) {
-    auto service = app.service();
+std::expected<ServiceCall, CallRefused> service_call(film::Context& ctx, const std::string& service_path) {
+    auto service = ctx.core.service();
     if (!service) return std::unexpected(CallRefused{true, std::string(net::gateway::kNoService)});
     auto base = net::gateway::service_url(service->data_dir);
     if (!base) return std::unexpected(CallRefused{true, std::move(base).error()});
@@ -107,11 +108,11 @@ std::string failure_text(const net::DownloadFailure& failure) {
 }
 
 // Downloads the video into `target`, which appears only by the final rename.
-Task<Result<>> download(app::App& app, fs::path target, std::string service_path, std::string key) {
-    if (!film_is_showing(app, key)) co_return fail(std::string(kFilmPutAway));
-    auto call = service_call(app, service_path);
+Task<Result<>> download(film::Context& ctx, fs::path target, std::string service_path, std::string key) {
+    if (!film_is_showing(ctx, key)) co_return fail(std::string(kFilmPutAway));
+    auto call = service_call(ctx, service_path);
     if (!call) co_return fail(call.error().text);
-    const auto pool = app.runtime().blocking_executor();
+    const auto pool = ctx.runtime.blocking_executor();
     net::DownloadPlan plan;
     plan.request = service_request(*call, kVideoTimeLimit);
     plan.rules.send = [service = call->service](net::Request request) {
@@ -133,7 +134,7 @@ Task<Result<>> download(app::App& app, fs::path target, std::string service_path
     auto done = co_await net::download_to_file(std::move(plan));
     // A failed or put-away download drops its temporary with the file.
     if (!done) co_return fail(failure_text(done.error()));
-    if (done->received == 0 || !film_is_showing(app, key)) co_return fail(std::string(kFilmPutAway));
+    if (done->received == 0 || !film_is_showing(ctx, key)) co_return fail(std::string(kFilmPutAway));
     auto commit = [&done] { return static_cast<VideoFile&>(*done->file).commit(); };
     auto committed = co_await blocking(pool, commit);
     if (!committed) co_return fail(std::string(kVideoNotFinished));
@@ -144,23 +145,23 @@ Task<Result<>> download(app::App& app, fs::path target, std::string service_path
 
 bool has_mp4_extension(const fs::path& path) { return path.extension() == ".mp4"; }
 
-using Fetch = Task<ProtocolResponse> (*)(app::App&, StreamRequest, std::string id);
+using Fetch = Task<ProtocolResponse> (*)(film::Context&, StreamRequest, std::string id);
 
-Task<ProtocolResponse> moment_video(app::App& app, StreamRequest request, std::string id) {
-    return fetch_film_video(app, std::move(request), id, "/api/films/" + id + "/video", id);
+Task<ProtocolResponse> moment_video(film::Context& ctx, StreamRequest request, std::string id) {
+    return fetch_film_video(ctx, std::move(request), id, "/api/films/" + id + "/video", id);
 }
-Task<ProtocolResponse> chat_video(app::App& app, StreamRequest request, std::string id) {
-    return fetch_film_video(app, std::move(request), "chat-" + id, "/api/chat-media/" + id + "/video",
+Task<ProtocolResponse> chat_video(film::Context& ctx, StreamRequest request, std::string id) {
+    return fetch_film_video(ctx, std::move(request), "chat-" + id, "/api/chat-media/" + id + "/video",
                             std::string(kChatMediaKey) + id);
 }
-Task<ProtocolResponse> moment_cover(app::App& app, StreamRequest, std::string id) {
-    return fetch_film_image(app, "/api/films/" + id + "/cover");
+Task<ProtocolResponse> moment_cover(film::Context& ctx, StreamRequest, std::string id) {
+    return fetch_film_image(ctx, "/api/films/" + id + "/cover");
 }
-Task<ProtocolResponse> chat_image(app::App& app, StreamRequest, std::string id) {
-    return fetch_film_image(app, "/api/chat-media/" + id + "/image");
+Task<ProtocolResponse> chat_image(film::Context& ctx, StreamRequest, std::string id) {
+    return fetch_film_image(ctx, "/api/chat-media/" + id + "/image");
 }
-Task<ProtocolResponse> chat_cover(app::App& app, StreamRequest, std::string id) {
-    return fetch_film_image(app, "/api/chat-media/" + id + "/cover");
+Task<ProtocolResponse> chat_cover(film::Context& ctx, StreamRequest, std::string id) {
+    return fetch_film_image(ctx, "/api/chat-media/" + id + "/cover");
 }
 
 struct FilmRoute {
@@ -178,11 +179,11 @@ constexpr FilmRoute kRoutes[] = {
     {"/chat-media-video/", "视频仅支持读取。", "视频地址无效。", &chat_video},
 };
 
-Task<void> serve_route(app::App* app, const FilmRoute* route, StreamRequest request, StreamResponder done) {
+Task<void> serve_route(film::Context* ctx, const FilmRoute* route, StreamRequest request, StreamResponder done) {
     if (request.method != "GET") co_return done(shell::protocol_text_error(405, route->read_only));
     const std::string id = request.path.substr(route->prefix.size());
     if (!is_uuid_v7_hex(id)) co_return done(shell::protocol_text_error(400, route->bad_id));
-    auto answer = co_await route->fetch(*app, std::move(request), id);
+    auto answer = co_await route->fetch(*ctx, std::move(request), id);
     done(std::move(answer));
 }
 
@@ -226,19 +227,19 @@ std::string image_content_type(const std::string* header) {
     return "image/jpeg";
 }
 
-Task<ProtocolResponse> fetch_film_video(app::App& app, StreamRequest request, std::string cache_name,
+Task<ProtocolResponse> fetch_film_video(film::Context& ctx, StreamRequest request, std::string cache_name,
                                         std::string service_path, std::string key) {
-    if (!film_is_showing(app, key)) co_return refused(kFilmPutAway);
-    const auto file = film_cache_folder(app.core().data_dir) / (cache_name + ".mp4");
-    const auto pool = app.runtime().blocking_executor();
+    if (!film_is_showing(ctx, key)) co_return refused(kFilmPutAway);
+    const auto file = film_cache_folder(ctx.core.data_dir) / (cache_name + ".mp4");
+    const auto pool = ctx.runtime.blocking_executor();
     auto look = [&file] { return is_present(file); };
     if (!co_await blocking(pool, look)) {
-        auto held = co_await app.film().cache_lock.lock();
+        auto held = co_await ctx.film.cache_lock.lock();
         // Another request may have finished it while this one waited.
         if (!co_await blocking(pool, look)) {
-            auto downloaded = co_await download(app, file, service_path, key);
+            auto downloaded = co_await download(ctx, file, service_path, key);
             if (!downloaded) {
-                remember_film_refusal(app, key, downloaded.error());
+                remember_film_refusal(ctx, key, downloaded.error());
                 co_return refused(downloaded.error());
             }
         }
@@ -256,8 +257,8 @@ Task<ProtocolResponse> fetch_film_video(app::App& app, StreamRequest request, st
     co_return std::move(*answer);
 }
 
-Task<ProtocolResponse> fetch_film_image(app::App& app, std::string service_path) {
-    auto call = service_call(app, service_path);
+Task<ProtocolResponse> fetch_film_image(film::Context& ctx, std::string service_path) {
+    auto call = service_call(ctx, service_path);
     // The page learns that no service can be reached, whatever the route
     // table's own complaint; a sign-in problem keeps its sentence.
     if (!call && call.error().no_service) co_return shell::protocol_text_error(503, net::gateway::kNoService);
@@ -272,13 +273,13 @@ Task<ProtocolResponse> fetch_film_image(app::App& app, std::string service_path)
     co_return shell::range_response(200, type, std::nullopt, std::move(*body));
 }
 
-void register_film_routes(const shell::RouteSink& sink, app::App& app) {
+void register_film_routes(const shell::RouteSink& sink, film::Context& ctx) {
     for (const auto& route : kRoutes) {
-        const auto executor = app.runtime().executor();
-        shell::StreamRoute serve = [&app, &route, executor](StreamRequest request, StreamResponder done) {
+        const auto executor = ctx.runtime.executor();
+        shell::StreamRoute serve = [&ctx, &route, executor](StreamRequest request, StreamResponder done) {
             // A refused task (the runtime is stopping) drops the responder,
             // which then answers 500 by itself.
-            spawn(executor, serve_route(&app, &route, std::move(request), std::move(done)), "serve_film_media");
+            spawn(executor, serve_route(&ctx, &route, std::move(request), std::move(done)), "serve_film_media");
         };
         sink(std::string(route.prefix), std::move(serve), shell::kCachedVideoCaps);
     }

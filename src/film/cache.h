@@ -23,8 +23,8 @@
 #include "shell/protocol_response.h"
 #include "shell/stream_route.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::film {
+struct Context;
 }
 
 namespace tulv::film {
@@ -67,13 +67,13 @@ std::string image_content_type(const std::string* header);
 
 // A video request of the film page: `cache_name` names the file, `service_path`
 // the service's address of the video, `key` the showing key it needs.
-Task<shell::ProtocolResponse> fetch_film_video(app::App& app, shell::StreamRequest request, std::string cache_name,
+Task<shell::ProtocolResponse> fetch_film_video(film::Context& ctx, shell::StreamRequest request, std::string cache_name,
                                                std::string service_path, std::string key);
 
 // A picture request: fetched whole from `service_path`.
-Task<shell::ProtocolResponse> fetch_film_image(app::App& app, std::string service_path);
+Task<shell::ProtocolResponse> fetch_film_image(film::Context& ctx, std::string service_path);
 
 // Registers the five film and chat-media routes through `sink`.
-void register_film_routes(const shell::RouteSink& sink, app::App& app);
+void register_film_routes(const shell::RouteSink& sink, film::Context& ctx);
 
 }  // namespace tulv::film

@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "film/context.h"
+#include "core/core.h"
 #include "base/ids.h"
 #include "commands/spec.h"
 #include "film/film.h"
@@ -30,7 +31,7 @@ Task<Result<>> show_chat_media(Call call, std::string media, std::string kind) {
     std::string url = "index.html?view=film&media=" + media + "&kind=" + normal + "&volume=";
     std::string event = "chat_media_shown";
     nlohmann::json data = {{"media", media}, {"kind", normal}};
-    auto opened = co_await open_film_window(call.app, call.label, installing(call), std::move(key), std::move(url),
+    auto opened = co_await open_film_window(call.context<film::Context>(), call.label, installing(call), std::move(key), std::move(url),
                                             std::move(event), std::move(data));
     co_return opened;
 }
@@ -40,14 +41,14 @@ Task<Result<>> play_moment(Call call, std::string film) {
     std::string url = "index.html?view=film&film=" + film + "&volume=";
     std::string event = "film_shown";
     nlohmann::json data = {{"film", film}};
-    auto opened = co_await open_film_window(call.app, call.label, installing(call), film, std::move(url),
+    auto opened = co_await open_film_window(call.context<film::Context>(), call.label, installing(call), film, std::move(url),
                                             std::move(event), std::move(data));
     co_return opened;
 }
 
 Task<Result<>> delete_chat_media(Call call, std::string media) {
     if (!is_uuid_v7_hex(media)) co_return fail(std::string(kBadMediaId));
-    const auto service = call.app.service();
+    const auto service = call.context<film::Context>().core.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     auto base = net::gateway::service_url(service->data_dir);
     if (!base) co_return fail(base.error());
@@ -68,14 +69,14 @@ Task<Result<>> delete_chat_media(Call call, std::string media) {
 
 Result<> close_film_command(const Call& call) {
     TRY(w::require_label(call.label, kFilmLabel, kFilmOnly));
-    close_film(call.app);
+    close_film(call.context<film::Context>());
     return {};
 }
 
 // The film page asks, when its video failed, what the core refused it with.
 Result<nlohmann::json> film_refusal_command(const Call& call) {
     TRY(w::require_label(call.label, kFilmLabel, w::kWindowRefused));
-    auto text = film_refusal(call.app);
+    auto text = film_refusal(call.context<film::Context>());
     return text ? nlohmann::json(std::move(*text)) : nlohmann::json(nullptr);
 }
 

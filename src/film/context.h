@@ -3,8 +3,25 @@
 // the program ends. A command takes it with `call.context<film::Context>()`.
 #pragma once
 
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::shell {
+class Shell;
+}
+namespace tulv {
+class Runtime;
+}
+
 namespace tulv::film {
 
-struct Context {};
+struct Film;
+
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    shell::Shell& shell;
+    Film& film;
+};
 
 }  // namespace tulv::film

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "film/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
 #include "shell/main_call.h"
 #include "core/state.h"
 #include "base/runtime.h"
@@ -23,35 +25,35 @@ bool has_window(const shell::Shell& shell, std::string_view label) {
 }
 
 // Main thread: the window itself goes; nothing asks its page first.
-void close_film_window(app::App& app) {
-    auto& shell = app.shell();
+void close_film_window(film::Context& ctx) {
+    auto& shell = ctx.shell;
     if (!has_window(shell, kFilmLabel)) return;
     if (auto closed = shell.close(kFilmLabel); !closed)
-        log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::error, "film_close_failed",
+        log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::error, "film_close_failed",
                        std::nullopt, nlohmann::json{{"error", closed.error()}});
 }
 
-void forget_if_still(app::App& app, const std::string& key) {
-    auto lock = app.film().showing.lock();
+void forget_if_still(film::Context& ctx, const std::string& key) {
+    auto lock = ctx.film.showing.lock();
     if (lock && **lock == key) (**lock).reset();
 }
 
 // Main thread: build hidden, size and place, then show, so that the window
 // is never seen anywhere but beside her.
-Result<> create_film_window(app::App& app, const std::string& url) {
-    auto& shell = app.shell();
+Result<> create_film_window(film::Context& ctx, const std::string& url) {
+    auto& shell = ctx.shell;
     TRY(shell.create_window(film_window(url)));
-    TRY(place_film_window(app));
+    TRY(place_film_window(ctx));
     return shell.show(kFilmLabel);
 }
 
 // Waits, on the runtime's timer, until no film window is left; false when
 // one is still there after every look.
-Task<Result<bool>> old_window_gone(app::App& app) {
+Task<Result<bool>> old_window_gone(film::Context& ctx) {
     for (int look = 0; look < kCloseLooks; ++look) {
         // Shared: the loop may look after this wait gave up.
         auto present = std::make_shared<bool>(true);
-        auto& shell = app.shell();
+        auto& shell = ctx.shell;
         std::function<Result<>()> check = [present, &shell] {
             *present = has_window(shell, kFilmLabel);
             return Result<>{};
@@ -87,32 +89,32 @@ Placement film_placement(const characters::BoxF& character, double scale,
     return {{pet::saturate_round(x), pet::saturate_round(top)}, {length(width), length(height)}};
 }
 
-bool film_is_showing(app::App& app, std::string_view key) {
-    auto lock = app.film().showing.lock();
+bool film_is_showing(film::Context& ctx, std::string_view key) {
+    auto lock = ctx.film.showing.lock();
     return lock && **lock && ***lock == key;
 }
 
-void remember_film_refusal(app::App& app, std::string key, std::string text) {
-    if (auto lock = app.film().refusal.lock()) **lock = FilmRefusal{std::move(key), std::move(text)};
+void remember_film_refusal(film::Context& ctx, std::string key, std::string text) {
+    if (auto lock = ctx.film.refusal.lock()) **lock = FilmRefusal{std::move(key), std::move(text)};
 }
 
-std::optional<std::string> film_refusal(app::App& app) {
+std::optional<std::string> film_refusal(film::Context& ctx) {
     std::optional<FilmRefusal> refusal;
-    if (auto lock = app.film().refusal.lock()) refusal = **lock;
-    if (!refusal || !film_is_showing(app, refusal->key)) return std::nullopt;
+    if (auto lock = ctx.film.refusal.lock()) refusal = **lock;
+    if (!refusal || !film_is_showing(ctx, refusal->key)) return std::nullopt;
     return std::move(refusal->text);
 }
 
-void close_film(app::App& app) {
-    if (auto lock = app.film().showing.lock()) (**lock).reset();
-    if (auto lock = app.film().refusal.lock()) (**lock).reset();
-    if (threads::is_main_thread()) return close_film_window(app);
+void close_film(film::Context& ctx) {
+    if (auto lock = ctx.film.showing.lock()) (**lock).reset();
+    if (auto lock = ctx.film.refusal.lock()) (**lock).reset();
+    if (threads::is_main_thread()) return close_film_window(ctx);
     // Window operations belong to the main thread; the caller does not wait.
-    app.shell().post_to_main([&app] { close_film_window(app); });
+    ctx.shell.post_to_main([&ctx] { close_film_window(ctx); });
 }
 
-Result<> place_film_window(app::App& app) {
-    auto& shell = app.shell();
+Result<> place_film_window(film::Context& ctx) {
+    auto& shell = ctx.shell;
     // Nothing to follow, or nothing to place.
     if (!has_window(shell, pet::kPetLabel) || !has_window(shell, kFilmLabel)) return {};
     const auto at = TRY(shell.outer_position(pet::kPetLabel));
@@ -147,34 +149,34 @@ shell::WindowOptions film_window(std::string url) {
     return options;
 }
 
-Task<Result<>> open_film_window(app::App& app, std::string caller, std::function<bool()> update_installing,
+Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::function<bool()> update_installing,
                                 std::string key, std::string url_base, std::string event, nlohmann::json data) {
     if (update_installing && update_installing()) co_return fail(std::string(kUpdating));
     if (auto allowed = w::require_window(caller, w::kPetGameChat); !allowed) co_return fail(allowed.error());
-    const auto state = core::read_state(app.core());
+    const auto state = core::read_state(ctx.core);
     if (!state) co_return fail(std::string(kStateBroken));
     if (!state->overlayVisible) co_return fail(std::string(kCharacterAway));
     const unsigned volume = state->replyVolume;
 
-    auto held = co_await app.film().open_lock.lock();
-    close_film(app);
-    auto gone = co_await old_window_gone(app);
+    auto held = co_await ctx.film.open_lock.lock();
+    close_film(ctx);
+    auto gone = co_await old_window_gone(ctx);
     if (!gone) co_return fail(gone.error());
     if (!*gone) co_return fail(std::string(kStillClosing));
     {
-        auto lock = app.film().showing.lock();
+        auto lock = ctx.film.showing.lock();
         if (!lock) co_return fail(std::string(kShowingBroken));
         **lock = key;
     }
     const std::string url = url_base + std::to_string(volume);
-    auto& shell = app.shell();
-    std::function<Result<>()> create = [&app, url] { return create_film_window(app, url); };
+    auto& shell = ctx.shell;
+    std::function<Result<>()> create = [&ctx, url] { return create_film_window(ctx, url); };
     auto created = co_await shell::call_on_main(shell, std::move(create));
     if (!created) {
-        forget_if_still(app, key);
+        forget_if_still(ctx, key);
         co_return fail(created.error());
     }
-    log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::info, event, std::nullopt,
+    log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::info, event, std::nullopt,
                    std::move(data));
     co_return Result<>{};
 }

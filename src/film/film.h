@@ -30,8 +30,8 @@
 #include "pet/dock_geometry.h"
 #include "shell/shell.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::film {
+struct Context;
 }
 
 namespace tulv::film {
@@ -83,22 +83,22 @@ Placement film_placement(const characters::BoxF& character, double scale,
 
 // True when the film window shows (or is being made for) exactly this key.
 // A broken lock answers false.
-bool film_is_showing(app::App& app, std::string_view key);
+bool film_is_showing(film::Context& ctx, std::string_view key);
 
 // Keeps the sentence a video download for `key` was refused with.
-void remember_film_refusal(app::App& app, std::string key, std::string text);
+void remember_film_refusal(film::Context& ctx, std::string key, std::string text);
 
 // The sentence the last video download for what the film shows now was
 // refused with; none when it was not refused (or a lock is broken).
-std::optional<std::string> film_refusal(app::App& app);
+std::optional<std::string> film_refusal(film::Context& ctx);
 
 // Forgets what the film shows and asks the shell to close its window; a
 // refusal is logged as `film_close_failed`. Never fails, never waits.
-void close_film(app::App& app);
+void close_film(film::Context& ctx);
 
 // Main thread. Sizes and places the film window beside the character; does
 // nothing without a pet window or without a film window.
-Result<> place_film_window(app::App& app);
+Result<> place_film_window(film::Context& ctx);
 
 // The window's fixed settings with its page.
 shell::WindowOptions film_window(std::string url);
@@ -108,7 +108,7 @@ shell::WindowOptions film_window(std::string url);
 // without its volume value (ending in "&volume="), `event` and `data` the
 // log line written once it shows. The calling window must be the pet, game
 // or chat window.
-Task<Result<>> open_film_window(app::App& app, std::string caller, std::function<bool()> update_installing,
+Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::function<bool()> update_installing,
                                 std::string key, std::string url_base, std::string event, nlohmann::json data);
 
 }  // namespace tulv::film

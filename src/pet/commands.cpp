@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "pet/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
 #include "core/state.h"
 #include "base/atomic_write.h"
 #include "commands/spec.h"
@@ -41,21 +43,23 @@ std::optional<std::string> poster_bytes(const Json& data) {
 }
 
 Task<Result<>> save_pet_poster(Call call, std::string id, Json data) {
+    auto& ctx = call.context<pet::Context>();
     auto bytes = poster_bytes(data);
     if (!bytes || !check_poster(id, *bytes)) co_return fail(std::string(kBadPoster));
-    const auto path = poster_path(call.app.core().data_dir, id).value();
-    auto written = co_await write_file_atomic(call.app.runtime().blocking_executor(), path, std::move(*bytes));
+    const auto path = poster_path(ctx.core.data_dir, id).value();
+    auto written = co_await write_file_atomic(ctx.runtime.blocking_executor(), path, std::move(*bytes));
     if (!written) co_return fail(std::string(kPosterNotWritten));
     co_return Result<>{};
 }
 
-Result<> set_click_through(const Call& call, bool enabled) { return apply_click_through(call.app, enabled); }
+Result<> set_click_through(const Call& call, bool enabled) { return apply_click_through(call.context<pet::Context>(), enabled); }
 
 Result<> set_pet_focusable(const Call& call, bool focusable) {
-    const auto state = TRY(core::read_state(call.app.core()));
+    auto& ctx = call.context<pet::Context>();
+    const auto state = TRY(core::read_state(ctx.core));
     if (focusable && (state.clickThrough || !state.overlayVisible)) return fail(std::string(kFocusRefused));
-    TRY(call.app.shell().set_focusable(call.label, focusable));
-    if (focusable) TRY(call.app.shell().focus(call.label));
+    TRY(ctx.shell.set_focusable(call.label, focusable));
+    if (focusable) TRY(ctx.shell.focus(call.label));
     return {};
 }
 
@@ -64,18 +68,19 @@ Result<> set_pet_focusable(const Call& call, bool focusable) {
 Result<> pet_hit_shape(const Call& call, std::uint32_t width, std::uint32_t height, Json rects) {
     auto read = read_window_rects(rects);
     if (!read) return fail(invalid_args("rects", "pet_hit_shape", read.error()));
-    return store_hit_shape(call.app, call.label, HitShape{width, height, std::move(*read)});
+    return store_hit_shape(call.context<pet::Context>(), call.label, HitShape{width, height, std::move(*read)});
 }
 
 Result<Json> pet_cursor(const Call& call) {
-    const auto cursor = call.app.shell().cursor_position();
-    const double scale = TRY(call.app.shell().scale_factor(call.label));
+    auto& ctx = call.context<pet::Context>();
+    const auto cursor = ctx.shell.cursor_position();
+    const double scale = TRY(ctx.shell.scale_factor(call.label));
     return Json(cursor.x / scale);
 }
 
-Result<> drag_pet_command(const Call& call) { return drag_pet(call.app); }
+Result<> drag_pet_command(const Call& call) { return drag_pet(call.context<pet::Context>()); }
 
-Task<Result<>> set_scale(Call call, double scale) { co_return co_await set_pet_scale(&call.app, scale); }
+Task<Result<>> set_scale(Call call, double scale) { co_return co_await set_pet_scale(&call.context<pet::Context>(), scale); }
 
 // clang-format off
 constexpr CommandSpec kRows[] = {
@@ -100,11 +105,11 @@ constexpr CommandSpec kRows[] = {
 
 }  // namespace
 
-Result<> apply_click_through(app::App& app, bool enabled) {
-    const auto labels = app.shell().window_labels();
+Result<> apply_click_through(pet::Context& ctx, bool enabled) {
+    const auto labels = ctx.shell.window_labels();
     if (std::find(labels.begin(), labels.end(), kPetLabel) == labels.end()) return fail(std::string(kPetMissing));
-    TRY(app.shell().set_focusable(kPetLabel, false));
-    auto changed = core::change_state(app.core(), [enabled](core::AppSnapshot& s) { s.clickThrough = enabled; });
+    TRY(ctx.shell.set_focusable(kPetLabel, false));
+    auto changed = core::change_state(ctx.core, [enabled](core::AppSnapshot& s) { s.clickThrough = enabled; });
     if (!changed) return fail(changed.error());
     return {};
 }

@@ -7,8 +7,8 @@
 #include "base/result.h"
 #include "commands/forward.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::pet {
@@ -19,6 +19,6 @@ std::span<const commands::CommandSpec> command_rows();
 // Switches full click-through (the command `set_click_through`, the tray and
 // the shortcut): the pet window stays unfocusable and `clickThrough` is
 // published. Main thread.
-Result<> apply_click_through(app::App& app, bool enabled);
+Result<> apply_click_through(pet::Context& ctx, bool enabled);
 
 }  // namespace tulv::pet

@@ -1,10 +1,75 @@
 // What pet's commands and tasks receive from the application: exactly the
 // parts they use, made once at start-up (app/contexts.cpp) and alive until
 // the program ends. A command takes it with `call.context<pet::Context>()`.
+//
+// The pet window's code calls the windows beside it (chat, film, pins,
+// entrance), quiet mode and the permissions through the functions here,
+// which the application fills; they run on the main thread.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/async.h"
+#include "base/result.h"
+#include "base/runtime.h"
+
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::shell {
+class Shell;
+}
+namespace tulv::os {
+class Pointer;
+}
 
 namespace tulv::pet {
 
-struct Context {};
+class PetWindow;
+
+struct Context {
+    core::AppCore& core;
+    Runtime& runtime;
+    shell::Shell& shell;
+    PetWindow& pet_window;
+    // Opens a pointer reader for the calling thread; empty: the threads ask
+    // the shell on the main thread.
+    const std::function<Result<std::unique_ptr<os::Pointer>>()>& open_pointer;
+    // Set once, as the very first step of the exit.
+    const std::atomic<bool>& stopping;
+    // Starts a task on the shared runtime unless the program is stopping.
+    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+
+    // Closes the film window beside the pet; empty: there is none.
+    const std::function<void()>& close_film;
+    // Starts a background send of the queued analytics events; empty: none.
+    const std::function<void()>& spawn_analytics_send;
+
+    // The chat window moves beside the character box.
+    std::function<void()> chat_follow_pet;
+    // The film window, when open, moves beside the pet; its error is logged.
+    std::function<Result<>()> place_film_window;
+    // The chat window closed: its intent and voice job end, `chatOpen` clears.
+    std::function<void()> on_chat_window_destroyed;
+    // A close of the chat window becomes a hide.
+    std::function<void()> hide_chat_window;
+    // The chat window put away before the pet hides: when it cannot be, the
+    // character stays.
+    std::function<Result<>()> put_chat_away;
+    // Quiet mode applies the settings in force.
+    std::function<Result<>()> apply_quiet;
+    // A pin window closed: its pins leave the capture state.
+    std::function<void(std::uint64_t id)> forget_pin;
+    // An entrance window closed: its entrance ends if it is the current one.
+    std::function<void(std::string_view label)> end_entrance_of;
+    // The application gained focus: the operating-system permissions are read
+    // again in the background.
+    std::function<void()> refresh_permissions;
+};
 
 }  // namespace tulv::pet

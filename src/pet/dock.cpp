@@ -5,7 +5,9 @@
 #include <deque>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "pet/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
 #include "pet/pet_window.h"
 #include "pet/placement.h"
 #include "pet/pointer_source.h"
@@ -22,8 +24,8 @@ constexpr auto kStep = 16ms;
 constexpr auto kSpeedWindow = 120ms;
 constexpr auto kFollowWake = 1s;
 
-void warn(app::App& app, std::string_view event, const std::string& error) {
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
+void warn(pet::Context& ctx, std::string_view event, const std::string& error) {
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
                    Json{{"error", error}});
 }
 
@@ -55,8 +57,8 @@ double release_speed(const std::deque<Sample>& samples) {
     return dt >= 0.001 ? (samples.back().top - samples.front().top) / dt : 0;
 }
 
-Result<> settle(app::App& app, WindowOps& ops, os::Pointer& pointer) {
-    auto& sleeper = *app.pet_window().sleeper();
+Result<> settle(pet::Context& ctx, WindowOps& ops, os::Pointer& pointer) {
+    auto& sleeper = *ctx.pet_window.sleeper();
     std::deque<Sample> samples;
     while (true) {
         if (!TRY(follow_drag(ops, sleeper, pointer, samples))) return fail(std::string(kStopping));
@@ -65,7 +67,7 @@ Result<> settle(app::App& app, WindowOps& ops, os::Pointer& pointer) {
         const WindowRect rect{position.x, position.y, size.width, size.height};
         const auto target = TRY(window_dock_target(ops, kPetLabel, rect));
         const SnapResult snapped = snap_to_dock(target, rect, release_speed(samples));
-        app.pet_window().dock.docked = snapped.docked;
+        ctx.pet_window.dock.docked = snapped.docked;
         const bool grabbed = TRY(glide_pet(ops, sleeper, snapped.position, [&] { return left_down(pointer); }));
         if (!grabbed) break;
         // Grabbed again while gliding: the drag goes on and its release is
@@ -73,7 +75,7 @@ Result<> settle(app::App& app, WindowOps& ops, os::Pointer& pointer) {
         samples.clear();
     }
     if (sleeper.stopped()) return fail(std::string(kStopping));
-    return store_pet_position(app, ops);
+    return store_pet_position(ctx, ops);
 }
 
 }  // namespace
@@ -94,34 +96,34 @@ Result<bool> glide_pet(WindowOps& ops, Sleeper& sleeper, shell::PhysicalPosition
     }
 }
 
-void dock_move(app::App& app, WindowOps& ops, os::Pointer& pointer) {
-    auto settled = settle(app, ops, pointer);
+void dock_move(pet::Context& ctx, WindowOps& ops, os::Pointer& pointer) {
+    auto settled = settle(ctx, ops, pointer);
     // The stop is no failure of the drag: the next start restores the place.
-    if (!settled && settled.error() != kStopping) warn(app, "pet_dock_failed", settled.error());
+    if (!settled && settled.error() != kStopping) warn(ctx, "pet_dock_failed", settled.error());
 }
 
-Result<> drag_pet(app::App& app) {
-    auto& dock = app.pet_window().dock;
+Result<> drag_pet(pet::Context& ctx) {
+    auto& dock = ctx.pet_window.dock;
     if (!dock.dragging.exchange(true)) {
-        auto started = app.pet_window().start_thread("pet-dock", [&app] {
+        auto started = ctx.pet_window.start_thread("pet-dock", [&ctx] {
             struct ClearDragging {
                 std::atomic<bool>& flag;
                 ~ClearDragging() { flag = false; }
-            } clear{app.pet_window().dock.dragging};
-            auto pointer = open_thread_pointer(app);
+            } clear{ctx.pet_window.dock.dragging};
+            auto pointer = open_thread_pointer(ctx);
             if (!pointer) {
-                warn(app, "pet_dock_failed", pointer.error());
+                warn(ctx, "pet_dock_failed", pointer.error());
                 return;
             }
-            auto ops = main_hop_window_ops(app.shell(), app.pet_window().sleeper());
-            dock_move(app, *ops, **pointer);
+            auto ops = main_hop_window_ops(ctx.shell, ctx.pet_window.sleeper());
+            dock_move(ctx, *ops, **pointer);
         });
         if (!started) {
             dock.dragging = false;
             return started;
         }
     }
-    return app.shell().begin_drag(kPetLabel);
+    return ctx.shell.begin_drag(kPetLabel);
 }
 
 void DockFollow::cycle() {
@@ -132,7 +134,7 @@ void DockFollow::cycle() {
     }
     m_pending.reset();
     if (outcome.error() == kStopping || outcome.error() == m_last_error) return;
-    warn(m_app, "pet_dock_follow_failed", outcome.error());
+    warn(m_ctx, "pet_dock_follow_failed", outcome.error());
     m_last_error = outcome.error();
 }
 
@@ -142,7 +144,7 @@ Result<> DockFollow::run_cycle() {
         m_last_error.clear();
         return {};
     }
-    const auto& dock = m_app.pet_window().dock;
+    const auto& dock = m_ctx.pet_window.dock;
     if (!dock.docked || dock.dragging || !TRY(m_ops.visible(kPetLabel))) {
         m_pending.reset();
         return {};
@@ -167,24 +169,24 @@ Result<> DockFollow::run_cycle() {
         return {};
     }
     m_pending.reset();
-    auto& sleeper = *m_app.pet_window().sleeper();
-    TRY(glide_pet(m_ops, sleeper, to, [&] { return m_app.pet_window().dock.dragging || left_down(m_pointer); }));
+    auto& sleeper = *m_ctx.pet_window.sleeper();
+    TRY(glide_pet(m_ops, sleeper, to, [&] { return m_ctx.pet_window.dock.dragging || left_down(m_pointer); }));
     return {};
 }
 
-void start_dock_follow(app::App& app) {
-    auto started = app.pet_window().start_thread("pet-dock-follow", [&app] {
-        auto& pet = app.pet_window();
-        auto pointer = open_thread_pointer(app);
+void start_dock_follow(pet::Context& ctx) {
+    auto started = ctx.pet_window.start_thread("pet-dock-follow", [&ctx] {
+        auto& pet = ctx.pet_window;
+        auto pointer = open_thread_pointer(ctx);
         if (!pointer) {
-            warn(app, "pet_dock_follow_failed", pointer.error());
+            warn(ctx, "pet_dock_follow_failed", pointer.error());
             return;
         }
-        auto ops = main_hop_window_ops(app.shell(), pet.sleeper());
-        DockFollow follow(app, *ops, **pointer);
+        auto ops = main_hop_window_ops(ctx.shell, pet.sleeper());
+        DockFollow follow(ctx, *ops, **pointer);
         while (pet.sleeper()->sleep_for(kFollowWake)) follow.cycle();
     });
-    if (!started) warn(app, "pet_dock_follow_failed", started.error());
+    if (!started) warn(ctx, "pet_dock_follow_failed", started.error());
 }
 
 }  // namespace tulv::pet

@@ -20,8 +20,8 @@
 #include "pet/dock_geometry.h"
 #include "pet/window_ops.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::pet {
@@ -36,21 +36,21 @@ Result<bool> glide_pet(WindowOps& ops, Sleeper& sleeper, shell::PhysicalPosition
 
 // The settling move of one drag, until the window rests; then the place is
 // recorded. Failures are logged (`pet_dock_failed`).
-void dock_move(app::App& app, WindowOps& ops, os::Pointer& pointer);
+void dock_move(pet::Context& ctx, WindowOps& ops, os::Pointer& pointer);
 
 // The `drag_pet` command after its window check.
-Result<> drag_pet(app::App& app);
+Result<> drag_pet(pet::Context& ctx);
 
 class DockFollow {
 public:
-    DockFollow(app::App& app, WindowOps& ops, os::Pointer& pointer) : m_app(app), m_ops(ops), m_pointer(pointer) {}
+    DockFollow(pet::Context& ctx, WindowOps& ops, os::Pointer& pointer) : m_ctx(ctx), m_ops(ops), m_pointer(pointer) {}
     // One wake-up's work (the caller sleeps a second between them).
     void cycle();
 
 private:
     Result<> run_cycle();
 
-    app::App& m_app;
+    pet::Context& m_ctx;
     WindowOps& m_ops;
     os::Pointer& m_pointer;
     std::optional<shell::PhysicalPosition> m_pending;
@@ -58,6 +58,6 @@ private:
 };
 
 // Starts `pet-dock-follow` (once, by the background set-up).
-void start_dock_follow(app::App& app);
+void start_dock_follow(pet::Context& ctx);
 
 }  // namespace tulv::pet

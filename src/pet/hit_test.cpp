@@ -4,7 +4,10 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "pet/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
+#include "pet/pet_window.h"
 #include "pet/pointer_source.h"
 #include "pet/sleeper.h"
 
@@ -36,8 +39,8 @@ std::optional<std::uint32_t> rect_number(const Json& v) {
     return std::uint32_t(n);
 }
 
-void log_hit_failure(app::App& app, Json data) {
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "pet_hit_failed", std::nullopt,
+void log_hit_failure(pet::Context& ctx, Json data) {
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "pet_hit_failed", std::nullopt,
                    std::move(data));
 }
 
@@ -50,16 +53,16 @@ std::pair<double, double> logical_size(const WindowGeometry& g) {
 // Re-applies a catching window's region on the main thread, for a new shape
 // or size. The hit-test thread owns the decision; this only keeps the region
 // in step with it.
-void reapply_region(app::App& app, std::string_view label) {
+void reapply_region(pet::Context& ctx, std::string_view label) {
     std::optional<HitShape> shape;
     {
-        auto hit = app.pet_window().hit.lock();
+        auto hit = ctx.pet_window.hit.lock();
         if (!hit) return;
         const auto catching = (*hit)->catching.find(label);
         if (catching == (*hit)->catching.end() || !catching->second) return;
         if (auto it = (*hit)->shapes.find(label); it != (*hit)->shapes.end()) shape = it->second;
     }
-    auto& shell = app.shell();
+    auto& shell = ctx.shell;
     auto size = shell.inner_size(label);
     auto scale = shell.scale_factor(label);
     if (!size || !scale) return;
@@ -131,30 +134,30 @@ std::vector<shell::Rect> shape_region(const HitShape& shape, double window_width
     return region;
 }
 
-Result<> store_hit_shape(app::App& app, std::string_view label, HitShape shape) {
+Result<> store_hit_shape(pet::Context& ctx, std::string_view label, HitShape shape) {
     TRY(check_hit_shape(shape));
     {
-        auto hit = app.pet_window().hit.lock();
+        auto hit = ctx.pet_window.hit.lock();
         if (!hit) return fail(std::string(kShapeNotStored));
         (*hit)->shapes.insert_or_assign(std::string(label), std::move(shape));
         ++(*hit)->generation;
     }
-    reapply_region(app, label);
+    reapply_region(ctx, label);
     return {};
 }
 
-void forget_hit_geometry(app::App& app, std::string_view label) {
+void forget_hit_geometry(pet::Context& ctx, std::string_view label) {
     {
-        auto hit = app.pet_window().hit.lock();
+        auto hit = ctx.pet_window.hit.lock();
         if (!hit) return;
         if (auto it = (*hit)->geometry.find(label); it != (*hit)->geometry.end()) (*hit)->geometry.erase(it);
         ++(*hit)->generation;
     }
-    reapply_region(app, label);
+    reapply_region(ctx, label);
 }
 
-HitLoop::HitLoop(app::App& app, WindowOps& ops, os::Pointer& pointer, Clock::time_point start)
-    : m_app(app), m_ops(ops), m_pointer(pointer), m_last_move_at(start), m_last_periodic_at(start) {}
+HitLoop::HitLoop(pet::Context& ctx, WindowOps& ops, os::Pointer& pointer, Clock::time_point start)
+    : m_ctx(ctx), m_ops(ops), m_pointer(pointer), m_last_move_at(start), m_last_periodic_at(start) {}
 
 std::optional<bool>& HitLoop::last_ignore(std::string_view label) {
     return label == kPetLabel ? m_sent.ignore_pet : m_sent.ignore_chat;
@@ -169,7 +172,7 @@ void HitLoop::forget_sent() {
 std::optional<HitLoop::Found> HitLoop::look_up() {
     Found found;
     bool overlay = false;
-    if (auto state = m_app.core().state.lock()) {
+    if (auto state = m_ctx.core.state.lock()) {
         overlay = (*state)->overlayVisible;
         found.click_through = (*state)->clickThrough;
     }
@@ -196,7 +199,7 @@ void HitLoop::poll(Clock::time_point now, const Found& found) {
     const int cx = reading->x, cy = reading->y;
     const bool left_down = reading->left_down;
     std::uint64_t generation = 0;
-    if (auto hit = m_app.pet_window().hit.lock()) generation = (*hit)->generation;
+    if (auto hit = m_ctx.pet_window.hit.lock()) generation = (*hit)->generation;
 
     // Integer positions: any change is more than half a pixel.
     const bool moved = !m_last_cursor || *m_last_cursor != std::pair(cx, cy);
@@ -224,7 +227,7 @@ void HitLoop::poll(Clock::time_point now, const Found& found) {
         if (passed) {
             m_last_error.clear();
         } else if (passed.error() != m_last_error) {
-            log_hit_failure(m_app, Json{{"label", label}, {"error", passed.error()}});
+            log_hit_failure(m_ctx, Json{{"label", label}, {"error", passed.error()}});
             m_last_error = passed.error();
         }
     }
@@ -236,14 +239,14 @@ void HitLoop::poll(Clock::time_point now, const Found& found) {
 }
 
 Result<WindowGeometry> HitLoop::geometry(std::string_view label, Clock::time_point now) {
-    if (auto hit = m_app.pet_window().hit.lock()) {
+    if (auto hit = m_ctx.pet_window.hit.lock()) {
         const auto it = (*hit)->geometry.find(label);
         if (it != (*hit)->geometry.end() && now - it->second.measured_at < kGeometryLife) return it->second;
     }
     const auto frame = TRY(m_ops.frame(label));
     const WindowGeometry g{frame.position.x, frame.position.y, std::uint32_t(std::max(0, frame.size.width)),
                            std::uint32_t(std::max(0, frame.size.height)), frame.scale, now};
-    if (auto hit = m_app.pet_window().hit.lock()) (*hit)->geometry.insert_or_assign(std::string(label), g);
+    if (auto hit = m_ctx.pet_window.hit.lock()) (*hit)->geometry.insert_or_assign(std::string(label), g);
     return g;
 }
 
@@ -253,7 +256,7 @@ Result<HitDecision> HitLoop::decide(std::string_view label, Clock::time_point no
     const auto g = geometry(label, now);
     if (!g) return HitDecision{};
     if (window_distance(*g, cx, cy) > 0) return decide_hit(*g, nullptr, cx, cy, left_down);
-    auto hit = m_app.pet_window().hit.lock();
+    auto hit = m_ctx.pet_window.hit.lock();
     if (!hit) return fail(std::string(kShapeNotRead));
     const auto it = (*hit)->shapes.find(label);
     return decide_hit(*g, it == (*hit)->shapes.end() ? nullptr : &it->second, cx, cy, left_down);
@@ -277,7 +280,7 @@ Result<> HitLoop::pass_window(std::string_view label, Clock::time_point now, dou
 
     std::vector<shell::Rect> region;
     if (!ignore) {
-        auto hit = m_app.pet_window().hit.lock();
+        auto hit = m_ctx.pet_window.hit.lock();
         if (!hit) return fail(std::string(kShapeNotRead));
         const auto shape = (*hit)->shapes.find(label);
         const auto g = (*hit)->geometry.find(label);
@@ -287,21 +290,21 @@ Result<> HitLoop::pass_window(std::string_view label, Clock::time_point now, dou
         }
     }
     TRY(m_ops.set_catching(label, !ignore, std::move(region)));
-    if (auto hit = m_app.pet_window().hit.lock()) (*hit)->catching.insert_or_assign(std::string(label), !ignore);
+    if (auto hit = m_ctx.pet_window.hit.lock()) (*hit)->catching.insert_or_assign(std::string(label), !ignore);
     sent = ignore;
     if (label == kPetLabel) m_ops.emit_to(kPetLabel, kPetPointerEvent, ignore ? "false" : "true");
     return {};
 }
 
-void pet_hit_loop(app::App& app) {
-    auto& pet = app.pet_window();
-    auto pointer = open_thread_pointer(app);
+void pet_hit_loop(pet::Context& ctx) {
+    auto& pet = ctx.pet_window;
+    auto pointer = open_thread_pointer(ctx);
     if (!pointer) {
-        log_hit_failure(app, Json{{"error", pointer.error()}});
+        log_hit_failure(ctx, Json{{"error", pointer.error()}});
         return;
     }
-    auto ops = main_hop_window_ops(app.shell(), pet.sleeper());
-    HitLoop loop(app, *ops, **pointer, Clock::now());
+    auto ops = main_hop_window_ops(ctx.shell, pet.sleeper());
+    HitLoop loop(ctx, *ops, **pointer, Clock::now());
     while (!pet.sleeper()->stopped()) {
         const auto found = loop.look_up();
         if (!found) {
@@ -313,9 +316,9 @@ void pet_hit_loop(app::App& app) {
     }
 }
 
-void start_pet_hit(app::App& app) {
-    if (auto started = app.pet_window().start_thread("pet-hit", [&app] { pet_hit_loop(app); }); !started)
-        log_hit_failure(app, Json{{"error", started.error()}});
+void start_pet_hit(pet::Context& ctx) {
+    if (auto started = ctx.pet_window.start_thread("pet-hit", [&ctx] { pet_hit_loop(ctx); }); !started)
+        log_hit_failure(ctx, Json{{"error", started.error()}});
 }
 
 }  // namespace tulv::pet

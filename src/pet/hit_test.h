@@ -30,8 +30,8 @@
 #include "pet/pet_window.h"
 #include "pet/window_ops.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::pet {
@@ -73,10 +73,10 @@ std::vector<shell::Rect> shape_region(const HitShape& shape, double window_width
 
 // Checks and stores a page's shape (main thread), and re-applies the
 // region when the window catches the pointer now.
-Result<> store_hit_shape(app::App& app, std::string_view label, HitShape shape);
+Result<> store_hit_shape(pet::Context& ctx, std::string_view label, HitShape shape);
 // A moved or resized window: its cached geometry goes; a catching window
 // gets its region again for its new size (main thread).
-void forget_hit_geometry(app::App& app, std::string_view label);
+void forget_hit_geometry(pet::Context& ctx, std::string_view label);
 
 class HitLoop {
 public:
@@ -86,7 +86,7 @@ public:
         bool click_through = false;
     };
 
-    HitLoop(app::App& app, WindowOps& ops, os::Pointer& pointer, Clock::time_point start);
+    HitLoop(pet::Context& ctx, WindowOps& ops, os::Pointer& pointer, Clock::time_point start);
 
     // Which windows are shown; none resets what was sent (the caller then
     // sleeps 250 ms).
@@ -111,7 +111,7 @@ private:
     std::chrono::milliseconds still_period(Clock::time_point now) const;
     void forget_sent();
 
-    app::App& m_app;
+    pet::Context& m_ctx;
     WindowOps& m_ops;
     os::Pointer& m_pointer;
     std::chrono::milliseconds m_period{16};
@@ -129,9 +129,9 @@ private:
 };
 
 // The `pet-hit` thread's body: until the stop.
-void pet_hit_loop(app::App& app);
+void pet_hit_loop(pet::Context& ctx);
 // Starts it once; a failure is logged (`pet_hit_failed`) and the program
 // goes on without native hit-testing.
-void start_pet_hit(app::App& app);
+void start_pet_hit(pet::Context& ctx);
 
 }  // namespace tulv::pet

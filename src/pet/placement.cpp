@@ -3,7 +3,9 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "pet/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
 #include "base/atomic_write.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
@@ -23,24 +25,24 @@ constexpr std::size_t kPositionMaxBytes = 1 << 20;
 // Fixed physical pixels between the window and the work area's right edge.
 constexpr int kDefaultRightInset = 32;
 
-void log_app(app::App& app, log::LogLevel level, std::string_view event, const std::string& error) {
-    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, Json{{"error", error}});
+void log_app(pet::Context& ctx, log::LogLevel level, std::string_view event, const std::string& error) {
+    log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, Json{{"error", error}});
 }
 
-Task<void> save_position_task(app::App& app) {
-    if (const auto& wait = app.pet_window().save_wait) {
+Task<void> save_position_task(pet::Context& ctx) {
+    if (const auto& wait = ctx.pet_window.save_wait) {
         auto waiting = wait(kPositionSaveDelay);
         co_await std::move(waiting);
     } else {
         co_await sleep_for(kPositionSaveDelay);
     }
-    auto ops = main_hop_window_ops(app.shell(), app.pet_window().sleeper());
+    auto ops = main_hop_window_ops(ctx.shell, ctx.pet_window.sleeper());
     auto store = [&]() -> Result<> {
         if (!ops->exists(kPetLabel)) return {};
-        return store_pet_position(app, *ops);
+        return store_pet_position(ctx, *ops);
     };
-    auto stored = co_await blocking(app.runtime().blocking_executor(), store);
-    if (!stored) log_app(app, log::LogLevel::error, "window_position_save_failed", stored.error());
+    auto stored = co_await blocking(ctx.runtime.blocking_executor(), store);
+    if (!stored) log_app(ctx, log::LogLevel::error, "window_position_save_failed", stored.error());
 }
 
 struct Place {
@@ -104,21 +106,21 @@ Result<shell::PhysicalPosition> default_pet_position(WindowOps& ops, int w, int 
     return docked_position(*target, rect);
 }
 
-Result<> store_pet_position(app::App& app, WindowOps& ops) {
+Result<> store_pet_position(pet::Context& ctx, WindowOps& ops) {
     const auto displays = display_list(ops.monitors());
     auto position = TRY(ops.position(kPetLabel));
-    const auto saved = TRY(load_pet_position(app.core().data_dir));
+    const auto saved = TRY(load_pet_position(ctx.core.data_dir));
     if (saved && !same_displays(saved->displays, displays)) {
         const auto size = TRY(ops.size(kPetLabel));
         position = TRY(default_pet_position(ops, size.width, size.height));
-        app.pet_window().dock.docked = true;
+        ctx.pet_window.dock.docked = true;
         TRY(ops.move(kPetLabel, position));
     }
     const auto size = TRY(ops.size(kPetLabel));
-    return save_pet_position(app.core().data_dir,
+    return save_pet_position(ctx.core.data_dir,
                              {std::int32_t(std::uint32_t(position.x) + std::uint32_t(size.width)),
                               std::int32_t(std::uint32_t(position.y) + std::uint32_t(size.height)), displays,
-                              app.pet_window().dock.docked.load()});
+                              ctx.pet_window.dock.docked.load()});
 }
 
 namespace {
@@ -138,30 +140,30 @@ SavedRead read_saved(const std::filesystem::path& data_dir) {
 
 // The window's part of the restore, on the thread that owns the window:
 // no focus, the stored scale, the chosen place. The record to write.
-Result<SavedPosition> place_pet_window(app::App& app, WindowOps& ops, const std::optional<SavedPosition>& saved) {
-    TRY(app.shell().set_focusable(kPetLabel, false));
+Result<SavedPosition> place_pet_window(pet::Context& ctx, WindowOps& ops, const std::optional<SavedPosition>& saved) {
+    TRY(ctx.shell.set_focusable(kPetLabel, false));
     double scale = 1.0;
-    if (auto settings = app.core().settings.lock()) scale = (*settings)->scale;
+    if (auto settings = ctx.core.settings.lock()) scale = (*settings)->scale;
     shell::PhysicalSize size;
     if (auto scaled = apply_pet_scale(ops, scale)) {
         size = *scaled;
     } else {
-        log_app(app, log::LogLevel::warn, "pet_scale_restore_failed", scaled.error());
+        log_app(ctx, log::LogLevel::warn, "pet_scale_restore_failed", scaled.error());
         size = TRY(ops.size(kPetLabel));
     }
     const auto displays = display_list(ops.monitors());
     const Place place = TRY(chosen_place(ops, saved, displays, size.width, size.height));
-    app.pet_window().dock.docked = place.docked;
+    ctx.pet_window.dock.docked = place.docked;
     TRY(ops.move(kPetLabel, place.position));
     return SavedPosition{std::int32_t(std::uint32_t(place.position.x) + std::uint32_t(size.width)),
                          std::int32_t(std::uint32_t(place.position.y) + std::uint32_t(size.height)), displays,
                          place.docked};
 }
 
-void write_restored(app::App& app, const SavedPosition& record, std::optional<std::string> warning) {
-    if (auto written = save_pet_position(app.core().data_dir, record); !written)
+void write_restored(pet::Context& ctx, const SavedPosition& record, std::optional<std::string> warning) {
+    if (auto written = save_pet_position(ctx.core.data_dir, record); !written)
         warning = warning ? *warning + " " + written.error() : written.error();
-    if (warning) log_app(app, log::LogLevel::warn, "window_position_state_warning", *warning);
+    if (warning) log_app(ctx, log::LogLevel::warn, "window_position_state_warning", *warning);
 }
 
 // Shared by the pool's job and the main thread's part, which may run after
@@ -173,39 +175,39 @@ struct RestoreHop {
 
 }  // namespace
 
-Result<> restore_pet_window(app::App& app) {
-    auto ops = direct_window_ops(app.shell());
+Result<> restore_pet_window(pet::Context& ctx) {
+    auto ops = direct_window_ops(ctx.shell);
     if (!ops->exists(kPetLabel)) return {};
-    auto read = read_saved(app.core().data_dir);
-    const auto record = TRY(place_pet_window(app, *ops, read.saved));
-    write_restored(app, record, std::move(read.warning));
+    auto read = read_saved(ctx.core.data_dir);
+    const auto record = TRY(place_pet_window(ctx, *ops, read.saved));
+    write_restored(ctx, record, std::move(read.warning));
     return {};
 }
 
-void start_pet_restore(app::App& app, std::function<void()> placed) {
+void start_pet_restore(pet::Context& ctx, std::function<void()> placed) {
     threads::assert_main_thread("starting the pet window's restore");
-    if (!direct_window_ops(app.shell())->exists(kPetLabel)) return placed();
-    boost::asio::post(app.runtime().blocking_executor(), [&app, placed = std::move(placed)] {
+    if (!direct_window_ops(ctx.shell)->exists(kPetLabel)) return placed();
+    boost::asio::post(ctx.runtime.blocking_executor(), [&ctx, placed = std::move(placed)] {
         auto hop = std::make_shared<RestoreHop>();
-        hop->read = read_saved(app.core().data_dir);
-        const bool ran = run_on_main_thread(app.shell(), app.pet_window().sleeper(), [&app, hop, placed] {
-            auto ops = direct_window_ops(app.shell());
-            hop->placed = place_pet_window(app, *ops, hop->read.saved);
-            if (!*hop->placed) log_app(app, log::LogLevel::error, "window_position_restore_failed", hop->placed->error());
+        hop->read = read_saved(ctx.core.data_dir);
+        const bool ran = run_on_main_thread(ctx.shell, ctx.pet_window.sleeper(), [&ctx, hop, placed] {
+            auto ops = direct_window_ops(ctx.shell);
+            hop->placed = place_pet_window(ctx, *ops, hop->read.saved);
+            if (!*hop->placed) log_app(ctx, log::LogLevel::error, "window_position_restore_failed", hop->placed->error());
             // The window stands in its place (or stays where it was): the
             // threads that read the dock flag and the place may start.
             placed();
         });
-        if (ran && *hop->placed) write_restored(app, **hop->placed, std::move(hop->read.warning));
+        if (ran && *hop->placed) write_restored(ctx, **hop->placed, std::move(hop->read.warning));
     });
 }
 
-void restart_position_save(app::App& app) {
-    auto slot = app.core().position_save_task.lock();
+void restart_position_save(pet::Context& ctx) {
+    auto slot = ctx.core.position_save_task.lock();
     if (!slot) return;
     if (**slot) (**slot)->abort();
     (*slot)->reset();
-    **slot = app.spawn(save_position_task(app), "pet_position_save");
+    **slot = ctx.spawn(save_position_task(ctx), "pet_position_save");
 }
 
 }  // namespace tulv::pet

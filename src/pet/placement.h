@@ -23,8 +23,8 @@
 #include "pet/position.h"
 #include "pet/window_ops.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::pet {
@@ -49,22 +49,22 @@ Result<shell::PhysicalPosition> default_pet_position(WindowOps& ops, int w, int 
 
 // Records where the pet window stands; a changed display set sends it to
 // its default place, docked, first.
-Result<> store_pet_position(app::App& app, WindowOps& ops);
+Result<> store_pet_position(pet::Context& ctx, WindowOps& ops);
 
 // Makes the pet window unfocusable, sizes it for the stored character
 // scale and puts it where it was on the same displays, or at its default
 // place; writes the file. Nothing when there is no pet window.
-Result<> restore_pet_window(app::App& app);
+Result<> restore_pet_window(pet::Context& ctx);
 
 // The restore without a wait on the main thread: the file is read on the
 // blocking pool, the window placed on the main loop, then `placed` runs
 // there (at once when there is no pet window) and the file is written on
 // the pool. A failed placement is logged (`window_position_restore_failed`)
 // and `placed` still runs: the window stays where it was made.
-void start_pet_restore(app::App& app, std::function<void()> placed);
+void start_pet_restore(pet::Context& ctx, std::function<void()> placed);
 
 // A move of the pet window: the waiting save is dropped and a new one waits
 // kPositionSaveDelay, so a run of moves writes once after the last.
-void restart_position_save(app::App& app);
+void restart_position_save(pet::Context& ctx);
 
 }  // namespace tulv::pet

@@ -1,6 +1,7 @@
 #include "pet/pointer_source.h"
 
-#include "app/app.h"
+#include "pet/context.h"
+#include "shell/shell.h"
 #include "pet/pet_window.h"
 #include "pet/window_ops.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 class ShellPointer final : public os::Pointer {
 public:
-    explicit ShellPointer(app::App& app) : m_shell(app.shell()), m_sleeper(app.pet_window().sleeper()) {}
+    explicit ShellPointer(pet::Context& ctx) : m_shell(ctx.shell), m_sleeper(ctx.pet_window.sleeper()) {}
 
     Result<os::PointerReading> read() override {
         auto reading = std::make_shared<os::PointerReading>();
@@ -29,9 +30,9 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<os::Pointer>> open_thread_pointer(app::App& app) {
-    if (app.platform().open_pointer) return app.platform().open_pointer();
-    return std::unique_ptr<os::Pointer>(std::make_unique<ShellPointer>(app));
+Result<std::unique_ptr<os::Pointer>> open_thread_pointer(pet::Context& ctx) {
+    if (ctx.open_pointer) return ctx.open_pointer();
+    return std::unique_ptr<os::Pointer>(std::make_unique<ShellPointer>(ctx));
 }
 
 }  // namespace tulv::pet

@@ -9,12 +9,12 @@
 
 #include "os/pointer.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::pet {
 
-Result<std::unique_ptr<os::Pointer>> open_thread_pointer(app::App& app);
+Result<std::unique_ptr<os::Pointer>> open_thread_pointer(pet::Context& ctx);
 
 }  // namespace tulv::pet

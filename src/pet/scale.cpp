@@ -3,11 +3,12 @@
 #include <cmath>
 #include <functional>
 
-#include "app/app.h"
+#include "pet/context.h"
+#include "shell/shell.h"
+#include "core/core.h"
 #include "shell/main_call.h"
 #include "core/state.h"
 #include "pet/dock_geometry.h"
-#include "pet/later_owners.h"
 #include "pet/pet_window.h"
 
 namespace tulv::pet {
@@ -47,24 +48,24 @@ Result<> store_scale(core::AppCore& core, double scale) {
 
 }  // namespace
 
-Result<> resize_for_scale(app::App& app, double scale) {
+Result<> resize_for_scale(pet::Context& ctx, double scale) {
     if (!std::isfinite(scale) || scale < 0.8 || scale > 2.0) return fail(std::string(kScaleOutOfRange));
-    auto ops = direct_window_ops(app.shell());
+    auto ops = direct_window_ops(ctx.shell);
     TRY(apply_pet_scale(*ops, scale));
-    chat_follow_pet(app);
+    ctx.chat_follow_pet();
     return {};
 }
 
-Task<Result<>> set_pet_scale(app::App* app, double scale) {
-    std::function<Result<>()> resize = [app, scale] { return resize_for_scale(*app, scale); };
-    auto resized = co_await shell::call_on_main(app->shell(), std::move(resize));
+Task<Result<>> set_pet_scale(pet::Context* ctx, double scale) {
+    std::function<Result<>()> resize = [ctx, scale] { return resize_for_scale(*ctx, scale); };
+    auto resized = co_await shell::call_on_main(ctx->shell, std::move(resize));
     CO_TRY(resized);
-    auto store = [app, scale] { return store_scale(app->core(), scale); };
-    auto stored = co_await blocking(app->runtime().blocking_executor(), std::move(store));
+    auto store = [ctx, scale] { return store_scale(ctx->core, scale); };
+    auto stored = co_await blocking(ctx->runtime.blocking_executor(), std::move(store));
     CO_TRY(stored);
-    auto quiet = apply_quiet(*app);
+    auto quiet = ctx->apply_quiet();
     CO_TRY(quiet);
-    auto changed = core::change_state(app->core(), [scale](core::AppSnapshot& s) { s.scale = scale; });
+    auto changed = core::change_state(ctx->core, [scale](core::AppSnapshot& s) { s.scale = scale; });
     if (!changed) co_return fail(changed.error());
     co_return Result<>{};
 }

@@ -8,8 +8,8 @@
 #include "base/result.h"
 #include "pet/window_ops.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::pet {
@@ -23,12 +23,12 @@ Result<shell::PhysicalSize> apply_pet_scale(WindowOps& ops, double c);
 // On the main thread: checks the scale, resizes the pet window for it and
 // lets the chat follow. The window is resized before the setting is stored:
 // a failed save leaves the window at its new size.
-Result<> resize_for_scale(app::App& app, double scale);
+Result<> resize_for_scale(pet::Context& ctx, double scale);
 
 // The `set_scale` command after its window check (a task): resizes on the
 // main thread, then stores the scale in the settings file before the
 // settings in memory and the companion state take it, so a failed write
 // answers its error and changes neither.
-Task<Result<>> set_pet_scale(app::App* app, double scale);
+Task<Result<>> set_pet_scale(pet::Context* ctx, double scale);
 
 }  // namespace tulv::pet

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/app.h"
+#include "pet/context.h"
+#include "core/core.h"
 #include "shell/main_call.h"
 #include "core/state.h"
 #include "characters/character_box.h"
-#include "pet/later_owners.h"
 #include "shell/shell.h"
 
 namespace tulv::pet::visibility {
@@ -19,27 +19,27 @@ bool has_pet_window(const shell::Shell& shell) {
     return std::find(labels.begin(), labels.end(), kPet) != labels.end();
 }
 
-Result<> hide_pet_and_beside(app::App& app) {
+Result<> hide_pet_and_beside(pet::Context& ctx) {
     // The chat goes first: when it cannot be put away the character stays,
     // so the chat never floats beside an empty desktop.
-    TRY(put_chat_away(app));
-    if (const auto& close_film = app.seams().close_film) close_film();
-    return app.shell().hide(kPet);
+    TRY(ctx.put_chat_away());
+    if (const auto& close_film = ctx.close_film) close_film();
+    return ctx.shell.hide(kPet);
 }
 
 }  // namespace
 
-Result<> set_overlay_visible(app::App& app, bool visible) {
+Result<> set_overlay_visible(pet::Context& ctx, bool visible) {
     // No update installs itself on this platform, so a show is never held
     // back for one.
-    if (!has_pet_window(app.shell())) return fail(std::string(characters::kNoPetWindow));
+    if (!has_pet_window(ctx.shell)) return fail(std::string(characters::kNoPetWindow));
     if (visible) {
-        TRY(app.shell().show(kPet));
+        TRY(ctx.shell.show(kPet));
     } else {
-        TRY(hide_pet_and_beside(app));
-        if (const auto& send = app.seams().spawn_analytics_send) send();
+        TRY(hide_pet_and_beside(ctx));
+        if (const auto& send = ctx.spawn_analytics_send) send();
     }
-    auto changed = core::change_state(app.core(), [visible](core::AppSnapshot& state) {
+    auto changed = core::change_state(ctx.core, [visible](core::AppSnapshot& state) {
         state.overlayVisible = visible;
         if (!visible) state.action_id.reset();
     });
@@ -47,11 +47,11 @@ Result<> set_overlay_visible(app::App& app, bool visible) {
     return {};
 }
 
-Task<Result<>> set_overlay_visible_later(app::App& app, bool visible) {
-    std::function<Result<>()> work = [&app, visible] { return set_overlay_visible(app, visible); };
-    co_return co_await shell::call_on_main(app.shell(), std::move(work));
+Task<Result<>> set_overlay_visible_later(pet::Context& ctx, bool visible) {
+    std::function<Result<>()> work = [&ctx, visible] { return set_overlay_visible(ctx, visible); };
+    co_return co_await shell::call_on_main(ctx.shell, std::move(work));
 }
 
-Result<> set_overlay(const commands::Call& call, bool visible) { return set_overlay_visible(call.app, visible); }
+Result<> set_overlay(const commands::Call& call, bool visible) { return set_overlay_visible(call.context<pet::Context>(), visible); }
 
 }  // namespace tulv::pet::visibility

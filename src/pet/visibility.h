@@ -13,8 +13,8 @@
 #include "base/result.h"
 #include "commands/call.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::pet::visibility {
@@ -23,10 +23,10 @@ namespace tulv::pet::visibility {
 // closes the film window), starts the analytics send after a hide, then sets
 // `overlayVisible` (a hide also clears the pending action) and publishes.
 // A window failure leaves the state as it was.
-Result<> set_overlay_visible(app::App& app, bool visible);
+Result<> set_overlay_visible(pet::Context& ctx, bool visible);
 
 // The same from a task.
-Task<Result<>> set_overlay_visible_later(app::App& app, bool visible);
+Task<Result<>> set_overlay_visible_later(pet::Context& ctx, bool visible);
 
 // The command `set_overlay` {visible}.
 Result<> set_overlay(const commands::Call& call, bool visible);

@@ -2,11 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "pet/context.h"
+#include "core/core.h"
+#include "shell/shell.h"
 #include "core/onboarding_check.h"
 #include "commands/window_guards.h"
 #include "pet/hit_test.h"
-#include "pet/later_owners.h"
 #include "pet/pet_window.h"
 #include "pet/placement.h"
 
@@ -22,47 +23,47 @@ constexpr auto kSessionGap = std::chrono::seconds(1799);
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-void note_focus(app::App& app, std::string_view label, bool focused) {
-    auto record = app.pet_window().focus.lock();
+void note_focus(pet::Context& ctx, std::string_view label, bool focused) {
+    auto record = ctx.pet_window.focus.lock();
     if (!record) return;
     (void)note_window_focus(**record, label, focused, std::chrono::steady_clock::now(),
                             std::chrono::system_clock::now());
     // The analytics send on a loss of focus joins with the analytics state.
 }
 
-void on_pet_moved(app::App& app) {
-    if (auto placed = place_film_window(app); !placed)
-        log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
+void on_pet_moved(pet::Context& ctx) {
+    if (auto placed = ctx.place_film_window(); !placed)
+        log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
                        std::nullopt, nlohmann::json{{"error", placed.error()}});
-    chat_follow_pet(app);
-    restart_position_save(app);
+    ctx.chat_follow_pet();
+    restart_position_save(ctx);
 }
 
-void on_destroyed(app::App& app, std::string_view label) {
-    note_focus(app, label, false);
-    if (auto pin = w::numbered_label(label, w::kPinPrefix)) forget_pin(app, *pin);
-    if (label.starts_with(w::kEntrancePrefix)) end_entrance_of(app, label);
-    if (label == kChatLabel) on_chat_window_destroyed(app);
+void on_destroyed(pet::Context& ctx, std::string_view label) {
+    note_focus(ctx, label, false);
+    if (auto pin = w::numbered_label(label, w::kPinPrefix)) ctx.forget_pin(*pin);
+    if (label.starts_with(w::kEntrancePrefix)) ctx.end_entrance_of(label);
+    if (label == kChatLabel) ctx.on_chat_window_destroyed();
 }
 
-void on_focus_gained(app::App& app) {
-    auto last = app.pet_window().last_permission_refresh.lock();
+void on_focus_gained(pet::Context& ctx) {
+    auto last = ctx.pet_window.last_permission_refresh.lock();
     if (!last) return;
-    if (permission_refresh_due(**last, std::chrono::steady_clock::now())) refresh_permissions(app);
+    if (permission_refresh_due(**last, std::chrono::steady_clock::now())) ctx.refresh_permissions();
 }
 
-void on_close_requested(app::App& app, shell::WindowEvent& event) {
+void on_close_requested(pet::Context& ctx, shell::WindowEvent& event) {
     const std::string_view label = event.label;
-    if (label == kChatLabel && !app::app_stopping) {
+    if (label == kChatLabel && !ctx.stopping) {
         event.prevent_close = true;
-        hide_chat_window(app);
+        ctx.hide_chat_window();
     } else if (label == w::kUpdate) {
         event.prevent_close = true;
-    } else if (label == w::kLogin && !app.core().session.is_signed_in()) {
-        app.shell().quit();
+    } else if (label == w::kLogin && !ctx.core.session.is_signed_in()) {
+        ctx.shell.quit();
     } else if (label == w::kOnboarding) {
         // A failure to tell counts as onboarding still due.
-        if (core::needs_onboarding(app.core()).value_or(true)) app.shell().quit();
+        if (core::needs_onboarding(ctx.core).value_or(true)) ctx.shell.quit();
     }
 }
 
@@ -106,30 +107,30 @@ FocusChange note_window_focus(FocusRecord& record, std::string_view label, bool 
     return FocusChange::none;
 }
 
-void on_window_event(app::App& app, shell::WindowEvent& event) {
+void on_window_event(pet::Context& ctx, shell::WindowEvent& event) {
     const std::string_view label = event.label;
     const auto kind = event.kind;
     if ((kind == WindowEventKind::moved || kind == WindowEventKind::resized || kind == WindowEventKind::scale_changed) &&
         (label == kPetLabel || label == kChatLabel))
-        forget_hit_geometry(app, label);
+        forget_hit_geometry(ctx, label);
     if (label == kPetLabel && kind == WindowEventKind::moved)
-        on_pet_moved(app);
+        on_pet_moved(ctx);
     else if (kind == WindowEventKind::destroyed)
-        on_destroyed(app, label);
+        on_destroyed(ctx, label);
     else if (kind == WindowEventKind::focused || kind == WindowEventKind::unfocused) {
-        note_focus(app, label, kind == WindowEventKind::focused);
-        if (kind == WindowEventKind::focused) on_focus_gained(app);
+        note_focus(ctx, label, kind == WindowEventKind::focused);
+        if (kind == WindowEventKind::focused) on_focus_gained(ctx);
     }
-    if (kind == WindowEventKind::close_requested) on_close_requested(app, event);
+    if (kind == WindowEventKind::close_requested) on_close_requested(ctx, event);
 }
 
-void emit_native_shell_failed(app::App& app, std::string_view webview, std::string_view error) {
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "native_shell_failed", std::nullopt,
+void emit_native_shell_failed(pet::Context& ctx, std::string_view webview, std::string_view error) {
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "native_shell_failed", std::nullopt,
                    nlohmann::json{{"webview", webview}, {"error", error}});
 }
 
-void install_window_events(app::App& app) {
-    app.shell().set_window_event_handler([&app](shell::WindowEvent& event) { on_window_event(app, event); });
+void install_window_events(pet::Context& ctx) {
+    ctx.shell.set_window_event_handler([&ctx](shell::WindowEvent& event) { on_window_event(ctx, event); });
 }
 
 }  // namespace tulv::pet

@@ -18,8 +18,8 @@
 
 #include "shell/shell.h"
 
-namespace tulv::app {
-class App;
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::pet {
@@ -47,13 +47,13 @@ FocusChange note_window_focus(FocusRecord& record, std::string_view label, bool 
 bool permission_refresh_due(std::optional<std::chrono::steady_clock::time_point>& last,
                             std::chrono::steady_clock::time_point now);
 
-void on_window_event(app::App& app, shell::WindowEvent& event);
+void on_window_event(pet::Context& ctx, shell::WindowEvent& event);
 
 // A native preparation step of a web view failed: `native_shell_failed`
-// (app, warn) with the web view's label and the failure text.
-void emit_native_shell_failed(app::App& app, std::string_view webview, std::string_view error);
+// (ctx, warn) with the web view's label and the failure text.
+void emit_native_shell_failed(pet::Context& ctx, std::string_view webview, std::string_view error);
 
 // Registers the handler with the shell (the set-up step).
-void install_window_events(app::App& app);
+void install_window_events(pet::Context& ctx);
 
 }  // namespace tulv::pet

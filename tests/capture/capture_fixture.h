@@ -123,7 +123,7 @@ struct CaptureFixture : ::testing::Test {
         app = program->app.get();
         program->install_router([] { return true; });
         // As the program does: a destroyed pin window drops its pin.
-        pet::install_window_events(*app);
+        pet::install_window_events(*app->contexts().pet);
         auto& capture = app->capture();
         capture.sources.open_grabber = [this] { return std::make_unique<FakeGrabber>(monitors, grab_error, grabber_log); };
         capture.sources.cursor = [this] { return cursor; };
@@ -133,7 +133,7 @@ struct CaptureFixture : ::testing::Test {
         if (program) program->stop();
     }
 
-    bool start(CaptureMode mode = CaptureMode::area) { return program->run(take_screen_capture(*app, mode)); }
+    bool start(CaptureMode mode = CaptureMode::area) { return program->run(take_screen_capture(*app->contexts().capture, mode)); }
 
     std::vector<std::string> labels_with(std::string_view prefix) {
         std::vector<std::string> out;

@@ -168,7 +168,7 @@ TEST_F(CaptureFixture, ModesPreselectTheDisplayOrTheLastArea) {
 
     // A completed capture is offered again while the layout stays.
     ASSERT_EQ(remember("capture-0", 10.5, 20, 2000, 300), "ok null");
-    finish_capture_session(*app);
+    finish_capture_session(*app->contexts().capture);
     ASSERT_TRUE(program->pump([&] { return !app->core().capture_in_progress; }));
     ASSERT_TRUE(start(CaptureMode::last));
     EXPECT_TRUE(url_of("capture-1").ends_with("&selection=10.5,20,2000,300")) << url_of("capture-1");

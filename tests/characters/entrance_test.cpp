@@ -168,7 +168,7 @@ struct Entrances : ::testing::Test {
         return program.pump([&] { return clock.waits().size() >= n; }, 5s);
     }
     bool run(std::optional<std::string> bond = "friend") {
-        return program.run(run_entrance(&app, EntranceSource::choose, std::move(bond)));
+        return program.run(run_entrance(app.contexts().characters.get(), EntranceSource::choose, std::move(bond)));
     }
     std::vector<json> logged() {
         log::flush_log();
@@ -318,12 +318,12 @@ TEST_F(Entrances, ABusyConversationSkipsTheArrivalAndTheFoldEndsAtOnce) {
 
 TEST_F(Entrances, TheHoldWaitsForThePetAtMost800Milliseconds) {
     std::atomic<bool> done{false};
-    const auto hold_and_mark = [](app::App* a, std::atomic<bool>* d) -> Task<void> {
+    const auto hold_and_mark = [](characters::Context* a, std::atomic<bool>* d) -> Task<void> {
         co_await hold_entrance(a);
         d->store(true);
     };
     // Confirmed: the pet answers the cue.
-    app.spawn(hold_and_mark(&app, &done), "hold");
+    app.spawn(hold_and_mark(app.contexts().characters.get(), &done), "hold");
     ASSERT_TRUE(waits_reach(1));
     EXPECT_TRUE(app.entrance().holding());
     EXPECT_EQ(sent_to("pet"), std::vector<std::string>{R"(entrance-cue {"cue":"hide"})"});
@@ -333,7 +333,7 @@ TEST_F(Entrances, TheHoldWaitsForThePetAtMost800Milliseconds) {
 
     // Unconfirmed: after 800 ms on its clock it goes on; the flag stays up.
     done = false;
-    app.spawn(hold_and_mark(&app, &done), "hold");
+    app.spawn(hold_and_mark(app.contexts().characters.get(), &done), "hold");
     ASSERT_TRUE(waits_reach(2));
     EXPECT_EQ(clock.waits().back(), 800);
     advance(800ms);
@@ -505,7 +505,7 @@ TEST_F(Entrances, AFoldedEntranceEndsWhenItsArrivalTurnIsOver) {
     // A claim without a bubble number is never forwarded.
     EXPECT_EQ(program.invoke("pet", "entrance_claim", {{"id", "line-7"}}), "ok null");
     EXPECT_TRUE(sent_to("entrance-1").empty());
-    log_arrival_skipped(app, "already_met");
+    log_arrival_skipped(*app.contexts().characters, "already_met");
     ASSERT_TRUE(window_gone("entrance-1"));
     EXPECT_EQ(logged().back(), (json{{"event", "arrival_skipped"}, {"data", {{"reason", "already_met"}}}}));
 }

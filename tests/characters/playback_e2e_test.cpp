@@ -61,13 +61,13 @@ struct Playback : ::testing::Test {
         return done.get();
     }
     std::shared_ptr<const CharacterMedia> load(std::string_view id) {
-        auto media = run(characters::load_manifest(*app, std::string(id)));
+        auto media = run(characters::load_manifest(*app->contexts().characters, std::string(id)));
         if (!media) ADD_FAILURE() << media.error();
         return media ? std::make_shared<const CharacterMedia>(std::move(*media)) : nullptr;
     }
     // Holds Rain's media (changed by `adjust`) and shows her on the desktop.
     std::shared_ptr<const CharacterMedia> show_rain(const std::function<void(CharacterMedia&)>& adjust = {}) {
-        auto loaded = run(characters::load_manifest(*app, std::string(kDevRain)));
+        auto loaded = run(characters::load_manifest(*app->contexts().characters, std::string(kDevRain)));
         if (!loaded) {
             ADD_FAILURE() << loaded.error();
             return nullptr;
@@ -172,7 +172,7 @@ TEST_F(Playback, ALoadFailsWithTheFirstFailingFetchOrCheck) {
         SCOPED_TRACE(c.name);
         service->clear_requests();
         c.script();
-        EXPECT_EQ(show_load(run(characters::load_manifest(*app, std::string(c.id)))), c.want);
+        EXPECT_EQ(show_load(run(characters::load_manifest(*app->contexts().characters, std::string(c.id)))), c.want);
     }
     // The refused id reached no service path.
     EXPECT_EQ(service->count("GET", "/api/characters/0193C0DE"), 0u);
@@ -185,7 +185,7 @@ TEST_F(Playback, AConfigurationFailureEndsTheLoadWithoutWaitingForTheManifest) {
     service->script("GET", path, std::move(slow));
     service->script("GET", "/api/config", DevReply::error(500, "busy"));
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(show_load(run(characters::load_manifest(*app, std::string(kDevRain)))),
+    EXPECT_EQ(show_load(run(characters::load_manifest(*app->contexts().characters, std::string(kDevRain)))),
               "error 服务没能给出人物素材（busy，HTTP 500）。");
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
 }
@@ -196,7 +196,7 @@ TEST_F(Playback, ResolvesTheStatesClipIntoAPlayableAddress) {
     core::AppSnapshot state;
     state.characterId = std::string(kDevRain);
     state.idle_id = media->manifest.framings[1].idles[0].video.id;
-    auto resolved = run(characters::ambient::resolve_ambient(*app, state, media));
+    auto resolved = run(characters::ambient::resolve_ambient(*app->contexts().characters, state, media));
     ASSERT_TRUE(resolved) << resolved.error().error;
     EXPECT_EQ(resolved->characterId, kDevRain);
     EXPECT_EQ(resolved->ambient.id, *state.idle_id);
@@ -210,7 +210,7 @@ TEST_F(Playback, ResolvesTheStatesClipIntoAPlayableAddress) {
     state.playback = *resolved;
     state.playback->ambient.url = "stream://shown";
     const auto fetched = service->count("GET", "/media/");
-    auto again = run(characters::ambient::resolve_ambient(*app, state, media));
+    auto again = run(characters::ambient::resolve_ambient(*app->contexts().characters, state, media));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->ambient.url, "stream://shown");
     EXPECT_EQ(service->count("GET", "/media/"), fetched);
@@ -225,14 +225,14 @@ TEST_F(Playback, AnAmbientWithoutClipOrDownloadFailsWithItsKind) {
     const std::string wave = media->manifest.actions[0].media.id;
     service->media().set_fault(wave, DevMediaFault::answer(404));
     using Kind = characters::ambient::AmbientFailure::Kind;
-    auto failed = run(characters::ambient::resolve_ambient(*app, state, media));
+    auto failed = run(characters::ambient::resolve_ambient(*app->contexts().characters, state, media));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), (characters::ambient::AmbientFailure{Kind::download, "人物素材已不在服务器上。"}));
 
     auto bare = std::make_shared<CharacterMedia>(*media);
     for (auto& framing : bare->manifest.framings) framing.idles.clear();
     state.action_id = "not-in-the-manifest";
-    failed = run(characters::ambient::resolve_ambient(*app, state, bare));
+    failed = run(characters::ambient::resolve_ambient(*app->contexts().characters, state, bare));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), (characters::ambient::AmbientFailure{Kind::missing_clip, "这个人物还没有验收过的待机视频。"}));
 }
@@ -275,7 +275,7 @@ TEST_F(Playback, TwoFailingMediaGiveOneReload) {
 
     // A new upload is a new revision: its failures may reload once more.
     dev->bump_revision(kDevRain);
-    ASSERT_TRUE(app->spawn(characters::ambient::manifest_reload_task(*app, 2, false), "reload"));
+    ASSERT_TRUE(app->spawn(characters::ambient::manifest_reload_task(*app->contexts().characters, 2, false), "reload"));
     ASSERT_TRUE(program->pump([&] { return manifest_requests() >= 4; }));
     ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
     EXPECT_EQ(manifest_requests(), 4u);
@@ -322,7 +322,7 @@ TEST_F(Playback, AnEffectWithoutClipIsAnnouncedWithoutOne) {
         m.manifest.reactions["listening"].clear();
         m.reaction_effects["listening"] = true;
     });
-    characters::actions::play_reaction(*app, "listening", json{{"opened", true}});
+    characters::actions::play_reaction(*app->contexts().characters, "listening", json{{"opened", true}});
     EXPECT_EQ(events("reaction-played"), 1u);
     EXPECT_EQ(last_payload("reaction-played"), R"({"clip":false,"detail":{"opened":true},"trigger":"listening"})");
     EXPECT_EQ(state().action_id, std::nullopt);

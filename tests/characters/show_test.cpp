@@ -115,7 +115,7 @@ struct Shows : testing::SignedInWithCharacters {
         return media ? media->manifest.characterId : "none";
     }
     std::string shown(std::string_view id) {
-        auto done = program->run(show_character(*app, std::string(id)));
+        auto done = program->run(show_character(*app->contexts().characters, std::string(id)));
         return done ? testing::show(*done) : "no end";
     }
     std::string manifest_path(std::string_view id) const {
@@ -172,11 +172,11 @@ TEST_F(Shows, AnOvertakenFetchedShowLeavesTheNewerCachedOneHeld) {
     ASSERT_EQ(shown(testing::kDevAsh), "ok");
     dev->delay_manifest(testing::kDevRain, 1500ms);
     auto a_done = std::make_shared<std::atomic<bool>>(false);
-    auto slow = [](app::App& app, std::shared_ptr<std::atomic<bool>> done) -> Task<void> {
-        (void)co_await show_character(app, std::string(testing::kDevRain));
+    auto slow = [](characters::Context& ctx, std::shared_ptr<std::atomic<bool>> done) -> Task<void> {
+        (void)co_await show_character(ctx, std::string(testing::kDevRain));
         done->store(true);
     };
-    app->spawn(slow(*app, a_done), "show-a");
+    app->spawn(slow(*app->contexts().characters, a_done), "show-a");
     ASSERT_TRUE(program->pump([&] { return service->count("GET", manifest_path(testing::kDevRain)) == 1; }));
     ASSERT_EQ(shown(testing::kDevAsh), "ok");
     ASSERT_FALSE(a_done->load());
@@ -201,11 +201,11 @@ TEST_F(Shows, TheAccountsCharacterFailureBecomesTheStatesError) {
         account.current_character_id = std::string(testing::kDevStar);
         return account;
     }()));
-    ASSERT_TRUE(program->run(show_account_character(*app, std::nullopt)));
+    ASSERT_TRUE(program->run(show_account_character(*app->contexts().characters, std::nullopt)));
     EXPECT_EQ(state().error, "人物素材已不在服务器上。");
     // Already shown: nothing asked.
     const auto asked = service->count("GET", manifest_path(testing::kDevStar));
-    ASSERT_TRUE(program->run(show_account_character(*app, std::string(testing::kDevStar))));
+    ASSERT_TRUE(program->run(show_account_character(*app->contexts().characters, std::string(testing::kDevStar))));
     EXPECT_EQ(service->count("GET", manifest_path(testing::kDevStar)), asked);
 }
 
@@ -218,7 +218,7 @@ TEST_F(Shows, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
     ASSERT_EQ(shown(testing::kDevAsh), "ok");
     const auto take_away = [&](std::string_view id) {
         const auto replies = app->seams().hold_replies(true);
-        return testing::show(mark_character_unavailable(*app, *replies, id));
+        return testing::show(mark_character_unavailable(*app->contexts().characters, *replies, id));
     };
     // Not the one on screen: nothing at all.
     const auto before = state();

@@ -213,7 +213,7 @@ TEST_F(ChatWindowFixture, HidingClearsTheChatsStateButKeepsTheUnsentText) {
 }
 
 TEST_F(ChatWindowFixture, WindowEventsMoveHideAndForgetIt) {
-    pet::install_window_events(*f.app);
+    pet::install_window_events(*f.app->contexts().pet);
     ASSERT_EQ(set_open(true), "ok null");
     f.shell.drain_main();
 

@@ -354,7 +354,7 @@ struct VideoReplyPoses : VideoReplies {
         characters_dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
         auto load = asio::co_spawn(program->runtime.executor(),
-                                   characters::load_manifest(*app, std::string(kDevRain)), asio::use_future);
+                                   characters::load_manifest(*app->contexts().characters, std::string(kDevRain)), asio::use_future);
         ASSERT_EQ(load.wait_for(30s), std::future_status::ready);
         auto loaded = load.get();
         ASSERT_TRUE(loaded) << loaded.error();

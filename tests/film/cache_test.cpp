@@ -34,18 +34,18 @@ struct CacheTest : FilmFixture {
         shell::StreamRequest request{"GET", "/film/" + id, std::move(range)};
         // A limit against a hang only: a 160 MiB video through the sanitised
         // build takes its time on a loaded machine.
-        auto answer = program->run(fetch_film_video(*app, request, id, "/api/films/" + id + "/video", id), 240s);
+        auto answer = program->run(fetch_film_video(*app->contexts().film, request, id, "/api/films/" + id + "/video", id), 240s);
         return answer.value_or(shell::protocol_text_error(599, "no answer"));
     }
     ProtocolResponse chat_video(std::string id) {
         shell::StreamRequest request{"GET", "/chat-media-video/" + id, std::nullopt};
-        auto answer = program->run(fetch_film_video(*app, request, "chat-" + id, "/api/chat-media/" + id + "/video",
+        auto answer = program->run(fetch_film_video(*app->contexts().film, request, "chat-" + id, "/api/chat-media/" + id + "/video",
                                                     std::string(kChatMediaKey) + id),
                                    240s);
         return answer.value_or(shell::protocol_text_error(599, "no answer"));
     }
     ProtocolResponse image(std::string path) {
-        return program->run(fetch_film_image(*app, std::move(path))).value_or(shell::protocol_text_error(599, "no answer"));
+        return program->run(fetch_film_image(*app->contexts().film, std::move(path))).value_or(shell::protocol_text_error(599, "no answer"));
     }
     std::size_t asked(const std::string& id) { return service->count("GET", "/api/films/" + id + "/video"); }
     fs::path folder() { return film_cache_folder(root.path()); }
@@ -80,7 +80,7 @@ TEST_F(CacheTest, TwoRequestsAtOnceAskTheServiceOnceAndTheFileServesAfterwards) 
         auto b = a;
         const std::string path = "/api/films/" + id + "/video";
         auto [first, second] =
-            co_await (fetch_film_video(*app, a, id, path, id) && fetch_film_video(*app, b, id, path, id));
+            co_await (fetch_film_video(*app->contexts().film, a, id, path, id) && fetch_film_video(*app->contexts().film, b, id, path, id));
         co_return std::pair{std::move(first), std::move(second)};
     };
     auto answers = program->run(both(), 60s);
@@ -129,7 +129,7 @@ TEST_F(CacheTest, RefusesWhatTheFilmNoLongerShowsEvenWhenCached) {
     const std::string id(kMoment);
     show(id);
     ASSERT_EQ(video(id).status, 200);
-    close_film(*app);
+    close_film(*app->contexts().film);
     EXPECT_EQ(status_text(video(id)), "409 画面已经收起。");
     show(id_number(1));
     EXPECT_EQ(status_text(video(id)), "409 画面已经收起。");
@@ -217,7 +217,7 @@ TEST_F(CacheTest, TheFilmPageLearnsWhyItsVideoWasRefused) {
     show(id_number(21));
     EXPECT_EQ(refusal(), "ok null");
     show(key);
-    close_film(*app);
+    close_film(*app->contexts().film);
     show(key);
     EXPECT_EQ(refusal(), "ok null");
 }

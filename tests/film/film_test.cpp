@@ -136,7 +136,7 @@ TEST_F(FilmCommands, EachOpenReplacesTheWindowBesideTheCharacter) {
     EXPECT_EQ(logged("film_shown").size(), 1u);
 
     // The pet moves: the film follows.
-    pet::install_window_events(*app);
+    pet::install_window_events(*app->contexts().pet);
     program->shell.windows.at("pet").position = {1100, 560};
     shell::WindowEvent moved;
     moved.kind = shell::WindowEventKind::moved;

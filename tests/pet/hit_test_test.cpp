@@ -144,12 +144,12 @@ struct HitFixture {
     std::unique_ptr<WindowOps> ops = direct_window_ops(f.shell);
     FakePointer pointer;
     Clock::time_point now = Clock::time_point{} + 100s;
-    HitLoop loop{*f.app, *ops, pointer, now};
+    HitLoop loop{*f.app->contexts().pet, *ops, pointer, now};
 };
 
 TEST(PetHitLoop, SwitchesOnlyWhenTheAnswerChanges) {
     HitFixture h;
-    ASSERT_TRUE(store_hit_shape(*h.f.app, "pet", shape(540, 640, {{240, 190, 540, 640}})));
+    ASSERT_TRUE(store_hit_shape(*h.f.app->contexts().pet, "pet", shape(540, 640, {{240, 190, 540, 640}})));
     h.poll_at(1100, 500);  // beside her, within 64 px: active, ignore
     EXPECT_EQ(h.sent(), "pet-hit-active=true pet-pointer=false ");
     EXPECT_TRUE(h.f.shell.windows["pet"].ignore_cursor);
@@ -223,7 +223,7 @@ TEST(PetHitLoop, FullPassesRunOnChangeOrEveryTwoSeconds) {
     h.now += 2s;
     h.poll_at(100, 100);
     EXPECT_EQ(h.loop.full_passes(), passes + 1);
-    ASSERT_TRUE(store_hit_shape(*h.f.app, "pet", shape(10, 10, {})));
+    ASSERT_TRUE(store_hit_shape(*h.f.app->contexts().pet, "pet", shape(10, 10, {})));
     h.poll_at(100, 100);
     EXPECT_EQ(h.loop.full_passes(), passes + 2);
 }

@@ -51,7 +51,7 @@ struct PetFixture {
 
 TEST(PetRestore, FirstStartDocksAtTheDefaultPlace) {
     PetFixture p;
-    ASSERT_TRUE(restore_pet_window(*p.f.app));
+    ASSERT_TRUE(restore_pet_window(*p.f.app->contexts().pet));
     // 32 px in from the work area's right edge, 2 px below the panel line.
     EXPECT_EQ(p.where(), (shell::PhysicalPosition{1920 - 32 - 540, 1040 + 2 - 640}));
     EXPECT_FALSE(p.f.shell.windows["pet"].focusable);
@@ -80,7 +80,7 @@ TEST(PetRestore, ComesBackOnTheSameDisplaysOnly) {
         SCOPED_TRACE(c.name);
         PetFixture p(c.now);
         testing::write_file(p.file(), write_position({900, 700, display_list(std::vector{kPrimary, kSecond}), false}));
-        ASSERT_TRUE(restore_pet_window(*p.f.app));
+        ASSERT_TRUE(restore_pet_window(*p.f.app->contexts().pet));
         EXPECT_EQ(p.where(), c.want);
         EXPECT_EQ(p.f.app->pet_window().dock.docked, c.docked);
         EXPECT_EQ(p.saved().displays.size(), c.now.size());
@@ -107,7 +107,7 @@ TEST(PetRestore, StoredDockedOrNearTheLineDocks) {
         testing::write_file(p.file(), R"({"right":1200,"bottom":)" + std::to_string(c.bottom) +
                                           R"(,"displays":[{"name":"A","x":0,"y":0,"width":1920,"height":1080,)"
                                           R"("scale_factor":1.0}])" + docked + "}");
-        ASSERT_TRUE(restore_pet_window(*p.f.app));
+        ASSERT_TRUE(restore_pet_window(*p.f.app->contexts().pet));
         EXPECT_EQ(p.where(), (shell::PhysicalPosition{1200 - 540, c.want_y}));
     }
 }
@@ -116,7 +116,7 @@ TEST(PetRestore, BadFilesWarnAndStillPlaceTheWindow) {
     {
         PetFixture p;
         testing::write_file(p.file(), R"({"right":1,"right":1,"bottom":2,"displays":[]})");
-        ASSERT_TRUE(restore_pet_window(*p.f.app));
+        ASSERT_TRUE(restore_pet_window(*p.f.app->contexts().pet));
         EXPECT_EQ(p.where(), (shell::PhysicalPosition{1348, 402}));
         EXPECT_TRUE(p.saved().docked);
         EXPECT_EQ(p.warnings(), std::vector<std::string>{std::string(kPositionMalformed)});
@@ -126,7 +126,7 @@ TEST(PetRestore, BadFilesWarnAndStillPlaceTheWindow) {
         // replaced; both texts are logged, joined by a space.
         PetFixture p;
         std::filesystem::create_directories(p.file());
-        ASSERT_TRUE(restore_pet_window(*p.f.app));
+        ASSERT_TRUE(restore_pet_window(*p.f.app->contexts().pet));
         EXPECT_EQ(p.where(), (shell::PhysicalPosition{1348, 402}));
         EXPECT_EQ(p.warnings(),
                   std::vector<std::string>{std::string(kPositionUnreadable) + " " + std::string(kPositionNotSaved)});
@@ -136,10 +136,10 @@ TEST(PetRestore, BadFilesWarnAndStillPlaceTheWindow) {
 TEST(PetRestore, StartUpFailsWhenTheWindowCannotMove) {
     PetFixture p;
     p.f.shell.fail_next("set_position", "移动失败", true);
-    EXPECT_EQ(restore_pet_window(*p.f.app).error(), "移动失败");
+    EXPECT_EQ(restore_pet_window(*p.f.app->contexts().pet).error(), "移动失败");
     // Without a pet window there is nothing to do.
     testing::AppFixture bare;
-    EXPECT_TRUE(restore_pet_window(*bare.app));
+    EXPECT_TRUE(restore_pet_window(*bare.app->contexts().pet));
     EXPECT_FALSE(std::filesystem::exists(position_path(bare.root.path())));
 }
 
@@ -159,7 +159,7 @@ TEST(PetRestore, TheStartUpReadsAndWritesOffTheMainThread) {
         PetFixture p;
         if (c.move_fails) p.f.shell.fail_next("set_position", "移动失败", true);
         std::atomic<int> placed{0};
-        p.f.shell.post_to_main([&] { start_pet_restore(*p.f.app, [&] { ++placed; }); });
+        p.f.shell.post_to_main([&] { start_pet_restore(*p.f.app->contexts().pet, [&] { ++placed; }); });
         p.f.shell.drain_main();
         ASSERT_TRUE(testing::wait_until([&] {
             p.f.shell.drain_main();
@@ -177,7 +177,7 @@ TEST(PetRestore, TheStartUpReadsAndWritesOffTheMainThread) {
     // Without a pet window the caller goes on at once.
     testing::AppFixture bare;
     bool placed = false;
-    start_pet_restore(*bare.app, [&] { placed = true; });
+    start_pet_restore(*bare.app->contexts().pet, [&] { placed = true; });
     EXPECT_TRUE(placed);
 }
 
@@ -189,7 +189,7 @@ TEST(PetRestore, KeepsTheCornerAcrossAScaleChange) {
     scaled.shell.windows["pet"].size = {540, 640};
     testing::write_file(position_path(scaled.root.path()),
                         write_position({1500, 900, display_list(std::vector{kPrimary}), false}));
-    ASSERT_TRUE(restore_pet_window(*scaled.app));
+    ASSERT_TRUE(restore_pet_window(*scaled.app->contexts().pet));
     EXPECT_EQ(scaled.shell.windows["pet"].size, (shell::PhysicalSize{840, 900}));
     EXPECT_EQ(scaled.shell.windows["pet"].position, (shell::PhysicalPosition{1500 - 840, 0}));
 }
@@ -219,7 +219,7 @@ TEST(PetPositionSave, ARunOfMovesWritesOnceAfterTheLast) {
         EXPECT_EQ(delay, 250ms);
         return gated_wait(&g);
     };
-    install_window_events(*p.f.app);
+    install_window_events(*p.f.app->contexts().pet);
     // Each move comes while the save of the one before waits; the handle of
     // every save started is kept, to see them end.
     std::vector<TaskHandle> saves;

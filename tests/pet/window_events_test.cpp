@@ -64,7 +64,7 @@ TEST(PetWindowFocus, RefreshesPermissionsAtMostEveryTwoSeconds) {
 TEST(PetWindowEvents, ClosesAndTheHitCache) {
     testing::AppFixture f;
     for (const auto* label : {"chat", "update", "login", "pet"}) f.shell.windows[label].visible = true;
-    install_window_events(*f.app);
+    install_window_events(*f.app->contexts().pet);
     struct Case {
         const char* label;
         bool prevented;
@@ -105,7 +105,7 @@ TEST(PetWindowEvents, ClosesAndTheHitCache) {
         // The chat's close became a hide, which dropped its entries once too.
         EXPECT_EQ((*hit)->generation, 3u);
     }
-    emit_native_shell_failed(*f.app, "pet", "透明背景失败");
+    emit_native_shell_failed(*f.app->contexts().pet, "pet", "透明背景失败");
     const auto events = f.log_events();
     EXPECT_NE(std::find(events.begin(), events.end(), "native_shell_failed"), events.end());
 }
@@ -126,7 +126,7 @@ TEST(PetDockFollow, MovesOnlyOnASecondSightingOfAVerticalChange) {
     f.app->pet_window().dock.docked = true;
     auto ops = direct_window_ops(f.shell);
     StillPointer pointer;
-    DockFollow follow(*f.app, *ops, pointer);
+    DockFollow follow(*f.app->contexts().pet, *ops, pointer);
 
     follow.cycle();
     EXPECT_EQ(pet.position, (shell::PhysicalPosition{1000, 402}));  // on its line

@@ -111,8 +111,8 @@ struct CaptureWorld {
         services.gate.is_signed_in = [] { return true; };
         if (auto installed = app::install_command_router(app, *bridge, std::move(services)); !installed)
             world.failure = installed.error();
-        capture::register_media_routes(app);
-        pet::install_window_events(app);
+        capture::register_media_routes(*app.contexts().capture);
+        pet::install_window_events(*app.contexts().pet);
         auto& catalogue = app.core().catalogue.state;
         **catalogue.locale.lock() = "zh";
         const auto zh = nlohmann::json::parse(read_text(catalogue_data_dir() / "zh.json"));

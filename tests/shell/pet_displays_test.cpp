@@ -102,7 +102,7 @@ TEST(PetTwoDisplaysReal, SheComesBackOnTheSameDisplaysAndDocksAtHomeOnOthers) {
     // on its bottom edge (no panel there: 2 px below its 1,024th row).
     ASSERT_TRUE(w.shell->set_position("pet", {100, 100}));
     ASSERT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{100, 100}; }));
-    ASSERT_TRUE(restore_pet_window(*w.app));
+    ASSERT_TRUE(restore_pet_window(*w.app->contexts().pet));
     const shell::PhysicalPosition on_second{away.x, 1024 + 2 - static_cast<int>(size.height)};
     EXPECT_TRUE(pump_until([&] { return where() == on_second; })) << where().x << "," << where().y;
 
@@ -111,7 +111,7 @@ TEST(PetTwoDisplaysReal, SheComesBackOnTheSameDisplaysAndDocksAtHomeOnOthers) {
     ASSERT_TRUE(pump_until([&] { return w.shell->monitors().size() == 1; }));
     ASSERT_TRUE(w.shell->set_position("pet", {100, 100}));
     ASSERT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{100, 100}; }));
-    ASSERT_TRUE(restore_pet_window(*w.app));
+    ASSERT_TRUE(restore_pet_window(*w.app->contexts().pet));
     EXPECT_TRUE(pump_until([&] { return where() == home; })) << where().x << "," << where().y;
     const auto redone = load_pet_position(w.root.path()).value().value();
     EXPECT_EQ(redone.displays.size(), 1u);

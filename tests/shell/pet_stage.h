@@ -183,8 +183,8 @@ inline Result<> open_pet_window(World& w) {
     auto options = shell::config::pet_window();
     options.url = "index.html?view=test";
     TRY(w.shell->create_window(options));
-    pet::install_window_events(*w.app);
-    TRY(pet::restore_pet_window(*w.app));
+    pet::install_window_events(*w.app->contexts().pet);
+    TRY(pet::restore_pet_window(*w.app->contexts().pet));
     // What showing the character does to the window.
     TRY(w.shell->show("pet"));
     if (!pump_until([&] { return w.shell->is_visible("pet").value_or(false); }))

@@ -87,8 +87,8 @@ TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape)
 
     (void)core::change_state(w.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; });
     // Her box: the right 300 × 450 of the window's bottom.
-    ASSERT_TRUE(store_hit_shape(*w.app, "pet", {540, 640, {{240, 190, 540, 640}}}));
-    start_pet_hit(*w.app);
+    ASSERT_TRUE(store_hit_shape(*w.app->contexts().pet, "pet", {540, 640, {{240, 190, 540, 640}}}));
+    start_pet_hit(*w.app->contexts().pet);
     const int beside_x = docked.x + 100, beside_y = docked.y + 100;
     const int on_her_x = docked.x + 400, on_her_y = docked.y + 400;
     EXPECT_EQ(presses_after_click(beside_x, beside_y, Expect::passing), 1) << "beside her";
@@ -107,7 +107,7 @@ TEST(PetWindowReal, ADragSettlesDockedIsRecordedAndRestored) {
     point_at(start.x + 400, start.y + 400, Expect::catching);
     ASSERT_TRUE(xdotool("mousedown 1"));
     sync_with_server();  // the press has reached the window
-    ASSERT_TRUE(drag_pet(*w.app));
+    ASSERT_TRUE(drag_pet(*w.app->contexts().pet));
     for (int dy : {-50, -100, -150, -200, -120, -40}) {
         ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 300) + " " + std::to_string(start.y + 400 + dy)));
         pump_for(60ms);
@@ -130,7 +130,7 @@ TEST(PetWindowReal, ADragSettlesDockedIsRecordedAndRestored) {
     const auto settled = where();
     ASSERT_TRUE(w.shell->set_position("pet", {100, 100}));
     ASSERT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{100, 100}; }));
-    ASSERT_TRUE(restore_pet_window(*w.app));
+    ASSERT_TRUE(restore_pet_window(*w.app->contexts().pet));
     EXPECT_TRUE(pump_until([&] { return where() == settled; })) << where().x << "," << where().y;
 }
 
@@ -138,12 +138,12 @@ TEST(PetWindowReal, ScaleTwoKeepsTheCorner) {
     auto& w = world();
     const auto before = where();
     const auto corner = shell::PhysicalPosition{before.x + 540, before.y + 640};
-    ASSERT_TRUE(resize_for_scale(*w.app, 2.0));
+    ASSERT_TRUE(resize_for_scale(*w.app->contexts().pet, 2.0));
     ASSERT_TRUE(pump_until([&] { return w.shell->inner_size("pet").value() == shell::PhysicalSize{840, 900}; }));
     EXPECT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{corner.x - 840, corner.y - 900}; }))
         << where().x << "," << where().y;
     // Back at scale 1, in the place she had: the next test starts from it.
-    ASSERT_TRUE(resize_for_scale(*w.app, 1.0));
+    ASSERT_TRUE(resize_for_scale(*w.app->contexts().pet, 1.0));
     ASSERT_TRUE(pump_until([&] {
         return w.shell->inner_size("pet").value() == shell::PhysicalSize{540, 640} && where() == before;
     })) << where().x << "," << where().y;
@@ -154,7 +154,7 @@ TEST(PetWindowReal, ExitDuringADragEndsItsThreads) {
     const auto start = where();
     point_at(start.x + 400, start.y + 400, Expect::catching);
     ASSERT_TRUE(xdotool("mousedown 1"));
-    ASSERT_TRUE(drag_pet(*w.app));
+    ASSERT_TRUE(drag_pet(*w.app->contexts().pet));
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 300) + " " + std::to_string(start.y + 200)));
     // The window follows: the drag is under way, its thread holding the
     // button down.

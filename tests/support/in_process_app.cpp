@@ -72,7 +72,7 @@ void InProcessApp::install_router(std::function<bool()> signed_in) {
     // As the program wires it: a settings save wakes the installed-apps task.
     services.settings.wake_desktop_awareness = [this] { app->apps().wake.signal(); };
     services.locale.refresh_catalogue = [this](std::string tag) {
-        characters::queries::spawn_catalogue_refresh(*app, std::move(tag));
+        characters::queries::spawn_catalogue_refresh(*app->contexts().characters, std::move(tag));
     };
     handler = app::command_invoke_handler(*app, std::move(services));
 }

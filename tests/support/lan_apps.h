@@ -65,7 +65,7 @@ inline void start_lan_device(InProcessApp& program) {
 inline void show_rain_reacting_to_files(InProcessApp& program) {
     auto& app = *program.app;
     auto loading = asio::co_spawn(program.runtime.executor(),
-                                  characters::load_manifest(app, std::string(kDevRain)), asio::use_future);
+                                  characters::load_manifest(*app.contexts().characters, std::string(kDevRain)), asio::use_future);
     ASSERT_EQ(loading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto loaded = loading.get();
     ASSERT_TRUE(loaded) << loaded.error();
