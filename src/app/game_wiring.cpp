@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/contexts.h"
 #include "characters/ambient.h"
+#include "characters/context.h"
 #include "characters/show.h"
 #include "game/context.h"
 #include "game/game_sync.h"
@@ -22,7 +23,7 @@ game::GameHooks app_hooks(App& app, game::FriendFileHook friend_file) {
         app.shell().emit(std::string(event), payload.dump());
     };
     hooks.reload = [&app](std::uint64_t revision, bool intimacy_changed) {
-        app.spawn(characters::ambient::manifest_reload_task(app, revision, intimacy_changed), "manifest-reload");
+        app.spawn(characters::ambient::manifest_reload_task(*app.contexts().characters, revision, intimacy_changed), "manifest-reload");
     };
     hooks.outreach = [&app](const std::string& id) {
         game::outreach_gate(game::app_outreach_facts(*app.contexts().game), app.core().logger, id);
@@ -31,7 +32,7 @@ game::GameHooks app_hooks(App& app, game::FriendFileHook friend_file) {
     hooks.mark_unavailable = [&app](const std::string& character_id) {
         auto held = app.core().action.lock();
         const auto replies = app.seams().hold_replies(true);
-        return characters::show::mark_character_unavailable(app, *replies, character_id);
+        return characters::show::mark_character_unavailable(*app.contexts().characters, *replies, character_id);
     };
     return hooks;
 }
@@ -59,7 +60,7 @@ void install_game(App& app, std::shared_ptr<net::Client> stream_client, game::Aw
     seams.start_pose_rotation = [&app] {
         return app.spawn(game::pose_rotation_loop(
                              &app.game(), [&app] { return game::character_idle_for_pose(app.core()); },
-                             [&app] { characters::ambient::rotate_idle_pose(app); }),
+                             [&app] { characters::ambient::rotate_idle_pose(*app.contexts().characters); }),
                          "pose-rotation");
     };
 }
