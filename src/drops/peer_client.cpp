@@ -1,9 +1,9 @@
 #include "drops/peer_client.h"
 
 #include <boost/asio/ip/address.hpp>
-#include <mutex>
 
 #include "base/gather.h"
+#include "base/guarded.h"
 #include "base/runtime.h"
 #include "drops/drop_server.h"
 #include "drops/protocol.h"
@@ -28,9 +28,11 @@ struct ProbeRun {
     std::shared_ptr<net::Client> client;
     std::string peer_id;
     std::vector<std::string> targets;
-    std::mutex mutex;
-    std::size_t next = 0;
-    std::optional<std::string> found;
+    struct Progress {
+        std::size_t next = 0;
+        std::optional<std::string> found;
+    };
+    Guarded<Progress> progress;
 };
 
 Task<bool> answers_as(std::shared_ptr<net::Client> client, std::string target, std::string peer_id) {
@@ -47,13 +49,13 @@ Task<bool> probe_worker(std::shared_ptr<ProbeRun> run) {
     for (;;) {
         std::string target;
         {
-            std::lock_guard lock(run->mutex);
-            if (run->found || run->next == run->targets.size()) co_return false;
-            target = run->targets[run->next++];
+            auto progress = run->progress.lock_ignoring_poison();
+            if (progress->found || progress->next == run->targets.size()) co_return false;
+            target = run->targets[progress->next++];
         }
         if (co_await answers_as(run->client, target, run->peer_id)) {
-            std::lock_guard lock(run->mutex);
-            if (!run->found) run->found = target;
+            auto progress = run->progress.lock_ignoring_poison();
+            if (!progress->found) progress->found = target;
             co_return true;
         }
     }
@@ -106,8 +108,7 @@ Task<std::optional<std::string>> probe_peer(std::shared_ptr<DropHost> host, Peer
     for (std::size_t i = 0; i < workers; ++i) probes.push_back(probe_worker(run));
     const auto limit = kProbeRequestLimit * static_cast<int>(rounds) + kProbeSlack;
     co_await gather(std::move(probes), limit, [](bool found) { return found; });
-    std::lock_guard lock(run->mutex);
-    co_return run->found;
+    co_return run->progress.lock_ignoring_poison()->found;
 }
 
 Task<Result<std::vector<std::string>>> nearby_devices(std::shared_ptr<DropHost> host) {
