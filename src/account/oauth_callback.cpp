@@ -20,7 +20,9 @@
 
 #include "account/oauth_result_page.h"
 #include "account/context.h"
+#include "base/runtime.h"
 #include "base/text.h"
+#include "base/use_nothrow.h"
 #include "os/close_on_exec.h"
 #include "settings/locale_store.h"
 #include "shell/shell.h"
@@ -44,14 +46,7 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::seconds kPageWriteLimit{10};
-
-Task<void> steady_sleep_until(Clock::time_point at) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, at);
-    auto [ec] = co_await timer.async_wait(use_nothrow);
-    (void)ec;
-}
 
 // Reads the request head through Beast's parser and gives its bytes as they
 // came: the callback reader decides on them, so that the page and the 404
@@ -127,7 +122,7 @@ Task<Result<>> open_in_browser(Context& ctx, std::string url) {
     co_return Result<>{};
 }
 
-WaitClock steady_wait_clock() { return WaitClock{[] { return Clock::now(); }, steady_sleep_until}; }
+WaitClock steady_wait_clock() { return WaitClock{[] { return Clock::now(); }, sleep_until}; }
 
 CallbackConnection::CallbackConnection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 CallbackConnection::~CallbackConnection() = default;

@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "base/record_json.h"
 #include "base/runtime.h"
+#include "base/use_nothrow.h"
 #include "base/utf8.h"
 #include "os/child_process.h"
 
@@ -30,7 +31,6 @@ struct RunInput {
     std::string command;
 };
 BOOST_DESCRIBE_STRUCT(RunInput, (), (command))
-constexpr auto call_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kCallReadPiece = 4'096;
 
 // ---- Executing one call ----
@@ -98,7 +98,7 @@ Task<CallResult> run_command(HostPtr host, std::string call_id, std::string comm
     CallResult result;
     asio::steady_timer timer(executor, host->times.call_second * static_cast<int>(seconds));
     auto exited = child->wait();
-    auto waited = co_await (std::move(exited) || timer.async_wait(call_nothrow));
+    auto waited = co_await (std::move(exited) || timer.async_wait(use_nothrow));
     if (waited.index() == 0) {
         auto status = std::get<0>(std::move(waited));
         if (!status)
@@ -298,7 +298,7 @@ Task<Attempt> connect_calls(HostPtr host, CallsConnection connection, StopSignal
                               // stream ends by its own rules, at the latest at its reopen time.
                               std::chrono::ceil<std::chrono::milliseconds>(host->times.reopen_after +
                                                                            host->times.connect_limit));
-    auto raced = co_await (std::move(request) || timer.async_wait(call_nothrow));
+    auto raced = co_await (std::move(request) || timer.async_wait(use_nothrow));
     if (raced.index() == 1) co_return Attempt{std::string("connect timed out"), false};
     auto response = std::get<0>(std::move(raced));
     if (!response) co_return Attempt{response.error().text, false};
@@ -328,7 +328,7 @@ Task<void> run_computer_call(HostPtr host, Call call, StopSignal stop, bool busy
         result = co_await execute(host, call);
         if (auto calls = host->computer.calls.lock()) (**calls).erase(call.id);
     }
-    if (stop->load()) co_return;
+    if (stop->is_raised()) co_return;
     const auto handed_in = co_await hand_in_call(host, call.id, result);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     const bool known = call.command == "run" || call.command == "screenshot";
@@ -351,13 +351,13 @@ Task<void> run_calls_stream(HostPtr host) {
             co_await sleep_for(host->times.sign_in_check_every);
             continue;
         }
-        auto stop = std::make_shared<std::atomic<bool>>(false);
+        auto stop = std::make_shared<Cancellation>();
         const auto attempt = co_await connect_calls(host, *connection, stop);
         if (attempt.reached) back_off = host->times.first_back_off;
         if (!same_sign_in(*host, *connection)) {
             // The calls of the sign-in that ended hand in nothing, and no call
             // of the next one starts before they are ended.
-            stop->store(true);
+            stop->raise();
             host->computer.end_calls();
             last_failure.reset();
             back_off = host->times.first_back_off;

@@ -7,7 +7,6 @@
 // are ended with their process groups and hand in nothing.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "agent/computer.h"
 #include "agent/call_stream.h"
 #include "agent/records.h"
+#include "base/cancellation.h"
 #include "base/result.h"
 
 namespace tulv::agent {
@@ -25,7 +25,7 @@ namespace tulv::agent {
 inline constexpr std::size_t kMaxCalls = 4;
 
 // What the stream's end of a sign-in tells running calls.
-using StopSignal = std::shared_ptr<std::atomic<bool>>;
+using StopSignal = std::shared_ptr<Cancellation>;
 
 // Admits a call: false when its id is executing (ignored); otherwise busy
 // tells whether four calls were executing (then it is not entered).

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/record_json.h"
 #include "base/read_file.h"
+#include "base/use_nothrow.h"
 #include "base/utf8.h"
 #include "os/child_process.h"
 
@@ -15,7 +16,6 @@ namespace tulv::agent {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto probe_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kProbeOutputLimit = 1'048'576;
 constexpr std::size_t kSettingsLimit = 4 * 1'048'576;
 
@@ -41,7 +41,7 @@ Task<std::optional<ProbeResult>> run_cli_probe(const DetectHost& host, AgentCli 
     std::shared_ptr<os::Child> child = std::move(*spawned);
     asio::steady_timer timer(co_await asio::this_coro::executor, host.probe_limit);
     auto probe = probe_to_end(child);
-    auto raced = co_await (std::move(probe) || timer.async_wait(probe_nothrow));
+    auto raced = co_await (std::move(probe) || timer.async_wait(use_nothrow));
     if (raced.index() == 1) {
         child->kill();
         co_return std::nullopt;

@@ -380,6 +380,11 @@ Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
+Task<void> sleep_until(std::chrono::steady_clock::time_point at) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, at);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
 Task<void> run_blocking(Executor pool, std::function<void()> work) {
     // Not a coroutine of the pool: blocking work cannot be interrupted, so an
     // abort of the caller is not passed on to it (the caller ends at its next

@@ -114,6 +114,7 @@ Task<bool> task_aborted();
 // Waits on a timer of the awaiting task's executor; aborting the task ends
 // the wait (and the task) at once.
 Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+Task<void> sleep_until(std::chrono::steady_clock::time_point at);
 
 // Runs blocking work on the pool behind `pool` and resumes the caller on its
 // own strand afterwards. An exception of `work` is rethrown to the caller.

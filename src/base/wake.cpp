@@ -5,12 +5,13 @@
 #include <utility>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
+#include "base/use_nothrow.h"
+
 namespace tulv {
 namespace {
 
 // Carries no news, only "look again": what happened is in the ticket's state.
 using Kick = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 

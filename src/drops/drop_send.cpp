@@ -38,7 +38,7 @@ SendEnd send_failed_with(std::string reason) { return {false, std::move(reason),
 struct RunningSend {
     std::shared_ptr<DropHost> host;
     SendJob job;
-    std::shared_ptr<CancelFlag> cancel;
+    std::shared_ptr<Cancellation> cancel;
     std::filesystem::path staging;
     net::SentCounter sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::mutex mutex;
@@ -151,7 +151,7 @@ Task<void> send_cancel_request(const RunningSend& send, const PeerSession& sessi
 
 void keep_for_retry(Drops& drops, SendJob job) {
     const auto guard = drops.lock();
-    auto& retries = drops.fields(guard).retries;
+    auto& retries = guard->retries;
     if (retries.size() >= kMaxRetries) retries.pop_front();
     retries.push_back(std::move(job));
 }
@@ -165,7 +165,7 @@ std::optional<PeerSession> accepted_session(RunningSend& send) {
 // it ends its session as cancelled, not as bodies cut short (which a fast
 // receiver would see first once the uploads were dropped).
 Task<void> cancel_when_asked(std::shared_ptr<RunningSend> send) {
-    co_await until_cancelled(send->cancel);
+    co_await until_raised(send->cancel);
     if (auto session = accepted_session(*send)) co_await send_cancel_request(*send, *session);
 }
 
@@ -176,7 +176,7 @@ Task<void> run_drop_send(std::shared_ptr<RunningSend> send) {
     SendEnd end = told ? SendEnd{true, std::nullopt, 0} : std::get<0>(std::move(raced));
     // The receiver, told first, may refuse the rest of an upload: the send
     // still ends as the player's cancel.
-    if (send->cancel->is_set()) end = SendEnd{true, std::nullopt, 0};
+    if (send->cancel->is_raised()) end = SendEnd{true, std::nullopt, 0};
 
     const bool done = !end.cancelled && !end.reason;
     const auto session = accepted_session(*send);
@@ -194,7 +194,7 @@ Task<void> run_drop_send(std::shared_ptr<RunningSend> send) {
         warn_app(*send->host, "drop_work_cleanup_failed", {{"error", removed.message()}});
     {
         const auto guard = send->host->drops.lock();
-        send->host->drops.fields(guard).transfers.erase(send->job.id);
+        guard->transfers.erase(send->job.id);
     }
     if (end.cancelled) {
         emit_progress(*send, "cancelled", 0, 0);
@@ -210,7 +210,7 @@ Task<void> run_drop_send(std::shared_ptr<RunningSend> send) {
 }  // namespace
 
 Task<Collected> collect_send_file(std::shared_ptr<DropHost> host, std::string chosen, std::filesystem::path staging,
-                                  std::shared_ptr<CancelFlag> cancel) {
+                                  std::shared_ptr<Cancellation> cancel) {
     struct Found {
         bool folder = false;
         bool file = false;
@@ -254,11 +254,11 @@ Result<std::string> start_drop_send(std::shared_ptr<DropHost> host, std::vector<
     auto send = std::make_shared<RunningSend>();
     send->host = host;
     send->job = SendJob{new_uuid_v7_hex(), std::move(files), std::move(target)};
-    send->cancel = std::make_shared<CancelFlag>();
+    send->cancel = std::make_shared<Cancellation>();
     send->staging = host->staging_root / send->job.id;
     {
         const auto guard = host->drops.lock();
-        host->drops.fields(guard).transfers.emplace(send->job.id, send->cancel);
+        guard->transfers.emplace(send->job.id, send->cancel);
     }
     const auto id = send->job.id;
     host->spawn(run_drop_send(std::move(send)), "drop_send");
@@ -269,7 +269,7 @@ Result<std::string> retry_drop_send(std::shared_ptr<DropHost> host, std::string_
     SendJob job;
     {
         const auto guard = host->drops.lock();
-        auto& retries = host->drops.fields(guard).retries;
+        auto& retries = guard->retries;
         const auto it = std::ranges::find(retries, id, &SendJob::id);
         if (it == retries.end()) return fail(std::string(kCannotRetry));
         job = std::move(*it);
@@ -279,23 +279,23 @@ Result<std::string> retry_drop_send(std::shared_ptr<DropHost> host, std::string_
 }
 
 void cancel_transfer(Drops& drops, std::string_view id) {
-    std::shared_ptr<CancelFlag> flag;
+    std::shared_ptr<Cancellation> flag;
     {
         const auto guard = drops.lock();
-        auto& transfers = drops.fields(guard).transfers;
+        auto& transfers = guard->transfers;
         if (const auto it = transfers.find(std::string(id)); it != transfers.end()) flag = it->second;
     }
-    if (flag) flag->set();
+    if (flag) flag->raise();
 }
 
-void track_transfer(Drops& drops, std::string id, std::shared_ptr<CancelFlag> cancel) {
+void track_transfer(Drops& drops, std::string id, std::shared_ptr<Cancellation> cancel) {
     const auto guard = drops.lock();
-    drops.fields(guard).transfers.insert_or_assign(std::move(id), std::move(cancel));
+    guard->transfers.insert_or_assign(std::move(id), std::move(cancel));
 }
 
 void end_transfer(Drops& drops, std::string_view id) {
     const auto guard = drops.lock();
-    drops.fields(guard).transfers.erase(std::string(id));
+    guard->transfers.erase(std::string(id));
 }
 
 }  // namespace tulv::drops

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/runtime.h"
+#include "base/use_nothrow.h"
 #include "drops/request_loop.h"
 #include "drops/tls_connection.h"
 
@@ -27,7 +28,6 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
 constexpr auto kLingerLimit = std::chrono::seconds(3);

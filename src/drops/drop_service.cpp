@@ -60,7 +60,7 @@ Task<bool> authorize_lan_request(std::shared_ptr<DropHost> host, std::optional<s
 bool session_delivery_bearer(DropHost& host, const std::string& session_id, const std::optional<std::string>& bearer) {
     if (session_id.empty() || !bearer) return false;
     const auto guard = host.drops.lock();
-    auto& sessions = host.drops.fields(guard).sessions;
+    auto& sessions = guard->sessions;
     const auto it = sessions.find(session_id);
     return it != sessions.end() && it->second.delivery && constant_time_eq(it->second.delivery->delivery_token, *bearer);
 }
@@ -89,7 +89,7 @@ Task<void> session_expiry(std::shared_ptr<DropHost> host, std::string id) {
         bool idle = false;
         {
             const auto guard = host->drops.lock();
-            auto& sessions = host->drops.fields(guard).sessions;
+            auto& sessions = guard->sessions;
             const auto it = sessions.find(id);
             if (it == sessions.end()) co_return;
             const bool uploading = std::ranges::any_of(
@@ -161,7 +161,7 @@ Task<DropResponse> open_session(std::shared_ptr<DropHost> host, Offer offer, Inc
     bool full = false;
     {
         const auto guard = host->drops.lock();
-        auto& sessions = host->drops.fields(guard).sessions;
+        auto& sessions = guard->sessions;
         full = sessions.size() >= kMaxSessions;
         if (!full) sessions.insert_or_assign(session_id, std::move(session));
     }
@@ -180,7 +180,7 @@ struct Claim {
     std::size_t index = 0;
     std::string name;
     std::uint64_t size = 0;
-    std::shared_ptr<CancelFlag> cancel;
+    std::shared_ptr<Cancellation> cancel;
     // A friend delivery's staging folder; else the file goes to Downloads.
     std::optional<std::filesystem::path> folder;
 };
@@ -188,7 +188,7 @@ struct Claim {
 std::variant<Claim, unsigned> claim_file(DropHost& host, const std::string& session_id, const std::string& file_id,
                                          const std::string& token, std::uint64_t length) {
     const auto guard = host.drops.lock();
-    auto& sessions = host.drops.fields(guard).sessions;
+    auto& sessions = guard->sessions;
     const auto it = sessions.find(session_id);
     if (it == sessions.end()) return 403u;
     auto& files = it->second.files;
@@ -207,7 +207,7 @@ void record_progress(DropHost& host, const std::string& session_id, std::size_t 
     std::optional<nlohmann::json> payload;
     {
         const auto guard = host.drops.lock();
-        auto& sessions = host.drops.fields(guard).sessions;
+        auto& sessions = guard->sessions;
         const auto it = sessions.find(session_id);
         if (it == sessions.end()) return;
         auto& session = it->second;
@@ -257,14 +257,14 @@ std::optional<unsigned> receive_blocking(BlockingBody& body, int fd, const Claim
 // through the cancel flag the job looks at, unless the job has ended.
 Task<void> tick_progress(std::shared_ptr<DropHost> host, std::string session_id, std::size_t index,
                          const std::atomic<std::uint64_t>& written, const std::atomic<bool>& ended,
-                         std::shared_ptr<CancelFlag> cancel) {
+                         std::shared_ptr<Cancellation> cancel) {
     try {
         for (;;) {
             co_await sleep_for(host->limits.progress_every);
             record_progress(*host, session_id, index, written.load());
         }
     } catch (...) {
-        if (!ended.load()) cancel->set();
+        if (!ended.load()) cancel->raise();
         throw;
     }
 }
@@ -366,7 +366,7 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
     if (direct) {
         // One job reads and writes the whole body: no hand-off between the
         // runtime's threads for every TLS record.
-        if (!claim.cancel) claim.cancel = std::make_shared<CancelFlag>();
+        if (!claim.cancel) claim.cancel = std::make_shared<Cancellation>();
         std::atomic<std::uint64_t> written{0};
         std::atomic<bool> job_done{false};
         const auto receive = [&] {
@@ -402,7 +402,7 @@ struct Completion {
 std::optional<Completion> record_outcome(DropHost& host, const std::string& session_id, const Claim& claim,
                                          const std::filesystem::path* landed) {
     const auto guard = host.drops.lock();
-    auto& sessions = host.drops.fields(guard).sessions;
+    auto& sessions = guard->sessions;
     const auto it = sessions.find(session_id);
     if (it == sessions.end()) return std::nullopt;
     auto& session = it->second;
@@ -451,7 +451,7 @@ Task<DropResponse> cancel(std::shared_ptr<DropHost> host, std::map<std::string, 
     if (session_id.empty()) co_return status(400);
     {
         const auto guard = host->drops.lock();
-        if (!host->drops.fields(guard).sessions.contains(session_id)) co_return status(403);
+        if (!guard->sessions.contains(session_id)) co_return status(403);
     }
     cancel_drop_session(host, session_id);
     co_return status(200);
@@ -512,13 +512,13 @@ void cancel_drop_session(std::shared_ptr<DropHost> host_ptr, const std::string& 
     std::optional<IncomingSession> session;
     {
         const auto guard = host.drops.lock();
-        auto& sessions = host.drops.fields(guard).sessions;
+        auto& sessions = guard->sessions;
         const auto it = sessions.find(id);
         if (it == sessions.end()) return;
         session = std::move(it->second);
         sessions.erase(it);
     }
-    session->cancel->set();
+    session->cancel->raise();
     if (session->delivery) {
         host.spawn(discard_inbox_copy(host_ptr, session->delivery->staging_folder), "friend-file-discard");
         return;

@@ -43,10 +43,10 @@ class BlockingBody {
 public:
     virtual ~BlockingBody() = default;
     // The next piece: `room` filled unless the body ends first, with at
-    // most `limit` of silence before each chunk that arrives; a set `cancel`
+    // most `limit` of silence before each chunk that arrives; a raised `cancel`
     // ends the wait (cancelled) within a fraction of a second. After
     // anything but data the body is over.
-    virtual BodyRead read(std::span<char> room, Clock::duration limit, const CancelFlag* cancel) = 0;
+    virtual BodyRead read(std::span<char> room, Clock::duration limit, const Cancellation* cancel) = 0;
     // Around the reads, on the connection's own executor: the connection
     // stays out of the runtime's event loop between the two.
     virtual void begin_reads() {}
@@ -57,9 +57,9 @@ public:
 class BodySource {
 public:
     virtual ~BodySource() = default;
-    // The next piece, waiting at most `limit` for it; a set `cancel` ends the
+    // The next piece, waiting at most `limit` for it; a raised `cancel` ends the
     // wait (cancelled). After anything but data the body is over.
-    virtual Task<BodyRead> read(Clock::duration limit, std::shared_ptr<CancelFlag> cancel) = 0;
+    virtual Task<BodyRead> read(Clock::duration limit, std::shared_ptr<Cancellation> cancel) = 0;
     // The same body read on the calling thread, when its connection allows
     // it and nothing of it has been read yet; valid as long as this source.
     virtual BlockingBody* blocking() { return nullptr; }

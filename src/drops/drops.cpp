@@ -34,15 +34,11 @@ std::vector<std::string_view> path_parts(std::string_view path) {
 }  // namespace
 
 std::optional<LanServerInfo> Drops::serving() const {
-    std::lock_guard guard(m_serving_mutex);
-    return m_serving;
+    return *m_serving.lock_ignoring_poison();
 }
 
 void Drops::publish(LanServerInfo info) {
-    {
-        std::lock_guard guard(m_serving_mutex);
-        m_serving = std::move(info);
-    }
+    *m_serving.lock_ignoring_poison() = std::move(info);
     m_serving_wake.notify_all();
 }
 
@@ -58,22 +54,22 @@ Task<std::optional<LanServerInfo>> Drops::wait_serving(Clock::duration limit) {
 }
 
 void Drops::remember_received(const std::filesystem::path& path) {
-    std::lock_guard guard(m_mutex);
-    m_fields.received.push_back(path);
-    while (m_fields.received.size() > kMaxReceived) m_fields.received.pop_front();
+    auto fields = m_fields.lock_ignoring_poison();
+    fields->received.push_back(path);
+    while (fields->received.size() > kMaxReceived) fields->received.pop_front();
 }
 
 Result<std::string> Drops::require_received_file(std::string_view path) {
     const auto wanted = path_parts(path);
-    std::lock_guard guard(m_mutex);
-    for (const auto& received : m_fields.received)
+    const auto fields = m_fields.lock_ignoring_poison();
+    for (const auto& received : fields->received)
         if (path_parts(received.native()) == wanted) return std::string(path);
     return fail(std::string(kNotReceived));
 }
 
 void Drops::hand_over(const std::vector<std::string>& paths) {
-    std::lock_guard guard(m_mutex);
-    auto& list = m_fields.handed_over;
+    auto fields = m_fields.lock_ignoring_poison();
+    auto& list = fields->handed_over;
     for (const auto& path : paths) {
         // A path handed over again moves to the newest end.
         if (const auto it = std::ranges::find(list, path); it != list.end()) list.erase(it);
@@ -83,28 +79,28 @@ void Drops::hand_over(const std::vector<std::string>& paths) {
 }
 
 Result<> Drops::check_handed_over(const std::vector<std::string>& paths) {
-    std::lock_guard guard(m_mutex);
+    const auto fields = m_fields.lock_ignoring_poison();
     for (const auto& path : paths)
-        if (std::ranges::find(m_fields.handed_over, path) == m_fields.handed_over.end())
+        if (std::ranges::find(fields->handed_over, path) == fields->handed_over.end())
             return fail(std::string(kNotHandedOver));
     return {};
 }
 
 bool Drops::was_handed_over(std::string_view path) {
-    std::lock_guard guard(m_mutex);
-    return std::ranges::find(m_fields.handed_over, path) != m_fields.handed_over.end();
+    const auto fields = m_fields.lock_ignoring_poison();
+    return std::ranges::find(fields->handed_over, path) != fields->handed_over.end();
 }
 
 std::optional<LanRecord> cached_lan_record(Drops& drops, std::string_view token) {
     const auto guard = drops.lock();
-    const auto& lan = drops.fields(guard).lan;
+    const auto& lan = guard->lan;
     if (!lan || lan->token != token) return std::nullopt;
     return *lan;
 }
 
 void store_lan_record(Drops& drops, LanRecord record) {
     const auto guard = drops.lock();
-    drops.fields(guard).lan = std::move(record);
+    guard->lan = std::move(record);
 }
 
 Result<Peer> read_peer(const nlohmann::json& value) {
@@ -134,7 +130,7 @@ Result<> check_handed_over(Drops& drops, const std::vector<std::string>& paths) 
 
 bool receiving_delivery(Drops& drops, std::string_view delivery) {
     const auto guard = drops.lock();
-    for (const auto& [id, session] : drops.fields(guard).sessions)
+    for (const auto& [id, session] : guard->sessions)
         if (session.delivery && session.delivery->delivery == delivery) return true;
     return false;
 }

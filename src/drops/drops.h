@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/guarded.h"
 #include "base/record.h"
 #include "base/result.h"
 #include "base/wake.h"
@@ -86,7 +87,7 @@ struct IncomingSession {
     std::vector<ReceivedFile> landed_files;
     Clock::time_point active_at;
     Clock::time_point reported_at;
-    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+    std::shared_ptr<Cancellation> cancel = std::make_shared<Cancellation>();
     std::optional<DeliveryStaging> delivery;
 };
 
@@ -97,7 +98,7 @@ public:
         std::deque<std::filesystem::path> received;
         std::unordered_map<std::string, IncomingSession> sessions;
         // The running sends by id, each with its cancel flag.
-        std::unordered_map<std::string, std::shared_ptr<CancelFlag>> transfers;
+        std::unordered_map<std::string, std::shared_ptr<Cancellation>> transfers;
         // Failed sends kept for a retry, oldest first.
         std::deque<SendJob> retries;
         // Paths the player handed over natively (a drop on one of our
@@ -106,10 +107,9 @@ public:
         std::deque<std::string> handed_over;
     };
 
-    // The plain lock of the fields; a failed holder leaves nothing half
-    // done, so the data is used as it stands.
-    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
-    Fields& fields(const std::unique_lock<std::mutex>&) { return m_fields; }
+    // A failed holder leaves nothing half done, so the fields are used as
+    // they stand.
+    Guarded<Fields>::Lock lock() { return m_fields.lock_ignoring_poison(); }
 
     std::optional<LanServerInfo> serving() const;
     // Written once by the server start; wakes the watchers.
@@ -132,10 +132,8 @@ public:
     bool was_handed_over(std::string_view path);
 
 private:
-    mutable std::mutex m_mutex;
-    Fields m_fields;
-    mutable std::mutex m_serving_mutex;
-    std::optional<LanServerInfo> m_serving;
+    Guarded<Fields> m_fields;
+    mutable Guarded<std::optional<LanServerInfo>> m_serving;
     WakeAll m_serving_wake;
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/cancellation.h"
 #include "base/record.h"
 #include "base/result.h"
 #include "base/wake.h"
@@ -60,21 +61,6 @@ struct ReceivedFile {
     std::string name;
     std::filesystem::path path;
     std::uint64_t size = 0;
-};
-
-// A watched boolean: set once, waking every upload of the session.
-class CancelFlag {
-public:
-    bool is_set() const { return m_set.load(); }
-    void set() {
-        m_set.store(true);
-        m_wake.notify_all();
-    }
-    WakeAll& wake() { return m_wake; }
-
-private:
-    std::atomic<bool> m_set{false};
-    WakeAll m_wake;
 };
 
 // One device record; "设备列表格式不对。" when it breaks the reading rules.
@@ -152,7 +138,7 @@ Result<> check_handed_over(Drops& drops, const std::vector<std::string>& paths);
 
 // A running send or delivery by its local id, with the flag that cancels it;
 // `end_transfer` takes it out again.
-void track_transfer(Drops& drops, std::string id, std::shared_ptr<CancelFlag> cancel);
+void track_transfer(Drops& drops, std::string id, std::shared_ptr<Cancellation> cancel);
 void end_transfer(Drops& drops, std::string_view id);
 
 // Sets the cancel flag of a running send or delivery; an unknown id changes
@@ -175,7 +161,7 @@ std::optional<std::string> final_name(std::string_view path);
 // One chosen path: a regular file as it is, a folder packed into `staging`.
 // Blocking parts go to the host's pool.
 Task<Collected> collect_send_file(std::shared_ptr<DropHost> host, std::string chosen,
-                                  std::filesystem::path staging, std::shared_ptr<CancelFlag> cancel);
+                                  std::filesystem::path staging, std::shared_ptr<Cancellation> cancel);
 
 enum class PinnedUse { probe, transfer };
 
@@ -207,9 +193,6 @@ Task<std::optional<std::string>> upload_one_file(PeerSession session, UploadItem
 // `limit`; false when the request could not be sent or answered in time
 // (any answer counts, whatever its status).
 Task<bool> send_session_cancel(PeerSession session, std::chrono::milliseconds limit);
-
-// Ends once the flag is set (at once when it already is).
-Task<void> until_cancelled(std::shared_ptr<CancelFlag> cancel);
 
 // ---- Landing received files
 

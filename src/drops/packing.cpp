@@ -52,11 +52,11 @@ Result<> open_regular(const std::filesystem::path& path, UniqueFd& out) {
 
 // One file's bytes into its entry; nullopt when cancelled.
 Result<bool> copy_into_entry(const std::filesystem::path& path, ZipWriter& zip, std::vector<char>& buffer,
-                       const CancelFlag& cancelled) {
+                       const Cancellation& cancelled) {
     UniqueFd file;
     TRY(open_regular(path, file));
     for (;;) {
-        if (cancelled.is_set()) return false;
+        if (cancelled.is_raised()) return false;
         const auto n = read_some(file.get(), buffer);
         if (!n) return fail(unreadable_errno(n.error()));
         if (*n == 0) return true;
@@ -94,7 +94,7 @@ std::string next_archive_file_name(std::string_view label) {
 }
 
 PackOutcome pack_folder_zip(const std::filesystem::path& folder, std::string_view label,
-                            const std::filesystem::path& archive, const CancelFlag& cancelled) {
+                            const std::filesystem::path& archive, const Cancellation& cancelled) {
     auto created = ZipWriter::create(archive);
     if (!created) return created.error();
     ZipWriter& zip = *created;
@@ -107,7 +107,7 @@ PackOutcome pack_folder_zip(const std::filesystem::path& folder, std::string_vie
         std::unique_ptr<DIR, PackDirCloser> dir(::opendir(current.folder.c_str()));
         if (!dir) return unreadable_errno(errno);
         for (;;) {
-            if (cancelled.is_set()) return PackCancelled{};
+            if (cancelled.is_raised()) return PackCancelled{};
             errno = 0;
             const dirent* item = ::readdir(dir.get());
             if (!item) {

@@ -33,6 +33,6 @@ std::string next_archive_file_name(std::string_view label);
 // Writes the archive at `archive` (replacing a file there). A partial archive
 // stays for the caller to clean.
 PackOutcome pack_folder_zip(const std::filesystem::path& folder, std::string_view label,
-                            const std::filesystem::path& archive, const CancelFlag& cancelled);
+                            const std::filesystem::path& archive, const Cancellation& cancelled);
 
 }  // namespace tulv::drops

@@ -1,9 +1,9 @@
 #include "drops/peer_client.h"
 
-#include <boost/asio.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <mutex>
+#include <boost/asio/ip/address.hpp>
 
+#include "base/gather.h"
+#include "base/guarded.h"
 #include "base/runtime.h"
 #include "drops/drop_server.h"
 #include "drops/protocol.h"
@@ -13,23 +13,26 @@ namespace {
 
 constexpr std::size_t kProbesInFlight = 8;
 constexpr std::size_t kInfoBodyLimit = 64 * 1024;
-
-using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+constexpr auto kProbeRequestLimit = std::chrono::milliseconds(1500);
+// Each request ends within its own limit; these only stop one that does not
+// from holding the probe for ever. A probe asks its targets in rounds of
+// `kProbesInFlight`; a search for several peers probes them side by side.
+constexpr auto kProbeSlack = std::chrono::seconds(1);
+constexpr auto kNearbyLimit = std::chrono::seconds(30);
 
 // One probe's shared state: the targets, the next to try and the first to
-// answer. Workers that are still asking when an answer came finish within
-// their time limit and find `found` set.
+// answer. The first answer cancels the workers still asking.
 struct ProbeRun {
-    ProbeRun(Executor executor, std::shared_ptr<net::Client> c, std::string id, std::vector<std::string> t)
-        : done(executor, 1), client(std::move(c)), peer_id(std::move(id)), targets(std::move(t)) {}
-    Done done;
+    ProbeRun(std::shared_ptr<net::Client> c, std::string id, std::vector<std::string> t)
+        : client(std::move(c)), peer_id(std::move(id)), targets(std::move(t)) {}
     std::shared_ptr<net::Client> client;
     std::string peer_id;
     std::vector<std::string> targets;
-    std::mutex mutex;
-    std::size_t next = 0;
-    std::size_t workers = 0;
-    std::optional<std::string> found;
+    struct Progress {
+        std::size_t next = 0;
+        std::optional<std::string> found;
+    };
+    Guarded<Progress> progress;
 };
 
 Task<bool> answers_as(std::shared_ptr<net::Client> client, std::string target, std::string peer_id) {
@@ -41,23 +44,21 @@ Task<bool> answers_as(std::shared_ptr<net::Client> client, std::string target, s
     co_return parse_info(**body) == peer_id;
 }
 
-Task<void> probe_worker(std::shared_ptr<ProbeRun> run) {
+// True once this worker found the peer.
+Task<bool> probe_worker(std::shared_ptr<ProbeRun> run) {
     for (;;) {
         std::string target;
         {
-            std::lock_guard lock(run->mutex);
-            if (run->found || run->next == run->targets.size()) break;
-            target = run->targets[run->next++];
+            auto progress = run->progress.lock_ignoring_poison();
+            if (progress->found || progress->next == run->targets.size()) co_return false;
+            target = run->targets[progress->next++];
         }
         if (co_await answers_as(run->client, target, run->peer_id)) {
-            std::lock_guard lock(run->mutex);
-            if (!run->found) run->found = target;
-            run->done.try_send(boost::system::error_code{});
-            co_return;
+            auto progress = run->progress.lock_ignoring_poison();
+            if (!progress->found) progress->found = target;
+            co_return true;
         }
     }
-    std::lock_guard lock(run->mutex);
-    if (--run->workers == 0) run->done.try_send(boost::system::error_code{});
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ net::ClientConfig pinned_client_config(std::string fingerprint, PinnedUse use) {
     config.reuse_connections = false;
     config.builtin_roots = false;
     if (use == PinnedUse::probe) {
-        config.total_timeout = std::chrono::milliseconds(1500);
+        config.total_timeout = kProbeRequestLimit;
     } else {
         config.connect_timeout = std::chrono::seconds(3);
         config.read_timeout = std::chrono::seconds(60);
@@ -100,14 +101,14 @@ Task<std::optional<std::string>> probe_peer(std::shared_ptr<DropHost> host, Peer
         if (auto target = probe_target(address, peer.port)) targets.push_back(std::move(*target));
     if (targets.empty()) co_return std::nullopt;
 
-    auto executor = co_await asio::this_coro::executor;
-    auto run = std::make_shared<ProbeRun>(executor, std::move(*client), peer.id, std::move(targets));
-    run->workers = std::min(kProbesInFlight, run->targets.size());
-    for (std::size_t i = 0; i < run->workers; ++i) asio::co_spawn(executor, probe_worker(run), asio::detached);
-    // Every request ends within the client's 1.5 s, so a signal always comes.
-    co_await run->done.async_receive(asio::use_awaitable);
-    std::lock_guard lock(run->mutex);
-    co_return run->found;
+    const auto workers = std::min(kProbesInFlight, targets.size());
+    const auto rounds = (targets.size() + workers - 1) / workers;
+    auto run = std::make_shared<ProbeRun>(std::move(*client), peer.id, std::move(targets));
+    std::vector<Task<bool>> probes;
+    for (std::size_t i = 0; i < workers; ++i) probes.push_back(probe_worker(run));
+    const auto limit = kProbeRequestLimit * static_cast<int>(rounds) + kProbeSlack;
+    co_await gather(std::move(probes), limit, [](bool found) { return found; });
+    co_return run->progress.lock_ignoring_poison()->found;
 }
 
 Task<Result<std::vector<std::string>>> nearby_devices(std::shared_ptr<DropHost> host) {
@@ -119,28 +120,12 @@ Task<Result<std::vector<std::string>>> nearby_devices(std::shared_ptr<DropHost> 
     std::vector<Peer> others;
     for (auto& peer : record->peers)
         if (peer.id != *self) others.push_back(std::move(peer));
-    struct Gather {
-        Gather(Executor executor, std::size_t n) : done(executor, 1), found(n), left(n) {}
-        Done done;
-        std::mutex mutex;
-        std::vector<bool> found;
-        std::size_t left;
-    };
-    auto executor = co_await asio::this_coro::executor;
-    auto gather = std::make_shared<Gather>(executor, others.size());
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        asio::co_spawn(executor, probe_peer(host, others[i]),
-                       [gather, i](std::exception_ptr error, std::optional<std::string> address) {
-                           std::lock_guard lock(gather->mutex);
-                           gather->found[i] = !error && address.has_value();
-                           if (--gather->left == 0) gather->done.try_send(boost::system::error_code{});
-                       });
-    }
-    if (!others.empty()) co_await gather->done.async_receive(asio::use_awaitable);
+    std::vector<Task<std::optional<std::string>>> probes;
+    for (const auto& peer : others) probes.push_back(probe_peer(host, peer));
+    const auto found = co_await gather(std::move(probes), kNearbyLimit);
     std::vector<std::string> ids;
-    std::lock_guard lock(gather->mutex);
     for (std::size_t i = 0; i < others.size(); ++i)
-        if (gather->found[i]) ids.push_back(others[i].id);
+        if (found[i] && found[i]->has_value()) ids.push_back(others[i].id);
     co_return ids;
 }
 

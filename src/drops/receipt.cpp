@@ -94,7 +94,7 @@ Task<bool> delivery_bearer_passes(std::shared_ptr<DropHost> host, std::string id
 // starts the delivery again from scratch.
 std::optional<IncomingSession> take_older_session(DropHost& host, const std::string& delivery) {
     const auto guard = host.drops.lock();
-    auto& sessions = host.drops.fields(guard).sessions;
+    auto& sessions = guard->sessions;
     for (auto it = sessions.begin(); it != sessions.end(); ++it) {
         if (it->second.delivery && it->second.delivery->delivery == delivery) {
             auto older = std::move(it->second);
@@ -209,7 +209,7 @@ Task<std::variant<DeliveryStaging, unsigned>> stage_delivery(std::shared_ptr<Dro
     DeliveryStaging staging{id, bearer, delivery_folder(host->inbox_root, id),
                             delivery_staging_folder(host->inbox_root, id, session_id)};
     if (auto older = take_older_session(*host, id)) {
-        older->cancel->set();
+        older->cancel->raise();
         host->spawn(discard_inbox_copy(host, older->delivery->staging_folder), "friend-file-discard");
     }
     const auto create = [root = host->inbox_root, folder = staging.staging_folder] {

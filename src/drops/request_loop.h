@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/use_nothrow.h"
 #include "base/wake.h"
 #include "drops/drop_service.h"
 
@@ -30,7 +31,6 @@ namespace bhttp = beast::http;
 
 inline constexpr std::size_t kReadPiece = 262'144;
 inline constexpr auto kWriteLimit = std::chrono::seconds(60);
-inline constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 // A stream whose body bytes a thread may read itself, blocking (the TLS
 // connection; not the fuzzer's stream in memory).
@@ -50,7 +50,7 @@ public:
     ParserBody(Stream& stream, beast::flat_buffer& buffer, bhttp::request_parser<bhttp::buffer_body>& parser)
         : m_stream(stream), m_buffer(buffer), m_parser(parser), m_piece(kReadPiece) {}
 
-    Task<BodyRead> read(Clock::duration limit, std::shared_ptr<CancelFlag> cancel) override {
+    Task<BodyRead> read(Clock::duration limit, std::shared_ptr<Cancellation> cancel) override {
         using namespace asio::experimental::awaitable_operators;
         if (m_broken) co_return BodyRead{BodyEvent::error, {}};
         if (m_parser.is_done()) co_return BodyRead{BodyEvent::end, {}};
@@ -68,7 +68,7 @@ public:
         // the piece, which a slow sender may take minutes over. A read that
         // brings no body bytes (a chunk's size line) is followed by another.
         for (;;) {
-            if (cancel && cancel->is_set()) co_return cancelled();
+            if (cancel && cancel->is_raised()) co_return cancelled();
             auto read_op = bhttp::async_read_some(m_stream, m_buffer, m_parser, use_nothrow);
             auto woken = ticket->wait(limit);
             auto raced = co_await (std::move(read_op) || std::move(woken));
@@ -100,9 +100,9 @@ public:
         }
     }
 
-    BodyRead read(std::span<char> room, Clock::duration limit, const CancelFlag* cancel) override {
+    BodyRead read(std::span<char> room, Clock::duration limit, const Cancellation* cancel) override {
         if (m_broken) return BodyRead{BodyEvent::error, {}};
-        if (cancel && cancel->is_set()) return cancelled();
+        if (cancel && cancel->is_raised()) return cancelled();
         if (m_left == 0) return BodyRead{BodyEvent::end, {}};
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), m_left));
         // What arrived with the head comes first.
@@ -136,10 +136,10 @@ private:
 
     // Fills `data` from the stream; on a short read the body is broken and
     // `m_failure` says how.
-    std::size_t read_stream(char* data, std::size_t size, Clock::duration limit, const CancelFlag* cancel) {
+    std::size_t read_stream(char* data, std::size_t size, Clock::duration limit, const Cancellation* cancel) {
         if constexpr (ReadsBlocking<Stream>) {
             using End = typename Stream::BlockingEnd;
-            const std::function<bool()> stop = [cancel] { return cancel && cancel->is_set(); };
+            const std::function<bool()> stop = [cancel] { return cancel && cancel->is_raised(); };
             const auto read = m_stream.read_blocking(data, size, limit, stop);
             if (read.end != End::filled) {
                 m_broken = true;

@@ -54,9 +54,4 @@ Task<bool> send_session_cancel(PeerSession session, std::chrono::milliseconds li
     co_return response.has_value();
 }
 
-Task<void> until_cancelled(std::shared_ptr<CancelFlag> cancel) {
-    auto ticket = cancel->wake().listen(co_await asio::this_coro::executor);
-    while (!cancel->is_set()) co_await ticket->wait(std::nullopt);
-}
-
 }  // namespace tulv::drops

@@ -47,12 +47,12 @@ void announce(const FriendDelivery& delivery, const FriendSendJob& job) {
 }
 
 Task<void> friend_send_flow(std::shared_ptr<FriendHost> host, FriendSendJob job,
-                            std::shared_ptr<drops::CancelFlag> cancel) {
+                            std::shared_ptr<Cancellation> cancel) {
     const auto staging = host->drops->staging_root / job.id;
     auto delivery = std::make_shared<FriendDelivery>(host, job.id, delivery_names(job.files),
                                                      host->owner ? host->owner() : std::string());
     emit_friend_progress(*delivery, "link", 0, 0);
-    auto raced = co_await (friend_transfer(job, delivery, staging, cancel) || drops::until_cancelled(cancel));
+    auto raced = co_await (friend_transfer(job, delivery, staging, cancel) || until_raised(cancel));
     const TransferEnd end = raced.index() == 0 ? std::get<0>(std::move(raced)) : TransferEnd{Kind::cancelled, 0, {}};
 
     if (end.kind != Kind::delivered) {
@@ -79,7 +79,7 @@ Task<void> friend_send_flow(std::shared_ptr<FriendHost> host, FriendSendJob job,
 
 Result<std::string> start_friend_send(std::shared_ptr<FriendHost> host, FriendSendJob job) {
     if (job.files.empty()) return fail(std::string(drops::kNoFilesToSend));
-    auto cancel = std::make_shared<drops::CancelFlag>();
+    auto cancel = std::make_shared<Cancellation>();
     drops::track_transfer(host->drops->drops, job.id, cancel);
     auto id = job.id;
     auto spawn = host->drops->spawn;

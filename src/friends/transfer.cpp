@@ -64,11 +64,11 @@ Task<std::optional<Answering>> first_answering(std::shared_ptr<drops::DropHost> 
 
 Task<DirectEnd> direct_road(std::shared_ptr<FriendDelivery> delivery, const Created& created,
                             const std::vector<drops::SendFile>& files, std::uint64_t total,
-                            std::shared_ptr<drops::CancelFlag> cancel) {
+                            std::shared_ptr<Cancellation> cancel) {
     const auto host = delivery->host().drops;
     auto answering = co_await first_answering(host, created.devices);
     if (!answering) co_return std::string("offline");
-    if (cancel->is_set()) co_return Cancelled{};
+    if (cancel->is_raised()) co_return Cancelled{};
     emit_friend_progress(*delivery, "verify", 0, total);
 
     auto client = drops::pinned_client(*host, answering->device.fingerprint, drops::PinnedUse::transfer);
@@ -133,9 +133,9 @@ bool usable_targets(const std::vector<Target>& targets) {
 
 Task<TransferEnd> cloud_road(std::shared_ptr<FriendDelivery> delivery, const Created& created,
                              const std::vector<drops::SendFile>& files, std::uint64_t total,
-                             std::shared_ptr<drops::CancelFlag> cancel) {
+                             std::shared_ptr<Cancellation> cancel) {
     delivery->set_via("cloud");
-    if (cancel->is_set()) co_return TransferEnd{Kind::cancelled, 0, {}};
+    if (cancel->is_raised()) co_return TransferEnd{Kind::cancelled, 0, {}};
     auto& host = delivery->host();
     auto answer = co_await host.call(net::Method::post, "/api/friend-files/" + created.id + "/uploads", std::nullopt);
     if (!answer) co_return failed(std::move(answer).error().text);
@@ -197,7 +197,7 @@ bool usable_header(std::string_view name, std::string_view value) {
 }
 
 Task<TransferEnd> friend_transfer(FriendSendJob job, std::shared_ptr<FriendDelivery> delivery,
-                                  std::filesystem::path staging, std::shared_ptr<drops::CancelFlag> cancel) {
+                                  std::filesystem::path staging, std::shared_ptr<Cancellation> cancel) {
     auto& host = delivery->host();
     std::vector<drops::SendFile> files;
     for (const auto& chosen : job.files) {

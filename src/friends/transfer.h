@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/async.h"
+#include "base/cancellation.h"
 #include "drops/drops_api.h"
 #include "friends/delivery.h"
 
@@ -34,6 +35,6 @@ bool usable_storage_url(std::string_view url);
 bool usable_header(std::string_view name, std::string_view value);
 
 Task<TransferEnd> friend_transfer(FriendSendJob job, std::shared_ptr<FriendDelivery> delivery,
-                                  std::filesystem::path staging, std::shared_ptr<drops::CancelFlag> cancel);
+                                  std::filesystem::path staging, std::shared_ptr<Cancellation> cancel);
 
 }  // namespace tulv::friends

@@ -4,6 +4,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/use_nothrow.h"
 #include "net/gateway.h"
 #include "net/service_context.h"
 
@@ -11,7 +12,6 @@ namespace tulv::game {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 Task<net::Chunk> body_piece(net::Response response) { co_return co_await response.next_chunk(); }
 

@@ -23,6 +23,7 @@
 #include "base/exception_text.h"
 #include "base/hex.h"
 #include "base/text.h"
+#include "base/use_nothrow.h"
 #include "log/logger.h"
 #include "net/http_client.h"
 
@@ -39,7 +40,6 @@ constexpr std::size_t kResumeBelow = 256 << 10;
 // KiB by default): a fast peer then fills the socket far quicker than small
 // reads drain it, and a 2 MiB video segment took hundreds of wake-ups.
 constexpr long kReadPiece = 256 << 10;
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 using Notifier = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 

@@ -1,24 +1,27 @@
 #include "net/probe.h"
 
 #include <algorithm>
-#include <boost/asio.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <limits>
-#include <mutex>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
-#include "net/http_client.h"
+#include "base/gather.h"
 #include "base/runtime.h"
+#include "net/http_client.h"
 
 namespace tulv::net::probe {
 namespace {
+
+constexpr auto kSampleLimit = std::chrono::seconds(5);
+// Every sample ends within its own limit; this one only stops a probe that
+// does not from holding the measurement for ever.
+constexpr auto kMeasureLimit = kSampleLimit + std::chrono::seconds(1);
 
 Task<Median> probe_route(ServiceHandle app, std::string url) {
     if (!app->probe_http) co_return std::nullopt;
     const auto start = app->monotonic_now();
     auto request = net::build_request(app->probe_http, net::Method::get, url + "/health");
-    request.timeout = std::chrono::seconds(5);
+    request.timeout = kSampleLimit;
     auto client = app->probe_http;
     auto reply = co_await client->execute(std::move(request));
     if (!reply || reply->status() < 200 || reply->status() > 299) co_return std::nullopt;
@@ -108,36 +111,19 @@ nlohmann::json route_latency_log(const std::vector<routes::Route>& list, const s
 }
 
 Task<std::vector<Median>> measure_routes(ServiceHandle app, std::vector<routes::Route> list) {
-    struct Shared {
-        explicit Shared(Executor ex, std::size_t n) : done(ex, 1), samples(n) {}
-        asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
-        std::mutex mutex;
-        std::vector<std::vector<Median>> samples;
-        std::size_t remaining = 0;
-    };
-    auto executor = co_await asio::this_coro::executor;
-    auto shared = std::make_shared<Shared>(executor, list.size());
-    shared->remaining = list.size() * kSamplesPerRoute;
-    if (shared->remaining == 0) co_return std::vector<Median>{};
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        for (int s = 0; s < kSamplesPerRoute; ++s) {
-            auto on_done = [shared, i](std::exception_ptr error, Median median) {
-                bool last = false;
-                {
-                    std::lock_guard lock(shared->mutex);
-                    shared->samples[i].push_back(error ? std::nullopt : median);
-                    last = --shared->remaining == 0;
-                }
-                if (last) shared->done.try_send(boost::system::error_code{});
-            };
-            asio::co_spawn(executor, probe_route(app, list[i].url), std::move(on_done));
-        }
-    }
-    // Every sample ends within its 5-second limit.
-    co_await shared->done.async_receive(asio::use_awaitable);
+    std::vector<Task<Median>> probes;
+    for (const auto& route : list)
+        for (int s = 0; s < kSamplesPerRoute; ++s) probes.push_back(probe_route(app, route.url));
+    auto samples = co_await gather(std::move(probes), kMeasureLimit);
     std::vector<Median> medians;
-    std::lock_guard lock(shared->mutex);
-    for (auto& samples : shared->samples) medians.push_back(median_of(std::move(samples)));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::vector<Median> route_samples;
+        for (int s = 0; s < kSamplesPerRoute; ++s) {
+            auto& sample = samples[i * kSamplesPerRoute + static_cast<std::size_t>(s)];
+            route_samples.push_back(sample ? *sample : std::nullopt);
+        }
+        medians.push_back(median_of(std::move(route_samples)));
+    }
     co_return medians;
 }
 

@@ -24,6 +24,7 @@
 
 #include "base/fd.h"
 #include "base/text.h"
+#include "base/use_nothrow.h"
 
 extern char** environ;
 
@@ -31,7 +32,6 @@ namespace tulv::os {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 
 std::string spawn_error(const ChildOptions& options, int code) {

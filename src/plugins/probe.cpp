@@ -1,7 +1,5 @@
 #include "plugins/probe.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +9,7 @@
 
 #include "agent/programs.h"
 #include "base/guarded.h"
+#include "base/runtime.h"
 #include "base/utf8.h"
 #include "base/wake.h"
 #include "os/child_process.h"
@@ -67,7 +66,9 @@ Task<PluginStatus> run_probe(ProbeHost& host, const Plugin& plugin) {
     }
     std::shared_ptr<os::Child> child = std::move(*spawned);
     auto tail = std::make_shared<ErrorTail>();
-    asio::co_spawn(co_await asio::this_coro::executor, drain_plugin_stderr(child, tail), asio::detached);
+    // On a strand made from the probe's own, so the reader never runs beside
+    // the exchange on the same child.
+    spawn(co_await asio::this_coro::executor, drain_plugin_stderr(child, tail), "plugin_stderr");
 
     ServerTools server;
     auto outcome = co_await talk(host, *child, server);

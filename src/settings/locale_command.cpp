@@ -1,9 +1,5 @@
 #include "settings/locale_command.h"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <nlohmann/json.hpp>
 
 #include "settings/context.h"
@@ -187,12 +183,7 @@ Task<bool> window_open_on_main(shell::Shell& shell, std::string label) {
     co_return found->load();
 }
 
-Task<void> pause_for(std::chrono::seconds seconds) {
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, seconds);
-    auto waited = timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    (void)co_await std::move(waited);
-}
+Task<void> pause_for(std::chrono::seconds seconds) { return sleep_for(seconds); }
 
 }  // namespace
 

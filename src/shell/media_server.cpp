@@ -24,6 +24,7 @@
 #include "base/runtime.h"
 #include "base/hex.h"
 #include "base/text.h"
+#include "base/use_nothrow.h"
 #include "log/logger.h"
 #include "log/runtime_log.h"
 #include "os/descriptors.h"
@@ -38,7 +39,6 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr unsigned kIoThreads = 2;
@@ -170,6 +170,13 @@ std::string_view media_content_type(std::string_view path, std::string_view head
     return shell::web_assets::content_type(path, head);
 }
 
+// The server runs on threads and a blocking pool of its own, not on the
+// shared runtime. Its file reads feed video that is playing: on the shared
+// pool they would queue behind blocking jobs that hold a thread for minutes
+// (packing a drop, unpacking a component). And it has to outlive the shared
+// runtime: the exit handler stops that runtime while the windows, and the
+// web views whose players still ask for bytes, are open; the shell stops
+// this server only after the handler.
 struct MediaServer::Impl {
     asio::io_context io{kIoThreads};
     Strand accept_strand{asio::make_strand(io)};

@@ -24,17 +24,17 @@ VoiceRuntime::VoiceRuntime(Executor executor, Executor pool)
 VoiceRuntime::~VoiceRuntime() = default;
 
 Result<> VoiceRuntime::open_job(std::string request_id, std::string language) {
-    std::lock_guard lock(m_job_mutex);
-    if (m_job) return fail(std::string(kVoiceBusy));
-    m_job = VoiceJob{VoiceStage::recording, std::move(request_id), std::move(language), nullptr, nullptr, std::nullopt};
+    auto job = m_job.lock_ignoring_poison();
+    if (*job) return fail(std::string(kVoiceBusy));
+    *job = VoiceJob{VoiceStage::recording, std::move(request_id), std::move(language), nullptr, nullptr, std::nullopt};
     return {};
 }
 
 void VoiceRuntime::clear_job(std::string_view request_id) {
     std::optional<VoiceJob> taken;
     {
-        std::lock_guard lock(m_job_mutex);
-        if (m_job && m_job->request_id == request_id) taken = std::exchange(m_job, std::nullopt);
+        auto job = m_job.lock_ignoring_poison();
+        if (*job && (*job)->request_id == request_id) taken = std::exchange(*job, std::nullopt);
     }
     end_job(std::move(taken));
 }
@@ -42,8 +42,7 @@ void VoiceRuntime::clear_job(std::string_view request_id) {
 void VoiceRuntime::take_job() {
     std::optional<VoiceJob> taken;
     {
-        std::lock_guard lock(m_job_mutex);
-        taken = std::exchange(m_job, std::nullopt);
+        taken = std::exchange(*m_job.lock_ignoring_poison(), std::nullopt);
     }
     end_job(std::move(taken));
 }
@@ -56,18 +55,15 @@ void VoiceRuntime::end_job(std::optional<VoiceJob> job) {
 }
 
 std::optional<VoiceSettings> VoiceRuntime::cached_settings() const {
-    std::lock_guard lock(m_settings_mutex);
-    return m_settings;
+    return *m_settings.lock_ignoring_poison();
 }
 
 void VoiceRuntime::remember_settings(VoiceSettings settings) {
-    std::lock_guard lock(m_settings_mutex);
-    m_settings = settings;
+    *m_settings.lock_ignoring_poison() = settings;
 }
 
 std::optional<std::filesystem::path> VoiceRuntime::engine_folder() const {
-    std::lock_guard lock(m_engine_mutex);
-    return m_engine_folder;
+    return m_engine.lock_ignoring_poison()->folder;
 }
 
 Task<Result<>> VoiceRuntime::verify_engine_once(std::filesystem::path folder) {
@@ -76,23 +72,18 @@ Task<Result<>> VoiceRuntime::verify_engine_once(std::filesystem::path folder) {
     if (engine_folder()) co_return Result<>{};
     auto verified = co_await blocking(m_pool, [&folder] { return verify_engine_folder(folder); });
     if (!verified) co_return verified;
-    std::lock_guard lock(m_engine_mutex);
-    m_engine_folder = std::move(folder);
+    m_engine.lock_ignoring_poison()->folder = std::move(folder);
     co_return Result<>{};
 }
 
 Task<Result<std::shared_ptr<const VoiceActivityEngine>>> VoiceRuntime::detection_engine(std::filesystem::path folder) {
-    const auto loaded = [this] {
-        std::lock_guard lock(m_engine_mutex);
-        return m_engine;
-    };
+    const auto loaded = [this] { return m_engine.lock_ignoring_poison()->detection; };
     if (auto engine = loaded()) co_return engine;
     auto held = co_await m_engine_fill.lock();
     if (auto engine = loaded()) co_return engine;
     auto engine = co_await blocking(m_pool, [&folder] { return load_vad_engine(folder); });
     if (!engine) co_return engine;
-    std::lock_guard lock(m_engine_mutex);
-    m_engine = *engine;
+    m_engine.lock_ignoring_poison()->detection = *engine;
     co_return engine;
 }
 

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/async.h"
 #include "base/async_lock.h"
+#include "base/guarded.h"
 #include "base/result.h"
 #include "os/child_process.h"
 #include "voice/transcriber.h"
@@ -66,8 +66,8 @@ public:
     // Runs `f` on the job slot under the job lock; `f` must not wait.
     template <class F>
     auto with_job(F&& f) {
-        std::lock_guard lock(m_job_mutex);
-        return std::forward<F>(f)(m_job);
+        auto job = m_job.lock_ignoring_poison();
+        return std::forward<F>(f)(*job);
     }
 
     // Opens a job in `recording`, or "上一段语音尚未结束，请稍等。" while any is open.
@@ -106,16 +106,16 @@ private:
     Executor m_pool;
     std::unique_ptr<os::ChildSpawner> m_spawner;
 
-    mutable std::mutex m_settings_mutex;
-    std::optional<VoiceSettings> m_settings;
+    mutable Guarded<std::optional<VoiceSettings>> m_settings;
 
-    mutable std::mutex m_engine_mutex;
-    std::optional<std::filesystem::path> m_engine_folder;
-    std::shared_ptr<const VoiceActivityEngine> m_engine;
+    struct Engine {
+        std::optional<std::filesystem::path> folder;
+        std::shared_ptr<const VoiceActivityEngine> detection;
+    };
+    mutable Guarded<Engine> m_engine;
     AsyncLock m_engine_fill;
 
-    std::mutex m_job_mutex;
-    std::optional<VoiceJob> m_job;
+    Guarded<std::optional<VoiceJob>> m_job;
 };
 
 }  // namespace tulv::voice

@@ -139,16 +139,16 @@ TEST(DropCommands, NotifyDropShowsTheTitleAndBodyAsGiven) {
 
 TEST(DropCommands, CancelSetsTheRunningSendsFlagOnceAndKeepsItsEntry) {
     Commands c;
-    auto flag = std::make_shared<CancelFlag>();
+    auto flag = std::make_shared<Cancellation>();
     {
         auto guard = c.f.app->drops().lock();
-        c.f.app->drops().fields(guard).transfers.emplace("send-1", flag);
+        guard->transfers.emplace("send-1", flag);
     }
     EXPECT_EQ(c.invoke("game", "cancel_drop", body({{"id", "send-1"}})), "ok: null");
-    EXPECT_TRUE(flag->is_set());
+    EXPECT_TRUE(flag->is_raised());
     EXPECT_EQ(c.invoke("pet", "cancel_drop", body({{"id", "send-1"}})), "ok: null");
     auto guard = c.f.app->drops().lock();
-    EXPECT_TRUE(c.f.app->drops().fields(guard).transfers.contains("send-1"));
+    EXPECT_TRUE(guard->transfers.contains("send-1"));
 }
 
 class DropPreview : public ::testing::Test {

@@ -103,7 +103,7 @@ TEST_F(DropSend, EveryAnswerOfTheReceiverGivesItsReason) {
         EXPECT_EQ((*end)["reason"], c.reason);
         const auto seen = cancels(requests_until_marker(receiver));
         EXPECT_EQ(seen.size(), c.cancel_request ? 1u : 0u) << nlohmann::json(seen).dump();
-        EXPECT_EQ(sender.drops.fields(sender.drops.lock()).retries.back().id, id);
+        EXPECT_EQ(sender.drops.lock()->retries.back().id, id);
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(DropSend, AFolderAndTwoFilesArriveWholeWithProgressAndNoStagingLeft) {
     ASSERT_EQ((*end)["state"], "done") << end->dump();
 
     // The folder's archive is what packing the folder gives.
-    CancelFlag never;
+    Cancellation never;
     ASSERT_TRUE(std::holds_alternative<PackDone>(pack_folder_zip(folder, "Photos", dir.path() / "ref.zip", never)));
     const auto zip = read_text(dir.path() / "ref.zip");
     const std::uint64_t total = 5 + 300'000 + zip.size();
@@ -159,7 +159,7 @@ TEST_F(DropSend, AFolderAndTwoFilesArriveWholeWithProgressAndNoStagingLeft) {
     EXPECT_EQ(progress[2]["state"], "uploading");
     EXPECT_TRUE(progress[2]["reason"].is_null());
     EXPECT_FALSE(std::filesystem::exists(sender.staging() / id));
-    EXPECT_TRUE(sender.drops.fields(sender.drops.lock()).transfers.empty());
+    EXPECT_TRUE(sender.drops.lock()->transfers.empty());
 }
 
 TEST_F(DropSend, ACancelSendsTheCancelRequestOnlyOnceTheReceiverAccepted) {
@@ -190,7 +190,7 @@ TEST_F(DropSend, ACancelSendsTheCancelRequestOnlyOnceTheReceiverAccepted) {
         ASSERT_TRUE(end);
         EXPECT_EQ((*end)["state"], "cancelled");
         EXPECT_EQ(cancels(requests_until_marker(receiver)), c.cancels);
-        EXPECT_TRUE(sender.drops.fields(sender.drops.lock()).retries.empty());
+        EXPECT_TRUE(sender.drops.lock()->retries.empty());
     }
 }
 

@@ -198,7 +198,7 @@ TEST(DropServerWire, AnUploadEndedMidBodyLeavesNoPartFile) {
         if (c.cancel) {
             const auto uploading = [&] {
                 const auto guard = f.drops.lock();
-                const auto& sessions = f.drops.fields(guard).sessions;
+                const auto& sessions = guard->sessions;
                 const auto it = sessions.find(session.id);
                 return it != sessions.end() && it->second.files[0].written > 0;
             };

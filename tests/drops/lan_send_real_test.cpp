@@ -133,7 +133,7 @@ TEST_F(TwoDevices, AFolderAndTwoFilesLandOnTheOtherAsTheyWereSent) {
     EXPECT_EQ((*end)["names"], json::array({"Photos", "a.txt", "b.bin"}));
     EXPECT_FALSE(std::filesystem::exists(staging(id)));
 
-    CancelFlag never;
+    Cancellation never;
     ASSERT_TRUE(std::holds_alternative<PackDone>(pack_folder_zip(folder, "Photos", files / "ref.zip", never)));
     ASSERT_TRUE(pump([&] { return emitted(*b, "drop-received").size() == 3; }));
     EXPECT_EQ(read_text(downloads / "Photos.zip"), read_text(files / "ref.zip"));
@@ -207,7 +207,7 @@ TEST_F(TwoDevices, APathNeverHandedOverIsRefusedBeforeAnythingStarts) {
     // Refused in the command itself: no send was registered or announced.
     EXPECT_TRUE(emitted(*program, "drop-progress").empty());
     const auto guard = app->drops().lock();
-    EXPECT_TRUE(app->drops().fields(guard).transfers.empty());
+    EXPECT_TRUE(guard->transfers.empty());
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(PackingLarge, FileOverFourGibibytesGetsZip64RecordsThatStandardToolsRead) {
     // Sub-folders come after files: this entry starts past 4 GiB.
     write_file(root / "z" / "after.txt", "after\n");
     const auto archive = dir.path() / "big.zip";
-    CancelFlag cancel;
+    Cancellation cancel;
 
     ASSERT_TRUE(std::holds_alternative<PackDone>(pack_folder_zip(root, "Big", archive, cancel)));
     const auto read = python_reading(archive, big);

@@ -40,7 +40,7 @@ nlohmann::json python_listing(const std::filesystem::path& archive) {
 }
 
 PackOutcome pack(const std::filesystem::path& folder, const std::filesystem::path& archive) {
-    CancelFlag cancel;
+    Cancellation cancel;
     return pack_folder_zip(folder, folder_label(folder.string()), archive, cancel);
 }
 
@@ -123,8 +123,8 @@ TEST_F(Packing, FailuresAndCancelKeepThePartialArchiveForTheCaller) {
     ASSERT_TRUE(std::holds_alternative<std::string>(no_folder));
     EXPECT_EQ(std::get<std::string>(no_folder), "unreadable: No such file or directory");
 
-    CancelFlag cancel;
-    cancel.set();
+    Cancellation cancel;
+    cancel.raise();
     EXPECT_TRUE(std::holds_alternative<PackCancelled>(pack_folder_zip(root, "Locked", archive(), cancel)));
     EXPECT_TRUE(std::filesystem::exists(archive()));
 }

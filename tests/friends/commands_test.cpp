@@ -126,7 +126,7 @@ TEST_F(FriendCommands, SendingChecksItsArgumentsInOrderAndStartsNothingRefused) 
     };
     for (const auto& c : cases) EXPECT_EQ(program->invoke(c.window, "send_friend_files", c.args), c.answer);
     EXPECT_EQ(calls(), std::vector<std::string>{});
-    EXPECT_TRUE(app->drops().fields(app->drops().lock()).transfers.empty());
+    EXPECT_TRUE(app->drops().lock()->transfers.empty());
     // An id nobody runs is no error; a retry of it is.
     EXPECT_EQ(program->invoke("chat", "cancel_friend_files", {{"id", "nope"}}), "ok null");
     EXPECT_EQ(program->invoke("pet", "retry_friend_files", {{"id", "nope"}}), "error 这次发送已经不能重试了。");

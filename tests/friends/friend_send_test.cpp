@@ -149,7 +149,7 @@ TEST_F(FriendSend, EachRoadEndsDelivered) {
         const std::vector<std::string> answered = {"link", "verify", "seal", "delivered"};
         const std::vector<std::string> unanswered = {"link", "seal", "delivered"};
         EXPECT_EQ(states, c.receiver_script ? answered : unanswered);
-        EXPECT_TRUE(sender.drops.fields(sender.drops.lock()).transfers.empty());
+        EXPECT_TRUE(sender.drops.lock()->transfers.empty());
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(FriendSend, ACancelDuringTheDirectUploadsReachesBobAndTheService) {
     }
     auto cancel_flag = [&] {
         const auto guard = sender.drops.lock();
-        return sender.drops.fields(guard).transfers.at(id);
+        return guard->transfers.at(id);
     }();
     drops::cancel_transfer(sender.drops, id);
     const auto end = sender.final_progress(id);
@@ -183,7 +183,7 @@ TEST_F(FriendSend, ACancelDuringTheDirectUploadsReachesBobAndTheService) {
     EXPECT_TRUE(told);
     EXPECT_EQ(service_calls().back(), "POST /api/friend-files/" + delivery + "/cancel");
     EXPECT_EQ(deliveries->delivery(delivery).value()["status"], "cancelled");
-    EXPECT_TRUE(cancel_flag->is_set());
+    EXPECT_TRUE(cancel_flag->is_raised());
     EXPECT_FALSE(kept.take(id).has_value());
 }
 

@@ -141,7 +141,7 @@ TEST(FriendInbox, TheSyncSparesFreshListedAndOpenEntries) {
         const auto guard = f.drops.lock();
         drops::IncomingSession session;
         session.delivery = drops::DeliveryStaging{"open", "token", f.inbox() / "open", f.inbox() / "open.staging-s2"};
-        f.drops.fields(guard).sessions.emplace("s2", std::move(session));
+        guard->sessions.emplace("s2", std::move(session));
     }
     // The service cannot be reached: nothing goes.
     f.set_friend_files(std::nullopt);

@@ -42,7 +42,7 @@ void SenderHost::set_devices(nlohmann::json devices) {
         m_devices = std::move(devices);
     }
     const auto guard = drops.lock();
-    drops.fields(guard).lan.reset();
+    guard->lan.reset();
 }
 
 nlohmann::json SenderHost::device(const std::string& id, std::uint16_t port, const std::string& fingerprint) {
