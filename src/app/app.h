@@ -13,10 +13,10 @@
 // process-wide registry, so a subsystem's tests build that subsystem with
 // fakes of what it receives.
 //
-// Older subsystems still receive `App` itself and reach their parts through
-// its accessors; the includes of app/ they still owe are listed at the end
-// of tools/layers/order.txt, which only shrinks. `App` is neither copied nor moved:
-// tasks hold references.
+// Each subsystem's record (`<folder>/context.h`) is made by
+// app/contexts.cpp once every subsystem exists, and command handlers take
+// theirs with `call.context<folder::Context>()`. `App` is neither copied nor
+// moved: the records and tasks hold references.
 #pragma once
 
 #include <atomic>

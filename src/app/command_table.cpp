@@ -76,7 +76,7 @@ commands::CommandServices with_contexts(App& app, commands::CommandServices serv
 }
 
 shell::InvokeHandler command_invoke_handler(App& app, commands::CommandServices services) {
-    return commands::command_invoke_handler(app, command_table(), with_contexts(app, std::move(services)),
+    return commands::command_invoke_handler(command_table(), with_contexts(app, std::move(services)),
                                             spawner(app));
 }
 

@@ -1,8 +1,8 @@
-// What every command handler receives besides its typed arguments: the
-// application, the label of the window that invoked it, the command's name,
-// and the services that the start-up wires into the command router (the two
-// facts the invoke gate reads, the follow-up steps of a settings save, the
-// player's locale store). A service that is not wired is skipped, or, where
+// What every command handler receives besides its typed arguments: the label
+// of the window that invoked it, the command's name, and the services that
+// the start-up wires into the command router (each subsystem's record, the
+// two facts the invoke gate reads, the follow-up steps of a settings save,
+// the player's locale store). A service that is not wired is skipped, or, where
 // the command cannot do without it, answers as the command would without the
 // state behind it (see each member).
 //
@@ -17,10 +17,6 @@
 
 #include "base/result.h"
 #include "commands/contexts.h"
-
-namespace tulv::app {
-class App;
-}
 
 namespace tulv::commands {
 
@@ -74,8 +70,6 @@ struct CommandServices {
 };
 
 struct Call {
-    // Until every subsystem takes its own record: the whole application.
-    app::App& app;
     std::string label;
     std::string command;
     std::shared_ptr<const CommandServices> services;

@@ -9,9 +9,8 @@ namespace tulv::commands {
 
 std::string unknown_command_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
-CommandRouter::CommandRouter(app::App& app, std::span<const CommandSpec> table, CommandServices services, Spawn spawn)
-    : m_app(app),
-      m_table(table),
+CommandRouter::CommandRouter(std::span<const CommandSpec> table, CommandServices services, Spawn spawn)
+    : m_table(table),
       m_services(std::make_shared<const CommandServices>(std::move(services))),
       m_spawn(std::move(spawn)) {}
 
@@ -25,7 +24,7 @@ void CommandRouter::invoke(shell::InvokeRequest request, shell::InvokeReply repl
 bool CommandRouter::route(shell::InvokeRequest& request, shell::InvokeReply& reply) {
     const CommandSpec* spec = find_command(m_table, request.command);
     if (!spec) return false;
-    Call call{m_app, std::move(request.label), std::move(request.command), m_services};
+    Call call{std::move(request.label), std::move(request.command), m_services};
     Payload payload(request.kind, std::move(request.body));
     if (spec->runs == Runs::in_place) {
         reply(spec->run_in_place(*spec, call, payload));
@@ -40,9 +39,9 @@ bool CommandRouter::route(shell::InvokeRequest& request, shell::InvokeReply& rep
     return true;
 }
 
-shell::InvokeHandler command_invoke_handler(app::App& app, std::span<const CommandSpec> table,
+shell::InvokeHandler command_invoke_handler(std::span<const CommandSpec> table,
                                             CommandServices services, Spawn spawn) {
-    auto router = std::make_shared<CommandRouter>(app, table, std::move(services), std::move(spawn));
+    auto router = std::make_shared<CommandRouter>(table, std::move(services), std::move(spawn));
     return [router](shell::InvokeRequest request, shell::InvokeReply reply) {
         router->invoke(std::move(request), std::move(reply));
     };

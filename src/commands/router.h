@@ -25,10 +25,6 @@ namespace tulv::shell {
 class Bridge;
 }
 
-namespace tulv::app {
-class App;
-}
-
 namespace tulv::commands {
 
 std::string unknown_command_text(std::string_view command);
@@ -38,7 +34,7 @@ using Spawn = std::function<void(Task<void> task, std::string name)>;
 
 class CommandRouter {
 public:
-    CommandRouter(app::App& app, std::span<const CommandSpec> table, CommandServices services, Spawn spawn);
+    CommandRouter(std::span<const CommandSpec> table, CommandServices services, Spawn spawn);
     CommandRouter(const CommandRouter&) = delete;
     CommandRouter& operator=(const CommandRouter&) = delete;
 
@@ -52,14 +48,13 @@ public:
     std::span<const CommandSpec> table() const { return m_table; }
 
 private:
-    app::App& m_app;
     std::span<const CommandSpec> m_table;
     std::shared_ptr<const CommandServices> m_services;
     Spawn m_spawn;
 };
 
 // An invoke handler over `table`, which must outlive it.
-shell::InvokeHandler command_invoke_handler(app::App& app, std::span<const CommandSpec> table,
+shell::InvokeHandler command_invoke_handler(std::span<const CommandSpec> table,
                                             CommandServices services, Spawn spawn);
 
 }  // namespace tulv::commands

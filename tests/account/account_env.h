@@ -111,7 +111,7 @@ struct AccountEnv {
     // A call of a command from that window, with every subsystem's record.
     commands::Call call(std::string label = "login", std::string command = "") {
         auto services = std::make_shared<const commands::CommandServices>(app::with_contexts(*fx.app));
-        return commands::Call{*fx.app, std::move(label), std::move(command), std::move(services)};
+        return commands::Call{std::move(label), std::move(command), std::move(services)};
     }
 
     bool has_saved_file() const { return std::filesystem::exists(fx.root / "config/account.local.json"); }

@@ -63,7 +63,7 @@ constexpr CommandSpec kTable[] = {
 // clang-format on
 
 struct RouterTest : ::testing::Test {
-    RouterTest() : router(*f.app, kTable, services(), spawner(*f.app)) {}
+    RouterTest() : router(kTable, services(), spawner(*f.app)) {}
 
     static Spawn spawner(app::App& app) {
         return [&app](Task<void> task, std::string name) { app.spawn(std::move(task), std::move(name)); };
@@ -210,7 +210,7 @@ TEST_F(RouterTest, InPlaceAnswersBeforeReturningAndTasksAnswerLater) {
 
 TEST_F(RouterTest, TheGateAnswersBeforeTheRouter) {
     CommandServices signed_out;
-    CommandRouter gated(*f.app, kTable, signed_out, spawner(*f.app));
+    CommandRouter gated(kTable, signed_out, spawner(*f.app));
     std::optional<InvokeResult> answer;
     gated.invoke({"pet", "signed_only", BodyKind::json, "{}"}, [&](InvokeResult r) { answer = std::move(r); });
     ASSERT_TRUE(answer);
