@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -41,6 +44,24 @@ inline nlohmann::json account_json(std::string id = std::string(kAccountId),
 
 inline FakeReply json_reply(std::uint16_t status, const nlohmann::json& body, net::Headers headers = {}) {
     return FakeReply{status, std::move(headers), {body.dump()}, std::nullopt, {}};
+}
+
+// A task's result, written on the runtime's thread and read by the test's
+// pump: the flag's release store publishes the value to the acquire load
+// that sees it set.
+template <class T>
+struct Answer {
+    std::optional<T> value;
+    std::atomic<bool> ready{false};
+    bool has_value() const { return ready.load(std::memory_order_acquire); }
+    const T& operator*() const { return *value; }
+};
+
+template <class T>
+Task<void> keep_answer(Task<T> task, std::shared_ptr<Answer<T>> out) {
+    auto result = co_await std::move(task);
+    out->value = std::move(result);
+    out->ready.store(true, std::memory_order_release);
 }
 
 struct AccountEnv {
@@ -90,9 +111,13 @@ struct AccountEnv {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             fx.shell.drain_main();
-            for (; answered < fx.shell.emitted.size(); ++answered)
-                if (fx.shell.emitted[answered].event == "login-leave")
-                    fx.app->core().session.login_left_wake.notify_all();
+            bool leaving = false;
+            {
+                std::lock_guard lock(fx.shell.record_mutex);
+                for (; answered < fx.shell.emitted.size(); ++answered)
+                    leaving = leaving || fx.shell.emitted[answered].event == "login-leave";
+            }
+            if (leaving) fx.app->core().session.login_left_wake.notify_all();
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -121,8 +146,17 @@ struct AccountEnv {
     }
     bool logged(std::string_view event) const { return !logs_of(event).empty(); }
 
-    std::vector<std::string> restore_payloads() const {
+    // Plays a command's task to its answer: "ok", "error: ..." or "no answer".
+    std::string answer(Task<Result<>> task) {
+        auto out = std::make_shared<Answer<Result<>>>();
+        fx.app->spawn(keep_answer(std::move(task), out), "command");
+        if (!pump([&] { return out->has_value(); })) return "no answer";
+        return show(**out);
+    }
+
+    std::vector<std::string> restore_payloads() {
         std::vector<std::string> out;
+        std::lock_guard lock(fx.shell.record_mutex);
         for (const auto& e : fx.shell.emitted)
             if (e.event == "session-restore") out.push_back(e.payload);
         return out;

@@ -40,11 +40,6 @@ json config_json(json changes = json::object()) {
 
 FakeReply body_reply(std::uint16_t status, std::string body) { return FakeReply{status, {}, {std::move(body)}, {}, {}}; }
 
-Task<void> keep(Task<Result<json>> task, std::shared_ptr<std::optional<Result<json>>> out) {
-    auto result = co_await std::move(task);
-    *out = std::move(result);
-}
-
 struct BrowserRun : testing::AccountEnv {
     BrowserRun() {
         fx.app->set_google_sign_in({std::string(kAuthEndpoint), std::string(kTokenEndpoint), client});
@@ -55,12 +50,13 @@ struct BrowserRun : testing::AccountEnv {
 
     commands::Call call(std::string label = "login") { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
 
-    void start(Task<Result<json>> task) { fx.app->spawn(keep(std::move(task), out), "command"); }
+    void start(Task<Result<json>> task) { fx.app->spawn(testing::keep_answer(std::move(task), out), "command"); }
 
     // Plays the main thread until the program opened an address or answered.
     std::optional<OpenedUrl> opened() {
         std::optional<std::string> url;
         pump([&] {
+            std::lock_guard lock(fx.shell.record_mutex);
             for (const auto& line : fx.shell.calls)
                 if (line.starts_with("open_external ")) url = line.substr(14);
             return url.has_value() || out->has_value();
@@ -90,7 +86,7 @@ struct BrowserRun : testing::AccountEnv {
         return "unexpected: " + answer.substr(0, 200);
     }
 
-    std::shared_ptr<std::optional<Result<json>>> out = std::make_shared<std::optional<Result<json>>>();
+    std::shared_ptr<testing::Answer<Result<json>>> out = std::make_shared<testing::Answer<Result<json>>>();
 };
 
 // Sends the callback query ("{state}" replaced) and gives the page shown.

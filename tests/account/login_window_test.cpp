@@ -11,19 +11,8 @@ namespace {
 using testing::AccountEnv;
 using testing::show;
 
-Task<void> keep(Task<Result<>> task, std::shared_ptr<std::optional<Result<>>> out) {
-    auto result = co_await std::move(task);
-    *out = std::move(result);
-}
-
 struct LoginRun : AccountEnv {
     commands::Call call(std::string label) { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
-    std::string answer(Task<Result<>> task) {
-        auto out = std::make_shared<std::optional<Result<>>>();
-        fx.app->spawn(keep(std::move(task), out), "command");
-        if (!pump([&] { return out->has_value(); })) return "no answer";
-        return show(**out);
-    }
 };
 
 TEST(FitWindowSize, ShrinksToTheWorkAreaKeepingTheRatio) {

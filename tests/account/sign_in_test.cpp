@@ -23,19 +23,7 @@ json grant_json(std::uint64_t expires_at, json account = account_json()) {
     return json{{"token", "sess-1"}, {"expiresAt", expires_at}, {"account", std::move(account)}, {"created", false}};
 }
 
-Task<void> keep(Task<Result<>> task, std::shared_ptr<std::optional<Result<>>> out) {
-    auto result = co_await std::move(task);
-    *out = std::move(result);
-}
-
 struct SignInRun : AccountEnv {
-    // Runs a command's task to its answer, playing the main thread meanwhile.
-    std::string answer(Task<Result<>> task) {
-        auto out = std::make_shared<std::optional<Result<>>>();
-        fx.app->spawn(keep(std::move(task), out), "command");
-        if (!pump([&] { return out->has_value(); })) return "no answer";
-        return show(**out);
-    }
     commands::Call call(std::string label = "login") { return commands::Call{*fx.app, std::move(label), "", nullptr}; }
 };
 

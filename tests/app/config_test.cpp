@@ -4,7 +4,7 @@
 
 #include "base/identity.h"
 
-namespace tulv::app::config {
+namespace tulv::shell::config {
 namespace {
 
 TEST(AppConfig, ContextCarriesIdentityAndThePetWindow) {
@@ -109,4 +109,4 @@ TEST(AppConfig, OnlyTheFramesThePolicyNamesMayLoad) {
 }
 
 }  // namespace
-}  // namespace tulv::app::config
+}  // namespace tulv::shell::config

@@ -11,7 +11,7 @@
 #include "support/test_helpers.h"
 #include "base/ids.h"
 
-namespace tulv::app::device {
+namespace tulv::account::device {
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,4 +125,4 @@ TEST(DevicePath, ChecksIdsFromOutside) {
 }
 
 }  // namespace
-}  // namespace tulv::app::device
+}  // namespace tulv::account::device

@@ -38,7 +38,7 @@ struct Keys : ::testing::Test {
         ASSERT_EQ(tulv::testing::show(setup_app(*f.app)), "ok");
         // After the setup step, which would place a pet window on displays
         // the fake shell does not have.
-        auto pet = config::pet_window();
+        auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(f.shell.create_window(pet));
     }

@@ -33,7 +33,7 @@ struct TrayMenu : ::testing::Test {
         ASSERT_TRUE(settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value()));
         ASSERT_TRUE(settings::locale_store::store_locale(texts, "zh"));
         f.app->core().session.set_signed_in(true);
-        auto pet = config::pet_window();
+        auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(f.shell.create_window(pet));
         f.app->set_tray_state(std::make_unique<TrayState>());

@@ -92,8 +92,8 @@ struct SignedInConversation : SignedInProcess {
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
         ASSERT_TRUE(signed_in) << signed_in.error();
-        ASSERT_TRUE(app::change_state(
-            *app, [](core::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
+        ASSERT_TRUE(core::change_state(
+            app->core(), [](core::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
     }
     virtual void add_endpoints(DevService&) {}
     // The shell the program runs on: one whose loop delivers the events.
