@@ -222,7 +222,7 @@ TEST(DropServerWire, AnUploadEndedMidBodyLeavesNoPartFile) {
 TEST(DropServerWire, ATricklingSenderGoesOnAndASilentOneIsCut) {
     DropFixture f;
     constexpr auto kLimit = std::chrono::milliseconds(2000);
-    f.change_host([](drops::DropHost& h) { h.limits.upload_chunk = kLimit; });
+    f.change_host([&](drops::DropHost& h) { h.limits.upload_chunk = kLimit; });
     const std::string content = "a sender that trickles ten bytes at a time, ever so slowly..";
     ASSERT_EQ(content.size(), 60u);
     const auto file = f.scratch("slow.txt", content);
