@@ -191,6 +191,9 @@ std::vector<std::string> DropFixture::downloads_listing() const {
 }
 
 void DropFixture::change_host(const std::function<void(drops::DropHost&)>& change) {
+    // The runtime's queue lock, taken on each side, orders the change after
+    // what the runtime's threads read so far and before what they read next.
+    asio::post(runtime.executor(), asio::use_future).get();
     change(*host);
     asio::post(runtime.executor(), asio::use_future).get();
 }

@@ -65,8 +65,8 @@ public:
 
     // Changes the host's settings between cases. The server reads them on
     // the runtime's threads, which hear of the next request only through a
-    // socket, an order the sanitizer cannot see: the change is published
-    // through the runtime's own queue before the call returns.
+    // socket, an order the sanitizer cannot see: the change is ordered
+    // through the runtime's own queue.
     void change_host(const std::function<void(drops::DropHost&)>& change);
     // The answer of `GET /api/friend-files` from now on; none: unreachable.
     void set_friend_files(std::optional<nlohmann::json> list);
