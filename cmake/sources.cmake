@@ -7,6 +7,22 @@ list(FILTER TULV_CORE_SOURCES EXCLUDE REGEX "_linux\\.cpp$")
 list(REMOVE_ITEM TULV_CORE_SOURCES ${PROJECT_SOURCE_DIR}/src/main.cpp)
 set(TULV_PLATFORM_SOURCES ${TULV_ALL_SOURCES})
 list(FILTER TULV_PLATFORM_SOURCES INCLUDE REGEX "_linux\\.cpp$")
+# The platform files that need no window system stand apart, so that the test
+# programs which open no window link without GTK, WebKit and X11: the HTTP
+# client on curl, and the parts that speak to the session's services
+# (credential store, sound server, media players, installed apps, the GLib
+# loop). ThreadSanitizer builds only such programs.
+set(TULV_HTTP_SOURCES ${PROJECT_SOURCE_DIR}/src/net/http_client_linux.cpp)
+set(TULV_SYSTEM_SOURCES
+  ${PROJECT_SOURCE_DIR}/src/desktop/apps_scan_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/os/autostart_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/os/credential_store_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/os/file_reveal_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/os/now_playing_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/os/picture_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/os/sound_check_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/shell/main_loop_linux.cpp)
+list(REMOVE_ITEM TULV_PLATFORM_SOURCES ${TULV_HTTP_SOURCES} ${TULV_SYSTEM_SOURCES})
 
 add_library(tulv_companion STATIC ${TULV_CORE_SOURCES})
 target_include_directories(tulv_companion PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -16,15 +32,21 @@ target_compile_definitions(tulv_companion PUBLIC TULV_VERSION="${PROJECT_VERSION
 # Asio and JSON take seconds per file to parse; most core files use one or both.
 target_precompile_headers(tulv_companion PRIVATE <boost/asio.hpp> <nlohmann/json.hpp> <fmt/format.h>)
 
+add_library(tulv_http STATIC ${TULV_HTTP_SOURCES})
+target_link_libraries(tulv_http PUBLIC tulv_companion CURL::libcurl)
+
+add_library(tulv_system STATIC ${TULV_SYSTEM_SOURCES})
+target_link_libraries(tulv_system PUBLIC tulv_companion
+  PkgConfig::LIBSECRET PkgConfig::PICTURES PkgConfig::APPSTREAM PkgConfig::PLAYERCTL PkgConfig::PULSE)
+
 add_library(tulv_platform STATIC ${TULV_PLATFORM_SOURCES})
 # Xlib's macros (Bool, None, Status) must not leak into the files batched after it.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/shell/x_shape_linux.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/os/x_errors_linux.cpp ${PROJECT_SOURCE_DIR}/src/os/x_window_linux.cpp
   ${PROJECT_SOURCE_DIR}/src/os/foreground_linux.cpp ${PROJECT_SOURCE_DIR}/src/os/screen_grab_linux.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-target_link_libraries(tulv_platform PUBLIC tulv_companion
-  CURL::libcurl PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::KEYBINDER
-  PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET PkgConfig::X11 PkgConfig::PICTURES PkgConfig::APPSTREAM PkgConfig::PLAYERCTL PkgConfig::PULSE)
+target_link_libraries(tulv_platform PUBLIC tulv_http tulv_system
+  PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::KEYBINDER PkgConfig::LIBNOTIFY PkgConfig::X11)
 
 add_executable(tulv ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(tulv PRIVATE tulv_platform)
@@ -38,7 +60,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TULV_CA_BUNDLE}
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/ca_bundle_linux.cpp
   CONTENT "// Generated from @TULV_CA_BUNDLE@; do not edit.\n#include <cstddef>\nextern \"C\" const char tulv_ca_bundle_pem[] = R\"tulvpem(@TULV_CA_PEM@)tulvpem\";\nextern \"C\" const std::size_t tulv_ca_bundle_pem_size = @TULV_CA_PEM_SIZE@;\n"
   @ONLY)
-target_sources(tulv_platform PRIVATE ${PROJECT_BINARY_DIR}/generated/ca_bundle_linux.cpp)
+target_sources(tulv_http PRIVATE ${PROJECT_BINARY_DIR}/generated/ca_bundle_linux.cpp)
 
 # The request-signing key shared with the account service: 64 hex digits. The
 # value here is the development key, which the development service shares;

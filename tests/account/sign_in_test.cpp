@@ -23,8 +23,7 @@ json grant_json(std::uint64_t expires_at, json account = account_json()) {
     return json{{"token", "sess-1"}, {"expiresAt", expires_at}, {"account", std::move(account)}, {"created", false}};
 }
 
-struct SignInRun : AccountEnv {
-};
+struct SignInRun : AccountEnv {};
 
 TEST(ReadSessionGrant, AcceptsOnlyAWellFormedLiveGrant) {
     const std::uint64_t now = 1'000;

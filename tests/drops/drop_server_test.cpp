@@ -189,7 +189,7 @@ TEST(DropServerWire, AnUploadEndedMidBodyLeavesNoPartFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        f.host->limits.upload_chunk = c.limit;
+        f.change_host([&](drops::DropHost& h) { h.limits.upload_chunk = c.limit; });
         const auto session = f.prepare({{"h", "half.bin", 2 << 20}});
         std::vector<nlohmann::json> lines;
         std::thread sender([&] {
@@ -222,7 +222,7 @@ TEST(DropServerWire, AnUploadEndedMidBodyLeavesNoPartFile) {
 TEST(DropServerWire, ATricklingSenderGoesOnAndASilentOneIsCut) {
     DropFixture f;
     constexpr auto kLimit = std::chrono::milliseconds(2000);
-    f.host->limits.upload_chunk = kLimit;
+    f.change_host([&](drops::DropHost& h) { h.limits.upload_chunk = kLimit; });
     const std::string content = "a sender that trickles ten bytes at a time, ever so slowly..";
     ASSERT_EQ(content.size(), 60u);
     const auto file = f.scratch("slow.txt", content);

@@ -80,9 +80,9 @@ TEST(FriendReceipt, RefusalsLeaveNothingInTheInbox) {
     }
 
     // No room on the disk beyond the reserve.
-    f.host->limits.inbox_reserve = std::uint64_t{1} << 62;
+    f.change_host([](drops::DropHost& h) { h.limits.inbox_reserve = std::uint64_t{1} << 62; });
     EXPECT_EQ(f.peer({"prepare", token_of("d1"), offer("d1", kAsRegistered)})[0]["status"], 507);
-    f.host->limits.inbox_reserve = std::uint64_t{1} << 30;
+    f.change_host([](drops::DropHost& h) { h.limits.inbox_reserve = std::uint64_t{1} << 30; });
     // The service cannot say what it registered.
     f.set_friend_files(std::nullopt);
     EXPECT_EQ(f.peer({"prepare", token_of("d1"), offer("d1", kAsRegistered)})[0]["status"], 503);

@@ -1,5 +1,7 @@
 #include "support/drop_fixture.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,6 +188,14 @@ std::vector<std::string> DropFixture::downloads_listing() const {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void DropFixture::change_host(const std::function<void(drops::DropHost&)>& change) {
+    // The runtime's queue lock, taken on each side, orders the change after
+    // what the runtime's threads read so far and before what they read next.
+    asio::post(runtime.executor(), asio::use_future).get();
+    change(*host);
+    asio::post(runtime.executor(), asio::use_future).get();
 }
 
 void DropFixture::set_friend_files(std::optional<nlohmann::json> list) {

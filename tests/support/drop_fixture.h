@@ -63,6 +63,11 @@ public:
     const std::filesystem::path& downloads() const { return m_downloads.path(); }
     std::vector<std::string> downloads_listing() const;
 
+    // Changes the host's settings between cases. The server reads them on
+    // the runtime's threads, which hear of the next request only through a
+    // socket, an order the sanitizer cannot see: the change is ordered
+    // through the runtime's own queue.
+    void change_host(const std::function<void(drops::DropHost&)>& change);
     // The answer of `GET /api/friend-files` from now on; none: unreachable.
     void set_friend_files(std::optional<nlohmann::json> list);
     void refuse_held(bool refuse);

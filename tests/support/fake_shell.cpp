@@ -6,6 +6,15 @@
 #include "base/threads.h"
 
 namespace tulv::testing {
+namespace {
+
+// Calls come from any thread, as the real shell takes them.
+void record_call(FakeShell& shell, std::string line) {
+    std::lock_guard lock(shell.record_mutex);
+    shell.calls.push_back(std::move(line));
+}
+
+}  // namespace
 
 shell::WindowOptions named_window(std::string label, bool visible) {
     shell::WindowOptions o;
@@ -97,7 +106,7 @@ void FakeShell::fire_window_event(shell::WindowEvent& event) {
 }
 
 int FakeShell::run() {
-    calls.push_back("run");
+    record_call(*this, "run");
     for (;;) {
         drain_main();
         std::lock_guard lock(m_posted_mutex);
@@ -109,7 +118,8 @@ int FakeShell::run() {
 }
 
 void FakeShell::quit() {
-    calls.push_back("quit");
+    record_call(*this, "quit");
+    std::lock_guard lock(m_posted_mutex);
     m_quit = true;
 }
 
@@ -249,12 +259,12 @@ void FakeShell::emit_to(std::string label, std::string event, std::string payloa
 }
 
 void FakeShell::register_stream_route(std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
-    calls.push_back("register_stream_route " + prefix);
+    record_call(*this, "register_stream_route " + prefix);
     stream_routes[std::move(prefix)] = {std::move(route), caps};
 }
 
 void FakeShell::allow_asset_file(std::string path) {
-    calls.push_back("allow_asset_file " + path);
+    record_call(*this, "allow_asset_file " + path);
     asset_files.push_back(std::move(path));
 }
 

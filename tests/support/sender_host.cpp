@@ -17,10 +17,11 @@ SenderHost::SenderHost(ClientMaker make_client) {
         co_return nlohmann::json{{"secret", kSecret}, {"devices", std::move(devices)}};
     };
     host->emit = [this](std::string_view event, const nlohmann::json& payload) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_events.emplace_back(std::string(event), payload);
-        }
+        // Notified under the lock: a test that saw the event may end and
+        // destroy this host while the runtime's thread, which outlives the
+        // condition, would still be notifying it.
+        std::lock_guard lock(m_mutex);
+        m_events.emplace_back(std::string(event), payload);
         m_changed.notify_all();
     };
     host->spawn = [this](Task<void> task, std::string name) {

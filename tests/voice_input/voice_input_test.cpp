@@ -90,12 +90,13 @@ struct VoiceInput : ::testing::Test {
 
     testing::GatewayReset reset;
     testing::TempDir root;
+    // Before the service: its threads read the answer until it is gone.
+    std::mutex mutex;
+    testing::DevReply config = testing::DevReply::json(200, {{"voice", {{"maxSeconds", 30}, {"silenceSeconds", 2}}}});
     std::unique_ptr<testing::DevService> service;
     std::shared_ptr<testing::DevComponents> dev;
     std::unique_ptr<testing::InProcessApp> program;
     app::App* app = nullptr;
-    std::mutex mutex;
-    testing::DevReply config = testing::DevReply::json(200, {{"voice", {{"maxSeconds", 30}, {"silenceSeconds", 2}}}});
 };
 
 // Every voice command answers only the chat window, then only a request id
