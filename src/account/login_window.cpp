@@ -5,6 +5,7 @@
 
 #include "net/routes.h"
 #include "account/context.h"
+#include "account/saved_sign_in.h"
 #include "shell/dark_window.h"
 #include "commands/window_guards.h"
 #include "log/logger.h"
