@@ -2,7 +2,9 @@
 // desktop entry as the desktop would show it, the AppStream metadata of
 // installed desktop applications, and the applications of a recent-files
 // list. Reads only and cannot fail: whatever cannot be read gives nothing.
-// Any thread; every call reads files (blocking).
+//
+// Blocking (file reads): the blocking pool, as the installed-apps scan calls
+// them.
 #pragma once
 
 #include <cstdint>
