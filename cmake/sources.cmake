@@ -13,16 +13,21 @@ list(FILTER TULV_PLATFORM_SOURCES INCLUDE REGEX "_linux\\.cpp$")
 # (credential store, sound server, media players, installed apps, the GLib
 # loop). ThreadSanitizer builds only such programs.
 set(TULV_HTTP_SOURCES ${PROJECT_SOURCE_DIR}/src/net/http_client_linux.cpp)
+# The installed-apps scan is portable code over os's installed-apps reads,
+# which only this library implements: it goes with them, so that programs
+# linking only the core need no AppStream.
 set(TULV_SYSTEM_SOURCES
-  ${PROJECT_SOURCE_DIR}/src/desktop/apps_scan_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/desktop/apps_scan.cpp
   ${PROJECT_SOURCE_DIR}/src/os/autostart_linux.cpp
   ${PROJECT_SOURCE_DIR}/src/os/credential_store_linux.cpp
   ${PROJECT_SOURCE_DIR}/src/os/file_reveal_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/os/installed_apps_linux.cpp
   ${PROJECT_SOURCE_DIR}/src/os/now_playing_linux.cpp
   ${PROJECT_SOURCE_DIR}/src/os/picture_linux.cpp
   ${PROJECT_SOURCE_DIR}/src/os/sound_check_linux.cpp
   ${PROJECT_SOURCE_DIR}/src/shell/main_loop_linux.cpp)
 list(REMOVE_ITEM TULV_PLATFORM_SOURCES ${TULV_HTTP_SOURCES} ${TULV_SYSTEM_SOURCES})
+list(REMOVE_ITEM TULV_CORE_SOURCES ${TULV_SYSTEM_SOURCES})
 
 add_library(tulv_companion STATIC ${TULV_CORE_SOURCES})
 target_include_directories(tulv_companion PUBLIC ${PROJECT_SOURCE_DIR}/src)
