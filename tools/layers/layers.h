@@ -42,8 +42,8 @@ struct Order {
 //   platform os shell        where *_linux.cpp may live
 //   forbid asio::detached    a form allowed nowhere
 //   forbid nlohmann::json::parse in base   allowed only in base/
-//   owed app/state.h from characters/show.cpp
-//   owed desktop/apps_scan_linux.cpp        a platform file not yet moved
+//   owed app/x.h from pet/y.cpp             an upward include not yet removed
+//   owed pet/z_linux.cpp                    a platform file not yet moved
 // An `owed` line lets one known upward include stand until it is removed;
 // one that no longer matches an include is itself a finding, so the list
 // only shrinks.
