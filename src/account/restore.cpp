@@ -1,7 +1,6 @@
 #include "account/restore.h"
 
 #include <boost/asio.hpp>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "account/companion.h"
@@ -11,6 +10,7 @@
 #include "account/verify.h"
 #include "net/routes.h"
 #include "account/context.h"
+#include "base/guarded.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
 
@@ -24,19 +24,18 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 struct Pending {
-    std::mutex mutex;
     std::optional<verify::Outcome> result;
     std::shared_ptr<WakeAll::Ticket> waiter;
 };
 
-Task<void> verify_into(std::shared_ptr<Pending> pending, net::ServiceHandle service, Credentials credentials,
+Task<void> verify_into(std::shared_ptr<Guarded<Pending>> pending, net::ServiceHandle service, Credentials credentials,
                        std::shared_ptr<net::Client> client) {
     auto outcome = co_await verify::verify_session(std::move(service), std::move(credentials), std::move(client));
     std::shared_ptr<WakeAll::Ticket> waiter;
     {
-        std::lock_guard lock(pending->mutex);
-        pending->result = std::move(outcome);
-        waiter = std::move(pending->waiter);
+        auto held = pending->lock_ignoring_poison();
+        held->result = std::move(outcome);
+        waiter = std::move(held->waiter);
     }
     if (waiter) waiter->fire();
 }
@@ -82,16 +81,16 @@ public:
     // cancellation (the verification is then aborted).
     Task<std::optional<verify::Outcome>> verify_unless_cancelled(Credentials credentials) {
         auto& session = m_ctx.session;
-        auto pending = std::make_shared<Pending>();
+        auto pending = std::make_shared<Guarded<Pending>>();
         auto task = m_ctx.spawn(verify_into(pending, m_ctx.service(), credentials, m_ctx.sign_in.service_http),
                                 "session_verify");
         if (!task) co_return std::nullopt;
         for (;;) {
             auto ticket = session.restore_wake.listen(co_await asio::this_coro::executor);
             {
-                std::lock_guard lock(pending->mutex);
-                if (pending->result) co_return std::move(pending->result);
-                pending->waiter = ticket;
+                auto held = pending->lock_ignoring_poison();
+                if (held->result) co_return std::move(held->result);
+                held->waiter = ticket;
             }
             if (session.restore_cancelled.load()) {
                 task.abort();

@@ -7,12 +7,12 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <deque>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "agent/programs.h"
 #include "agent/output_text.h"
 #include "agent/run.h"
+#include "base/guarded.h"
 #include "base/json.h"
 #include "base/record_json.h"
 #include "base/runtime.h"
@@ -51,8 +51,7 @@ CallResult failed(std::string error) {
 }
 
 struct SharedOutput {
-    std::mutex mutex;
-    ShellOutput output;
+    Guarded<ShellOutput> output;
     SinglePermit done;
 };
 
@@ -60,20 +59,17 @@ Task<void> read_call_stream(std::shared_ptr<os::Child> child, os::StdStream stre
     while (true) {
         auto bytes = co_await child->read_some(stream, kCallReadPiece);
         if (!bytes || bytes->empty()) break;
-        std::lock_guard lock(out->mutex);
-        out->output.append(*bytes);
+        out->output.lock_ignoring_poison()->append(*bytes);
     }
     out->done.signal();
 }
 
 std::string text_of(SharedOutput& out) {
-    std::lock_guard lock(out.mutex);
-    return out.output.text();
+    return out.output.lock_ignoring_poison()->text();
 }
 
 std::uint64_t total_of(SharedOutput& out) {
-    std::lock_guard lock(out.mutex);
-    return out.output.total();
+    return out.output.lock_ignoring_poison()->total();
 }
 
 Task<CallResult> run_command(HostPtr host, std::string call_id, std::string command, std::uint64_t seconds) {
@@ -121,8 +117,7 @@ Task<CallResult> run_command(HostPtr host, std::string call_id, std::string comm
 }
 
 struct SnapshotJob {
-    std::mutex mutex;
-    std::optional<Result<std::pair<std::string, std::uint64_t>>> result;
+    Guarded<std::optional<Result<std::pair<std::string, std::uint64_t>>>> result;
     SinglePermit done;
 };
 
@@ -132,20 +127,17 @@ Task<CallResult> take_screenshot(HostPtr host, std::uint64_t seconds) {
     // The snapshot cannot be interrupted: a late one is dropped with the job.
     asio::post(host->blocking, [host, job] {
         auto taken = host->take_screenshot();
-        {
-            std::lock_guard lock(job->mutex);
-            job->result = std::move(taken);
-        }
+        *job->result.lock_ignoring_poison() = std::move(taken);
         job->done.signal();
     });
     const auto end = co_await job->done.wait(host->times.call_second * static_cast<int>(seconds));
-    std::lock_guard lock(job->mutex);
-    if (end == WaitEnd::timed_out || !job->result)
+    auto taken = job->result.lock_ignoring_poison();
+    if (end == WaitEnd::timed_out || !*taken)
         co_return failed(fmt::format("the screenshot took longer than {} seconds", seconds));
-    if (!*job->result) co_return failed(job->result->error());
+    if (!**taken) co_return failed((*taken)->error());
     CallResult result;
-    result.image = std::move((*job->result)->first);
-    result.bytes = (*job->result)->second;
+    result.image = std::move((**taken)->first);
+    result.bytes = (**taken)->second;
     co_return result;
 }
 
@@ -198,8 +190,7 @@ Task<std::optional<std::string>> hand_in_call(HostPtr host, std::string id, Call
 // ---- The stream ----
 
 struct ChunkFeed {
-    std::mutex mutex;
-    std::deque<net::Chunk> chunks;
+    Guarded<std::deque<net::Chunk>> chunks;
     SinglePermit arrived;
 };
 
@@ -207,10 +198,7 @@ Task<void> pull_chunks(std::shared_ptr<net::Response> response, std::shared_ptr<
     while (true) {
         auto chunk = co_await response->next_chunk();
         const bool last = !chunk || !*chunk;
-        {
-            std::lock_guard lock(feed->mutex);
-            feed->chunks.push_back(std::move(chunk));
-        }
+        feed->chunks.lock_ignoring_poison()->push_back(std::move(chunk));
         feed->arrived.signal();
         if (last) break;
     }
@@ -256,10 +244,10 @@ Task<std::optional<std::string>> read_calls(HostPtr host, CallsConnection connec
         }
         std::optional<net::Chunk> chunk;
         {
-            std::lock_guard lock(feed->mutex);
-            if (!feed->chunks.empty()) {
-                chunk = std::move(feed->chunks.front());
-                feed->chunks.pop_front();
+            auto chunks = feed->chunks.lock_ignoring_poison();
+            if (!chunks->empty()) {
+                chunk = std::move(chunks->front());
+                chunks->pop_front();
             }
         }
         if (!chunk) {

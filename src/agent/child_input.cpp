@@ -7,28 +7,25 @@
 namespace tulv::agent {
 
 void ChildInput::hand_over(std::string bytes) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_waiting.push_back(std::move(bytes));
-    }
+    m_queues.lock_ignoring_poison()->waiting.push_back(std::move(bytes));
     m_more.signal();
 }
 
 std::optional<bool> ChildInput::take_outcome() {
-    std::lock_guard lock(m_mutex);
-    if (m_outcomes.empty()) return std::nullopt;
-    const bool ok = m_outcomes.front();
-    m_outcomes.pop_front();
+    auto queues = m_queues.lock_ignoring_poison();
+    if (queues->outcomes.empty()) return std::nullopt;
+    const bool ok = queues->outcomes.front();
+    queues->outcomes.pop_front();
     return ok;
 }
 
 Task<std::string> ChildInput::next() {
     while (true) {
         {
-            std::lock_guard lock(m_mutex);
-            if (!m_waiting.empty()) {
-                std::string bytes = std::move(m_waiting.front());
-                m_waiting.pop_front();
+            auto queues = m_queues.lock_ignoring_poison();
+            if (!queues->waiting.empty()) {
+                std::string bytes = std::move(queues->waiting.front());
+                queues->waiting.pop_front();
                 co_return bytes;
             }
         }
@@ -39,10 +36,7 @@ Task<std::string> ChildInput::next() {
 }
 
 void ChildInput::ended(bool ok) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_outcomes.push_back(ok);
-    }
+    m_queues.lock_ignoring_poison()->outcomes.push_back(ok);
     m_written();
 }
 

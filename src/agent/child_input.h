@@ -11,11 +11,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/async.h"
+#include "base/guarded.h"
 #include "base/wake.h"
 
 namespace tulv::os {
@@ -41,9 +41,11 @@ public:
     void ended(bool ok);
 
 private:
-    std::mutex m_mutex;
-    std::deque<std::string> m_waiting;
-    std::deque<bool> m_outcomes;
+    struct Queues {
+        std::deque<std::string> waiting;
+        std::deque<bool> outcomes;
+    };
+    Guarded<Queues> m_queues;
     SinglePermit m_more;
     std::function<void()> m_written;
 };

@@ -14,9 +14,9 @@ constexpr std::size_t kReadPiece = 8'192;
 Task<void> push_line(std::shared_ptr<LineQueue> queue, std::string line) {
     while (true) {
         {
-            std::lock_guard lock(queue->mutex);
-            if (queue->lines.size() < kQueueLines) {
-                queue->lines.push_back(std::move(line));
+            auto contents = queue->contents.lock_ignoring_poison();
+            if (contents->lines.size() < kQueueLines) {
+                contents->lines.push_back(std::move(line));
                 break;
             }
         }
@@ -30,12 +30,12 @@ Task<void> push_line(std::shared_ptr<LineQueue> queue, std::string line) {
 std::optional<std::string> LineQueue::pop(bool& ended) {
     std::optional<std::string> line;
     {
-        std::lock_guard lock(mutex);
-        if (!lines.empty()) {
-            line = std::move(lines.front());
-            lines.pop_front();
+        auto held = contents.lock_ignoring_poison();
+        if (!held->lines.empty()) {
+            line = std::move(held->lines.front());
+            held->lines.pop_front();
         }
-        ended = !line && readers == 0;
+        ended = !line && held->readers == 0;
     }
     if (line) room.signal();
     return line;
@@ -55,10 +55,7 @@ Task<void> read_agent_lines(std::shared_ptr<os::Child> child, os::StdStream stre
         for (auto& line : lines) co_await push_line(queue, std::move(line));
         lines.clear();
     }
-    {
-        std::lock_guard lock(queue->mutex);
-        --queue->readers;
-    }
+    --queue->contents.lock_ignoring_poison()->readers;
     queue->arrived.signal();
 }
 

@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/async.h"
+#include "base/guarded.h"
 #include "base/runtime.h"
 #include "base/wake.h"
 
@@ -30,10 +30,12 @@ inline constexpr std::size_t kQueueLines = 64;
 inline constexpr std::size_t kStderrTail = 4'096;
 
 struct LineQueue {
-    std::mutex mutex;
-    std::deque<std::string> lines;
-    // Readers still running; the queue has ended once none is and it is empty.
-    int readers = 0;
+    struct Contents {
+        std::deque<std::string> lines;
+        // Readers still running; the queue has ended once none is and it is empty.
+        int readers = 0;
+    };
+    Guarded<Contents> contents;
     // Signalled when a line arrives or a reader ends; the consumer may
     // signal it too for wake-ups of its own.
     SinglePermit arrived;

@@ -244,7 +244,7 @@ Task<PumpResult> hand_in_run(HostPtr host, std::shared_ptr<const Assigned> run, 
                              std::vector<os::StdStream> streams) {
     const auto executor = co_await asio::this_coro::executor;
     auto queue = std::make_shared<LineQueue>();
-    queue->readers = static_cast<int>(streams.size());
+    queue->contents.lock_ignoring_poison()->readers = static_cast<int>(streams.size());
     std::vector<TaskHandle> readers;
     for (const auto stream : streams)
         readers.push_back(tulv::spawn(executor, read_agent_lines(child, stream, queue), "computer-run-lines"));
@@ -275,10 +275,10 @@ Task<PumpResult> hand_in_run(HostPtr host, std::shared_ptr<const Assigned> run, 
         // A tick. Missed ones follow each other until the timer caught up.
         next_tick += host->times.report_every;
         if (child->has_ended() && ++ended_ticks == 3) {
-            std::lock_guard lock(queue->mutex);
-            for (auto& left : queue->lines)
+            auto contents = queue->contents.lock_ignoring_poison();
+            for (auto& left : contents->lines)
                 if (result.output.size() <= kOutputLimit) append_line(result.output, left);
-            queue->lines.clear();
+            contents->lines.clear();
             break;
         }
         auto outcome = co_await report_run_output(host, run, result.output, result.offset, false, 0, std::string());

@@ -38,7 +38,7 @@ public:
 
     Task<std::string> carry_out() {
         m_executor = co_await asio::this_coro::executor;
-        m_queue->readers = 1;
+        m_queue->contents.lock_ignoring_poison()->readers = 1;
         m_writer = tulv::spawn(m_executor, write_child_input(m_child, m_child_input), "vuravirode-input");
         m_reader = tulv::spawn(m_executor, read_agent_lines(m_child, os::StdStream::out, m_queue), "vuravirode-lines");
         m_tail = StderrTail(m_executor, m_child, "vuravirode-stderr");

@@ -22,6 +22,7 @@ namespace tulv::app {
 namespace {
 
 struct FlushProgress {
+    // Stays a raw mutex: `finished` waits on it.
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t remaining = 0;

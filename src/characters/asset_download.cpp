@@ -128,11 +128,14 @@ Result<> prune_asset_cache(SealedCache& cache, std::string_view written, const K
 }
 
 struct AssetDownloads::InFlight {
+    struct End {
+        std::optional<AssetOutcome> outcome;
+        // The lead was aborted before it had an outcome: whoever still follows
+        // it asks again rather than taking its end for a failure of the file.
+        bool abandoned = false;
+    };
     WakeAll done;
-    std::optional<AssetOutcome> outcome;
-    // The lead was aborted before it had an outcome: whoever still follows
-    // it asks again rather than taking its end for a failure of the file.
-    bool abandoned = false;
+    Guarded<End> end;
 };
 
 // The first download of an id; however it ends (an abort included), its
@@ -144,15 +147,15 @@ struct AssetDownloads::Lead {
 
     ~Lead() {
         {
-            std::lock_guard lock(self.m_mutex);
-            if (!flight->outcome) flight->abandoned = true;
-            self.m_in_flight.erase(id);
+            auto in_flight = self.m_in_flight.lock_ignoring_poison();
+            auto end = flight->end.lock_ignoring_poison();
+            if (!end->outcome) end->abandoned = true;
+            in_flight->erase(id);
         }
         flight->done.notify_all();
     }
     void finish(const AssetOutcome& outcome) {
-        std::lock_guard lock(self.m_mutex);
-        flight->outcome = outcome;
+        flight->end.lock_ignoring_poison()->outcome = outcome;
     }
 };
 
@@ -176,14 +179,14 @@ Task<AssetOutcome> AssetDownloads::download(std::string id, std::string url, Kee
         std::shared_ptr<InFlight> flight;
         std::shared_ptr<WakeAll::Ticket> ticket;
         {
-            std::lock_guard lock(m_mutex);
-            if (auto it = m_in_flight.find(id); it != m_in_flight.end()) {
+            auto in_flight = m_in_flight.lock_ignoring_poison();
+            if (auto it = in_flight->find(id); it != in_flight->end()) {
                 flight = it->second;
                 // Registered before the outcome is looked at: a firing in between is kept.
                 ticket = flight->done.listen(executor);
             } else {
                 flight = std::make_shared<InFlight>();
-                m_in_flight.emplace(id, flight);
+                in_flight->emplace(id, flight);
             }
         }
         if (!ticket) {
@@ -202,14 +205,13 @@ Task<AssetOutcome> AssetDownloads::download(std::string id, std::string url, Kee
 Task<std::optional<AssetOutcome>> AssetDownloads::follow(InFlight& flight, WakeAll::Ticket& ticket) {
     for (;;) {
         {
-            std::lock_guard lock(m_mutex);
-            if (flight.outcome) co_return *flight.outcome;
-            if (flight.abandoned) co_return std::nullopt;
+            auto end = flight.end.lock_ignoring_poison();
+            if (end->outcome) co_return *end->outcome;
+            if (end->abandoned) co_return std::nullopt;
         }
         const auto end = co_await ticket.wait(kFollowerLimit);
         if (end == WaitEnd::timed_out) {
-            std::lock_guard lock(m_mutex);
-            co_return flight.outcome.value_or(AssetFailed{std::string(kAssetUnreachable)});
+            co_return flight.end.lock_ignoring_poison()->outcome.value_or(AssetFailed{std::string(kAssetUnreachable)});
         }
     }
 }

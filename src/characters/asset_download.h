@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +28,7 @@
 #include <variant>
 
 #include "base/async.h"
+#include "base/guarded.h"
 #include "base/result.h"
 #include "base/wake.h"
 #include "characters/sealed_cache.h"
@@ -112,8 +112,8 @@ private:
     log::Logger m_logger;
     Executor m_blocking;
     std::string m_stream_base;
-    std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<InFlight>, std::less<>> m_in_flight;
+    // Taken before a flight's own end when both are held.
+    Guarded<std::map<std::string, std::shared_ptr<InFlight>, std::less<>>> m_in_flight;
 };
 
 }  // namespace tulv::characters

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
-#include <mutex>
 
 #include "base/atomic_write.h"
+#include "base/guarded.h"
 #include "base/runtime.h"
 #include "characters/catalog.h"
 #include "characters/config_fetch.h"
@@ -18,10 +18,7 @@ std::atomic<std::uint64_t> g_generation{0};
 
 // Per catalogue file, the generation of the list it holds. The lock spans
 // the check and the rename, so a later list cannot be replaced between them.
-struct StoredGenerations {
-    std::mutex mutex;
-    std::map<std::filesystem::path, std::uint64_t> stored;
-};
+using StoredGenerations = Guarded<std::map<std::filesystem::path, std::uint64_t>>;
 
 StoredGenerations& stored_generations() {
     static StoredGenerations generations;
@@ -49,10 +46,9 @@ Result<> store_catalogue(const std::filesystem::path& data_dir, std::uint64_t ge
     std::error_code ec;
     std::filesystem::create_directories(catalog::character_cache_dir(data_dir), ec);
     if (ec) return fail(std::string(kNoFolder));
-    auto& generations = stored_generations();
     const std::filesystem::path target = catalog::catalog_path(data_dir);
-    std::lock_guard lock(generations.mutex);
-    std::uint64_t& stored = generations.stored[target];
+    auto generations = stored_generations().lock_ignoring_poison();
+    std::uint64_t& stored = (*generations)[target];
     if (generation < stored) return {};
     if (!atomic_write_file(target, text)) return fail(std::string(kNotWritten));
     stored = generation;

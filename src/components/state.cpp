@@ -1,25 +1,27 @@
 #include "components/state.h"
 
 #include <boost/asio.hpp>
-#include <mutex>
 
+#include "base/guarded.h"
 #include "base/wake.h"
 
 namespace tulv::components {
 
 struct InstallChannel {
-    std::mutex mutex;
-    std::optional<InstallResult> value;
-    bool closed = false;
-    std::size_t receivers = 0;
+    struct Slot {
+        std::optional<InstallResult> value;
+        bool closed = false;
+        std::size_t receivers = 0;
+    };
+    Guarded<Slot> slot;
     WakeAll wake;
 
     void close(std::optional<InstallResult> result) {
         {
-            std::lock_guard lock(mutex);
+            auto held = slot.lock_ignoring_poison();
             // A value is kept only when somebody will read it.
-            if (receivers > 0) value = std::move(result);
-            closed = true;
+            if (held->receivers > 0) held->value = std::move(result);
+            held->closed = true;
         }
         wake.notify_all();
     }
@@ -44,8 +46,7 @@ struct Waiter::Impl {
 Waiter::Waiter(std::shared_ptr<InstallChannel> channel, Executor executor) : m_impl(std::make_unique<Impl>()) {
     m_impl->ticket = channel->wake.listen(std::move(executor));
     {
-        std::lock_guard lock(channel->mutex);
-        ++channel->receivers;
+        ++channel->slot.lock_ignoring_poison()->receivers;
     }
     m_impl->channel = std::move(channel);
 }
@@ -54,8 +55,7 @@ Waiter::Waiter(Waiter&&) noexcept = default;
 
 Waiter::~Waiter() {
     if (!m_impl) return;
-    std::lock_guard lock(m_impl->channel->mutex);
-    --m_impl->channel->receivers;
+    --m_impl->channel->slot.lock_ignoring_poison()->receivers;
 }
 
 Task<InstallResult> Waiter::wait(std::chrono::steady_clock::duration limit) {
@@ -63,8 +63,8 @@ Task<InstallResult> Waiter::wait(std::chrono::steady_clock::duration limit) {
     auto& channel = *m_impl->channel;
     for (;;) {
         {
-            std::lock_guard lock(channel.mutex);
-            if (channel.closed) co_return channel.value.value_or(fail(std::string(kInstallInterrupted)));
+            auto held = channel.slot.lock_ignoring_poison();
+            if (held->closed) co_return held->value.value_or(fail(std::string(kInstallInterrupted)));
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) co_return fail(std::string(kInstallInterrupted));
@@ -123,8 +123,7 @@ std::size_t ComponentsState::waiting(ComponentKind kind) {
         if (it == installs->end()) return 0;
         channel = it->second;
     }
-    std::lock_guard lock(channel->mutex);
-    return channel->receivers;
+    return channel->slot.lock_ignoring_poison()->receivers;
 }
 
 }  // namespace tulv::components

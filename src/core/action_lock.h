@@ -29,6 +29,7 @@ public:
     std::function<void()> on_contended;
 
 private:
+    // Guards no value: it serialises the starts, each from its checks to the start.
     std::mutex m_mutex;
 };
 

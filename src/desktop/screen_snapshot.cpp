@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "core/core.h"
 #include "desktop/awareness.h"
 #include "base/exception_text.h"
+#include "base/guarded.h"
 #include "base/text.h"
 #include "base/wake.h"
 #include "desktop/foreground.h"
@@ -127,8 +127,7 @@ void log_taken(Context& ctx, std::uint64_t bytes, std::chrono::steady_clock::dur
 // outlives the wait writes into it after nobody reads it any more.
 struct Handoff {
     WakeAll done;
-    std::mutex mutex;
-    std::optional<OutreachGrab> grab;
+    Guarded<std::optional<OutreachGrab>> grab;
 };
 
 }  // namespace
@@ -276,18 +275,11 @@ Task<std::optional<std::string>> observe_screen_for_outreach(Context& ctx) {
         } catch (...) {
             grab = current_exception_text();
         }
-        {
-            std::lock_guard lock(handoff->mutex);
-            handoff->grab = std::move(grab);
-        }
+        *handoff->grab.lock_ignoring_poison() = std::move(grab);
         handoff->done.notify_all();
     });
     (void)co_await ticket->wait(ctx.awareness.outreach_screen_limit);
-    std::optional<OutreachGrab> grab;
-    {
-        std::lock_guard lock(handoff->mutex);
-        grab = std::move(handoff->grab);
-    }
+    auto grab = std::move(*handoff->grab.lock_ignoring_poison());
     if (!grab) co_return skip(kTooSlow);
     if (std::holds_alternative<Excluded>(*grab)) co_return skip(kExcluded);
     if (const auto* failed = std::get_if<std::string>(&*grab)) co_return skip(*failed);

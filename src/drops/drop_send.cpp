@@ -6,10 +6,10 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cerrno>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/guarded.h"
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/runtime.h"
@@ -41,8 +41,7 @@ struct RunningSend {
     std::shared_ptr<Cancellation> cancel;
     std::filesystem::path staging;
     net::SentCounter sent = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::mutex mutex;
-    std::optional<PeerSession> session;  // filled once the receiver accepted
+    Guarded<std::optional<PeerSession>> session;  // filled once the receiver accepted
 };
 
 void emit_progress(const RunningSend& send, std::string_view state, std::uint64_t sent, std::uint64_t total,
@@ -100,10 +99,7 @@ Task<SendEnd> ask_and_upload(std::shared_ptr<RunningSend> send, const std::vecto
     if (!accepted) co_return send_failed_with(std::string(kProtocolError));
 
     PeerSession session{base, secret, accepted->session_id, *client};
-    {
-        std::lock_guard lock(send->mutex);
-        send->session = session;
-    }
+    *send->session.lock_ignoring_poison() = session;
     auto plan = build_upload_plan(files, *accepted);
     if (!plan) co_return send_failed_with(plan.error());
     net::UploadLoop loop;
@@ -157,8 +153,7 @@ void keep_for_retry(Drops& drops, SendJob job) {
 }
 
 std::optional<PeerSession> accepted_session(RunningSend& send) {
-    std::lock_guard lock(send.mutex);
-    return send.session;
+    return *send.session.lock_ignoring_poison();
 }
 
 // The player's cancel reaches the receiver while the uploads are still open:

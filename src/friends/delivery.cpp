@@ -8,17 +8,17 @@
 namespace tulv::friends {
 
 void FriendFiles::keep(FriendSendJob job) {
-    std::lock_guard lock(m_mutex);
-    if (m_jobs.size() >= kKeptFailures) m_jobs.pop_front();
-    m_jobs.push_back(std::move(job));
+    auto jobs = m_jobs.lock_ignoring_poison();
+    if (jobs->size() >= kKeptFailures) jobs->pop_front();
+    jobs->push_back(std::move(job));
 }
 
 std::optional<FriendSendJob> FriendFiles::take(std::string_view id) {
-    std::lock_guard lock(m_mutex);
-    const auto it = std::ranges::find(m_jobs, id, &FriendSendJob::id);
-    if (it == m_jobs.end()) return std::nullopt;
+    auto jobs = m_jobs.lock_ignoring_poison();
+    const auto it = std::ranges::find(*jobs, id, &FriendSendJob::id);
+    if (it == jobs->end()) return std::nullopt;
     auto job = std::move(*it);
-    m_jobs.erase(it);
+    jobs->erase(it);
     return job;
 }
 
@@ -27,41 +27,37 @@ FriendDelivery::FriendDelivery(std::shared_ptr<FriendHost> host, std::string id,
     : m_host(std::move(host)), m_id(std::move(id)), m_names(std::move(names)), m_owner(std::move(owner)) {}
 
 std::optional<std::string> FriendDelivery::delivery() const {
-    std::lock_guard lock(m_mutex);
-    return m_delivery;
+    return m_known.lock_ignoring_poison()->delivery;
 }
 
 void FriendDelivery::set_created(std::string delivery, nlohmann::json friend_info) {
-    std::lock_guard lock(m_mutex);
-    m_delivery = std::move(delivery);
-    m_friend = std::move(friend_info);
+    auto known = m_known.lock_ignoring_poison();
+    known->delivery = std::move(delivery);
+    known->friend_info = std::move(friend_info);
 }
 
 void FriendDelivery::set_via(std::string_view via) {
-    std::lock_guard lock(m_mutex);
-    m_via = std::string(via);
+    m_known.lock_ignoring_poison()->via = std::string(via);
 }
 
 void FriendDelivery::set_session(drops::PeerSession session) {
-    std::lock_guard lock(m_mutex);
-    m_session = std::move(session);
+    m_known.lock_ignoring_poison()->session = std::move(session);
 }
 
 std::optional<drops::PeerSession> FriendDelivery::take_session() {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_session, std::nullopt);
+    return std::exchange(m_known.lock_ignoring_poison()->session, std::nullopt);
 }
 
 nlohmann::json FriendDelivery::progress(std::string_view state, std::uint64_t sent, std::uint64_t total,
                                         const std::optional<std::string>& reason) const {
     const auto or_null = [](const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(nullptr); };
-    std::lock_guard lock(m_mutex);
-    return nlohmann::json{{"count", m_names.size()}, {"delivery", or_null(m_delivery)},
-                          {"friend", or_null(m_friend)},  {"id", m_id},
+    auto known = m_known.lock_ignoring_poison();
+    return nlohmann::json{{"count", m_names.size()}, {"delivery", or_null(known->delivery)},
+                          {"friend", or_null(known->friend_info)},  {"id", m_id},
                           {"names", m_names},             {"owner", m_owner},
                           {"reason", or_null(reason)},    {"sent", sent},
                           {"state", state},               {"total", total},
-                          {"via", or_null(m_via)}};
+                          {"via", or_null(known->via)}};
 }
 
 std::vector<std::string> delivery_names(const std::vector<std::string>& files) {

@@ -11,7 +11,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/guarded.h"
 #include "base/result.h"
 #include "drops/drops_api.h"
 #include "net/http_client.h"
@@ -44,8 +44,7 @@ public:
     std::optional<FriendSendJob> take(std::string_view id);
 
 private:
-    std::mutex m_mutex;
-    std::deque<FriendSendJob> m_jobs;
+    Guarded<std::deque<FriendSendJob>> m_jobs;
 };
 
 // A delivered send, as its announcing turn needs it.
@@ -101,11 +100,13 @@ private:
     std::string m_id;
     std::vector<std::string> m_names;
     std::string m_owner;
-    mutable std::mutex m_mutex;
-    std::optional<std::string> m_delivery;
-    std::optional<nlohmann::json> m_friend;
-    std::optional<std::string> m_via;
-    std::optional<drops::PeerSession> m_session;
+    struct Known {
+        std::optional<std::string> delivery;
+        std::optional<nlohmann::json> friend_info;
+        std::optional<std::string> via;
+        std::optional<drops::PeerSession> session;
+    };
+    mutable Guarded<Known> m_known;
 };
 
 // The final name of each chosen path that has one in UTF-8, in order.

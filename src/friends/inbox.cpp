@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/guarded.h"
 #include "base/runtime.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -80,18 +80,11 @@ std::optional<std::string> landing_of(std::string_view name) {
 class LandingsAtWork {
 public:
     // Whether the folder was free and is now this caller's until `release`.
-    bool take(const std::string& folder) {
-        const std::lock_guard lock(m_mutex);
-        return m_folders.insert(folder).second;
-    }
-    void release(const std::string& folder) {
-        const std::lock_guard lock(m_mutex);
-        m_folders.erase(folder);
-    }
+    bool take(const std::string& folder) { return m_folders.lock_ignoring_poison()->insert(folder).second; }
+    void release(const std::string& folder) { m_folders.lock_ignoring_poison()->erase(folder); }
 
 private:
-    std::mutex m_mutex;
-    std::set<std::string> m_folders;
+    Guarded<std::set<std::string>> m_folders;
 };
 
 LandingsAtWork& landings_at_work() {

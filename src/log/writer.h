@@ -98,6 +98,7 @@ private:
     void write_batch(Files& files, std::vector<QueuedLine>& batch);
 
     const Capacity m_capacity;
+    // Stays a raw mutex: the two condition variables below wait on it.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_written_cv;

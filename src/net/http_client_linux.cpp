@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/exception_text.h"
+#include "base/guarded.h"
 #include "base/hex.h"
 #include "base/text.h"
 #include "base/use_nothrow.h"
@@ -83,7 +84,28 @@ void log_callback_failure(std::string_view callback) noexcept {
 
 class Driver;
 
-// One request in flight. Fields above the mutex belong to the driver's strand.
+// What the driver hands to the reader of a transfer, under the transfer's lock.
+struct Answer {
+    std::uint16_t status = 0;
+    std::string version;
+    Headers headers;
+    bool headers_ready = false;
+    std::deque<std::string> chunks;
+    std::size_t buffered = 0;
+    bool paused = false;
+    // A whole-body read: the pieces go straight into `gathered` instead of
+    // `chunks`, nothing is paused and the reader is woken once, at the end.
+    // That spares a copy and a hand-over to the reader per piece.
+    bool gathering = false;
+    std::size_t gather_limit = 0;
+    std::optional<std::size_t> gather_expected;
+    std::string gathered;
+    bool overflowed = false;
+    bool done = false;
+    std::optional<Failure> failure;
+};
+
+// One request in flight. Fields beside the answer belong to the driver's strand.
 struct Transfer : std::enable_shared_from_this<Transfer> {
     Transfer(Executor waiter, std::string url) : notify(waiter, 1), url(std::move(url)) {}
 
@@ -117,24 +139,15 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::chrono::milliseconds read_limit{0};
     std::optional<asio::steady_timer> read_timer;
 
-    std::mutex mutex;
-    std::uint16_t status = 0;
-    std::string version;
-    Headers headers;
-    bool headers_ready = false;
-    std::deque<std::string> chunks;
-    std::size_t buffered = 0;
-    bool paused = false;
-    // A whole-body read: the pieces go straight into `gathered` instead of
-    // `chunks`, nothing is paused and the reader is woken once, at the end.
-    // That spares a copy and a hand-over to the reader per piece.
-    bool gathering = false;
-    std::size_t gather_limit = 0;
-    std::optional<std::size_t> gather_expected;
-    std::string gathered;
-    bool overflowed = false;
-    bool done = false;
-    std::optional<Failure> failure;
+    Guarded<Answer> answer;
+
+    // The headers of the last block become the answer's.
+    void settle_headers(Answer& held) const {
+        held.status = static_cast<std::uint16_t>(block_status);
+        held.version = block_version;
+        held.headers = block_headers;
+        held.headers_ready = true;
+    }
 
     void wake() { notify.try_send(boost::system::error_code{}); }
 };
@@ -275,9 +288,9 @@ public:
         asio::post(*m_strand, [this, transfer = std::move(transfer)] {
             if (!transfer->in_multi) return;
             {
-                std::lock_guard lock(transfer->mutex);
-                if (!transfer->paused) return;
-                transfer->paused = false;
+                auto held = transfer->answer.lock_ignoring_poison();
+                if (!held->paused) return;
+                held->paused = false;
             }
             arm_read(*transfer);
             curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
@@ -430,16 +443,12 @@ private:
         }
         m_transfers.erase(transfer->easy.get());
         {
-            std::lock_guard lock(transfer->mutex);
-            transfer->done = true;
-            if (failure) {
-                transfer->failure = std::move(failure);
-            } else if (!transfer->headers_ready) {
-                transfer->status = static_cast<std::uint16_t>(transfer->block_status);
-                transfer->version = transfer->block_version;
-                transfer->headers = transfer->block_headers;
-                transfer->headers_ready = true;
-            }
+            auto held = transfer->answer.lock_ignoring_poison();
+            held->done = true;
+            if (failure)
+                held->failure = std::move(failure);
+            else if (!held->headers_ready)
+                transfer->settle_headers(*held);
         }
         transfer->wake();
     }
@@ -457,9 +466,9 @@ private:
             curl_multi_remove_handle(m_multi, easy);
             transfer->in_multi = false;
             {
-                std::lock_guard lock(transfer->mutex);
-                transfer->done = true;
-                if (!transfer->failure) transfer->failure = cancelled_failure(transfer->url);
+                auto held = transfer->answer.lock_ignoring_poison();
+                held->done = true;
+                if (!held->failure) held->failure = cancelled_failure(transfer->url);
             }
         }
         m_transfers.clear();
@@ -469,6 +478,7 @@ private:
     }
 
     CURLM* m_multi = nullptr;
+    // Serialises the binds, so only the first one makes the strand and the timer.
     std::mutex m_bind_mutex;
     std::optional<asio::strand<Executor>> m_strand;
     std::optional<asio::steady_timer> m_timer;
@@ -498,13 +508,7 @@ std::size_t take_header(Transfer* t, char* data, std::size_t n) {
                               find_header(t->block_headers, "location") != nullptr;
         if (informational || followed) return n;
         t->final_seen = true;
-        {
-            std::lock_guard lock(t->mutex);
-            t->status = static_cast<std::uint16_t>(s);
-            t->version = t->block_version;
-            t->headers = t->block_headers;
-            t->headers_ready = true;
-        }
+        t->settle_headers(*t->answer.lock_ignoring_poison());
         t->wake();
         return n;
     }
@@ -519,43 +523,41 @@ std::size_t take_header(Transfer* t, char* data, std::size_t n) {
 
 // Adds a piece to a whole-body read, with the transfer's lock held; false
 // once the body is over its limit (what fits is kept, for a cut read).
-bool gather_piece(Transfer& t, const char* data, std::size_t n) {
-    if (t.overflowed) return false;
-    const std::size_t room = t.gather_limit - t.gathered.size();
+bool gather_piece(Answer& answer, const char* data, std::size_t n) {
+    if (answer.overflowed) return false;
+    const std::size_t room = answer.gather_limit - answer.gathered.size();
     if (n > room) {
-        t.gathered.append(data, room);
-        t.overflowed = true;
+        answer.gathered.append(data, room);
+        answer.overflowed = true;
         return false;
     }
     // Room for the announced length is made with the first bytes, so a
     // reply that never sends a body (HEAD) takes none.
-    if (t.gathered.empty() && t.gather_expected) t.gathered.reserve(std::min(*t.gather_expected, t.gather_limit));
-    t.gathered.append(data, n);
+    if (answer.gathered.empty() && answer.gather_expected)
+        answer.gathered.reserve(std::min(*answer.gather_expected, answer.gather_limit));
+    answer.gathered.append(data, n);
     return true;
 }
 
 std::size_t take_body(Transfer* t, char* data, std::size_t n) {
     bool gathered = false;
     {
-        std::lock_guard lock(t->mutex);
-        if (t->gathering) {
+        auto held = t->answer.lock_ignoring_poison();
+        if (held->gathering) {
             // A short count makes curl end the transfer: the rest is unread.
-            if (!gather_piece(*t, data, n)) return 0;
+            if (!gather_piece(*held, data, n)) return 0;
             gathered = true;
-        } else if (t->buffered >= kPauseAbove) {
-            t->paused = true;
+        } else if (held->buffered >= kPauseAbove) {
+            held->paused = true;
             t->driver->disarm_read(*t);
             return CURL_WRITEFUNC_PAUSE;
         } else {
-            if (!t->headers_ready) {
-                t->status = static_cast<std::uint16_t>(t->block_status);
-                t->version = t->block_version;
-                t->headers = t->block_headers;
-                t->headers_ready = true;
+            if (!held->headers_ready) {
+                t->settle_headers(*held);
                 t->final_seen = true;
             }
-            t->chunks.emplace_back(data, n);
-            t->buffered += n;
+            held->chunks.emplace_back(data, n);
+            held->buffered += n;
         }
     }
     t->driver->arm_read(*t);
@@ -676,11 +678,7 @@ class CurlBody final : public BodyStream {
 public:
     explicit CurlBody(std::shared_ptr<Transfer> t) : m_t(std::move(t)) {}
     ~CurlBody() override {
-        bool done = false;
-        {
-            std::lock_guard lock(m_t->mutex);
-            done = m_t->done;
-        }
+        const bool done = m_t->answer.lock_ignoring_poison()->done;
         if (!done) m_t->driver->remove(m_t);
     }
 
@@ -688,18 +686,18 @@ public:
         for (;;) {
             bool resume = false;
             {
-                std::lock_guard lock(m_t->mutex);
-                if (!m_t->chunks.empty()) {
-                    std::string piece = std::move(m_t->chunks.front());
-                    m_t->chunks.pop_front();
-                    m_t->buffered -= piece.size();
-                    resume = m_t->paused && m_t->buffered < kResumeBelow;
+                auto held = m_t->answer.lock_ignoring_poison();
+                if (!held->chunks.empty()) {
+                    std::string piece = std::move(held->chunks.front());
+                    held->chunks.pop_front();
+                    held->buffered -= piece.size();
+                    resume = held->paused && held->buffered < kResumeBelow;
                     if (resume) m_t->driver->resume(m_t);
                     co_return std::optional<std::string>(std::move(piece));
                 }
-                if (m_t->failure) co_return std::unexpected(*m_t->failure);
-                if (m_t->done) co_return std::optional<std::string>{};
-                if (m_t->paused) m_t->driver->resume(m_t);
+                if (held->failure) co_return std::unexpected(*held->failure);
+                if (held->done) co_return std::optional<std::string>{};
+                if (held->paused) m_t->driver->resume(m_t);
             }
             const bool woke = co_await wait_for_change(m_t);
             if (!woke) {
@@ -712,28 +710,28 @@ public:
     Task<Outcome<std::optional<std::string>>> read_all(std::size_t limit, Overflow overflow,
                                                        std::optional<std::size_t> expected) override {
         {
-            std::lock_guard lock(m_t->mutex);
-            m_t->gather_limit = limit;
-            m_t->gather_expected = expected;
+            auto held = m_t->answer.lock_ignoring_poison();
+            held->gather_limit = limit;
+            held->gather_expected = expected;
             // The pieces that came before lead the body.
-            for (const auto& piece : m_t->chunks)
-                if (!gather_piece(*m_t, piece.data(), piece.size())) break;
-            m_t->chunks.clear();
-            m_t->buffered = 0;
-            m_t->gathering = true;
-            if (m_t->paused && !m_t->overflowed) m_t->driver->resume(m_t);
+            for (const auto& piece : held->chunks)
+                if (!gather_piece(*held, piece.data(), piece.size())) break;
+            held->chunks.clear();
+            held->buffered = 0;
+            held->gathering = true;
+            if (held->paused && !held->overflowed) m_t->driver->resume(m_t);
         }
         for (;;) {
             {
-                std::lock_guard lock(m_t->mutex);
+                auto held = m_t->answer.lock_ignoring_poison();
                 // Over the limit: the transfer was ended on purpose, so its
                 // failure is not the answer.
-                if (m_t->overflowed) {
+                if (held->overflowed) {
                     if (overflow == Overflow::fail) co_return std::optional<std::string>{};
-                    co_return std::optional<std::string>(std::move(m_t->gathered));
+                    co_return std::optional<std::string>(std::move(held->gathered));
                 }
-                if (m_t->failure) co_return std::unexpected(*m_t->failure);
-                if (m_t->done) co_return std::optional<std::string>(std::move(m_t->gathered));
+                if (held->failure) co_return std::unexpected(*held->failure);
+                if (held->done) co_return std::optional<std::string>(std::move(held->gathered));
             }
             const bool woke = co_await wait_for_change(m_t);
             if (!woke) {
@@ -769,9 +767,9 @@ public:
 
         for (;;) {
             {
-                std::lock_guard lock(transfer->mutex);
-                if (transfer->headers_ready) break;
-                if (transfer->failure) co_return std::unexpected(*transfer->failure);
+                auto held = transfer->answer.lock_ignoring_poison();
+                if (held->headers_ready) break;
+                if (held->failure) co_return std::unexpected(*held->failure);
             }
             const bool woke = co_await wait_for_change(transfer);
             if (!woke) {
@@ -783,10 +781,10 @@ public:
         std::string version;
         Headers headers;
         {
-            std::lock_guard lock(transfer->mutex);
-            status = transfer->status;
-            version = transfer->version;
-            headers = transfer->headers;
+            auto held = transfer->answer.lock_ignoring_poison();
+            status = held->status;
+            version = held->version;
+            headers = held->headers;
         }
         co_return Response(status, std::move(version), std::move(headers), std::make_shared<CurlBody>(transfer));
     }

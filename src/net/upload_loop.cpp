@@ -2,9 +2,9 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <mutex>
 #include <stdexcept>
 
+#include "base/guarded.h"
 #include "base/runtime.h"
 
 namespace tulv::net {
@@ -16,7 +16,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kUploadsAtOnce = 3;
 
 struct UploadQueue {
-    std::mutex mutex;
     std::size_t count = 0;
     std::size_t next = 0;
     std::optional<std::string> failure;  // the first one
@@ -26,19 +25,21 @@ struct UploadFailed : std::runtime_error {
     UploadFailed() : std::runtime_error("upload failed") {}
 };
 
-Task<void> upload_worker(UploadOne upload, std::shared_ptr<UploadQueue> queue) {
+Task<void> upload_worker(UploadOne upload, std::shared_ptr<Guarded<UploadQueue>> queue) {
     for (;;) {
         std::size_t index = 0;
         {
-            std::lock_guard lock(queue->mutex);
-            if (queue->failure || queue->next == queue->count) co_return;
-            index = queue->next++;
+            auto held = queue->lock_ignoring_poison();
+            if (held->failure || held->next == held->count) co_return;
+            index = held->next++;
         }
         auto one = upload(index);
         auto failure = co_await std::move(one);
         if (failure) {
-            std::lock_guard lock(queue->mutex);
-            if (!queue->failure) queue->failure = std::move(*failure);
+            {
+                auto held = queue->lock_ignoring_poison();
+                if (!held->failure) held->failure = std::move(*failure);
+            }
             // Ends the other uploads at once.
             throw UploadFailed();
         }
@@ -46,14 +47,13 @@ Task<void> upload_worker(UploadOne upload, std::shared_ptr<UploadQueue> queue) {
 }
 
 Task<std::optional<std::string>> all_uploads(UploadOne upload, std::size_t count) {
-    auto queue = std::make_shared<UploadQueue>();
-    queue->count = count;
+    auto queue = std::make_shared<Guarded<UploadQueue>>(UploadQueue{.count = count, .next = 0, .failure = std::nullopt});
     static_assert(kUploadsAtOnce == 3);
     try {
         co_await (upload_worker(upload, queue) && upload_worker(upload, queue) && upload_worker(upload, queue));
     } catch (const std::exception&) {
-        std::lock_guard lock(queue->mutex);
-        if (queue->failure) co_return queue->failure;
+        auto failure = queue->lock_ignoring_poison()->failure;
+        if (failure) co_return failure;
         throw;
     }
     co_return std::nullopt;

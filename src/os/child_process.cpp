@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "base/fd.h"
+#include "base/guarded.h"
 #include "base/text.h"
 #include "base/use_nothrow.h"
 
@@ -254,44 +255,45 @@ ExitStatus status_of(const siginfo_t& info) {
 class Reaper {
 public:
     Reaper(Executor executor, int pidfd, UniqueFd lifeline)
-        : m_descriptor(std::move(executor), pidfd), m_lifeline(std::move(lifeline)) {}
+        : m_descriptor(std::move(executor), pidfd), m_ending(Ending{.lifeline = std::move(lifeline), .status = std::nullopt}) {}
     Reaper(const Reaper&) = delete;
     Reaper& operator=(const Reaper&) = delete;
 
     // Lets go of the lifeline: the keeper kills the child and everything
     // below it, then ends.
     void kill_group() {
-        std::lock_guard lock(m_mutex);
-        m_lifeline.reset();
+        m_ending.lock_ignoring_poison()->lifeline.reset();
     }
 
     bool reaped() {
-        std::lock_guard lock(m_mutex);
-        return m_status.has_value();
+        return m_ending.lock_ignoring_poison()->status.has_value();
     }
 
     // Once the descriptor reads ready the keeper has ended, and with it
     // everything the child started.
     Result<ExitStatus> reap() {
-        std::lock_guard lock(m_mutex);
-        if (m_status) return *m_status;
+        auto ending = m_ending.lock_ignoring_poison();
+        if (ending->status) return *ending->status;
         siginfo_t info{};
         if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_descriptor.native_handle()), &info,
                      WEXITED | WNOHANG) != 0)
             return fail(text::errno_text(errno));
         if (info.si_pid == 0) return fail("子进程尚未结束。");
-        m_status = status_of(info);
-        m_lifeline.reset();
-        return *m_status;
+        ending->status = status_of(info);
+        ending->lifeline.reset();
+        return *ending->status;
     }
 
     asio::posix::stream_descriptor& descriptor() { return m_descriptor; }
 
 private:
-    std::mutex m_mutex;
+    struct Ending {
+        UniqueFd lifeline;
+        std::optional<ExitStatus> status;
+    };
+
     asio::posix::stream_descriptor m_descriptor;
-    UniqueFd m_lifeline;
-    std::optional<ExitStatus> m_status;
+    Guarded<Ending> m_ending;
 };
 
 template <class Pipe>

@@ -58,6 +58,7 @@ public:
 
 private:
     glib::Ref<GCancellable> m_cancellable;
+    // Stays a raw mutex: `m_done_cv` waits on it.
     std::mutex m_mutex;
     std::condition_variable m_done_cv;
     bool m_done = false;

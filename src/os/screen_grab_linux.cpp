@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
-#include <mutex>
 
+#include "base/guarded.h"
 #include "os/x_errors_linux.h"
 #include "os/x_window_linux.h"
 
@@ -120,11 +120,20 @@ struct Source {
     int y = 0;
 };
 
+// The grabber's X connection and what it holds on the server.
+struct Link {
+    // Closing the connection also ends the covers the server still holds.
+    x_errors::DisplayPtr display;
+    bool shm = false;
+    // One per frozen monitor, in the monitors' order; empty once thawed.
+    std::vector<std::optional<Cover>> covers;
+};
+
 class XGrabber final : public ScreenGrabber {
 public:
     Result<std::vector<Monitor>> monitors() override {
-        std::lock_guard lock(m_mutex);
-        Display* display = TRY(open());
+        auto link = m_link.lock_ignoring_poison();
+        Display* display = TRY(open(*link));
         int count = 0;
         XRRMonitorInfo* found = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
         if (!found) return fail("XRandR 没有列出显示器");
@@ -152,8 +161,8 @@ public:
     }
 
     Result<std::optional<Area>> window_area(std::uint64_t window) override {
-        std::lock_guard lock(m_mutex);
-        Display* display = TRY(open());
+        auto link = m_link.lock_ignoring_poison();
+        Display* display = TRY(open(*link));
         (void)x_errors::take(display);
         const auto frame = x_window::frame_of(display, static_cast<Window>(window), DefaultRootWindow(display));
         XSync(display, False);
@@ -162,8 +171,8 @@ public:
     }
 
     Result<GrabbedScreen> grab(const Monitor& monitor) override {
-        std::lock_guard lock(m_mutex);
-        Display* display = TRY(open());
+        auto link = m_link.lock_ignoring_poison();
+        Display* display = TRY(open(*link));
         if (monitor.width == 0 || monitor.height == 0) return fail("显示器大小为 0");
         (void)x_errors::take(display);
         GrabbedScreen out;
@@ -173,9 +182,9 @@ public:
         out.height = monitor.height;
         // A held picture is read from its own corner.
         Source source{DefaultRootWindow(display), monitor.x, monitor.y};
-        for (const auto& cover : m_covers)
+        for (const auto& cover : link->covers)
             if (cover && cover->monitor == monitor) source = {cover->picture, 0, 0};
-        if (auto shared = m_shm ? grab_shared(display, monitor, source) : std::nullopt) {
+        if (auto shared = link->shm ? grab_shared(*link, display, monitor, source) : std::nullopt) {
             out.rgba = std::move(*shared);
             return out;
         }
@@ -189,11 +198,11 @@ public:
     }
 
     Result<> freeze(const std::vector<Monitor>& monitors) override {
-        std::lock_guard lock(m_mutex);
-        Display* display = TRY(open());
+        auto link = m_link.lock_ignoring_poison();
+        Display* display = TRY(open(*link));
         (void)x_errors::take(display);
-        for (std::size_t i = 0; i < m_covers.size(); ++i) remove_cover(display, i);
-        m_covers.clear();
+        for (std::size_t i = 0; i < link->covers.size(); ++i) remove_cover(*link, display, i);
+        link->covers.clear();
         const Window root = DefaultRootWindow(display);
         const int screen = DefaultScreen(display);
         XGCValues values{};
@@ -202,7 +211,7 @@ public:
         GC gc = XCreateGC(display, root, GCSubwindowMode, &values);
         for (const auto& monitor : monitors) {
             if (monitor.width == 0 || monitor.height == 0) {
-                m_covers.emplace_back();
+                link->covers.emplace_back();
                 continue;
             }
             Cover cover{monitor, XCreatePixmap(display, root, monitor.width, monitor.height,
@@ -217,42 +226,42 @@ public:
                                          CopyFromParent, InputOutput, CopyFromParent,
                                          CWOverrideRedirect | CWBackPixmap, &attributes);
             XMapRaised(display, cover.window);
-            m_covers.emplace_back(cover);
+            link->covers.emplace_back(cover);
         }
         XFreeGC(display, gc);
         XSync(display, False);
         if (x_errors::take(display)) {
-            for (std::size_t i = 0; i < m_covers.size(); ++i) remove_cover(display, i);
-            m_covers.clear();
+            for (std::size_t i = 0; i < link->covers.size(); ++i) remove_cover(*link, display, i);
+            link->covers.clear();
             return fail("X 服务器没有留住屏幕图像");
         }
         return {};
     }
 
     void thaw(std::size_t index) override {
-        std::lock_guard lock(m_mutex);
-        if (!m_display || index >= m_covers.size()) return;
-        remove_cover(m_display.get(), index);
+        auto link = m_link.lock_ignoring_poison();
+        if (!link->display || index >= link->covers.size()) return;
+        remove_cover(*link, link->display.get(), index);
         // Gone for every client once this returns, as a freeze is shown
         // once it returns: a flush alone leaves the order to the server.
-        XSync(m_display.get(), False);
+        XSync(link->display.get(), False);
     }
 
 private:
-    Result<Display*> open() {
-        if (!m_display) {
-            m_display.reset(XOpenDisplay(nullptr));
-            if (!m_display) return fail("无法连接 X 显示");
-            x_errors::quiet(m_display.get());
-            m_shm = XShmQueryExtension(m_display.get()) != 0;
+    static Result<Display*> open(Link& link) {
+        if (!link.display) {
+            link.display.reset(XOpenDisplay(nullptr));
+            if (!link.display) return fail("无法连接 X 显示");
+            x_errors::quiet(link.display.get());
+            link.shm = XShmQueryExtension(link.display.get()) != 0;
         }
-        return m_display.get();
+        return link.display.get();
     }
 
     // Through shared memory; none when the server will not share (a remote
     // display), and then this connection stops trying.
-    std::optional<std::vector<std::uint8_t>> grab_shared(Display* display, const Monitor& monitor,
-                                                         const Source& source) {
+    static std::optional<std::vector<std::uint8_t>> grab_shared(Link& link, Display* display, const Monitor& monitor,
+                                                                const Source& source) {
         const int screen = DefaultScreen(display);
         XShmSegmentInfo info{};
         std::unique_ptr<XImage, ImageDestroy> image(XShmCreateImage(display, DefaultVisual(display, screen),
@@ -261,7 +270,7 @@ private:
         if (!image) return std::nullopt;
         SharedSegment segment(display, std::size_t(image->bytes_per_line) * image->height);
         if (!segment.attached()) {
-            m_shm = false;
+            link.shm = false;
             return std::nullopt;
         }
         image->data = segment.info()->shmaddr;
@@ -278,20 +287,16 @@ private:
         return out;
     }
 
-    void remove_cover(Display* display, std::size_t index) {
-        auto& cover = m_covers[index];
+    static void remove_cover(Link& link, Display* display, std::size_t index) {
+        auto& cover = link.covers[index];
         if (!cover) return;
         if (cover->window) XDestroyWindow(display, cover->window);
         if (cover->picture) XFreePixmap(display, cover->picture);
         cover.reset();
     }
 
-    std::mutex m_mutex;
-    // Closing the connection also ends the covers the server still holds.
-    x_errors::DisplayPtr m_display;
-    bool m_shm = false;
-    // One per frozen monitor, in the monitors' order; empty once thawed.
-    std::vector<std::optional<Cover>> m_covers;
+    // Held through every call, so it also serialises the use of the connection.
+    Guarded<Link> m_link;
 };
 
 }  // namespace

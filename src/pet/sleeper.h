@@ -32,6 +32,7 @@ public:
     bool stopped() const;
 
 private:
+    // Stays a raw mutex: both condition variables wait on it.
     mutable std::mutex m_mutex;
     std::condition_variable m_stop;
     std::condition_variable m_changed;

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/guarded.h"
 #include "base/result.h"
 
 namespace tulv::settings {
@@ -21,13 +21,11 @@ class CoalescedWrite {
 public:
     // Replaces any value not written yet.
     void offer(T value) {
-        std::lock_guard lock(m_mutex);
-        m_latest = std::move(value);
+        *m_latest.lock_ignoring_poison() = std::move(value);
     }
 
     bool pending() {
-        std::lock_guard lock(m_mutex);
-        return m_latest.has_value();
+        return m_latest.lock_ignoring_poison()->has_value();
     }
 
     // Waits for a write in progress, then writes the latest value offered
@@ -35,22 +33,16 @@ public:
     // that write took every value offered before it. A failed value is not
     // kept: the next offer carries the state in force again.
     Result<> flush(const std::function<Result<>(const T&)>& write) {
-        std::lock_guard writing(m_writing);
-        std::optional<T> value;
-        {
-            std::lock_guard lock(m_mutex);
-            value = std::exchange(m_latest, std::nullopt);
-        }
-        if (!value) return m_last;
-        m_last = write(*value);
-        return m_last;
+        auto last = m_last.lock_ignoring_poison();
+        auto value = std::exchange(*m_latest.lock_ignoring_poison(), std::nullopt);
+        if (!value) return *last;
+        *last = write(*value);
+        return *last;
     }
 
 private:
-    std::mutex m_writing;  // held through a write
-    Result<> m_last;       // under m_writing
-    std::mutex m_mutex;    // guards m_latest only, never held through a write
-    std::optional<T> m_latest;
+    Guarded<Result<>> m_last;             // held through a write
+    Guarded<std::optional<T>> m_latest;  // never held through a write
 };
 
 }  // namespace tulv::settings

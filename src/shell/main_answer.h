@@ -6,11 +6,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "shell/main_call.h"
 #include "base/async.h"
+#include "base/guarded.h"
 #include "base/result.h"
 #include "base/wake.h"
 #include "shell/shell.h"
@@ -23,8 +23,7 @@ template <class T>
 Task<Result<T>> main_answer(shell::Shell& shell, std::function<void(std::function<void(Result<T>)>)> start,
                             std::optional<std::chrono::steady_clock::duration> limit) {
     struct Slot {
-        std::mutex mutex;
-        std::optional<Result<T>> value;
+        Guarded<std::optional<Result<T>>> value;
         WakeAll wake;
     };
     auto slot = std::make_shared<Slot>();
@@ -32,16 +31,16 @@ Task<Result<T>> main_answer(shell::Shell& shell, std::function<void(std::functio
     shell.post_to_main([slot, start = std::move(start)] {
         start([slot](Result<T> value) {
             {
-                std::lock_guard lock(slot->mutex);
-                if (!slot->value) slot->value = std::move(value);
+                auto held = slot->value.lock_ignoring_poison();
+                if (!*held) *held = std::move(value);
             }
             slot->wake.notify_all();
         });
     });
     (void)co_await ticket->wait(limit);
-    std::lock_guard lock(slot->mutex);
-    if (!slot->value) co_return fail(std::string(kMainThreadSilent));
-    co_return std::move(*slot->value);
+    auto held = slot->value.lock_ignoring_poison();
+    if (!*held) co_return fail(std::string(kMainThreadSilent));
+    co_return std::move(**held);
 }
 
 }  // namespace tulv::shell

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/guarded.h"
 #include "base/fd.h"
 #include "base/runtime.h"
 #include "base/hex.h"
@@ -67,7 +68,7 @@ struct Connection {
 
     Strand strand;
     beast::tcp_stream stream;
-    // Under the server's mutex: its place among the connections that showed
+    // Under the server's listing lock: its place among the connections that showed
     // no token yet, and whether the server still counts it.
     std::optional<std::list<std::shared_ptr<Connection>>::iterator> waiting_at;
     bool listed = false;
@@ -82,35 +83,37 @@ struct Connection {
 // server; it then finds the slot shut and its answer is dropped.
 class AnswerSlot {
 public:
-    explicit AnswerSlot(Connection& connection) : m_connection(&connection) {}
+    explicit AnswerSlot(Connection& connection) : m_held(Held{.connection = &connection, .answer = std::nullopt}) {}
 
     // Any thread: hands the answer to the connection's strand.
     void deliver(std::shared_ptr<AnswerSlot> self, ProtocolResponse answer) {
-        std::lock_guard lock(m_mutex);
-        if (!m_connection) return;
-        asio::post(m_connection->strand, [self = std::move(self), answer = std::move(answer)]() mutable {
+        auto held = m_held.lock_ignoring_poison();
+        if (!held->connection) return;
+        asio::post(held->connection->strand, [self = std::move(self), answer = std::move(answer)]() mutable {
             self->settle(std::move(answer));
         });
     }
 
     // The connection's strand: no answer can arrive after this.
     std::optional<ProtocolResponse> shut() {
-        std::lock_guard lock(m_mutex);
-        m_connection = nullptr;
-        return std::move(m_answer);
+        auto held = m_held.lock_ignoring_poison();
+        held->connection = nullptr;
+        return std::move(held->answer);
     }
 
 private:
     void settle(ProtocolResponse answer) {
-        std::lock_guard lock(m_mutex);
-        if (!m_connection) return;
-        m_answer = std::move(answer);
-        m_connection->wake.cancel();
+        auto held = m_held.lock_ignoring_poison();
+        if (!held->connection) return;
+        held->answer = std::move(answer);
+        held->connection->wake.cancel();
     }
 
-    std::mutex m_mutex;
-    Connection* m_connection;  // none once shut
-    std::optional<ProtocolResponse> m_answer;
+    struct Held {
+        Connection* connection = nullptr;  // none once shut
+        std::optional<ProtocolResponse> answer;
+    };
+    Guarded<Held> m_held;
 };
 
 // What a request comes to: an answer at once, or work for the blocking pool
@@ -190,13 +193,15 @@ struct MediaServer::Impl {
     asio::thread_pool pool{kBlockingThreads};
     std::once_flag stopped;
 
-    mutable std::mutex mutex;
-    std::map<std::string, std::pair<StreamRoute, StreamCaps>, std::less<>> routes;
-    std::set<std::string, std::less<>> assets;
-    bool stopping = false;
-    std::set<std::shared_ptr<Connection>> connections;
-    // Those of the connections that showed no token yet, oldest first.
-    std::list<std::shared_ptr<Connection>> waiting;
+    struct Listing {
+        std::map<std::string, std::pair<StreamRoute, StreamCaps>, std::less<>> routes;
+        std::set<std::string, std::less<>> assets;
+        bool stopping = false;
+        std::set<std::shared_ptr<Connection>> connections;
+        // Those of the connections that showed no token yet, oldest first.
+        std::list<std::shared_ptr<Connection>> waiting;
+    };
+    mutable Guarded<Listing> listing;
     // Accept strand only.
     bool crowding = false;
     std::uint64_t turned_away = 0;
@@ -208,8 +213,7 @@ struct MediaServer::Impl {
             return stream_route(StreamRequest{std::move(head.method), std::move(stream->path), std::move(head.range)});
         auto path = std::move(std::get<MediaAssetTarget>(target).path);
         {
-            std::lock_guard lock(mutex);
-            if (!assets.contains(path)) return answer_now(403, "该文件不在允许范围内。");
+            if (!listing.lock_ignoring_poison()->assets.contains(path)) return answer_now(403, "该文件不在允许范围内。");
         }
         auto work = [request = asset_answer(std::move(path), std::move(head.range))](StreamResponder done) {
             done(serve_file_range(request));
@@ -218,9 +222,9 @@ struct MediaServer::Impl {
     }
 
     Routed stream_route(StreamRequest request) const {
-        std::lock_guard lock(mutex);
+        auto held = listing.lock_ignoring_poison();
         const std::pair<const std::string, std::pair<StreamRoute, StreamCaps>>* found = nullptr;
-        for (const auto& entry : routes)
+        for (const auto& entry : held->routes)
             if (request.path.starts_with(entry.first)) found = &entry;  // ordered: the longest match comes last
         if (!found) return answer_now(404, "找不到该资源。");
         auto work = [route = found->second.first, request = std::move(request)](StreamResponder done) {
@@ -310,40 +314,39 @@ struct MediaServer::Impl {
     // server stops, the new one is refused.
     enum class Admission { admitted, admitted_crowding, refused };
     Admission admit(const std::shared_ptr<Connection>& connection, std::shared_ptr<Connection>& pushed_out) {
-        std::lock_guard lock(mutex);
-        if (stopping) return Admission::refused;
+        auto held = listing.lock_ignoring_poison();
+        if (held->stopping) return Admission::refused;
         auto admission = Admission::admitted;
-        if (connections.size() >= kMediaMaxConnections) {
-            if (waiting.empty()) return Admission::refused;
-            pushed_out = waiting.front();
-            unlist(pushed_out);
+        if (held->connections.size() >= kMediaMaxConnections) {
+            if (held->waiting.empty()) return Admission::refused;
+            pushed_out = held->waiting.front();
+            unlist(*held, pushed_out);
             admission = Admission::admitted_crowding;
         }
-        connections.insert(connection);
+        held->connections.insert(connection);
         connection->listed = true;
-        connection->waiting_at = waiting.insert(waiting.end(), connection);
+        connection->waiting_at = held->waiting.insert(held->waiting.end(), connection);
         return admission;
     }
 
     // The connection showed the token: no stranger can push it out now.
     // False when it was pushed out meanwhile.
     bool trust(const std::shared_ptr<Connection>& connection) {
-        std::lock_guard lock(mutex);
+        auto held = listing.lock_ignoring_poison();
         if (!connection->listed) return false;
-        if (connection->waiting_at) waiting.erase(*std::exchange(connection->waiting_at, std::nullopt));
+        if (connection->waiting_at) held->waiting.erase(*std::exchange(connection->waiting_at, std::nullopt));
         return true;
     }
 
     void delist(const std::shared_ptr<Connection>& connection) {
-        std::lock_guard lock(mutex);
-        unlist(connection);
+        unlist(*listing.lock_ignoring_poison(), connection);
     }
 
-    // Under the mutex.
-    void unlist(const std::shared_ptr<Connection>& connection) {
-        if (connection->waiting_at) waiting.erase(*std::exchange(connection->waiting_at, std::nullopt));
+    // Takes the listing to show its lock is held.
+    static void unlist(Listing& held, const std::shared_ptr<Connection>& connection) {
+        if (connection->waiting_at) held.waiting.erase(*std::exchange(connection->waiting_at, std::nullopt));
         connection->listed = false;
-        connections.erase(connection);
+        held.connections.erase(connection);
     }
 
     Task<bool> write_refusal(std::shared_ptr<Connection> connection, std::uint16_t status, std::string_view text) {
@@ -517,9 +520,9 @@ void MediaServer::stop() {
     std::call_once(s.stopped, [&s] {
         std::vector<std::shared_ptr<Connection>> open;
         {
-            std::lock_guard lock(s.mutex);
-            s.stopping = true;
-            open.assign(s.connections.begin(), s.connections.end());
+            auto held = s.listing.lock_ignoring_poison();
+            held->stopping = true;
+            open.assign(held->connections.begin(), held->connections.end());
         }
         asio::post(s.accept_strand, [&s] {
             beast::error_code ignored;
@@ -537,21 +540,18 @@ void MediaServer::stop() {
 }
 
 std::size_t MediaServer::open_connections() const {
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->connections.size();
+    return m_impl->listing.lock_ignoring_poison()->connections.size();
 }
 
 std::string MediaServer::origin() const { return "http://" + m_impl->host; }
 std::string MediaServer::token() const { return m_impl->token; }
 
 void MediaServer::register_stream_route(std::string prefix, StreamRoute route, StreamCaps caps) {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->routes[std::move(prefix)] = {std::move(route), caps};
+    m_impl->listing.lock_ignoring_poison()->routes[std::move(prefix)] = {std::move(route), caps};
 }
 
 void MediaServer::allow_asset_file(std::string path) {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->assets.insert(std::move(path));
+    m_impl->listing.lock_ignoring_poison()->assets.insert(std::move(path));
 }
 
 }  // namespace tulv::shell

@@ -11,10 +11,10 @@
 #include <cmath>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "shell/config.h"
+#include "base/guarded.h"
 #include "base/identity.h"
 #include "base/threads.h"
 #include "log/logger.h"
@@ -464,9 +464,9 @@ public:
         return static_cast<bool>(gtk_widget_get_visible(TRY(find(label))->window));
     }
     std::optional<bool> known_visibility(std::string_view label) const override {
-        std::lock_guard lock(m_visibility_mutex);
-        const auto it = m_visibility.find(label);
-        if (it == m_visibility.end()) return std::nullopt;
+        auto visibility = m_visibility.lock_ignoring_poison();
+        const auto it = visibility->find(label);
+        if (it == visibility->end()) return std::nullopt;
         return it->second;
     }
 
@@ -617,11 +617,11 @@ private:
     static void on_visible_changed(GObject* object, GParamSpec* spec, gpointer data);
     // Main thread: the record `known_visibility` reads (nullopt: gone).
     void note_visibility(std::string_view label, std::optional<bool> visible) {
-        std::lock_guard lock(m_visibility_mutex);
+        auto visibility = m_visibility.lock_ignoring_poison();
         if (visible)
-            m_visibility.insert_or_assign(std::string(label), *visible);
-        else if (const auto it = m_visibility.find(label); it != m_visibility.end())
-            m_visibility.erase(it);
+            visibility->insert_or_assign(std::string(label), *visible);
+        else if (const auto it = visibility->find(label); it != visibility->end())
+            visibility->erase(it);
     }
 
     // Every window operation comes through here: GTK's objects are the main
@@ -783,8 +783,7 @@ private:
     std::unique_ptr<ProcessAnchor> m_anchor;
     std::string m_policy;
     std::map<std::string, std::unique_ptr<WindowState>, std::less<>> m_windows;
-    mutable std::mutex m_visibility_mutex;
-    std::map<std::string, bool, std::less<>> m_visibility;
+    mutable Guarded<std::map<std::string, bool, std::less<>>> m_visibility;
     std::vector<std::unique_ptr<WindowState>> m_retiring;  // closed, page still leaving
     InvokeHandler m_invoke;
     std::function<void(WindowEvent&)> m_window_events;

@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "base/ascii.h"
+#include "base/guarded.h"
 #include "base/utf8.h"
 #include "voice/engine_files.h"
 
@@ -14,7 +15,6 @@ namespace {
 // Kills the child when the time is up; shared with the timer's handler,
 // which may run after the run has ended.
 struct Deadline {
-    std::mutex mutex;
     os::Child* child = nullptr;
     bool passed = false;
 };
@@ -66,25 +66,23 @@ Result<std::string> read_transcript(const os::Finished& finished) {
 }
 
 void TranscriberStop::stop() {
-    std::lock_guard lock(m_mutex);
-    m_stopped = true;
-    if (m_child) m_child->kill();
+    auto state = m_state.lock_ignoring_poison();
+    state->stopped = true;
+    if (state->child) state->child->kill();
 }
 
 bool TranscriberStop::stopped() const {
-    std::lock_guard lock(m_mutex);
-    return m_stopped;
+    return m_state.lock_ignoring_poison()->stopped;
 }
 
 void TranscriberStop::attach(os::Child* child) {
-    std::lock_guard lock(m_mutex);
-    m_child = child;
-    if (m_stopped) child->kill();
+    auto state = m_state.lock_ignoring_poison();
+    state->child = child;
+    if (state->stopped) child->kill();
 }
 
 void TranscriberStop::detach() {
-    std::lock_guard lock(m_mutex);
-    m_child = nullptr;
+    m_state.lock_ignoring_poison()->child = nullptr;
 }
 
 Task<Result<std::string>> run_local_transcriber(os::ChildSpawner& spawner, TranscriberRun run,
@@ -99,26 +97,27 @@ Task<Result<std::string>> run_local_transcriber(os::ChildSpawner& spawner, Trans
     std::unique_ptr<os::Child> child = std::move(*spawned);
     stop->attach(child.get());
 
-    auto deadline = std::make_shared<Deadline>();
-    deadline->child = child.get();
+    auto deadline = std::make_shared<Guarded<Deadline>>(Deadline{.child = child.get(), .passed = false});
     asio::steady_timer timer(co_await asio::this_coro::executor, run.limit);
     timer.async_wait([deadline](const boost::system::error_code& ec) {
         if (ec) return;
-        std::lock_guard lock(deadline->mutex);
-        deadline->passed = true;
-        if (deadline->child) deadline->child->kill();
+        auto held = deadline->lock_ignoring_poison();
+        held->passed = true;
+        if (held->child) held->child->kill();
     });
     auto exchanged = co_await os::run_to_end(*child, std::move(run.wav), kTranscriptBytes, kTranscriberErrorBytes);
     // run_to_end has reaped the child (and the rest of its group): nothing of
     // it is left when the handle goes.
+    bool passed = false;
     {
-        std::lock_guard lock(deadline->mutex);
-        deadline->child = nullptr;
+        auto held = deadline->lock_ignoring_poison();
+        held->child = nullptr;
+        passed = held->passed;
         timer.cancel();
     }
     stop->detach();
     if (stop->stopped()) co_return fail("语音输入已取消。");
-    if (deadline->passed) co_return fail("本地语音识别超时，请缩短录音后重试。");
+    if (passed) co_return fail("本地语音识别超时，请缩短录音后重试。");
     co_return exchange_text(std::move(exchanged));
 }
 

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/async.h"
+#include "base/guarded.h"
 #include "base/result.h"
 #include "os/child_process.h"
 #include "voice/voice_wav.h"
@@ -59,9 +59,11 @@ public:
     void detach();
 
 private:
-    mutable std::mutex m_mutex;
-    os::Child* m_child = nullptr;
-    bool m_stopped = false;
+    struct State {
+        os::Child* child = nullptr;
+        bool stopped = false;
+    };
+    mutable Guarded<State> m_state;
 };
 
 struct TranscriberRun {

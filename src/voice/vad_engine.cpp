@@ -113,9 +113,9 @@ Result<> check_chunk(const std::vector<float>& chunk) {
 }
 
 Result<std::vector<float>> VoiceDetector::detect(const std::vector<float>& chunk, std::uint32_t max_seconds) {
-    std::lock_guard lock(m_mutex);
-    m_samples_fed += chunk.size();
-    if (m_samples_fed > std::uint64_t{max_seconds} * kSampleRate + kChunkSamples * kMaxChunksPerDetection)
+    auto fed = m_samples_fed.lock_ignoring_poison();
+    *fed += chunk.size();
+    if (*fed > std::uint64_t{max_seconds} * kSampleRate + kChunkSamples * kMaxChunksPerDetection)
         return fail("人声检测超过录音时长限制。");
     if (!m_engine->detect(m_context, chunk.data(), static_cast<std::int32_t>(chunk.size())))
         return fail("本地人声检测失败，请重新录音。");

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/guarded.h"
 #include "base/result.h"
 #include "voice/engine_abi.h"
 #include "voice/engine_files.h"
@@ -69,10 +69,11 @@ public:
     Result<std::vector<float>> detect(const std::vector<float>& chunk, std::uint32_t max_seconds);
 
 private:
-    std::mutex m_mutex;
     std::shared_ptr<const VoiceActivityEngine> m_engine;
     tulv_vad_context* m_context;
-    std::uint64_t m_samples_fed = 0;
+    // Held for a whole detection, so it also serialises the callers' use of
+    // the context.
+    Guarded<std::uint64_t> m_samples_fed;
 };
 
 // Loads the base, ggml and whisper libraries from the folder (each a regular

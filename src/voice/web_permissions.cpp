@@ -51,10 +51,11 @@ Result<std::vector<WebPermissions::Entry>> parse_web_permissions(std::string_vie
 
 WebPermissions::WebPermissions(fs::path file) : m_file(std::move(file)) {
     auto entries = load(m_file);
+    auto stored = m_stored.lock_ignoring_poison();
     if (entries)
-        m_entries = std::move(*entries);
+        stored->entries = std::move(*entries);
     else
-        m_load_error = std::move(entries).error();
+        stored->load_error = std::move(entries).error();
 }
 
 fs::path WebPermissions::file_in(const fs::path& data_dir) {
@@ -62,8 +63,8 @@ fs::path WebPermissions::file_in(const fs::path& data_dir) {
 }
 
 bool WebPermissions::microphone_allowed(std::string_view origin) const {
-    std::lock_guard lock(m_mutex);
-    for (const auto& entry : m_entries)
+    auto stored = m_stored.lock_ignoring_poison();
+    for (const auto& entry : stored->entries)
         if (entry.kind == kMicrophone && shell::same_origin(entry.origin, origin)) return entry.state == kAllow;
     return false;
 }
@@ -74,9 +75,9 @@ Result<> WebPermissions::allow_microphone(std::string_view origin) {
     std::lock_guard writing(m_write_mutex);
     std::vector<Entry> next;
     {
-        std::lock_guard lock(m_mutex);
-        if (m_load_error) return fail(*m_load_error);
-        next = m_entries;
+        auto stored = m_stored.lock_ignoring_poison();
+        if (stored->load_error) return fail(*stored->load_error);
+        next = stored->entries;
     }
     const auto same = [&](const Entry& entry) {
         return entry.kind == kMicrophone && shell::same_origin(entry.origin, origin);
@@ -91,14 +92,12 @@ Result<> WebPermissions::allow_microphone(std::string_view origin) {
     if (ec) return fail("无法保存网页权限记录：" + ec.message());
     auto written = atomic_write_file(m_file, record::write_json(next));
     if (!written) return fail("无法保存网页权限记录：" + written.error());
-    std::lock_guard lock(m_mutex);
-    m_entries = std::move(next);
+    m_stored.lock_ignoring_poison()->entries = std::move(next);
     return {};
 }
 
 std::optional<std::string> WebPermissions::load_error() const {
-    std::lock_guard lock(m_mutex);
-    return m_load_error;
+    return m_stored.lock_ignoring_poison()->load_error;
 }
 
 void install_permission_answer(Context& ctx) {

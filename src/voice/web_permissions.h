@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/guarded.h"
 #include "base/record.h"
 #include "base/result.h"
 
@@ -49,11 +50,15 @@ public:
     };
 
 private:
+    struct Stored {
+        std::vector<Entry> entries;
+        std::optional<std::string> load_error;
+    };
+
     const std::filesystem::path m_file;
-    mutable std::mutex m_mutex;
+    mutable Guarded<Stored> m_stored;
+    // Serialises writers of the file, one read-change-write at a time.
     std::mutex m_write_mutex;
-    std::vector<Entry> m_entries;
-    std::optional<std::string> m_load_error;
 };
 
 // The store file: a list of these, in the list's order.
