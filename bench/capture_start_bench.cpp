@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/contexts.h"
+#include "capture/context.h"
 #include "capture/session.h"
 #include "shell/capture_stage.h"
 
@@ -102,7 +104,7 @@ std::optional<std::vector<double>> one_round(CaptureWorld& stage) {
         if (!pump_until(step, 30s)) return std::nullopt;
         at.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    capture::close_capture_window(app);
+    capture::close_capture_window(*app.contexts().capture);
     if (!pump_until([&] { return !app.core().capture_in_progress && capture_windows(shell).empty(); }, 30s))
         return std::nullopt;
     return at;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "drops/drops.h"
 #include "drops/packing.h"
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours, floor;
     for (int round = 0; round < rounds; ++round) {
         fs::remove(work / "ours.zip");
-        tulv::drops::CancelFlag never;
+        tulv::Cancellation never;
         auto start = std::chrono::steady_clock::now();
         const auto outcome = tulv::drops::pack_folder_zip(tree, "Tree", work / "ours.zip", never);
         const Seconds took_ours = std::chrono::steady_clock::now() - start;

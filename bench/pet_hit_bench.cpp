@@ -16,7 +16,9 @@
 #include <map>
 #include <sstream>
 
+#include "app/contexts.h"
 #include "core/state.h"
+#include "pet/context.h"
 #include "pet/dock.h"
 #include "pet/hit_test.h"
 #include "pet/placement.h"
@@ -120,9 +122,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     (void)core::change_state(app.core(), [](core::AppSnapshot& s) { s.overlayVisible = true; });
-    (void)pet::store_hit_shape(app, "pet", {540, 640, {{240, 190, 540, 640}}});
-    pet::start_pet_hit(app);
-    pet::start_dock_follow(app);
+    (void)pet::store_hit_shape(*app.contexts().pet, "pet", {540, 640, {{240, 190, 540, 640}}});
+    pet::start_pet_hit(*app.contexts().pet);
+    pet::start_dock_follow(*app.contexts().pet);
     pump_for(1s);
     const auto at = world.shell->outer_position("pet").value();
     const std::string near = std::to_string(at.x + 100) + " " + std::to_string(at.y + 300);

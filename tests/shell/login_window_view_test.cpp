@@ -68,8 +68,18 @@ TEST(LoginWindowReal, ShowsItsCardOverTheDesktopInTheMiddleOfThePrimaryDisplay) 
     ASSERT_TRUE(card.is_array()) << "the card never rose";
     const desk::Box drawn{box->x + card[0].get<int>(), box->y + card[1].get<int>(), card[2].get<int>(),
                           card[3].get<int>()};
-    const auto picture = s.desktop.grab(*box);
+    // The page has drawn its frame; the compositor puts it on the screen a
+    // little later on a busy machine, so the picture is taken once the card
+    // shows there (its dusk colour, red over green).
+    const int inside_x = drawn.x + 12, inside_y = drawn.y + drawn.height / 2;
+    desk::Picture picture;
+    const bool card_shown = h.pump_until([&] {
+        picture = s.desktop.grab(*box);
+        const auto inside = picture.at(inside_x, inside_y);
+        return inside.r > inside.g;
+    });
     picture.save("login-window-screen.ppm");
+    ASSERT_TRUE(card_shown) << "the card never reached the screen";
 
     // Around the card the desktop shows: untouched above it, through the
     // shadow below and beside it.
@@ -85,9 +95,6 @@ TEST(LoginWindowReal, ShowsItsCardOverTheDesktopInTheMiddleOfThePrimaryDisplay) 
             }
     EXPECT_EQ(hidden, 0) << "the desktop is hidden outside the card, first at " << first->first << ","
                          << first->second;
-    // The card itself is drawn (its dusk colour, red over green).
-    const auto inside = picture.at(drawn.x + 12, drawn.y + drawn.height / 2);
-    EXPECT_GT(inside.r, inside.g) << int(inside.r) << "," << int(inside.g) << "," << int(inside.b);
     (void)h.shell().close("login");
 }
 
