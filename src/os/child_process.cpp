@@ -207,7 +207,11 @@ void kill_own_children(pid_t self) {
     ::close_range(static_cast<unsigned>(high + 1), ~0U, 0);
 
     const pid_t self = ::getpid();
-    const pid_t child = ::fork();
+    // _Fork again, never fork: the keeper is a copy of a threaded program,
+    // and fork would take the C library's locks (and a sanitizer's), which
+    // another of its threads may have held at the moment of the copy, so
+    // the keeper could wait on them forever and this program with it.
+    const pid_t child = ::_Fork();
     if (child < 0) report_and_exit(launch.report, errno);
     if (child == 0) {
         ::close(launch.lifeline);

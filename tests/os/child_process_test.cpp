@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <sstream>
 
 #include "support/fake_http_run.h"
@@ -99,6 +103,48 @@ TEST(ChildProcess, RunsToItsEnd) {
         ASSERT_TRUE(child);
         EXPECT_EQ(finish(*child, c.input), c.want);
     }
+}
+
+// The keeper is a copy of a threaded program: a lock another thread held
+// at the copy stays held there for good. A fork handler that takes such a
+// lock stands for the C library's own (its stdio and malloc locks): the
+// keeper must start the child without running any.
+std::mutex held_at_fork;
+std::atomic<bool> fork_handler_armed{false};
+
+TEST(ChildProcess, StartsWhileAnotherThreadHoldsALockOfTheForkHandlers) {
+    static const int registered = ::pthread_atfork(
+        [] {
+            if (fork_handler_armed) held_at_fork.lock();
+        },
+        [] {
+            if (fork_handler_armed) held_at_fork.unlock();
+        },
+        nullptr);
+    ASSERT_EQ(registered, 0);
+    std::promise<void> release;
+    std::promise<void> holding;
+    std::thread holder([&, released = release.get_future()] {
+        std::lock_guard lock(held_at_fork);
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+    fork_handler_armed = true;
+    // On its own thread, so that a keeper stuck on the lock fails the test
+    // instead of hanging it.
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    auto finished = outcome->get_future();
+    std::thread([outcome] {
+        auto child = start(shell("echo started"));
+        outcome->set_value(child ? finish(*child, "") : "no child");
+    }).detach();
+    const bool ended = finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    fork_handler_armed = false;
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(ended) << "the keeper waits on a lock of the copied program";
+    EXPECT_EQ(finished.get(), "exit 0 out[started\n] err[]");
 }
 
 TEST(ChildProcess, RefusesWhatItCannotStart) {

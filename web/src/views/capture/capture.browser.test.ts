@@ -179,6 +179,11 @@ describe('capture view', () => {
     });
     expect(await page.locator('.capture-text').count()).toBe(1);
     expect(await texts()).toEqual([]);
+    // The guard counts the end's own task as part of the composition, until a
+    // timer the end queued has run. Key presses from the driver outrank timers
+    // in the page's queue, so a loaded page could take the next Enter first:
+    // wait until a timer queued after it has run.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => !document.querySelector('.capture-text'));
     const drawn = await texts();
