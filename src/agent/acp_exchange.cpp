@@ -62,7 +62,7 @@ AcpLineEffect AcpExchange::on_line(std::string_view line) {
     const json& value = *parsed;
     if (!m_frozen) {
         append_line(value);
-        if (m_transcript.size() >= kTranscriptLimit) {
+        if (m_transcript.size() >= m_input.transcript_limit) {
             m_frozen = true;
             return {std::nullopt, true};
         }

@@ -61,6 +61,8 @@ struct AcpRunInput {
     // The working folder as the agent is told it.
     std::string cwd;
     std::vector<McpServer> mcp_servers;
+    // The transcript freezes once its length reaches this.
+    std::size_t transcript_limit = kTranscriptLimit;
 };
 
 // One message to write: its line without the line feed.

@@ -172,6 +172,9 @@ struct ComputerHost {
     std::function<Task<std::vector<McpServer>>(Clock::duration, Environment)> mcp_servers;
     // A run of the built-in agent; none: such runs fail.
     std::function<Task<std::string>(std::shared_ptr<ComputerHost>, Assigned)> builtin_run;
+    // The built-in agent's transcript freezes at this length (a test's agent
+    // need not write 64 MiB to reach it).
+    std::size_t transcript_limit = kTranscriptLimit;
     // The deadlines of the built-in agent's session (readiness, the grace
     // after a cancel) are slept through this, so that a test can move them.
     std::function<Task<void>(Clock::duration)> deadline_sleep = sleep_for;

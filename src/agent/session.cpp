@@ -178,7 +178,8 @@ Task<std::string> vuravirode_session(HostPtr host, std::shared_ptr<const Assigne
     if (!spawned) co_return co_await fail_run(host, run, "the vuravirode could not start: " + spawned.error());
     std::shared_ptr<os::Child> child = std::move(*spawned);
     host->computer.record_run_child(run->id, child);
-    AcpRunInput acp{run->prompt, run->resume, path_text(input.folder), std::move(input.mcp_servers)};
+    AcpRunInput acp{run->prompt, run->resume, path_text(input.folder), std::move(input.mcp_servers),
+                    host->transcript_limit};
     Session session(host, run, std::move(child), std::move(acp));
     co_return co_await session.carry_out();
 }

@@ -291,16 +291,20 @@ TEST(AcpExchange, APromptHandedOverButNotWrittenYet) {
     EXPECT_FALSE(written.closing());
 }
 
-TEST(AcpExchange, FreezesOnceTheTranscriptPasses64MiB) {
-    Drive d(input_with_plugin());
+// A small limit: the program's 64 MiB would only make the test slow.
+TEST(AcpExchange, FreezesOnceTheTranscriptReachesItsLimit) {
+    constexpr std::size_t limit = 2'000'001;
+    auto input = input_with_plugin();
+    input.transcript_limit = limit;
+    Drive d(std::move(input));
     const std::string big = R"({"jsonrpc":"2.0","method":"session/update","params":{"p":")" + std::string(250'000, 'y') + R"("}})";
     const std::string too_long = R"({"jsonrpc":"2.0","method":"x","params":")" + std::string(kTranscriptLineLimit, 'z') + R"("})";
     d.agent(too_long);
     EXPECT_EQ(d.exchange.transcript().find("zzz"), std::string::npos);
     while (!d.stopped) d.agent(big);
     EXPECT_TRUE(d.exchange.frozen());
-    EXPECT_GE(d.exchange.transcript().size(), kTranscriptLimit);
-    EXPECT_LT(d.exchange.transcript().size(), kTranscriptLimit + big.size() + 1);
+    EXPECT_GE(d.exchange.transcript().size(), limit);
+    EXPECT_LT(d.exchange.transcript().size(), limit + big.size() + 1);
     // Later lines are acted on without being recorded; what is written still is.
     const auto size = d.exchange.transcript().size();
     EXPECT_TRUE(d.agent(R"({"jsonrpc":"2.0","id":"initialize","result":{}})"));

@@ -213,12 +213,17 @@ TEST_F(AgentSession, ARefusedReportIsLoggedOnceAndEndsTheAgent) {
     EXPECT_EQ(logged.back()["data"], (json{{"reason", "offset out of range"}, {"run", "run-1"}}));
 }
 
+// A small limit, which the agent is told to pass: 64 MiB through the pipe
+// and the reports would only make the test slow.
 TEST_F(AgentSession, AnOversizedTranscriptIsFrozenAndTheAgentEnded) {
+    constexpr std::size_t limit = 3'000'001;
+    host->transcript_limit = limit;
+    extra_env.push_back("FAKE_ACP_OVERSIZE=" + std::to_string(limit));
     EXPECT_EQ(run("oversized"), "exit 137");
     EXPECT_EQ(gateway->final_report()["error"], "");
     std::lock_guard lock(gateway->mutex);
-    EXPECT_GE(gateway->output.size(), kTranscriptLimit);
-    EXPECT_LT(gateway->output.size(), kTranscriptLimit + 300'000);
+    EXPECT_GE(gateway->output.size(), limit);
+    EXPECT_LT(gateway->output.size(), limit + 300'000);
     // The line too long never came through; the one after it did.
     EXPECT_EQ(gateway->output.find("xxxxxxxx"), std::string::npos);
     EXPECT_NE(gateway->output.find("after_the_long_line"), std::string::npos);

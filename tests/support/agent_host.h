@@ -129,12 +129,14 @@ public:
     }
 
     // The environment the program runs in: a PATH with a relative entry, a
-    // key no child may see, and the agent's mode.
+    // key no child may see, the agent's mode and what the test adds.
     void set_mode(const std::string& mode) {
         host->env = agent::Environment{{"PATH=/usr/bin:relative::/bin", "HOME=" + home.string(),
                                         "FAKE_ACP_MODE=" + mode, "MY_API_KEY=not-for-children",
                                         "TULV_RUN_TOKEN=inherited"}};
+        host->env.entries.insert(host->env.entries.end(), extra_env.begin(), extra_env.end());
     }
+    std::vector<std::string> extra_env;
 
     // Runs the task on the runtime and waits for its closing text.
     std::string wait_for(Task<std::string> task) { return begin(std::move(task)).get(); }

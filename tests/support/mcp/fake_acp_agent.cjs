@@ -18,7 +18,8 @@
 //                 fills the pipe and stays there
 //   exit-early    at the prompt writes a line to standard error and exits 0
 //   oversized     at the prompt writes a line of 262,147 bytes, a short one,
-//                 then more than 64 MiB of updates, and waits
+//                 then updates past $FAKE_ACP_OVERSIZE bytes (64 MiB when
+//                 unset), and waits
 //   stubborn      at the prompt streams a chunk and a tool call, then works
 //                 on; a session/cancel is noted in $DSH_HOME/cancelled and
 //                 otherwise ignored
@@ -86,7 +87,8 @@ async function prompt(request) {
     await writeRaw(head + "x".repeat(262147 - head.length - tail.length) + tail + "\r\n");
     await update(sessionId, { sessionUpdate: "after_the_long_line" });
     const piece = "y".repeat(250000);
-    for (let written = 0; written <= 67108864; written += piece.length) await update(sessionId, { sessionUpdate: "plan", piece });
+    const total = Number(process.env.FAKE_ACP_OVERSIZE || 67108864);
+    for (let written = 0; written <= total; written += piece.length) await update(sessionId, { sessionUpdate: "plan", piece });
     return;
   }
   if (mode === "stubborn") {
