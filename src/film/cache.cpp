@@ -119,7 +119,7 @@ Task<Result<>> download(film::Context& ctx, fs::path target, std::string service
         return net::gateway::gateway_send(service, std::move(request));
     };
     plan.rules.max_redirects = kVideoRedirects;
-    plan.limit = kVideoLimit;
+    plan.limit = ctx.film.video_limit;
     plan.pool = pool;
     plan.batch = kWriteBatch;
     plan.open = [&target]() -> Result<std::unique_ptr<net::BodyFile>> {

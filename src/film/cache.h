@@ -42,7 +42,6 @@ inline constexpr std::string_view kVideoReadFailed = "读取视频失败。";
 inline constexpr std::string_view kImageSendFailed = "图片传输失败。";
 inline constexpr std::string_view kImageUnavailable = "图片不可用。";
 
-inline constexpr std::uint64_t kVideoLimit = 167'772'160;
 inline constexpr std::size_t kImageLimit = 8'388'608;
 inline constexpr std::chrono::seconds kVideoTimeLimit{60};
 inline constexpr std::chrono::seconds kImageTimeLimit{20};

@@ -58,6 +58,9 @@ struct FilmRefusal {
 };
 
 // The film's managed state, made once with the application.
+// The largest video the cache downloads.
+inline constexpr std::uint64_t kVideoLimit = 167'772'160;
+
 struct Film {
     explicit Film(Executor executor) : open_lock(executor), cache_lock(executor) {}
 
@@ -69,6 +72,8 @@ struct Film {
     AsyncLock cache_lock;
     // The last download refused; forgotten when the film closes.
     Guarded<std::optional<FilmRefusal>> refusal;
+    // A test's videos need not be 160 MiB to pass it.
+    std::uint64_t video_limit = kVideoLimit;
 };
 
 // The film's place and size in physical pixels beside the character's box,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "film/context.h"
 #include "film/film_fixture.h"
 #include "net/routes.h"
 
@@ -29,11 +30,18 @@ std::string id_number(int n) {
     return "0190a5b2c3d47f10a123" + std::string(tail);
 }
 
+// A limit past the 8 MiB sent at once, far below the program's 160 MiB,
+// which would only make the tests slow.
+constexpr std::uint64_t kLimit = 12u << 20;
+
 struct CacheTest : FilmFixture {
+    void SetUp() override {
+        FilmFixture::SetUp();
+        app->contexts().film->film.video_limit = kLimit;
+    }
     ProtocolResponse video(std::string id, std::optional<std::string> range = std::nullopt) {
         shell::StreamRequest request{"GET", "/film/" + id, std::move(range)};
-        // A limit against a hang only: a 160 MiB video through the sanitised
-        // build takes its time on a loaded machine.
+        // A limit against a hang only.
         auto answer = program->run(fetch_film_video(*app->contexts().film, request, id, "/api/films/" + id + "/video", id), 240s);
         return answer.value_or(shell::protocol_text_error(599, "no answer"));
     }
@@ -143,8 +151,8 @@ TEST_F(CacheTest, BodySizeDecidesWhetherAFileIsKept) {
     };
     const Case cases[] = {
         {0, "409 画面已经收起。"},
-        {kVideoLimit, "200 "},
-        {kVideoLimit + 1, "409 视频大小超过限制。"},
+        {kLimit, "200 "},
+        {kLimit + 1, "409 视频大小超过限制。"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -209,7 +217,7 @@ TEST_F(CacheTest, TheFilmPageLearnsWhyItsVideoWasRefused) {
     };
     show(key);
     EXPECT_EQ(refusal(), "ok null");
-    films->set_video(id, kVideoLimit + 1);
+    films->set_video(id, kLimit + 1);
     EXPECT_EQ(status_text(chat_video(id)), "409 视频大小超过限制。");
     EXPECT_EQ(refusal(), "ok \"视频大小超过限制。\"");
     EXPECT_EQ(refusal("pet"), "error 这个窗口不能调用。");
