@@ -8,8 +8,9 @@
 // switches pages on `game-page`. Pages that need the game state show a
 // recovery screen until one arrives. Each page is its own component; until
 // its feature arrives it shows its title over a waiting placeholder; the
-// settings page holds the tool plug-ins for now, the `her` page what the
-// character can do on this computer. A
+// settings page holds the tool plug-ins for now. The `her` page's state
+// lives as long as the view (her-model.ts) and follows the game state and
+// the open page whichever page is shown. A
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
@@ -26,6 +27,9 @@ import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
+import { useHeld } from './held-state';
+import { HerModel, type HerState } from './her-model';
+import { HerPage, playSample } from './her';
 import { PluginsPanel } from './plugins-panel';
 import { WaitNote } from '../../widgets/waiting';
 import {
@@ -72,52 +76,6 @@ function PagePlaceholder({ page, since }: { page: GamePage; since: number }) {
   );
 }
 
-// The character's name from her record; empty until it came.
-function useCharacterName(character: string | null): string {
-  const [name, setName] = useState('');
-  useEffect(() => {
-    if (!character) return;
-    let current = true;
-    invoke('character', { character }).then((info) => {
-      const given = (info as { name?: unknown } | null)?.name;
-      if (current && typeof given === 'string') setName(given);
-    }, warnLog('character_failed'));
-    return () => {
-      current = false;
-    };
-  }, [character]);
-  return name;
-}
-
-type CanDoView = (typeof import('./can-do'))['CanDoBlock'];
-
-// The block of what she can do comes in a chunk of its own, loaded when the
-// page first opens, so that the other pages do not wait for it.
-function useCanDoBlock(): CanDoView | null {
-  const [block, setBlock] = useState<{ view: CanDoView } | null>(null);
-  useEffect(() => {
-    let current = true;
-    import('./can-do').then((module) => {
-      if (current) setBlock({ view: module.CanDoBlock });
-    }, warnLog('can_do_load_failed'));
-    return () => {
-      current = false;
-    };
-  }, []);
-  return block?.view ?? null;
-}
-
-function HerPage({ character, notify }: { character: string | null; notify: (text: string, kind: 'info' | 'error') => void }) {
-  const name = useCharacterName(character);
-  const CanDoBlock = useCanDoBlock();
-  return (
-    <section class="g-page" data-page="her" key="her">
-      <h1 class="g-page-title">{gamePageTitle('her')}</h1>
-      {CanDoBlock && <CanDoBlock name={name} notify={notify} />}
-    </section>
-  );
-}
-
 // The content area: pages are drawn only while no composition is open, so
 // an input method's text is never replaced under the writer.
 function Content({ children, onCompositionEnd }: { children: ComponentChildren; onCompositionEnd: () => void }) {
@@ -155,6 +113,7 @@ export function GameView({ picker }: ViewProps) {
   const hover = useRef<HoverIdle | null>(null);
   const toast = useToast();
   const showToast = toast.show;
+  const [herState, her] = useHeld<HerState, HerModel>((host) => new HerModel(host, { play: playSample }), showToast);
 
   const apply = useCallback((next: ShellState | null) => {
     if (!next || next === latest.current) return;
@@ -265,6 +224,15 @@ export function GameView({ picker }: ViewProps) {
   });
 
   const snapshot = shell.gameState?.snapshot;
+  useEffect(() => {
+    if (snapshot) her.update(snapshot);
+  }, [her, snapshot]);
+  const herOpen = !showsRecovery(shell) && shell.page === 'her';
+  useEffect(() => her.opened(herOpen ? 'her' : null), [her, herOpen]);
+  useEffect(() => () => her.dispose(), [her]);
+  // Sends are followed on every page, so their outcome is right when the
+  // page opens again.
+  useBridgeEvent('drop-progress', (progress) => her.onDropProgress(progress));
   const friendsWaiting = Number(snapshot?.companion.friendsWaiting ?? 0) > 0;
   const tasksWaiting = snapshot?.companion.tasksWaiting === true;
   const recovery = showsRecovery(shell);
@@ -357,7 +325,7 @@ export function GameView({ picker }: ViewProps) {
             {recovery ? (
               <Recovery noCharacter={shell.noCharacter} onChoose={() => showPage('community', null)} />
             ) : shell.page === 'her' ? (
-              <HerPage character={snapshot?.characterId ?? null} notify={showToast} />
+              <HerPage state={herState} her={her} notify={showToast} />
             ) : shell.page === 'settings' ? (
               <section class="g-page" data-page="settings" key="settings">
                 <h1 class="g-page-title">{gamePageTitle('settings')}</h1>
