@@ -309,6 +309,8 @@ const FORGOTTEN: Partial<HerState> = {
 
 export class HerModel extends Held<HerState> {
   private editors = 0;
+  // The character whose loads are under way.
+  private loading: string | null = null;
   // Tells one sample from the next: an answer for an older one is dropped.
   private sampleSerial = 0;
   private sampleHandle: SampleHandle | null = null;
@@ -342,6 +344,7 @@ export class HerModel extends Held<HerState> {
   }
 
   private async loadCharacter(character: string): Promise<void> {
+    this.loading = character;
     const info = invoke('character', { character }).then(
       (answer) => {
         if (this.shown(character)) this.set({ info: readInfo(answer) });
@@ -356,6 +359,7 @@ export class HerModel extends Held<HerState> {
       (error: unknown) => this.warn('persona_failed', character, { error: errorMessage(error) }),
     );
     await Promise.all([info, rest]);
+    if (this.loading === character) this.loading = null;
   }
 
   // The open page changed: entering loads the devices and keeps them fresh
@@ -374,7 +378,7 @@ export class HerModel extends Held<HerState> {
     void this.loadDevices();
     this.refresh = setInterval(() => void this.loadDevices(), DEVICES_REFRESH_MS);
     const { character, info, persona } = this.state;
-    if (character && (!info || !persona)) void this.loadCharacter(character);
+    if (character && (!info || !persona) && this.loading !== character) void this.loadCharacter(character);
   }
 
   private stopRefresh(): void {
