@@ -27,9 +27,8 @@ import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
-import { useHeld } from './held-state';
-import { HerModel, type HerState } from './her-model';
-import { HerPage, playSample } from './her';
+import type { Notify } from './held-state';
+import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
 import { WaitNote } from '../../widgets/waiting';
 import {
@@ -76,6 +75,32 @@ function PagePlaceholder({ page, since }: { page: GamePage; since: number }) {
   );
 }
 
+type HerModule = typeof import('./her');
+
+// The `her` page comes in a chunk of its own, loaded when the view starts:
+// its state then lives as long as the view, following the game state and
+// the open page whichever page is shown.
+function useHerPage(notify: Notify): { module: HerModule; model: HerModel } | null {
+  const [her, setHer] = useState<{ module: HerModule; model: HerModel } | null>(null);
+  const [, redraw] = useState(0);
+  const told = useRef(notify);
+  told.current = notify;
+  useEffect(() => {
+    let current = true;
+    let model: HerModel | null = null;
+    import('./her').then((module) => {
+      if (!current) return;
+      model = module.createHerModel({ changed: () => redraw((n) => n + 1), notify: (text, kind) => told.current(text, kind) });
+      setHer({ module, model });
+    }, warnLog('her_load_failed'));
+    return () => {
+      current = false;
+      model?.dispose();
+    };
+  }, []);
+  return her;
+}
+
 // The content area: pages are drawn only while no composition is open, so
 // an input method's text is never replaced under the writer.
 function Content({ children, onCompositionEnd }: { children: ComponentChildren; onCompositionEnd: () => void }) {
@@ -113,7 +138,7 @@ export function GameView({ picker }: ViewProps) {
   const hover = useRef<HoverIdle | null>(null);
   const toast = useToast();
   const showToast = toast.show;
-  const [herState, her] = useHeld<HerState, HerModel>((host) => new HerModel(host, { play: playSample }), showToast);
+  const her = useHerPage(showToast);
 
   const apply = useCallback((next: ShellState | null) => {
     if (!next || next === latest.current) return;
@@ -224,15 +249,15 @@ export function GameView({ picker }: ViewProps) {
   });
 
   const snapshot = shell.gameState?.snapshot;
+  const herModel = her?.model;
   useEffect(() => {
-    if (snapshot) her.update(snapshot);
-  }, [her, snapshot]);
+    if (snapshot) herModel?.update(snapshot);
+  }, [herModel, snapshot]);
   const herOpen = !showsRecovery(shell) && shell.page === 'her';
-  useEffect(() => her.opened(herOpen ? 'her' : null), [her, herOpen]);
-  useEffect(() => () => her.dispose(), [her]);
+  useEffect(() => herModel?.opened(herOpen ? 'her' : null), [herModel, herOpen]);
   // Sends are followed on every page, so their outcome is right when the
   // page opens again.
-  useBridgeEvent('drop-progress', (progress) => her.onDropProgress(progress));
+  useBridgeEvent('drop-progress', (progress) => herModel?.onDropProgress(progress));
   const friendsWaiting = Number(snapshot?.companion.friendsWaiting ?? 0) > 0;
   const tasksWaiting = snapshot?.companion.tasksWaiting === true;
   const recovery = showsRecovery(shell);
@@ -325,7 +350,11 @@ export function GameView({ picker }: ViewProps) {
             {recovery ? (
               <Recovery noCharacter={shell.noCharacter} onChoose={() => showPage('community', null)} />
             ) : shell.page === 'her' ? (
-              <HerPage state={herState} her={her} notify={showToast} />
+              her ? (
+                <her.module.HerPage state={her.model.state} her={her.model} notify={showToast} />
+              ) : (
+                <PagePlaceholder page="her" since={waitStart.current} />
+              )
             ) : shell.page === 'settings' ? (
               <section class="g-page" data-page="settings" key="settings">
                 <h1 class="g-page-title">{gamePageTitle('settings')}</h1>

@@ -15,7 +15,7 @@ import { Icon } from '../../widgets/game-icons';
 import { closeIdleClips, idleAttrs, syncIdleClips } from '../../widgets/idle-clips';
 import { TextArea, TextField } from '../../widgets/text-field';
 import { countLabel, CUSTOM_TALK_STYLE, NAME_LIMIT, PERSONA_LIMITS } from '../onboarding/rules';
-import type { Notify } from './held-state';
+import type { HeldHost, Notify } from './held-state';
 import {
   canSaveDraft,
   closenessLine,
@@ -26,7 +26,7 @@ import {
   voiceName,
   type Device,
   type EditorDraft,
-  type HerModel,
+  HerModel,
   type HerState,
   type PlaySample,
   type TextKey,
@@ -62,6 +62,10 @@ export const playSample: PlaySample = (address, events) => {
     },
   };
 };
+
+export function createHerModel(host: HeldHost<HerState>): HerModel {
+  return new HerModel(host, { play: playSample });
+}
 
 type CanDoView = (typeof import('./can-do'))['CanDoBlock'];
 
