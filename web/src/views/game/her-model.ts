@@ -14,7 +14,10 @@ import { togetherDays, togetherLabel } from '../../widgets/companion';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { GamePage } from '../../widgets/game-pages';
+import { deviceTitle, readDevice, type Device } from '../../widgets/drop-targets';
 import type { IdleClip } from '../../widgets/idle-clips';
+
+export type { Device } from '../../widgets/drop-targets';
 import {
   clipCodePoints,
   clipName,
@@ -41,15 +44,6 @@ export interface CharacterInfo {
   pictureUrl: string | null;
   avatarUrl: string | null;
   idle: IdleClip | null;
-}
-
-export interface Device {
-  id: string;
-  name: string;
-  kind: string;
-  platform: string;
-  // Unix seconds of the last heartbeat.
-  seen: number;
 }
 
 export type SendState = 'sending' | 'sent' | 'failed';
@@ -95,10 +89,8 @@ export interface HerState {
   sends: Readonly<Record<string, SendState>>;
 }
 
-export const initialHer: HerState = {
-  character: null,
-  snapshot: null,
-  open: false,
+// What belongs to the character shown, forgotten when she changes.
+const CHARACTER_PARTS = {
   info: null,
   persona: null,
   talkStyles: null,
@@ -107,6 +99,13 @@ export const initialHer: HerState = {
   editor: null,
   renaming: false,
   renameText: '',
+} satisfies Partial<HerState>;
+
+export const initialHer: HerState = {
+  ...CHARACTER_PARTS,
+  character: null,
+  snapshot: null,
+  open: false,
   sample: null,
   devices: null,
   devicesFailed: false,
@@ -163,12 +162,7 @@ export function readVoices(value: unknown): string[] {
 
 export function readDevices(value: unknown): { self: string; list: Device[] } | null {
   if (!isRecord(value) || !Array.isArray(value.devices)) return null;
-  const list = value.devices.flatMap((d): Device[] =>
-    isRecord(d) && typeof d.id === 'string' && d.id !== ''
-      ? [{ id: d.id, name: text(d.name), kind: text(d.kind), platform: text(d.platform), seen: typeof d.seen === 'number' ? d.seen : 0 }]
-      : [],
-  );
-  return { self: text(value.self), list };
+  return { self: text(value.self), list: value.devices.map(readDevice).filter((d) => d !== null) };
 }
 
 // This device first, the others in the order given.
@@ -250,12 +244,6 @@ export function platformName(platform: string): string {
   return PLATFORMS[platform] ?? platform;
 }
 
-export function deviceKindLabel(device: Device): string {
-  if (device.kind !== 'phone') return playerCopy('devices.computer');
-  if (device.platform === 'ios') return playerCopy('devices.iphone');
-  return playerCopy(device.platform === 'android' ? 'devices.androidPhone' : 'devices.phone');
-}
-
 export interface DeviceRowView {
   title: string;
   subtitle: string;
@@ -283,7 +271,7 @@ export function deviceRow(device: Device, state: Pick<HerState, 'devices' | 'sen
           ? playerCopy('drops.failed')
           : playerCopy('drops.sendFile');
   return {
-    title: own ? playerCopy('devices.thisComputer') : device.name || deviceKindLabel(device),
+    title: own ? playerCopy('devices.thisComputer') : deviceTitle(device),
     subtitle: parts.filter((p) => p !== '').join(' · '),
     online: isOnline(device, self, nowMs),
     phone,
@@ -295,17 +283,6 @@ export function deviceRow(device: Device, state: Pick<HerState, 'devices' | 'sen
 function copyCustom(custom: PersonaCustom): PersonaCustom {
   return { ...custom, examples: custom.examples.map((pair) => ({ ...pair })) };
 }
-
-const FORGOTTEN: Partial<HerState> = {
-  info: null,
-  persona: null,
-  talkStyles: null,
-  voices: null,
-  sub: null,
-  editor: null,
-  renaming: false,
-  renameText: '',
-};
 
 export class HerModel extends Held<HerState> {
   private editors = 0;
@@ -339,7 +316,7 @@ export class HerModel extends Held<HerState> {
 
   private switchCharacter(character: string): void {
     this.stopSample();
-    this.set({ ...FORGOTTEN, character });
+    this.set({ ...CHARACTER_PARTS, character });
     void this.loadCharacter(character);
   }
 

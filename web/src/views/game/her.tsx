@@ -31,6 +31,8 @@ import {
   type PlaySample,
   type TextKey,
 } from './her-model';
+// The cards and rows share their look with the block of what she can do.
+import './can-do.css';
 import './her.css';
 
 // Plays a sample in a hidden media element of the page, removed once the
@@ -452,7 +454,7 @@ function DevicesBlock({ state, her, name }: Props & { name: string }) {
   return (
     <section class="h-block" data-key="block-devices">
       <h2>{playerCopy('profile.whereDevices', { name })}</h2>
-      <ul class="g-rows h-card">
+      <ul class="g-rows g-card h-card">
         {state.devices === null ? (
           <li class="h-hint" data-her-devices="waiting">
             {playerCopy(state.devicesFailed ? 'game.connectionFailed' : 'devices.loading')}
@@ -478,7 +480,7 @@ function ChannelsBlock({ name }: { name: string }) {
   return (
     <section class="h-block" data-key="block-channels">
       <h2>{playerCopy('profile.whereChannels', { name })}</h2>
-      <ul class="g-rows h-card">
+      <ul class="g-rows g-card h-card">
         {(
           [
             ['wechat', 'chat', 'channels.wechat'],
