@@ -43,6 +43,11 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The game window's shell and the idle clips its pages play (the WebGL
     // player, the stage slots and the hover player).
     game: 17_000,
+    // The `her` page, loaded when the game window starts: her card with its
+    // lists of voices and talk styles, the persona editor, the devices and
+    // channels, the state behind them, and the idle clips' player when no
+    // other chunk shares it.
+    her: 34_000,
     // The `her` page's block of what she can do, loaded when the page opens:
     // the linked accounts, the agents with the runtime's install, the
     // switches and the permissions.

@@ -326,6 +326,16 @@ export interface Commands {
   // The chat window.
   chat_history: Command<{ character: string; before: number | null }, unknown>;
   character: Command<{ character: string }, unknown>;
+  // The `her` page: the character's persona and the import of a character
+  // card into it (null when the player cancelled the dialog), her voices and
+  // the local path of a voice's sample (null for her own voice), her new name.
+  persona: Command<{ character: string }, unknown>;
+  import_persona_card: Command<{ character: string }, unknown>;
+  voices: Command<{ character: string }, unknown>;
+  voice_sample: Command<{ character: string; voice: string | null }, unknown>;
+  rename_character: Command<{ character: string; name: string }, null>;
+  // The files to send to another device (none when the dialog was cancelled).
+  pick_drop_files: Plain<unknown>;
   take_chat_intent: Plain<unknown>;
   save_chat_draft: Command<{ text: string }, null>;
   talk_about_day: Command<{ day: string | null }, null>;

@@ -28,7 +28,8 @@ export interface TargetDeps {
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
-function readDevice(value: unknown): Device | null {
+// One device of a `devices` answer; none for an entry without an id.
+export function readDevice(value: unknown): Device | null {
   if (value === null || typeof value !== 'object') return null;
   const v = value as Record<string, unknown>;
   if (typeof v.id !== 'string' || v.id === '') return null;

@@ -8,8 +8,9 @@
 // switches pages on `game-page`. Pages that need the game state show a
 // recovery screen until one arrives. Each page is its own component; until
 // its feature arrives it shows its title over a waiting placeholder; the
-// settings page holds the tool plug-ins for now, the `her` page what the
-// character can do on this computer. A
+// settings page holds the tool plug-ins for now. The `her` page's state
+// lives as long as the view (her-model.ts) and follows the game state and
+// the open page whichever page is shown. A
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
@@ -26,6 +27,8 @@ import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
+import type { Notify } from './held-state';
+import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
 import { WaitNote } from '../../widgets/waiting';
 import {
@@ -72,50 +75,30 @@ function PagePlaceholder({ page, since }: { page: GamePage; since: number }) {
   );
 }
 
-// The character's name from her record; empty until it came.
-function useCharacterName(character: string | null): string {
-  const [name, setName] = useState('');
-  useEffect(() => {
-    if (!character) return;
-    let current = true;
-    invoke('character', { character }).then((info) => {
-      const given = (info as { name?: unknown } | null)?.name;
-      if (current && typeof given === 'string') setName(given);
-    }, warnLog('character_failed'));
-    return () => {
-      current = false;
-    };
-  }, [character]);
-  return name;
-}
+type HerModule = typeof import('./her');
 
-type CanDoView = (typeof import('./can-do'))['CanDoBlock'];
-
-// The block of what she can do comes in a chunk of its own, loaded when the
-// page first opens, so that the other pages do not wait for it.
-function useCanDoBlock(): CanDoView | null {
-  const [block, setBlock] = useState<{ view: CanDoView } | null>(null);
+// The `her` page comes in a chunk of its own, loaded when the view starts:
+// its state then lives as long as the view, following the game state and
+// the open page whichever page is shown.
+function useHerPage(notify: Notify): { module: HerModule; model: HerModel } | null {
+  const [her, setHer] = useState<{ module: HerModule; model: HerModel } | null>(null);
+  const [, redraw] = useState(0);
+  const told = useRef(notify);
+  told.current = notify;
   useEffect(() => {
     let current = true;
-    import('./can-do').then((module) => {
-      if (current) setBlock({ view: module.CanDoBlock });
-    }, warnLog('can_do_load_failed'));
+    let model: HerModel | null = null;
+    import('./her').then((module) => {
+      if (!current) return;
+      model = module.createHerModel({ changed: () => redraw((n) => n + 1), notify: (text, kind) => told.current(text, kind) });
+      setHer({ module, model });
+    }, warnLog('her_load_failed'));
     return () => {
       current = false;
+      model?.dispose();
     };
   }, []);
-  return block?.view ?? null;
-}
-
-function HerPage({ character, notify }: { character: string | null; notify: (text: string, kind: 'info' | 'error') => void }) {
-  const name = useCharacterName(character);
-  const CanDoBlock = useCanDoBlock();
-  return (
-    <section class="g-page" data-page="her" key="her">
-      <h1 class="g-page-title">{gamePageTitle('her')}</h1>
-      {CanDoBlock && <CanDoBlock name={name} notify={notify} />}
-    </section>
-  );
+  return her;
 }
 
 // The content area: pages are drawn only while no composition is open, so
@@ -155,6 +138,7 @@ export function GameView({ picker }: ViewProps) {
   const hover = useRef<HoverIdle | null>(null);
   const toast = useToast();
   const showToast = toast.show;
+  const her = useHerPage(showToast);
 
   const apply = useCallback((next: ShellState | null) => {
     if (!next || next === latest.current) return;
@@ -265,6 +249,15 @@ export function GameView({ picker }: ViewProps) {
   });
 
   const snapshot = shell.gameState?.snapshot;
+  const herModel = her?.model;
+  useEffect(() => {
+    if (snapshot) herModel?.update(snapshot);
+  }, [herModel, snapshot]);
+  const herOpen = !showsRecovery(shell) && shell.page === 'her';
+  useEffect(() => herModel?.opened(herOpen ? 'her' : null), [herModel, herOpen]);
+  // Sends are followed on every page, so their outcome is right when the
+  // page opens again.
+  useBridgeEvent('drop-progress', (progress) => herModel?.onDropProgress(progress));
   const friendsWaiting = Number(snapshot?.companion.friendsWaiting ?? 0) > 0;
   const tasksWaiting = snapshot?.companion.tasksWaiting === true;
   const recovery = showsRecovery(shell);
@@ -357,7 +350,11 @@ export function GameView({ picker }: ViewProps) {
             {recovery ? (
               <Recovery noCharacter={shell.noCharacter} onChoose={() => showPage('community', null)} />
             ) : shell.page === 'her' ? (
-              <HerPage character={snapshot?.characterId ?? null} notify={showToast} />
+              her ? (
+                <her.module.HerPage state={her.model.state} her={her.model} notify={showToast} />
+              ) : (
+                <PagePlaceholder page="her" since={waitStart.current} />
+              )
             ) : shell.page === 'settings' ? (
               <section class="g-page" data-page="settings" key="settings">
                 <h1 class="g-page-title">{gamePageTitle('settings')}</h1>
