@@ -5,6 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+
+#include "base/result.h"
 
 #include "game/wiring.h"
 
@@ -27,6 +30,11 @@ std::unique_ptr<game::Game> make_app_game(App& app, game::FriendFileHook friend_
 // requests (one without a total limit, since the event stream stays open),
 // the desktop's word on the player's presence (without it the player counts
 // as present), and the application's seams into the game progress.
+// Takes the character off the desktop when she is the one shown, under the
+// action lock and the reply queue, as the callers outside the conversation
+// do.
+Result<> mark_character_unavailable(App& app, std::string_view character_id);
+
 void install_game(App& app, std::shared_ptr<net::Client> stream_client, game::AwayReason away_reason = {});
 
 }  // namespace tulv::app
