@@ -32,7 +32,8 @@ Result<std::string> sample_url(const net::ServiceContext& service, const std::st
                                const std::optional<std::string>& voice) {
     const auto base = TRY(net::gateway::service_url(service.data_dir));
     if (!base) return fail(std::string(net::gateway::kNoService));
-    const auto parsed = boost::urls::parse_uri(*base + path);
+    const std::string text = *base + path;
+    const auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return fail(std::string(kBadServiceAddress));
     boost::urls::url url(*parsed);
     url.params().append({"locale", locale});
