@@ -1,6 +1,7 @@
 #include "dev_service_profile.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <tuple>
@@ -12,7 +13,9 @@ namespace tulv::testing {
 
 using nlohmann::json;
 
-struct DevProfile::State {
+namespace {
+
+struct SampleState {
     DevPlayers* players = nullptr;
     std::mutex mutex;
     // Requests so far per player, character, voice and locale.
@@ -24,8 +27,6 @@ struct DevProfile::State {
         return ++asked[{std::move(player), std::move(character), std::move(voice), std::move(locale)}] <= 2;
     }
 };
-
-namespace {
 
 constexpr int kMaxLevel = 2;
 
@@ -40,14 +41,14 @@ std::string form_value(const DevRequest& request, const char* key) {
 
 std::string dev_voice_sample_bytes() { return read_file(dev_media_dir() / "voice-sample.mp3").value_or(""); }
 
-std::vector<std::string> DevProfile::voices_of(std::string_view character) {
+std::vector<std::string> dev_voices_of(std::string_view character) {
     if (character == kDevRain) return {"warm", "bright"};
     if (character == kDevAsh) return {"low"};
     return {};
 }
 
-DevProfile add_profile_endpoints(DevService& service) {
-    auto state = std::make_shared<DevProfile::State>();
+void add_profile_endpoints(DevService& service) {
+    auto state = std::make_shared<SampleState>();
     state->players = &service.players();
     const auto signed_in = [](const DevRequest& request) { return !request.bearer().empty(); };
 
@@ -55,12 +56,12 @@ DevProfile add_profile_endpoints(DevService& service) {
         const std::string base = "/api/characters/" + std::string(id);
         service.route("GET", base + "/voices", [signed_in, id = std::string(id)](const DevRequest& request) {
             if (!signed_in(request)) return DevReply::error(401, "session_invalid");
-            return DevReply::json(200, json{{"voices", DevProfile::voices_of(id)}});
+            return DevReply::json(200, json{{"voices", dev_voices_of(id)}});
         });
         service.route("GET", base + "/voice-sample", [state, signed_in, id = std::string(id)](const DevRequest& request) {
             if (!signed_in(request)) return DevReply::error(401, "session_invalid");
             const std::string voice = form_value(request, "voice");
-            const auto voices = DevProfile::voices_of(id);
+            const auto voices = dev_voices_of(id);
             if (!voice.empty() && std::ranges::find(voices, voice) == voices.end())
                 return DevReply::error(404, "voice_sample_unavailable");
             const std::string player = state->players->player_of(request.bearer());
@@ -80,7 +81,6 @@ DevProfile add_profile_endpoints(DevService& service) {
                                [&](DevPlayer& player) { player.content_level = level.get<int>(); });
         return DevReply::json(200, *state->players->account_record(request.bearer()));
     });
-    return DevProfile(std::move(state));
 }
 
 }  // namespace tulv::testing

@@ -13,7 +13,6 @@
 // entry's. Any thread.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,18 +24,9 @@ namespace tulv::testing {
 // What the sample endpoint answers once the sample is made.
 std::string dev_voice_sample_bytes();
 
-class DevProfile {
-public:
-    // The voices a character has, as `/voices` lists them.
-    static std::vector<std::string> voices_of(std::string_view character);
+// The voices a character has, as `/voices` lists them.
+std::vector<std::string> dev_voices_of(std::string_view character);
 
-    struct State;
-    explicit DevProfile(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-
-private:
-    std::shared_ptr<State> m_state;
-};
-
-DevProfile add_profile_endpoints(DevService& service);
+void add_profile_endpoints(DevService& service);
 
 }  // namespace tulv::testing
