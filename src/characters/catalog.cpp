@@ -57,8 +57,8 @@ Result<std::vector<Entry>> read_stored(const std::filesystem::path& data_dir) {
 
 Result<std::vector<Entry>> load_catalog(const std::filesystem::path& data_dir) {
     auto checked = TRY(read_stored(data_dir));
-    // The room is handed out only to the game window's room command, which
-    // reads the file itself.
+    // The room is handed out only to the game window's room command
+    // (`find_catalog_room`).
     for (Entry& entry : checked) entry.room.reset();
     return checked;
 }
