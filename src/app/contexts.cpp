@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/game_wiring.h"
 #include "app/setup.h"
 #include "app/quiet.h"
 #include "app/start_job.h"
@@ -310,6 +311,7 @@ std::unique_ptr<onboarding::Context> make_onboarding(App& app, const Contexts& m
         .runtime = app.runtime(),
         .shell = app.shell(),
         .media_http = app.media_http(),
+        .sealed_cache = app.sealed_cache(),
         .spawn = task_starter(app),
         .refresh_for_player = [&characters_ctx = *made.characters] { return characters::queries::refresh_for_player(characters_ctx); },
         .hold_entrance = [&characters_ctx = *made.characters] { return characters::entrance::hold_entrance(&characters_ctx); },
@@ -321,6 +323,8 @@ std::unique_ptr<onboarding::Context> make_onboarding(App& app, const Contexts& m
         .post_end_entrance = [&characters_ctx = *made.characters] { characters::entrance::post_end_entrance(characters_ctx); },
         .set_overlay_visible_later =
             [&pet_ctx = *made.pet](bool visible) { return pet::visibility::set_overlay_visible_later(pet_ctx, visible); },
+        .mark_character_unavailable = [&app](std::string_view character_id) { return mark_character_unavailable(app, character_id); },
+        .sleep = [](std::chrono::steady_clock::duration wait) { return sleep_for(wait); },
     });
 }
 

@@ -29,11 +29,7 @@ game::GameHooks app_hooks(App& app, game::FriendFileHook friend_file) {
         game::outreach_gate(game::app_outreach_facts(*app.contexts().game), app.core().logger, id);
     };
     hooks.friend_file = std::move(friend_file);
-    hooks.mark_unavailable = [&app](const std::string& character_id) {
-        auto held = app.core().action.lock();
-        const auto replies = app.seams().hold_replies(true);
-        return characters::show::mark_character_unavailable(*app.contexts().characters, *replies, character_id);
-    };
+    hooks.mark_unavailable = [&app](const std::string& character_id) { return mark_character_unavailable(app, character_id); };
     return hooks;
 }
 
@@ -42,6 +38,12 @@ std::function<net::ServiceHandle()> app_service(App& app) {
 }
 
 }  // namespace
+
+Result<> mark_character_unavailable(App& app, std::string_view character_id) {
+    auto held = app.core().action.lock();
+    const auto replies = app.seams().hold_replies(true);
+    return characters::show::mark_character_unavailable(*app.contexts().characters, *replies, character_id);
+}
 
 std::unique_ptr<game::Game> make_app_game(App& app, game::FriendFileHook friend_file) {
     return std::make_unique<game::Game>(app.core().data_dir, app.core().logger, app.runtime().executor(),

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
+#include "base/result.h"
 #include "game/wiring.h"
 
 namespace tulv::net {
@@ -22,6 +24,11 @@ class App;
 // Built by the application object; the service reaches the account service
 // through the application's service client until `install_game` names one.
 std::unique_ptr<game::Game> make_app_game(App& app, game::FriendFileHook friend_file);
+
+// Takes the character off the desktop when she is the one shown, under the
+// action lock and the reply queue, as the callers outside the conversation
+// do.
+Result<> mark_character_unavailable(App& app, std::string_view character_id);
 
 // Set once by the start-up before any task: the client of both game
 // requests (one without a total limit, since the event stream stays open),

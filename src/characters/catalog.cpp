@@ -42,14 +42,23 @@ std::filesystem::path catalog_path(const std::filesystem::path& data_dir) {
     return character_cache_dir(data_dir) / "catalog.json";
 }
 
-Result<std::vector<Entry>> load_catalog(const std::filesystem::path& data_dir) {
+namespace {
+
+// The stored list, rooms included.
+Result<std::vector<Entry>> read_stored(const std::filesystem::path& data_dir) {
     const auto bytes = read_file(catalog_path(data_dir));
     if (!bytes) return fail(std::string(kNotFetched));
     auto entries = read_catalog_entry(*bytes);
     if (!entries) return fail(std::string(kDamaged));
-    auto checked = TRY(check_catalog(std::move(*entries)));
-    // The room is handed out only to the game window's room command, which
-    // reads the file itself.
+    return check_catalog(std::move(*entries));
+}
+
+}  // namespace
+
+Result<std::vector<Entry>> load_catalog(const std::filesystem::path& data_dir) {
+    auto checked = TRY(read_stored(data_dir));
+    // The room is handed out only to the game window's room command
+    // (`find_catalog_room`).
     for (Entry& entry : checked) entry.room.reset();
     return checked;
 }
@@ -58,6 +67,13 @@ Result<Entry> find_catalog_entry(const std::filesystem::path& data_dir, std::str
     auto entries = TRY(load_catalog(data_dir));
     for (Entry& entry : entries)
         if (entry.id == id) return std::move(entry);
+    return fail(std::string(kNotListed));
+}
+
+Result<std::optional<MediaLink>> find_catalog_room(const std::filesystem::path& data_dir, std::string_view id) {
+    auto entries = TRY(read_stored(data_dir));
+    for (Entry& entry : entries)
+        if (entry.id == id) return std::move(entry.room);
     return fail(std::string(kNotListed));
 }
 

@@ -91,5 +91,8 @@ std::filesystem::path catalog_path(const std::filesystem::path& data_dir);
 Result<std::vector<Entry>> load_catalog(const std::filesystem::path& data_dir);
 // The first stored entry with exactly this id, without its room. Blocking.
 Result<Entry> find_catalog_entry(const std::filesystem::path& data_dir, std::string_view id);
+// The room of the stored entry with exactly this id (none when she has
+// none), for the game window's room command. Blocking.
+Result<std::optional<MediaLink>> find_catalog_room(const std::filesystem::path& data_dir, std::string_view id);
 
 }  // namespace tulv::characters::catalog

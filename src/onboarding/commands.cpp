@@ -5,6 +5,8 @@
 #include "commands/spec.h"
 #include "onboarding/intro.h"
 #include "onboarding/onboarding.h"
+#include "onboarding/profile.h"
+#include "onboarding/voice_sample.h"
 
 namespace tulv::onboarding {
 namespace {
@@ -13,6 +15,7 @@ using namespace commands;
 namespace w = window_guards;
 
 constexpr WindowRule kOnboardingOnly = windows(w::kOnboardingOnly, w::kOnboardingWindowOnly);
+constexpr WindowRule kGameOnly = windows(w::kGameOnly);
 
 // clang-format off
 constexpr CommandSpec kRows[] = {
@@ -35,6 +38,17 @@ constexpr CommandSpec kRows[] = {
         "save_questionnaire", Gate::signed_in_only, windows(w::kOnboardingOnly)),
     as_task<&save_persona, Arg<"character", std::string>, Arg<"persona", PersonaArg>>(
         "save_persona", Gate::signed_in_only, windows(w::kOnboardingGame)),
+    in_place<&profile::account_names>("account_names", Gate::signed_in_only, kGameOnly),
+    as_task<&profile::save_names, Arg<"nickname", std::string>, Arg<"familyName", std::string>>(
+        "save_names", Gate::signed_in_only, kGameOnly),
+    as_task<&profile::content_level>("content_level", Gate::signed_in_only, kGameOnly),
+    as_task<&profile::set_content_level, Arg<"level", std::uint8_t>>("set_content_level", Gate::signed_in_only, kGameOnly),
+    as_task<&profile::character_room, Arg<"character", std::string>>("character_room", Gate::signed_in_only, kGameOnly),
+    as_task<&profile::rename_character, Arg<"character", std::string>, Arg<"name", std::string>>(
+        "rename_character", Gate::signed_in_only, kGameOnly),
+    as_task<&voice_sample::voices, Arg<"character", std::string>>("voices", Gate::signed_in_only, kGameOnly),
+    as_task<&voice_sample::voice_sample, Arg<"character", std::string>, Arg<"voice", std::optional<std::string>>>(
+        "voice_sample", Gate::signed_in_only, kGameOnly),
 };
 // clang-format on
 

@@ -4,10 +4,12 @@
 // `call.context<onboarding::Context>()`.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "base/runtime.h"
@@ -21,6 +23,9 @@ class Shell;
 namespace tulv::net {
 class Client;
 }
+namespace tulv::characters {
+class SealedCache;
+}
 
 namespace tulv::onboarding {
 
@@ -31,6 +36,8 @@ struct Context {
     // The client of character media downloads, set by the start-up; none
     // before it (and in tests of other parts).
     const std::shared_ptr<net::Client>& media_http;
+    // Where the character media are sealed (the room pictures among them).
+    characters::SealedCache& sealed_cache;
     // Starts a task on the shared runtime unless the program is stopping.
     std::function<TaskHandle(Task<void> task, std::string name)> spawn;
     // Fetches the character catalogue the pages read again for the player.
@@ -43,6 +50,11 @@ struct Context {
     std::function<void()> post_end_entrance;
     // Shows or hides the pet window and the windows beside it, from a task.
     std::function<Task<Result<>>(bool visible)> set_overlay_visible_later;
+    // Takes the character off the desktop when she is the one shown (the
+    // account keeps her no longer); the texts of the companion state.
+    std::function<Result<>(std::string_view character_id)> mark_character_unavailable;
+    // The wait between two polls of the service; tests put their clock here.
+    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
 };
 
 }  // namespace tulv::onboarding

@@ -82,6 +82,10 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "onboarding_save_basics", "onboarding_name_character",
                                                 "onboarding_intro", "onboarding_finish", "survey",
                                                 "save_questionnaire", "save_persona",
+                                                // The profile page's.
+                                                "account_names", "save_names", "content_level",
+                                                "set_content_level", "character_room", "rename_character",
+                                                "voices", "voice_sample",
                                                 // The components'.
                                                 "install_component", "component_status",
                                                 // The installed-apps scan's.

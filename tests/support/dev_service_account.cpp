@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ids.h"
+#include "dev_service_characters.h"
 
 namespace tulv::testing {
 
@@ -131,6 +132,11 @@ struct DevAccounts::State {
             if (saved.profile.contains(key)) record[key] = saved.profile[key];
         if (!saved.questionnaire.is_null()) record["questionnaire"] = saved.questionnaire;
         if (saved.character) record["currentCharacterId"] = *saved.character;
+        // A level may take the chosen character out of what the account is offered.
+        if (saved.content_level) record["contentLevel"] = *saved.content_level;
+        if (const auto& current = record["currentCharacterId"];
+            current.is_string() && !dev_character_offered(current.get<std::string>(), record["contentLevel"].get<int>()))
+            record["currentCharacterId"] = nullptr;
         players->extend_account(account_ids.at(email), record);
         return record;
     }
@@ -225,6 +231,12 @@ std::string DevAccounts::account_id(std::string_view email) const {
     return found == m_state->account_ids.end() ? std::string() : found->second;
 }
 
+std::string DevAccounts::open_session(std::string_view email) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->grant(std::string(email));
+    return m_state->order.back();
+}
+
 std::string DevAccounts::account_of_token(std::string_view token) const {
     std::lock_guard lock(m_state->mutex);
     const auto session = m_state->sessions.find(token_digest(token));
@@ -290,6 +302,13 @@ DevAccounts add_account_endpoints(DevService& service) {
         if (!plausible_email(email)) return DevReply::error(401, "invalid_token");
         std::lock_guard lock(state->mutex);
         return state->grant(email);
+    });
+
+    service.players().set_account_record([state](std::string_view token) -> std::optional<json> {
+        std::lock_guard lock(state->mutex);
+        const auto found = state->sessions.find(token_digest(token));
+        if (found == state->sessions.end() || found->second.revoked) return std::nullopt;
+        return state->account(found->second.email);
     });
 
     service.route("GET", "/api/account", [state](const DevRequest& request) {

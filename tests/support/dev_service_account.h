@@ -70,6 +70,9 @@ public:
     // Every sign-in request so far (e-mail code, its verification, provider
     // exchange), in the order received, refused ones included.
     std::vector<DevSignInRequest> sign_in_requests() const;
+    // A new session of the address, as a sign-in grants it (the account is
+    // made on its first); its bearer token.
+    std::string open_session(std::string_view email);
 
     struct State;
     explicit DevAccounts(std::shared_ptr<State> state) : m_state(std::move(state)) {}

@@ -11,6 +11,7 @@
 #include "support/dev_service_caller.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_onboarding.h"
+#include "support/dev_service_profile.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -262,6 +263,41 @@ TEST(DevServiceAccounts, AFolderFromBeforeThePlayersRecordsLoadsAndKeepsWhatItCa
     ASSERT_EQ(caller.send(net::Method::post, "/api/account/character", json{{"characterId", kDevRain}}, token).status, 200u);
     const auto kept = json::parse(read_text(dir / "players.json"));
     EXPECT_EQ(kept[account_id], json({{"names", {{std::string(kDevRain), "阿月"}}}, {"character", kDevRain}}));
+}
+
+TEST(DevServiceAccounts, TheContentLevelIsCheckedKeptAndDecidesWhoIsOffered) {
+    TempDir dir;
+    std::string token;
+    {
+        auto first = start_first_run_on(dir.path());
+        add_profile_endpoints(*first);
+        DevCaller caller(*first);
+        token = caller.sign_in("lv@example.com");
+        ASSERT_FALSE(token.empty());
+        ASSERT_EQ(caller.send(net::Method::post, "/api/account/character", json{{"characterId", kDevAsh}}, token).status,
+                  200u);
+        for (const json& level : {json(3), json(-1), json(1.5), json("2"), json(nullptr)}) {
+            SCOPED_TRACE(level.dump());
+            const auto refused = caller.send(net::Method::post, "/api/account/content-level", json{{"level", level}}, token);
+            EXPECT_EQ(refused.status, 422u);
+        }
+        const auto set = caller.send(net::Method::post, "/api/account/content-level", json{{"level", 2}}, token);
+        ASSERT_EQ(set.status, 200u) << set.body;
+        EXPECT_EQ(body_of(set).value("contentLevel", json()), 2);
+        EXPECT_TRUE(body_of(set).value("currentCharacterId", json(0)).is_null());
+    }
+    auto later = start_first_run_on(dir.path());
+    add_profile_endpoints(*later);
+    DevCaller caller(*later);
+    const auto account = body_of(caller.send(net::Method::get, "/api/account", std::nullopt, token));
+    EXPECT_EQ(account.value("contentLevel", json()), 2);
+    EXPECT_TRUE(account.value("currentCharacterId", json(0)).is_null());
+    const auto catalogue = caller.send(net::Method::get, "/api/characters", std::nullopt, token);
+    EXPECT_TRUE(entry_of(catalogue, kDevAsh).is_null());
+    EXPECT_FALSE(entry_of(catalogue, kDevRain).is_null());
+    // Back to a level that offers her: the choice was kept all along.
+    const auto lower = caller.send(net::Method::post, "/api/account/content-level", json{{"level", 0}}, token);
+    EXPECT_EQ(body_of(lower).value("currentCharacterId", json()), std::string(kDevAsh));
 }
 
 }  // namespace

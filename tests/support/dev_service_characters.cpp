@@ -110,7 +110,8 @@ struct DevCharacters::State {
 
     json catalogue(std::string_view locale, const DevPlayer& player) const {
         json list = json::array();
-        for (const auto& c : kCharacters) list.push_back(entry(c, locale, player));
+        for (const auto& c : kCharacters)
+            if (dev_character_offered(c.id, player.content_level.value_or(0))) list.push_back(entry(c, locale, player));
         return list;
     }
 
@@ -149,6 +150,8 @@ struct DevCharacters::State {
         return m;
     }
 };
+
+bool dev_character_offered(std::string_view character, int level) { return character != kDevAsh || level < 2; }
 
 std::filesystem::path dev_media_dir() { return TULV_DEV_MEDIA_DIR; }
 

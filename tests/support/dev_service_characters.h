@@ -16,7 +16,9 @@
 // downloaded from its `/media/{objectId}`. A test bumps a manifest's revision to play
 // a new upload. The choice is kept in the player's record of the service's
 // store (`DevService::players`), and the lists name a character by the name
-// her player gave her, when there is one. Any thread.
+// her player gave her, when there is one. The catalogue holds the characters
+// offered at the player's content level (`dev_character_offered`). Any
+// thread.
 #pragma once
 
 #include <chrono>
@@ -37,6 +39,10 @@ inline constexpr std::string_view kDevStar = "0193c0de0a0170008000000000000003";
 // Rain's first idle clip and Star's lost one.
 inline constexpr std::string_view kDevRainIdle = "0193c0de0b0170008000000000000101";
 inline constexpr std::string_view kDevStarIdle = "0193c0de0b0170008000000000000301";
+
+// Whether the service offers the character at a content level: Ash only
+// below level 2, the others at every level.
+bool dev_character_offered(std::string_view character, int level);
 
 // The folder the build writes the media into.
 std::filesystem::path dev_media_dir();

@@ -314,7 +314,7 @@ DevConversation add_conversation_endpoints(DevService& service) {
 }
 
 net::ServiceHandle dev_session_service(std::filesystem::path data_dir, log::Logger logger, Executor executor,
-                                       std::shared_ptr<net::Client> client, std::string url) {
+                                       std::shared_ptr<net::Client> client, std::string url, std::string token) {
     auto service = std::make_shared<net::ServiceContext>();
     service->data_dir = std::move(data_dir);
     service->logger = std::move(logger);
@@ -322,8 +322,8 @@ net::ServiceHandle dev_session_service(std::filesystem::path data_dir, log::Logg
     service->service_http = client;
     service->probe_http = std::move(client);
     service->emit_all = [](std::string_view, const json&) {};
-    service->load_sign_in = [url = std::move(url)]() -> Result<std::optional<net::SavedSignIn>> {
-        return net::SavedSignIn{url, "dev-session-token"};
+    service->load_sign_in = [url = std::move(url), token = std::move(token)]() -> Result<std::optional<net::SavedSignIn>> {
+        return net::SavedSignIn{url, token};
     };
     service->is_signed_in = [] { return true; };
     service->start_session_check = [](std::uint16_t, std::string) {};

@@ -111,8 +111,10 @@ DevConversation add_conversation_endpoints(DevService& service);
 
 // The service context of an application signed in to the service at `url`
 // with a session the development service accepts, as the start-up would
-// wire it (no route probe, no session check).
+// wire it (no route probe, no session check); `token`: a session the
+// account endpoints issued, where a test needs the account behind it.
 net::ServiceHandle dev_session_service(std::filesystem::path data_dir, log::Logger logger, Executor executor,
-                                       std::shared_ptr<net::Client> client, std::string url);
+                                       std::shared_ptr<net::Client> client, std::string url,
+                                       std::string token = "dev-session-token");
 
 }  // namespace tulv::testing

@@ -98,6 +98,7 @@ json dev_player_json(const DevPlayer& player) {
     if (player.character) out["character"] = *player.character;
     if (!player.names.empty()) out["names"] = player.names;
     if (!player.personas.empty()) out["personas"] = player.personas;
+    if (player.content_level) out["contentLevel"] = *player.content_level;
     return out;
 }
 
@@ -120,6 +121,8 @@ bool read_dev_player(const json& value, DevPlayer& player) {
         whole = read_members(*names, player.names, [](const json& name) { return name.is_string(); }) && whole;
     if (const json* personas = member("personas", [](const json& v) { return v.is_object(); }))
         read_members(*personas, player.personas, [](const json&) { return true; });
+    if (const json* level = member("contentLevel", [](const json& v) { return v.is_number_unsigned() && v <= 255; }))
+        player.content_level = level->get<int>();
     return whole;
 }
 
@@ -156,6 +159,20 @@ void DevPlayers::extend_account(const std::string& account, nlohmann::json& reco
         extend = m_extend;
     }
     if (extend) extend(account, record);
+}
+
+void DevPlayers::set_account_record(std::function<std::optional<nlohmann::json>(std::string_view)> record) {
+    std::lock_guard lock(m_mutex);
+    m_record = std::move(record);
+}
+
+std::optional<nlohmann::json> DevPlayers::account_record(std::string_view token) const {
+    std::function<std::optional<nlohmann::json>(std::string_view)> record;
+    {
+        std::lock_guard lock(m_mutex);
+        record = m_record;
+    }
+    return record ? record(token) : std::nullopt;
 }
 
 std::string DevPlayers::player_of(std::string_view token) const {

@@ -46,6 +46,7 @@ struct DevPlayer {
     std::optional<std::string> character;  // the chosen one
     std::map<std::string, std::string, std::less<>> names;       // character id -> name
     std::map<std::string, nlohmann::json, std::less<>> personas;  // character id -> persona
+    std::optional<int> content_level;  // the level chosen, 0 up to the account's maximum
     bool operator==(const DevPlayer&) const = default;
 };
 
@@ -82,6 +83,11 @@ public:
     void set_account_extension(std::function<void(const std::string& account, nlohmann::json& record)> extend);
     void extend_account(const std::string& account, nlohmann::json& record) const;
 
+    // The record `GET /api/account` answers for a live session's token (the
+    // account endpoints set it); none for any other token or without them.
+    void set_account_record(std::function<std::optional<nlohmann::json>(std::string_view token)> record);
+    std::optional<nlohmann::json> account_record(std::string_view token) const;
+
     // The player's record; `nullopt` names the player who saved last in
     // this service's lifetime (tests hold one player at a time).
     DevPlayer get(std::optional<std::string_view> account = std::nullopt) const;
@@ -93,6 +99,7 @@ private:
     mutable std::mutex m_mutex;
     std::function<std::string(std::string_view)> m_lookup;
     std::function<void(const std::string&, nlohmann::json&)> m_extend;
+    std::function<std::optional<nlohmann::json>(std::string_view)> m_record;
     std::map<std::string, DevPlayer, std::less<>> m_players;
     std::optional<std::string> m_last;
 };
