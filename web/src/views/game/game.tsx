@@ -27,6 +27,7 @@ import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-page
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
 import { PluginsPanel } from './plugins-panel';
+import { LazyFriendsPage } from './friends-lazy';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -358,6 +359,12 @@ export function GameView({ picker }: ViewProps) {
               <Recovery noCharacter={shell.noCharacter} onChoose={() => showPage('community', null)} />
             ) : shell.page === 'her' ? (
               <HerPage character={snapshot?.characterId ?? null} notify={showToast} />
+            ) : shell.page === 'friends' ? (
+              <LazyFriendsPage
+                character={snapshot?.characterId ?? null}
+                waiting={Number(snapshot?.companion.friendsWaiting ?? 0)}
+                notify={showToast}
+              />
             ) : shell.page === 'settings' ? (
               <section class="g-page" data-page="settings" key="settings">
                 <h1 class="g-page-title">{gamePageTitle('settings')}</h1>
