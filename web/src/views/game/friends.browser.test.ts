@@ -200,6 +200,13 @@ describe('friends page', () => {
     await frames(page);
     expect(await turn()).toBe('paused');
 
+    // The friend's handle copies from the panel, the own one from the card.
+    await page.locator('.fr-detail .fr-handle').click();
+    await page.locator('.fr-copy').click();
+    await page.waitForFunction(() => (window as any).__mock.calls.filter((c: any) => c.command === 'copy_text').length === 2);
+    expect(await commandCalls(page, 'copy_text')).toEqual([{ text: 'LUNA0001' }, { text: 'MINE2024' }]);
+    await page.getByText(zh['friends.copied'], { exact: true }).first().waitFor();
+
     const shot = process.env.TULV_FRIENDS_SHOT;
     if (shot) await page.screenshot({ path: shot });
     await release(page);
