@@ -20,6 +20,7 @@ import { daysLeft, filesLabel } from '../../widgets/files';
 import { friendHue, monogram } from '../../widgets/friend-color';
 import { Icon } from '../../widgets/game-icons';
 import { reducedMotion } from '../../widgets/motion';
+import { TextField, useCompositionGuard } from '../../widgets/text-field';
 import { WaitLines } from '../../widgets/waiting';
 import {
   ARM_MS,
@@ -281,7 +282,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const busyNow = useRef(false);
   const armedNow = useRef<Armed | null>(null);
   const armTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const composing = useRef(false);
+  const guard = useCompositionGuard();
   const field = useRef<HTMLInputElement>(null);
   const resultBall = useRef<HTMLDivElement>(null);
   const orbit = useRef<HTMLDivElement>(null);
@@ -421,17 +422,17 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     );
   };
 
-  const onTyped = () => {
-    const input = field.current;
-    if (!input) return;
+  // Every finished edit (the field reports none while an input method
+  // composes in it).
+  const onTyped = (input: HTMLInputElement) => {
     const next = normaliseHandle(input.value);
-    if (!composing.current && input.value !== next) input.value = next;
+    guard.write(input, next);
     if (next === typed) return;
     lookups.current += 1;
     setScanning(false);
     setFound(undefined);
     setTyped(next);
-    if (next.length === HANDLE_LENGTH && !composing.current) lookUp(next);
+    if (next.length === HANDLE_LENGTH) lookUp(next);
   };
 
   const clearLookup = () => {
@@ -631,22 +632,17 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
             if (event.animationName === 'fr-shake') setShaking(false);
           }}>
             {cells(typed, false)}
-            <input
-              ref={field}
+            <TextField
+              inputRef={field}
+              guard={guard}
               class="fr-field"
-              aria-label={playerCopy('friends.addPlaceholder')}
+              label={playerCopy('friends.addPlaceholder')}
+              placeholder=""
               autocomplete="off"
               spellcheck={false}
-              onInput={onTyped}
-              onCompositionStart={() => {
-                composing.current = true;
-              }}
-              onCompositionEnd={() => {
-                composing.current = false;
-                onTyped();
-              }}
-              onKeyDown={(event) => {
-                if (event.key === 'Enter' && typed.length === HANDLE_LENGTH && !scanning && found === undefined) lookUp(typed);
+              onEdit={onTyped}
+              onEnter={() => {
+                if (typed.length === HANDLE_LENGTH && !scanning && found === undefined) lookUp(typed);
               }}
             />
           </label>
