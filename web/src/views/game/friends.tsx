@@ -586,6 +586,20 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   );
 
   const own = record?.handle ?? '';
+  // The card leans towards the pointer, up to 6 degrees each way, with a
+  // glare where the pointer is.
+  const tilt = (event: PointerEvent) => {
+    if (reducedMotion()) return;
+    const card = event.currentTarget as HTMLElement;
+    const box = card.getBoundingClientRect();
+    const x = (event.clientX - box.left) / box.width;
+    const y = (event.clientY - box.top) / box.height;
+    card.style.setProperty('--tilt-x', `${(0.5 - y) * 12}deg`);
+    card.style.setProperty('--tilt-y', `${(x - 0.5) * 12}deg`);
+    card.style.setProperty('--glare-x', `${x * 100}%`);
+    card.style.setProperty('--glare-y', `${y * 100}%`);
+    card.classList.add('is-tilted');
+  };
   const cells = (text: string, glyph: boolean) =>
     Array.from({ length: HANDLE_LENGTH }, (_, i) => {
       const char = text[i] ?? '';
@@ -608,7 +622,11 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
       style={radius > 0 ? { '--r': `${radius}px` } : undefined}
     >
       <div class="fr-side">
-        <div class={`fr-card${flashing ? ' is-flashing' : ''}`} onAnimationEnd={(event) => {
+        <div
+          class={`fr-card${flashing ? ' is-flashing' : ''}`}
+          onPointerMove={tilt}
+          onPointerLeave={(event) => event.currentTarget.classList.remove('is-tilted')}
+          onAnimationEnd={(event) => {
             if (event.animationName === 'fr-flash' && (event.target as HTMLElement).style.getPropertyValue('--i') === '7') setFlashing(false);
           }}>
           <span class="fr-card-label">{playerCopy('friends.myId')}</span>
