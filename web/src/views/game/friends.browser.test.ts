@@ -170,6 +170,17 @@ describe('friends page', () => {
     await release(page);
   });
 
+  it('brings a declined request back when the service refuses, and says why', async () => {
+    const page = await open({ friend_answer: { reject: '请求已失效。' } });
+    await page.locator('.fr-request [data-action="decline"]').click();
+    await page.getByText('请求已失效。', { exact: true }).waitFor();
+    // The reload after the refusal is drawn, with the card as it was.
+    await page.waitForFunction(() => !document.querySelector<HTMLButtonElement>('.fr-request [data-action="decline"]')!.disabled);
+    const card = page.locator('.fr-request[data-request="r1"]');
+    expect(await card.evaluate((c) => [getComputedStyle(c).opacity, c.getBoundingClientRect().height > 20])).toEqual(['1', true]);
+    await release(page);
+  });
+
   it('without motion nothing flies and nothing turns', async () => {
     const page = await open({}, 'reduce');
     await acceptNova(page);

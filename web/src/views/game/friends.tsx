@@ -458,7 +458,13 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
       const from = boxOf(card.querySelector('.fr-ball'));
       if (from) flyFrom.current.set(request.handle, from);
     }
-    const run = () => change(() => invoke('friend_answer', { request: request.id, accept }));
+    // A refused answer brings the card back.
+    let back = () => {
+      card.hidden = false;
+    };
+    const run = async () => {
+      if (!(await change(() => invoke('friend_answer', { request: request.id, accept })))) back();
+    };
     if (reducedMotion()) {
       card.hidden = true;
       void run();
@@ -480,6 +486,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
           ],
           { duration: 380, fill: 'forwards' },
         );
+    back = () => leaving.cancel();
     leaving.finished.then(run, run);
   };
 
