@@ -105,16 +105,19 @@ TEST(CopyText, PutsTheTextFromAnyWindowAndPassesTheClipboardsFailure) {
         Commands c;
         if (!row.failure.empty()) c.f.shell.fail_next("put_clipboard_text", row.failure);
         const auto answer = c.invoke(row.label, "copy_text", row.body);
-        if (row.placed.empty())
+        if (row.placed.empty()) {
             EXPECT_TRUE(answer.starts_with(row.answer)) << row.body << " " << answer;
-        else
+        } else {
             EXPECT_EQ(answer, row.answer) << row.body;
+        }
         const auto& calls = c.f.shell.calls;
         const auto placed = std::ranges::count_if(calls, [](const std::string& line) {
             return line.starts_with("put_clipboard_text");
         });
         EXPECT_EQ(placed, row.placed.empty() ? 0 : 1) << row.body;
-        if (!row.placed.empty()) EXPECT_EQ(std::ranges::count(calls, row.placed), 1) << row.body;
+        if (!row.placed.empty()) {
+            EXPECT_EQ(std::ranges::count(calls, row.placed), 1) << row.body;
+        }
     }
 }
 
