@@ -29,7 +29,7 @@ TEST(CommunityInvite, OpensInTheDefaultBrowser) {
     const auto opened = home.path() / "opened.txt";
     std::ofstream(apps / "tulv-test-browser.desktop")
         << "[Desktop Entry]\nType=Application\nName=Browser\nMimeType=x-scheme-handler/https;\n"
-        << "Exec=/bin/sh -c 'printf \"%s\\\\n\" \"$1\" > " << opened.string() << ".part && mv " << opened.string()
+        << "Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"$1\" > " << opened.string() << ".part && mv " << opened.string()
         << ".part " << opened.string() << "' sh %u\n";
     std::ofstream(apps / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=tulv-test-browser.desktop\n";
     // Read by GIO at its first look-up, which in this process is below.
@@ -42,7 +42,8 @@ TEST(CommunityInvite, OpensInTheDefaultBrowser) {
     auto started = start_linux_shell(std::move(settings));
     ASSERT_TRUE(started.has_value()) << started.error();
     ASSERT_TRUE(started->shell->open_external(config::kCommunityInvite));
-    // The entry's script moves its note into place once written.
+    // The entry's script moves its note into place once written ("%%" is a
+    // desktop entry's own percent sign).
     ASSERT_TRUE(testing::turn_loop_until([&] { return fs::exists(opened); }, 10s));
     EXPECT_EQ(testing::read_text(opened), std::string(config::kCommunityInvite) + "\n");
 }
