@@ -181,6 +181,29 @@ describe('friends page', () => {
     await release(page);
   });
 
+  it('removes a friend on the second click of the armed button, and Escape closes the panel first', async () => {
+    const page = await open({}, 'reduce');
+    await page.locator('.fr-slot[data-key="f:KAI00002"] .fr-seat-ball').click();
+    const remove = page.locator('.fr-detail [data-action="remove"]');
+    await remove.click();
+    await page.locator('.fr-detail [data-action="remove"].is-armed').waitFor();
+    expect(await remove.textContent()).toBe(zh['friends.confirmRemove']);
+    expect(await commandCalls(page, 'friend_remove')).toEqual([]);
+    // Escape closes the panel without removing.
+    await page.keyboard.press('Escape');
+    await page.locator('.fr-detail').waitFor({ state: 'detached' });
+    await page.locator('.fr-slot[data-key="f:KAI00002"] .fr-seat-ball').click();
+    // Selecting a friend disarms.
+    expect(await remove.textContent()).toBe(zh['friends.remove']);
+    await setAnswer(page, 'friends', { ...friendsRecord, friends: [friendsRecord.friends[0]] });
+    await remove.click();
+    await remove.click();
+    await page.locator('.fr-slot[data-key="f:KAI00002"]').waitFor({ state: 'detached' });
+    expect(await commandCalls(page, 'friend_remove')).toEqual([{ handleText: 'KAI00002' }]);
+    expect(await page.locator('.fr-detail').count()).toBe(0);
+    await release(page);
+  });
+
   it('without motion nothing flies and nothing turns', async () => {
     const page = await open({}, 'reduce');
     await acceptNova(page);

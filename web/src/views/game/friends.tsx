@@ -391,7 +391,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
+      if (event.key !== 'Escape' || !active) return;
       if (sheet) setSheet(null);
       else if (selected) setSelected(null);
       else return;
@@ -399,7 +399,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     };
     document.addEventListener('keydown', onKey, true);
     return () => document.removeEventListener('keydown', onKey, true);
-  }, [sheet, selected]);
+  }, [sheet, selected, active]);
 
   const lookUp = (handle: string) => {
     lookups.current += 1;
