@@ -31,6 +31,15 @@ Result<> open_website(const Call& call, std::optional<std::string> page) {
     return {};
 }
 
+Result<> open_discord(const Call& call) {
+    if (!call.context<App>().shell().open_external(shell::config::kCommunityInvite))
+        return fail("无法打开系统默认浏览器。");
+    return {};
+}
+
+// Any window may put a text on the clipboard; the shell says why it could not.
+Result<> copy_text(const Call& call, std::string text) { return call.context<App>().shell().put_clipboard_text(text); }
+
 // A page's own log line, written to the program's log with the window's label.
 Result<> log_client_event(const Call& call, log::LogModule module, log::LogLevel level, std::string event,
                           std::optional<std::string> request_id, nlohmann::json data) {
@@ -44,6 +53,10 @@ constexpr CommandSpec kRows[] = {
         "get_snapshot", Gate::update_list, any_window()),
     in_place<&open_website, Arg<"page", std::optional<std::string>>>(
         "open_website", Gate::update_list, windows(window_guards::kGamePetUpdateLogin)),
+    in_place<&open_discord>(
+        "open_discord", Gate::signed_in_only, windows(window_guards::kGameOnly)),
+    in_place<&copy_text, Arg<"text", std::string>>(
+        "copy_text", Gate::signed_in_only, any_window()),
     in_place<&log_client_event, Arg<"module", log::LogModule>, Arg<"level", log::LogLevel>, Arg<"event", std::string>,
              Arg<"requestId", std::optional<std::string>>, Arg<"data", nlohmann::json>>(
         "log_client_event", Gate::update_list, app_windows(log::client_log::kInvalidClientLog)),

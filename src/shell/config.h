@@ -26,6 +26,11 @@ inline constexpr std::string_view kDescription = "桌面上陪着你的角色伙
 inline constexpr std::string_view kPetWindowTitle = "Tulv · 桌面角色";
 // The product website, whose pages the windows open in the default browser.
 inline constexpr std::string_view kWebsite = "https://tulv.app";
+// The invite to the players' community on Discord, opened the same way.
+inline constexpr std::string_view kCommunityInvite = "https://discord.gg/tulv";
+// Only web addresses go to the default handler: another scheme could start
+// any program registered for it.
+static_assert(kWebsite.starts_with("https://") && kCommunityInvite.starts_with("https://"));
 
 // The program's own URL scheme for deep links: the identifier without its
 // last label.

@@ -8,7 +8,9 @@ namespace {
 constexpr std::string_view kWriteFailed = "无法写入剪贴板：";
 constexpr std::string_view kReadFailed = "写入后读不回剪贴板：";
 
-bool g_stored_image = false;
+// Whether the program put anything on the clipboard: only then is it handed
+// to a clipboard manager at exit.
+bool g_stored = false;
 
 std::string error_text(GError* error) {
     std::string text = error && error->message ? error->message : "unknown";
@@ -62,12 +64,25 @@ void put_clipboard_image(SharedRgba image, std::function<void(Result<PhysicalSiz
     }
     gtk_clipboard_set_image(clipboard, pixbuf);
     g_object_unref(pixbuf);
-    g_stored_image = true;
+    g_stored = true;
     gtk_clipboard_request_image(clipboard, on_image_read, new ClipboardDone(std::move(done)));
 }
 
+Result<> put_clipboard_text(std::string_view text) {
+    // GTK answers no clipboard (and warns) where no display is open.
+    if (!gdk_display_get_default()) return fail(std::string(kWriteFailed) + "没有可用的显示");
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return fail(std::string(kWriteFailed) + "没有剪贴板");
+    if (text.size() > std::size_t(G_MAXINT)) return fail(std::string(kWriteFailed) + "文本过长");
+    // The length is given: an empty text is placed as an empty text, not
+    // read up to a terminator.
+    gtk_clipboard_set_text(clipboard, text.data(), gint(text.size()));
+    g_stored = true;
+    return {};
+}
+
 void store_clipboard() {
-    if (!g_stored_image) return;
+    if (!g_stored) return;
     if (GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) gtk_clipboard_store(clipboard);
 }
 

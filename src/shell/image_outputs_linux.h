@@ -1,4 +1,4 @@
-// The clipboard image, the save dialog and the file opener on GTK 3 and GIO,
+// The clipboard image and text, the save dialog and the file opener on GTK 3 and GIO,
 // for the shell's windows. Main thread only; nothing here waits on the
 // loop: the clipboard is read back and the dialog answered through
 // callbacks.
@@ -19,7 +19,12 @@ namespace tulv::shell::image_outputs {
 // `gtk_clipboard_request_image`; marks the image to be stored at exit.
 void put_clipboard_image(SharedRgba image, std::function<void(Result<PhysicalSize>)> done);
 
-// Hands the clipboard's last image to a clipboard manager (exit).
+// `gtk_clipboard_set_text` on the CLIPBOARD selection; marks it to be
+// stored at exit. Without a display the failure names that cause.
+Result<> put_clipboard_text(std::string_view text);
+
+// Hands what the program put on the clipboard last to a clipboard manager
+// (exit).
 void store_clipboard();
 
 // A `GtkFileChooserNative` modal to `owner`, with one filter.

@@ -278,6 +278,10 @@ public:
     // main thread. Whatever the program put there last is handed to a
     // clipboard manager at exit, when one runs.
     virtual void put_clipboard_image(SharedRgba image, std::function<void(Result<PhysicalSize>)> done) = 0;
+    // Puts the text on the system clipboard (an empty text leaves an empty
+    // text there); the failure is "无法写入剪贴板：" and its cause. Main
+    // thread; stored at exit like the picture.
+    virtual Result<> put_clipboard_text(std::string_view text) = 0;
     // A save dialog modal to the window; `done` gets the chosen path, or
     // none when the player cancelled, on the main thread.
     virtual void ask_save_path(std::string_view owner, SaveDialog dialog,

@@ -560,6 +560,11 @@ public:
         image_outputs::put_clipboard_image(std::move(image), std::move(done));
     }
 
+    Result<> put_clipboard_text(std::string_view text) override {
+        threads::assert_main_thread("clipboard");
+        return image_outputs::put_clipboard_text(text);
+    }
+
     void set_file_drag_handler(std::function<void(const FileDrag&)> handler) override {
         m_file_drags = std::move(handler);
     }

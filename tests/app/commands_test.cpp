@@ -64,5 +64,62 @@ TEST(OpenWebsite, SaysSoWhenTheBrowserCannotStart) {
     EXPECT_EQ(c.invoke("login", "open_website", R"({"page":"terms"})"), "error: 无法打开系统默认浏览器。");
 }
 
+TEST(OpenDiscord, OpensTheInviteFromTheGameWindowOnly) {
+    const struct {
+        std::string label;
+        std::string failure;  // the launcher's, empty: it starts
+        std::string answer;
+        bool opened;
+    } table[] = {
+        {"game", "", "ok: null", true},
+        {"pet", "", "error: 这个窗口不能调用。", false},
+        {"chat", "", "error: 这个窗口不能调用。", false},
+        {"game", "no handler for https", "error: 无法打开系统默认浏览器。", true},
+    };
+    for (const auto& row : table) {
+        Commands c;
+        if (!row.failure.empty()) c.f.shell.fail_next("open_external", row.failure);
+        EXPECT_EQ(c.invoke(row.label, "open_discord"), row.answer) << row.label;
+        const auto& calls = c.f.shell.calls;
+        EXPECT_EQ(std::ranges::count(calls, "open_external https://discord.gg/tulv"), row.opened ? 1 : 0) << row.label;
+    }
+}
+
+TEST(CopyText, PutsTheTextFromAnyWindowAndPassesTheClipboardsFailure) {
+    const struct {
+        std::string label;
+        std::string body;
+        std::string failure;
+        std::string answer;
+        std::string placed;  // empty: nothing placed
+    } table[] = {
+        {"capture-2", R"({"text":"AB12 CD34"})", "", "ok: null", "put_clipboard_text AB12 CD34"},
+        {"pet", R"({"text":""})", "", "ok: null", "put_clipboard_text "},
+        {"game", R"({"text":"x"})", "无法写入剪贴板：没有可用的显示", "error: 无法写入剪贴板：没有可用的显示",
+         "put_clipboard_text x"},
+        // Refused before the clipboard: the answer begins with the argument error.
+        {"game", R"({"text":7})", "", "error: invalid args `text` for command `copy_text`", ""},
+        {"game", "{}", "", "error: invalid args `text` for command `copy_text`", ""},
+    };
+    for (const auto& row : table) {
+        Commands c;
+        if (!row.failure.empty()) c.f.shell.fail_next("put_clipboard_text", row.failure);
+        const auto answer = c.invoke(row.label, "copy_text", row.body);
+        if (row.placed.empty()) {
+            EXPECT_TRUE(answer.starts_with(row.answer)) << row.body << " " << answer;
+        } else {
+            EXPECT_EQ(answer, row.answer) << row.body;
+        }
+        const auto& calls = c.f.shell.calls;
+        const auto placed = std::ranges::count_if(calls, [](const std::string& line) {
+            return line.starts_with("put_clipboard_text");
+        });
+        EXPECT_EQ(placed, row.placed.empty() ? 0 : 1) << row.body;
+        if (!row.placed.empty()) {
+            EXPECT_EQ(std::ranges::count(calls, row.placed), 1) << row.body;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tulv::app

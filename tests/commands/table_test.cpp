@@ -48,7 +48,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
         std::set<std::string_view> keys;
         for (const auto& arg : spec.args) EXPECT_TRUE(keys.insert(arg.key).second) << "duplicate key " << arg.key;
     }
-    EXPECT_EQ(seen, (std::set<std::string_view>{"get_snapshot", "open_website", "log_client_event", "get_player_settings",
+    EXPECT_EQ(seen, (std::set<std::string_view>{"get_snapshot", "open_website", "open_discord", "copy_text",
+                                                "log_client_event", "get_player_settings",
                                                 "save_player_settings", "set_player_locale", "get_player_i18n",
                                                 "login_view", "retry_restore", "cancel_restore", "login_ready",
                                                 "login_left", "cancel_browser_sign_in", "sign_out", "login",

@@ -270,6 +270,10 @@ void FakeShell::allow_asset_file(std::string path) {
 
 Result<> FakeShell::open_external(std::string_view url) { return check("open_external", "open_external " + std::string(url)); }
 
+Result<> FakeShell::put_clipboard_text(std::string_view text) {
+    return check("put_clipboard_text", "put_clipboard_text " + std::string(text));
+}
+
 Result<> FakeShell::open_file(std::string_view path) { return check("open_file", "open_file " + std::string(path)); }
 
 void FakeShell::play_file_drag(const shell::FileDrag& drag) {

@@ -154,6 +154,7 @@ public:
     Result<> reveal_file(std::string_view path) override;
     Result<> notify(const shell::Notification& notification) override;
     void put_clipboard_image(shell::SharedRgba image, std::function<void(Result<shell::PhysicalSize>)> done) override;
+    Result<> put_clipboard_text(std::string_view text) override;
     void ask_save_path(std::string_view owner, shell::SaveDialog dialog,
                        std::function<void(Result<std::optional<std::string>>)> done) override;
     void evaluate_script(std::string_view label, std::string body,

@@ -52,6 +52,7 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // the linked accounts, the agents with the runtime's install, the
     // switches and the permissions.
     'can-do': 20_000,
+    friends: 28_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.

@@ -179,6 +179,22 @@ export interface Commands {
   retry_friend_files: Command<{ id: string }, unknown>;
   cancel_friend_files: Command<{ id: string }, null>;
   friend_files: Plain<unknown>;
+  // The friendships themselves (views/game/friends-model.ts reads the
+  // answers): a look-up by handle, a request, the answer to one received,
+  // a removal and a block.
+  friend_lookup: Command<{ handleText: string }, unknown>;
+  friend_request: Command<{ handleText: string }, null>;
+  friend_answer: Command<{ request: string; accept: boolean }, null>;
+  friend_remove: Command<{ handleText: string }, null>;
+  friend_block: Command<{ handleText: string; blocked: boolean }, null>;
+  // Files picked in a dialog of the game window, to send to a friend or
+  // another device (none when the dialog was cancelled).
+  pick_drop_files: Plain<string[] | null>;
+  // A text handed to the chat window's input line.
+  compose_to_her: Command<{ text: string }, null>;
+  // Any window's text on the system clipboard; the community's invite.
+  copy_text: Command<{ text: string }, null>;
+  open_discord: Plain;
   // "here", "elsewhere" or "cloud".
   accept_friend_file: Command<{ id: string; from: string }, unknown>;
   decline_friend_file: Command<{ id: string }, null>;
@@ -334,8 +350,6 @@ export interface Commands {
   voices: Command<{ character: string }, unknown>;
   voice_sample: Command<{ character: string; voice: string | null }, unknown>;
   rename_character: Command<{ character: string; name: string }, null>;
-  // The files to send to another device (none when the dialog was cancelled).
-  pick_drop_files: Plain<unknown>;
   take_chat_intent: Plain<unknown>;
   save_chat_draft: Command<{ text: string }, null>;
   talk_about_day: Command<{ day: string | null }, null>;

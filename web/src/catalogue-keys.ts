@@ -93,13 +93,18 @@ export type CatalogueKey =
   | 'friendFiles.accepted'
   | 'friendFiles.dailyLimit'
   | 'friendFiles.decline'
+  | 'friendFiles.declined'
   | 'friendFiles.direct'
+  | 'friendFiles.expired'
   | 'friendFiles.expires'
   | 'friendFiles.failed'
   | 'friendFiles.from'
+  | 'friendFiles.incoming'
   | 'friendFiles.notFriend'
+  | 'friendFiles.outgoing'
   | 'friendFiles.owner'
   | 'friendFiles.relayed'
+  | 'friendFiles.send'
   | 'friendFiles.stepDeliver'
   | 'friendFiles.stepHand'
   | 'friendFiles.stepLink'
@@ -108,7 +113,27 @@ export type CatalogueKey =
   | 'friendFiles.stepVerify'
   | 'friendFiles.tooLarge'
   | 'friendFiles.tooMany'
+  | 'friends.accept'
+  | 'friends.add'
+  | 'friends.addPlaceholder'
+  | 'friends.already'
+  | 'friends.block'
+  | 'friends.blocked'
+  | 'friends.confirmBlock'
+  | 'friends.confirmRemove'
+  | 'friends.copied'
+  | 'friends.decline'
+  | 'friends.empty'
+  | 'friends.incoming'
+  | 'friends.myId'
+  | 'friends.notFound'
+  | 'friends.pending'
+  | 'friends.relay'
+  | 'friends.relayDraft'
+  | 'friends.remove'
   | 'friends.title'
+  | 'friends.unblock'
+  | 'friends.waiting'
   | 'game.closeFailed'
   | 'game.closeWindow'
   | 'game.connectToContinue'
@@ -405,6 +430,10 @@ export interface CatalogueParams {
   'friendFiles.owner': 'name';
   'friendFiles.tooLarge': 'size';
   'friendFiles.tooMany': 'count';
+  'friends.blocked': 'count';
+  'friends.relay': 'name';
+  'friends.relayDraft': 'friend';
+  'friends.waiting': 'count' | 'name';
   'integrations.accountsSummary': 'count' | 'total';
   'integrations.authorizingOne': 'service';
   'integrations.connectedOne': 'service';

@@ -30,6 +30,7 @@ import { Toast, useToast } from '../../widgets/toast';
 import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
+import { LazyFriendsPage } from './friends-lazy';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -355,6 +356,12 @@ export function GameView({ picker }: ViewProps) {
               ) : (
                 <PagePlaceholder page="her" since={waitStart.current} />
               )
+            ) : shell.page === 'friends' ? (
+              <LazyFriendsPage
+                character={snapshot?.characterId ?? null}
+                waiting={Number(snapshot?.companion.friendsWaiting ?? 0)}
+                notify={showToast}
+              />
             ) : shell.page === 'settings' ? (
               <section class="g-page" data-page="settings" key="settings">
                 <h1 class="g-page-title">{gamePageTitle('settings')}</h1>

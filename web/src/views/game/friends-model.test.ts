@@ -1,0 +1,177 @@
+import { describe, expect, it } from 'vitest';
+import {
+  ARM_MS,
+  flightFrames,
+  normaliseHandle,
+  offeredFiles,
+  orbitRadius,
+  pressArmed,
+  readFriendFiles,
+  readFriends,
+  seatOrbit,
+  sentTo,
+  type Armed,
+  type FriendsRecord,
+} from './friends-model';
+
+function record(friends: number, outgoing: string[] = [], extra: Partial<FriendsRecord> = {}): FriendsRecord {
+  return {
+    handle: 'ME000001',
+    // `since` grows with the index: the last ones are the newest.
+    friends: Array.from({ length: friends }, (_, i) => ({ handle: `F${String(i).padStart(7, '0')}`, name: `f${i}`, since: i })),
+    incoming: [],
+    outgoing: outgoing.map((handle) => ({ handle, name: handle.toLowerCase() })),
+    blocked: [],
+    waiting: 0,
+    ...extra,
+  };
+}
+
+describe('typed handles', () => {
+  it.each([
+    ['abcd-efgh', 'ABCDEFGH'],
+    ['ab12 cd34', 'AB12CD34'],
+    ['abcd- efgh', 'ABCDEFGH'],
+    ['abcdefghi', 'ABCDEFGH'],
+    ['ａｂ好ç-9', '9'],
+    ['  ', ''],
+  ])('%j is typed as %j', (typed, kept) => {
+    expect(normaliseHandle(typed)).toBe(kept);
+  });
+});
+
+describe('orbit seating', () => {
+  const at = (seats: ReturnType<typeof seatOrbit>, kind: string) =>
+    seats.filter((seat) => seat.kind === kind).map((seat) => [seat.key, seat.angle, seat.ring]);
+
+  it('seats nobody before the record and one fixed add seat for no friends', () => {
+    expect(seatOrbit(null)).toEqual([]);
+    expect(seatOrbit(record(0)).map((seat) => [seat.kind, seat.angle, seat.ring])).toEqual([['add', -90, 1]]);
+  });
+
+  it('puts 12 friends 30 degrees apart from the top, in the record order', () => {
+    const seats = seatOrbit(record(12));
+    expect(seats.map((seat) => seat.angle)).toEqual([-90, -60, -30, 0, 30, 60, 90, 120, 150, 180, 210, 240]);
+    expect(seats.every((seat) => seat.kind === 'friend' && seat.ring === 1)).toBe(true);
+    expect(seats[0]!.key).toBe('f:F0000000');
+  });
+
+  it('shows the 11 newest of 13 and a more seat counting the other 2', () => {
+    const seats = seatOrbit(record(13));
+    const friends = seats.filter((seat) => seat.kind === 'friend');
+    expect(friends.map((seat) => seat.key)).toEqual(
+      Array.from({ length: 11 }, (_, i) => `f:F${String(i + 2).padStart(7, '0')}`),
+    );
+    expect(friends.map((seat) => seat.angle)).toEqual([-90, -60, -30, 0, 30, 60, 90, 120, 150, 180, 210]);
+    expect(seats.filter((seat) => seat.kind === 'more').map((seat) => [seat.angle, seat.count])).toEqual([[240, 2]]);
+  });
+
+  it('waits three sent requests on the outer ring, but not one already a friend', () => {
+    const seats = seatOrbit(record(2, ['PEND0001', 'F0000001', 'PEND0002', 'PEND0003']));
+    expect(at(seats, 'pending')).toEqual([
+      ['o:PEND0001', -60, 1.45],
+      ['o:PEND0002', 60, 1.45],
+      ['o:PEND0003', 180, 1.45],
+    ]);
+    expect(at(seats, 'friend')).toEqual([
+      ['f:F0000000', -90, 1],
+      ['f:F0000001', 90, 1],
+    ]);
+    // No add seat while requests wait beside friends; with no friends the
+    // add seat stays beside the waiting ones.
+    expect(at(seatOrbit(record(0, ['PEND0001'])), 'add')).toEqual([['add', -90, 1]]);
+  });
+});
+
+describe('orbit radius', () => {
+  it.each([
+    // The smaller side decides; the outer ring's balls keep inside it (at
+    // every size below 0.36 of the side), and a small panel keeps 96 px.
+    [1000, 700, (0.5 * 700 - 58) / 1.45],
+    [700, 1000, (0.5 * 700 - 58) / 1.45],
+    [2000, 2000, (0.5 * 2000 - 58) / 1.45],
+    [300, 300, 96],
+    [337, 400, 96],
+    [560, 520, (0.5 * 520 - 58) / 1.45],
+  ])('%i x %i gives %f', (width, height, radius) => {
+    expect(orbitRadius(width, height)).toBeCloseTo(radius, 6);
+  });
+});
+
+describe('remove and block with a second click', () => {
+  // Each press: [kind, handle, ms since the start] and what it does.
+  it.each([
+    ['confirms within the time', [['remove', 'A', 0, false], ['remove', 'A', ARM_MS - 1, true]]],
+    ['arms again once it expired', [['remove', 'A', 0, false], ['remove', 'A', ARM_MS, false], ['remove', 'A', ARM_MS + 10, true]]],
+    ['another friend replaces the armed one', [['remove', 'A', 0, false], ['remove', 'B', 10, false], ['remove', 'A', 20, false]]],
+    ['block does not confirm a removal', [['remove', 'A', 0, false], ['block', 'A', 10, false], ['block', 'A', 20, true]]],
+  ] as const)('%s', (_, presses) => {
+    let armed: Armed | null = null;
+    for (const [kind, handle, now, confirms] of presses) {
+      const next = pressArmed(armed, kind, handle, now);
+      expect(next.confirmed).toBe(confirms);
+      expect(next.armed).toEqual(confirms ? null : { kind, handle, at: now });
+      armed = next.armed;
+    }
+  });
+});
+
+describe('what the core answers', () => {
+  it('keeps the record parts of the right shape and a missing waiting as 0', () => {
+    const read = readFriends({
+      handle: 'ME000001',
+      friends: [{ handle: 'AAAA1111', name: '<b>x</b>', since: 3 }, { name: 'no handle' }, 'junk'],
+      incoming: [{ id: 'r1', handle: 'BBBB2222', name: 'b' }, { handle: 'CCCC3333' }],
+      outgoing: null,
+    });
+    expect(read).toEqual({
+      handle: 'ME000001',
+      friends: [{ handle: 'AAAA1111', name: '<b>x</b>', since: 3 }],
+      incoming: [{ id: 'r1', handle: 'BBBB2222', name: 'b' }],
+      outgoing: [],
+      blocked: [],
+      waiting: 0,
+    });
+    expect(readFriends([])).toBeNull();
+  });
+
+  it('offers only ready deliveries and lists at most 4 sent ones that are not sending or cancelled', () => {
+    const status = (s: string) => ({ handle: 'AAAA1111', status: s, via: 'lan', files: [] });
+    const files = readFriendFiles({
+      incoming: [
+        { id: 'd1', status: 'ready', handle: 'AAAA1111', name: 'a', character: { name: 'Mia' }, files: [], expires: 1 },
+        { id: 'd2', status: 'sending', handle: 'AAAA1111', name: 'a', character: { name: 'Mia' }, files: [], expires: 1 },
+      ],
+      outgoing: [
+        status('sending'),
+        status('cancelled'),
+        status('accepted'),
+        { ...status('declined'), handle: 'OTHER000' },
+        status('declined'),
+        status('expired'),
+        status('delivered'),
+        status('accepted'),
+      ],
+    })!;
+    expect(offeredFiles(files).map((d) => d.id)).toEqual(['d1']);
+    expect(sentTo(files, 'AAAA1111').map((d) => d.status)).toEqual(['accepted', 'declined', 'expired', 'delivered']);
+  });
+});
+
+describe('the flight to a new seat', () => {
+  it('ends on the seat at its size and bends off the straight line halfway', () => {
+    const frames = flightFrames({ left: 0, top: 0, width: 44, height: 44 }, { left: 300, top: 400, width: 64, height: 64 });
+    // Centres: (22, 22) to (332, 432): d = (310, 410), L = 514.0...
+    const length = Math.hypot(310, 410);
+    const bend = 0.22 * length;
+    expect(frames[0]!.transform).toBe('translate(0px, 0px) scale(1)');
+    expect(frames[2]!.transform).toBe(`translate(310px, 410px) scale(${64 / 44})`);
+    expect(frames[1]!.transform).toBe(
+      `translate(${155 + (410 / length) * bend}px, ${205 - (310 / length) * bend}px) scale(${(1 + 64 / 44) / 2})`,
+    );
+    // Same place: no division by zero.
+    expect(flightFrames({ left: 5, top: 5, width: 10, height: 10 }, { left: 5, top: 5, width: 10, height: 10 })[1]!.transform).toBe(
+      'translate(0px, 0px) scale(1)',
+    );
+  });
+});

@@ -1,0 +1,279 @@
+// What the friends page reads from the core and the rules it draws by: the
+// handle as typed and shown, the friends record, the friend files, the
+// seats of the orbit around her, the orbit's size, the two-click removal
+// and the flight of a new friend's ball to its seat. Values not of the
+// expected shape are left out; the core's own check (1 to 16 characters)
+// decides whether a handle exists, the page only shapes what is typed.
+
+export const HANDLE_LENGTH = 8;
+// A removal or block waits this long for its confirming click.
+export const ARM_MS = 3_000;
+export const REFRESH_MS = 45_000;
+// Deliveries to one friend listed in the panel.
+export const OUTGOING_SHOWN = 4;
+export const MOST_FRIEND_SEATS = 12;
+export const OUTER_RING = 1.45;
+export const TURN_MS = 120_000;
+export const LEAVE_MS = 260;
+export const FLY_MS = 420;
+export const FLY_BEND = 0.22;
+export const SMALLEST_RADIUS = 96;
+
+// Drops everything but ASCII letters and digits, upper-cases and cuts.
+export function normaliseHandle(text: string): string {
+  return text
+    .replace(/[^A-Za-z0-9]/g, '')
+    .toUpperCase()
+    .slice(0, HANDLE_LENGTH);
+}
+
+// Two groups of four, as the cells show them.
+export function displayHandle(handle: string): string {
+  return handle.length > 4 ? `${handle.slice(0, 4)} ${handle.slice(4)}` : handle;
+}
+
+export interface Person {
+  handle: string;
+  name: string;
+}
+export interface Friend extends Person {
+  since: number;
+}
+export interface Request extends Person {
+  id: string;
+}
+export interface FriendsRecord {
+  handle: string;
+  friends: Friend[];
+  incoming: Request[];
+  outgoing: Person[];
+  blocked: Person[];
+  waiting: number;
+}
+export interface Found extends Person {
+  friend: boolean;
+}
+export interface FileEntry {
+  name: string;
+  size: number;
+}
+export interface IncomingDelivery {
+  id: string;
+  status: string;
+  handle: string;
+  name: string;
+  character: string;
+  files: FileEntry[];
+  expires: number;
+}
+export interface OutgoingDelivery {
+  handle: string;
+  status: string;
+  via: string;
+  files: FileEntry[];
+}
+export interface FriendFiles {
+  incoming: IncomingDelivery[];
+  outgoing: OutgoingDelivery[];
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+function list<T>(value: unknown, read: (item: Record<string, unknown>) => T | null): T[] {
+  if (!Array.isArray(value)) return [];
+  const out: T[] = [];
+  for (const item of value) {
+    const taken = isRecord(item) ? read(item) : null;
+    if (taken) out.push(taken);
+  }
+  return out;
+}
+
+function person(item: Record<string, unknown>): Person | null {
+  return typeof item.handle === 'string' && item.handle ? { handle: item.handle, name: text(item.name) } : null;
+}
+
+export function readFriends(value: unknown): FriendsRecord | null {
+  if (!isRecord(value)) return null;
+  const waiting = Number(value.waiting ?? 0);
+  return {
+    handle: text(value.handle),
+    friends: list(value.friends, (item) => {
+      const who = person(item);
+      return who ? { ...who, since: Number(item.since) || 0 } : null;
+    }),
+    incoming: list(value.incoming, (item) => {
+      const who = person(item);
+      return who && typeof item.id === 'string' ? { ...who, id: item.id } : null;
+    }),
+    outgoing: list(value.outgoing, person),
+    blocked: list(value.blocked, person),
+    waiting: Number.isInteger(waiting) && waiting > 0 ? waiting : 0,
+  };
+}
+
+// Null: nobody has the handle; undefined: not an answer at all.
+export function readLookup(value: unknown): Found | null | undefined {
+  if (value === null) return null;
+  if (!isRecord(value)) return undefined;
+  const who = person(value);
+  return who ? { ...who, friend: value.friend === true } : undefined;
+}
+
+function files(value: unknown): FileEntry[] {
+  return list(value, (item) => ({ name: text(item.name), size: Number(item.size) || 0 }));
+}
+
+export function readFriendFiles(value: unknown): FriendFiles | null {
+  if (!isRecord(value)) return null;
+  return {
+    incoming: list(value.incoming, (item) =>
+      typeof item.id === 'string'
+        ? {
+            id: item.id,
+            status: text(item.status),
+            handle: text(item.handle),
+            name: text(item.name),
+            character: isRecord(item.character) ? text(item.character.name) : '',
+            files: files(item.files),
+            expires: Number(item.expires) || 0,
+          }
+        : null,
+    ),
+    outgoing: list(value.outgoing, (item) => ({
+      handle: text(item.handle),
+      status: text(item.status),
+      via: text(item.via),
+      files: files(item.files),
+    })),
+  };
+}
+
+// Only deliveries that can still be taken are offered.
+export function offeredFiles(record: FriendFiles): IncomingDelivery[] {
+  return record.incoming.filter((delivery) => delivery.status === 'ready');
+}
+
+// The last deliveries to one friend that have an outcome or are under way;
+// those still being packed or called off are not news.
+export function sentTo(record: FriendFiles, handle: string): OutgoingDelivery[] {
+  return record.outgoing
+    .filter((delivery) => delivery.handle === handle && delivery.status !== 'sending' && delivery.status !== 'cancelled')
+    .slice(0, OUTGOING_SHOWN);
+}
+
+export type SeatKind = 'friend' | 'pending' | 'more' | 'add';
+
+export interface Seat {
+  key: string;
+  kind: SeatKind;
+  angle: number;
+  ring: number;
+  person: Person | null;
+  count: number;
+}
+
+// A seat is rebuilt, not moved, when what it shows changed.
+export function seatSignature(seat: Seat): string {
+  return [seat.kind, seat.person?.name ?? '', seat.count].join('|');
+}
+
+export function seatOrbit(record: FriendsRecord | null): Seat[] {
+  if (!record) return [];
+  const seats: Seat[] = [];
+  const { friends } = record;
+  if (friends.length === 0) {
+    seats.push({ key: 'add', kind: 'add', angle: -90, ring: 1, person: null, count: 0 });
+  } else {
+    let seated = friends;
+    if (friends.length > MOST_FRIEND_SEATS) {
+      // The newest, in the record's order.
+      const newest = new Set([...friends].sort((a, b) => b.since - a.since).slice(0, MOST_FRIEND_SEATS - 1));
+      seated = friends.filter((friend) => newest.has(friend));
+    }
+    const more = friends.length - seated.length;
+    const slots = seated.length + (more > 0 ? 1 : 0);
+    seated.forEach((friend, k) =>
+      seats.push({
+        key: `f:${friend.handle}`,
+        kind: 'friend',
+        angle: -90 + (k * 360) / slots,
+        ring: 1,
+        person: { handle: friend.handle, name: friend.name },
+        count: 0,
+      }),
+    );
+    if (more > 0) {
+      seats.push({ key: 'more', kind: 'more', angle: -90 + (seated.length * 360) / slots, ring: 1, person: null, count: more });
+    }
+  }
+  const friendHandles = new Set(friends.map((friend) => friend.handle));
+  const waiting = record.outgoing.filter((sent) => !friendHandles.has(sent.handle));
+  waiting.forEach((sent, j) =>
+    seats.push({
+      key: `o:${sent.handle}`,
+      kind: 'pending',
+      angle: -60 + (j * 360) / waiting.length,
+      ring: OUTER_RING,
+      person: { handle: sent.handle, name: sent.name },
+      count: 0,
+    }),
+  );
+  return seats;
+}
+
+// The inner ring's radius for the orbit panel's size; the outer ring and
+// its balls still fit inside the panel's smaller side.
+export function orbitRadius(width: number, height: number): number {
+  const n = Math.min(width, height);
+  return Math.max(SMALLEST_RADIUS, Math.min(0.36 * n, (0.5 * n - 58) / OUTER_RING));
+}
+
+export interface Armed {
+  kind: 'remove' | 'block';
+  handle: string;
+  at: number;
+}
+
+// A press on a remove or block button: the first arms it, a second on the
+// same button within ARM_MS confirms; a late one arms it again.
+export function pressArmed(
+  armed: Armed | null,
+  kind: Armed['kind'],
+  handle: string,
+  now: number,
+): { armed: Armed | null; confirmed: boolean } {
+  if (armed && armed.kind === kind && armed.handle === handle && now - armed.at < ARM_MS) {
+    return { armed: null, confirmed: true };
+  }
+  return { armed: { kind, handle, at: now }, confirmed: false };
+}
+
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+// The flier's three key frames from the clicked ball to the new seat's: a
+// bend to one side of the straight line, growing or shrinking to the
+// seat's size.
+export function flightFrames(source: Box, target: Box): Keyframe[] {
+  const dx = target.left + target.width / 2 - (source.left + source.width / 2);
+  const dy = target.top + target.height / 2 - (source.top + source.height / 2);
+  const length = Math.hypot(dx, dy) || 1;
+  const bend = FLY_BEND * length;
+  const scale = source.width > 0 ? target.width / source.width : 1;
+  const mx = dx / 2 + (dy / length) * bend;
+  const my = dy / 2 - (dx / length) * bend;
+  return [
+    { transform: 'translate(0px, 0px) scale(1)' },
+    { transform: `translate(${mx}px, ${my}px) scale(${(1 + scale) / 2})` },
+    { transform: `translate(${dx}px, ${dy}px) scale(${scale})` },
+  ];
+}

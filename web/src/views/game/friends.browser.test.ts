@@ -1,0 +1,248 @@
+// The friends page in headless Chromium against the mocked bridge: the
+// look-up as the player types, late answers, one change at a time, the
+// fly-in of an accepted friend and which deliveries are offered. A command
+// answered `{ afterCall: 'test_release…' }` waits until the test itself
+// calls that name (`release`), so the test decides when the core answers.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+
+const catalog = developmentCatalogue();
+const zh = catalogueTexts(catalog, 'zh');
+let harness: Harness | undefined;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const friendsRecord = {
+  handle: 'MINE2024',
+  friends: [
+    { handle: 'LUNA0001', name: 'Luna', since: 2 },
+    { handle: 'KAI00002', name: '<b>Kai</b>', since: 1 },
+  ],
+  incoming: [{ id: 'r1', handle: 'NOVA0003', name: 'Nova' }],
+  outgoing: [{ handle: 'SAGE0004', name: 'Sage' }],
+  blocked: [],
+  waiting: 0,
+};
+
+const friendFiles = {
+  incoming: [
+    { id: 'd1', status: 'ready', handle: 'LUNA0001', name: 'Luna', character: { name: 'Pip' }, files: [{ name: 'a.txt', size: 3 }], expires: 4102444800 },
+    { id: 'd2', status: 'sending', handle: 'KAI00002', name: 'Kai', character: { name: 'Rue' }, files: [{ name: 'b.txt', size: 3 }], expires: 4102444800 },
+  ],
+  outgoing: [
+    { handle: 'LUNA0001', status: 'sending', via: 'lan', files: [{ name: 'packing.zip', size: 9 }] },
+    { handle: 'LUNA0001', status: 'declined', via: 'cloud', files: [{ name: 'photo.png', size: 9 }] },
+  ],
+};
+
+async function open(answers: Record<string, unknown> = {}, reducedMotion: 'reduce' | 'no-preference' = 'no-preference'): Promise<Page> {
+  const page = await openPage(harness!, '?view=game&page=friends', {
+    label: 'game',
+    context: { viewport: { width: 1280, height: 800 }, reducedMotion },
+    answers: {
+      get_player_i18n: catalog,
+      set_player_locale: null,
+      'plugin:app|version': '1.2.3',
+      get_snapshot: { revision: 1, characterId: 'c1' },
+      game_connect: null,
+      update_ready: null,
+      character: { name: 'Mia', avatarUrl: '' },
+      friends: friendsRecord,
+      friend_files: friendFiles,
+      ...answers,
+    },
+  });
+  await waitReady(page);
+  await page.evaluate(() =>
+    (window as any).__TULV__.dispatch('game-state', {
+      session: 1,
+      snapshot: { accountId: 'a', characterId: 'c1', assetsRevision: 1, companion: { version: 1, friendsWaiting: 0 } },
+    }),
+  );
+  await page.locator('.fr-slot[data-key="f:LUNA0001"]').waitFor({ state: 'attached' });
+  return page;
+}
+
+const setAnswer = (page: Page, command: string, value: unknown) =>
+  page.evaluate(([c, v]) => ((window as any).__mock.answers[c as string] = v), [command, value] as const);
+
+// Lets a command answered `{ afterCall: name }` answer now.
+const releaseAnswer = (page: Page, name: string) =>
+  page.evaluate((n) => fetch(`ipc://localhost/${n}`, { method: 'POST', body: '{}' }).then(() => undefined), name);
+
+// Two frames: what the page does with an answer that has come is drawn.
+const frames = (page: Page) =>
+  page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+const commandCalls = async (page: Page, command: string) =>
+  (await calls(page)).filter((call) => call.command === command).map((call) => call.args);
+
+// Accepts Nova's request; the reload that follows holds her as a friend.
+async function acceptNova(page: Page) {
+  await setAnswer(page, 'friends', {
+    ...friendsRecord,
+    friends: [...friendsRecord.friends, { handle: 'NOVA0003', name: 'Nova', since: 3 }],
+    incoming: [],
+  });
+  await page.locator('.fr-request [data-action="accept"]').click();
+  await page.locator('.fr-slot[data-key="f:NOVA0003"]').waitFor({ state: 'attached' });
+}
+
+describe('friends page', () => {
+  it('looks up a typed handle once, drops a late answer, and shows texts as text', async () => {
+    const page = await open({
+      friend_lookup: { afterCall: 'test_release_lookup', value: { handle: 'ABCDEFGH', name: 'Late', friend: false } },
+    });
+    const field = page.locator('.fr-field');
+    // Lower case, a hyphen and a space are dropped; a ninth is cut.
+    await field.pressSequentially('abcd- efghx');
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'friend_lookup'));
+    expect(await field.inputValue()).toBe('ABCDEFGH');
+    expect(await page.locator('.fr-find .fr-cell').allTextContents()).toEqual([...'ABCDEFGH']);
+    expect(await commandCalls(page, 'friend_lookup')).toEqual([{ handleText: 'ABCDEFGH' }]);
+
+    // The handle changes while the first answer is out; the second answers.
+    await setAnswer(page, 'friend_lookup', { handle: 'ABCDEFGJ', name: '<i>Jo</i>', friend: false });
+    await field.press('Backspace');
+    await field.press('j');
+    await page.locator('.fr-found strong').getByText('<i>Jo</i>').waitFor();
+    await releaseAnswer(page, 'test_release_lookup');
+    await frames(page);
+    expect(await page.locator('.fr-found strong').allTextContents()).toEqual(['<i>Jo</i>']);
+    expect(await page.locator('.fr-found i').count()).toBe(0);
+    expect(await commandCalls(page, 'friend_lookup')).toEqual([{ handleText: 'ABCDEFGH' }, { handleText: 'ABCDEFGJ' }]);
+    await release(page);
+  });
+
+  it('refuses a second change while one runs and clears the look-up after the request', async () => {
+    const page = await open({
+      friend_lookup: { handle: 'ABCDEFGJ', name: 'Jo', friend: false },
+      friend_request: { afterCall: 'test_release_request', value: null },
+    });
+    await page.locator('.fr-field').pressSequentially('ABCDEFGJ');
+    const add = page.locator('.fr-found [data-action="add"]');
+    await add.click();
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'friend_request'));
+    // A click that reaches a button before it is drawn disabled: the change
+    // path itself refuses it.
+    await page.evaluate(() => {
+      for (const selector of ['.fr-found [data-action="add"]', '.fr-request [data-action="accept"]']) {
+        const button = document.querySelector<HTMLButtonElement>(selector)!;
+        button.disabled = false;
+        button.click();
+      }
+    });
+    await setAnswer(page, 'friends', { ...friendsRecord, outgoing: [...friendsRecord.outgoing, { handle: 'ABCDEFGJ', name: 'Jo' }] });
+    const loadsBefore = (await commandCalls(page, 'friends')).length;
+    await releaseAnswer(page, 'test_release_request');
+    await page.locator('.fr-slot[data-key="o:ABCDEFGJ"]').waitFor({ state: 'attached' });
+    expect(await commandCalls(page, 'friend_request')).toEqual([{ handleText: 'ABCDEFGJ' }]);
+    expect(await commandCalls(page, 'friend_answer')).toEqual([]);
+    expect((await commandCalls(page, 'friends')).length).toBe(loadsBefore + 1);
+    expect(await page.locator('.fr-field').inputValue()).toBe('');
+    expect(await page.locator('.fr-found').count()).toBe(0);
+    await release(page);
+  });
+
+  it('flies an accepted friend in from the request card', async () => {
+    const page = await open();
+    await page.evaluate(() => {
+      (window as any).__flew = [];
+      new MutationObserver((records) => {
+        for (const record of records)
+          for (const node of record.addedNodes)
+            if (node instanceof HTMLElement && node.classList.contains('fr-flier')) (window as any).__flew.push(node.textContent);
+      }).observe(document.body, { childList: true });
+    });
+    await acceptNova(page);
+    await page.waitForFunction(() => (window as any).__flew.length > 0);
+    expect(await page.evaluate(() => (window as any).__flew)).toEqual(['No']);
+    expect(await commandCalls(page, 'friend_answer')).toEqual([{ request: 'r1', accept: true }]);
+    // The flier lands and leaves the page.
+    await page.waitForFunction(() => !document.querySelector('.fr-flier'));
+    await release(page);
+  });
+
+  it('brings a declined request back when the service refuses, and says why', async () => {
+    const page = await open({ friend_answer: { reject: '请求已失效。' } });
+    await page.locator('.fr-request [data-action="decline"]').click();
+    await page.getByText('请求已失效。', { exact: true }).waitFor();
+    // The reload after the refusal is drawn, with the card as it was.
+    await page.waitForFunction(() => !document.querySelector<HTMLButtonElement>('.fr-request [data-action="decline"]')!.disabled);
+    const card = page.locator('.fr-request[data-request="r1"]');
+    expect(await card.evaluate((c) => [getComputedStyle(c).opacity, c.getBoundingClientRect().height > 20])).toEqual(['1', true]);
+    await release(page);
+  });
+
+  it('removes a friend on the second click of the armed button, and Escape closes the panel first', async () => {
+    const page = await open({}, 'reduce');
+    await page.locator('.fr-slot[data-key="f:KAI00002"] .fr-seat-ball').click();
+    const remove = page.locator('.fr-detail [data-action="remove"]');
+    await remove.click();
+    await page.locator('.fr-detail [data-action="remove"].is-armed').waitFor();
+    expect(await remove.textContent()).toBe(zh['friends.confirmRemove']);
+    expect(await commandCalls(page, 'friend_remove')).toEqual([]);
+    // Escape closes the panel without removing.
+    await page.keyboard.press('Escape');
+    await page.locator('.fr-detail').waitFor({ state: 'detached' });
+    await page.locator('.fr-slot[data-key="f:KAI00002"] .fr-seat-ball').click();
+    // Selecting a friend disarms.
+    expect(await remove.textContent()).toBe(zh['friends.remove']);
+    await setAnswer(page, 'friends', { ...friendsRecord, friends: [friendsRecord.friends[0]] });
+    await remove.click();
+    await remove.click();
+    await page.locator('.fr-slot[data-key="f:KAI00002"]').waitFor({ state: 'detached' });
+    expect(await commandCalls(page, 'friend_remove')).toEqual([{ handleText: 'KAI00002' }]);
+    expect(await page.locator('.fr-detail').count()).toBe(0);
+    await release(page);
+  });
+
+  it('without motion nothing flies and nothing turns', async () => {
+    const page = await open({}, 'reduce');
+    await acceptNova(page);
+    expect(await page.locator('.fr-flier').count()).toBe(0);
+    expect(await page.evaluate(() => document.querySelector('.fr-turning')!.getAnimations().length)).toBe(0);
+    await release(page);
+  });
+
+  it('offers a ready delivery, not a sending one, and lists no delivery still sending', async () => {
+    const page = await open();
+    expect(await page.locator('.fr-file').evaluateAll((cards) => cards.map((c) => c.getAttribute('data-delivery')))).toEqual(['d1']);
+    await page.locator('.fr-file[data-delivery="d1"] [data-action="accept-file"]').click();
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'accept_friend_file'));
+    expect(await commandCalls(page, 'accept_friend_file')).toEqual([{ id: 'd1', from: 'Luna' }]);
+
+    // The pointer on the orbit holds it still, so the ball can be clicked.
+    const turn = () => page.evaluate(() => document.querySelector('.fr-turning')!.getAnimations()[0]?.playState);
+    expect(await turn()).toBe('running');
+    const panel = (await page.locator('.fr-orbit').boundingBox())!;
+    await page.mouse.move(panel.x + 30, panel.y + panel.height / 2);
+    await page.waitForFunction(() => document.querySelector('.fr-turning')!.getAnimations()[0]?.playState === 'paused');
+    await page.locator('.fr-slot[data-key="f:LUNA0001"] .fr-seat-ball').click();
+    const sent = page.locator('.fr-detail .fr-sent-row');
+    await sent.first().waitFor();
+    expect(await sent.allTextContents()).toEqual([`photo.png${zh['friendFiles.declined']}`]);
+    // It stays still while a friend is open, with the pointer gone.
+    await page.mouse.move(0, 0);
+    await frames(page);
+    expect(await turn()).toBe('paused');
+
+    // The friend's handle copies from the panel, the own one from the card.
+    await page.locator('.fr-detail .fr-handle').click();
+    await page.locator('.fr-copy').click();
+    await page.waitForFunction(() => (window as any).__mock.calls.filter((c: any) => c.command === 'copy_text').length === 2);
+    expect(await commandCalls(page, 'copy_text')).toEqual([{ text: 'LUNA0001' }, { text: 'MINE2024' }]);
+    await page.getByText(zh['friends.copied'], { exact: true }).first().waitFor();
+
+    const shot = process.env.TULV_FRIENDS_SHOT;
+    if (shot) await page.screenshot({ path: shot });
+    await release(page);
+  });
+});

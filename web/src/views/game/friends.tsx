@@ -1,0 +1,937 @@
+// The game window's friends page: the player's handle on a card that copies
+// it, a look-up of another player by handle with a friend request, the
+// requests and files received, and the friends seated on a slowly turning
+// orbit around her, with a panel per friend (pass a message, send files,
+// recent deliveries, remove or block with a second click). Rules and
+// shapes are in friends-model.ts.
+//
+// Every load carries a generation; an answer for an older one is dropped.
+// Every change to the friendships goes one at a time through `change`. The
+// orbit turns by a CSS animation (on the compositor), paused while the
+// pointer rests on it, a friend is open, a sheet is up or the window is
+// hidden, and never run with reduced motion.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { invoke } from '../../bridge';
+import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { playerCopy } from '../../i18n';
+import { logEvent } from '../../logging';
+import { errorMessage } from '../../player-errors';
+import { daysLeft, filesLabel } from '../../widgets/files';
+import { friendHue, monogram } from '../../widgets/friend-color';
+import { Icon } from '../../widgets/game-icons';
+import { reducedMotion } from '../../widgets/motion';
+import { TextField, useCompositionGuard } from '../../widgets/text-field';
+import { WaitLines } from '../../widgets/waiting';
+import {
+  ARM_MS,
+  FLY_MS,
+  HANDLE_LENGTH,
+  LEAVE_MS,
+  REFRESH_MS,
+  OUTER_RING,
+  TURN_MS,
+  displayHandle,
+  flightFrames,
+  normaliseHandle,
+  offeredFiles,
+  orbitRadius,
+  pressArmed,
+  readFriendFiles,
+  readFriends,
+  readLookup,
+  seatOrbit,
+  seatSignature,
+  sentTo,
+  type Armed,
+  type Box,
+  type Found,
+  type FriendFiles,
+  type FriendsRecord,
+  type Person,
+  type Seat,
+} from './friends-model';
+import './friends.css';
+
+type Notify = (text: string, kind: 'info' | 'error') => void;
+
+const NO_FILES: FriendFiles = { incoming: [], outgoing: [] };
+
+function warn(event: string, error: unknown) {
+  logEvent('app', event, null, { error: errorMessage(error) }, 'warn');
+}
+
+function boxOf(element: Element | null | undefined): Box | null {
+  if (!element) return null;
+  const { left, top, width, height } = element.getBoundingClientRect();
+  return { left, top, width, height };
+}
+
+function Ball({ person, size }: { person: Person; size: number }) {
+  return (
+    <span class="fr-ball" style={{ '--hue': String(friendHue(person.handle)), width: `${size}px`, height: `${size}px` }}>
+      {monogram(person.name)}
+    </span>
+  );
+}
+
+function Who({ person }: { person: Person }) {
+  return (
+    <div class="fr-who">
+      <strong>{person.name}</strong>
+      <small>{displayHandle(person.handle)}</small>
+    </div>
+  );
+}
+
+// Her name and picture for the centre; empty until they came.
+function useHer(character: string | null): { name: string; avatar: string } {
+  const [her, setHer] = useState({ name: '', avatar: '' });
+  useEffect(() => {
+    if (!character) return;
+    let current = true;
+    invoke('character', { character }).then(
+      (info) => {
+        const record = (info ?? {}) as { name?: unknown; avatarUrl?: unknown };
+        if (!current) return;
+        setHer({
+          name: typeof record.name === 'string' ? record.name : '',
+          avatar: typeof record.avatarUrl === 'string' ? record.avatarUrl : '',
+        });
+      },
+      (error: unknown) => warn('character_failed', error),
+    );
+    return () => {
+      current = false;
+    };
+  }, [character]);
+  return her;
+}
+
+// A seat as drawn: leaving ones stay a moment with `is-leaving`.
+interface HeldSeat {
+  seat: Seat;
+  leaving: boolean;
+}
+
+function useHeldSeats(seats: Seat[]): HeldSeat[] {
+  const held = useRef(new Map<string, HeldSeat>());
+  const [, redraw] = useState(0);
+  const list = useMemo(() => {
+    const next = new Map<string, HeldSeat>();
+    for (const seat of seats) next.set(seat.key, { seat, leaving: false });
+    if (!reducedMotion()) {
+      for (const [key, old] of held.current) if (!next.has(key)) next.set(key, { seat: old.seat, leaving: true });
+    }
+    held.current = next;
+    return [...next.values()];
+  }, [seats]);
+  useEffect(() => {
+    if (!list.some((entry) => entry.leaving)) return;
+    const timer = setTimeout(() => {
+      for (const [key, entry] of held.current) if (entry.leaving) held.current.delete(key);
+      redraw((n) => n + 1);
+    }, LEAVE_MS);
+    return () => clearTimeout(timer);
+  }, [list]);
+  return list.filter((entry) => held.current.get(entry.seat.key) === entry);
+}
+
+interface SeatProps {
+  held: HeldSeat;
+  selected: boolean;
+  flyFrom: Map<string, Box>;
+  active: boolean;
+  ring: () => Animation | undefined;
+  onSelect: (handle: string) => void;
+  onMore: () => void;
+  onAdd: () => void;
+}
+
+function SeatView({ held, selected, flyFrom, active, ring, onSelect, onMore, onAdd }: SeatProps) {
+  const { seat, leaving } = held;
+  const hold = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const [arriving, setArriving] = useState(false);
+  useLayoutEffect(() => {
+    // Upright: the holder turns back as far as the ring has turned.
+    const turned = Number(ring()?.currentTime ?? 0);
+    if (hold.current && seat.kind !== 'add') hold.current.style.animationDelay = `${-(turned % TURN_MS)}ms`;
+    const source = seat.person ? flyFrom.get(seat.person.handle) : undefined;
+    const ball = body.current?.querySelector('.fr-ball');
+    if (!source || !active || reducedMotion() || !ball || !body.current || !seat.person) {
+      setArriving(true);
+      return;
+    }
+    const target = boxOf(ball)!;
+    const shown = body.current;
+    shown.style.opacity = '0';
+    const flier = document.createElement('span');
+    flier.className = 'fr-flier fr-ball';
+    flier.textContent = monogram(seat.person.name);
+    flier.style.setProperty('--hue', String(friendHue(seat.person.handle)));
+    Object.assign(flier.style, {
+      left: `${source.left}px`,
+      top: `${source.top}px`,
+      width: `${source.width}px`,
+      height: `${source.width}px`,
+    });
+    document.body.append(flier);
+    const flight = flier.animate(flightFrames(source, target), {
+      duration: FLY_MS,
+      easing: 'cubic-bezier(.2,.8,.2,1)',
+      fill: 'forwards',
+    });
+    let landed = false;
+    const land = () => {
+      if (landed) return;
+      landed = true;
+      flier.remove();
+      shown.style.opacity = '';
+      shown.animate(
+        [
+          { opacity: 0, transform: 'scale(0.9)' },
+          { opacity: 1, transform: 'scale(1)' },
+        ],
+        { duration: 140 },
+      );
+    };
+    flight.addEventListener('finish', land);
+    flight.addEventListener('cancel', land);
+    return () => flight.cancel();
+    // A seat's entrance happens once, when it is built.
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const person = seat.person;
+  const classes = [
+    'fr-slot',
+    `is-${seat.kind}`,
+    leaving ? 'is-leaving' : '',
+    arriving ? 'is-arriving' : '',
+    selected ? 'is-selected' : '',
+  ].join(' ');
+  return (
+    <div class={classes} data-key={seat.key} style={{ '--a': `${seat.angle}deg`, '--k': String(seat.ring) }}>
+      {seat.kind !== 'pending' && seat.kind !== 'add' && <span class="fr-spoke" aria-hidden="true" />}
+      <div class="fr-hold" ref={hold}>
+        <div class="fr-unangle">
+          <div class="fr-body" ref={body}>
+            {seat.kind === 'friend' && person && (
+              <>
+                <button type="button" class="fr-seat-ball" aria-label={person.name} onClick={() => onSelect(person.handle)}>
+                  <Ball person={person} size={64} />
+                </button>
+                <span class="fr-seat-name">{person.name}</span>
+                <span class="fr-tip" role="tooltip">
+                  {person.name} · {displayHandle(person.handle)}
+                </span>
+              </>
+            )}
+            {seat.kind === 'pending' && person && (
+              <>
+                <Ball person={person} size={64} />
+                <span class="fr-seat-name">{person.name}</span>
+                <small>{playerCopy('friends.pending')}</small>
+              </>
+            )}
+            {seat.kind === 'more' && (
+              <button type="button" class="fr-dashed" aria-label={playerCopy('friends.title')} onClick={onMore}>
+                +{seat.count}
+              </button>
+            )}
+            {seat.kind === 'add' && (
+              <button type="button" class="fr-dashed" aria-label={playerCopy('friends.add')} onClick={onAdd}>
+                <Icon name="plus" />
+              </button>
+            )}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export interface FriendsPageProps {
+  character: string | null;
+  // The game state's count of friends waiting; a change reloads.
+  waiting: number;
+  notify: Notify;
+}
+
+export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsPageProps) {
+  const her = useHer(character);
+  const [record, setRecord] = useState<FriendsRecord | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [files, setFiles] = useState<FriendFiles>(NO_FILES);
+  const [typed, setTyped] = useState('');
+  // Undefined: nothing to show; null: nobody has the handle.
+  const [found, setFound] = useState<Found | null | undefined>(undefined);
+  const [scanning, setScanning] = useState(false);
+  const [shaking, setShaking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [armed, setArmed] = useState<Armed | null>(null);
+  const [sheet, setSheet] = useState<'all' | 'blocked' | null>(null);
+  const [active, setActive] = useState(() => document.visibilityState === 'visible');
+  const [over, setOver] = useState(false);
+  const [radius, setRadius] = useState(0);
+  const [flashing, setFlashing] = useState(false);
+  const [since] = useState(() => performance.now());
+
+  const generation = useRef(0);
+  const lookups = useRef(0);
+  const busyNow = useRef(false);
+  const armedNow = useRef<Armed | null>(null);
+  const armTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const guard = useCompositionGuard();
+  const field = useRef<HTMLInputElement>(null);
+  const resultBall = useRef<HTMLDivElement>(null);
+  const orbit = useRef<HTMLDivElement>(null);
+  const turning = useRef<HTMLDivElement>(null);
+  const flyFrom = useRef(new Map<string, Box>());
+  const lastWaiting = useRef(-1);
+  const mounted = useRef(true);
+
+  const loadFiles = useCallback(async (g: number) => {
+    try {
+      const taken = readFriendFiles(await invoke('friend_files'));
+      if (g === generation.current && taken) setFiles(taken);
+    } catch (error) {
+      if (g === generation.current) warn('friend_files_failed', error);
+    }
+  }, []);
+
+  const load = useCallback(async () => {
+    generation.current += 1;
+    const g = generation.current;
+    try {
+      const taken = readFriends(await invoke('friends'));
+      if (g !== generation.current) return;
+      setRecord(taken);
+      setFailed(false);
+    } catch (error) {
+      if (g !== generation.current) return;
+      setFailed(true);
+      warn('friends_failed', error);
+    }
+    await loadFiles(g);
+  }, [loadFiles]);
+
+  // The one path of every change: one at a time, then a reload.
+  const change = useCallback(
+    async (run: () => Promise<unknown>): Promise<boolean> => {
+      if (busyNow.current) return false;
+      busyNow.current = true;
+      setBusy(true);
+      let ok = true;
+      try {
+        await run();
+      } catch (error) {
+        ok = false;
+        notify(errorMessage(error), 'error');
+        warn('friends_change_failed', error);
+      }
+      busyNow.current = false;
+      if (mounted.current) setBusy(false);
+      await load();
+      return ok;
+    },
+    [load, notify],
+  );
+
+  const disarm = useCallback(() => {
+    clearTimeout(armTimer.current);
+    armedNow.current = null;
+    setArmed(null);
+  }, []);
+
+  // Opened: load, follow visibility, refresh; closed: drop what is in flight.
+  useEffect(() => {
+    mounted.current = true;
+    void load();
+    const onVisibility = () => {
+      const visible = document.visibilityState === 'visible';
+      setActive(visible);
+      if (visible) void load();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    const refresh = setInterval(() => {
+      if (document.visibilityState === 'visible') void load();
+    }, REFRESH_MS);
+    return () => {
+      mounted.current = false;
+      generation.current += 1;
+      lookups.current += 1;
+      document.removeEventListener('visibilitychange', onVisibility);
+      clearInterval(refresh);
+      clearTimeout(armTimer.current);
+    };
+  }, [load]);
+
+  useBridgeEvent('friend-file-changed', () => {
+    if (active) void loadFiles(generation.current);
+  });
+
+  // A changed count of waiting friends (not the first one seen) reloads.
+  useEffect(() => {
+    const seen = lastWaiting.current;
+    lastWaiting.current = waitingNow;
+    if (seen !== -1 && seen !== waitingNow && active && record && !busyNow.current) void load();
+  }, [waitingNow]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The orbit's size follows its panel.
+  useLayoutEffect(() => {
+    const panel = orbit.current;
+    if (!panel) return;
+    const size = () => setRadius(orbitRadius(panel.clientWidth, panel.clientHeight));
+    size();
+    const observer = new ResizeObserver(size);
+    observer.observe(panel);
+    return () => observer.disconnect();
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || !active) return;
+      if (sheet) setSheet(null);
+      else if (selected) setSelected(null);
+      else return;
+      event.stopPropagation();
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
+  }, [sheet, selected, active]);
+
+  const lookUp = (handle: string) => {
+    lookups.current += 1;
+    const g = lookups.current;
+    setScanning(true);
+    setFound(undefined);
+    invoke('friend_lookup', { handleText: handle }).then(
+      (answer) => {
+        if (g !== lookups.current) return;
+        setScanning(false);
+        const taken = readLookup(answer);
+        setFound(taken);
+        if (taken === null) setShaking(true);
+      },
+      (error: unknown) => {
+        if (g !== lookups.current) return;
+        setScanning(false);
+        notify(errorMessage(error), 'error');
+      },
+    );
+  };
+
+  // Every finished edit (the field reports none while an input method
+  // composes in it).
+  const onTyped = (input: HTMLInputElement) => {
+    const next = normaliseHandle(input.value);
+    guard.write(input, next);
+    if (next === typed) return;
+    lookups.current += 1;
+    setScanning(false);
+    setFound(undefined);
+    setTyped(next);
+    if (next.length === HANDLE_LENGTH) lookUp(next);
+  };
+
+  const clearLookup = () => {
+    lookups.current += 1;
+    setTyped('');
+    setFound(undefined);
+    setScanning(false);
+    if (field.current) field.current.value = '';
+  };
+
+  const add = async () => {
+    if (!found || found.friend || busyNow.current) return;
+    const handle = found.handle;
+    const from = boxOf(resultBall.current?.querySelector('.fr-ball'));
+    if (from) flyFrom.current.set(handle, from);
+    if (await change(() => invoke('friend_request', { handleText: handle }))) clearLookup();
+    else flyFrom.current.delete(handle);
+  };
+
+  const answer = (request: FriendsRecord['incoming'][number], accept: boolean, card: HTMLElement) => {
+    if (busyNow.current) return;
+    if (accept) {
+      const from = boxOf(card.querySelector('.fr-ball'));
+      if (from) flyFrom.current.set(request.handle, from);
+    }
+    // A refused answer brings the card back.
+    let back = () => {
+      card.hidden = false;
+    };
+    const run = async () => {
+      if (!(await change(() => invoke('friend_answer', { request: request.id, accept })))) back();
+    };
+    if (reducedMotion()) {
+      card.hidden = true;
+      void run();
+      return;
+    }
+    const leaving = accept
+      ? card.animate(
+          [
+            { opacity: 1, height: `${card.offsetHeight}px` },
+            { opacity: 0, height: '0px' },
+          ],
+          { duration: 200, delay: 180, fill: 'forwards' },
+        )
+      : card.animate(
+          [
+            { opacity: 1, transform: 'translateX(0)', height: `${card.offsetHeight}px` },
+            { opacity: 0, transform: 'translateX(-16px)', height: `${card.offsetHeight}px`, offset: 0.5 },
+            { opacity: 0, transform: 'translateX(-16px)', height: '0px' },
+          ],
+          { duration: 380, fill: 'forwards' },
+        );
+    back = () => leaving.cancel();
+    leaving.finished.then(run, run);
+  };
+
+  const pressRemove = (kind: Armed['kind'], handle: string) => {
+    const pressed = pressArmed(armedNow.current, kind, handle, performance.now());
+    clearTimeout(armTimer.current);
+    armedNow.current = pressed.armed;
+    setArmed(pressed.armed);
+    if (pressed.armed) {
+      armTimer.current = setTimeout(disarm, ARM_MS);
+      return;
+    }
+    if (selected === handle) setSelected(null);
+    if (sheet === 'all' && (record?.friends.length ?? 0) <= 1) setSheet(null);
+    void change(() =>
+      kind === 'remove'
+        ? invoke('friend_remove', { handleText: handle })
+        : invoke('friend_block', { handleText: handle, blocked: true }),
+    );
+  };
+
+  const copy = async (handle: string, own: boolean) => {
+    try {
+      await invoke('copy_text', { text: handle });
+      notify(playerCopy('friends.copied'), 'info');
+      if (own) setFlashing(true);
+    } catch (error) {
+      notify(errorMessage(error), 'error');
+    }
+  };
+
+  const relay = async (name: string) => {
+    try {
+      await invoke('compose_to_her', { text: playerCopy('friends.relayDraft', { friend: name }) });
+      await invoke('plugin:window|hide');
+    } catch (error) {
+      notify(errorMessage(error), 'error');
+    }
+  };
+
+  const sendFiles = async (handle: string) => {
+    try {
+      const picked = await invoke('pick_drop_files');
+      if (Array.isArray(picked) && picked.length > 0) {
+        await invoke('send_friend_files', { files: picked, handle, said: '' });
+      }
+    } catch (error) {
+      notify(errorMessage(error), 'error');
+    }
+  };
+
+  const seats = useMemo(() => seatOrbit(record), [record]);
+  const shown = useHeldSeats(seats);
+  // What the last seating flew in is spent.
+  useEffect(() => {
+    flyFrom.current.clear();
+  }, [seats]);
+
+  const friends = record?.friends ?? [];
+  const selectedFriend = friends.find((friend) => friend.handle === selected) ?? null;
+  useEffect(() => {
+    if (selected && record && !selectedFriend) setSelected(null);
+  }, [selected, record, selectedFriend]);
+
+  // The blocked sheet closes once nobody is left in it.
+  useEffect(() => {
+    if (sheet === 'blocked' && record && record.blocked.length === 0) setSheet(null);
+  }, [sheet, record]);
+
+  const waiting = record?.waiting ?? 0;
+  const offered = offeredFiles(files);
+  const outgoingHandles = new Set(record?.outgoing.map((sent) => sent.handle) ?? []);
+  const still = over || selected !== null || sheet !== null;
+  const pageClasses = [
+    'g-page',
+    'fr-page',
+    active ? '' : 'is-paused',
+    still ? 'is-still' : '',
+    waiting > 0 ? 'is-waiting' : '',
+    record && friends.length === 0 ? 'is-empty' : '',
+    selected ? 'has-selection' : '',
+    radius > 0 && radius < 170 ? 'is-tight' : '',
+  ].join(' ');
+
+  const armedLabel = (kind: Armed['kind'], handle: string) =>
+    armed?.kind === kind && armed.handle === handle
+      ? playerCopy(kind === 'remove' ? 'friends.confirmRemove' : 'friends.confirmBlock')
+      : playerCopy(kind === 'remove' ? 'friends.remove' : 'friends.block');
+  const removeButtons = (handle: string) => (
+    <div class="fr-quiet">
+      {(['remove', 'block'] as const).map((kind) => (
+        <button
+          key={kind}
+          type="button"
+          class={armed?.kind === kind && armed.handle === handle ? 'is-armed' : ''}
+          data-action={kind}
+          disabled={busy}
+          onClick={() => pressRemove(kind, handle)}
+        >
+          {armedLabel(kind, handle)}
+        </button>
+      ))}
+    </div>
+  );
+
+  const own = record?.handle ?? '';
+  // The card leans towards the pointer, up to 6 degrees each way, with a
+  // glare where the pointer is.
+  const tilt = (event: PointerEvent) => {
+    if (reducedMotion()) return;
+    const card = event.currentTarget as HTMLElement;
+    const box = card.getBoundingClientRect();
+    const x = (event.clientX - box.left) / box.width;
+    const y = (event.clientY - box.top) / box.height;
+    card.style.setProperty('--tilt-x', `${(0.5 - y) * 12}deg`);
+    card.style.setProperty('--tilt-y', `${(x - 0.5) * 12}deg`);
+    card.style.setProperty('--glare-x', `${x * 100}%`);
+    card.style.setProperty('--glare-y', `${y * 100}%`);
+    card.classList.add('is-tilted');
+  };
+  const cells = (text: string, glyph: boolean) =>
+    Array.from({ length: HANDLE_LENGTH }, (_, i) => {
+      const char = text[i] ?? '';
+      return (
+        <span
+          key={`${i}:${char}`}
+          class={`fr-cell${i === 4 ? ' is-split' : ''}${char && !glyph ? ' is-typed' : ''}`}
+          style={glyph ? { '--i': String(i) } : undefined}
+        >
+          {char}
+        </span>
+      );
+    });
+
+  return (
+    <section
+      class={pageClasses}
+      data-page="friends"
+      key="friends"
+      style={radius > 0 ? { '--r': `${radius}px` } : undefined}
+    >
+      <div class="fr-side">
+        <div
+          class={`fr-card${flashing ? ' is-flashing' : ''}`}
+          onPointerMove={tilt}
+          onPointerLeave={(event) => event.currentTarget.classList.remove('is-tilted')}
+          onAnimationEnd={(event) => {
+            if (event.animationName === 'fr-flash' && (event.target as HTMLElement).style.getPropertyValue('--i') === '7') setFlashing(false);
+          }}>
+          <span class="fr-card-label">{playerCopy('friends.myId')}</span>
+          <div class="fr-glyphs">{cells(own, true)}</div>
+          <button
+            type="button"
+            class="fr-copy"
+            data-action="copy-own"
+            aria-label={playerCopy('friends.copied')}
+            title={playerCopy('friends.copied')}
+            disabled={!own}
+            onClick={() => void copy(own, true)}
+          >
+            <Icon name="copy" />
+          </button>
+        </div>
+
+        <div class="fr-find">
+          <h2>{playerCopy('friends.add')}</h2>
+          <label class={`fr-cells${shaking ? ' is-shaking' : ''}${scanning ? ' is-scanning' : ''}`} onAnimationEnd={(event) => {
+            if (event.animationName === 'fr-shake') setShaking(false);
+          }}>
+            {cells(typed, false)}
+            <TextField
+              inputRef={field}
+              guard={guard}
+              class="fr-field"
+              label={playerCopy('friends.addPlaceholder')}
+              placeholder=""
+              autocomplete="off"
+              spellcheck={false}
+              onEdit={onTyped}
+              onEnter={() => {
+                if (typed.length === HANDLE_LENGTH && !scanning && found === undefined) lookUp(typed);
+              }}
+            />
+          </label>
+          <div class="fr-result" aria-live="polite" ref={resultBall}>
+            {found === null && <p class="fr-note">{playerCopy('friends.notFound')}</p>}
+            {found && (
+              <div class="fr-found" key={found.handle}>
+                <Ball person={found} size={44} />
+                <Who person={found} />
+                {found.friend ? (
+                  <span class="fr-status">{playerCopy('friends.already')}</span>
+                ) : outgoingHandles.has(found.handle) ? (
+                  <span class="fr-status">{playerCopy('friends.pending')}</span>
+                ) : (
+                  <button type="button" class="g-primary" data-action="add" disabled={busy} onClick={() => void add()}>
+                    {playerCopy('friends.add')}
+                  </button>
+                )}
+              </div>
+            )}
+          </div>
+        </div>
+
+        <div class="fr-requests" hidden={!record?.incoming.length}>
+          <h2>{playerCopy('friends.incoming')}</h2>
+          {record?.incoming.map((request) => (
+            <div class="fr-request" key={request.id} data-request={request.id}>
+              <Ball person={request} size={44} />
+              <Who person={request} />
+              <button
+                type="button"
+                data-action="decline"
+                disabled={busy}
+                onClick={(event) => answer(request, false, event.currentTarget.closest('.fr-request') as HTMLElement)}
+              >
+                {playerCopy('friends.decline')}
+              </button>
+              <button
+                type="button"
+                class="g-primary"
+                data-action="accept"
+                disabled={busy}
+                onClick={(event) => answer(request, true, event.currentTarget.closest('.fr-request') as HTMLElement)}
+              >
+                {playerCopy('friends.accept')}
+              </button>
+            </div>
+          ))}
+        </div>
+
+        <div class="fr-files" hidden={offered.length === 0}>
+          <h2>{playerCopy('friendFiles.incoming')}</h2>
+          {offered.map((delivery) => (
+            <div class="fr-file" key={delivery.id} data-delivery={delivery.id}>
+              <Ball person={delivery} size={44} />
+              <div class="fr-who">
+                <strong>{filesLabel(delivery.files)}</strong>
+                <small>
+                  {playerCopy('friendFiles.from', { name: delivery.name, character: delivery.character })} ·{' '}
+                  {playerCopy('friendFiles.expires', { days: daysLeft(delivery.expires) })}
+                </small>
+              </div>
+              <button
+                type="button"
+                data-action="decline-file"
+                disabled={busy}
+                onClick={() => void change(() => invoke('decline_friend_file', { id: delivery.id }))}
+              >
+                {playerCopy('friendFiles.decline')}
+              </button>
+              <button
+                type="button"
+                class="g-primary"
+                data-action="accept-file"
+                disabled={busy}
+                onClick={() => void change(() => invoke('accept_friend_file', { id: delivery.id, from: delivery.name }))}
+              >
+                {playerCopy('friendFiles.accept')}
+              </button>
+            </div>
+          ))}
+        </div>
+
+        {!record && (
+          <div class="fr-state">
+            {failed ? <p class="fr-note">{playerCopy('game.operationFailed')}</p> : <WaitLines count={3} since={since} />}
+          </div>
+        )}
+        <button
+          type="button"
+          class="fr-blocked"
+          hidden={!record?.blocked.length}
+          onClick={() => setSheet('blocked')}
+        >
+          {playerCopy('friends.blocked', { count: record?.blocked.length ?? 0 })}
+        </button>
+      </div>
+
+      <div
+        class="fr-orbit"
+        ref={orbit}
+        onPointerEnter={() => setOver(true)}
+        onPointerLeave={() => setOver(false)}
+        onClick={(event) => {
+          const target = event.target as Element;
+          if (!target.closest('.fr-slot, .fr-detail')) setSelected(null);
+        }}
+      >
+        <svg class="fr-rings" aria-hidden="true">
+          <circle class="fr-ring-inner" cx="50%" cy="50%" r={radius} />
+          <circle class="fr-ring-outer" cx="50%" cy="50%" r={radius * OUTER_RING} />
+        </svg>
+        <div class="fr-centre">
+          <div class="fr-face" style={her.avatar ? { backgroundImage: `url("${encodeURI(her.avatar)}")` } : undefined} />
+          <strong class="fr-her">{her.name}</strong>
+          {waiting > 0 && her.name && (
+            <span class="fr-pill">{playerCopy('friends.waiting', { count: waiting, name: her.name })}</span>
+          )}
+          {record && friends.length === 0 && <p class="fr-empty">{playerCopy('friends.empty')}</p>}
+        </div>
+        <div class="fr-layer fr-turning" ref={turning}>
+          {shown
+            .filter((entry) => entry.seat.kind !== 'add')
+            .map((entry) => (
+              <SeatView
+                key={`${entry.seat.key}#${seatSignature(entry.seat)}`}
+                held={entry}
+                selected={entry.seat.person?.handle === selected && entry.seat.kind === 'friend'}
+                flyFrom={flyFrom.current}
+                active={active}
+                ring={() => turning.current?.getAnimations()[0]}
+                onSelect={(handle) => {
+                  disarm();
+                  setSelected((now) => (now === handle ? null : handle));
+                }}
+                onMore={() => setSheet('all')}
+                onAdd={() => undefined}
+              />
+            ))}
+        </div>
+        <div class="fr-layer fr-fixed">
+          {shown
+            .filter((entry) => entry.seat.kind === 'add')
+            .map((entry) => (
+              <SeatView
+                key="add"
+                held={entry}
+                selected={false}
+                flyFrom={flyFrom.current}
+                active={active}
+                ring={() => undefined}
+                onSelect={() => undefined}
+                onMore={() => undefined}
+                onAdd={() => {
+                  field.current?.focus();
+                  field.current?.scrollIntoView({ block: 'center', behavior: reducedMotion() ? 'auto' : 'smooth' });
+                }}
+              />
+            ))}
+        </div>
+
+        {selectedFriend && (
+          <aside class="fr-detail" key={selectedFriend.handle}>
+            <button type="button" class="fr-close" aria-label={playerCopy('close')} onClick={() => setSelected(null)}>
+              <Icon name="close" />
+            </button>
+            <Ball person={selectedFriend} size={96} />
+            <strong class="fr-detail-name">{selectedFriend.name}</strong>
+            <button
+              type="button"
+              class="fr-handle"
+              title={playerCopy('friends.copied')}
+              onClick={() => void copy(selectedFriend.handle, false)}
+            >
+              {displayHandle(selectedFriend.handle)}
+            </button>
+            <button
+              type="button"
+              class="g-primary"
+              data-action="relay"
+              disabled={!her.name}
+              onClick={() => void relay(selectedFriend.name)}
+            >
+              <Icon name="send" />
+              {playerCopy('friends.relay', { name: her.name })}
+            </button>
+            <button type="button" data-action="send-files" onClick={() => void sendFiles(selectedFriend.handle)}>
+              <Icon name="file" />
+              {playerCopy('friendFiles.send')}
+            </button>
+            <SentList deliveries={sentTo(files, selectedFriend.handle)} />
+            {removeButtons(selectedFriend.handle)}
+          </aside>
+        )}
+      </div>
+
+      {sheet && (
+        <div class="fr-sheet-back" onClick={(event) => event.target === event.currentTarget && setSheet(null)}>
+          <div class="fr-sheet" role="dialog" aria-modal="true" key={sheet}>
+            <header>
+              <h2>
+                {sheet === 'all'
+                  ? playerCopy('friends.title')
+                  : playerCopy('friends.blocked', { count: record?.blocked.length ?? 0 })}
+              </h2>
+              <button type="button" class="fr-close" aria-label={playerCopy('close')} onClick={() => setSheet(null)}>
+                <Icon name="close" />
+              </button>
+            </header>
+            {sheet === 'all'
+              ? [...friends]
+                  .sort((a, b) => b.since - a.since)
+                  .map((friend) => (
+                    <div class="fr-row" key={friend.handle}>
+                      <Ball person={friend} size={40} />
+                      <Who person={friend} />
+                      <button
+                        type="button"
+                        aria-label={playerCopy('friends.relay', { name: her.name })}
+                        disabled={!her.name}
+                        onClick={() => void relay(friend.name)}
+                      >
+                        <Icon name="send" />
+                      </button>
+                      {removeButtons(friend.handle)}
+                    </div>
+                  ))
+              : record?.blocked.map((person) => (
+                  <div class="fr-row" key={person.handle}>
+                    <Ball person={person} size={40} />
+                    <Who person={person} />
+                    <button
+                      type="button"
+                      disabled={busy}
+                      onClick={() => void change(() => invoke('friend_block', { handleText: person.handle, blocked: false }))}
+                    >
+                      {playerCopy('friends.unblock')}
+                    </button>
+                  </div>
+                ))}
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function SentList({ deliveries }: { deliveries: ReturnType<typeof sentTo> }) {
+  if (deliveries.length === 0) return null;
+  const status = (delivery: (typeof deliveries)[number]) => {
+    if (delivery.status === 'accepted') return playerCopy('friendFiles.accepted');
+    if (delivery.status === 'declined') return playerCopy('friendFiles.declined');
+    if (delivery.status === 'expired') return playerCopy('friendFiles.expired');
+    return playerCopy(delivery.via === 'lan' ? 'friendFiles.direct' : 'friendFiles.relayed');
+  };
+  return (
+    <div class="fr-sent">
+      <h3>{playerCopy('friendFiles.outgoing')}</h3>
+      {deliveries.map((delivery, i) => (
+        <div class="fr-sent-row" key={i}>
+          <span>{filesLabel(delivery.files)}</span>
+          <small>{status(delivery)}</small>
+        </div>
+      ))}
+    </div>
+  );
+}
