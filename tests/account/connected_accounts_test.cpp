@@ -137,20 +137,20 @@ TEST_F(LinkRun, ConnectAccountChecksBeforeItOpensOneLinkPage) {
         return [url](LinkRun& run) { run.service->script("POST", "/api/connections", DevReply::json(200, {{"url", url}})); };
     };
     const Case cases[] = {
-        {"the pet window", {}, "pet", "gmail", "error 这个窗口不能连账号。", {}, std::nullopt, {}},
-        {"the chat window", {}, "chat", "gmail", "error 这个窗口不能连账号。", {}, std::nullopt, {}},
-        {"a name in capitals", {}, "game", "Gmail", "error 不认识的账号。", {}, std::nullopt, {}},
+        {"the pet window", {}, "pet", "gmail", "error 这个窗口不能连账号。", {}, std::nullopt, {}, {}},
+        {"the chat window", {}, "chat", "gmail", "error 这个窗口不能连账号。", {}, std::nullopt, {}, {}},
+        {"a name in capitals", {}, "game", "Gmail", "error 不认识的账号。", {}, std::nullopt, {}, {}},
         {"a link of the other toolkit pending",
          [](LinkRun& run) { run.linking().set_pending("googlecalendar"); }, "game", "gmail", "ok null", {},
-         "googlecalendar", {}},
+         "googlecalendar", {}, {}},
         {"an https page", page("https://link.example/p?x=1"), "onboarding", "gmail", "ok null", {post}, "gmail",
          {accounts(kLinking)}, {"https://link.example/p?x=1"}},
         {"a scheme in capitals", page("HTTPS://link.example/p"), "game", "gmail", "error 连接页协议错误。", {post},
-         std::nullopt, {}},
+         std::nullopt, {}, {}},
         {"another scheme", page("ftp://link.example/p"), "game", "gmail", "error 连接页协议错误。", {post},
-         std::nullopt, {}},
+         std::nullopt, {}, {}},
         {"plain http to another computer", page("http://link.example/p"), "game", "gmail",
-         "error 连接页协议错误。", {post}, std::nullopt, {}},
+         "error 连接页协议错误。", {post}, std::nullopt, {}, {}},
         {"no browser",
          [page](LinkRun& run) {
              page("https://link.example/p")(run);
@@ -323,9 +323,9 @@ TEST_F(LinkRun, ACompletionWaitsForTheNewConnection) {
         const auto page = opened().at(0);
         forget_calls();
         const auto link = page.substr(page.rfind('/') + 1);
+        c.script(*this);
         const auto path = page.substr(service->url().size());
         ASSERT_TRUE(browser_exchange(service->port(), get_request(path)).starts_with("HTTP/1.1 303")) << path;
-        c.script(*this);
         const int before = clock.waits();
         const auto returned_before = logged("connect_returned").size();
         ASSERT_TRUE(program->run(account::connected_accounts::complete_connection(

@@ -77,7 +77,7 @@ std::string query_value(std::string_view text) {
     return out;
 }
 
-nlohmann::json body_of(const DevRequest& request) { return nlohmann::json::parse(request.body, nullptr, false); }
+nlohmann::json connection_body(const DevRequest& request) { return nlohmann::json::parse(request.body, nullptr, false); }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ DevConnections add_connection_endpoints(DevService& service) {
 
     service.route("POST", "/api/connections", [state, caller, &service](const DevRequest& request) {
         if (!request.token) return DevReply::error(401, "session_invalid");
-        const auto body = body_of(request);
+        const auto body = connection_body(request);
         if (!body.is_object() || !body.value("locale", nlohmann::json()).is_string() ||
             !body.value("toolkit", nlohmann::json()).is_string())
             return DevReply::error(400, "invalid_request");
@@ -123,7 +123,7 @@ DevConnections add_connection_endpoints(DevService& service) {
 
     service.route("POST", "/api/connections/complete", [state, caller, &service](const DevRequest& request) {
         if (!request.token) return DevReply::error(401, "session_invalid");
-        const auto body = body_of(request);
+        const auto body = connection_body(request);
         const auto session = body.is_object() ? body.value("sessionUri", nlohmann::json()) : nlohmann::json();
         const std::string prefix = service.url() + std::string(kSessions);
         if (!session.is_string() || !session.get<std::string>().starts_with(prefix))
