@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/dev_service_companion.h"
 #include "support/dev_service_connections.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
@@ -71,6 +72,11 @@ TEST(LinkAccountsReal, GmailLinksThroughTheBrowserAndASecondLaunchAndIsRemovedAg
     LinkStage s;
     const bool ready = s.start([&] {
         s.connections = add_connection_endpoints(s.program->service());
+        // The `her` page needs the game progress to draw.
+        const DevAccounts& accounts = s.program->accounts();
+        DevCompanionOptions companion;
+        companion.account_of = [&accounts](std::string_view token) { return accounts.account_of_token(token); };
+        add_companion_endpoints(s.program->service(), std::move(companion));
         install_fake_browser(s.program->home());
         return inspect_without_sound(s.inspector);
     });
@@ -80,7 +86,9 @@ TEST(LinkAccountsReal, GmailLinksThroughTheBrowserAndASecondLaunchAndIsRemovedAg
     const auto opened = s.inspector->evaluate("pet", invoke_script("open_game", json{{"page", "her"}}));
     ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(wait_until([&] { return in_game(s, "!!document.querySelector('.g-accounts')") == true; }, 90s))
-        << "no linked accounts card; events: " << s.program->events();
+        << "no linked accounts card: "
+        << in_game(s, "[document.location.search, document.body.innerText.slice(0, 300)]").dump()
+        << "; events: " << s.program->events();
     ASSERT_EQ(in_game(s, "document.querySelector('[data-account=\"expand\"]').click(), true"), true);
     ASSERT_TRUE(wait_until([&] { return in_game(s, "!!" + std::string(kGmailRow)) == true; }, 30s));
 
