@@ -57,29 +57,40 @@ void install_fake_browser(const std::filesystem::path& home) {
 }
 
 struct LinkStage : PetStage {
+    // Signs `email` in with the service's connections, the game progress and
+    // the fake browser, the pages open to the inspector.
+    bool start_linking(std::string email) {
+        return start(
+            [this] {
+                connections = add_connection_endpoints(program->service());
+                // The `her` page needs the game progress to draw.
+                const DevAccounts& accounts = program->accounts();
+                DevCompanionOptions companion;
+                companion.account_of = [&accounts](std::string_view token) { return accounts.account_of_token(token); };
+                add_companion_endpoints(program->service(), std::move(companion));
+                install_fake_browser(program->home());
+                return inspect_without_sound(inspector);
+            },
+            std::move(email));
+    }
+    // The link pages the browser visited.
+    std::vector<std::string> visits() const { return read_lines(program->home() / "browser.log"); }
+
     std::optional<PageInspector> inspector;
     std::optional<DevConnections> connections;
 };
 
-json in_game(LinkStage& s, const std::string& expression) {
-    auto value = s.inspector->evaluate("game", expression, 10s);
+json in_view(LinkStage& s, std::string_view view, const std::string& expression) {
+    auto value = s.inspector->evaluate(view, expression, 10s);
     return value ? *value : json{{"inspector failed", value.error()}};
 }
+json in_game(LinkStage& s, const std::string& expression) { return in_view(s, "game", expression); }
 
 constexpr std::string_view kGmailRow = "document.querySelector('.g-accounts [data-toolkit=\"gmail\"]')";
 
 TEST(LinkAccountsReal, GmailLinksThroughTheBrowserAndASecondLaunchAndIsRemovedAgain) {
     LinkStage s;
-    const bool ready = s.start([&] {
-        s.connections = add_connection_endpoints(s.program->service());
-        // The `her` page needs the game progress to draw.
-        const DevAccounts& accounts = s.program->accounts();
-        DevCompanionOptions companion;
-        companion.account_of = [&accounts](std::string_view token) { return accounts.account_of_token(token); };
-        add_companion_endpoints(s.program->service(), std::move(companion));
-        install_fake_browser(s.program->home());
-        return inspect_without_sound(s.inspector);
-    });
+    const bool ready = s.start_linking(std::string(kDevReadyPlayer));
     ASSERT_TRUE(ready) << s.failure;
     ASSERT_GT(s.shown_pet().area(), 0);
 
@@ -103,6 +114,9 @@ TEST(LinkAccountsReal, GmailLinksThroughTheBrowserAndASecondLaunchAndIsRemovedAg
     EXPECT_EQ(in_game(s, std::string(kGmailRow) + ".querySelector('small').textContent"),
               "已关联：mo@gmail.example");
     EXPECT_FALSE(s.program->logged("app", "connect_returned").empty()) << s.program->events();
+    const auto visits = s.visits();
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_TRUE(visits[0].starts_with(s.program->service().url() + "/dev/connect/")) << visits[0];
     ASSERT_EQ(s.connections->connections(s.program->player()).size(), 1u);
 
     // Switched off, it asks first; the removal leaves the account unlinked.
@@ -112,6 +126,38 @@ TEST(LinkAccountsReal, GmailLinksThroughTheBrowserAndASecondLaunchAndIsRemovedAg
     ASSERT_EQ(in_game(s, "document.querySelector('[data-account=\"unlink\"]').click(), true"), true);
     ASSERT_TRUE(wait_until([&] { return in_game(s, state) == "off"; }, 60s)) << s.program->events();
     EXPECT_TRUE(s.connections->connections(s.program->player()).empty());
+}
+
+// A new player links Gmail from the first-run window: the head start's
+// button opens the link page and the helpful step's card shows the address.
+TEST(LinkAccountsReal, TheFirstRunWindowsButtonLinksGmail) {
+    LinkStage s;
+    ASSERT_TRUE(s.start_linking("linking.first@example.com")) << s.failure;
+    auto page = [&] { return in_view(s, "onboarding", "document.querySelector('[data-page]')?.dataset.page ?? null"); };
+    ASSERT_TRUE(wait_until([&] { return page() == "name"; }, 90s)) << page().dump() << "; " << s.program->events();
+    // A name, then on to the head start.
+    ASSERT_EQ(in_view(s, "onboarding",
+                      "(() => { const i = document.querySelector('input[name=\"nickname\"]');"
+                      " i.value = 'Ada'; i.dispatchEvent(new Event('input', { bubbles: true })); return true; })()"),
+              true);
+    ASSERT_TRUE(wait_until([&] {
+        return in_view(s, "onboarding", "document.querySelector('.ob-primary')?.disabled ?? null") == false;
+    }, 30s));
+    ASSERT_EQ(in_view(s, "onboarding", "document.querySelector('.ob-primary').click(), true"), true);
+    ASSERT_TRUE(wait_until([&] { return page() == "head_start"; }, 30s)) << page().dump();
+    ASSERT_TRUE(wait_until([&] {
+        return in_view(s, "onboarding", "!!document.querySelector('[data-action=\"connect-email\"]')") == true;
+    }, 30s));
+    ASSERT_EQ(in_view(s, "onboarding", "document.querySelector('[data-action=\"connect-email\"]').click(), true"),
+              true);
+    ASSERT_TRUE(wait_until([&] { return page() == "helpful"; }, 30s)) << page().dump();
+
+    const std::string row = "document.querySelector('.g-accounts.is-light [data-toolkit=\"gmail\"]')";
+    ASSERT_TRUE(wait_until([&] { return in_view(s, "onboarding", row + "?.dataset.state ?? null") == "on"; }, 90s))
+        << in_view(s, "onboarding", row + "?.textContent ?? null").dump() << "; events: " << s.program->events();
+    EXPECT_EQ(in_view(s, "onboarding", row + ".querySelector('small').textContent"), "已关联：mo@gmail.example");
+    EXPECT_EQ(s.visits().size(), 1u);
+    EXPECT_EQ(s.connections->connections(s.program->player()).size(), 1u);
 }
 
 }  // namespace
