@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/connected_accounts.h"
 #include "account/google_sign_in.h"
 #include "account/login_window.h"
 #include "account/relay_sign_in.h"
@@ -12,6 +13,8 @@ namespace tulv::account {
 namespace {
 
 using namespace commands;
+namespace ca = connected_accounts;
+namespace w = window_guards;
 
 // clang-format off
 constexpr CommandSpec kRows[] = {
@@ -39,6 +42,16 @@ constexpr CommandSpec kRows[] = {
         "google_oauth", Gate::sign_in_list, own_window_check()),
     as_task<&relay_sign_in::bridge_oauth, Arg<"provider", std::string>>(
         "bridge_oauth", Gate::sign_in_list, own_window_check()),
+    as_task<&ca::connected_accounts>(
+        "connected_accounts", Gate::signed_in_only, windows(w::kOnboardingGame, ca::kWindowRefused)),
+    as_task<&ca::connect_account, Arg<"toolkit", std::string>>(
+        "connect_account", Gate::signed_in_only, windows(w::kOnboardingGame, ca::kWindowRefused)),
+    as_task<&ca::cancel_account>(
+        "cancel_account", Gate::signed_in_only, windows(w::kOnboardingGame, ca::kWindowRefused)),
+    as_task<&ca::accounts_returned>(
+        "accounts_returned", Gate::signed_in_only, windows(w::kOnboardingGame, ca::kWindowRefused)),
+    as_task<&ca::disconnect_account, Arg<"toolkit", std::string>>(
+        "disconnect_account", Gate::signed_in_only, windows(w::kOnboardingGame, ca::kWindowRefused)),
 };
 // clang-format on
 

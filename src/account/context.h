@@ -28,6 +28,10 @@ struct ServiceContext;
 
 namespace tulv::account {
 
+namespace connected_accounts {
+class Linking;
+}
+
 struct Context {
     Session& session;
     VerifiedAccount& account;
@@ -37,6 +41,8 @@ struct Context {
     settings::locale_store::Catalogue& catalogue;
     Runtime& runtime;
     shell::Shell& shell;
+    // The one account link in progress (connected_accounts.h).
+    connected_accounts::Linking& linking;
     // Wired by the start-up after this record is made; read at each use.
     const SignInWiring& sign_in;
     const GoogleSignInWiring& google_sign_in;

@@ -73,6 +73,9 @@ class PetWindow;
 namespace tulv::game {
 class Game;
 }
+namespace tulv::account::connected_accounts {
+class Linking;
+}
 
 namespace tulv::components {
 struct Resumed;
@@ -246,6 +249,9 @@ public:
     drops::Drops& drops() { return *m_drops; }
     // The failed friend deliveries kept for a retry (any thread).
     friends::FriendFiles& friend_files() { return *m_friend_files; }
+    // The one account link in progress and whether a completion confirms it
+    // (any thread; it locks).
+    account::connected_accounts::Linking& linking() { return *m_linking; }
     // The screenshot tool: the open capture, the pins, the last capture's
     // layout (any thread; each member locks).
     capture::Capture& capture() { return *m_capture; }
@@ -291,6 +297,7 @@ private:
     std::unique_ptr<film::Film> m_film;
     std::unique_ptr<drops::Drops> m_drops;
     std::unique_ptr<friends::FriendFiles> m_friend_files;
+    std::unique_ptr<account::connected_accounts::Linking> m_linking;
     std::unique_ptr<capture::Capture> m_capture;
     std::unique_ptr<agent::Computer> m_computer;
     std::shared_ptr<plugins::Plugins> m_plugins;

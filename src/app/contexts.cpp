@@ -58,6 +58,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .catalogue = core.catalogue,
         .runtime = app.runtime(),
         .shell = app.shell(),
+        .linking = app.linking(),
         .sign_in = app.sign_in(),
         .google_sign_in = app.google_sign_in(),
         .service = [&core] { return core.service(); },

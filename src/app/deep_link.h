@@ -14,9 +14,10 @@
 namespace tulv::app {
 
 // The deep-link listener. A connect link completes an account link only
-// while one is pending; until the player can start one, links are logged
-// and ignored, so a web page cannot raise a window or start work here by
-// opening such a link.
+// while one is pending: it brings the onboarding window (else the game
+// window) forward and starts the completion. Without a pending link it is
+// logged and ignored, so a web page cannot raise a window or start work here
+// by opening such a link.
 void on_deep_link(App& app, const std::vector<std::string>& urls);
 
 }  // namespace tulv::app

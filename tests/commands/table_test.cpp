@@ -55,6 +55,9 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "login_left", "cancel_browser_sign_in", "sign_out", "login",
                                                 "email_code_send", "email_code_verify", "google_oauth",
                                                 "bridge_oauth",
+                                                // The linked accounts'.
+                                                "connected_accounts", "connect_account", "cancel_account",
+                                                "accounts_returned", "disconnect_account",
                                                 // The conversation's block.
                                                 "send_message", "pick_reply_option", "reply_said", "chat_history",
                                                 "compose_to_her", "chat_with_voice", "talk_about_day",

@@ -10,6 +10,7 @@
 #include "dev_service_apps.h"
 #include "dev_service_characters.h"
 #include "dev_service_components.h"
+#include "dev_service_connections.h"
 #include "dev_service_films.h"
 #include "dev_service_onboarding.h"
 #include "dev_service_profile.h"
@@ -52,12 +53,13 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     companion_options.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
     auto companion = add_companion_endpoints(service, std::move(companion_options));
     auto friend_road = add_dev_friend_road(service, accounts, devices, conversation, companion);
+    auto connections = add_connection_endpoints(service);
     // The program refreshes its route table from here: name this service.
     service.set_route_list(
         nlohmann::json::array({{{"id", "local"}, {"url", service.url()}, {"locales", nlohmann::json::array()}}}));
     return std::unique_ptr<DevRun>(new DevRun{std::move(accounts), std::move(conversation), std::move(devices),
                                               std::move(computer), std::move(companion), std::move(friend_road),
-                                              std::move(warnings)});
+                                              std::move(warnings), std::move(connections)});
 }
 
 }  // namespace tulv::testing

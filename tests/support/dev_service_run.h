@@ -13,6 +13,7 @@
 #include "dev_service_account.h"
 #include "dev_service_companion.h"
 #include "dev_service_computer.h"
+#include "dev_service_connections.h"
 #include "dev_service_conversation.h"
 #include "dev_service_devices.h"
 #include "dev_service_friend_road.h"
@@ -38,6 +39,7 @@ struct DevRun {
     DevFriendRoad friend_road;
     // What could not be set up (the service runs without it).
     std::vector<std::string> warnings;
+    DevConnections connections;
 };
 
 // Must not outlive the service.

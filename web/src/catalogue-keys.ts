@@ -194,6 +194,7 @@ export type CatalogueKey =
   | 'onboarding.bondFriend'
   | 'onboarding.bondRomance'
   | 'onboarding.bondTitle'
+  | 'onboarding.connectEmail'
   | 'onboarding.continue'
   | 'onboarding.firstNameLabel'
   | 'onboarding.headStartCopy'

@@ -139,6 +139,13 @@ export class LinkedAccounts extends Held<AccountsState> {
     }
   }
 
+  // Links Gmail unless it is linked already (the onboarding view's own
+  // button beside the card).
+  async connect(): Promise<void> {
+    if (this.state.accounts?.gmail.state === 'on') return;
+    await this.link('gmail');
+  }
+
   toggleExpanded(): void {
     this.set({ expanded: !this.state.expanded });
   }

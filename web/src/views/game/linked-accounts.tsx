@@ -2,7 +2,8 @@
 // that folds the rows away and sums up how many accounts are linked, and,
 // unfolded, one row per account with its state and its switch; an account
 // that is linked asks before it is unlinked. The `dark` form is the one of
-// the `her` page.
+// the `her` page; the onboarding view shows one account's row alone on a
+// light card (`AccountCard`).
 import { useEffect } from 'preact/hooks';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
@@ -15,8 +16,10 @@ import {
   TOOLKITS,
   toolkitLabel,
   type AccountsState,
+  type Toolkit,
 } from './accounts-model';
 import { useHeld, type Notify } from './held-state';
+import './can-do.css';
 
 function AccountRow({ controller, state, toolkit }: {
   controller: LinkedAccounts;
@@ -78,7 +81,10 @@ function AccountRow({ controller, state, toolkit }: {
   );
 }
 
-export function LinkedAccountsCard({ dark, notify }: { dark: boolean; notify: Notify }) {
+// The controller for the life of the host component: the first answer, the
+// two events, the return from the browser (the window's focus), and quiet
+// once the host goes.
+export function useLinkedAccounts(notify: Notify): [AccountsState, LinkedAccounts] {
   const [shown, controller] = useHeld<AccountsState, LinkedAccounts>((host) => new LinkedAccounts(host), notify);
   useBridgeEvent('connected-accounts', (payload) => controller.onAccounts(payload));
   useBridgeEvent('connected-account-outcome', (payload) => controller.onOutcome(payload));
@@ -91,7 +97,11 @@ export function LinkedAccountsCard({ dark, notify }: { dark: boolean; notify: No
       controller.dispose();
     };
   }, [controller]);
+  return [shown, controller];
+}
 
+export function LinkedAccountsCard({ dark, notify }: { dark: boolean; notify: Notify }) {
+  const [shown, controller] = useLinkedAccounts(notify);
   return (
     <section class={`g-card g-accounts${dark ? ' is-dark' : ''}`} data-key="card-accounts">
       <button
@@ -121,6 +131,20 @@ export function LinkedAccountsCard({ dark, notify }: { dark: boolean; notify: No
           ))}
         </ul>
       )}
+    </section>
+  );
+}
+
+// One account's row alone on a light card, with a controller its host keeps
+// (the onboarding view's Gmail card, whose own button links the same account).
+export function AccountCard({ linked, only }: { linked: [AccountsState, LinkedAccounts]; only: Toolkit }) {
+  const [shown, controller] = linked;
+  const toolkit = TOOLKITS.find((t) => t.toolkit === only) ?? TOOLKITS[0];
+  return (
+    <section class="g-card g-accounts is-light" data-key="card-accounts">
+      <ul class="g-rows">
+        <AccountRow controller={controller} state={shown} toolkit={toolkit} />
+      </ul>
     </section>
   );
 }

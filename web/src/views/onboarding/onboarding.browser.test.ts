@@ -154,6 +154,30 @@ describe.concurrent('onboarding view', () => {
     // loaded machine (measured 60 s at a load of 60 on eight cores).
   }, 180_000);
 
+  it('links Gmail from the head start unless it is linked, and shows its row alone on the helpful step', async () => {
+    const cases = [
+      { gmail: { state: 'off' }, linked: [{ toolkit: 'gmail' }], state: 'linking', status: '请在浏览器中授权 Gmail' },
+      { gmail: { state: 'on', email: 'ada@example.com' }, linked: [], state: 'on', status: '已关联：ada@example.com' },
+    ];
+    for (const c of cases) {
+      const page = await open(null, {
+        connected_accounts: { gmail: c.gmail, googlecalendar: { state: 'off' } },
+        connect_account: null,
+      });
+      await onPage(page, 'name');
+      await page.waitForFunction(() => (window as any).__mock.calls.some((x: any) => x.command === 'connected_accounts'));
+      await next(page);
+      await onPage(page, 'head_start');
+      await page.click('[data-action="connect-email"]');
+      await onPage(page, 'helpful');
+      expect(await commandCalls(page, 'connect_account')).toEqual(c.linked);
+      const row = await page.waitForSelector(`.g-accounts.is-light [data-toolkit="gmail"][data-state="${c.state}"]`);
+      expect(await row.$eval('small', (line) => line.textContent)).toBe(c.status);
+      expect(await page.$$eval('.g-accounts [data-toolkit]', (rows) => rows.length)).toBe(1);
+      await release(page);
+    }
+  });
+
   it('lets the wheel keep the day within the month and hold back a birth under eighteen', async () => {
     const page = await open(null);
     await toBirthday(page);

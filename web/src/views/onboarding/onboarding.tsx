@@ -13,6 +13,7 @@ import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../../shell';
 import { Toast, useToast } from '../../widgets/toast';
 import { Meeting, type MeetingSetup } from './meeting';
+import { useLinkedAccounts } from '../game/linked-accounts';
 import { logScreen, Questions, type QuestionState } from './questions';
 import { birthDateText, clipName, namesFromDisplayName, type Day } from './rules';
 import { EMPTY_PERSONA, readCharacters, readCreations, readSurvey, splitCatalogue, type CharacterItem, type Survey } from './survey';
@@ -76,6 +77,10 @@ interface Start {
 
 export function OnboardingView({ picker }: ViewProps) {
   const toast = useToast({ infoMs: NOTICE_INFO_MS });
+  // The linked accounts for the window's life: the head start's button and
+  // the helpful step's card link Gmail through it, and an outcome that comes
+  // after the questions still reaches the notice.
+  const linked = useLinkedAccounts(toast.show);
   const [start, setStart] = useState<Start | null>(null);
   const [failed, setFailed] = useState(false);
   // The meeting shows from the hand-over on; the questions stay while their
@@ -181,6 +186,7 @@ export function OnboardingView({ picker }: ViewProps) {
           initial={start.questions}
           survey={survey}
           notify={toast.show}
+          linked={linked}
           onClose={close}
           onDone={handOver}
           leaving={meeting}

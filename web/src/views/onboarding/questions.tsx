@@ -5,6 +5,7 @@
 // the meeting finishes.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { assets } from '../../assets';
 import { invoke } from '../../bridge';
 import type { Gender } from '../../bridge-map';
 import { useEffectEvent } from '../../hooks/use-effect-event';
@@ -12,6 +13,8 @@ import { currentLocale, playerCopy, type CatalogueKey } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { TextField } from '../../widgets/text-field';
+import type { AccountsState, LinkedAccounts } from '../game/accounts-model';
+import { AccountCard } from '../game/linked-accounts';
 import type { ToastKind } from '../../widgets/toast';
 import { CloudFrame } from './cloud-frame';
 import { clipName, isOfAge, NAME_LIMIT, pickOption, prefillFromApps, type Day } from './rules';
@@ -42,6 +45,8 @@ interface Props {
   initial: QuestionState;
   survey: { value: Survey | null; get: () => Promise<Survey> };
   notify: (text: string, kind?: ToastKind) => void;
+  /** The view's linked accounts, kept for the window's life. */
+  linked: [AccountsState, LinkedAccounts];
   onClose: () => void;
   onDone: (state: QuestionState) => void;
   /** Handed over: the cloud fades out, then `onLeft` runs. */
@@ -73,7 +78,7 @@ function Progress({ value }: { value: number }) {
   );
 }
 
-export function Questions({ initial, survey, notify, onClose, onDone, leaving = false, onLeft }: Props) {
+export function Questions({ initial, survey, notify, linked, onClose, onDone, leaving = false, onLeft }: Props) {
   const [state, setState] = useState<QuestionState>(initial);
   const [step, setStep] = useState(0);
   const [saving, setSaving] = useState(false);
@@ -236,14 +241,27 @@ export function Questions({ initial, survey, notify, onClose, onDone, leaving = 
     );
     content = (
       <>
+        <img class="t-mark ob-mark" src={assets.brandMark} alt="" width={48} height={48} />
         <h1>{playerCopy('onboarding.headStartTitle')}</h1>
         <p>{playerCopy('onboarding.headStartCopy')}</p>
+        <button
+          type="button"
+          class="ob-pill"
+          data-action="connect-email"
+          onClick={() => {
+            void linked[1].connect();
+            go(step + 1);
+          }}
+        >
+          {playerCopy('onboarding.connectEmail')}
+        </button>
         <p class="ob-small">{playerCopy('onboarding.privacyNote')}</p>
       </>
     );
   } else if (name === 'helpful') {
     content = (
       <>
+        <AccountCard linked={linked} only="gmail" />
         <h1>{playerCopy('onboarding.helpfulTitle')}</h1>
         <p>{playerCopy('onboarding.helpfulCopy')}</p>
         {primary(true)}

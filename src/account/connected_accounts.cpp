@@ -1,0 +1,291 @@
+#include "account/connected_accounts.h"
+
+#include <algorithm>
+
+#include "account/context.h"
+#include "base/ids.h"
+#include "log/logger.h"
+#include "net/routes.h"
+#include "net/service_call.h"
+#include "settings/locale_store.h"
+#include "shell/shell.h"
+
+namespace tulv::account::connected_accounts {
+namespace {
+
+namespace sc = net::service_call;
+using Ordered = nlohmann::ordered_json;
+
+constexpr std::string_view kToolkits[] = {kGmail, kCalendar};
+
+bool text_member_is(const nlohmann::json& element, const char* key, std::string_view value) {
+    if (!element.is_object()) return false;
+    const auto it = element.find(key);
+    return it != element.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+}
+
+bool is_active(const nlohmann::json& element) { return text_member_is(element, "status", "active"); }
+
+const nlohmann::json* first_active(std::string_view toolkit, const Connections& connections) {
+    const auto it = std::ranges::find_if(connections, [&](const nlohmann::json& element) {
+        return text_member_is(element, "toolkit", toolkit) && is_active(element);
+    });
+    return it == connections.end() ? nullptr : &*it;
+}
+
+void log_toolkit(Context& ctx, std::string_view event, std::string_view toolkit) {
+    log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::info, event, std::nullopt,
+                   nlohmann::json{{"toolkit", toolkit}});
+}
+
+void emit_connected_accounts(Context& ctx, const Connections& connections) {
+    ctx.shell.emit("connected-accounts", accounts_from_connections(ctx.linking, connections).dump());
+}
+
+void emit_account_outcome(Context& ctx, std::string_view toolkit, bool failed) {
+    const Ordered outcome{{"toolkit", toolkit}, {"outcome", failed ? "failed" : "connected"}};
+    ctx.shell.emit("connected-account-outcome", outcome.dump());
+}
+
+Task<Result<>> post_without_body(Context& ctx, std::string path) {
+    auto reply = co_await sc::await_service_request(net::Method::post, ctx.service(), std::move(path), std::nullopt,
+                                                    std::nullopt);
+    if (!reply) co_return std::unexpected(std::move(reply).error());
+    co_return Result<>{};
+}
+
+}  // namespace
+
+// ---- Linking ----
+
+Linking::Linking(oauth_callback::WaitClock clock) : m_clock(std::move(clock)) {}
+
+std::optional<std::string> Linking::pending_toolkit() const {
+    auto pending = m_pending.lock_ignoring_poison();
+    if (!*pending) return std::nullopt;
+    return (*pending)->toolkit;
+}
+
+std::optional<std::chrono::seconds> Linking::pending_age() const {
+    std::optional<std::chrono::steady_clock::time_point> opened_at;
+    {
+        auto pending = m_pending.lock_ignoring_poison();
+        if (*pending) opened_at = (*pending)->opened_at;
+    }
+    if (!opened_at) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(m_clock.now() - *opened_at);
+}
+
+void Linking::set_pending(std::optional<std::string> toolkit) {
+    std::optional<Pending> next;
+    if (toolkit) next = Pending{std::move(*toolkit), m_clock.now()};
+    *m_pending.lock_ignoring_poison() = std::move(next);
+}
+
+// ---- Pure parts ----
+
+Result<std::string> parse_toolkit(std::string_view text) {
+    for (const auto name : kToolkits)
+        if (text == name) return std::string(name);
+    return fail(std::string(kUnknownToolkit));
+}
+
+Result<std::string> check_link_page(const nlohmann::json& reply) {
+    const auto refused = fail(std::string(kLinkPageProtocolError));
+    if (!reply.is_object()) return refused;
+    const auto it = reply.find("url");
+    if (it == reply.end() || !it->is_string()) return refused;
+    const auto& url = it->get_ref<const std::string&>();
+    if (url.starts_with("https://")) return url;
+    if (url.starts_with("http://") && net::routes::is_loopback_url(url)) return url;
+    return refused;
+}
+
+Result<Connections> connections_of(const nlohmann::json& reply) {
+    if (!reply.is_object()) return fail(std::string(kListProtocolError));
+    const auto it = reply.find("connections");
+    if (it == reply.end() || !it->is_array()) return fail(std::string(kListProtocolError));
+    return Connections(it->begin(), it->end());
+}
+
+nlohmann::ordered_json account_state_for(std::string_view toolkit, const Connections& connections,
+                                         const std::optional<std::string>& pending, bool confirming) {
+    Ordered state;
+    if (pending && *pending == toolkit) {
+        state = Ordered{{"state", "linking"}, {"confirming", confirming}};
+    } else if (const auto* active = first_active(toolkit, connections)) {
+        const auto email = active->find("email");
+        const bool text = email != active->end() && email->is_string();
+        state = Ordered{{"state", "on"}, {"email", text ? Ordered(email->get<std::string>()) : Ordered(nullptr)}};
+    } else {
+        state = Ordered{{"state", "off"}};
+    }
+    return state;
+}
+
+nlohmann::ordered_json accounts_from_connections(const Linking& linking, const Connections& connections) {
+    // Each toolkit reads the pending link on its own: a link settled between
+    // the two reads shows in the second only, as the next event corrects.
+    Ordered accounts = Ordered::object();
+    for (const auto toolkit : kToolkits)
+        accounts[std::string(toolkit)] =
+            account_state_for(toolkit, connections, linking.pending_toolkit(), linking.confirming());
+    return accounts;
+}
+
+std::vector<std::string> active_connection_ids(const Connections& connections) {
+    std::vector<std::string> ids;
+    for (const auto& element : connections) {
+        if (!is_active(element)) continue;
+        const auto id = element.find("id");
+        if (id != element.end() && id->is_string()) ids.push_back(id->get<std::string>());
+    }
+    return ids;
+}
+
+// ---- Service and windows ----
+
+Task<Result<Connections>> list_connections(Context& ctx) {
+    auto reply = co_await sc::await_service_request(net::Method::get, ctx.service(), "/api/connections", std::nullopt,
+                                                    std::nullopt);
+    if (!reply) co_return std::unexpected(std::move(reply).error());
+    co_return connections_of(*reply);
+}
+
+Task<Result<>> settle_pending_link(Context& ctx) {
+    const auto pending = ctx.linking.pending_toolkit();
+    auto list = co_await list_connections(ctx);
+    if (!pending) {
+        if (!list) co_return std::unexpected(std::move(list).error());
+        emit_connected_accounts(ctx, *list);
+        co_return Result<>{};
+    }
+    ctx.linking.set_pending(std::nullopt);
+    if (!list) {
+        emit_connected_accounts(ctx, {});
+        emit_account_outcome(ctx, *pending, true);
+        co_return std::unexpected(std::move(list).error());
+    }
+    const bool connected = first_active(*pending, *list) != nullptr;
+    if (!connected) log_toolkit(ctx, "connect_cancelled", *pending);
+    emit_connected_accounts(ctx, *list);
+    emit_account_outcome(ctx, *pending, !connected);
+    co_return Result<>{};
+}
+
+Task<void> complete_connection(Context& ctx, std::string session_uri) {
+    ctx.linking.set_confirming(true);
+    auto first = co_await list_connections(ctx);
+    const Connections first_list = first ? std::move(*first) : Connections{};
+    if (ctx.linking.pending_toolkit()) emit_connected_accounts(ctx, first_list);
+    const auto known = active_connection_ids(first_list);
+
+    const Ordered body{{"sessionUri", session_uri}};
+    auto completed = co_await sc::await_service_request(net::Method::post, ctx.service(), "/api/connections/complete",
+                                                        std::nullopt, nlohmann::json(body));
+    const auto toolkit = ctx.linking.pending_toolkit();
+    const Ordered returned{{"error", completed ? Ordered(nullptr) : Ordered(completed.error())},
+                           {"toolkit", toolkit ? Ordered(*toolkit) : Ordered(nullptr)}};
+    log::log_event(ctx.logger, log::LogModule::app, completed ? log::LogLevel::info : log::LogLevel::error,
+                   "connect_returned", std::nullopt, nlohmann::json(returned));
+
+    if (completed) {
+        const auto& clock = ctx.linking.clock();
+        for (int attempt = 0; attempt < kCompletionWaits; ++attempt) {
+            co_await clock.sleep_until(clock.now() + kCompletionWait);
+            auto list = co_await list_connections(ctx);
+            if (!list) continue;
+            const auto ids = active_connection_ids(*list);
+            const bool new_one =
+                std::ranges::any_of(ids, [&](const std::string& id) { return std::ranges::find(known, id) == known.end(); });
+            if (new_one) break;
+        }
+    }
+
+    ctx.linking.set_confirming(false);
+    if (auto settled = co_await settle_pending_link(ctx); !settled)
+        log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::error, "connect_failed", std::nullopt,
+                       nlohmann::json{{"error", settled.error()}});
+}
+
+void spawn_connect_completion(Context& ctx, std::string session_uri) {
+    ctx.spawn(complete_connection(ctx, std::move(session_uri)), "connect_completion");
+}
+
+// ---- Commands ----
+
+Task<Result<nlohmann::json>> connected_accounts(commands::Call call) {
+    auto& ctx = call.context<Context>();
+    auto list = co_await list_connections(ctx);
+    if (!list) co_return std::unexpected(std::move(list).error());
+    co_return nlohmann::json(accounts_from_connections(ctx.linking, *list));
+}
+
+Task<Result<>> connect_account(commands::Call call, std::string name) {
+    const auto toolkit = CO_TRY(parse_toolkit(name));
+    auto& ctx = call.context<Context>();
+    // One link at a time, whichever toolkit: the other switch stays off
+    // until this one settles.
+    if (ctx.linking.pending_toolkit()) co_return Result<>{};
+    auto listed = co_await list_connections(ctx);
+    const auto list = CO_TRY(std::move(listed));
+    const auto locale = CO_TRY(settings::locale_store::player_locale(ctx.catalogue.state));
+    const Ordered body{{"locale", locale}, {"toolkit", toolkit}};
+    auto reply = co_await sc::await_service_request(net::Method::post, ctx.service(), "/api/connections",
+                                                    std::nullopt, nlohmann::json(body));
+    const auto page = CO_TRY(std::move(reply));
+    const auto url = CO_TRY(check_link_page(page));
+    ctx.linking.set_pending(toolkit);
+    emit_connected_accounts(ctx, list);
+    log_toolkit(ctx, "connect_opened", toolkit);
+    if (auto opened = co_await oauth_callback::open_in_browser(ctx, url); !opened) {
+        ctx.linking.set_pending(std::nullopt);
+        emit_connected_accounts(ctx, list);
+        co_return opened;
+    }
+    co_return Result<>{};
+}
+
+Task<Result<>> cancel_account(commands::Call call) {
+    auto& ctx = call.context<Context>();
+    if (const auto pending = ctx.linking.pending_toolkit()) {
+        ctx.linking.set_pending(std::nullopt);
+        log_toolkit(ctx, "connect_cancelled", *pending);
+    }
+    auto list = co_await list_connections(ctx);
+    if (!list) co_return std::unexpected(std::move(list).error());
+    emit_connected_accounts(ctx, *list);
+    co_return Result<>{};
+}
+
+Task<Result<>> accounts_returned(commands::Call call) {
+    auto& ctx = call.context<Context>();
+    // A running completion settles the link itself.
+    if (ctx.linking.confirming()) co_return Result<>{};
+    // A young link is left to the completion its returning link starts.
+    if (const auto age = ctx.linking.pending_age(); age && *age < kPendingLinkAge) co_return Result<>{};
+    co_return co_await settle_pending_link(ctx);
+}
+
+Task<Result<>> disconnect_account(commands::Call call, std::string name) {
+    const auto toolkit = CO_TRY(parse_toolkit(name));
+    auto& ctx = call.context<Context>();
+    auto listed = co_await list_connections(ctx);
+    const auto list = CO_TRY(std::move(listed));
+    for (const auto& element : list) {
+        if (!text_member_is(element, "toolkit", toolkit)) continue;
+        // The id goes into a path: only the service's own id form does.
+        const auto id = element.find("id");
+        if (id == element.end() || !id->is_string() || !is_uuid_v7_hex(id->get_ref<const std::string&>()))
+            co_return fail(std::string(kListProtocolError));
+        auto removed = co_await post_without_body(ctx, "/api/connections/" + id->get<std::string>() + "/disconnect");
+        CO_TRY(std::move(removed));
+    }
+    log_toolkit(ctx, "connect_removed", toolkit);
+    auto after = co_await list_connections(ctx);
+    if (!after) co_return std::unexpected(std::move(after).error());
+    emit_connected_accounts(ctx, *after);
+    co_return Result<>{};
+}
+
+}  // namespace tulv::account::connected_accounts
