@@ -5,6 +5,7 @@
 #include "commands/spec.h"
 #include "onboarding/intro.h"
 #include "onboarding/onboarding.h"
+#include "onboarding/persona_card.h"
 
 namespace tulv::onboarding {
 namespace {
@@ -35,6 +36,10 @@ constexpr CommandSpec kRows[] = {
         "save_questionnaire", Gate::signed_in_only, windows(w::kOnboardingOnly)),
     as_task<&save_persona, Arg<"character", std::string>, Arg<"persona", PersonaArg>>(
         "save_persona", Gate::signed_in_only, windows(w::kOnboardingGame)),
+    as_task<&persona, Arg<"character", std::string>>(
+        "persona", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&import_persona_card, Arg<"character", std::string>>(
+        "import_persona_card", Gate::signed_in_only, windows(w::kGameOnly)),
 };
 // clang-format on
 
