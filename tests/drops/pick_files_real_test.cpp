@@ -234,6 +234,16 @@ TEST(PickFilesReal, TheCardPickerOffersPngAndJsonAndItsPngCardBecomesADraft) {
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(*typed));
     ASSERT_NE(filter, nullptr);
     EXPECT_STREQ(gtk_file_filter_get_name(filter), "PNG / JSON");
+    // It lists the card by its upper-case name, and no other kind of file.
+    const auto lists = [&](const char* name) {
+        GtkFileFilterInfo info{};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = name;
+        return bool(gtk_file_filter_filter(filter, &info));
+    };
+    EXPECT_TRUE(lists("HANA.PNG"));
+    EXPECT_TRUE(lists("hana.Json"));
+    EXPECT_FALSE(lists("HANA.TXT"));
     ASSERT_TRUE(xdotool("key Return"));
 
     const json picked = wait_for("return window.__picked;");

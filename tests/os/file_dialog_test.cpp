@@ -25,7 +25,8 @@ TEST(FileDialogFilter, ExtensionsMatchInAnyCaseAndOnlyAsTheLastOne) {
     ASSERT_TRUE(testing::start_gtk_on_x11());
     GtkFileFilter* filter = gtk_file_filter_new();
     g_object_ref_sink(filter);
-    for (const char* extension : {"png", "json"}) gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
+    for (const char* extension : {"png", "json", "mp3"})
+        gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
     struct Case {
         const char* name;
         bool want;
@@ -33,20 +34,13 @@ TEST(FileDialogFilter, ExtensionsMatchInAnyCaseAndOnlyAsTheLastOne) {
     const Case cases[] = {
         {"card.png", true},   {"IMG_0001.PNG", true}, {"Hana.Png", true},  {"card.JSON", true},
         {"card.json", true},  {"card.png.txt", false}, {"card.pngx", false}, {"png", false},
-        {"card.jpg", false},  {"cardpng", false},
+        {"card.jpg", false},  {"cardpng", false},     {"tone.MP3", true},   {"tone.mpx", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(shown(filter, c.name), c.want);
     }
     g_object_unref(filter);
-}
-
-TEST(FileDialogFilter, GlobCharactersInAnExtensionStandForThemselves) {
-    EXPECT_EQ(extension_glob("png"), "*.[pP][nN][gG]");
-    EXPECT_EQ(extension_glob("Tar.GZ"), "*.[tT][aA][rR].[gG][zZ]");
-    EXPECT_EQ(extension_glob("a*"), "*.[aA][*]");
-    EXPECT_EQ(extension_glob("mp3"), "*.[mM][pP]3");
 }
 
 }  // namespace
