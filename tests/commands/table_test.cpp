@@ -81,7 +81,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "onboarding_view", "questionnaire", "onboarding_fit_window",
                                                 "onboarding_save_basics", "onboarding_name_character",
                                                 "onboarding_intro", "onboarding_finish", "survey",
-                                                "save_questionnaire", "save_persona",
+                                                "save_questionnaire", "save_persona", "persona", "import_persona_card",
                                                 // The components'.
                                                 "install_component", "component_status",
                                                 // The installed-apps scan's.
