@@ -34,7 +34,8 @@ GtkFileChooserAction action_of(FileDialogKind kind) {
 }  // namespace
 
 void show(GtkWindow* owner, const FileDialog& dialog, FileDialogDone done) {
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(nullptr, owner, action_of(dialog.kind), nullptr, nullptr);
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(nullptr, owner, action_of(dialog.kind), nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);

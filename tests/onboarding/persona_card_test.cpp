@@ -51,8 +51,8 @@ std::string png_card(const std::string& text) {
     ::compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(row.data()),
                uLong(row.size()));
     packed.resize(size);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("tEXt", "chara" + std::string(1, '\0') + text) +
-           chunk("IDAT", packed) + chunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("tEXt", "chara" + std::string(1, '\0') + text) + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
 struct PersonaCards : SignedInWithCharacters {
@@ -170,7 +170,8 @@ TEST_F(PersonaCards, ACardIsSentByItsSizeAloneAndTheServiceJudgesIt) {
         EXPECT_EQ(imports() - before, c.sent ? 1u : 0u);
         ASSERT_EQ(dialogs(), 1u);
         EXPECT_EQ(program->shell.file_dialogs[0].kind, os::FileDialogKind::open_one);
-        EXPECT_EQ(program->shell.file_dialogs[0].filters, (std::vector<os::FileFilter>{{"PNG / JSON", {"png", "json"}}}));
+        EXPECT_EQ(program->shell.file_dialogs[0].filters,
+                  (std::vector<os::FileFilter>{{"PNG / JSON", {"png", "json"}}}));
     }
     // A draft is no save.
     EXPECT_EQ(onboarding->persona(kRain), std::nullopt);
