@@ -14,6 +14,7 @@
 
 #include "capture/context.h"
 #include "core/core.h"
+#include "shell/file_dialog.h"
 #include "shell/main_answer.h"
 #include "shell/main_call.h"
 #include "base/atomic_write.h"
@@ -207,16 +208,14 @@ Task<Result<>> capture_to_file(commands::Call call, commands::RawBody body) {
         return folder ? std::optional<std::string>(folder->string()) : std::nullopt;
     };
     auto pictures = co_await pool_job(ctx, std::move(find_pictures));
-    shell::SaveDialog dialog{"PNG", "*.png", capture_file_name(std::chrono::system_clock::now(), false),
-                             std::move(pictures)};
-    std::function<void(std::function<void(Result<std::optional<std::string>>)>)> ask =
-        [&ctx, owner = call.label, dialog](std::function<void(Result<std::optional<std::string>>)> done) {
-            ctx.shell.ask_save_path(owner, dialog, std::move(done));
-        };
-    auto chosen = co_await tulv::shell::main_answer<std::optional<std::string>>(ctx.shell, std::move(ask), std::nullopt);
+    os::FileDialog dialog{os::FileDialogKind::save, {{"PNG", {"png"}}},
+                          capture_file_name(std::chrono::system_clock::now(), false), std::move(pictures)};
+    auto chosen = co_await shell::await_file_dialog(ctx.shell, call.label, std::move(dialog));
     if (!chosen) co_return log_capture_output(ctx, "file", fail(chosen.error()));
-    if (!*chosen) co_return Result<>{};
-    std::function<Result<>()> save = [body = *taken, path = fs::path(**chosen)] { return save_file(body, path); };
+    if (!*chosen || (*chosen)->empty()) co_return Result<>{};
+    std::function<Result<>()> save = [body = *taken, path = fs::path((*chosen)->front())] {
+        return save_file(body, path);
+    };
     auto saved = co_await pool_job(ctx, std::move(save));
     co_return conclude(ctx, "file", std::move(saved));
 }

@@ -5,7 +5,7 @@
 #include "core/core.h"
 #include "drops/context.h"
 #include "account/device.h"
-#include "shell/main_answer.h"
+#include "shell/file_dialog.h"
 #include "base/utf8.h"
 #include "commands/spec.h"
 #include "drops/drop_send.h"
@@ -92,18 +92,16 @@ Result<> cancel_drop_command(const Call& call, std::string id) {
 
 // The dialog stays open as long as the player likes: no limit.
 Task<Result<nlohmann::json>> pick_drop_files_command(Call call) {
-    using Paths = std::vector<std::string>;
     auto& ctx = call.context<Context>();
-    std::function<void(std::function<void(Result<Paths>)>)> ask =
-        [&ctx, owner = call.label](std::function<void(Result<Paths>)> done) {
-            ctx.shell.ask_open_paths(owner, std::move(done));
-        };
-    auto chosen = co_await shell::main_answer<Paths>(ctx.shell, std::move(ask), std::nullopt);
+    os::FileDialog dialog;
+    dialog.kind = os::FileDialogKind::open_many;
+    auto chosen = co_await shell::await_file_dialog(ctx.shell, call.label, std::move(dialog));
     if (!chosen) co_return std::unexpected(std::move(chosen).error());
     // A page holds text: a name that is not UTF-8 goes out (and is
-    // registered) as the page will send it back.
-    Paths paths;
-    for (const auto& path : *chosen) paths.push_back(utf8::lossy(path));
+    // registered) as the page will send it back. Cancelled, none.
+    std::vector<std::string> paths;
+    if (*chosen)
+        for (const auto& path : **chosen) paths.push_back(utf8::lossy(path));
     ctx.drops.hand_over(paths);
     co_return nlohmann::json(std::move(paths));
 }

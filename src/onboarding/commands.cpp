@@ -7,6 +7,7 @@
 #include "onboarding/onboarding.h"
 #include "onboarding/profile.h"
 #include "onboarding/voice_sample.h"
+#include "onboarding/persona_card.h"
 
 namespace tulv::onboarding {
 namespace {
@@ -49,6 +50,10 @@ constexpr CommandSpec kRows[] = {
     as_task<&voice_sample::voices, Arg<"character", std::string>>("voices", Gate::signed_in_only, kGameOnly),
     as_task<&voice_sample::voice_sample, Arg<"character", std::string>, Arg<"voice", std::optional<std::string>>>(
         "voice_sample", Gate::signed_in_only, kGameOnly),
+    as_task<&persona, Arg<"character", std::string>>(
+        "persona", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&import_persona_card, Arg<"character", std::string>>(
+        "import_persona_card", Gate::signed_in_only, windows(w::kGameOnly)),
 };
 // clang-format on
 

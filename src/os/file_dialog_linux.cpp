@@ -5,34 +5,54 @@
 namespace tulv::os::file_dialog {
 namespace {
 
-struct OpenState {
-    GtkFileChooserNative* dialog = nullptr;
-    std::function<void(Result<std::vector<std::string>>)> done;
+struct Pending {
+    FileDialogDone done;
 };
 
-void on_open_response(GtkNativeDialog* native, gint response, gpointer data) {
-    std::unique_ptr<OpenState> state(static_cast<OpenState*>(data));
-    std::vector<std::string> paths;
+void on_response(GtkNativeDialog* native, gint response, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    FileChoice choice;
     if (response == GTK_RESPONSE_ACCEPT) {
+        std::vector<std::string> paths;
         GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
         for (GSList* n = names; n; n = n->next) paths.emplace_back(static_cast<const char*>(n->data));
         g_slist_free_full(names, g_free);
+        // Accepted with nothing local in it (a remote place typed in): as
+        // good as cancelled, since only a path can be read or written.
+        if (!paths.empty()) choice = std::move(paths);
     }
+    // The dialog's last reference: it was made for this one answer.
+    g_signal_handlers_disconnect_by_data(native, data);
     g_object_unref(native);
-    state->done(std::move(paths));
+    pending->done(std::move(choice));
+}
+
+GtkFileChooserAction action_of(FileDialogKind kind) {
+    return kind == FileDialogKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
 }  // namespace
 
-void ask_open_paths(GtkWindow* owner, std::function<void(Result<std::vector<std::string>>)> done) {
+void show(GtkWindow* owner, const FileDialog& dialog, FileDialogDone done) {
     GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(nullptr, owner, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_file_chooser_native_new(nullptr, owner, action_of(dialog.kind), nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), TRUE);
-    // Local files only: a path is what the send reads.
-    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(native), TRUE);
-    auto* state = new OpenState{native, std::move(done)};
-    g_signal_connect(native, "response", G_CALLBACK(on_open_response), state);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, dialog.kind == FileDialogKind::open_many);
+    if (dialog.kind == FileDialogKind::save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    for (const auto& wanted : dialog.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, wanted.name.c_str());
+        for (const auto& extension : wanted.extensions)
+            gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
+        // The chooser takes the floating reference.
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    if (dialog.folder) gtk_file_chooser_set_current_folder(chooser, dialog.folder->c_str());
+    if (dialog.kind == FileDialogKind::save) gtk_file_chooser_set_current_name(chooser, dialog.suggested_name.c_str());
+    auto* pending = new Pending{std::move(done)};
+    g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 

@@ -26,24 +26,6 @@ void on_image_read(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
     (*done)(PhysicalSize{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)});
 }
 
-struct SaveState {
-    GtkFileChooserNative* dialog = nullptr;
-    std::function<void(Result<std::optional<std::string>>)> done;
-};
-
-void on_save_response(GtkNativeDialog* native, gint response, gpointer data) {
-    std::unique_ptr<SaveState> state(static_cast<SaveState*>(data));
-    std::optional<std::string> path;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-            path = name;
-            g_free(name);
-        }
-    }
-    g_object_unref(native);
-    state->done(std::move(path));
-}
-
 }  // namespace
 
 void put_clipboard_image(SharedRgba image, std::function<void(Result<PhysicalSize>)> done) {
@@ -84,24 +66,6 @@ Result<> put_clipboard_text(std::string_view text) {
 void store_clipboard() {
     if (!g_stored) return;
     if (GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) gtk_clipboard_store(clipboard);
-}
-
-void ask_save_path(GtkWindow* owner, const SaveDialog& dialog,
-                   std::function<void(Result<std::optional<std::string>>)> done) {
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(nullptr, owner, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, dialog.filter_name.c_str());
-    gtk_file_filter_add_pattern(filter, dialog.filter_pattern.c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
-    if (dialog.folder) gtk_file_chooser_set_current_folder(chooser, dialog.folder->c_str());
-    gtk_file_chooser_set_current_name(chooser, dialog.suggested_name.c_str());
-    auto* state = new SaveState{native, std::move(done)};
-    g_signal_connect(native, "response", G_CALLBACK(on_save_response), state);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
 Result<> open_file(std::string_view path) {

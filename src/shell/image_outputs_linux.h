@@ -1,13 +1,11 @@
-// The clipboard image and text, the save dialog and the file opener on GTK 3 and GIO,
+// The clipboard image and text and the file opener on GTK 3 and GIO,
 // for the shell's windows. Main thread only; nothing here waits on the
-// loop: the clipboard is read back and the dialog answered through
-// callbacks.
+// loop: the clipboard is read back through a callback.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,10 +24,6 @@ Result<> put_clipboard_text(std::string_view text);
 // Hands what the program put on the clipboard last to a clipboard manager
 // (exit).
 void store_clipboard();
-
-// A `GtkFileChooserNative` modal to `owner`, with one filter.
-void ask_save_path(GtkWindow* owner, const SaveDialog& dialog,
-                   std::function<void(Result<std::optional<std::string>>)> done);
 
 inline constexpr std::string_view kNoDefaultProgram = "没有可以打开这类文件的默认程序。";
 

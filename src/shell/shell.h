@@ -28,6 +28,7 @@
 #include "shell/stream_route.h"
 #include "base/async.h"
 #include "base/result.h"
+#include "os/file_dialog.h"
 
 namespace tulv::shell {
 
@@ -153,13 +154,6 @@ struct SharedRgba {
 
 // A save dialog: one file-type filter, a suggested name, a starting folder
 // (none: the dialog's own default).
-struct SaveDialog {
-    std::string filter_name;
-    std::string filter_pattern;
-    std::string suggested_name;
-    std::optional<std::string> folder;
-};
-
 // Files dragged from another program over a window, as the window's web
 // view sees them. `paths` are local file paths (enter and drop); `position`
 // is the pointer in the view, in physical pixels (all but leave).
@@ -180,7 +174,7 @@ using InvokeHandler = std::function<void(InvokeRequest, InvokeReply)>;
 // Event names the shell itself sends.
 inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
-class Shell {
+class Shell : public os::FileDialogs {
 public:
     virtual ~Shell() = default;
 
@@ -282,15 +276,9 @@ public:
     // text there); the failure is "无法写入剪贴板：" and its cause. Main
     // thread; stored at exit like the picture.
     virtual Result<> put_clipboard_text(std::string_view text) = 0;
-    // A save dialog modal to the window; `done` gets the chosen path, or
-    // none when the player cancelled, on the main thread.
-    virtual void ask_save_path(std::string_view owner, SaveDialog dialog,
-                               std::function<void(Result<std::optional<std::string>>)> done) = 0;
+    // File dialogs (`ask_file`, main thread) are the os::FileDialogs the
+    // shell is; tasks await them through shell/file_dialog.h.
 
-    // An open dialog modal to the window for one or more files (no folders);
-    // `done` gets the chosen paths in the dialog's order, empty when the
-    // player cancelled, on the main thread.
-    virtual void ask_open_paths(std::string_view owner, std::function<void(Result<std::vector<std::string>>)> done) = 0;
     // Shows the file selected in the file manager, or opens its folder where
     // no file manager answers; does not wait for the file manager.
     virtual Result<> reveal_file(std::string_view path) = 0;

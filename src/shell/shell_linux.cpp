@@ -569,10 +569,11 @@ public:
         m_file_drags = std::move(handler);
     }
 
-    void ask_open_paths(std::string_view owner, std::function<void(Result<std::vector<std::string>>)> done) override {
+    void ask_file(std::string_view owner, os::FileDialog dialog, os::FileDialogDone done) override {
+        threads::assert_main_thread("file dialog");
         auto w = find(owner);
         if (!w) return done(fail(w.error()));
-        os::file_dialog::ask_open_paths(GTK_WINDOW((*w)->window), std::move(done));
+        os::file_dialog::show(GTK_WINDOW((*w)->window), dialog, std::move(done));
     }
 
     Result<> reveal_file(std::string_view path) override {
@@ -588,13 +589,6 @@ public:
         // most runs show none.
         if (!m_notifications) m_notifications = create_linux_notifications();
         return m_notifications->show(notification);
-    }
-
-    void ask_save_path(std::string_view owner, SaveDialog dialog,
-                       std::function<void(Result<std::optional<std::string>>)> done) override {
-        auto w = find(owner);
-        if (!w) return done(fail(w.error()));
-        image_outputs::ask_save_path(GTK_WINDOW((*w)->window), dialog, std::move(done));
     }
 
     void evaluate_script(std::string_view label, std::string body,

@@ -43,7 +43,7 @@ TEST_F(OutputFixture, BodiesAreCheckedBeforeAnything) {
     // is refused before its dialog.
     EXPECT_EQ(output("capture_to_clipboard", rendered(2, 2).substr(0, 8)), "error 截图图片无效。");
     EXPECT_EQ(output("capture_to_file", rendered(2, 2) + "x"), "error 截图图片无效。");
-    EXPECT_TRUE(program->shell.save_dialogs.empty());
+    EXPECT_TRUE(program->shell.file_dialogs.empty());
     const auto failures = output_failures();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0]["data"], (nlohmann::json{{"output", "clipboard"}, {"error", "截图图片无效。"}}));
@@ -81,10 +81,10 @@ TEST_F(OutputFixture, AClipboardThatNeverHoldsThePictureFailsAndKeepsTheWindows)
 
 TEST_F(OutputFixture, SaveAsksWhereAndWritesAPngThere) {
     EXPECT_EQ(output("capture_to_file", rendered(4, 3)), "ok null");
-    ASSERT_EQ(program->shell.save_dialogs.size(), 1u);
-    const auto& asked = program->shell.save_dialogs[0];
-    EXPECT_EQ(asked.filter_name, "PNG");
-    EXPECT_EQ(asked.filter_pattern, "*.png");
+    ASSERT_EQ(program->shell.file_dialogs.size(), 1u);
+    const auto& asked = program->shell.file_dialogs[0];
+    EXPECT_EQ(asked.kind, os::FileDialogKind::save);
+    EXPECT_EQ(asked.filters, (std::vector<os::FileFilter>{{"PNG", {"png"}}}));
     EXPECT_TRUE(asked.suggested_name.starts_with("Tulv-") && asked.suggested_name.ends_with(".png"));
     EXPECT_EQ(asked.suggested_name.size(), std::string("Tulv-20261215-201500.png").size());
     // Cancelled: nothing written, nothing logged, the capture stays.
@@ -92,7 +92,7 @@ TEST_F(OutputFixture, SaveAsksWhereAndWritesAPngThere) {
     EXPECT_TRUE(output_failures().empty());
 
     const auto target = root.path() / "shots" / "new" / "a.png";
-    program->shell.save_answer = target.string();
+    program->shell.file_answer = std::vector<std::string>{target.string()};
     EXPECT_EQ(output("capture_to_file", rendered(4, 3)), "ok null");
     const auto bytes = testing::read_text(target);
     EXPECT_TRUE(bytes.starts_with("\x89PNG\r\n\x1a\n"));

@@ -85,7 +85,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "onboarding_view", "questionnaire", "onboarding_fit_window",
                                                 "onboarding_save_basics", "onboarding_name_character",
                                                 "onboarding_intro", "onboarding_finish", "survey",
-                                                "save_questionnaire", "save_persona",
+                                                "save_questionnaire", "save_persona", "persona", "import_persona_card",
                                                 // The profile page's.
                                                 "account_names", "save_names", "content_level",
                                                 "set_content_level", "character_room", "rename_character",

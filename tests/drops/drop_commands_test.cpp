@@ -194,20 +194,24 @@ TEST_F(DropPreview, LooksAtTheFirst30EntriesOnly) {
 
 TEST(PickDropFiles, AnswersTheChosenPathsAndHandsThemOver) {
     struct Case {
-        std::vector<std::string> chosen;
+        os::FileChoice chosen;
         std::string want;
     };
     const Case cases[] = {
-        {{"/home/ana/a.txt", "/home/ana/b c.png"}, R"(ok: ["/home/ana/a.txt","/home/ana/b c.png"])"},
-        {{}, "ok: []"},
-        {{"/home/ana/bad\xff.txt"}, "ok: [\"/home/ana/bad\xEF\xBF\xBD.txt\"]"},
+        {std::vector<std::string>{"/home/ana/a.txt", "/home/ana/b c.png"},
+         R"(ok: ["/home/ana/a.txt","/home/ana/b c.png"])"},
+        {std::nullopt, "ok: []"},
+        {std::vector<std::string>{"/home/ana/bad\xff.txt"}, "ok: [\"/home/ana/bad\xEF\xBF\xBD.txt\"]"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.want);
         Commands c;
-        c.f.shell.open_answer = row.chosen;
+        c.f.shell.file_answer = row.chosen;
         EXPECT_EQ(answer_with_loop(c, "game", "pick_drop_files"), row.want);
-        EXPECT_TRUE(called(c, "ask_open_paths game"));
+        EXPECT_TRUE(called(c, "ask_file game"));
+        ASSERT_EQ(c.f.shell.file_dialogs.size(), 1u);
+        EXPECT_EQ(c.f.shell.file_dialogs[0].kind, os::FileDialogKind::open_many);
+        EXPECT_TRUE(c.f.shell.file_dialogs[0].filters.empty());
         const auto answered = json::parse(row.want.substr(4)).get<std::vector<std::string>>();
         EXPECT_TRUE(c.f.app->drops().check_handed_over(answered));
     }
@@ -216,8 +220,8 @@ TEST(PickDropFiles, AnswersTheChosenPathsAndHandsThemOver) {
 TEST(PickDropFiles, OtherWindowsAreRefusedBeforeAnyDialogAndAFailedDialogSaysWhy) {
     Commands c;
     EXPECT_EQ(c.answer("pet", "pick_drop_files"), "error: 这个窗口不能调用。");
-    EXPECT_FALSE(called(c, "ask_open_paths pet"));
-    c.f.shell.fail_next("ask_open_paths", "找不到窗口 game。");
+    EXPECT_FALSE(called(c, "ask_file pet"));
+    c.f.shell.fail_next("ask_file", "找不到窗口 game。");
     EXPECT_EQ(answer_with_loop(c, "game", "pick_drop_files"), "error: 找不到窗口 game。");
 }
 

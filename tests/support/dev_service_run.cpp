@@ -14,6 +14,7 @@
 #include "dev_service_films.h"
 #include "dev_service_onboarding.h"
 #include "dev_service_profile.h"
+#include "dev_service_persona.h"
 #include "dev_service_sign_in.h"
 #include "dev_service_video.h"
 
@@ -29,6 +30,7 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     add_character_endpoints(service);
     add_onboarding_endpoints(service);
     add_profile_endpoints(service);
+    add_persona_endpoints(service);
     add_video_endpoints(service);
     std::vector<std::string> warnings;
     // The voice component the program fetches after sign-in: the stand-in

@@ -280,12 +280,6 @@ void FakeShell::play_file_drag(const shell::FileDrag& drag) {
     if (m_file_drags) m_file_drags(drag);
 }
 
-void FakeShell::ask_open_paths(std::string_view owner, std::function<void(Result<std::vector<std::string>>)> done) {
-    auto r = check("ask_open_paths", "ask_open_paths " + std::string(owner));
-    if (!r) return done(fail(r.error()));
-    done(open_answer);
-}
-
 Result<> FakeShell::reveal_file(std::string_view path) { return check("reveal_file", "reveal_file " + std::string(path)); }
 
 Result<> FakeShell::notify(const shell::Notification& notification) {
@@ -302,12 +296,11 @@ void FakeShell::put_clipboard_image(shell::SharedRgba image, std::function<void(
     done(clipboard_reads_back.value_or(shell::PhysicalSize{int(image.width), int(image.height)}));
 }
 
-void FakeShell::ask_save_path(std::string_view owner, shell::SaveDialog dialog,
-                              std::function<void(Result<std::optional<std::string>>)> done) {
-    auto r = check("ask_save_path", "ask_save_path " + std::string(owner) + " " + dialog.suggested_name);
+void FakeShell::ask_file(std::string_view owner, os::FileDialog dialog, os::FileDialogDone done) {
+    auto r = check("ask_file", "ask_file " + std::string(owner));
     if (!r) return done(fail(r.error()));
-    save_dialogs.push_back(std::move(dialog));
-    done(save_answer);
+    file_dialogs.push_back(std::move(dialog));
+    done(file_answer);
 }
 
 void FakeShell::evaluate_script(std::string_view label, std::string, std::function<void(Result<std::string>)> done) {

@@ -86,11 +86,9 @@ public:
     // picture's own).
     std::optional<shell::SharedRgba> clipboard;
     std::optional<shell::PhysicalSize> clipboard_reads_back;
-    // The save dialogs asked for and what each answers (none: cancelled).
-    std::vector<shell::SaveDialog> save_dialogs;
-    std::optional<std::string> save_answer;
-    // What each open dialog answers (empty: cancelled).
-    std::vector<std::string> open_answer;
+    // The file dialogs asked for, and what each answers (none: cancelled).
+    std::vector<os::FileDialog> file_dialogs;
+    os::FileChoice file_answer;
     std::vector<shell::Notification> notifications;
 
     // Shell.
@@ -149,14 +147,11 @@ public:
     void set_file_drag_handler(std::function<void(const shell::FileDrag&)> handler) override {
         m_file_drags = std::move(handler);
     }
-    void ask_open_paths(std::string_view owner,
-                        std::function<void(Result<std::vector<std::string>>)> done) override;
     Result<> reveal_file(std::string_view path) override;
     Result<> notify(const shell::Notification& notification) override;
     void put_clipboard_image(shell::SharedRgba image, std::function<void(Result<shell::PhysicalSize>)> done) override;
     Result<> put_clipboard_text(std::string_view text) override;
-    void ask_save_path(std::string_view owner, shell::SaveDialog dialog,
-                       std::function<void(Result<std::optional<std::string>>)> done) override;
+    void ask_file(std::string_view owner, os::FileDialog dialog, os::FileDialogDone done) override;
     void evaluate_script(std::string_view label, std::string body,
                          std::function<void(Result<std::string>)> done) override;
 
