@@ -25,9 +25,17 @@ constexpr std::string_view kMicrophone = "microphone";
 constexpr std::string_view kAllow = "allow";
 constexpr std::string_view kUnreadable = "无法读取网页权限记录：";
 
+// The failure with its cause. Built by appending: GCC 12 at -O1 warns
+// falsely (array-bounds) on `std::string(kUnreadable) + "…"` here.
+std::unexpected<std::string> unreadable(std::string_view cause) {
+    std::string text(kUnreadable);
+    text.append(cause);
+    return fail(std::move(text));
+}
+
 Result<std::vector<WebPermissions::Entry>> load(const fs::path& file) {
     auto text = read_file_if_present(file, kStoreLimit);
-    if (!text) return fail(std::string(kUnreadable) + text.error());
+    if (!text) return unreadable(text.error());
     if (!*text) return std::vector<WebPermissions::Entry>{};
     return parse_web_permissions(**text);
 }
@@ -36,14 +44,14 @@ Result<std::vector<WebPermissions::Entry>> load(const fs::path& file) {
 
 Result<std::vector<WebPermissions::Entry>> parse_web_permissions(std::string_view text) {
     auto parsed = json_io::parse_strict(text);
-    if (!parsed) return fail(std::string(kUnreadable) + parsed.error());
-    if (!parsed->is_array()) return fail(std::string(kUnreadable) + "不是列表。");
+    if (!parsed) return unreadable(parsed.error());
+    if (!parsed->is_array()) return unreadable("不是列表。");
     std::vector<WebPermissions::Entry> entries;
     for (const auto& entry : *parsed) {
-        if (!entry.is_object()) return fail(std::string(kUnreadable) + "列表项不是对象。");
+        if (!entry.is_object()) return unreadable("列表项不是对象。");
         auto read = record::read_value<WebPermissions::Entry>(entry);
         if (!read || read->kind.empty() || read->origin.empty() || read->state.empty())
-            return fail(std::string(kUnreadable) + "列表项缺少 kind、origin 或 state。");
+            return unreadable("列表项缺少 kind、origin 或 state。");
         entries.push_back(std::move(*read));
     }
     return entries;
