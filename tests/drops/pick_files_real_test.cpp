@@ -249,7 +249,7 @@ TEST(PickFilesReal, TheCardPickerOffersPngAndJsonAndItsPngCardBecomesADraft) {
     const json picked = wait_for("return window.__picked;");
     ASSERT_TRUE(picked.contains("ok")) << picked.dump();
     EXPECT_EQ(picked["ok"]["name"], "HANA.PNG");
-    EXPECT_EQ(picked["ok"]["persona"]["custom"]["notes"], "图片卡：Hana雨") << picked.dump();
+    EXPECT_EQ(picked["ok"]["custom"]["notes"], "图片卡：Hana雨") << picked.dump();
     EXPECT_TRUE(pump_until([] { return shown_file_dialog() == nullptr; }, 30s));
 }
 

@@ -138,12 +138,11 @@ TEST_F(PersonaCards, ACardIsSentByItsSizeAloneAndTheServiceJudgesIt) {
     };
     const auto draft = [](std::string name, const char* speech, std::string notes) {
         return "ok " + json{{"name", std::move(name)},
-                            {"persona",
-                             {{"talkStyle", "custom"},
-                              {"custom",
-                               {{"speech", speech},
-                                {"examples", json::array({{{"user", "早"}, {"her", "早呀"}}})},
-                                {"notes", std::move(notes)}}}}}}
+                            {"truncated", json::array()},
+                            {"custom",
+                             {{"speech", speech},
+                              {"examples", json::array({{{"user", "早"}, {"her", "早呀"}}})},
+                              {"notes", std::move(notes)}}}}
                            .dump();
     };
     const Case cases[] = {

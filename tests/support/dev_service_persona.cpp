@@ -41,7 +41,7 @@ std::optional<std::string> png_text(std::string_view card) {
 }
 
 json draft(std::string speech, std::string notes) {
-    return json{{"talkStyle", "custom"},
+    return json{{"truncated", json::array()},
                 {"custom",
                  {{"speech", std::move(speech)},
                   {"examples", json::array({{{"user", "早"}, {"her", "早呀"}}})},
@@ -69,7 +69,8 @@ void add_persona_endpoints(DevService& service) {
             if (!bytes) return DevReply::error(422, "invalid_request");
             auto made = dev_persona_draft(*bytes);
             if (!made) return DevReply::error(422, "unknown_card");
-            return DevReply::json(200, json{{"name", body["name"]}, {"persona", std::move(*made)}});
+            (*made)["name"] = body["name"];
+            return DevReply::json(200, std::move(*made));
         });
     }
 }

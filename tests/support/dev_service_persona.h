@@ -1,6 +1,8 @@
 // The development service's card import: `POST /api/characters/{id}/persona/import`
 // for each catalogue character, taking {name, data} with the card's bytes in
-// base64 and answering a persona draft. The draft is fixed per kind of card
+// base64 and answering a draft as the profile page reads it: {name, custom,
+// truncated}, the card's file name, the custom persona part and the fields
+// it shortened (none here). The draft is fixed per kind of card
 // (a PNG picture card, which must hold a text chunk, or a JSON card, which
 // must be an object), with the card's own text in its notes, so a test can
 // tell which card the service read; anything else is refused with 422
