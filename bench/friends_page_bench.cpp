@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "process_figures.h"
 #include "program_bench.h"
+#include "support/dev_service_companion.h"
 #include "support/dev_service_friends.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
@@ -86,6 +88,11 @@ int run(int seconds) {
         return 1;
     }
     auto& program = **made;
+    // The game window's state comes from the companion's progress stream.
+    DevCompanionOptions companion;
+    const DevAccounts& accounts = program.accounts();
+    companion.account_of = [&accounts](std::string_view token) { return accounts.account_of_token(token); };
+    add_companion_endpoints(program.service(), std::move(companion));
     auto people = add_friend_endpoints(program.service());
     if (auto started = program.start(); !started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
@@ -116,6 +123,9 @@ int run(int seconds) {
                                         "const seats = page.querySelectorAll('.fr-slot.is-friend').length;"
                                         "return seats > 0 ? seats : null;");
     if (!seated.is_number()) {
+        const auto shown = inspector->evaluate(
+            "game", "[document.visibilityState, location.search, document.body.innerText.slice(0, 300)]");
+        std::fprintf(stderr, "the game window shows: %s\n", shown ? shown->dump().c_str() : shown.error().c_str());
         const auto record = inspector->evaluate("game", invoke_script("friends", json::object()));
         std::fprintf(stderr, "no friend seated; the friends record: %s\n",
                      record ? record->dump().c_str() : record.error().c_str());
