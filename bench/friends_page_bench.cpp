@@ -140,7 +140,8 @@ int run(int seconds) {
     const double orbit = measure(program.pid(), seconds, "friends page turning");
 
     // The same window, its document emptied.
-    const auto emptied = inspector->evaluate("game", "(() => { setTimeout(() => location.replace('about:blank'), 0); return true; })()");
+    const auto emptied = inspector->evaluate(
+        "game", "(() => { setTimeout(() => location.replace('about:blank'), 0); return true; })()");
     if (!emptied) {
         std::fprintf(stderr, "emptying the window: %s\n", emptied.error().c_str());
         return 1;

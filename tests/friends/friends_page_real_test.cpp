@@ -36,8 +36,10 @@ using nlohmann::json;
 constexpr auto kRefreshLimit = 90s;
 
 json in_friends(const Computer& computer, const std::string& body, std::chrono::milliseconds limit = 60s) {
-    return wait_in_page(*computer.inspector, "game", "const page = document.querySelector('section[data-page=\"friends\"]');"
-                                                     "if (!page) return null;" + body, limit);
+    return wait_in_page(*computer.inspector, "game",
+                        "const page = document.querySelector('section[data-page=\"friends\"]');"
+                        "if (!page) return null;" + body,
+                        limit);
 }
 
 // Opens the game window on its friends page: the handle its card shows.
