@@ -38,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pet/poster.h"
+#include "process_figures.h"
 #include "program_bench.h"
 #include "thread_figures.h"
 #include "support/dev_service_characters.h"
@@ -51,31 +52,16 @@ using namespace tulv::testing;
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using tulv::bench::cpu_ticks;
 using tulv::bench::median;
+using tulv::bench::Span;
+using tulv::bench::stat_fields;
+using tulv::bench::web_processes;
 using tulv::bench::print_threads;
 using tulv::bench::pump_for;
 using tulv::bench::thread_ticks;
 
 constexpr double kClipRate = 15.0;  // the development clips' frame rate
-
-// Fields of /proc/<pid>/stat after the command name (field 3 is the first).
-std::vector<std::string> stat_fields(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::string> out;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return out;
-    std::istringstream rest(line.substr(close + 2));
-    for (std::string f; rest >> f;) out.push_back(f);
-    return out;
-}
-
-// User and system time of a process, in clock ticks.
-long long cpu_ticks(pid_t pid) {
-    const auto f = stat_fields(pid);
-    return f.size() > 12 ? std::stoll(f[11]) + std::stoll(f[12]) : 0;
-}
 
 // When a process started, on the wall clock (10 ms steps). The boot's wall
 // time comes from the two clocks, not from /proc/stat's `btime`: that is cut
@@ -92,21 +78,6 @@ std::chrono::system_clock::time_point process_start(pid_t pid) {
     const auto boot = seconds(wall) - seconds(since_boot_now);
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(boot + since_boot));
-}
-
-// The WebKit web processes whose parent is `parent`.
-std::vector<pid_t> web_processes(pid_t parent) {
-    std::vector<pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string comm;
-        std::getline(std::ifstream(entry.path() / "comm"), comm);
-        const auto f = stat_fields(std::stoi(name));
-        // The kernel keeps 15 characters of the name.
-        if (comm == "WebKitWebProces" && f.size() > 1 && std::stoi(f[1]) == parent) out.push_back(std::stoi(name));
-    }
-    return out;
 }
 
 // When each event of one start was first logged, in ms after the process
@@ -149,18 +120,6 @@ struct SidePage {
     }
     WebKitWebView* view = nullptr;
     pid_t pid = 0;
-};
-
-// One process's CPU over a span, whole and by thread.
-struct Span {
-    explicit Span(pid_t p) : pid(p), ticks(cpu_ticks(p)), threads(thread_ticks(p)) {}
-    double percent(double seconds) const {
-        return 100.0 * static_cast<double>(cpu_ticks(pid) - ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-    }
-    void print(const char* name, double seconds) const { print_threads(name, threads, thread_ticks(pid), seconds); }
-    pid_t pid;
-    long long ticks;
-    decltype(thread_ticks(0)) threads;
 };
 
 int run(int starts, int seconds) {

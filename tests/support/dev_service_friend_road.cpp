@@ -30,13 +30,13 @@ std::optional<std::string> character_of(DevService& service, const DevFriends& f
 }  // namespace
 
 DevFriendRoad add_dev_friend_road(DevService& service, const DevAccounts& accounts, const DevDevices& devices,
-                                  DevConversation& conversation, DevCompanion companion) {
+                                  DevConversation& conversation, DevCompanion companion, bool befriended) {
     auto list = std::make_unique<DevFriends>(add_friend_endpoints(service));
     DevFriends& friends = *list;
     for (const auto& who : kFriends)
         friends.add_person([accounts, address = who.address] { return accounts.account_id(address); },
                            std::string(who.handle), std::string(who.name));
-    friends.befriend(kDevReadyHandle, kDevFriendHandle, service.service_time());
+    if (befriended) friends.befriend(kDevReadyHandle, kDevFriendHandle, service.service_time());
 
     DevFriendRoad road{std::move(list), add_friend_file_endpoints(service, friends)};
     road.files.set_devices_of([friends, devices](const std::string& handle) {

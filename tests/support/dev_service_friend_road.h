@@ -1,8 +1,10 @@
 // The friend road of the development service as `scripts/run` starts it:
 // the friend list and friend-file endpoints, with the two ready scripted
-// players friends from the start (until the program can make friends
-// itself): ready.player@example.com is 小满, handle XIAOMAN, and
-// ready.friend@example.com is 小林, handle XIAOLIN. A delivery offers the
+// players friends from the start unless told otherwise (a test that makes
+// them friends through the program starts them apart):
+// ready.player@example.com is 小满, handle XIAOMAN8, and
+// ready.friend@example.com is 小林, handle XIAOLIN8 (full handles of eight,
+// as the friends page types them). A delivery offers the
 // devices whose beats came with the receiver's sessions; each status change
 // reaches both sides' game-progress streams as a friend_file event, and a
 // said receipt of the receiver's character names what is ready for them.
@@ -21,8 +23,8 @@
 
 namespace tulv::testing {
 
-inline constexpr std::string_view kDevReadyHandle = "XIAOMAN";
-inline constexpr std::string_view kDevFriendHandle = "XIAOLIN";
+inline constexpr std::string_view kDevReadyHandle = "XIAOMAN8";
+inline constexpr std::string_view kDevFriendHandle = "XIAOLIN8";
 
 struct DevFriendRoad {
     // The deliveries keep the address of the friend list: it stays put.
@@ -31,6 +33,6 @@ struct DevFriendRoad {
 };
 
 DevFriendRoad add_dev_friend_road(DevService& service, const DevAccounts& accounts, const DevDevices& devices,
-                                  DevConversation& conversation, DevCompanion companion);
+                                  DevConversation& conversation, DevCompanion companion, bool befriended = true);
 
 }  // namespace tulv::testing

@@ -54,7 +54,7 @@ struct DevFriends::State {
                 friends_list.push_back({{"handle", pair.second}, {"name", name_of.at(pair.second)}, {"since", when}});
         for (const auto& [id, r] : requests) {
             if (r.to == me) incoming.push_back({{"id", id}, {"handle", r.from}, {"name", name_of.at(r.from)}});
-            if (r.from == me) outgoing.push_back({{"handle", r.to}});
+            if (r.from == me) outgoing.push_back({{"handle", r.to}, {"name", name_of.at(r.to)}});
         }
         for (const auto& [who, whom] : blocks)
             if (who == me) blocked.push_back({{"handle", whom}, {"name", name_of.at(whom)}});

@@ -54,7 +54,7 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     companion_options.video_reply = options.video_replies;
     companion_options.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
     auto companion = add_companion_endpoints(service, std::move(companion_options));
-    auto friend_road = add_dev_friend_road(service, accounts, devices, conversation, companion);
+    auto friend_road = add_dev_friend_road(service, accounts, devices, conversation, companion, options.befriended);
     auto connections = add_connection_endpoints(service);
     // The program refreshes its route table from here: name this service.
     service.set_route_list(

@@ -2,7 +2,8 @@
 // for the program and for the tests that start programs the way the script
 // does: every endpoint the program uses, the voice component and the
 // built-in agent's runtime published, the route table naming this service,
-// and the two ready players friends (dev_service_friend_road.h).
+// and the two ready players friends unless told otherwise
+// (dev_service_friend_road.h).
 #pragma once
 
 #include <memory>
@@ -28,6 +29,8 @@ struct DevRunOptions {
     bool video_replies = false;
     // The conversation also holds a moment, a photo and a video.
     bool film_cards = false;
+    // The two ready players start as friends.
+    bool befriended = true;
 };
 
 struct DevRun {
