@@ -62,7 +62,7 @@ TEST_F(FriendCommands, TypedHandlesReachTheServiceInTheirNormalForm) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"POST /api/friends/AB12CD/remove ",
                                                  R"(POST /api/friends/requests {"handle":"X7K9"})"}));
     const auto list = json::parse(program->invoke("game", "friends").substr(3));
-    EXPECT_EQ(list["outgoing"], json::parse(R"([{"handle":"X7K9"}])"));
+    EXPECT_EQ(list["outgoing"], json::parse(R"([{"handle":"X7K9","name":"Carol"}])"));
     EXPECT_EQ(list["friends"], json::array());
 }
 
