@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/account_record.h"
+#include "base/ids.h"
 #include "base/result.h"
 
 namespace tulv::account::profile_saves {
@@ -25,6 +26,13 @@ inline constexpr std::string_view kNameRefused = "名字不符合要求：1–40
 inline constexpr std::string_view kCharacterGone = "这个人物已经不在了，请重新选择。";
 inline constexpr std::string_view kNameInvalid = "账号服务返回了无效的人物名字。";
 inline constexpr std::string_view kNameOther = "账号服务保存的人物名字与本次填写不一致。";
+
+// A character id as the service's paths take it (UUID v7, lower-case hex);
+// anything else fails with kBadCharacterId before any request.
+inline Result<> check_character_id(std::string_view id) {
+    if (!is_uuid_v7_hex(id)) return fail(std::string(kBadCharacterId));
+    return {};
+}
 
 // What the player wants to find here. The order is the wire's: a list of
 // wants is accepted only ascending in it.

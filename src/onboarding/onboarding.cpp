@@ -140,7 +140,7 @@ Task<Result<>> save_questionnaire(commands::Call call, Answers answers) {
 }
 
 Task<Result<>> save_persona(commands::Call call, std::string character, PersonaArg persona) {
-    if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    CO_TRY(account::profile_saves::check_character_id(character));
     auto sent = co_await service_request(call.context<Context>().core.service(), net::Method::post,
                                          "/api/characters/" + character + "/persona", *persona.value);
     CO_TRY(sent);

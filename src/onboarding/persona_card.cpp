@@ -58,7 +58,7 @@ json card_request(const CardFile& card) {
 }
 
 Task<Result<json>> persona(commands::Call call, std::string character) {
-    if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    CO_TRY(account::profile_saves::check_character_id(character));
     auto answer = co_await net::service_call::await_service_request(
         net::Method::get, call.context<Context>().core.service(), character_path(character, "/persona"), std::nullopt,
         std::nullopt);
@@ -66,7 +66,7 @@ Task<Result<json>> persona(commands::Call call, std::string character) {
 }
 
 Task<Result<json>> import_persona_card(commands::Call call, std::string character) {
-    if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    CO_TRY(account::profile_saves::check_character_id(character));
     auto& ctx = call.context<Context>();
     auto dialog = card_dialog();
     auto chosen = co_await shell::await_file_dialog(ctx.shell, call.label, std::move(dialog));

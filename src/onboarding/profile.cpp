@@ -101,7 +101,7 @@ Task<Result<json>> set_content_level(commands::Call call, std::uint8_t level) {
 }
 
 Task<Result<json>> character_room(commands::Call call, std::string character) {
-    if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    CO_TRY(account::profile_saves::check_character_id(character));
     auto& ctx = call.context<Context>();
     auto find = [data_dir = ctx.core.data_dir, character] { return characters::catalog::find_catalog_room(data_dir, character); };
     auto found = co_await blocking(ctx.runtime.blocking_executor(), std::move(find));
@@ -116,7 +116,7 @@ Task<Result<json>> character_room(commands::Call call, std::string character) {
 }
 
 Task<Result<>> rename_character(commands::Call call, std::string character, std::string name) {
-    if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    CO_TRY(account::profile_saves::check_character_id(character));
     auto& ctx = call.context<Context>();
     std::string trimmed(utf8::trim_white_space(name));
     auto saved = co_await account::profile_saves::save_character_name(ctx.core.service(), std::move(character),

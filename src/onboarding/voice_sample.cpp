@@ -73,7 +73,7 @@ Task<Result<std::string>> fetch_voice_sample(SamplePlace place, std::string path
                                              std::optional<std::string> voice) {
     if (voice && !voice_id_valid(*voice)) co_return fail(std::string(kBadVoiceId));
     // The owner names the file: only a service id may.
-    if (!is_uuid_v7_hex(owner)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    CO_TRY(account::profile_saves::check_character_id(owner));
     const std::string locale = CO_TRY(usable_locale(place.locale));
     if (!place.service) co_return fail(std::string(net::gateway::kNoService));
     const std::string url = CO_TRY(sample_url(*place.service, path, locale, voice));
@@ -106,7 +106,7 @@ Task<Result<std::string>> fetch_voice_sample(SamplePlace place, std::string path
 }
 
 Task<Result<nlohmann::json>> voices(commands::Call call, std::string character) {
-    if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    CO_TRY(account::profile_saves::check_character_id(character));
     auto& ctx = call.context<Context>();
     co_return co_await net::service_call::await_service_request(
         net::Method::get, ctx.core.service(), "/api/characters/" + character + "/voices", std::nullopt, std::nullopt);
@@ -114,7 +114,7 @@ Task<Result<nlohmann::json>> voices(commands::Call call, std::string character) 
 
 Task<Result<nlohmann::json>> voice_sample(commands::Call call, std::string character,
                                           std::optional<std::string> voice) {
-    if (!is_uuid_v7_hex(character)) co_return fail(std::string(account::profile_saves::kBadCharacterId));
+    CO_TRY(account::profile_saves::check_character_id(character));
     auto& ctx = call.context<Context>();
     auto path = "/api/characters/" + character + "/voice-sample";
     auto fetched = co_await fetch_voice_sample(place_of(ctx), std::move(path), std::move(character), std::move(voice));
