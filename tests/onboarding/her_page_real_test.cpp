@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/chooser_keys.h"
 #include "support/dev_service_companion.h"
 #include "support/dev_service_persona.h"
 #include "support/dev_service_profile.h"
@@ -212,37 +213,15 @@ TEST(HerPageReal, APngCardPickedInTheDialogFillsThePersonaEditor) {
     write_file(card, std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0", 3) + char(text.size()) + "tEXt" +
                          text + std::string(4, '\0') + std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
 
-    // GTK names a dialog without a title of its own after the program.
-    const pid_t pid = s.program->pid();
     ASSERT_TRUE(s.click("[data-her=\"persona-import\"]"));
-    std::optional<std::pair<unsigned long, pet_desktop::Box>> dialog;
-    ASSERT_TRUE(wait_until([&] { return (dialog = s.desktop.window("tulv", pid)).has_value(); }, 60s))
-        << "the open dialog did not come; events: " << s.program->events();
-    const std::string id = std::to_string(dialog->first);
-    // A desktop's window manager gives a new dialog the keyboard; none runs
-    // here, so the test does, then types as the player.
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id).c_str()), 0);
-    ASSERT_EQ(std::system("xdotool key ctrl+l"), 0);
-    ASSERT_EQ(std::system(("xdotool type --delay 20 '" + card.string() + "'").c_str()), 0);
-    // The dialog looks the typed path up on its own threads and takes Enter
-    // once it has found the file: its Open button, at the bottom right, then
-    // draws its label dark instead of greyed out.
-    const pet_desktop::Box& box = dialog->second;
-    const pet_desktop::Box open{box.x + box.width - 88, box.y + box.height - 36, 78, 26};
-    const auto open_ready = [&] {
-        const auto picture = s.desktop.grab(open);
-        return std::ranges::any_of(picture.pixels, [](pet_desktop::Rgb p) { return std::max({int(p.r), int(p.g), int(p.b)}) < 100; });
-    };
-    ASSERT_TRUE(wait_until(open_ready, 30s)) << "the dialog did not find the card";
-    keep_shot(s.desktop.grab(box), "her_page_card_dialog");
-    ASSERT_EQ(std::system("xdotool key Return"), 0);
+    const auto picked = pick_in_chooser(s.desktop, s.program->pid(), card.string(), "her_page_card_dialog");
+    ASSERT_EQ(picked, "") << "events: " << s.program->events();
 
     ASSERT_TRUE(s.wait_for(notes, "图片卡：Hana", 60s))
-        << s.in_game(notes).dump() << "; dialog shown: " << s.desktop.window("tulv", pid).has_value() << "; page: "
+        << s.in_game(notes).dump() << "; page: "
         << s.in_game("document.querySelector('[data-key=\"her-editor\"]')?.innerText.slice(0, 200) ?? null").dump()
         << "; card requests: " << s.program->service().count("POST", "/api/characters/" + std::string(kDevRain) + "/persona/import")
         << "; events: " << s.program->events();
-    EXPECT_TRUE(wait_until([&] { return !s.desktop.window("tulv", pid).has_value(); }, 30s)) << "the dialog stayed";
     EXPECT_EQ(s.in_game("document.querySelector('[data-key=\"persona-field-speech\"] textarea')?.value ?? null"),
               "轻声细语，句尾常带“呀”。");
     s.keep_page_shot("her_page_card");
