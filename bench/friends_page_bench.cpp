@@ -5,7 +5,8 @@
 // document, each over the same span in one run. The figure is the CPU of the
 // program's web processes over each span (the pet's page shares them and
 // plays the same in both), as the pet view's benchmark measures it; the
-// target is the orbit within twice the empty window.
+// target is the orbit within twice the empty window. A third span shows the
+// same window with one small box turning: what any animation costs there.
 //
 //   build/<dir>/bench/friends_page_bench [--seconds S]   default: 60 s
 //
@@ -139,18 +140,35 @@ int run(int seconds) {
                 turning && *turning == true ? "turning" : "NOT turning");
     const double orbit = measure(program.pid(), seconds, "friends page turning");
 
-    // The same window, its document emptied.
+    // The same window, its document emptied. The inspector awaits what a
+    // script answers after it ran: the page goes only once that answer is out.
     const auto emptied = inspector->evaluate(
-        "game", "(() => { setTimeout(() => location.replace('about:blank'), 0); return true; })()");
+        "game", "(() => { setTimeout(() => location.replace('about:blank'), 500); return true; })()");
     if (!emptied) {
         std::fprintf(stderr, "emptying the window: %s\n", emptied.error().c_str());
         return 1;
     }
     std::this_thread::sleep_for(5s);
     const double empty = measure(program.pid(), seconds, "empty window");
+
+    // The floor of anything turning in this window: one small box turned by
+    // the compositor, as the orbit is. WebKit composes the whole window on
+    // every frame while an animation runs, whatever its size.
+    const auto boxed = inspector->evaluate(
+        "game", "(() => { const style = document.createElement('style');"
+                "style.textContent = '@keyframes t { to { transform: rotate(360deg); } }"
+                " div { width: 40px; height: 40px; background: #8fa8ff; animation: t 120s linear infinite; }';"
+                "document.head.append(style); document.body.append(document.createElement('div'));"
+                "return document.getAnimations().length; })()");
+    if (!boxed || *boxed != 1) {
+        std::fprintf(stderr, "the turning box: %s\n", boxed ? boxed->dump().c_str() : boxed.error().c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(3s);
+    const double floor = measure(program.pid(), seconds, "one small box turning");
     std::printf("web processes: friends page with %d friends turning %.1f %% of a core, the same window empty "
-                "%.1f %%; ratio %.2f (target 2)\n",
-                kFriends, orbit, empty, empty > 0 ? orbit / empty : 0.0);
+                "%.1f %%, one small box turning %.1f %%; ratio to empty %.2f (target 2), to the box %.2f\n",
+                kFriends, orbit, empty, floor, empty > 0 ? orbit / empty : 0.0, floor > 0 ? orbit / floor : 0.0);
     program.stop();
     return 0;
 }

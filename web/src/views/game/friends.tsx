@@ -778,7 +778,17 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
       >
         <svg class="fr-rings" aria-hidden="true">
           <circle class="fr-ring-inner" cx="50%" cy="50%" r={radius} />
-          <circle class="fr-ring-outer" cx="50%" cy="50%" r={radius * OUTER_RING} />
+        </svg>
+        {/* The dashed ring turns as a box of its own: the compositor turns a
+            box's picture, while a turning shape inside a drawing repaints the
+            whole drawing on every frame; and a box no larger than the ring
+            costs the compositor less on each frame than one of the orbit's size. */}
+        <svg
+          class="fr-ring-outer"
+          aria-hidden="true"
+          style={{ width: `${2 * radius * OUTER_RING + 2}px`, height: `${2 * radius * OUTER_RING + 2}px` }}
+        >
+          <circle cx="50%" cy="50%" r={radius * OUTER_RING} />
         </svg>
         <div class="fr-centre">
           <div class="fr-face" style={her.avatar ? { backgroundImage: `url("${encodeURI(her.avatar)}")` } : undefined} />
