@@ -326,7 +326,9 @@ export class StudioModel extends Held<StudioState> {
   private readonly idleIds = new KeptIds();
   private readonly actionIds = new KeptIds();
   private poll: ReturnType<typeof setInterval> | null = null;
-  private loading = false;
+  // The creation whose record is being read: a second read of it waits for
+  // that one, while opening another creation reads that one at once.
+  private loading: string | null = null;
   private sampleHandle: SampleHandle | null = null;
   private serial = 0;
   // Marks that the forms took the values of a record of the open creation.
@@ -447,9 +449,9 @@ export class StudioModel extends Held<StudioState> {
 
   async loadOpen(): Promise<void> {
     const id = this.openId();
-    if (this.loading || !id) return;
+    if (!id || this.loading === id) return;
     if (!this.state.record && this.state.recordFailed) this.set({ recordFailed: false, recordSince: this.deps.now() });
-    this.loading = true;
+    this.loading = id;
     try {
       const record = readCreation(await invoke('creation', { creation: id }));
       if (!record) throw new Error('the creation answer is not a creation');
@@ -458,7 +460,7 @@ export class StudioModel extends Held<StudioState> {
       if (this.state.open === id && !this.state.record) this.set({ recordFailed: true, recordSince: this.deps.now() });
       logEvent('app', 'creation_failed', id, { error: errorMessage(error) }, 'warn');
     } finally {
-      this.loading = false;
+      if (this.loading === id) this.loading = null;
     }
   }
 
