@@ -243,6 +243,8 @@ describe('creation studio', () => {
     expect(sent.requestId).toMatch(/^[0-9a-f]{32}$/);
     expect(await pane.getByText('生成进行中，完成后可继续生成').count()).toBe(1);
     expect(await generate.isDisabled()).toBe(true);
+    await page.evaluate(() => document.getElementById('game-content')?.scrollTo(0, 0));
+    await shoot(page, 'look-top');
 
     // Another look of a registered creation asks before it replaces hers.
     await pane.locator('[data-key="sheet:s2"] [data-cm="apply"]').click();

@@ -10,7 +10,7 @@ import { Icon } from '../../widgets/game-icons';
 import { createIdlePlayer } from '../../widgets/idle-clips';
 import { WaitEmpty, WaitGrid, WaitNote } from '../../widgets/waiting';
 import { useHeld, type Notify } from './held-state';
-import { playSample } from './her';
+import { playSample } from './sample-player';
 import { studioCopy } from './studio-copy';
 import { StudioModel, type Review, type StudioState } from './studio-model';
 import {
