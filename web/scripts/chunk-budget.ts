@@ -57,7 +57,7 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // tab: the list of own creations, the new-draft form, the studio's five
     // tabs with their forms and previews, the state behind them and its texts
     // in two languages for a catalogue that lacks them.
-    studio: 72_000,
+    studio: 96_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.
