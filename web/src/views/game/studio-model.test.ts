@@ -10,11 +10,12 @@ import { developmentCatalogue } from '../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell, type Handler } from '../../testing/fake-shell';
 import { settle } from '../../testing/settle';
 import { studioCopy, creationErrorText, isServiceCode } from './studio-copy';
+import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
 import { atActionLimit, offeredVoices, POLL_MS, StudioModel } from './studio-model';
 import { readActions, readCreation, secondsRange, thumbnailOf, type Creation } from './studio-record';
 
-const C1 = '0190a1b2c3d4e5f60718293a4b5c6d7e';
-const C2 = '0190a1b2c3d4e5f60718293a4b5c6d7f';
+const C1 = CREATION_ID;
+const C2 = OTHER_CREATION_ID;
 
 let shell: FakeShell;
 let notices: [string, string][];
@@ -22,38 +23,7 @@ let chosen: string[];
 let listings: number;
 let studio: StudioModel;
 
-// A creation record as the service sends it, with `change` on top.
-const raw = (change: Record<string, unknown> = {}): Record<string, unknown> => ({
-  id: C1,
-  name: 'Rain',
-  gender: 'female',
-  age: 22,
-  rating: 0,
-  style: 'anime',
-  framing: 'half',
-  description: 'A quiet girl',
-  personality: 'calm',
-  appearance: 'silver hair',
-  registered: false,
-  published: false,
-  listed: false,
-  delisted: false,
-  talked: false,
-  ready: false,
-  revision: 3,
-  masterDraftId: null,
-  hasHub: false,
-  steps: [],
-  sheets: [],
-  references: ['f1'],
-  idles: [],
-  pendingIdles: [],
-  voices: [],
-  voiceChoice: null,
-  voiceCloned: false,
-  profile: null,
-  ...change,
-});
+const raw = creationRecord;
 
 const registered = (change: Record<string, unknown> = {}) =>
   raw({

@@ -31,6 +31,7 @@ import {
   refKey,
   secondsRange,
   thumbnailOf,
+  thumbnailSheet,
   type Action,
   type ActionOptions,
   type Creation,
@@ -38,6 +39,7 @@ import {
   type Gender,
   type IdleMode,
   type Model,
+  type Sheet,
   type Style,
   type Tab,
   type Trigger,
@@ -527,32 +529,27 @@ export class StudioModel extends Held<StudioState> {
     void this.fetchImage(refKey(creation, file), () => invoke('creation_reference_image', { creation, file }), 'creation_ref_image_failed', creation);
   }
 
+  // A look's picture: its cut-out when it has one.
+  private fetchLook(creation: string, sheet: Sheet): void {
+    const cutout = sheet.cutoutFileId !== null;
+    void this.fetchImage(
+      lookKey(sheet),
+      () => invoke('creation_image', { creation, kind: 'look', sheet: sheet.id, cutout }),
+      'look_image_failed',
+      creation,
+    );
+  }
+
   private fetchImages(record: Creation): void {
     for (const file of record.references) this.fetchReference(record.id, file);
-    for (const sheet of record.sheets) {
-      if (!sheet.fileId) continue;
-      const cutout = sheet.cutoutFileId !== null;
-      void this.fetchImage(
-        lookKey(sheet),
-        () => invoke('creation_image', { creation: record.id, kind: 'look', sheet: sheet.id, cutout }),
-        'look_image_failed',
-        record.id,
-      );
-    }
+    for (const sheet of record.sheets) if (sheet.fileId) this.fetchLook(record.id, sheet);
   }
 
   private fetchThumbnail(creation: Creation): void {
     if (creation.pictureUrl) return;
-    const sheet =
-      creation.sheets.find((s) => s.chosen && s.fileId) ?? creation.sheets.find((s) => s.status === 'ready' && s.fileId);
+    const sheet = thumbnailSheet(creation);
     if (sheet) {
-      const cutout = sheet.cutoutFileId !== null;
-      void this.fetchImage(
-        lookKey(sheet),
-        () => invoke('creation_image', { creation: creation.id, kind: 'look', sheet: sheet.id, cutout }),
-        'look_image_failed',
-        creation.id,
-      );
+      this.fetchLook(creation.id, sheet);
     } else if (creation.references[0]) {
       this.fetchReference(creation.id, creation.references[0]);
     }

@@ -302,12 +302,18 @@ export function stageOf(c: Creation): Stage {
 export const lookKey = (sheet: Sheet): string => `look:${sheet.id}:${sheet.cutoutFileId ? 'cutout' : 'raw'}`;
 export const refKey = (creation: string, file: string): string => `ref:${creation}:${file}`;
 
+// The look that shows the creation: the chosen sheet with a file, else the
+// first ready one.
+export function thumbnailSheet(c: Creation): Sheet | null {
+  return c.sheets.find((s) => s.chosen && s.fileId) ?? c.sheets.find((s) => s.status === 'ready' && s.fileId) ?? null;
+}
+
 // Where the creation's picture comes from: its own address, else the chosen
 // sheet with a file, else the first ready one, else the first reference
 // photo; `cache` is the key of the image cache to show, or null.
 export function thumbnailOf(c: Creation): { url: string } | { cache: string } | null {
   if (c.pictureUrl) return { url: c.pictureUrl };
-  const sheet = c.sheets.find((s) => s.chosen && s.fileId) ?? c.sheets.find((s) => s.status === 'ready' && s.fileId);
+  const sheet = thumbnailSheet(c);
   if (sheet) return { cache: lookKey(sheet) };
   const first = c.references[0];
   return first ? { cache: refKey(c.id, first) } : null;

@@ -183,6 +183,25 @@ export function IdlePane({ studio, state, record }: PaneProps) {
 
 const triggerOf = (action: Action): Trigger => (TRIGGERS.includes(action.trigger as Trigger) ? (action.trigger as Trigger) : 'menu');
 
+// Moves a menu action one place up or down.
+function MoveButton(props: { studio: StudioProps['studio']; action: Action; up: boolean; disabled: boolean }) {
+  const to = (props.action.position ?? 0) + (props.up ? -1 : 1);
+  return (
+    <button
+      type="button"
+      class="st-text-button"
+      data-cm="action-move"
+      data-act={props.action.id}
+      data-to={String(to)}
+      aria-label={playerCopy(props.up ? 'community.action.moveUp' : 'community.action.moveDown')}
+      disabled={props.disabled}
+      onClick={() => void props.studio.moveAction(props.action.id, to)}
+    >
+      {props.up ? '↑' : '↓'}
+    </button>
+  );
+}
+
 function ActionCard({ studio, state, record, action, last }: PaneProps & { action: Action; last: number }) {
   const busy = state.busy !== null;
   if (action.state === 'working') {
@@ -250,30 +269,8 @@ function ActionCard({ studio, state, record, action, last }: PaneProps & { actio
       <div class="st-clip-foot">
         {positioned && action.position !== null && (
           <>
-            <button
-              type="button"
-              class="st-text-button"
-              data-cm="action-move"
-              data-act={action.id}
-              data-to={String(action.position - 1)}
-              aria-label={playerCopy('community.action.moveUp')}
-              disabled={busy || action.position === 0}
-              onClick={() => void studio.moveAction(action.id, (action.position ?? 0) - 1)}
-            >
-              ↑
-            </button>
-            <button
-              type="button"
-              class="st-text-button"
-              data-cm="action-move"
-              data-act={action.id}
-              data-to={String(action.position + 1)}
-              aria-label={playerCopy('community.action.moveDown')}
-              disabled={busy || action.position >= last}
-              onClick={() => void studio.moveAction(action.id, (action.position ?? 0) + 1)}
-            >
-              ↓
-            </button>
+            <MoveButton studio={studio} action={action} up disabled={busy || action.position === 0} />
+            <MoveButton studio={studio} action={action} up={false} disabled={busy || action.position >= last} />
             <button type="button" class="st-text-button" data-cm="action-rename" data-act={action.id} onClick={() => studio.startRename(action)}>
               {playerCopy('community.action.rename')}
             </button>

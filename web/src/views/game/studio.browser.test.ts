@@ -7,6 +7,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -20,8 +21,8 @@ afterAll(async () => {
   await harness?.close();
 });
 
-const C1 = '0190a1b2c3d4e5f60718293a4b5c6d7e';
-const C2 = '0190a1b2c3d4e5f60718293a4b5c6d7f';
+const C1 = CREATION_ID;
+const C2 = OTHER_CREATION_ID;
 
 // A figure standing in a portrait frame, as a picture address.
 const figure = (hue: number) =>
@@ -29,36 +30,7 @@ const figure = (hue: number) =>
     `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 300"><circle cx="100" cy="80" r="38" fill="hsl(${hue} 60% 75%)"/><path d="M40 300 Q50 140 100 130 Q150 140 160 300Z" fill="hsl(${hue} 55% 55%)"/></svg>`,
   )}`;
 
-const base = {
-  id: C1,
-  name: 'Rain',
-  gender: 'female',
-  age: 22,
-  rating: 0,
-  style: 'anime',
-  framing: 'half',
-  description: 'A quiet girl from the harbour town',
-  personality: 'calm',
-  appearance: '',
-  registered: false,
-  published: false,
-  listed: false,
-  delisted: false,
-  talked: false,
-  ready: false,
-  revision: 3,
-  masterDraftId: null,
-  hasHub: false,
-  steps: [],
-  sheets: [],
-  references: ['f1', 'f2'],
-  idles: [],
-  pendingIdles: [],
-  voices: [],
-  voiceChoice: null,
-  voiceCloned: false,
-  profile: null,
-};
+const base = creationRecord({ appearance: '', references: ['f1', 'f2'] });
 
 const registered = {
   ...base,

@@ -39,7 +39,23 @@ const genderLabel = (gender: string) => studioCopy(`community.gender.${gender}`)
 const ratingLabel = (rating: number) => studioCopy(`community.studio.rating.${rating}`);
 const styleLabel = (style: string) => studioCopy(`community.studio.style.${style}`);
 const framingLabel = (framing: string) => studioCopy(`community.studio.framing.${framing}`);
-export const offeredRatings = (max: number) => RATINGS.filter((r) => r <= max);
+
+// The ratings up to the account's content-level maximum; one remembered
+// above it shows (and is sent) as the maximum.
+function RatingChips(props: { state: StudioState; current: number; action: string; onPick: (rating: number) => void }) {
+  const max = props.state.maxRating;
+  return (
+    <Field label={playerCopy('community.make.rating')} hint={playerCopy('community.make.ratingHint')}>
+      <Chips<number>
+        values={RATINGS.filter((r) => r <= max)}
+        current={Math.min(props.current, max)}
+        label={ratingLabel}
+        action={props.action}
+        onPick={props.onPick}
+      />
+    </Field>
+  );
+}
 
 function Thumb({ src, title, zoom }: { src: string | null; title: string; zoom?: (src: string, title: string) => void }) {
   if (!src) return <div class="st-thumb is-empty" aria-hidden="true" />;
@@ -155,15 +171,7 @@ function NewScreen({ studio, state }: StudioProps) {
       <Field label={studioCopy('community.studio.framing')}>
         <Chips values={FRAMINGS} current={form.framing} label={framingLabel} action="create-framing" onPick={(framing) => studio.setNewForm({ framing })} />
       </Field>
-      <Field label={playerCopy('community.make.rating')} hint={playerCopy('community.make.ratingHint')}>
-        <Chips
-          values={offeredRatings(state.maxRating)}
-          current={Math.min(form.rating, state.maxRating) as 0}
-          label={ratingLabel}
-          action="create-rating"
-          onPick={(rating) => studio.setNewForm({ rating })}
-        />
-      </Field>
+      <RatingChips state={state} current={form.rating} action="create-rating" onPick={(rating) => studio.setNewForm({ rating })} />
       <button type="submit" class="g-primary" disabled={state.busy !== null}>
         {studioCopy('community.studio.createAction')}
       </button>
@@ -463,15 +471,7 @@ function ProfilePane({ studio, state, record }: StudioProps & { record: Creation
         <Field label={playerCopy('community.make.age')} hint="18–120">
           <StudioText studio={studio} field="draft-age" label={playerCopy('community.make.age')} value={draft.age} max={3} number />
         </Field>
-        <Field label={playerCopy('community.make.rating')} hint={playerCopy('community.make.ratingHint')}>
-        <Chips
-          values={offeredRatings(state.maxRating)}
-          current={Math.min(draft.rating, state.maxRating) as 0}
-          label={ratingLabel}
-          action="draft-rating"
-          onPick={(rating) => studio.setDraft({ rating })}
-        />
-        </Field>
+        <RatingChips state={state} current={draft.rating} action="draft-rating" onPick={(rating) => studio.setDraft({ rating })} />
         <Field label={playerCopy('community.make.description')} hint={playerCopy('community.make.descriptionHint')}>
           <StudioText studio={studio} field="draft-description" label={playerCopy('community.make.description')} value={draft.description} max={240} />
         </Field>
@@ -496,9 +496,7 @@ function ProfilePane({ studio, state, record }: StudioProps & { record: Creation
         <Field label={playerCopy('community.make.description')}>
           <StudioText studio={studio} field="edit-description" label={playerCopy('community.make.description')} value={edit.description} max={240} />
         </Field>
-        <Field label={playerCopy('community.make.rating')} hint={playerCopy('community.make.ratingHint')}>
-          <Chips values={offeredRatings(state.maxRating)} current={edit.rating as 0} label={ratingLabel} action="edit-rating" onPick={(rating) => studio.setEdit({ rating })} />
-        </Field>
+        <RatingChips state={state} current={edit.rating} action="edit-rating" onPick={(rating) => studio.setEdit({ rating })} />
         <Field label={playerCopy('community.make.persona')}>
           <StudioText studio={studio} field="edit-persona" label={playerCopy('community.make.persona')} value={edit.persona} max={9000} rows={8} />
         </Field>
