@@ -526,3 +526,90 @@ describe('late answers and voices', () => {
     expect(studio.state.sample).toBe('b');
   });
 });
+
+describe('hooks, organizing and deletion', () => {
+  it('reads the open creation again when it became the companion while nobody talked with it', async () => {
+    const rows: { name: string; talked: boolean; character: string; reads: number }[] = [
+      { name: 'became the companion', talked: false, character: C1, reads: 1 },
+      { name: 'talked with already', talked: true, character: C1, reads: 0 },
+      { name: 'another character', talked: false, character: C2, reads: 0 },
+    ];
+    for (const row of rows) {
+      start({ creation: () => raw({ talked: row.talked }) });
+      studio.update({ accountId: 'a', characterId: 'c0', assetsRevision: 1, companion: { version: 1 } });
+      await openOn();
+      const before = called('creation').length;
+      studio.update({ accountId: 'a', characterId: row.character, assetsRevision: 1, companion: { version: 1 } });
+      await settle(2);
+      expect(called('creation').length - before, row.name).toBe(row.reads);
+      studio.dispose();
+      removeFakeShell();
+    }
+  });
+
+  it('renames before organizing, and stops when the rename is refused', async () => {
+    const rows: { name: string; rename: unknown; organized: boolean }[] = [
+      { name: 'renamed', rename: null, organized: true },
+      { name: 'refused', rename: 'character_changed', organized: false },
+    ];
+    for (const row of rows) {
+      notices = [];
+      start({
+        creation: () => registered(),
+        creation_update: () => {
+          if (row.rename) throw row.rename;
+          return registered({ name: 'Dew' });
+        },
+        creation_organize: () => registered({ name: 'Dew' }),
+      });
+      await openOn();
+      studio.setProfileMode('organize');
+      studio.input('brief-name', ' Dew ');
+      studio.input('brief-speech', ' softly ');
+      await studio.organize();
+      expect(called('creation_update'), row.name).toEqual([{ creation: C1, update: { expectedRevision: 7, name: 'Dew' } }]);
+      expect(called('creation_organize'), row.name).toEqual(
+        row.organized ? [{ creation: C1, personality: 'calm', speech: 'softly', background: 'city', opening: 'Hi' }] : [],
+      );
+      expect(studio.state.profileMode, row.name).toBe(row.organized ? 'view' : 'organize');
+      // A refused organize keeps what the player typed.
+      expect(studio.state.brief.name, row.name).toBe(row.organized ? 'Dew' : ' Dew ');
+      if (!row.organized) expect(notices, row.name).toEqual([[playerCopy('community.err.changed'), 'error']]);
+      studio.dispose();
+      removeFakeShell();
+    }
+  });
+
+  it('deletes the open creation and goes back to the list; a refusal keeps it open', async () => {
+    const rows: { name: string; answer: Handler; open: string | null; notice: string }[] = [
+      { name: 'deleted', answer: () => null, open: null, notice: studioCopy('community.studio.deleted') },
+      {
+        name: 'a draft in progress',
+        answer: () => Promise.reject('character_draft_in_progress'),
+        open: C1,
+        notice: studioCopy('community.studio.err.removalBusy'),
+      },
+    ];
+    for (const row of rows) {
+      notices = [];
+      listings = 0;
+      start({ creation_delete: row.answer });
+      await openOn();
+      studio.askDelete(C1);
+      await studio.deleteCreation(C1);
+      await settle(2);
+      expect(studio.state.open, row.name).toBe(row.open);
+      expect(notices.at(-1)?.[0], row.name).toBe(row.notice);
+      expect(listings, row.name).toBe(row.open === null ? 1 : 0);
+      studio.dispose();
+      removeFakeShell();
+    }
+  });
+
+  it('offers rating 0 only until the content level answers, and keeps it when that fails', async () => {
+    start({ content_level: () => Promise.reject('无法读取状态。') });
+    await openOn();
+    expect(studio.state.maxRating).toBe(0);
+    expect(logged().map(([event]) => event)).toContain('content_level_failed');
+  });
+});
