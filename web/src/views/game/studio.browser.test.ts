@@ -305,6 +305,20 @@ describe('creation studio', () => {
     expect(await commandCalls(page, 'creation_idle_media')).toEqual([{ creation: C1, candidate: 'i1' }]);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+
+    // A window of 800 px puts the side column above the tabs.
+    const beside = async () => {
+      const side = await page.locator('.st-side').boundingBox();
+      const main = await page.locator('.st-main').boundingBox();
+      return side!.x + side!.width <= main!.x;
+    };
+    expect(await beside()).toBe(true);
+    await page.setViewportSize({ width: 800, height: 840 });
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.st-studio')!).gridTemplateColumns.split(' ').length === 1);
+    expect(await beside()).toBe(false);
+    const side = await page.locator('.st-side').boundingBox();
+    const main = await page.locator('.st-main').boundingBox();
+    expect(side!.y + side!.height).toBeLessThanOrEqual(main!.y);
     await release(page);
   });
 
