@@ -130,6 +130,7 @@ export type CatalogueKey =
   | 'community.make.englishHint'
   | 'community.make.finished'
   | 'community.make.formInvalid'
+  | 'community.make.gender'
   | 'community.make.idleItem'
   | 'community.make.opening'
   | 'community.make.openingHint'

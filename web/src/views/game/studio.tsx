@@ -161,7 +161,9 @@ function NewScreen({ studio, state }: StudioProps) {
       <Field label={playerCopy('profile.name')} hint={studioCopy('community.studio.check.optional')}>
         <StudioText studio={studio} field="create-name" label={playerCopy('profile.name')} value={form.name} max={40} />
       </Field>
-      <Chips values={GENDERS} current={form.gender} label={genderLabel} action="create-gender" onPick={(gender) => studio.setNewForm({ gender })} />
+      <Field label={playerCopy('community.make.gender')}>
+        <Chips values={GENDERS} current={form.gender} label={genderLabel} action="create-gender" onPick={(gender) => studio.setNewForm({ gender })} />
+      </Field>
       <Field label={playerCopy('community.make.age')} hint="18–120">
         <StudioText studio={studio} field="create-age" label={playerCopy('community.make.age')} value={form.age} max={3} number />
       </Field>
@@ -467,7 +469,9 @@ function ProfilePane({ studio, state, record }: StudioProps & { record: Creation
         <Field label={playerCopy('profile.name')}>
           <StudioText studio={studio} field="draft-name" label={playerCopy('profile.name')} value={draft.name} max={40} />
         </Field>
-        <Chips values={GENDERS} current={draft.gender} label={genderLabel} action="draft-gender" onPick={(gender) => studio.setDraft({ gender })} />
+        <Field label={playerCopy('community.make.gender')}>
+          <Chips values={GENDERS} current={draft.gender} label={genderLabel} action="draft-gender" onPick={(gender) => studio.setDraft({ gender })} />
+        </Field>
         <Field label={playerCopy('community.make.age')} hint="18–120">
           <StudioText studio={studio} field="draft-age" label={playerCopy('community.make.age')} value={draft.age} max={3} number />
         </Field>
