@@ -197,6 +197,13 @@ describe('creation studio', () => {
     expect(await pane.locator('.st-sheet.is-failed small').textContent()).toBe('<b>could not matte</b>');
     expect(await commandCalls(page, 'creation_image')).toContainEqual({ creation: C1, kind: 'look', sheet: 's1', cutout: true });
     expect(await commandCalls(page, 'creation_image')).toContainEqual({ creation: C1, kind: 'look', sheet: 's2', cutout: false });
+    // A reference photo opens in the lightbox; a click beside it closes it.
+    await pane.locator('.st-ref [data-cm="zoom"]').first().click();
+    const lightbox = page.locator('.cm-review.is-zoom');
+    await lightbox.waitFor();
+    expect(await lightbox.locator('h3').textContent()).toBe('参考照 1');
+    await page.mouse.click(5, 5);
+    await lightbox.waitFor({ state: 'detached' });
 
     const generate = pane.locator('[data-cm="look-gen"]');
     expect(await generate.isDisabled()).toBe(true);
@@ -361,6 +368,18 @@ describe('creation studio', () => {
     expect(sent.body.requestId).toMatch(/^[0-9a-f]{32}$/);
     expect(await form.count()).toBe(0);
     await shoot(page, 'actions');
+    // A done action plays in its preview, its media fetched once.
+    await setAnswer(page, 'creation_action_media', 'http://127.0.0.1:9/token/object/a1');
+    for (let i = 0; i < 2; i += 1) {
+      await pane.locator('[data-cm="action-play"][data-act="a1"]').click();
+      const dialog = page.locator('.cm-review.is-action');
+      await dialog.waitFor();
+      expect(await dialog.locator('video').getAttribute('src')).toBe('http://127.0.0.1:9/token/object/a1');
+      expect(await dialog.locator('.cm-review-line').textContent()).toBe('Hello there!');
+      await dialog.locator('[data-cm="close"]').click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    expect(await commandCalls(page, 'creation_action_media')).toEqual([{ creation: C1, action: 'a1' }]);
     await release(page);
   });
 });
