@@ -53,6 +53,11 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // switches and the permissions.
     'can-do': 20_000,
     friends: 28_000,
+    // The creation studio, fetched when the community page first shows its
+    // tab: the list of own creations, the new-draft form, the studio's five
+    // tabs with their forms and previews, the state behind them and its texts
+    // in two languages for a catalogue that lacks them.
+    studio: 96_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.

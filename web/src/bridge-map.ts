@@ -156,6 +156,39 @@ export interface Commands {
   apps_profile: Plain<unknown>;
   // The player's own characters (their `id` and `published`).
   creations: Plain<unknown>;
+  // The creation studio (views/game/studio-model.ts reads the answers): a
+  // creation's record, which every change answers with; its draft, looks,
+  // reference photos, persona, voice, idle clips and actions; the account's
+  // content-level maximum. Ids are creation, sheet, file, idle and action
+  // ids as the service gives them; `null` answers a cancelled file dialog.
+  content_level: Plain<unknown>;
+  creation: Command<{ creation: string }, unknown>;
+  creation_save: Command<{ draft: Record<string, unknown> }, unknown>;
+  creation_finish: Command<{ creation: string }, unknown>;
+  creation_listing: Command<{ creation: string; listed: boolean }, unknown>;
+  creation_delete: Command<{ creation: string }, unknown>;
+  creation_reference_add: Command<{ creation: string }, unknown>;
+  creation_reference_remove: Command<{ creation: string; file: string }, unknown>;
+  creation_reference_image: Command<{ creation: string; file: string }, unknown>;
+  creation_image: Command<{ creation: string; kind: 'look' | 'hub'; sheet: string; cutout: boolean }, unknown>;
+  creation_sheet: Command<{ creation: string; requestId: string; appearance: string; style: string; framing: string }, unknown>;
+  creation_apply_sheet: Command<{ creation: string; sheet: string }, unknown>;
+  creation_edit: Command<{ creation: string; update: Record<string, unknown> }, unknown>;
+  creation_update: Command<{ creation: string; update: Record<string, unknown> }, unknown>;
+  creation_organize: Command<{ creation: string; personality: string; speech: string; background: string; opening: string }, unknown>;
+  creation_voice: Command<{ creation: string; voice: string }, unknown>;
+  creation_voice_clone: Command<{ creation: string }, unknown>;
+  creation_voice_sample: Command<{ creation: string; voice: string }, unknown>;
+  creation_step: Command<{ creation: string; step: 'idle'; requestId: string; mode: string }, unknown>;
+  creation_idle_remove: Command<{ creation: string; candidate: string }, unknown>;
+  creation_idle_media: Command<{ creation: string; candidate: string }, unknown>;
+  creation_actions: Command<{ creation: string }, unknown>;
+  creation_action_options: Plain<unknown>;
+  creation_action_upload: Command<{ creation: string; kind: 'video' | 'image' | 'audio'; maxMb: number }, unknown>;
+  creation_action_add: Command<{ creation: string; body: Record<string, unknown> }, unknown>;
+  creation_action_edit: Command<{ creation: string; action: string; update: Record<string, unknown> }, unknown>;
+  creation_action_remove: Command<{ creation: string; action: string }, unknown>;
+  creation_action_media: Command<{ creation: string; action: string }, unknown>;
   // The account's devices (`devices`, this one's id as `self`) and the
   // removal of one of them.
   devices: Plain<unknown>;

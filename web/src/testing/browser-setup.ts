@@ -60,7 +60,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
     build: {
       outDir: dist,
       emptyOutDir: true,
-      // The test pages of the widgets, the login view and the capture drawing are built beside the
+      // The test pages of the widgets, the login view, the capture drawing and the creation studio are built beside the
       // real one, never shipped (their chunks are outside the size budget).
       rollupOptions: {
         input: {
@@ -68,6 +68,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
           'test-widgets': 'src/widgets/test-page.html',
           'test-login': 'src/views/login/test-page.html',
           'test-capture': 'src/views/capture/test-page.html',
+          'test-studio': 'src/views/game/studio-test-page.html',
         },
       },
     },

@@ -28,42 +28,12 @@ import {
   type EditorDraft,
   HerModel,
   type HerState,
-  type PlaySample,
   type TextKey,
 } from './her-model';
 // The cards and rows share their look with the block of what she can do.
 import './can-do.css';
 import './her.css';
-
-// Plays a sample in a hidden media element of the page, removed once the
-// sample stops.
-export const playSample: PlaySample = (address, events) => {
-  const audio = document.createElement('audio');
-  audio.dataset.herSample = '';
-  audio.hidden = true;
-  let stopped = false;
-  audio.addEventListener('playing', () => {
-    if (!stopped) events.playing();
-  });
-  audio.addEventListener('ended', () => {
-    if (!stopped) events.ended();
-  });
-  audio.addEventListener('error', () => {
-    if (!stopped) events.failed(new Error(`the sample could not be played (${audio.error?.code ?? 0})`));
-  });
-  audio.src = address;
-  document.body.append(audio);
-  audio.play().catch((error: unknown) => {
-    if (!stopped) events.failed(error);
-  });
-  return {
-    stop() {
-      stopped = true;
-      audio.pause();
-      audio.remove();
-    },
-  };
-};
+import { playSample } from './sample-player';
 
 export function createHerModel(host: HeldHost<HerState>): HerModel {
   return new HerModel(host, { play: playSample });
