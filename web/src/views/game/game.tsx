@@ -31,6 +31,8 @@ import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
 import { LazyFriendsPage } from './friends-lazy';
+import { MemoryPage } from './memory';
+import { metOf } from './memory-model';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -356,6 +358,13 @@ export function GameView({ picker }: ViewProps) {
               ) : (
                 <PagePlaceholder page="her" since={waitStart.current} />
               )
+            ) : shell.page === 'memory' ? (
+              <MemoryPage
+                character={snapshot?.characterId ?? null}
+                name={her?.model.state.info?.name ?? ''}
+                {...metOf(snapshot)}
+                notify={showToast}
+              />
             ) : shell.page === 'friends' ? (
               <LazyFriendsPage
                 character={snapshot?.characterId ?? null}
