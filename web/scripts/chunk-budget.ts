@@ -42,7 +42,7 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     entrance: 20_000,
     // The game window's shell and the idle clips its pages play (the WebGL
     // player, the stage slots and the hover player).
-    game: 17_000,
+    game: 17_500,
     // The `her` page, loaded when the game window starts: her card with its
     // lists of voices and talk styles, the persona editor, the devices and
     // channels, the state behind them, and the idle clips' player when no
@@ -53,6 +53,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // switches and the permissions.
     'can-do': 20_000,
     friends: 28_000,
+    // The `memory` page, loaded when it opens: the diary's strip, month sheet
+    // and day stage with its entry cards and the page picture, the about tab
+    // with the arcs and the note sheet, and the state behind both.
+    memory: 46_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.

@@ -31,8 +31,7 @@ import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
 import { LazyFriendsPage } from './friends-lazy';
-import { MemoryPage } from './memory';
-import { metOf } from './memory-model';
+import { LazyMemoryPage } from './memory-lazy';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -359,12 +358,7 @@ export function GameView({ picker }: ViewProps) {
                 <PagePlaceholder page="her" since={waitStart.current} />
               )
             ) : shell.page === 'memory' ? (
-              <MemoryPage
-                character={snapshot?.characterId ?? null}
-                name={her?.model.state.info?.name ?? ''}
-                {...metOf(snapshot)}
-                notify={showToast}
-              />
+              <LazyMemoryPage snapshot={snapshot ?? null} name={her?.model.state.info?.name ?? ''} notify={showToast} />
             ) : shell.page === 'friends' ? (
               <LazyFriendsPage
                 character={snapshot?.characterId ?? null}

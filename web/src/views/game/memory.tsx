@@ -8,6 +8,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { convertFileSrc } from '../../bridge';
+import type { GameSnapshot } from '../../bridge-map';
 import { formatLongDate, formatNumber, hasPlayerCopy, localeTag, playerCopy } from '../../i18n';
 import { Icon } from '../../widgets/game-icons';
 import { TextArea } from '../../widgets/text-field';
@@ -21,6 +22,7 @@ import {
   formatDay,
   isMilestoneDay,
   LENSES,
+  metOf,
   mediaId,
   MemoryModel,
   monthGrid,
@@ -693,6 +695,17 @@ function NoteSheet({ memory }: { memory: MemoryModel }) {
       </form>
     </>
   );
+}
+
+// What the game view has at hand: the game state and her name.
+export interface MemoryShellProps {
+  snapshot: GameSnapshot | null;
+  name: string;
+  notify: Notify;
+}
+
+export function MemoryShellPage({ snapshot, name, notify }: MemoryShellProps) {
+  return <MemoryPage character={snapshot?.characterId ?? null} name={name} {...metOf(snapshot)} notify={notify} />;
 }
 
 export function MemoryPage({ character, name, metAt, metDays, notify }: MemoryPageProps) {
