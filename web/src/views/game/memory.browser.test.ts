@@ -33,11 +33,13 @@ interface Place {
   month: string;
   firstWeekday: string;
   stripFirst: string;
+  // The day before with a record, none for a diary that starts today.
+  prev: string | null;
 }
 
 const places: Place[] = [
-  { name: 'Shanghai, Chinese', timezoneId: 'Asia/Shanghai', languages: ['zh-CN'], today: '2025-01-01', month: '2025-01', firstWeekday: '一', stripFirst: '2024-12-22' },
-  { name: 'Los Angeles, English', timezoneId: 'America/Los_Angeles', languages: ['en-US'], today: '2024-12-31', month: '2024-12', firstWeekday: 'S', stripFirst: '2024-12-21' },
+  { name: 'Shanghai, Chinese', timezoneId: 'Asia/Shanghai', languages: ['zh-CN'], today: '2025-01-01', month: '2025-01', firstWeekday: '一', stripFirst: '2024-12-22', prev: '2024-12-30' },
+  { name: 'Los Angeles, English', timezoneId: 'America/Los_Angeles', languages: ['en-US'], today: '2024-12-31', month: '2024-12', firstWeekday: 'S', stripFirst: '2024-12-21', prev: null },
 ];
 
 async function open(place: Place): Promise<Page> {
@@ -78,7 +80,7 @@ async function open(place: Place): Promise<Page> {
             ],
           },
         ],
-        prevActiveDay: '2024-12-30',
+        ...(place.prev ? { prevActiveDay: place.prev } : {}),
       },
       memories: {
         memories: [
@@ -118,6 +120,9 @@ describe('the diary calendar', () => {
       const today = page.locator(`.dc-strip [data-day="${place.today}"]`);
       expect(await today.getAttribute('class')).toContain('is-selected');
       expect(await page.locator('.dc-strip .dc-arrow').last().isDisabled()).toBe(true);
+      // The day's canvas keeps its column whether or not a peek stands beside it.
+      expect(await page.locator('.dc-canvas').evaluate((e) => e.getBoundingClientRect().width)).toBeGreaterThan(600);
+      expect(await page.locator('.dc-peek-prev').evaluate((e) => getComputedStyle(e).visibility)).toBe(place.prev ? 'visible' : 'hidden');
       // Texts from the service are text.
       expect(await page.locator('.dc-headline').textContent()).toBe(MARKUP);
       expect(await page.locator('.dc-canvas b').count()).toBe(0);

@@ -422,7 +422,7 @@ function Stage({ diary, name }: { diary: DiaryModel; name: string }) {
   const cards = (record?.entries ?? []).map((entry) => <EntryCard key={entry.id} diary={diary} entry={entry} name={name} />).filter((card) => card !== null);
   const shown = (record?.entries ?? []).length > 0;
   const peek = (other: string | null | undefined, side: 'prev' | 'next') => (
-    <button type="button" class={`dc-peek dc-peek-${side}`} hidden={!other} title={other ? formatDay(tag, other, { dateStyle: 'full' }) : undefined} onClick={() => other && void diary.select(other)}>
+    <button type="button" class={`dc-peek dc-peek-${side}${other ? '' : ' is-empty'}`} aria-hidden={other ? undefined : 'true'} tabIndex={other ? undefined : -1} title={other ? formatDay(tag, other, { dateStyle: 'full' }) : undefined} onClick={() => other && void diary.select(other)}>
       {other ? formatDay(tag, other, { month: 'short', day: 'numeric' }) : ''}
     </button>
   );
