@@ -54,9 +54,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     'can-do': 20_000,
     friends: 28_000,
     // The `memory` page, loaded when it opens: the diary's strip, month sheet
-    // and day stage with its entry cards and the page picture, the about tab
-    // with the arcs and the note sheet, and the state behind both.
-    memory: 46_000,
+    // and day stage with its entry cards, the day on the computer and the
+    // page picture, the about tab with the arcs and the note sheet, and the
+    // state behind both.
+    memory: 48_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.

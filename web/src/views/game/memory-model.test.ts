@@ -12,9 +12,11 @@ import { holdCommand, installFakeShell, removeFakeShell, type FakeShell, type Ha
 import { settle } from '../../testing/settle';
 import {
   addDays,
+  activityOf,
   addMonths,
   arcOf,
   dayClasses,
+  formatDuration,
   DiaryModel,
   markSeen,
   MemoryModel,
@@ -27,6 +29,7 @@ import {
   stripDays,
   stripEndFor,
   type DaySummary,
+  type Entry,
   type Lens,
 } from './memory-model';
 
@@ -104,6 +107,27 @@ describe('calendar arithmetic', () => {
   ])('%s with week start %i has %i blanks and %i days', (month, first, blanks, days) => {
     const grid = monthGrid(month, first);
     expect([grid.blanks, grid.days.length, grid.days[0]]).toEqual([blanks, days, `${month}-01`]);
+  });
+});
+
+describe('the day on the computer', () => {
+  const entry = (payload: Record<string, unknown>): Entry => ({
+    id: 'a', kind: 'activity', status: 'ready', title: '', body: '', created: null,
+    media: { videoUrl: '', coverUrl: '', imageUrl: '' }, payload,
+  });
+  it('keeps apps of a minute or more and sums them when the total is missing', () => {
+    const apps = [{ app: 'Code', minutes: 50 }, { app: 'Chat', minutes: 0.5 }, { app: 7, minutes: 9 }, { app: 'Web', minutes: 25 }];
+    expect(activityOf(entry({ apps }))).toEqual({ apps: [{ app: 'Code', minutes: 50 }, { app: 'Web', minutes: 25 }], total: 75 });
+    expect(activityOf(entry({ apps, activeMinutes: 0 })).total).toBe(0);
+    expect(activityOf(entry({ activeMinutes: 0 }))).toEqual({ apps: [], total: 0 });
+  });
+  it.each([
+    [75, 'en-US', '1h 15m'],
+    [75, 'zh-CN', '1小时15分钟'],
+    [60, 'en-US', '1h'],
+    [45, 'en-US', '45m'],
+  ])('%i minutes in %s read %s', (minutes, tag, want) => {
+    expect(formatDuration(minutes, tag)).toBe(want);
   });
 });
 

@@ -211,6 +211,51 @@ export function mediaId(address: string, kind: 'films' | 'chat-media'): string |
   return found?.[1] ?? null;
 }
 
+// --- The day's computer activity ---------------------------------------------
+
+export interface AppTime {
+  app: string;
+  minutes: number;
+}
+export interface Span {
+  start: number;
+  end: number;
+  app: string;
+  title: string;
+}
+
+// The apps used at least a minute and the day's active minutes (their sum
+// when the entry does not say).
+export function activityOf(entry: Entry): { apps: AppTime[]; total: number } {
+  const apps = (Array.isArray(entry.payload.apps) ? entry.payload.apps : []).flatMap((a): AppTime[] =>
+    isRecord(a) && typeof a.app === 'string' && typeof a.minutes === 'number' && a.minutes >= 1 ? [{ app: a.app, minutes: a.minutes }] : [],
+  );
+  const total = numberOrNull(entry.payload.activeMinutes) ?? apps.reduce((sum, a) => sum + a.minutes, 0);
+  return { apps, total };
+}
+
+export function readSpans(value: unknown): Span[] {
+  const spans = isRecord(value) && Array.isArray(value.spans) ? value.spans : [];
+  return spans.flatMap((s): Span[] =>
+    isRecord(s) && typeof s.start === 'number' && typeof s.end === 'number'
+      ? [{ start: s.start, end: s.end, app: text(s.app), title: text(s.title) }]
+      : [],
+  );
+}
+
+// Minutes in the locale's narrow units: minutes alone under an hour, hours
+// alone on the hour, else both, joined without a space in Chinese and
+// Japanese.
+export function formatDuration(minutes: number, tag: string): string {
+  const unit = (value: number, name: 'hour' | 'minute') =>
+    new Intl.NumberFormat(tag, { style: 'unit', unit: name, unitDisplay: 'narrow' }).format(value);
+  const hours = Math.floor(minutes / 60);
+  const rest = Math.round(minutes % 60);
+  if (hours === 0) return unit(rest, 'minute');
+  if (rest === 0) return unit(hours, 'hour');
+  return [unit(hours, 'hour'), unit(rest, 'minute')].join(['zh', 'ja'].includes(primaryLanguage(tag)) ? '' : ' ');
+}
+
 // --- Lenses and the look of a day -----------------------------------------
 
 export function visibleUnder(lens: Lens, day: DaySummary): boolean {
@@ -293,6 +338,9 @@ export interface DiaryState {
   latestFilm: string | null;
   failed: boolean;
   opening: boolean;
+  // The activity entry opened, and the spans of a day once read.
+  expanded: boolean;
+  spans: { day: string; list: Span[] } | null;
 }
 
 export interface DiaryDeps {
@@ -321,6 +369,8 @@ function freshDiary(character: string | null, today: string): DiaryState {
     latestFilm: null,
     failed: false,
     opening: false,
+    expanded: false,
+    spans: null,
   };
 }
 
@@ -437,7 +487,7 @@ export class DiaryModel extends Held<DiaryState> {
     if (!character) return;
     const stripLast = stripEndFor(this.state.stripLast, day, this.state.today);
     const sheetMonth = monthOf(day);
-    this.set({ selected: day, confirm: null, stripLast, sheetMonth });
+    this.set({ selected: day, confirm: null, stripLast, sheetMonth, expanded: false });
     void this.prefetch(sheetMonth);
     void this.prefetch(monthOf(addDays(stripLast, -(STRIP_DAYS - 1))));
     this.daySeq += 1;
@@ -554,6 +604,19 @@ export class DiaryModel extends Held<DiaryState> {
       warn('diary_image_failed', character, error);
     }
     this.set({ busy: false });
+  }
+
+  // Opens or closes the day's activity; its spans are read once a day.
+  async expand(): Promise<void> {
+    const day = this.state.selected;
+    if (!day) return;
+    const expanded = !this.state.expanded;
+    this.set({ expanded });
+    if (!expanded || this.state.spans?.day === day) return;
+    const generation = this.generation;
+    const answer = await invoke('activity_day', { day }).catch(() => null);
+    if (generation !== this.generation || this.state.selected !== day) return;
+    this.set({ spans: { day, list: readSpans(answer) } });
   }
 
   async talk(): Promise<void> {

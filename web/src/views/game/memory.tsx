@@ -16,10 +16,12 @@ import { WaitNote } from '../../widgets/waiting';
 import { drawDiaryPage } from './diary-page';
 import { useHeld, type Notify } from './held-state';
 import {
+  activityOf,
   arcOf,
   dayClasses,
   DiaryModel,
   formatDay,
+  formatDuration,
   isMilestoneDay,
   LENSES,
   metOf,
@@ -286,12 +288,51 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
       </article>
     );
   }
-  if (entry.kind === 'activity') return null;
+  if (entry.kind === 'activity') return <ActivityCard diary={diary} entry={entry} />;
   if (!entry.title && !entry.body) return null;
   return (
     <article class="dc-card" data-entry={entry.id} aria-label={entry.title}>
       {time}
       {entry.body && <p class="dc-body">{entry.body}</p>}
+    </article>
+  );
+}
+
+function ActivityCard({ diary, entry }: { diary: DiaryModel; entry: Entry }) {
+  const { apps, total } = activityOf(entry);
+  if (total === 0 && apps.length === 0) return null;
+  const tag = localeTag();
+  const s = diary.state;
+  const largest = Math.max(1, ...apps.map((a) => a.minutes));
+  const spans = s.spans?.day === s.selected ? s.spans.list : [];
+  return (
+    <article class="dc-card dc-activity" data-entry={entry.id}>
+      <button type="button" class="dc-activity-sum" data-action="cal-expand" aria-expanded={s.expanded} onClick={() => void diary.expand()}>
+        <strong>{playerCopy('diary.activity')}</strong> · {playerCopy('diary.activityTotal', { duration: formatDuration(total, tag) })}
+        <span class="dc-time">{apps.slice(0, 3).map((a) => a.app).join(' · ')}</span>
+      </button>
+      {s.expanded && (
+        <div class="dc-activity-more">
+          <ul class="dc-apps">
+            {apps.slice(0, 8).map((a) => (
+              <li key={a.app}>
+                <span>{a.app}</span>
+                <span class="dc-bar" style={{ width: `${Math.max(4, Math.round((a.minutes / largest) * 100))}%` }} />
+                <span>{formatDuration(a.minutes, tag)}</span>
+              </li>
+            ))}
+          </ul>
+          {spans.length > 0 && (
+            <ol class="dc-spans">
+              {spans.map((span, i) => (
+                <li key={i}>
+                  <time>{`${timeOf(span.start)}–${timeOf(span.end)}`}</time> <strong>{span.app}</strong> {span.title}
+                </li>
+              ))}
+            </ol>
+          )}
+        </div>
+      )}
     </article>
   );
 }
