@@ -11,7 +11,8 @@ const LINE_STEP = 66;
 
 // Fills each line code point by code point while it fits; an overflowing
 // line breaks at its last inner space, except in languages written without
-// spaces, where it breaks before the code point that overflowed.
+// spaces, where it breaks before the code point that overflowed. A space
+// that overflows is the break and starts no line.
 export function breakLines(body: string, fits: (line: string) => boolean, locale: string): string[] {
   const bySpace = !['zh', 'ja'].includes(primaryLanguage(locale));
   const lines: string[] = [];
@@ -24,7 +25,11 @@ export function breakLines(body: string, fits: (line: string) => boolean, locale
         continue;
       }
       const space = bySpace ? line.lastIndexOf(' ') : -1;
-      if (space > 0) {
+      if (bySpace && point === ' ') {
+        // The space that overflows is the break itself.
+        lines.push(line);
+        line = '';
+      } else if (space > 0) {
         lines.push(line.slice(0, space));
         line = line.slice(space + 1) + point;
       } else {
