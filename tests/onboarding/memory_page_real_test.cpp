@@ -188,10 +188,10 @@ TEST(MemoryPageReal, TheDiaryPlaysTheDaysFilmAndSavesItsPageThroughTheSaveDialog
     std::optional<std::pair<unsigned long, pet_desktop::Box>> dialog;
     ASSERT_TRUE(wait_until([&] { return (dialog = s.desktop.window("tulv", pid)).has_value(); }, 60s))
         << "the save dialog did not come; events: " << s.program->events();
-    keep_shot(s.desktop.grab(dialog->second), "memory_save_dialog");
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(dialog->first)).c_str()), 0);
     ASSERT_EQ(std::system("xdotool key ctrl+a"), 0);
     ASSERT_EQ(std::system(("xdotool type --delay 20 '" + saved.string() + "'").c_str()), 0);
+    keep_shot(s.desktop.grab(dialog->second), "memory_save_dialog");
     ASSERT_EQ(std::system("xdotool key Return"), 0);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(saved); }, 60s)) << s.program->events();
     ASSERT_TRUE(s.wait_for("!!document.querySelector('.dc-journal [data-action=\"cal-image\"]:not([disabled])')", true));
