@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/spec.h"
+#include "onboarding/diary.h"
+#include "onboarding/diary_image.h"
 #include "onboarding/intro.h"
+#include "onboarding/memories.h"
 #include "onboarding/onboarding.h"
 #include "onboarding/profile.h"
 #include "onboarding/voice_sample.h"
@@ -54,6 +57,24 @@ constexpr CommandSpec kRows[] = {
         "persona", Gate::signed_in_only, windows(w::kGameOnly)),
     as_task<&import_persona_card, Arg<"character", std::string>>(
         "import_persona_card", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&diary::calendar, Arg<"character", std::string>, Arg<"month", std::string>>(
+        "calendar", Gate::signed_in_only, kGameOnly),
+    as_task<&diary::calendar_days, Arg<"character", std::string>, Arg<"from", std::string>, Arg<"to", std::string>>(
+        "calendar_days", Gate::signed_in_only, kGameOnly),
+    as_task<&diary::delete_day_entry, Arg<"character", std::string>, Arg<"day", std::string>,
+            Arg<"entry", std::string>, Arg<"forget", bool>>(
+        "delete_day_entry", Gate::signed_in_only, kGameOnly),
+    as_task<&diary::erase_day, Arg<"character", std::string>, Arg<"day", std::string>>(
+        "erase_day", Gate::signed_in_only, kGameOnly),
+    as_task<&diary_image::save_diary_image, Arg<"name", std::string>, Arg<"png", std::string>>(
+        "save_diary_image", Gate::signed_in_only, kGameOnly),
+    as_task<&memories::list_memories, Arg<"character", std::string>>("memories", Gate::signed_in_only, kGameOnly),
+    as_task<&memories::remember, Arg<"character", std::string>, Arg<"subject", std::string>,
+            Arg<"text", std::string>>("remember", Gate::signed_in_only, kGameOnly),
+    as_task<&memories::revise_memory, Arg<"character", std::string>, Arg<"memory", std::string>,
+            Arg<"text", std::string>>("revise_memory", Gate::signed_in_only, kGameOnly),
+    as_task<&memories::forget_memory, Arg<"character", std::string>, Arg<"memory", std::string>>(
+        "forget_memory", Gate::signed_in_only, kGameOnly),
 };
 // clang-format on
 

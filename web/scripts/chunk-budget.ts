@@ -42,7 +42,7 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     entrance: 20_000,
     // The game window's shell and the idle clips its pages play (the WebGL
     // player, the stage slots and the hover player).
-    game: 17_000,
+    game: 17_500,
     // The `her` page, loaded when the game window starts: her card with its
     // lists of voices and talk styles, the persona editor, the devices and
     // channels, the state behind them, and the idle clips' player when no
@@ -58,6 +58,11 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // tabs with their forms and previews, the state behind them and its texts
     // in two languages for a catalogue that lacks them.
     studio: 96_000,
+    // The `memory` page, loaded when it opens: the diary's strip, month sheet
+    // and day stage with its entry cards, the day on the computer and the
+    // page picture, the about tab with the arcs and the note sheet, and the
+    // state behind both.
+    memory: 48_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.

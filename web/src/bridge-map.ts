@@ -383,6 +383,21 @@ export interface Commands {
   voices: Command<{ character: string }, unknown>;
   voice_sample: Command<{ character: string; voice: string | null }, unknown>;
   rename_character: Command<{ character: string; name: string }, null>;
+  // The `memory` page: the diary's month and days as the service sends them,
+  // an entry deleted (forgotten too when asked) or a day erased, a diary page
+  // saved as a PNG (false when the player cancelled), this computer's
+  // activity of a day, and her memories with the service's portrait.
+  calendar: Command<{ character: string; month: string }, unknown>;
+  calendar_days: Command<{ character: string; from: string; to: string }, unknown>;
+  delete_day_entry: Command<{ character: string; day: string; entry: string; forget: boolean }, null>;
+  erase_day: Command<{ character: string; day: string }, null>;
+  save_diary_image: Command<{ name: string; png: string }, boolean>;
+  activity_day: Command<{ day: string }, unknown>;
+  memories: Command<{ character: string }, unknown>;
+  account_names: Plain<unknown>;
+  remember: Command<{ character: string; subject: string; text: string }, unknown>;
+  revise_memory: Command<{ character: string; memory: string; text: string }, unknown>;
+  forget_memory: Command<{ character: string; memory: string }, null>;
   take_chat_intent: Plain<unknown>;
   save_chat_draft: Command<{ text: string }, null>;
   talk_about_day: Command<{ day: string | null }, null>;

@@ -3,6 +3,42 @@ export type CatalogueKey =
   | 'back'
   | 'browser'
   | 'calendar.contextHint'
+  | 'calendar.dayEmpty'
+  | 'calendar.deleteConfirm'
+  | 'calendar.earlier'
+  | 'calendar.erase'
+  | 'calendar.eraseConfirm'
+  | 'calendar.fact.revise'
+  | 'calendar.film.filming'
+  | 'calendar.film.play'
+  | 'calendar.forget'
+  | 'calendar.forgetConfirm'
+  | 'calendar.kind.episode'
+  | 'calendar.kind.fact'
+  | 'calendar.later'
+  | 'calendar.lens.activity'
+  | 'calendar.lens.all'
+  | 'calendar.lens.film'
+  | 'calendar.lens.memory'
+  | 'calendar.lens.milestone'
+  | 'calendar.lens.mood'
+  | 'calendar.milestone.anniversary'
+  | 'calendar.milestone.birthday'
+  | 'calendar.milestone.gift'
+  | 'calendar.milestone.wake'
+  | 'calendar.mood.calm'
+  | 'calendar.mood.deep'
+  | 'calendar.mood.happy'
+  | 'calendar.mood.low'
+  | 'calendar.mood.tender'
+  | 'calendar.mood.tense'
+  | 'calendar.mood.warm'
+  | 'calendar.nextMonth'
+  | 'calendar.prevMonth'
+  | 'calendar.stat.total'
+  | 'calendar.talk'
+  | 'calendar.title'
+  | 'calendar.today'
   | 'cancel'
   | 'cancelVoice'
   | 'capture.arrow'
@@ -181,7 +217,17 @@ export type CatalogueKey =
   | 'devices.phone'
   | 'devices.remove'
   | 'devices.thisComputer'
+  | 'diary.activity'
+  | 'diary.activityTotal'
   | 'diary.delete'
+  | 'diary.deleteFailed'
+  | 'diary.imageSaved'
+  | 'diary.onThisDay'
+  | 'diary.saveImage'
+  | 'diary.saveImageFailed'
+  | 'diary.stat.met'
+  | 'diary.stat.streak'
+  | 'diary.title'
   | 'drops.cancel'
   | 'drops.choose'
   | 'drops.dismiss'
@@ -299,6 +345,22 @@ export type CatalogueKey =
   | 'language'
   | 'limit'
   | 'loginFailed'
+  | 'memory.addSomething'
+  | 'memory.addTitle'
+  | 'memory.apps.title'
+  | 'memory.arc.character'
+  | 'memory.arc.relationship'
+  | 'memory.arc.user'
+  | 'memory.arcs'
+  | 'memory.delete'
+  | 'memory.done'
+  | 'memory.edit'
+  | 'memory.editTitle'
+  | 'memory.fromChat'
+  | 'memory.manual'
+  | 'memory.met'
+  | 'memory.portrait.title'
+  | 'memory.portrait.written'
   | 'menu.minimize'
   | 'message'
   | 'microphoneBusy'
@@ -409,6 +471,10 @@ export type CatalogueKey =
   | 'plugins.remove'
   | 'plugins.title'
   | 'plugins.tooMany'
+  | 'portrait.gut'
+  | 'portrait.into'
+  | 'portrait.separator'
+  | 'portrait.shy'
   | 'profile.activity'
   | 'profile.activityHint'
   | 'profile.canDo'
@@ -536,12 +602,20 @@ export type CatalogueKey =
 // The placeholders of the texts that have any.
 export interface CatalogueParams {
   'calendar.contextHint': 'date';
+  'calendar.milestone.anniversary': 'years';
+  'calendar.milestone.birthday': 'years';
+  'calendar.milestone.gift': 'gift';
+  'calendar.milestone.wake': 'days';
+  'calendar.stat.total': 'count';
   'chat.aiNotice': 'name';
   'community.action.secondsHint': 'max' | 'min';
   'community.action.uploadHint': 'mb' | 'seconds';
   'community.make.ageIs': 'age';
   'community.make.idleItem': 'n';
   'community.make.queued': 'count';
+  'diary.activityTotal': 'duration';
+  'diary.stat.met': 'count';
+  'diary.stat.streak': 'count';
   'drops.files': 'count' | 'size';
   'drops.filesCount': 'count';
   'drops.more': 'count';
@@ -566,6 +640,9 @@ export interface CatalogueParams {
   'integrations.unlinkOneTitle': 'service';
   'intimacyMax': 'value';
   'intimacyNext': 'remaining' | 'value';
+  'memory.met': 'date';
+  'memory.portrait.title': 'name';
+  'memory.portrait.written': 'date';
   'onboarding.roleTitle': 'name';
   'onboarding.talkTitle': 'name';
   'persona.custom.examples.her': 'name';
@@ -573,6 +650,7 @@ export interface CatalogueParams {
   'plugins.failed': 'reason';
   'plugins.ready': 'count';
   'plugins.tooMany': 'count';
+  'portrait.into': 'items';
   'profile.canDo': 'name';
   'profile.whereChannels': 'name';
   'profile.whereDevices': 'name';

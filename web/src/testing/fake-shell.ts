@@ -58,3 +58,17 @@ export function removeFakeShell(): void {
   vi.unstubAllGlobals();
   if (!hasDom()) delete (globalThis as any).window;
 }
+
+// An answer a test gives by hand.
+export interface HeldAnswer {
+  resolve(value: unknown): void;
+  reject(error: string): void;
+}
+
+// Makes `command` wait: each call queues its answer in the list returned,
+// for the test to settle when it chooses.
+export function holdCommand(shell: FakeShell, command: string): HeldAnswer[] {
+  const queue: HeldAnswer[] = [];
+  shell.handlers[command] = () => new Promise((resolve, reject) => queue.push({ resolve, reject }));
+  return queue;
+}

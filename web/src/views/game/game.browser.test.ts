@@ -62,16 +62,16 @@ const updateButton = (page: Page) =>
 
 describe.concurrent('game view shell', () => {
   it('opens on its page, switches on game-page and leaves recovery with a game state', async () => {
-    const page = await open('?view=game&page=memory');
-    expect(await current(page)).toBe('memory');
+    const page = await open('?view=game&page=tasks');
+    expect(await current(page)).toBe('tasks');
     expect(await heading(page)).toBe(zh['game.title']);
     await dispatch(page, 'game-state', { session: 1, snapshot });
     await page.waitForFunction(() => document.querySelector('#game-content .g-page'));
-    expect(await heading(page)).toBe(zh['profile.tab.memory']);
-    await dispatch(page, 'game-page', { page: 'tasks', focus: null });
-    await page.waitForFunction(() => document.querySelector('[aria-current="page"]')?.getAttribute('data-page') === 'tasks');
+    expect(await heading(page)).toBe(zh['nav.tasks']);
+    await dispatch(page, 'game-page', { page: 'community', focus: null });
+    await page.waitForFunction(() => document.querySelector('[aria-current="page"]')?.getAttribute('data-page') === 'community');
     await dispatch(page, 'game-page', { page: 'nowhere', focus: null });
-    expect(await current(page)).toBe('tasks');
+    expect(await current(page)).toBe('community');
     expect(await page.evaluate(() => document.title)).toBe(`Tulv · ${zh['game.title']}`);
     await release(page);
   });

@@ -31,6 +31,7 @@ import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
 import { LazyFriendsPage } from './friends-lazy';
+import { LazyMemoryPage } from './memory-lazy';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -356,6 +357,8 @@ export function GameView({ picker }: ViewProps) {
               ) : (
                 <PagePlaceholder page="her" since={waitStart.current} />
               )
+            ) : shell.page === 'memory' ? (
+              <LazyMemoryPage snapshot={snapshot ?? null} name={her?.model.state.info?.name ?? ''} notify={showToast} />
             ) : shell.page === 'friends' ? (
               <LazyFriendsPage
                 character={snapshot?.characterId ?? null}

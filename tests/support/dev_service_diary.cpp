@@ -1,0 +1,256 @@
+#include "dev_service_diary.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+#include "base/ids.h"
+
+namespace tulv::testing {
+
+using nlohmann::json;
+
+struct DevDiary::State {
+    DevService* service = nullptr;
+    std::mutex mutex;
+
+    // The character's record, made when missing; under the lock.
+    json& record(json& document, const std::string& character) {
+        json& kept = document[character];
+        if (!kept.is_object()) kept = json{{"days", json::object()}, {"memories", json::array()}, {"portrait", nullptr}};
+        return kept;
+    }
+    // Loads the document, lets `edit` change one character's record, keeps it.
+    template <class F>
+    auto change(const std::string& character, F edit) {
+        std::lock_guard lock(mutex);
+        json document = service->store().load("diary");
+        auto answer = edit(record(document, character));
+        service->store().save("diary", std::move(document));
+        return answer;
+    }
+    json read(const std::string& character) {
+        std::lock_guard lock(mutex);
+        json document = service->store().load("diary");
+        return record(document, character);
+    }
+};
+
+namespace {
+
+// The path's segments: "/api/characters/x/days" gives api, characters, x, days.
+std::vector<std::string> segments(std::string_view path) {
+    std::vector<std::string> out;
+    while (!path.empty()) {
+        path.remove_prefix(path.front() == '/' ? 1 : 0);
+        const auto slash = path.find('/');
+        out.emplace_back(path.substr(0, slash));
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+    }
+    return out;
+}
+
+// The query's `key`; empty text when the query has none or does not read.
+std::string query_member(const DevRequest& request, const std::string& key) {
+    auto form = dev_read_form(request.query).value_or(std::map<std::string, std::string>{});
+    return form[key];
+}
+
+std::string date_of(std::int64_t seconds) {
+    const std::time_t t = seconds;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+    return text;
+}
+
+json lenses_of(const json& day) {
+    std::set<std::string> kinds;
+    for (const auto& entry : day.value("entries", json::array()))
+        if (entry.contains("kind") && entry["kind"].is_string()) kinds.insert(entry["kind"].get<std::string>());
+    return json(kinds);
+}
+
+json summary_of(const std::string& day, const json& record) {
+    return json{{"day", day}, {"mood", record.value("mood", json())}, {"lenses", lenses_of(record)}};
+}
+
+// Consecutive days with a record ending at today (or yesterday).
+int streak_of(const json& days, const std::string& today, std::int64_t now) {
+    int streak = 0;
+    std::int64_t at = now;
+    if (!days.contains(today)) at -= 86400;
+    while (days.contains(date_of(at))) {
+        ++streak;
+        at -= 86400;
+    }
+    return streak;
+}
+
+// Takes the records with that `id` out of a list; whether there was one.
+bool remove_by_id(json& list, const std::string& id) {
+    if (!list.is_array()) return false;
+    const auto before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const json& r) { return r.value("id", "") == id; }),
+               list.end());
+    return list.size() != before;
+}
+
+bool signed_in(const DevRequest& request) { return !request.bearer().empty(); }
+
+}  // namespace
+
+void DevDiary::set_day(std::string_view character, std::string day, const json& record) {
+    m_state->change(std::string(character), [&](json& kept) {
+        kept["days"][day] = record;
+        return 0;
+    });
+}
+
+void DevDiary::set_portrait(std::string_view character, const json& portrait) {
+    m_state->change(std::string(character), [&](json& kept) {
+        kept["portrait"] = portrait;
+        return 0;
+    });
+}
+
+json DevDiary::add_memory(std::string_view character, std::string subject, std::string text) {
+    const json memory{{"id", new_uuid_v7_hex()}, {"subject", std::move(subject)}, {"text", std::move(text)},
+                      {"written", m_state->service->service_time()}, {"manual", false}};
+    m_state->change(std::string(character), [&](json& kept) {
+        kept["memories"].push_back(memory);
+        return 0;
+    });
+    return memory;
+}
+
+json DevDiary::kept(std::string_view character) const { return m_state->read(std::string(character)); }
+
+std::string dev_today(const DevService& service) { return date_of(service.service_time()); }
+
+DevDiary add_diary_endpoints(DevService& service) {
+    auto state = std::make_shared<DevDiary::State>();
+    state->service = &service;
+    const auto refuse = [](const DevRequest& request) -> std::optional<DevReply> {
+        if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+        return std::nullopt;
+    };
+
+    service.route("GET", "/api/characters/*/calendar", [state, refuse](const DevRequest& request) {
+        if (auto no = refuse(request)) return *no;
+        const std::string month = query_member(request, "month");
+        const json kept = state->read(segments(request.path)[2]);
+        const json& days = kept["days"];
+        const std::int64_t now = state->service->service_time();
+        const std::string today = date_of(now);
+        json listed = json::array();
+        json on_this_day = json::array();
+        for (const auto& [day, record] : days.items()) {
+            if (day.starts_with(month)) listed.push_back(summary_of(day, record));
+            if (day.substr(4) == today.substr(4) && day < today) on_this_day.push_back(day);
+        }
+        json answer{{"today", today}, {"total", days.size()}, {"streak", streak_of(days, today, now)},
+                    {"onThisDay", on_this_day}, {"days", listed}};
+        if (!days.empty()) answer["first"] = days.begin().key();
+        return DevReply::json(200, answer);
+    });
+
+    service.route("GET", "/api/characters/*/days", [state, refuse](const DevRequest& request) {
+        if (auto no = refuse(request)) return *no;
+        const std::string from = query_member(request, "from");
+        const std::string to = query_member(request, "to");
+        const json kept = state->read(segments(request.path)[2]);
+        json listed = json::array();
+        json answer = json::object();
+        for (const auto& [day, record] : kept["days"].items()) {
+            if (day < from) answer["prevActiveDay"] = day;
+            else if (day <= to) {
+                json shown = record;
+                shown["day"] = day;
+                listed.push_back(shown);
+            } else if (!answer.contains("nextActiveDay")) answer["nextActiveDay"] = day;
+        }
+        answer["days"] = listed;
+        return DevReply::json(200, answer);
+    });
+
+    service.route("POST", "/api/characters/*/days/*/entries/*/delete", [state, refuse](const DevRequest& request) {
+        if (auto no = refuse(request)) return *no;
+        const auto parts = segments(request.path);
+        const bool found = state->change(parts[2], [&](json& kept) {
+            json& day = kept["days"][parts[4]];
+            if (!day.is_object()) {
+                kept["days"].erase(parts[4]);
+                return false;
+            }
+            return remove_by_id(day["entries"], parts[6]);
+        });
+        if (!found) return DevReply::error(404, "entry_not_found");
+        return DevReply::json(200, json{{"ok", true}});
+    });
+
+    service.route("POST", "/api/characters/*/days/*/erase", [state, refuse](const DevRequest& request) {
+        if (auto no = refuse(request)) return *no;
+        const auto parts = segments(request.path);
+        const bool found = state->change(parts[2], [&](json& kept) { return kept["days"].erase(parts[4]) > 0; });
+        if (!found) return DevReply::error(404, "day_not_found");
+        return DevReply::json(200, json{{"ok", true}});
+    });
+
+    service.route("GET", "/api/characters/*/memories", [state, refuse](const DevRequest& request) {
+        if (auto no = refuse(request)) return *no;
+        const json kept = state->read(segments(request.path)[2]);
+        return DevReply::json(200, json{{"memories", kept["memories"]}, {"portrait", kept["portrait"]}});
+    });
+
+    service.route("POST", "/api/characters/*/memories", [state, refuse](const DevRequest& request) {
+        if (auto no = refuse(request)) return *no;
+        const json body = json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.value("text", json()).is_string() || !body.value("subject", json()).is_string())
+            return DevReply::error(422, "memory_invalid");
+        const json memory{{"id", new_uuid_v7_hex()}, {"subject", body["subject"]}, {"text", body["text"]},
+                          {"written", state->service->service_time()}, {"manual", true}};
+        state->change(segments(request.path)[2], [&](json& kept) {
+            kept["memories"].push_back(memory);
+            return 0;
+        });
+        return DevReply::json(200, memory);
+    });
+
+    service.route("POST", "/api/characters/*/memories/*", [state, refuse](const DevRequest& request) {
+        if (auto no = refuse(request)) return *no;
+        const auto parts = segments(request.path);
+        const json body = json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.value("text", json()).is_string()) return DevReply::error(422, "memory_invalid");
+        const json revised = state->change(parts[2], [&](json& kept) {
+            for (json& memory : kept["memories"]) {
+                if (memory.value("id", "") != parts[4]) continue;
+                memory["text"] = body["text"];
+                memory["written"] = state->service->service_time();
+                memory["manual"] = true;
+                return memory;
+            }
+            return json();
+        });
+        if (revised.is_null()) return DevReply::error(404, "memory_not_found");
+        return DevReply::json(200, revised);
+    });
+
+    service.route("POST", "/api/characters/*/memories/*/forget", [state, refuse](const DevRequest& request) {
+        if (auto no = refuse(request)) return *no;
+        const auto parts = segments(request.path);
+        const bool found =
+            state->change(parts[2], [&](json& kept) { return remove_by_id(kept["memories"], parts[4]); });
+        if (!found) return DevReply::error(404, "memory_not_found");
+        return DevReply::json(200, json{{"ok", true}});
+    });
+
+    return DevDiary(std::move(state));
+}
+
+}  // namespace tulv::testing
