@@ -48,7 +48,41 @@ export type CatalogueKey =
   | 'chatWithCompanion'
   | 'close'
   | 'collapse'
+  | 'community.by'
+  | 'community.chatting'
+  | 'community.choose'
+  | 'community.chooseConfirm'
+  | 'community.chooseFailed'
+  | 'community.chooseName'
+  | 'community.chooseTitle'
+  | 'community.chosen'
+  | 'community.current'
+  | 'community.empty'
+  | 'community.emptySearch'
+  | 'community.firstMes'
+  | 'community.gender.all'
+  | 'community.gender.female'
+  | 'community.gender.male'
+  | 'community.gender.other'
+  | 'community.gone'
+  | 'community.listedNote'
   | 'community.loadFailed'
+  | 'community.make.ageIs'
+  | 'community.make.personality'
+  | 'community.more'
+  | 'community.privateNote'
+  | 'community.publish'
+  | 'community.published'
+  | 'community.search'
+  | 'community.searchGo'
+  | 'community.sort.hot'
+  | 'community.sort.new'
+  | 'community.tab.featured'
+  | 'community.tab.mine'
+  | 'community.tab.owned'
+  | 'community.tab.plaza'
+  | 'community.withdraw'
+  | 'community.withdrawn'
   | 'companionCharacter'
   | 'companionReply'
   | 'connecting'
@@ -205,6 +239,7 @@ export type CatalogueKey =
   | 'onboarding.lastName'
   | 'onboarding.later'
   | 'onboarding.mine'
+  | 'onboarding.mineEmpty'
   | 'onboarding.nameHerTitle'
   | 'onboarding.nameTitle'
   | 'onboarding.privacyNote'
@@ -379,9 +414,12 @@ export type CatalogueKey =
   | 'survey.pickAny'
   | 'survey.pickOne'
   | 'survey.pickUpTo'
+  | 'switch.sleep'
+  | 'switch.wake'
   | 'talk'
   | 'thinking'
   | 'together.anniversaryToday'
+  | 'together.asleep'
   | 'together.birthday'
   | 'together.birthdayToday'
   | 'together.day'
@@ -420,6 +458,11 @@ export type CatalogueKey =
 export interface CatalogueParams {
   'calendar.contextHint': 'date';
   'chat.aiNotice': 'name';
+  'community.by': 'name';
+  'community.chatting': 'count';
+  'community.chooseTitle': 'name';
+  'community.chosen': 'name';
+  'community.make.ageIs': 'age';
   'drops.files': 'count' | 'size';
   'drops.filesCount': 'count';
   'drops.more': 'count';
@@ -457,6 +500,9 @@ export interface CatalogueParams {
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'survey.pickUpTo': 'count';
+  'switch.sleep': 'age' | 'current' | 'next';
+  'switch.wake': 'age' | 'name';
+  'together.asleep': 'age';
   'together.birthday': 'date';
   'together.day': 'count';
   'together.metDays': 'count';
