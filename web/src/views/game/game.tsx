@@ -31,7 +31,7 @@ import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
 import { LazyFriendsPage } from './friends-lazy';
-import { CommunityPage } from './community';
+import { LazyCommunityPage } from './community-lazy';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -369,7 +369,7 @@ export function GameView({ picker }: ViewProps) {
                 notify={showToast}
               />
             ) : shell.page === 'community' ? (
-              <CommunityPage
+              <LazyCommunityPage
                 snapshot={snapshot ?? null}
                 current={current}
                 focus={focus}
