@@ -5,6 +5,7 @@
 // for a load no longer the latest changes nothing. The game window's
 // community page and the onboarding's meeting sheet both page with it.
 import { invoke } from '../../bridge';
+import { formatNumber, playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { togetherDays, togetherLabel } from '../../widgets/companion';
@@ -15,6 +16,12 @@ export type PlazaSort = (typeof PLAZA_SORTS)[number];
 // The empty value is every gender.
 export const GENDER_FILTERS = ['', 'female', 'male', 'other'] as const;
 export type GenderFilter = (typeof GENDER_FILTERS)[number];
+export const GENDER_KEYS = {
+  '': 'community.gender.all',
+  female: 'community.gender.female',
+  male: 'community.gender.male',
+  other: 'community.gender.other',
+} as const;
 
 export const SEARCH_LIMIT = 100;
 // Cards of one arrival that enter one after another; later ones enter with the 12th.
@@ -229,4 +236,13 @@ export class PlazaLoader {
   drop(): void {
     this.generation += 1;
   }
+}
+
+// A card's small line: who made the character and how many chat with it,
+// each only when known.
+export function factsLine(card: { creator?: string | null; chatting?: number | null }): string {
+  const parts: string[] = [];
+  if (card.creator) parts.push(playerCopy('community.by', { name: card.creator }));
+  if (typeof card.chatting === 'number') parts.push(playerCopy('community.chatting', { count: formatNumber(card.chatting) }));
+  return parts.join(' · ');
 }

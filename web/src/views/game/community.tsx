@@ -19,8 +19,10 @@ import {
   asleepAge,
   COMMUNITY_TABS,
   CommunityModel,
+  factsLine,
   FIRST_WAIT_CARDS,
   GENDER_FILTERS,
+  GENDER_KEYS,
   MORE_WAIT_CARDS,
   NICKNAME_LIMIT,
   PLAZA_SORTS,
@@ -41,21 +43,7 @@ const TAB_KEYS = {
   featured: 'community.tab.featured',
   mine: 'community.tab.mine',
 } as const;
-const GENDER_KEYS = {
-  '': 'community.gender.all',
-  female: 'community.gender.female',
-  male: 'community.gender.male',
-  other: 'community.gender.other',
-} as const;
-
 type Kind = 'plaza' | 'featured' | 'owned';
-
-function smallLine(card: CommunityCard): string {
-  const parts: string[] = [];
-  if (card.creator) parts.push(playerCopy('community.by', { name: card.creator }));
-  if (card.chatting !== null) parts.push(playerCopy('community.chatting', { count: formatNumber(card.chatting) }));
-  return parts.join(' · ');
-}
 
 function Badge({ card, current }: { card: CommunityCard; current: string | null }) {
   if (card.id === current) return <span class="cm-badge">{playerCopy('community.current')}</span>;
@@ -111,7 +99,7 @@ function Card({
       </div>
       <strong class="cm-name">{card.name}</strong>
       <span class="cm-desc">{card.description}</span>
-      {kind === 'plaza' && smallLine(card) && <small class="cm-small">{smallLine(card)}</small>}
+      {kind === 'plaza' && factsLine(card) && <small class="cm-small">{factsLine(card)}</small>}
       {kind === 'owned' && typeof card.metAt === 'number' && (
         <small class="cm-small">
           {playerCopy('together.metDays', { count: formatNumber(togetherDays(card.metAt, 0, null).metDays) })}
@@ -329,7 +317,7 @@ function ProfilePanel({ view, state, model }: { view: ProfileView; state: Commun
     );
   }
   const profile = view.profile;
-  const hint = [smallLine(shown)];
+  const hint = [factsLine(shown)];
   if (profile?.age !== null && profile?.age !== undefined)
     hint.push(playerCopy('community.make.ageIs', { age: formatNumber(profile.age) }));
   const isCurrent = shown.id === state.current;

@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import type { Bond, Gender, IntroLine, Persona, Want } from '../../bridge-map';
 import { useEffectEvent } from '../../hooks/use-effect-event';
-import { formatNumber, playerCopy } from '../../i18n';
+import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { Icon } from '../../widgets/game-icons';
@@ -31,7 +31,9 @@ import {
 import { serviceCopy, type CharacterItem, type PersonaOptions } from './survey';
 import { TalkStyle } from './talk-style';
 import {
+  factsLine,
   GENDER_FILTERS,
+  GENDER_KEYS,
   initialPlaza,
   PlazaLoader,
   PLAZA_SORTS,
@@ -64,20 +66,6 @@ const WAIT_CARDS = 8;
 // A card of the sheet: a catalogue character, or one of the square's, which
 // carries its creator and how many chat with it.
 type MeetingItem = CharacterItem & { creator?: string | null; chatting?: number | null };
-
-function factsLine(item: MeetingItem): string {
-  const parts: string[] = [];
-  if (item.creator) parts.push(playerCopy('community.by', { name: item.creator }));
-  if (typeof item.chatting === 'number') parts.push(playerCopy('community.chatting', { count: formatNumber(item.chatting) }));
-  return parts.join(' · ');
-}
-
-const GENDER_KEYS = {
-  '': 'community.gender.all',
-  female: 'community.gender.female',
-  male: 'community.gender.male',
-  other: 'community.gender.other',
-} as const;
 
 // The square as the sheet pages it: the list, its loader and the filter
 // the last first page was asked with.
