@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/dev_service_community.h"
+#include "support/dev_service_companion.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
@@ -27,6 +28,11 @@ struct CommunityStage : PetStage {
     bool start_with_square() {
         return start([this] {
             add_community_endpoints(program->service());
+            // The game progress the window connects to.
+            const DevAccounts& accounts = program->accounts();
+            DevCompanionOptions companion;
+            companion.account_of = [&accounts](std::string_view token) { return accounts.account_of_token(token); };
+            add_companion_endpoints(program->service(), std::move(companion));
             return inspect_pages(inspector);
         });
     }
@@ -42,7 +48,9 @@ struct CommunityStage : PetStage {
         return in_game("(() => { const e = document.querySelector('" + selector +
                        "'); if (!e || e.disabled) return false; e.click(); return true; })()") == true;
     }
+    // The window as drawn once the page painted what it holds now.
     void keep_page_shot(const std::string& name) {
+        in_game("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
         if (const auto box = window_box("Tulv")) keep_shot(desktop.grab(*box), name);
     }
     std::string page_text() { return in_game("document.body.innerText.slice(0, 400)").dump(); }

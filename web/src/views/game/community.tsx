@@ -397,7 +397,11 @@ function Sheet({ sheet, model }: { sheet: ChooseSheet; model: CommunityModel }) 
           void model.confirmChoose();
         }}
       >
-        <div class="cm-choose-figure">{sheet.pictureUrl && <img src={sheet.pictureUrl} alt="" />}</div>
+        {sheet.pictureUrl && (
+          <div class="cm-choose-figure">
+            <img src={sheet.pictureUrl} alt="" />
+          </div>
+        )}
         <h2>{playerCopy('community.chooseTitle', { name: sheet.currentName })}</h2>
         <label class="cm-field">
           <span>{playerCopy('community.chooseName')}</span>
