@@ -94,15 +94,16 @@ Result<std::vector<Prunable>> list_prunable(const fs::path& folder) {
     return files;
 }
 
-// The prune itself; the caller holds the objects lock.
-Result<> prune_locked(SealedCache& cache, std::string_view written, const KeepSet& keep) {
-    auto files = TRY(list_prunable(sealed_dir(cache.data_dir(), SealedKind::objects)));
+// The prune itself; the caller holds the folder's lock.
+Result<> prune_folder_locked(SealedCache& cache, SealedKind kind, std::uint64_t limit, std::string_view written,
+                             const KeepSet& keep) {
+    auto files = TRY(list_prunable(sealed_dir(cache.data_dir(), kind)));
     std::stable_sort(files.begin(), files.end(),
                      [](const Prunable& a, const Prunable& b) { return a.written < b.written; });
     std::uint64_t total = 0;
     for (const auto& f : files) total += f.length;
     for (const auto& f : files) {
-        if (total <= kObjectsFolderLimit) break;
+        if (total <= limit) break;
         if (f.name == written || keep.contains(f.name)) continue;
         std::error_code ec;
         fs::remove(f.path, ec);
@@ -111,6 +112,10 @@ Result<> prune_locked(SealedCache& cache, std::string_view written, const KeepSe
         total -= f.length;
     }
     return {};
+}
+
+Result<> prune_locked(SealedCache& cache, std::string_view written, const KeepSet& keep) {
+    return prune_folder_locked(cache, SealedKind::objects, kObjectsFolderLimit, written, keep);
 }
 
 }  // namespace
@@ -125,6 +130,11 @@ net::ClientConfig asset_client_config() {
 Result<> prune_asset_cache(SealedCache& cache, std::string_view written, const KeepSet& keep) {
     std::lock_guard lock(cache.objects_lock());
     return prune_locked(cache, written, keep);
+}
+
+Result<> prune_character_media(SealedCache& cache, std::string_view written, const KeepSet& keep) {
+    std::lock_guard lock(cache.characters_lock());
+    return prune_folder_locked(cache, SealedKind::characters, kCharactersFolderLimit, written, keep);
 }
 
 struct AssetDownloads::InFlight {

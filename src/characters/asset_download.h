@@ -84,6 +84,13 @@ net::ClientConfig asset_client_config();
 // Takes the cache's objects lock.
 Result<> prune_asset_cache(SealedCache& cache, std::string_view written, const KeepSet& keep);
 
+// The same rule for the characters folder, so that browsing characters and
+// creating them cannot fill the disk: oldest first until it holds
+// `kCharactersFolderLimit` or less, `written` and the keep set (what the
+// shown character uses) staying. Takes the cache's characters lock.
+inline constexpr std::uint64_t kCharactersFolderLimit = 256ull * 1024 * 1024;
+Result<> prune_character_media(SealedCache& cache, std::string_view written, const KeepSet& keep);
+
 class AssetDownloads {
 public:
     // `http` must not follow redirects itself (asset_client_config);

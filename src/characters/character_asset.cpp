@@ -27,6 +27,15 @@ Task<Result<net::Response>> follow(std::shared_ptr<net::Client> http, std::strin
 
 std::string refused_text(std::uint16_t status) { return "素材服务拒绝了请求（" + std::to_string(status) + "）。"; }
 
+KeepSet catalogue_media(const std::filesystem::path& data_dir, std::string_view character) {
+    auto entry = catalog::find_catalog_entry(data_dir, character);
+    if (!entry) return {};
+    KeepSet keep;
+    for (const auto* link : {&entry->portrait, &entry->idle, &entry->room})
+        if (*link) keep.insert((*link)->id);
+    return keep;
+}
+
 bool medium_valid(const catalog::MediaLink& medium) {
     return catalog::check_media_link(medium) && is_allowed_asset_url(medium.url);
 }
@@ -36,7 +45,14 @@ Task<Result<std::string>> save_character_asset(AssetPlace place, catalog::MediaL
     const std::string local = object_url(place.stream_base, medium.id);
     SealedCache& cache = place.cache;
     const std::string id = medium.id;
-    auto present = [&cache, id] { return sealed_object_present(cache.data_dir(), SealedKind::characters, id); };
+    auto present = [&cache, id] {
+        if (!sealed_object_present(cache.data_dir(), SealedKind::characters, id)) return false;
+        // Used again: the prune goes oldest first by the time of last use.
+        std::error_code ignored;
+        if (auto file = sealed_cache_file(cache.data_dir(), SealedKind::characters, id))
+            std::filesystem::last_write_time(*file, std::filesystem::file_time_type::clock::now(), ignored);
+        return true;
+    };
     if (co_await blocking(place.blocking, std::move(present))) co_return local;
 
     auto reply = co_await follow(place.http, std::move(medium.url));
@@ -46,8 +62,12 @@ Task<Result<std::string>> save_character_asset(AssetPlace place, catalog::MediaL
     auto body = co_await net::gateway::read_limited_body(*reply, limit);
     if (!body) co_return fail(body.error());
 
-    auto seal = [&cache, id, plain = std::move(*body)]() mutable {
-        return seal_asset(cache, SealedKind::characters, id, std::move(plain));
+    auto seal = [&cache, id, shown = place.shown, plain = std::move(*body)]() mutable {
+        auto sealed = seal_asset(cache, SealedKind::characters, id, std::move(plain));
+        if (!sealed) return sealed;
+        // The medium is saved whatever the prune says; it runs again with the next one.
+        (void)prune_character_media(cache, id, shown ? catalogue_media(cache.data_dir(), *shown) : KeepSet{});
+        return sealed;
     };
     // A job that throws or is given up answers the generic text; a sealing
     // failure its own.

@@ -9,12 +9,15 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/async.h"
 #include "base/result.h"
+#include "characters/asset_download.h"
 #include "characters/catalog.h"
 #include "net/http_client.h"
 
@@ -44,11 +47,20 @@ struct AssetPlace {
     Executor blocking;
     // What `object_url` puts before "/object/".
     std::string stream_base;
+    // The character on the desktop: her catalogue media survive the prune
+    // that follows a new medium.
+    std::optional<std::string> shown;
 };
 
+// The ids of a character's media in the stored catalogue (portrait, idle
+// clip, room); none when she is not listed. Blocks on the disk.
+KeepSet catalogue_media(const std::filesystem::path& data_dir, std::string_view character);
+
 // The medium's local address: at once when its sealed file is there (the
-// address given is then not fetched), else after a GET of at most `limit`
-// body bytes within 60 s and sealing on the blocking pool.
+// address given is then not fetched; the file counts as just used), else
+// after a GET of at most `limit` body bytes within 60 s, sealing on the
+// blocking pool and a prune of the characters folder. A prune that fails
+// leaves the medium saved.
 Task<Result<std::string>> save_character_asset(AssetPlace place, catalog::MediaLink medium, std::size_t limit);
 
 }  // namespace tulv::characters::character_asset

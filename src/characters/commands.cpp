@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "characters/community.h"
 #include "characters/entrance_commands.h"
 #include "characters/playback_commands.h"
 #include "characters/queries.h"
@@ -24,6 +25,13 @@ constexpr CommandSpec kRows[] = {
         "owned_characters", Gate::signed_in_only, windows(w::kGameOnly)),
     as_task<&queries::character_idle, Arg<"id", std::string>, Arg<"url", std::string>>(
         "character_idle", Gate::sign_in_list, windows(w::kOnboardingGameLogin)),
+
+    // The community square.
+    as_task<&community::community_plaza, Arg<"sort", std::string>, Arg<"gender", std::optional<std::string>>,
+            Arg<"query", std::string>, Arg<"cursor", std::optional<std::string>>>(
+        "community_plaza", Gate::signed_in_only, windows(w::kOnboardingGame)),
+    as_task<&community::community_profile, Arg<"character", std::string>>(
+        "community_profile", Gate::signed_in_only, windows(w::kOnboardingGame)),
 
     // The pet's playback.
     as_task<&playback_commands::acquire_reply, Arg<"requestId", std::string>>(

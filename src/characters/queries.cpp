@@ -4,6 +4,7 @@
 
 #include "characters/context.h"
 #include "core/core.h"
+#include "core/state.h"
 #include "characters/sealed_cache.h"
 #include "net/service_context.h"
 #include "base/runtime.h"
@@ -46,6 +47,12 @@ Task<Result<catalog::Entry>> find_entry(characters::Context& ctx, std::string id
         return catalog::find_catalog_entry(data_dir, id);
     };
     co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(find));
+}
+
+// The character on the desktop; none when there is none or the state is unreadable.
+std::optional<std::string> shown_character(core::AppCore& core) {
+    auto state = core.state.lock();
+    return state ? (*state)->characterId : std::nullopt;
 }
 
 nlohmann::json info_answer(catalog::Entry entry) {
@@ -102,7 +109,7 @@ Task<Result<nlohmann::json>> character_idle(commands::Call call, std::string id,
     auto& ctx = call.context<characters::Context>();
     if (!ctx.media_http) co_return fail(std::string(character_asset::kNoAnswer));
     character_asset::AssetPlace place{ctx.sealed_cache, ctx.media_http, ctx.runtime.blocking_executor(),
-                                      ctx.shell.media_stream_base()};
+                                      ctx.shell.media_stream_base(), shown_character(ctx.core)};
     // Named first: GCC 12 frees a braced temporary inside a co_await twice.
     catalog::MediaLink medium{std::move(id), std::move(url)};
     auto saved = co_await character_asset::save_character_asset(std::move(place), std::move(medium),

@@ -1,8 +1,9 @@
 // The sealed media cache: character media stored on disk only encrypted
 // (AES-256-CTR, see keystream.h), one file per object id with no header or
 // tag, byte n of the file being byte n of the medium encrypted. Two folders
-// under the data folder: `objects` (downloads, pruned) and `characters`
-// (media a character command keeps, never pruned); both 0700. The format
+// under the data folder: `objects` (downloads) and `characters` (media a
+// character command keeps: cards' idle clips, rooms, creation pictures),
+// each pruned by its total size (asset_download.h); both 0700. The format
 // detects no tampering: the files are a local cache that only this program
 // writes.
 //
@@ -77,11 +78,14 @@ public:
     // Held around every change of the objects folder's contents that must not
     // interleave: a download's rename and the prune after it.
     std::mutex& objects_lock() { return m_objects_lock; }
+    // The same for the characters folder: a sealing and the prune after it.
+    std::mutex& characters_lock() { return m_characters_lock; }
 
 private:
     std::filesystem::path m_data_dir;
     CacheKeyCell m_key;
     std::mutex m_objects_lock;
+    std::mutex m_characters_lock;
 };
 
 // Writes a sealed file as it arrives: the chunks are encrypted into a

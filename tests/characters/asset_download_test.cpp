@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "base/runtime.h"
+#include "characters/catalog.h"
+#include "characters/character_asset.h"
 #include "shell/stream_route.h"
 #include "support/dev_service.h"
 #include "support/dev_service_media.h"
@@ -233,6 +235,56 @@ TEST_F(AssetDownloadTest, RacingPrunesBothSucceed) {
     sparse_file(objects() / object_id(20), 300 * shell::kMiB, now - 20h);
     ASSERT_EQ(::symlink("/nonexistent", (objects() / object_id(21)).c_str()), 0);
     EXPECT_EQ(testing::show(prune_asset_cache(cache, object_id(7), {})), "ok");
+}
+
+
+// The characters folder (cards' idle clips, rooms, creation pictures) is
+// bounded the same way after each new medium, by its own lock and limit,
+// and never loses what the character on the desktop uses.
+TEST_F(AssetDownloadTest, ANewCharacterMediumPrunesItsFolderButNotTheShownCharacter) {
+    const auto now = fs::file_time_type::clock::now();
+    const std::string shown = "0190a5b2c3d47abca123456789abcdef";
+    const std::string idle = "0190a5b2c3d47abca1234567890000a1", b = "0190a5b2c3d47abca1234567890000b2",
+                      c = "0190a5b2c3d47abca1234567890000c3", fresh = "0190a5b2c3d47abca1234567890000f4";
+    catalog::Entry entry;
+    entry.id = shown;
+    entry.name = "小雨";
+    entry.idle = catalog::MediaLink{idle, "https://cdn.example/idle.mp4"};
+    testing::write_file(catalog::catalog_path(root.path()), catalog::write_catalog({entry}));
+    service->media().put(fresh, "new clip");
+    auto client = net::make_client(runtime.executor(), asset_client_config());
+    ASSERT_TRUE(client) << client.error();
+    const fs::path characters = sealed_dir(root.path(), SealedKind::characters);
+    struct Case {
+        std::string name;
+        std::optional<std::string> shown;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"nobody shown: the oldest goes", std::nullopt, {b, c, fresh}},
+        {"her idle stays, the next oldest goes", shown, {idle, c, fresh}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        fs::remove_all(characters);
+        fs::remove_all(objects());
+        sparse_file(characters / idle, 100 * shell::kMiB, now - 3h);
+        sparse_file(characters / b, 100 * shell::kMiB, now - 2h);
+        sparse_file(characters / c, 100 * shell::kMiB, now - 1h);
+        // The objects folder keeps its own count.
+        sparse_file(objects() / b, 300 * shell::kMiB, now - 9h);
+        character_asset::AssetPlace place{cache, *client, runtime.blocking_executor(), "http://media/base", t.shown};
+        catalog::MediaLink medium{fresh, media_url(fresh)};
+        auto saved = asio::co_spawn(asio::make_strand(runtime.executor()),
+                                    character_asset::save_character_asset(std::move(place), std::move(medium), 1024),
+                                    asio::use_future)
+                         .get();
+        ASSERT_TRUE(saved) << saved.error();
+        auto want = t.want;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(folder_names(characters), want);
+        EXPECT_EQ(folder_names(objects()), std::vector<std::string>{b});
+    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct CharacterAsset : ::testing::Test {
             return found->second;
         });
         http = client;
-        AssetPlace place{cache, client, pool.get_executor(), std::string(kBase)};
+        AssetPlace place{cache, client, pool.get_executor(), std::string(kBase), std::nullopt};
         catalog::MediaLink medium{std::move(id), std::move(url)};
         auto saved = testing::run_task(save_character_asset(std::move(place), std::move(medium), limit));
         return saved ? "ok " + *saved : "error " + saved.error();

@@ -9,6 +9,7 @@
 #include "dev_service_activity.h"
 #include "dev_service_apps.h"
 #include "dev_service_characters.h"
+#include "dev_service_community.h"
 #include "dev_service_components.h"
 #include "dev_service_diary.h"
 #include "dev_service_connections.h"
@@ -29,6 +30,7 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
         conversation.seed_empty_history(std::string(kDevReadyCharacter),
                                         {.turns = options.history, .film_cards = options.film_cards});
     add_character_endpoints(service);
+    add_community_endpoints(service);
     add_onboarding_endpoints(service);
     add_profile_endpoints(service);
     add_diary_endpoints(service);

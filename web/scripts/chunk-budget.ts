@@ -40,9 +40,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     'chat-window': 44_000,
     // The entrance: its canvas scene, silhouette and synthesised sounds.
     entrance: 20_000,
-    // The game window's shell and the idle clips its pages play (the WebGL
-    // player, the stage slots and the hover player).
-    game: 17_500,
+    // The game window's shell, the loaders of the pages that come in chunks
+    // of their own, and the idle clips its pages play (the WebGL player, the
+    // stage slots and the hover player).
+    game: 18_000,
     // The `her` page, loaded when the game window starts: her card with its
     // lists of voices and talk styles, the persona editor, the devices and
     // channels, the state behind them, and the idle clips' player when no
@@ -63,10 +64,13 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // page picture, the about tab with the arcs and the note sheet, and the
     // state behind both.
     memory: 48_000,
+    // The community page: its tabs, the square's paging, a profile and the
+    // choose sheet, and the state behind them.
+    community: 28_000,
     // The first run: the questions with the birthday wheel, the cloud's video
-    // and region, the meeting sheet with its talk styles, and the idle clips'
-    // player it shares with the game pages.
-    onboarding: 40_000,
+    // and region, the meeting sheet with its talk styles and the square's
+    // tab, and the idle clips' player it shares with the game pages.
+    onboarding: 42_000,
     // The capture and pin views: the selection, the nine tools' drawing, the
     // output's composing, the toolbar and the shared text area its text box is.
     capture: 25_000,

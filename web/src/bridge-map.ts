@@ -347,7 +347,17 @@ export interface Commands {
   game_connect: Plain;
   // The character catalogue and the account's choice of character.
   list_characters: Plain<unknown>;
-  select_character: Command<{ characterId: string }, unknown>;
+  owned_characters: Plain<unknown>;
+  // The entrance runs for a first meeting, with the bond it opens with; a
+  // name, nickname and bond given here are saved with the choice.
+  select_character: Command<
+    { characterId: string; entrance?: { bond: Bond | null } | null; name?: string; nickname?: string; bond?: Bond },
+    unknown
+  >;
+  // The community square: a page of its characters and one character's
+  // profile, as the service answered.
+  community_plaza: Command<{ sort: string; gender: string | null; query: string; cursor: string | null }, unknown>;
+  community_profile: Command<{ character: string }, unknown>;
   // A character's idle clip into the media cache; the address to play it from.
   character_idle: Command<{ id: string; url: string }, string>;
   // The onboarding window: its start, its cloud clip, the first-run saves,
@@ -379,6 +389,9 @@ export interface Commands {
   // card into it (null when the player cancelled the dialog), her voices and
   // the local path of a voice's sample (null for her own voice), her new name.
   persona: Command<{ character: string }, unknown>;
+  // The account's nickname and family name; shows or hides the pet window.
+  account_names: Plain<unknown>;
+  set_overlay: Command<{ visible: boolean }, null>;
   import_persona_card: Command<{ character: string }, unknown>;
   voices: Command<{ character: string }, unknown>;
   voice_sample: Command<{ character: string; voice: string | null }, unknown>;
@@ -394,7 +407,6 @@ export interface Commands {
   save_diary_image: Command<{ name: string; png: string }, boolean>;
   activity_day: Command<{ day: string }, unknown>;
   memories: Command<{ character: string }, unknown>;
-  account_names: Plain<unknown>;
   remember: Command<{ character: string; subject: string; text: string }, unknown>;
   revise_memory: Command<{ character: string; memory: string; text: string }, unknown>;
   forget_memory: Command<{ character: string; memory: string }, null>;

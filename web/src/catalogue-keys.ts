@@ -121,9 +121,20 @@ export type CatalogueKey =
   | 'community.action.started'
   | 'community.action.uploadHint'
   | 'community.action.video'
+  | 'community.by'
+  | 'community.chatting'
+  | 'community.choose'
+  | 'community.chooseConfirm'
+  | 'community.chooseFailed'
+  | 'community.chooseName'
+  | 'community.chooseTitle'
+  | 'community.chosen'
+  | 'community.current'
   | 'community.delistedNote'
   | 'community.doubleClick.name'
   | 'community.doubleClick.nameHint'
+  | 'community.empty'
+  | 'community.emptySearch'
   | 'community.err.authoring'
   | 'community.err.busy'
   | 'community.err.capacity'
@@ -143,9 +154,13 @@ export type CatalogueKey =
   | 'community.err.voice'
   | 'community.err.voiceClone'
   | 'community.err.voiceTooLarge'
+  | 'community.firstMes'
+  | 'community.gender.all'
   | 'community.gender.female'
   | 'community.gender.male'
   | 'community.gender.other'
+  | 'community.gone'
+  | 'community.listedNote'
   | 'community.loadFailed'
   | 'community.make.again'
   | 'community.make.age'
@@ -187,12 +202,22 @@ export type CatalogueKey =
   | 'community.make.voiceHint'
   | 'community.make.voiceNone'
   | 'community.make.working'
+  | 'community.more'
+  | 'community.privateNote'
   | 'community.publish'
   | 'community.published'
   | 'community.reaction.add'
   | 'community.reaction.empty'
   | 'community.reaction.kept'
   | 'community.retry'
+  | 'community.search'
+  | 'community.searchGo'
+  | 'community.sort.hot'
+  | 'community.sort.new'
+  | 'community.tab.featured'
+  | 'community.tab.mine'
+  | 'community.tab.owned'
+  | 'community.tab.plaza'
   | 'community.trigger.file_received'
   | 'community.trigger.file_received.hint'
   | 'community.trigger.listening'
@@ -384,6 +409,7 @@ export type CatalogueKey =
   | 'onboarding.lastName'
   | 'onboarding.later'
   | 'onboarding.mine'
+  | 'onboarding.mineEmpty'
   | 'onboarding.nameHerTitle'
   | 'onboarding.nameTitle'
   | 'onboarding.privacyNote'
@@ -562,9 +588,12 @@ export type CatalogueKey =
   | 'survey.pickAny'
   | 'survey.pickOne'
   | 'survey.pickUpTo'
+  | 'switch.sleep'
+  | 'switch.wake'
   | 'talk'
   | 'thinking'
   | 'together.anniversaryToday'
+  | 'together.asleep'
   | 'together.birthday'
   | 'together.birthdayToday'
   | 'together.day'
@@ -610,6 +639,10 @@ export interface CatalogueParams {
   'chat.aiNotice': 'name';
   'community.action.secondsHint': 'max' | 'min';
   'community.action.uploadHint': 'mb' | 'seconds';
+  'community.by': 'name';
+  'community.chatting': 'count';
+  'community.chooseTitle': 'name';
+  'community.chosen': 'name';
   'community.make.ageIs': 'age';
   'community.make.idleItem': 'n';
   'community.make.queued': 'count';
@@ -657,6 +690,9 @@ export interface CatalogueParams {
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'survey.pickUpTo': 'count';
+  'switch.sleep': 'age' | 'current' | 'next';
+  'switch.wake': 'age' | 'name';
+  'together.asleep': 'age';
   'together.birthday': 'date';
   'together.day': 'count';
   'together.metDays': 'count';

@@ -32,6 +32,7 @@ import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
 import { LazyFriendsPage } from './friends-lazy';
 import { LazyMemoryPage } from './memory-lazy';
+import { LazyCommunityPage } from './community-lazy';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -131,7 +132,9 @@ export function GameView({ picker }: ViewProps) {
   const [address] = useState(() => addressPage(window.location.search));
   const [shell, setShell] = useState<ShellState>(() => initialShell(address.page));
   const latest = useRef(shell);
-  const [, setFocus] = useState(address.focus);
+  const [focus, setFocus] = useState(address.focus);
+  // The character on the desktop, once the companion state told it.
+  const [current, setCurrent] = useState<{ id: string | null } | undefined>(undefined);
   const [update, setUpdate] = useState<string | null>(null);
   const [updating, setUpdating] = useState(false);
   const [, redraw] = useState(0);
@@ -195,8 +198,11 @@ export function GameView({ picker }: ViewProps) {
   // The companion state is followed, inside the shell, before the page says
   // it is ready, like every other subscription of the view.
   useAppState(
-    (snapshot) =>
-      apply(takeCharacter(latest.current, typeof snapshot.characterId === 'string' ? snapshot.characterId : null)),
+    (snapshot) => {
+      const character = typeof snapshot.characterId === 'string' ? snapshot.characterId : null;
+      setCurrent((held) => (held !== undefined && held.id === character ? held : { id: character }));
+      apply(takeCharacter(latest.current, character));
+    },
     { onFailure: failed('game.connectionFailed'), active: embedded },
   );
   // It runs once: what it uses is stable, and the page is in the shell or
@@ -364,6 +370,14 @@ export function GameView({ picker }: ViewProps) {
                 character={snapshot?.characterId ?? null}
                 waiting={Number(snapshot?.companion.friendsWaiting ?? 0)}
                 notify={showToast}
+              />
+            ) : shell.page === 'community' ? (
+              <LazyCommunityPage
+                snapshot={snapshot ?? null}
+                current={current}
+                focus={focus}
+                notify={showToast}
+                memory={() => showPage('memory', null)}
               />
             ) : shell.page === 'settings' ? (
               <section class="g-page" data-page="settings" key="settings">

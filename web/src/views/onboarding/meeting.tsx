@@ -30,6 +30,19 @@ import {
 } from './rules';
 import { serviceCopy, type CharacterItem, type PersonaOptions } from './survey';
 import { TalkStyle } from './talk-style';
+import {
+  factsLine,
+  GENDER_FILTERS,
+  GENDER_KEYS,
+  initialPlaza,
+  PlazaLoader,
+  PLAZA_SORTS,
+  readProfile,
+  SEARCH_LIMIT,
+  type GenderFilter,
+  type PlazaSort,
+  type PlazaState,
+} from '../game/community-plaza';
 
 export const INTRO_PAUSE_MS = 2000;
 const FALLBACK_LINES = 5;
@@ -46,6 +59,33 @@ export interface MeetingSetup {
 }
 
 type NamingStep = 'name_her' | 'talk_style' | 'bond' | 'role' | 'intro';
+type MeetingTab = 'featured' | 'plaza' | 'mine';
+const MEETING_TABS: MeetingTab[] = ['featured', 'plaza', 'mine'];
+const WAIT_CARDS = 8;
+
+// A card of the sheet: a catalogue character, or one of the square's, which
+// carries its creator and how many chat with it.
+type MeetingItem = CharacterItem & { creator?: string | null; chatting?: number | null };
+
+// The square as the sheet pages it: the list, its loader and the filter
+// the last first page was asked with.
+function usePlaza() {
+  const [plaza, setPlaza] = useState<PlazaState>(initialPlaza);
+  const held = useRef(plaza);
+  const [loader] = useState(
+    () =>
+      new PlazaLoader({
+        state: () => held.current,
+        set: (next) => {
+          held.current = next;
+          setPlaza(next);
+        },
+        now: () => performance.now(),
+      }),
+  );
+  useEffect(() => () => loader.drop(), [loader]);
+  return { plaza, loader };
+}
 type MeetingView = 'grid' | 'detail' | NamingStep;
 
 export function namingSteps(bond: Bond): NamingStep[] {
@@ -72,8 +112,22 @@ function partnerOf(character: CharacterItem | undefined): Gender | null {
 export function Meeting({ setup }: { setup: MeetingSetup }) {
   const { catalog, persona, notify } = setup;
   const [view, setView] = useState<MeetingView>('grid');
-  const [openId, setOpenId] = useState<string | null>(null);
-  const [chosenId, setChosenId] = useState<string | null>(null);
+  const [openItem, setOpenItem] = useState<MeetingItem | null>(null);
+  const [chosenItem, setChosenItem] = useState<MeetingItem | null>(null);
+  // The opening message of the square's character open in the detail.
+  const [firstMes, setFirstMes] = useState<string | null>(null);
+  const [tab, setTab] = useState<MeetingTab>('featured');
+  // Every character shows at first: the sheet offers the catalogue whole
+  // and the chips narrow it.
+  const [gender, setGender] = useState<GenderFilter>('');
+  const [sort, setSort] = useState<PlazaSort>('new');
+  const [query, setQuery] = useState('');
+  const search = useRef('');
+  const { plaza, loader } = usePlaza();
+  // Sort, gender and query of the last first page asked for.
+  const plazaKey = useRef<string | null>(null);
+  // The character the detail shows; a profile for another one is dropped.
+  const openedId = useRef<string | null>(null);
   const [name, setName] = useState('');
   const [draft, setDraft] = useState<Persona>(() => ({
     talkStyle: 'thoughtful',
@@ -95,8 +149,53 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const played = useRef(new Set<string>());
   const sheet = useRef<HTMLDivElement>(null);
   const characters = Array.isArray(catalog) ? catalog : [];
-  const open = characters.find((c) => c.id === openId);
-  const chosen = characters.find((c) => c.id === chosenId);
+  // A catalogue refresh gives an open or chosen character its new record.
+  const fresh = (item: MeetingItem | null): MeetingItem | undefined =>
+    item ? { ...item, ...characters.find((c) => c.id === item.id) } : undefined;
+  const open = fresh(openItem);
+  const chosen = fresh(chosenItem);
+  const chosenId = chosenItem?.id ?? null;
+  const byGender = (list: MeetingItem[]) => (gender === '' ? list : list.filter((c) => c.gender === gender));
+  const featured = byGender(characters.filter((c) => !c.mine));
+  const mine = byGender(characters.filter((c) => c.mine));
+
+  const loadPlaza = (more: boolean, filter = { sort, gender, query }) => {
+    plazaKey.current = `${filter.sort}|${filter.gender}|${filter.query}`;
+    void loader.load(filter, more);
+  };
+  const showTab = (next: MeetingTab) => {
+    setTab(next);
+    if (next === 'plaza' && !plaza.loading && (!plaza.loaded || plazaKey.current !== `${sort}|${gender}|${query}`))
+      loadPlaza(false);
+  };
+  const filterBy = (change: Partial<{ sort: PlazaSort; gender: GenderFilter; query: string }>) => {
+    const filter = { sort, gender, query, ...change };
+    setSort(filter.sort);
+    setGender(filter.gender);
+    setQuery(filter.query);
+    if (tab === 'plaza') loadPlaza(false, filter);
+  };
+  // With nothing featured for the filter, the sheet opens on the square.
+  const startedOn = useRef(false);
+  useEffect(() => {
+    if (startedOn.current || !Array.isArray(catalog)) return;
+    startedOn.current = true;
+    if (featured.length === 0) showTab('plaza');
+  });
+
+  const openCharacter = (item: MeetingItem) => {
+    openedId.current = item.id;
+    setOpenItem(item);
+    setFirstMes(null);
+    setView('detail');
+    if (item.chatting === undefined && !item.mine) return;
+    invoke('community_profile', { character: item.id }).then(
+      (answer) => {
+        if (openedId.current === item.id) setFirstMes(readProfile(answer)?.firstMes ?? null);
+      },
+      (error: unknown) => logEvent('app', 'community_profile_failed', item.id, { error: errorMessage(error) }, 'warn'),
+    );
+  };
 
   // The window is cut to the sheet (and the picker), again whenever a part
   // of the page says the kept elements changed or the window's size did.
@@ -203,12 +302,15 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   };
   const back = () => {
     if (finishing || view === 'intro' || view === 'grid') return;
-    if (view === 'detail') setView('grid');
+    if (view === 'detail') {
+      openedId.current = null;
+      setView('grid');
+    }
     else goTo(stepAt === 0 ? 'detail' : steps[stepAt - 1]!);
   };
 
-  const choose = (character: CharacterItem) => {
-    setChosenId(character.id);
+  const choose = (character: MeetingItem) => {
+    setChosenItem(character);
     choice.current.chosen = character.id;
     if (chosenId !== character.id) setName(character.name);
     requestIntro(character.id);
@@ -299,39 +401,143 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
 
   let panel;
   if (view === 'grid') {
-    panel =
-      catalog === 'loading' ? (
-        <p class="mt-wait">{playerCopy('connecting')}</p>
-      ) : catalog === 'failed' ? (
-        <p class="mt-wait">
-          {playerCopy('community.loadFailed')}{' '}
-          <button type="button" data-action="retry" onClick={setup.retryCatalog}>
-            {playerCopy('retry')}
-          </button>
-        </p>
-      ) : (
-        <ul class="mt-grid">
-          <KeyedList items={characters} keyOf={(c) => c.id}>
-            {(c) => (
-              <li>
-                <button type="button" class="mt-card" data-character={c.id} onClick={() => (setOpenId(c.id), setView('detail'))}>
-                  {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
-                  <div class="mt-stage" {...idleAttrs(c.idle, c.id)} />
-                  <span>{c.name}</span>
-                  {c.mine && <span class="mt-mine">{playerCopy('onboarding.mine')}</span>}
-                </button>
-              </li>
-            )}
-          </KeyedList>
-        </ul>
+    const cards = (list: MeetingItem[]) => (
+      <ul class="mt-grid">
+        <KeyedList items={list} keyOf={(c) => c.id}>
+          {(c) => (
+            <li>
+              <button type="button" class="mt-card" data-character={c.id} onClick={() => openCharacter(c)}>
+                {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
+                <div class="mt-stage" {...idleAttrs(c.idle, c.id)} />
+                <span>{c.name}</span>
+                {factsLine(c) && <small class="mt-facts">{factsLine(c)}</small>}
+                {c.mine && <span class="mt-mine">{playerCopy('onboarding.mine')}</span>}
+              </button>
+            </li>
+          )}
+        </KeyedList>
+      </ul>
+    );
+    const waiting = (
+      <ul class="mt-grid" aria-busy="true">
+        {Array.from({ length: WAIT_CARDS }, (_, i) => (
+          <li key={i} class="mt-card is-waiting" />
+        ))}
+      </ul>
+    );
+    const retryNote = (retry: () => void) => (
+      <p class="mt-wait">
+        {playerCopy('community.loadFailed')}{' '}
+        <button type="button" data-action="retry" onClick={retry}>
+          {playerCopy('retry')}
+        </button>
+      </p>
+    );
+    const head = (
+      <div class="mt-head">
+        <div class="mt-tabs">
+          {MEETING_TABS.map((t) => (
+            <button key={t} type="button" class="ob-chip" data-tab={t} aria-pressed={tab === t} onClick={() => showTab(t)}>
+              {playerCopy(`community.tab.${t}`)}
+            </button>
+          ))}
+        </div>
+        <div class="mt-filters">
+          {GENDER_FILTERS.map((g) => (
+            <button key={g || 'all'} type="button" class="ob-chip" data-gender={g} aria-pressed={gender === g} onClick={() => filterBy({ gender: g })}>
+              {playerCopy(GENDER_KEYS[g])}
+            </button>
+          ))}
+          {tab === 'plaza' &&
+            PLAZA_SORTS.map((s) => (
+              <button key={s} type="button" class="ob-chip" data-sort={s} aria-pressed={sort === s} onClick={() => filterBy({ sort: s })}>
+                {playerCopy(s === 'new' ? 'community.sort.new' : 'community.sort.hot')}
+              </button>
+            ))}
+          {tab === 'plaza' && (
+            <form
+              class="mt-search"
+              onSubmit={(event) => {
+                event.preventDefault();
+                filterBy({ query: search.current.trim() });
+              }}
+            >
+              <TextField
+                name="search"
+                label={playerCopy('community.search')}
+                maxLength={SEARCH_LIMIT}
+                defaultValue={search.current}
+                onEdit={(field) => (search.current = field.value)}
+              />
+              <button type="submit" class="ob-chip">
+                {playerCopy('community.searchGo')}
+              </button>
+            </form>
+          )}
+        </div>
+      </div>
+    );
+    let body;
+    if (tab !== 'plaza') {
+      const list = tab === 'featured' ? featured : mine;
+      body =
+        catalog === 'loading'
+          ? waiting
+          : catalog === 'failed' && featured.length === 0 && mine.length === 0
+            ? retryNote(setup.retryCatalog)
+            : list.length > 0
+              ? cards(list)
+              : (
+                  <p class="mt-wait">
+                    {playerCopy(tab === 'mine' && !characters.some((c) => c.mine) ? 'onboarding.mineEmpty' : 'community.empty')}
+                  </p>
+                );
+    } else if (plaza.items.length > 0) {
+      body = (
+        <>
+          <div class={plaza.loading && !plaza.more ? 'mt-stale' : undefined}>{cards(plaza.items)}</div>
+          {plaza.failed && retryNote(() => loadPlaza(plaza.cursor !== null))}
+          {(plaza.loading && plaza.more) || (!plaza.loading && !plaza.failed && plaza.cursor !== null) ? (
+            <button
+              type="button"
+              class="ob-chip mt-more"
+              data-action="more"
+              disabled={plaza.loading}
+              aria-busy={plaza.loading}
+              onClick={() => loadPlaza(true)}
+            >
+              {playerCopy('community.more')}
+            </button>
+          ) : null}
+        </>
       );
+    } else if (plaza.failed && !plaza.loading) {
+      body = retryNote(() => loadPlaza(false));
+    } else if (plaza.loading || !plaza.loaded) {
+      body = waiting;
+    } else {
+      body = <p class="mt-wait">{playerCopy(query ? 'community.emptySearch' : 'community.empty')}</p>;
+    }
+    panel = (
+      <>
+        {head}
+        {body}
+      </>
+    );
   } else if (view === 'detail' && open) {
     panel = (
       <div class="mt-detail" data-character={open.id}>
         {open.pictureUrl && <img src={open.pictureUrl} alt="" />}
         <div class="mt-stage" {...idleAttrs(open.idle, `detail-${open.id}`)} />
         <h1>{open.name}</h1>
+        {factsLine(open) && <p class="mt-facts">{factsLine(open)}</p>}
         <p>{open.description}</p>
+        {firstMes && (
+          <>
+            <h2>{playerCopy('community.firstMes')}</h2>
+            <blockquote class="mt-first">{firstMes}</blockquote>
+          </>
+        )}
         {primary(true, () => choose(open), playerCopy('selectCompanion'))}
       </div>
     );

@@ -349,4 +349,45 @@ describe.concurrent('onboarding view', () => {
     expect(await commandCalls(page, 'onboarding_finish')).toEqual([{ bond: 'friend' }]);
     await release(page);
   });
+  it('pages the square on its tab; a cursor the service no longer knows leaves only a reload from the top', async () => {
+    const square = (ids: string[], nextCursor: string | null) => ({
+      items: ids.map((id) => ({ id, name: `N-${id}`, gender: 'female', description: '', creator: 'Kai', chatting: 3, pictureUrl: null, idle: null })),
+      nextCursor,
+    });
+    const page = await open(BASICS, {
+      community_plaza: square(['p1', 'p2'], 'after p2&more'),
+      community_profile: { id: 'p1', name: 'N-p1', firstMes: '<b>hello</b>' },
+    });
+    await page.click('[data-tab="plaza"]');
+    await page.waitForSelector('.mt-card[data-character="p2"]');
+    expect(await page.textContent('.mt-card[data-character="p1"] .mt-facts')).toBe('Kai 创作 · 3 人在聊');
+    await page.evaluate(() => ((window as any).__mock.answers.community_plaza = { reject: 'invalid_cursor' }));
+    await page.click('[data-action="more"]');
+    await page.waitForSelector('[data-action="retry"]');
+    expect(await page.$('[data-action="more"]')).toBeNull();
+    // The shown cards stay; the retry asks for the first page afresh.
+    expect(await page.$$eval('.mt-card', (cards) => cards.map((c) => c.getAttribute('data-character')))).toEqual(['p1', 'p2']);
+    await page.evaluate(() => ((window as any).__mock.answers.community_plaza = { items: [], nextCursor: null }));
+    await page.click('[data-action="retry"]');
+    await page.waitForSelector(`text=${zh['community.empty']}`);
+    expect(await commandCalls(page, 'community_plaza')).toEqual([
+      { sort: 'new', gender: null, query: '', cursor: null },
+      { sort: 'new', gender: null, query: '', cursor: 'after p2&more' },
+      { sort: 'new', gender: null, query: '', cursor: null },
+    ]);
+    await release(page);
+  });
+
+  it('opens a character of the square with her opening message as text', async () => {
+    const page = await open(BASICS, {
+      community_plaza: { items: [{ id: 'p1', name: 'Yu', gender: 'male', description: 'd', chatting: 1, pictureUrl: null, idle: null }], nextCursor: null },
+      community_profile: { id: 'p1', name: 'Yu', firstMes: '<b>hello</b>' },
+    });
+    await page.click('[data-tab="plaza"]');
+    await page.click('.mt-card[data-character="p1"]');
+    await page.waitForSelector('.mt-first');
+    expect(await page.textContent('.mt-first')).toBe('<b>hello</b>');
+    expect(await commandCalls(page, 'community_profile')).toEqual([{ character: 'p1' }]);
+    await release(page);
+  });
 });

@@ -1,0 +1,293 @@
+// The community page's state on a fake bridge: the square's paging with
+// late answers dropped and the cursor kept, dropped or refused, the
+// featured list, profiles that answer late, and the choose sheet with and
+// without a first meeting, its name rules and its failure.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { GameSnapshot } from '../../bridge-map';
+import { installCatalog, playerCopy, resetCatalogForTests, setLocale } from '../../i18n';
+import { resetLoggerForTests } from '../../logging';
+import { developmentCatalogue } from '../../testing/catalogue';
+import { installFakeShell, removeFakeShell, type FakeShell, type Handler } from '../../testing/fake-shell';
+import { settle } from '../../testing/settle';
+import { arrivalOf, CommunityModel, featuredOf, readPlazaPage, type CommunityCard } from './community-model';
+
+const RAIN = '0193c0de0a0170008000000000000001';
+const ASH = '0193c0de0a0170008000000000000002';
+const STAR = '0193c0de0a0170008000000000000003';
+
+interface Deferred {
+  resolve(value: unknown): void;
+  reject(error: string): void;
+}
+
+let shell: FakeShell;
+let notices: [string, string][];
+let memories: number;
+let model: CommunityModel;
+let held: Record<string, Deferred[]>;
+
+const card = (id: string, name = id.slice(-4)): CommunityCard => ({
+  id,
+  name,
+  description: '',
+  gender: 'female',
+  pictureUrl: null,
+  idle: null,
+  creator: null,
+  chatting: null,
+  asleep: null,
+});
+const page = (ids: string[], nextCursor: string | null) => ({ items: ids.map((id) => card(id)), nextCursor });
+
+function hold(command: string): void {
+  held[command] = [];
+  shell.handlers[command] = () =>
+    new Promise((resolve, reject) => {
+      held[command]!.push({ resolve, reject });
+    });
+}
+const answer = (command: string) => held[command]!.shift()!;
+const called = (command: string) => shell.calls.filter((c) => c.command === command).map((c) => c.args);
+const logged = () => called('log_client_event').map((r) => [r.event, r.requestId, r.data.error]);
+
+function start(handlers: Record<string, Handler> = {}): void {
+  shell = installFakeShell({
+    log_client_event: () => null,
+    community_plaza: () => page(['a1', 'a2'], null),
+    community_profile: ({ character }: { character: string }) => ({ ...card(character, 'Profiled'), firstMes: 'hi', mine: false, listed: true }),
+    owned_characters: () => [],
+    account_names: () => ({ nickname: '  Little Moon of the Long Summer Nights ', familyName: '' }),
+    persona: () => ({ bond: 'friend' }),
+    character: () => ({ name: 'Rain' }),
+    select_character: () => null,
+    set_overlay: () => null,
+    ...handlers,
+  });
+  model = new CommunityModel(
+    { changed: () => {}, notify: (text, kind) => notices.push([text, kind]) },
+    { memory: () => (memories += 1), now: () => Date.now() },
+  );
+}
+
+const snapshot = (characterId: string, intimacy: Record<string, unknown> | null): GameSnapshot => ({
+  accountId: 'a',
+  characterId,
+  assetsRevision: 1,
+  companion: intimacy ? { version: 1, intimacy } : { version: 1 },
+});
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: Date.UTC(2026, 5, 15, 12) });
+  installCatalog(developmentCatalogue());
+  setLocale('en');
+  resetLoggerForTests();
+  notices = [];
+  memories = 0;
+  held = {};
+});
+
+afterEach(() => {
+  model.dispose();
+  removeFakeShell();
+  resetCatalogForTests();
+  vi.useRealTimers();
+});
+
+describe('the square', () => {
+  it('drops a first page that answers after a newer load started', async () => {
+    start();
+    hold('community_plaza');
+    void model.loadPlaza(false);
+    model.setSort('hot');
+    await settle();
+    expect(called('community_plaza')).toEqual([
+      { sort: 'new', gender: null, query: '', cursor: null },
+      { sort: 'hot', gender: null, query: '', cursor: null },
+    ]);
+    const older = answer('community_plaza');
+    answer('community_plaza').resolve(page(['hot1'], 'c1'));
+    await settle();
+    older.resolve(page(['new1', 'new2'], 'stale'));
+    await settle();
+    expect(model.state.plaza.items.map((c) => c.id)).toEqual(['hot1']);
+    expect(model.state.plaza.cursor).toBe('c1');
+    expect(model.state.plaza.loading).toBe(false);
+  });
+
+  it('pages on with the held cursor, ignoring a next page asked while one loads', async () => {
+    start();
+    hold('community_plaza');
+    model.setGender('female');
+    model.typeSearch('  rain day ');
+    model.applySearch();
+    await settle();
+    answer('community_plaza').reject('gone');
+    answer('community_plaza').resolve(page(['p1', 'p2'], 'after-2'));
+    await settle();
+    void model.loadPlaza(true);
+    void model.loadPlaza(true);
+    await settle();
+    answer('community_plaza').resolve(page(['p3'], null));
+    await settle();
+    expect(called('community_plaza').slice(1)).toEqual([
+      { sort: 'new', gender: 'female', query: 'rain day', cursor: null },
+      { sort: 'new', gender: 'female', query: 'rain day', cursor: 'after-2' },
+    ]);
+    expect(model.state.plaza).toMatchObject({ cursor: null, fresh: 2, loaded: true, failed: false });
+    expect(model.state.plaza.items.map((c) => c.id)).toEqual(['p1', 'p2', 'p3']);
+  });
+
+  it('keeps, drops or refuses the cursor by how a load fails', async () => {
+    const rows = [
+      { name: 'next page fails', more: true, error: 'timeout', items: ['p1', 'p2'], cursor: 'after-2', loaded: true, retry: 'after-2' },
+      { name: 'next page: cursor unknown', more: true, error: 'invalid_cursor', items: ['p1', 'p2'], cursor: null, loaded: true, retry: null },
+      { name: 'first page fails', more: false, error: 'timeout', items: [], cursor: null, loaded: false, retry: null },
+      { name: 'first page: cursor unknown', more: false, error: 'invalid_cursor', items: [], cursor: null, loaded: false, retry: null },
+    ];
+    for (const row of rows) {
+      start({ community_plaza: () => page(['p1', 'p2'], 'after-2') });
+      await model.loadPlaza(false);
+      shell.handlers.community_plaza = () => Promise.reject(row.error);
+      await model.loadPlaza(row.more);
+      expect(model.state.plaza, row.name).toMatchObject({ cursor: row.cursor, failed: true, loaded: row.loaded, loading: false });
+      expect(model.state.plaza.items.map((c) => c.id), row.name).toEqual(row.items);
+      expect(logged().at(-1), row.name).toEqual(['plaza_failed', null, row.error]);
+      // The retry goes on from the cursor only when items show and one is held.
+      model.retryPlaza();
+      await settle();
+      expect(called('community_plaza').at(-1)!.cursor, row.name).toBe(row.retry);
+      model.dispose();
+      removeFakeShell();
+    }
+  });
+
+  it('reads pages without trusting their shape', () => {
+    expect(readPlazaPage(null)).toEqual({ items: [], nextCursor: null });
+    const read = readPlazaPage({ items: [{ id: '' }, 7, { id: 'x', name: 3, chatting: 12, creator: 'Kai', asleep: { metAt: 1 } }], nextCursor: 5 });
+    expect(read.nextCursor).toBeNull();
+    expect(read.items).toEqual([
+      { id: 'x', name: '', description: '', gender: '', pictureUrl: null, idle: null, creator: 'Kai', chatting: 12, asleep: null },
+    ]);
+  });
+
+  it('lets at most 12 new cards of an arrival enter one after another, for 600 ms', () => {
+    expect(arrivalOf(1, 2, 1000, 1100)).toBeNull();
+    expect(arrivalOf(2, 2, 1000, 1100)).toEqual({ i: 0, arrived: 100 });
+    expect(arrivalOf(30, 2, 1000, 1599)).toEqual({ i: 12, arrived: 599 });
+    expect(arrivalOf(3, 2, 1000, 1600)).toBeNull();
+  });
+});
+
+describe('featured and met', () => {
+  it('keeps ready catalogue characters that are not the player’s creations', async () => {
+    expect(
+      featuredOf(
+        [
+          { ...card(RAIN), ready: true },
+          { ...card(ASH), ready: false },
+          { ...card(STAR), ready: true },
+        ],
+        [{ id: STAR }],
+      ).map((c) => c.id),
+    ).toEqual([RAIN]);
+    // A failing list of creations counts as empty; a failing catalogue fails.
+    start({ list_characters: () => [{ ...card(STAR), ready: true }], creations: () => Promise.reject('down') });
+    model.switchTab('featured');
+    await settle(2);
+    expect(model.state.featured.items.map((c) => c.id)).toEqual([STAR]);
+    shell.handlers.list_characters = () => Promise.reject('down');
+    await model.loadFeatured();
+    expect(model.state.featured).toMatchObject({ failed: true, loaded: true, loading: false });
+    expect(logged().at(-1)).toEqual(['featured_failed', null, 'down']);
+  });
+
+  it('reloads the open tab and closes the profile when the companion loses her character', async () => {
+    start({ owned_characters: () => [{ ...card(RAIN), metAt: 1_700_000_000 }] });
+    model.setCurrent(RAIN);
+    model.switchTab('owned');
+    await settle(2);
+    void model.openProfile(RAIN, null);
+    model.setCurrent(null);
+    await settle(2);
+    expect(called('owned_characters')).toHaveLength(2);
+    expect(model.state.profile).toBeNull();
+    expect(model.state.owned.items[0]!.metAt).toBe(1_700_000_000);
+  });
+});
+
+describe('profiles', () => {
+  it('drops the answer of a profile no longer open and toasts a failure', async () => {
+    start();
+    hold('community_profile');
+    void model.openProfile(RAIN, card(RAIN, 'Preview'), true);
+    expect(model.state.profile?.preview?.creator).toBe('');
+    void model.openProfile(ASH, null);
+    answer('community_profile').resolve({ ...card(RAIN, 'Late') });
+    await settle();
+    expect(model.state.profile).toMatchObject({ id: ASH, profile: null });
+    answer('community_profile').reject('character_not_found');
+    await settle();
+    expect(model.state.profile).toMatchObject({ id: ASH, failed: true });
+    expect(notices).toEqual([['character_not_found', 'error']]);
+    expect(logged().at(-1)).toEqual(['community_profile_failed', ASH, 'character_not_found']);
+  });
+});
+
+describe('the choose sheet', () => {
+  it('offers a first meeting its nickname and bond and sends them with the entrance', async () => {
+    start();
+    model.setCurrent(RAIN);
+    model.update(snapshot(RAIN, { metAt: 1_700_000_000, sleptDays: 0 }));
+    await model.openChoose(STAR, null);
+    const sheet = model.state.sheet!;
+    expect(sheet).toMatchObject({ id: STAR, currentName: 'Profiled', name: 'Profiled', meeting: { nickname: 'Little Moon of the L', bond: 'friend' } });
+    expect(sheet.leaving?.name).toBe('Rain');
+    model.pickBond('friend');
+    expect(model.state.sheet!.meeting!.bond).toBeNull();
+    model.pickBond('romance');
+    model.typeSheet({ name: `  ${'Long'.repeat(11)}  `, nickname: ' Moon ' });
+    await model.confirmChoose();
+    expect(called('select_character')).toEqual([
+      { characterId: STAR, entrance: { bond: 'romance' }, name: 'Long'.repeat(10), nickname: 'Moon', bond: 'romance' },
+    ]);
+    expect(called('set_overlay')).toEqual([{ visible: true }]);
+    expect(model.state.sheet).toBeNull();
+    expect(notices).toEqual([[playerCopy('community.chosen', { name: 'Long'.repeat(10) }), 'info']]);
+  });
+
+  it('opens without a meeting for a character already met and sends no entrance', async () => {
+    start({ owned_characters: () => [{ ...card(ASH), metAt: 1_700_000_000 }] });
+    await model.openChoose(ASH, card(ASH, 'Ash'), 'memory');
+    expect(model.state.sheet).toMatchObject({ meeting: null, leaving: null, currentName: 'Ash' });
+    expect(called('community_profile')).toEqual([]);
+    model.typeSheet({ name: ' Ash ' });
+    await model.confirmChoose();
+    expect(called('select_character')).toEqual([{ characterId: ASH, entrance: null }]);
+    expect(memories).toBe(1);
+  });
+
+  it('refuses a blank name, and keeps the sheet open when the choice fails', async () => {
+    start({ select_character: () => Promise.reject('character_not_found') });
+    await model.openChoose(ASH, card(ASH, 'Ash'));
+    model.typeSheet({ name: '   ' });
+    await model.confirmChoose();
+    expect(notices).toEqual([[playerCopy('nameRequired'), 'error']]);
+    expect(called('select_character')).toEqual([]);
+    model.typeSheet({ name: 'Ash' });
+    await model.confirmChoose();
+    expect(model.state.sheet).toMatchObject({ id: ASH, busy: false });
+    expect(notices.at(-1)).toEqual([playerCopy('community.chooseFailed'), 'error']);
+    expect(logged().at(-1)).toEqual(['choose_failed', ASH, 'character_not_found']);
+    expect(called('set_overlay')).toEqual([]);
+  });
+
+  it('opens nothing when the profile cannot be had, and takes no meeting when the met list fails', async () => {
+    start({ community_profile: () => Promise.reject('character_not_found'), owned_characters: () => Promise.reject('down') });
+    await model.openChoose(STAR, null);
+    expect(model.state.sheet).toBeNull();
+    expect(notices).toEqual([['character_not_found', 'error']]);
+    await model.openChoose(STAR, card(STAR, 'Star'));
+    expect(model.state.sheet).toMatchObject({ meeting: null });
+    expect(logged()).toContainEqual(['owned_failed', STAR, 'down']);
+  });
+});

@@ -1,0 +1,67 @@
+// The game window's community page in headless Chromium against the mocked
+// bridge: the square's first page with texts shown as text, a profile, and
+// the choose sheet of a first meeting sending the choice with the entrance.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+
+const catalog = developmentCatalogue();
+const zh = catalogueTexts(catalog, 'zh');
+let harness: Harness | undefined;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const C1 = '0193c0de0a0170008000000000000001';
+const C2 = '0193c0de0a0170008000000000000002';
+const card = (id: string, name: string) => ({ id, name, description: '<i>quiet</i>', gender: 'female', pictureUrl: null, idle: null, creator: 'Kai', chatting: 1200 });
+
+describe('community page', () => {
+  it('lists the square, opens a profile and chooses her through the sheet of a first meeting', async () => {
+    const page = await openPage(harness!, '?view=game&page=community', {
+      label: 'game',
+      answers: {
+        get_player_i18n: catalog,
+        set_player_locale: null,
+        'plugin:app|version': '1.2.3',
+        get_snapshot: { revision: 1, characterId: C1 },
+        game_connect: null,
+        update_ready: null,
+        community_plaza: { items: [card(C1, 'Rain'), card(C2, '<b>Ash</b>')], nextCursor: 'next' },
+        community_profile: { ...card(C2, '<b>Ash</b>'), firstMes: 'Hello there', age: 20, mine: false, listed: true },
+        owned_characters: [],
+        account_names: { nickname: 'Ada', familyName: '' },
+        persona: { bond: 'romance' },
+        character: { name: 'Rain' },
+        select_character: null,
+        set_overlay: null,
+      },
+    });
+    await waitReady(page);
+    await page.waitForSelector(`[data-cm="view"][data-character="${C2}"]`);
+    // The current character is marked; the service's texts are text.
+    expect(await page.textContent(`[data-character="${C1}"] .cm-badge`)).toBe(zh['community.current']);
+    expect(await page.textContent(`[data-character="${C2}"] .cm-name`)).toBe('<b>Ash</b>');
+    expect(await page.textContent(`[data-character="${C2}"] .cm-small`)).toBe('Kai 创作 · 1,200 人在聊');
+    expect(await page.$('[data-cm="more"]')).not.toBeNull();
+
+    await page.click(`[data-cm="view"][data-character="${C2}"]`);
+    await page.waitForSelector('.cm-first');
+    expect(await page.textContent('.cm-first')).toBe('Hello there');
+    await page.click('[data-cm="pick"]');
+    await page.waitForSelector('.cm-choose input[name="choose-nickname"]');
+    expect(await page.inputValue('.cm-choose input[name="choose-nickname"]')).toBe('Ada');
+    expect(await page.getAttribute('[data-cm="choose-bond"][value="romance"]', 'aria-pressed')).toBe('true');
+    await page.fill('.cm-choose input[name="choose-name"]', '  Ash  ');
+    await page.click('.cm-choose button[type="submit"]');
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'set_overlay'));
+    const chose = (await calls(page)).filter((c) => c.command === 'select_character').map((c) => c.args);
+    expect(chose).toEqual([{ characterId: C2, entrance: { bond: 'romance' }, name: 'Ash', nickname: 'Ada', bond: 'romance' }]);
+    await page.waitForSelector('.cm-choose', { state: 'detached' });
+    await release(page);
+  });
+});
