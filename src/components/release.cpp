@@ -43,7 +43,9 @@ std::string fill_release_endpoint(std::string_view endpoint, std::string_view ta
 }
 
 bool valid_release_version(std::string_view version) {
-    if (version.empty()) return false;
+    // The version names a folder and a file: "." and ".." would name the
+    // folders above them, so a version never starts with a dot.
+    if (version.empty() || version.front() == '.') return false;
     for (const char c : version) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         const bool digit = c >= '0' && c <= '9';

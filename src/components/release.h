@@ -39,7 +39,7 @@ std::string release_endpoint(std::string_view base_url, std::string_view device_
 std::string fill_release_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,
                                   std::string_view version);
 
-// Not empty; ASCII letters, digits, ".", "+" and "-" only.
+// Not empty; ASCII letters, digits, ".", "+" and "-" only; no leading ".".
 bool valid_release_version(std::string_view version);
 
 // The service's answer: 204 is no release, 200 a release document with

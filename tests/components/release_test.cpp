@@ -54,7 +54,7 @@ TEST(ReleaseVersion, AcceptsAsciiLettersDigitsDotPlusAndHyphenOnly) {
     const Case cases[] = {
         {"1.0.1", true},      {"2.0.0-rc.1+build5", true}, {"A-z.9", true}, {"", false},
         {"1.0 1", false},     {"1_0", false},              {"1.0.1é", false}, {"../x", false},
-        {"1.0/1", false},     {"1.0\n", false},
+        {"1.0/1", false},     {"1.0\n", false},           {"..", false},    {".1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);

@@ -319,6 +319,33 @@ TEST_F(ProgramUpdate, NormalModeRestartsOnceThePetIsHiddenOrThePlayerIsAway) {
     }
 }
 
+TEST_F(ProgramUpdate, AHiddenPetAloneRestartsAtTheFirstLookAndAForcedModeFlowRestartsAtOnce) {
+    sign_in_onboarded();
+    program->shell.windows["pet"] = {};
+    (*app->core().state.lock())->overlayVisible = false;
+    releases->publish("1.0.1", program_archive());
+    EXPECT_TRUE(*program->run(run_update(*ctx, std::nullopt, false)));
+    EXPECT_EQ(sleeps().size(), 1u);
+    EXPECT_EQ(exits.load(), 1);
+    EXPECT_EQ(read_file(root.path() / kRelaunchFile).value_or(""),
+              R"({"overlay":false,"game":false,"chat":false,"idle":null})");
+
+    // Once forced mode began, any flow is forced: no wait, no look at the
+    // windows (a film window would hold a normal restart back), and no
+    // windows recorded for the next start.
+    auto& state = ctx->components.update();
+    state.restart_requested = false;
+    program->shell.windows["film"] = {};
+    state.installing = true;
+    releases->publish("1.0.2", program_archive("1.0.2"));
+    EXPECT_TRUE(*program->run(run_update(*ctx, std::nullopt, false)));
+    EXPECT_EQ(sleeps().size(), 1u);
+    EXPECT_EQ(exits.load(), 2);
+    EXPECT_TRUE(state.restart_requested.load());
+    EXPECT_FALSE(fs::exists(root.path() / kRelaunchFile));
+    EXPECT_EQ(update_progress().back(), R"({"stage":"reopening","percent":100})");
+}
+
 TEST_F(ProgramUpdate, TheRestartRecordsTheWindowsExceptForAForcedUpdate) {
     struct Case {
         std::string reason;
