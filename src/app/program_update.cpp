@@ -11,6 +11,11 @@
 #include "components/context.h"
 #include "components/program_switch.h"
 #include "components/update_flow.h"
+#include "agent/computer.h"
+#include "capture/capture.h"
+#include "conversation/conversation.h"
+#include "drops/drops.h"
+#include "game/context.h"
 #include "core/core.h"
 #include "log/logger.h"
 #include "pet/visibility.h"
@@ -70,6 +75,40 @@ void enter_forced_mode(App& app) {
     if (!opened) log_update_failed(app, "无法打开强制更新窗口：" + opened.error());
 }
 
+bool blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+// The restart conditions the subsystems above the components own, in the
+// order they are asked; each takes its own lock briefly, one at a time. A
+// lock that is broken counts as busy: a restart must not guess.
+std::optional<std::string> busy_elsewhere(App& app) {
+    if (const auto& hold = app.contexts().game->hold_replies) {
+        const auto replies = hold(false);
+        if (!replies || replies->under_way()) return "speaking";
+    }
+    {
+        auto run = app.computer().current.lock();
+        if (!run || **run) return "computer run";
+    }
+    {
+        auto fields = app.drops().lock();
+        if (!fields->transfers.empty() || !fields->sessions.empty()) return "transfer";
+    }
+    {
+        auto session = app.capture().session.lock();
+        if (!session || **session) return "capture";
+    }
+    auto& intent = app.conversation().intent();
+    {
+        auto pending = intent.pending.lock();
+        if (!pending || ((*pending)->draft && !blank(*(*pending)->draft))) return "unsent text";
+    }
+    auto unsent = intent.unsent.lock();
+    if (!unsent || !blank(**unsent)) return "unsent text";
+    return std::nullopt;
+}
+
 }  // namespace
 
 void install_program_update(App& app, const std::filesystem::path& data_root,
@@ -89,6 +128,7 @@ void install_program_update(App& app, const std::filesystem::path& data_root,
         post_tray_sync(app);
     };
     wiring.away = std::move(away);
+    wiring.busy = [&app] { return busy_elsewhere(app); };
     wiring.request_exit = [&app] { app.shell().post_to_main([&app] { app.shell().quit(); }); };
 }
 
