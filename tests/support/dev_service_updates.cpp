@@ -1,5 +1,9 @@
 #include "dev_service_updates.h"
 
+#include <unistd.h>
+
+#include "base/read_file.h"
+
 namespace tulv::testing {
 namespace {
 
@@ -81,6 +85,22 @@ DevReply DevReleases::archive(const DevRequest& request) {
     reply.status = 200;
     reply.chunks.emplace_back(std::chrono::milliseconds(0), *bytes);
     return reply;
+}
+
+Result<> publish_program_release(DevReleases& releases, const std::string& service_url, const std::string& version,
+                                 const std::string& program, bool urgent) {
+    auto bytes = read_file(program);
+    if (!bytes) return fail("cannot read " + program);
+    const nlohmann::json routes = {{"routes", {{{"id", "local"}, {"url", service_url}}}}};
+    const auto work = std::filesystem::temp_directory_path() / ("tulv-dev-release-" + std::to_string(::getpid()));
+    auto archive = make_dev_archive(work, {{"tulv", std::move(*bytes), 0755}, {"config/service.json", routes.dump()}});
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    if (!archive) return std::unexpected(archive.error());
+    DevReleaseOptions options;
+    options.urgent = urgent;
+    releases.publish(version, *archive, options);
+    return {};
 }
 
 std::shared_ptr<DevReleases> add_release_endpoints(DevService& service) {

@@ -57,4 +57,10 @@ private:
 
 std::shared_ptr<DevReleases> add_release_endpoints(DevService& service);
 
+// Publishes `version` as a program folder: a copy of the program at
+// `program` as "tulv" and "config/service.json" routing to `service_url`,
+// zipped and signed with the build's development key.
+Result<> publish_program_release(DevReleases& releases, const std::string& service_url, const std::string& version,
+                                 const std::string& program, bool urgent);
+
 }  // namespace tulv::testing
