@@ -52,13 +52,15 @@ void log_update_failed(App& app, const std::string& error) {
 }
 
 // On the main thread: every window but the update window goes (the pet is
-// only hidden), then the update window shows.
+// only hidden), then the update window shows. The windows are destroyed,
+// not asked to close: a close request runs the window's own ending (the
+// login window's ends the program), and nothing may end before the update.
 void enter_forced_mode(App& app) {
     auto& shell = app.shell();
     for (const auto& label : shell.window_labels()) {
         if (label == kUpdateLabel) continue;
         if (label == "pet") continue;
-        if (auto closed = shell.close(label); !closed)
+        if (auto closed = shell.destroy(label); !closed)
             log_update_failed(app, "关闭窗口 " + label + " 失败：" + closed.error());
     }
     if (auto hidden = pet::visibility::set_overlay_visible(*app.contexts().pet, false); !hidden)

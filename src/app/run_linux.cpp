@@ -353,6 +353,8 @@ std::string run_app(std::vector<std::string> arguments) {
     // Before the shell ends: the tray's icons are toolkit objects, and its
     // folder would outlive std::exit, which runs no destructor of this frame.
     tray->reset();
+    // The loop has ended: the switch may block (verification, extraction).
+    threads::clear_main_thread();
     if (auto next = finish_program_update(app)) relaunch_program(std::move(started->shell), *next, restart_arguments);
     if (g_restart_requested.load()) relaunch(std::move(started->shell), restart_arguments);
     std::exit(g_setup_failed.load() ? kStartupFailedStatus : status);
