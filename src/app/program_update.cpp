@@ -122,6 +122,11 @@ void install_program_update(App& app, const std::filesystem::path& data_root,
     wiring.version = wiring.layout ? wiring.layout->running_version : std::string(identity::kAppVersion);
     wiring.arch = machine_name();
     wiring.forced_windows = [&app]() -> Result<> {
+        // She stops speaking first: no reply plays on into the update. The
+        // queue's lock is taken here, on the update's task, never around
+        // window work.
+        if (const auto& hold = app.contexts().game->hold_replies)
+            if (auto replies = hold(true)) (void)replies->cancel();
         app.shell().post_to_main([&app] { enter_forced_mode(app); });
         return {};
     };
