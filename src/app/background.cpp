@@ -17,6 +17,8 @@
 #include "pet/hit_test.h"
 #include "plugins/context.h"
 #include "plugins/plugins_app.h"
+#include "components/components.h"
+#include "components/update_flow.h"
 #include "voice/context.h"
 #include "voice/permissions_watcher.h"
 
@@ -35,6 +37,8 @@ void start_background_services(App& app) {
     plugins::start_enabled_probes(*app.contexts().plugins);
     agent::start_computer_work(*app.contexts().agent, agent::computer_host(*app.contexts().agent));
     components::spawn_component_prefetch(*app.contexts().components);
+    if (app.components().update_wiring().check_at_start)
+        app.spawn(components::startup_update_check(*app.contexts().components), "update_check");
     drops::spawn_device_beat(*app.contexts().drops);
     drops::spawn_lan_drop_server(*app.contexts().drops, friends::inbox_sync_on_lan_start(*app.contexts().friends));
     desktop::spawn_apps_scan(*app.contexts().desktop);

@@ -48,6 +48,7 @@
 #include "app/entry.h"
 #include "app/setup.h"
 #include "app/quiet.h"
+#include "app/program_update.h"
 #include "app/relaunch_exec.h"
 #include "app/start_clean.h"
 #include "app/tray_sync.h"
@@ -165,6 +166,19 @@ void apply_test_ack_look([[maybe_unused]] App& app) {
 #endif
 }
 
+// The update's restart: the program through `current` with the same
+// arguments (the relaunch file tells it which windows to reopen).
+[[noreturn]] void relaunch_program(std::unique_ptr<shell::Shell> shell, const std::filesystem::path& program,
+                                   const std::vector<std::string>& arguments) {
+    shell.reset();
+    std::vector<std::string> argv = arguments;
+    if (argv.empty()) argv.push_back(program.string());
+    argv.front() = program.string();
+    const std::string error = "无法重新启动 Tulv。" + text::errno_text(exec_program(program, argv));
+    log::log_process_event(log::LogLevel::error, "restart_failed", nlohmann::json{{"error", error}});
+    std::exit(1);
+}
+
 gboolean quit_on_signal(gpointer shell) {
     static_cast<shell::Shell*>(shell)->quit();
     return G_SOURCE_REMOVE;
@@ -266,6 +280,8 @@ std::string run_app(std::vector<std::string> arguments) {
         return client(runtime, config);
     };
     app.components().wiring().public_key = std::string(shell::config::updater_public_key());
+    install_program_update(app, root, os::running_executable(), os::linux_away_reason);
+    app.components().update_wiring().check_at_start = true;
     // The entrance's calls that the pet and the character choice make.
     auto& seams = app.seams();
     auto& characters_ctx = *app.contexts().characters;
@@ -285,6 +301,7 @@ std::string run_app(std::vector<std::string> arguments) {
     bridge.attach();
     commands::CommandServices services;
     services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
+    services.gate.update_installing = [&app] { return app.components().update().installing.load(); };
     app.core().catalogue.http = *service_http;
     services.locale = settings::locale_command::locale_store(app.core().catalogue);
     services.locale.refresh_catalogue = [&app](std::string tag) {
@@ -336,6 +353,9 @@ std::string run_app(std::vector<std::string> arguments) {
     // Before the shell ends: the tray's icons are toolkit objects, and its
     // folder would outlive std::exit, which runs no destructor of this frame.
     tray->reset();
+    // The loop has ended: the switch may block (verification, extraction).
+    threads::clear_main_thread();
+    if (auto next = finish_program_update(app)) relaunch_program(std::move(started->shell), *next, restart_arguments);
     if (g_restart_requested.load()) relaunch(std::move(started->shell), restart_arguments);
     std::exit(g_setup_failed.load() ? kStartupFailedStatus : status);
 }

@@ -1,3 +1,4 @@
+#include "app/program_update.h"
 #include "app/tray_actions.h"
 
 #include <nlohmann/json.hpp>
@@ -107,10 +108,13 @@ std::optional<CaptureMode> capture_mode(std::string_view id) {
 }  // namespace
 
 void on_tray_menu(App& app, const std::string& id) {
-    // No update installs itself on this platform: there is no update gate,
-    // and "restart", never shown, ends the program as "quit" does.
-    if (id == "quit" || id == "restart") {
+    if (id == "quit") {
         app.shell().quit();
+        return finish_tray_action(app, id, {});
+    }
+    // Shown once an update waits: its restart, which reopens the windows.
+    if (id == "restart") {
+        restart_from_tray(app);
         return finish_tray_action(app, id, {});
     }
     if (!app.core().session.is_signed_in()) {

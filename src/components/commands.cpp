@@ -10,6 +10,8 @@
 #include "commands/spec.h"
 #include "components/components.h"
 #include "components/install.h"
+#include "components/update_flow.h"
+#include "base/record_json.h"
 
 namespace tulv::components {
 
@@ -43,12 +45,53 @@ Task<Result<nlohmann::json>> component_status_command(Call call, ComponentKind k
     co_return prewritten_json(progress_json(progress));
 }
 
+// The last progress the update window was told; null before any.
+Result<nlohmann::json> update_view(const Call& call) {
+    auto progress = call.context<Context>().components.update().progress.lock();
+    if (!progress) return fail(std::string(kCannotReadUpdate));
+    if (!**progress) return nlohmann::json(nullptr);
+    return prewritten_json(record::write_json(***progress));
+}
+
+// Answers at once; the window follows the attempt through its events.
+Result<> update_retry(const Call& call) {
+    spawn_update_retry(call.context<Context>());
+    return {};
+}
+
+// The staged version that waits for a restart, or null.
+Result<nlohmann::json> update_ready(const Call& call) {
+    auto& state = call.context<Context>().components.update();
+    if (!state.ready.load()) return nlohmann::json(nullptr);
+    auto version = state.installed_version.lock();
+    if (!version) return fail(std::string(kCannotReadUpdate));
+    if (!**version) return nlohmann::json(nullptr);
+    return nlohmann::json(***version);
+}
+
+// A task: the restart writes the relaunch file, which must not stop the
+// main thread.
+Task<Result<>> update_now(Call call) {
+    auto& ctx = call.context<Context>();
+    if (!ctx.components.update().ready.load()) co_return fail(std::string(kNothingStaged));
+    co_await relaunch_for_update(ctx, "nav");
+    co_return Result<>{};
+}
+
 // clang-format off
 constexpr CommandSpec kRows[] = {
     as_task<&install_component_command, Arg<"kind", ComponentKind>>(
         "install_component", Gate::signed_in_only, windows(w::kGameChat)),
     as_task<&component_status_command, Arg<"kind", ComponentKind>>(
         "component_status", Gate::signed_in_only, any_window()),
+    in_place<&update_view>(
+        "update_view", Gate::update_list, windows(w::kUpdateOnly)),
+    in_place<&update_retry>(
+        "update_retry", Gate::update_list, windows(w::kUpdateOnly)),
+    in_place<&update_ready>(
+        "update_ready", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&update_now>(
+        "update_now", Gate::signed_in_only, windows(w::kGameOnly)),
 };
 // clang-format on
 

@@ -18,6 +18,8 @@
 #include "base/wake.h"
 #include "components/extract.h"
 #include "components/state.h"
+#include "components/update_state.h"
+#include "components/update_wiring.h"
 
 namespace tulv::net {
 class Client;
@@ -50,6 +52,8 @@ public:
 
     ComponentsState& state() { return m_state; }
     ComponentsWiring& wiring() { return m_wiring; }
+    UpdateState& update() { return m_update; }
+    UpdateWiring& update_wiring() { return m_update_wiring; }
 
     // The clean-up of leftovers is about to run: installs wait until
     // `cleanup_done` (bounded). Called by the start-up before it starts the
@@ -62,6 +66,8 @@ public:
 private:
     ComponentsState m_state;
     ComponentsWiring m_wiring;
+    UpdateState m_update;
+    UpdateWiring m_update_wiring;
     std::atomic<bool> m_cleanup_pending{false};
     WakeAll m_cleanup_wake;
 };

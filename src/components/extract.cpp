@@ -180,8 +180,7 @@ Result<fs::path> check_archive_path(std::string_view name) {
     return out;
 }
 
-Result<> extract_component(const fs::path& archive_path, const fs::path& staging, ComponentKind kind,
-                           const InstalledMeta& meta, const ExtractLimits& limits) {
+Result<> extract_archive(const fs::path& archive_path, const fs::path& staging, const ExtractLimits& limits) {
     TRY(make_folder(staging, "无法创建解压目录："));
     UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return fail(with_cause("无法打开组件包：", text::errno_text(errno)));
@@ -200,6 +199,12 @@ Result<> extract_component(const fs::path& archive_path, const fs::path& staging
     const auto sizes = TRY(declared_sizes(archive.get(), limits));
     std::vector<char> buffer(kCopyBuffer);
     for (zip_uint64_t i = 0; i < sizes.size(); ++i) TRY(extract_entry(archive.get(), i, sizes[i], staging, buffer));
+    return {};
+}
+
+Result<> extract_component(const fs::path& archive_path, const fs::path& staging, ComponentKind kind,
+                           const InstalledMeta& meta, const ExtractLimits& limits) {
+    TRY(extract_archive(archive_path, staging, limits));
     if (!component_content_complete(staging, kind)) return fail(std::string(kind_name(kind)) + " " + std::string(kIncomplete));
     return write_installed(staging, meta);
 }

@@ -51,6 +51,12 @@ struct ExtractLimits {
 // with "压缩包路径非法：" and the name; no component left gives "压缩包路径为空。".
 Result<std::filesystem::path> check_archive_path(std::string_view name);
 
+// Every entry of the archive under `staging` (created), nothing more: the
+// paths, links, modes and limits as above. The staging folder is left with
+// whatever was written when it fails.
+Result<> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& staging,
+                         const ExtractLimits& limits = {});
+
 // The extraction (see the header's paragraph); the staging folder is left
 // with whatever was written when it fails: the caller removes it.
 Result<> extract_component(const std::filesystem::path& archive, const std::filesystem::path& staging,

@@ -107,6 +107,8 @@ struct DownloadPlan {
     Executor pool;
     // Makes the file once the answer is a success, on the pool.
     std::function<Result<std::unique_ptr<BodyFile>>()> open;
+    // The successful answer's head, before any byte of its body (its length).
+    std::function<void(const Response&)> on_answer;
     // Each accepted piece of the body and the count so far (digests, progress).
     std::function<void(std::string_view piece, std::uint64_t received)> on_piece;
     // Bytes gathered before one write.

@@ -1,7 +1,8 @@
 // The tray menu's entries as the player chooses them on the fake tray: the
 // switches stored in the settings file with their marks following (also
 // when the file cannot be written), quiet mode from the submenu, the
-// character shown and hidden, and the login window before sign-in.
+// character shown and hidden, the login window before sign-in, and the
+// "restart" entry that ends the program or restarts into a waiting update.
 #include "app/tray_actions.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 #include "app/setup.h"
 #include "core/state.h"
 #include "app/tray_sync.h"
+#include "base/read_file.h"
+#include "components/components.h"
+#include "components/relaunch.h"
 #include "settings/locale_store.h"
 #include "support/app_fixture.h"
 #include "support/dev_service_catalogue.h"
@@ -118,6 +122,33 @@ TEST_F(TrayMenu, ToggleShowsAndHidesOrOpensTheLoginWindowSignedOut) {
     choose("toggle");
     EXPECT_TRUE(f.shell.windows.at("pet").visible);
     EXPECT_TRUE(f.shell.windows.contains("login"));
+}
+
+TEST_F(TrayMenu, RestartEndsTheProgramOrRestartsIntoTheWaitingUpdate) {
+    f.app->tray_state()->update_waiting = true;
+    ASSERT_TRUE(sync_tray(*f.app, TrayRefresh::forced));
+    std::atomic<int> exits{0};
+    f.app->components().update_wiring().request_exit = [&exits] { exits.fetch_add(1); };
+    const auto quits = [&] { return std::count(f.shell.calls.begin(), f.shell.calls.end(), "quit"); };
+    const auto relaunch_file = f.root.path() / components::kRelaunchFile;
+
+    // Nothing staged in this run: a plain end, no record of the windows.
+    choose("restart");
+    EXPECT_EQ(quits(), 1);
+    EXPECT_EQ(exits.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(relaunch_file));
+
+    // A staged release waits: the update's restart, which records the windows.
+    f.app->components().update().ready = true;
+    choose("restart");
+    // The restart asks the main thread which windows exist: played here.
+    ASSERT_TRUE(tulv::testing::wait_until([&] { return exits.load() == 1; }, std::chrono::seconds(10), [&] {
+        f.shell.drain_main();
+        tulv::testing::sleep_a_little();
+    }));
+    EXPECT_EQ(quits(), 1);
+    EXPECT_TRUE(f.app->components().update().restart_requested.load());
+    EXPECT_EQ(read_file(relaunch_file).value_or(""), R"({"overlay":false,"game":false,"chat":false,"idle":null})");
 }
 
 }  // namespace

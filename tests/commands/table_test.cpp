@@ -92,6 +92,8 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "voices", "voice_sample",
                                                 // The components'.
                                                 "install_component", "component_status",
+                                                // The program update's.
+                                                "update_view", "update_retry", "update_ready", "update_now",
                                                 // The installed-apps scan's.
                                                 "apps_profile",
                                                 // Desktop awareness's.

@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     int history = 0;
     bool video_replies = false;
     bool film_cards = false;
+    std::string release_version;
+    std::string release_program;
+    bool release_urgent = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -45,8 +48,13 @@ int main(int argc, char** argv) {
             video_replies = true;
         } else if (arg == "--film-cards") {
             film_cards = true;
+        } else if (arg == "--release" && i + 2 < argc) {
+            release_version = argv[++i];
+            release_program = argv[++i];
+        } else if (arg == "--urgent") {
+            release_urgent = true;
         } else {
-            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR] [--history N] [--video-replies] [--film-cards]\n");
+            std::fprintf(stderr, "usage: dev_service [--port N] [--data DIR] [--history N] [--video-replies] [--film-cards] [--release VERSION PROGRAM [--urgent]]\n");
             return 2;
         }
     }
@@ -64,7 +72,12 @@ int main(int argc, char** argv) {
     }
     // Stopped (below) before what its handlers reach goes.
     const auto run = tulv::testing::add_dev_run_endpoints(
-        **service, {.history = history, .video_replies = video_replies, .film_cards = film_cards});
+        **service, {.history = history,
+                     .video_replies = video_replies,
+                     .film_cards = film_cards,
+                     .release_version = release_version,
+                     .release_program = release_program,
+                     .release_urgent = release_urgent});
     for (const auto& warning : run->warnings) std::fprintf(stderr, "dev_service: %s\n", warning.c_str());
     std::printf("port %u\n", static_cast<unsigned>((*service)->port()));
     std::printf("e-mail sign-in code %s\n", std::string(tulv::testing::kDevEmailCode).c_str());

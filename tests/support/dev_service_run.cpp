@@ -1,4 +1,5 @@
 #include "dev_service_run.h"
+#include "dev_service_updates.h"
 
 #include <unistd.h>
 
@@ -60,6 +61,12 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     auto companion = add_companion_endpoints(service, std::move(companion_options));
     auto friend_road = add_dev_friend_road(service, accounts, devices, conversation, companion, options.befriended);
     auto connections = add_connection_endpoints(service);
+    auto releases = add_release_endpoints(service);
+    if (!options.release_version.empty())
+        if (auto published = publish_program_release(*releases, service.url(), options.release_version,
+                                                      options.release_program, options.release_urgent);
+            !published)
+            warnings.push_back("no program release: " + published.error());
     // The program refreshes its route table from here: name this service.
     service.set_route_list(
         nlohmann::json::array({{{"id", "local"}, {"url", service.url()}, {"locales", nlohmann::json::array()}}}));

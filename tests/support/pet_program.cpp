@@ -75,6 +75,14 @@ Result<> PetProgram::restart_service() {
 
 PetProgram::~PetProgram() { stop(); }
 
+void PetProgram::run_from_own_folder(const std::string& version) {
+    const auto folder = data_root() / "program";
+    make_program_folder(folder / version, m_service->url());
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(version, folder / "current", ec);
+    m_folder = folder / "current";
+}
+
 std::filesystem::path PetProgram::data_root() const { return m_home / ".local/share/app.tulv.companion"; }
 
 pid_t PetProgram::pid() const { return m_program ? m_program->pid() : -1; }

@@ -56,6 +56,10 @@ public:
     std::chrono::system_clock::time_point started_at() const { return m_started_at; }
 
     const std::filesystem::path& home() const { return m_home.path(); }
+    // From now on the program runs from a folder of its own data root,
+    // `program/<version>/`, started through the link `program/current`:
+    // an install that updates itself. Before the first start.
+    void run_from_own_folder(const std::string& version);
     std::filesystem::path data_root() const;
     DevService& service() { return *m_service; }
     // Stops the service and starts a new one on the same port and data

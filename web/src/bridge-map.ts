@@ -372,6 +372,9 @@ export interface Commands {
   onboarding_intro: Command<{ characterId: string }, IntroScript>;
   onboarding_finish: Command<{ bond: Bond | null }, null>;
   save_persona: Command<{ character: string; persona: Persona }, null>;
+  // The forced-update window: the last progress and the retry.
+  update_view: Plain<unknown>;
+  update_retry: Plain;
   // The game window: the update notice.
   update_ready: Plain<string | null>;
   update_now: Plain;
@@ -456,6 +459,7 @@ export interface Events {
   'friend-files-told': { ids?: unknown };
   'friend-file-receive': { id: string; state: string; sent: number; total: number };
   'update-ready': string;
+  'update-progress': unknown;
   'reply-line': unknown;
   'reply-voice': unknown;
   'reply-cards': unknown;

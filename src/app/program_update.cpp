@@ -1,0 +1,170 @@
+#include "app/program_update.h"
+
+#include <sys/utsname.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/contexts.h"
+#include "app/tray_sync.h"
+#include "base/identity.h"
+#include "components/components.h"
+#include "components/context.h"
+#include "components/program_switch.h"
+#include "components/update_flow.h"
+#include "agent/computer.h"
+#include "capture/capture.h"
+#include "conversation/conversation.h"
+#include "drops/drops.h"
+#include "game/context.h"
+#include "core/core.h"
+#include "log/logger.h"
+#include "pet/visibility.h"
+#include "shell/dark_window.h"
+#include "shell/shell.h"
+
+namespace tulv::app {
+namespace {
+
+constexpr std::string_view kUpdateLabel = "update";
+
+std::string machine_name() {
+    struct utsname names {};
+    if (::uname(&names) != 0) return "x86_64";
+    return names.machine;
+}
+
+shell::WindowOptions update_window() {
+    auto options = shell::build_dark_window(std::string(kUpdateLabel), "index.html?view=update");
+    options.title = "Tulv";
+    options.size = {580, 440};
+    options.centred = true;
+    options.decorations = false;
+    options.transparent = true;
+    options.background = shell::Rgba{0, 0, 0, 0};
+    options.resizable = false;
+    options.autoplay = true;
+    return options;
+}
+
+void log_update_failed(App& app, const std::string& error) {
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
+                   nlohmann::json{{"error", error}});
+}
+
+// On the main thread: every window but the update window goes (the pet is
+// only hidden), then the update window shows. The windows are destroyed,
+// not asked to close: a close request runs the window's own ending (the
+// login window's ends the program), and nothing may end before the update.
+void enter_forced_mode(App& app) {
+    auto& shell = app.shell();
+    for (const auto& label : shell.window_labels()) {
+        if (label == kUpdateLabel) continue;
+        if (label == "pet") continue;
+        if (auto closed = shell.destroy(label); !closed)
+            log_update_failed(app, "关闭窗口 " + label + " 失败：" + closed.error());
+    }
+    if (auto hidden = pet::visibility::set_overlay_visible(*app.contexts().pet, false); !hidden)
+        log_update_failed(app, hidden.error());
+    const auto labels = shell.window_labels();
+    Result<> opened;
+    if (std::find(labels.begin(), labels.end(), kUpdateLabel) != labels.end()) {
+        opened = shell.show(kUpdateLabel);
+        if (opened) opened = shell.unminimize(kUpdateLabel);
+        if (opened) opened = shell.focus(kUpdateLabel);
+    } else {
+        opened = shell.create_window(update_window());
+    }
+    if (!opened) log_update_failed(app, "无法打开强制更新窗口：" + opened.error());
+}
+
+bool blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+// The restart conditions the subsystems above the components own, in the
+// order they are asked; each takes its own lock briefly, one at a time. A
+// lock that is broken counts as busy: a restart must not guess.
+std::optional<std::string> busy_elsewhere(App& app) {
+    if (const auto& hold = app.contexts().game->hold_replies) {
+        const auto replies = hold(false);
+        if (!replies || replies->under_way()) return "speaking";
+    }
+    {
+        auto run = app.computer().current.lock();
+        if (!run || **run) return "computer run";
+    }
+    {
+        auto fields = app.drops().lock();
+        if (!fields->transfers.empty() || !fields->sessions.empty()) return "transfer";
+    }
+    {
+        auto session = app.capture().session.lock();
+        if (!session || **session) return "capture";
+    }
+    auto& intent = app.conversation().intent();
+    {
+        auto pending = intent.pending.lock();
+        if (!pending || ((*pending)->draft && !blank(*(*pending)->draft))) return "unsent text";
+    }
+    auto unsent = intent.unsent.lock();
+    if (!unsent || !blank(**unsent)) return "unsent text";
+    return std::nullopt;
+}
+
+}  // namespace
+
+void install_program_update(App& app, const std::filesystem::path& data_root,
+                            std::optional<std::filesystem::path> executable,
+                            std::function<std::optional<std::string>(std::chrono::seconds)> away) {
+    auto& wiring = app.components().update_wiring();
+    if (executable) wiring.layout = components::self_managed_layout(data_root, *executable);
+    // A self-managed install is the version its folder names.
+    wiring.version = wiring.layout ? wiring.layout->running_version : std::string(identity::kAppVersion);
+    wiring.arch = machine_name();
+    wiring.forced_windows = [&app]() -> Result<> {
+        // She stops speaking first: no reply plays on into the update. The
+        // queue's lock is taken here, on the update's task, never around
+        // window work.
+        if (const auto& hold = app.contexts().game->hold_replies)
+            if (auto replies = hold(true)) (void)replies->cancel();
+        app.shell().post_to_main([&app] { enter_forced_mode(app); });
+        return {};
+    };
+    wiring.refresh_tray = [&app] {
+        if (auto* tray = app.tray_state()) tray->update_waiting.store(true);
+        post_tray_sync(app);
+    };
+    wiring.away = std::move(away);
+    wiring.busy = [&app] { return busy_elsewhere(app); };
+    wiring.request_exit = [&app] { app.shell().post_to_main([&app] { app.shell().quit(); }); };
+}
+
+std::optional<std::filesystem::path> finish_program_update(App& app) {
+    auto& state = app.components().update();
+    const auto& wiring = app.components().update_wiring();
+    std::optional<components::StagedRelease> staged;
+    if (auto slot = state.staged.lock(); slot && state.ready.load()) staged = std::exchange(**slot, std::nullopt);
+    if (!staged || !wiring.layout) return std::nullopt;
+    const bool restart = state.restart_requested.load();
+    auto switched = components::switch_program(*wiring.layout, *staged, app.components().wiring().public_key,
+                                               app.components().wiring().limits);
+    if (!switched) {
+        log_update_failed(app, switched.error());
+        log::flush_log();
+    }
+    if (!restart) return std::nullopt;
+    // Through the link: the new version when the switch went through, this
+    // one again when it did not.
+    return wiring.layout->current_program();
+}
+
+void restart_from_tray(App& app) {
+    if (!app.components().update().ready.load()) {
+        app.shell().quit();
+        return;
+    }
+    auto& ctx = *app.contexts().components;
+    app.spawn(components::relaunch_for_update(ctx, "tray"), "update_restart");
+}
+
+}  // namespace tulv::app

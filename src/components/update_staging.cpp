@@ -1,0 +1,261 @@
+#include "components/update_staging.h"
+
+#include <sys/stat.h>
+
+#include <boost/asio.hpp>
+#include <boost/url/parse.hpp>
+#include <charconv>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "account/device.h"
+#include "base/atomic_write.h"
+#include "base/identity.h"
+#include "base/read_file.h"
+#include "base/record_json.h"
+#include "base/runtime.h"
+#include "components/components.h"
+#include "components/context.h"
+#include "components/release_verify.h"
+#include "components/texts.h"
+#include "core/core.h"
+#include "log/logger.h"
+#include "net/download.h"
+#include "net/gateway.h"
+#include "shell/shell.h"
+
+namespace tulv::components {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kReleaseAnswerLimit = 64 * 1024;
+constexpr int kMaxRedirects = 10;
+
+fs::path update_folder(const Context& ctx) { return ctx.core.data_dir / kUpdateFolder; }
+fs::path archive_path(const Context& ctx, const std::string& version) {
+    return update_folder(ctx) / (version + ".zip");
+}
+
+std::string running_version(const Context& ctx) {
+    const auto& wiring = ctx.components.update_wiring();
+    return wiring.version.empty() ? std::string(identity::kAppVersion) : wiring.version;
+}
+
+net::ClientConfig release_client_config(std::chrono::seconds limit) {
+    net::ClientConfig config;
+    config.total_timeout = limit;
+    config.default_headers = net::distribution_header();
+    return config;
+}
+
+Result<std::shared_ptr<net::Client>> client_for(const Context& ctx, const net::ClientConfig& config) {
+    const auto& make = ctx.components.wiring().make_client;
+    if (!make) return fail("无法建立下载连接。");
+    return make(config);
+}
+
+std::optional<std::uint64_t> content_length(const net::Response& response) {
+    const std::string* text = response.header("content-length");
+    if (!text) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return value;
+}
+
+std::string download_failure_text(const net::DownloadFailure& failure) {
+    switch (failure.kind) {
+        case net::DownloadError::unreachable: return with_cause("更新包下载失败：", failure.transport.text);
+        case net::DownloadError::broken: return with_cause("更新包下载中断：", failure.transport.text);
+        case net::DownloadError::too_large: return "更新包大小超出限制。";
+        case net::DownloadError::not_opened:
+        case net::DownloadError::not_written: return with_cause("无法保存更新包：", failure.cause);
+        case net::DownloadError::bad_redirect:
+        case net::DownloadError::too_many_redirects:
+        case net::DownloadError::refused: break;
+    }
+    return "更新包下载失败（HTTP " + std::to_string(failure.status) + "）。";
+}
+
+// The folder afresh, private to the player: nothing of an older release
+// survives a new download.
+Result<> fresh_update_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) return fail(with_cause("无法清理已装过的更新包：", ec.message()));
+    fs::create_directories(folder, ec);
+    if (ec) return fail(with_cause("无法创建更新目录：", ec.message()));
+    if (::chmod(folder.c_str(), 0700) != 0) return fail("无法创建更新目录：权限设置失败");
+    return {};
+}
+
+// The reuse test: every condition, or silently a fresh download.
+std::optional<ArchiveDigests> reusable_archive(const fs::path& folder, const fs::path& archive, const Release& release,
+                                               const std::string& public_key) {
+    const auto expected = expected_release_digest(release.url);
+    if (!expected) return std::nullopt;
+    const auto text = read_file(folder / kStagedMetaFile);
+    if (!text) return std::nullopt;
+    const auto meta = record::read_json<StagedMeta>(*text);
+    if (!meta || meta->version != release.version || meta->sha256 != *expected) return std::nullopt;
+    auto digests = digest_file(archive);
+    if (!digests || !verify_release_archive(*digests, release, public_key)) return std::nullopt;
+    return std::move(*digests);
+}
+
+Task<Result<ArchiveDigests>> download_release(Context& ctx, const Release& release, fs::path target, bool urgent) {
+    const auto pool = ctx.runtime.blocking_executor();
+    auto client = client_for(ctx, release_client_config(kFlowCheckLimit));
+    if (!client) co_return fail(std::move(client).error());
+    Digest sha256(Digest::Kind::sha256);
+    Digest blake2b(Digest::Kind::blake2b512);
+    std::optional<std::uint64_t> length;
+    std::optional<std::uint8_t> last_percent = 0;
+    net::DownloadPlan plan;
+    plan.request = net::build_request(*client, net::Method::get, release.url);
+    plan.rules.max_redirects = kMaxRedirects;
+    plan.limit = kMaxReleaseBytes;
+    plan.pool = pool;
+    plan.open = [&target]() -> Result<std::unique_ptr<net::BodyFile>> {
+        return TRY(net::PlainBodyFile::create(target, 0600, OutFile::Mode::exact));
+    };
+    plan.on_answer = [&length](const net::Response& response) { length = content_length(response); };
+    plan.on_piece = [&](std::string_view piece, std::uint64_t received) {
+        sha256.update(piece);
+        blake2b.update(piece);
+        if (!urgent || !length || *length == 0) return;
+        const auto percent = update_percent(received, *length);
+        if (percent == last_percent) return;
+        last_percent = percent;
+        emit_update_progress(ctx, "downloading", percent);
+    };
+    auto done = co_await net::download_to_file(std::move(plan));
+    if (!done) co_return fail(download_failure_text(done.error()));
+    auto close = [&done] { return static_cast<net::PlainBodyFile&>(*done->file).close(); };
+    auto closed = co_await blocking(pool, close);
+    if (!closed) co_return fail(with_cause("无法保存更新包：", closed.error()));
+    if (urgent) emit_update_progress(ctx, "installing", 100);
+    co_return ArchiveDigests{sha256_hex(sha256), blake2b_bytes(blake2b)};
+}
+
+}  // namespace
+
+Task<Result<std::optional<Release>>> check_release(Context& ctx, std::chrono::seconds limit) {
+    auto base = net::gateway::service_url(ctx.core.data_dir);
+    if (!base) co_return fail(std::move(base).error());
+    if (!*base) co_return fail(std::string(kNoUpdateService));
+    auto read_device = [&ctx] { return account::device::device_id(ctx.core.data_dir); };
+    auto device = co_await blocking(ctx.runtime.blocking_executor(), read_device);
+    if (!device) co_return fail(std::move(device).error());
+    const auto endpoint = release_endpoint(**base, *device);
+    const auto url = fill_release_endpoint(endpoint, kUpdateTarget, ctx.components.update_wiring().arch,
+                                           running_version(ctx));
+    if (!boost::urls::parse_uri(url)) co_return fail("更新地址无效。");
+    auto client = client_for(ctx, release_client_config(limit));
+    if (!client) co_return fail(std::move(client).error());
+    auto request = net::gateway::service_get(std::move(*client), url);
+    auto response = co_await net::gateway::gateway_send(ctx.core.service(), std::move(request));
+    if (!response) co_return fail(std::move(response).error().text);
+    auto body = co_await net::gateway::read_limited_body(*response, kReleaseAnswerLimit);
+    if (!body) co_return std::unexpected(std::move(body).error());
+    co_return read_release_answer(response->status(), *body);
+}
+
+std::uint8_t update_percent(std::uint64_t received, std::uint64_t length) {
+    if (length == 0) return 0;
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t product = received > kMax / 100 ? kMax : received * 100;
+    const std::uint64_t percent = product / length;
+    return static_cast<std::uint8_t>(percent > 100 ? 100 : percent);
+}
+
+void emit_update_progress(Context& ctx, std::string_view stage, std::uint8_t percent) {
+    UpdateProgress progress{std::string(stage), percent};
+    if (auto slot = ctx.components.update().progress.lock()) **slot = progress;
+    ctx.shell.emit_to("update", std::string(kUpdateProgressEvent), record::write_json(progress));
+}
+
+Result<> open_forced_update(Context& ctx) {
+    ctx.components.update().installing.store(true);
+    const auto& wiring = ctx.components.update_wiring();
+    if (wiring.forced_windows) TRY(wiring.forced_windows());
+    emit_update_progress(ctx, "checking", 0);
+    if (wiring.refresh_tray) wiring.refresh_tray();
+    return {};
+}
+
+void clean_update_packages(Context& ctx) {
+    // The exit's switch needs the archive of a release that waits.
+    if (ctx.components.update().ready.load()) return;
+    std::error_code ec;
+    fs::remove_all(update_folder(ctx), ec);
+    if (ec)
+        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
+                       nlohmann::json{{"error", with_cause("无法清理已装过的更新包：", ec.message())}});
+}
+
+Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std::shared_ptr<std::atomic<bool>> urgent,
+                                                               std::optional<Release> release) {
+    auto& state = ctx.components.update();
+    auto& wiring = ctx.components.update_wiring();
+    const auto pool = ctx.runtime.blocking_executor();
+    if (urgent->load()) emit_update_progress(ctx, "checking", 0);
+    if (!release) {
+        auto checked = co_await check_release(ctx, kFlowCheckLimit);
+        if (!checked) co_return std::unexpected(std::move(checked).error());
+        if (!*checked) co_return std::optional<Staged>();
+        release = std::move(**checked);
+    }
+    if (release->urgent) {
+        if (urgent->load()) {
+            state.installing.store(true);
+        } else {
+            urgent->store(true);
+            if (auto opened = open_forced_update(ctx); !opened) co_return std::unexpected(std::move(opened).error());
+        }
+    }
+    const bool forced = urgent->load();
+    if (forced) emit_update_progress(ctx, "downloading", 0);
+    if (!valid_release_version(release->version)) co_return fail(std::string(kBadVersion) + release->version);
+    // Installed by a package or run from a build: nothing here may replace it.
+    if (!wiring.layout) co_return fail(std::string(kNotSelfManaged));
+
+    const fs::path folder = update_folder(ctx);
+    const fs::path archive = archive_path(ctx, release->version);
+    const std::string key = ctx.components.wiring().public_key;
+    auto reuse = [&folder, &archive, &release, &key] { return reusable_archive(folder, archive, *release, key); };
+    auto digests = co_await blocking(pool, reuse);
+    if (!digests) {
+        auto prepare = [&folder] { return fresh_update_folder(folder); };
+        auto prepared = co_await blocking(pool, prepare);
+        if (!prepared) co_return std::unexpected(std::move(prepared).error());
+        auto downloaded = co_await download_release(ctx, *release, archive, forced);
+        if (downloaded) {
+            if (auto verified = verify_release_archive(*downloaded, *release, key); !verified)
+                downloaded = std::unexpected(std::move(verified).error());
+        }
+        if (!downloaded) {
+            auto drop = [&folder] {
+                std::error_code ec;
+                fs::remove_all(folder, ec);
+            };
+            co_await blocking(pool, drop);
+            co_return std::unexpected(std::move(downloaded).error());
+        }
+        const std::string meta = record::write_json(StagedMeta{release->version, downloaded->sha256});
+        auto save = [&folder, &meta] { return atomic_write_file(folder / kStagedMetaFile, meta); };
+        if (auto saved = co_await blocking(pool, save); !saved)
+            co_return fail(with_cause("无法保存更新元数据：", saved.error()));
+        digests = std::move(*downloaded);
+    } else if (forced) {
+        emit_update_progress(ctx, "installing", 100);
+    }
+    auto slot = state.staged.lock();
+    if (!slot) co_return fail(std::string(kCannotKeepStaged));
+    **slot = StagedRelease{*release, archive, digests->sha256};
+    co_return std::optional<Staged>(Staged{release->version, release->urgent});
+}
+
+}  // namespace tulv::components

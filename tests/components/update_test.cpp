@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "base/read_file.h"
+#include "components/component_fixture.h"
+#include "components/relaunch.h"
+#include "components/update_flow.h"
+#include "components/update_staging.h"
+#include "core/state.h"
+#include "support/dev_service_updates.h"
+
+namespace tulv::components {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+// The in-process program, running from a self-managed folder as version
+// 1.0.0, beside a development service that publishes releases.
+class ProgramUpdate : public ComponentFixture {
+protected:
+    void SetUp() override {
+        ComponentFixture::SetUp();
+        releases = testing::add_release_endpoints(*service);
+        auto& wiring = ctx->components.update_wiring();
+        wiring.version = "1.0.0";
+        wiring.layout = ProgramLayout{root.path() / "program", "1.0.0"};
+        wiring.sleep = [this](std::chrono::steady_clock::duration d) { return record_sleep(d); };
+        wiring.request_exit = [this] { exits.fetch_add(1); };
+        program->install_router([] { return true; });
+    }
+
+    testing::DevArchive program_archive(std::string marker = "1.0.1") {
+        auto archive = testing::make_dev_archive(work / ("program-" + marker),
+                                                 {{"tulv", "#!/bin/sh\necho " + marker + "\n", 0755},
+                                                  {"config/service.json", "{}"}});
+        EXPECT_TRUE(archive) << archive.error();
+        return *archive;
+    }
+
+    Result<std::optional<Staged>> stage(bool urgent = false) {
+        auto flag = std::make_shared<std::atomic<bool>>(urgent);
+        auto outcome = program->run(download_and_stage_update(*ctx, flag, std::nullopt));
+        if (!outcome) return fail("the staging did not end");
+        return std::move(*outcome);
+    }
+
+    std::string shown(const Result<std::optional<Staged>>& staged) {
+        if (!staged) return "error: " + staged.error();
+        if (!*staged) return "none";
+        return (*staged)->version + ((*staged)->urgent ? " urgent" : " normal");
+    }
+
+    std::vector<std::string> update_progress() {
+        std::lock_guard lock(program->shell.record_mutex);
+        std::vector<std::string> out;
+        for (const auto& e : program->shell.emitted)
+            if (e.event == kUpdateProgressEvent) out.push_back(e.payload);
+        return out;
+    }
+
+    fs::path folder() const { return root.path() / kUpdateFolder; }
+
+    // Signed in with a verified account that finished onboarding.
+    void sign_in_onboarded() {
+        app->core().session.set_signed_in(true);
+        account::Account account;
+        account.nickname = "Mo";
+        account.birth_date = "2000-01-01";
+        account.gender = account::Gender::female;
+        account.current_character_id = "0190f5e2a1b27c3d8e4f5a6b7c8d9e0f";
+        **app->core().account.slot.lock() = account;
+    }
+
+    std::shared_ptr<testing::DevReleases> releases;
+    std::atomic<int> exits{0};
+};
+
+TEST_F(ProgramUpdate, StagesAVerifiedArchiveAndReusesItOnlyWhileDigestAndSignatureHold) {
+    const auto first = program_archive();
+    releases->publish("1.0.1", first);
+    EXPECT_EQ(shown(stage()), "1.0.1 normal");
+    EXPECT_EQ(releases->archive_requests(), 1);
+    EXPECT_EQ(read_file(folder() / "staged.json").value_or(""),
+              R"({"version":"1.0.1","sha256":")" + first.sha256 + "\"}");
+    EXPECT_EQ(read_file(folder() / "1.0.1.zip").value_or(""), first.bytes);
+    EXPECT_EQ(mode_of(folder()), 0700u);
+    EXPECT_EQ(mode_of(folder() / "1.0.1.zip"), 0600u);
+    EXPECT_EQ(mode_of(folder() / "staged.json"), 0600u);
+    // The check named this run's version and platform.
+    ASSERT_EQ(releases->checks().size(), 1u);
+    EXPECT_NE(releases->checks()[0].find("/api/desktop/releases/linux-x86_64?device="), std::string::npos);
+    EXPECT_TRUE(releases->checks()[0].ends_with("&version=1.0.0"));
+    // Normal mode tells the update window nothing.
+    EXPECT_TRUE(update_progress().empty());
+
+    // Digest and signature still hold: reused.
+    EXPECT_EQ(shown(stage()), "1.0.1 normal");
+    EXPECT_EQ(releases->archive_requests(), 1);
+
+    // The staged file changed on disk: downloaded afresh.
+    {
+        std::ofstream out(folder() / "1.0.1.zip", std::ios::app | std::ios::binary);
+        out << "x";
+    }
+    EXPECT_EQ(shown(stage()), "1.0.1 normal");
+    EXPECT_EQ(releases->archive_requests(), 2);
+    EXPECT_EQ(read_file(folder() / "1.0.1.zip").value_or(""), first.bytes);
+
+    // The same version with another digest: a fresh download of the new one.
+    const auto second = program_archive("1.0.1b");
+    releases->publish("1.0.1", second);
+    EXPECT_EQ(shown(stage()), "1.0.1 normal");
+    EXPECT_EQ(releases->archive_requests(), 3);
+    EXPECT_EQ(read_file(folder() / "staged.json").value_or(""),
+              R"({"version":"1.0.1","sha256":")" + second.sha256 + "\"}");
+    auto staged = ctx->components.update().staged.lock();
+    ASSERT_TRUE(staged && **staged);
+    EXPECT_EQ((**staged)->sha256, second.sha256);
+}
+
+TEST_F(ProgramUpdate, AnAddressWithoutADigestIsDownloadedEveryTime) {
+    testing::DevReleaseOptions options;
+    options.file_name = "tulv-1.0.1.zip";
+    releases->publish("1.0.1", program_archive(), options);
+    EXPECT_EQ(shown(stage()), "1.0.1 normal");
+    EXPECT_EQ(shown(stage()), "1.0.1 normal");
+    EXPECT_EQ(releases->archive_requests(), 2);
+}
+
+TEST_F(ProgramUpdate, RefusesWhatIsNotTheNamedSignedArchiveAndKeepsNothing) {
+    const auto other_key = testing::make_key_pair(work / "other-key");
+    ASSERT_TRUE(other_key) << other_key.error();
+    struct Case {
+        std::string name;
+        std::function<void()> publish;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"bytes that are not the named digest",
+         [&] {
+             releases->publish("1.0.1", program_archive());
+             releases->replace_bytes(program_archive("1.0.1-other").bytes);
+         },
+         "error: 更新包校验失败。"},
+        {"signed by another key",
+         [&] {
+             auto archive = testing::make_dev_archive(work / "foreign", {{"tulv", "x", 0755}},
+                                                      testing::signed_by(*other_key));
+             ASSERT_TRUE(archive);
+             releases->publish("1.0.1", *archive);
+         },
+         "error: 更新包校验失败。"},
+        {"a version that may not name a folder",
+         [&] { releases->publish("../1", program_archive()); }, "error: 网关给的版本号不合法：../1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.publish();
+        EXPECT_EQ(shown(stage()), c.want);
+        EXPECT_FALSE(fs::exists(folder() / "staged.json"));
+        auto staged = ctx->components.update().staged.lock();
+        ASSERT_TRUE(staged);
+        EXPECT_FALSE(**staged);
+    }
+}
+
+TEST_F(ProgramUpdate, ForcedModeReportsPercentsOnlyWhenTheLengthIsKnown) {
+    struct Case {
+        bool no_length;
+        std::string want_last_download;
+    };
+    const Case cases[] = {{false, R"({"stage":"downloading","percent":100})"},
+                          {true, R"({"stage":"downloading","percent":0})"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.no_length);
+        {
+            std::lock_guard lock(program->shell.record_mutex);
+            program->shell.emitted.clear();
+        }
+        testing::DevReleaseOptions options;
+        options.no_length = c.no_length;
+        releases->publish("1.0.1", program_archive(c.no_length ? "chunked" : "sized"), options);
+        EXPECT_EQ(shown(stage(true)), "1.0.1 normal");
+        const auto events = update_progress();
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events.front(), R"({"stage":"checking","percent":0})");
+        EXPECT_EQ(events[1], R"({"stage":"downloading","percent":0})");
+        EXPECT_EQ(events[events.size() - 2], c.want_last_download);
+        EXPECT_EQ(events.back(), R"({"stage":"installing","percent":100})");
+        if (c.no_length) {
+            EXPECT_EQ(events.size(), 3u);
+        }
+    }
+}
+
+TEST_F(ProgramUpdate, AnInstallThatDoesNotManageItselfChecksButNeverStages) {
+    ctx->components.update_wiring().layout.reset();
+    releases->publish("1.0.1", program_archive());
+    EXPECT_EQ(shown(stage()), "error: 这个安装方式不能自动更新。");
+    EXPECT_EQ(releases->checks().size(), 1u);
+    EXPECT_EQ(releases->archive_requests(), 0);
+    EXPECT_FALSE(fs::exists(folder()));
+    // The flow logs it once however often it runs, and answers no version.
+    EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
+    EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
+    EXPECT_FALSE(ctx->components.update().ready.load());
+    EXPECT_EQ(program->invoke("game", "update_ready"), "ok null");
+}
+
+TEST_F(ProgramUpdate, NoReleaseIsNoneAndANewerOneIsUrgentOnlyByTheJsonTrue) {
+    EXPECT_EQ(shown(stage()), "none");
+    testing::DevReleaseOptions text_true;
+    text_true.urgent_value = "true";
+    releases->publish("1.0.1", program_archive(), text_true);
+    EXPECT_EQ(shown(stage()), "1.0.1 normal");
+    EXPECT_FALSE(ctx->components.update().installing.load());
+}
+
+// Every condition that holds a restart back, one at a time, on a program
+// that is otherwise ready for one.
+TEST_F(ProgramUpdate, EachRestartConditionHoldsTheRestartBack) {
+    auto& core = app->core();
+    const auto ready_for_restart = [&] {
+        sign_in_onboarded();
+        program->shell.windows.clear();
+        program->shell.windows["pet"] = {};
+        auto state = core.state.lock();
+        (*state)->replyPending = 0;
+        (*state)->chat.busy = false;
+        ctx->components.update_wiring().busy = {};
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> set;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, std::nullopt},
+        {"signed out", [&] { core.session.set_signed_in(false); }, "signed out"},
+        {"not onboarded",
+         [&] { (**core.account.slot.lock())->current_character_id.reset(); }, "onboarding"},
+        {"a film window open", [&] { program->shell.windows["film"] = {}; }, "window film"},
+        {"a capture window open", [&] { program->shell.windows["capture-1"] = {}; }, "window capture-1"},
+        {"a reply pending", [&] { (*core.state.lock())->replyPending = 1; }, "reply"},
+        {"the chat busy", [&] { (*core.state.lock())->chat.busy = true; }, "reply"},
+        {"a reply playing, a transfer, unsent text: the subsystems' own answer",
+         [&] { ctx->components.update_wiring().busy = [] { return std::optional<std::string>("transfer"); }; },
+         "transfer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ready_for_restart();
+        c.set();
+        const auto blocker = program->run(restart_blocker(*ctx));
+        ASSERT_TRUE(blocker);
+        EXPECT_EQ(*blocker, c.want);
+    }
+}
+
+TEST_F(ProgramUpdate, NormalModeRestartsOnceThePetIsHiddenOrThePlayerIsAway) {
+    sign_in_onboarded();
+    program->shell.windows["pet"] = {};
+    program->shell.windows["chat"] = {};
+    {
+        auto state = app->core().state.lock();
+        (*state)->overlayVisible = false;
+        (*state)->chatOpen = true;
+    }
+    std::atomic<bool> away{false};
+    ctx->components.update_wiring().away = [&away](std::chrono::seconds limit) -> std::optional<std::string> {
+        EXPECT_EQ(limit, std::chrono::seconds(600));
+        return away.load() ? std::optional<std::string>("idle") : std::nullopt;
+    };
+    releases->publish("1.0.1", program_archive());
+    hold_sleeps = true;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto restarted = std::make_shared<bool>(false);
+    auto flow = [](Context& c, std::shared_ptr<std::atomic<bool>> d, std::shared_ptr<bool> r) -> Task<void> {
+        *r = co_await run_update(c, std::nullopt, false);
+        d->store(true);
+    };
+    app->spawn(flow(*ctx, done, restarted), "flow");
+
+    // Staged and announced, then the first 30 s look: the chat window shows
+    // and nobody is away, so no restart.
+    ASSERT_TRUE(program->pump([&] { return sleep_count() == 1; }));
+    EXPECT_EQ(program->invoke("game", "update_ready"), "ok \"1.0.1\"");
+    release_sleep();
+    ASSERT_TRUE(program->pump([&] { return sleep_count() == 2; }));
+    EXPECT_EQ(exits.load(), 0);
+    EXPECT_FALSE(fs::exists(root.path() / kRelaunchFile));
+
+    // Away: the next look restarts, recording the windows.
+    away = true;
+    release_sleep();
+    ASSERT_TRUE(program->pump([&] { return done->load(); }));
+    EXPECT_TRUE(*restarted);
+    EXPECT_EQ(exits.load(), 1);
+    EXPECT_TRUE(ctx->components.update().restart_requested.load());
+    EXPECT_EQ(sleeps(), (std::vector<std::chrono::steady_clock::duration>{std::chrono::seconds(30),
+                                                                           std::chrono::seconds(30)}));
+    EXPECT_EQ(read_file(root.path() / kRelaunchFile).value_or(""),
+              R"({"overlay":false,"game":false,"chat":true,"idle":null})");
+    {
+        std::lock_guard lock(program->shell.record_mutex);
+        const auto ready = std::find_if(program->shell.emitted.begin(), program->shell.emitted.end(),
+                                        [](const auto& e) { return e.event == kUpdateReadyEvent; });
+        ASSERT_NE(ready, program->shell.emitted.end());
+        EXPECT_EQ(ready->target, std::optional<std::string>("game"));
+        EXPECT_EQ(ready->payload, "\"1.0.1\"");
+    }
+}
+
+TEST_F(ProgramUpdate, AHiddenPetAloneRestartsAtTheFirstLookAndAForcedModeFlowRestartsAtOnce) {
+    sign_in_onboarded();
+    program->shell.windows["pet"] = {};
+    (*app->core().state.lock())->overlayVisible = false;
+    releases->publish("1.0.1", program_archive());
+    EXPECT_TRUE(*program->run(run_update(*ctx, std::nullopt, false)));
+    EXPECT_EQ(sleeps().size(), 1u);
+    EXPECT_EQ(exits.load(), 1);
+    EXPECT_EQ(read_file(root.path() / kRelaunchFile).value_or(""),
+              R"({"overlay":false,"game":false,"chat":false,"idle":null})");
+
+    // Once forced mode began, any flow is forced: no wait, no look at the
+    // windows (a film window would hold a normal restart back), and no
+    // windows recorded for the next start.
+    auto& state = ctx->components.update();
+    state.restart_requested = false;
+    program->shell.windows["film"] = {};
+    state.installing = true;
+    releases->publish("1.0.2", program_archive("1.0.2"));
+    EXPECT_TRUE(*program->run(run_update(*ctx, std::nullopt, false)));
+    EXPECT_EQ(sleeps().size(), 1u);
+    EXPECT_EQ(exits.load(), 2);
+    EXPECT_TRUE(state.restart_requested.load());
+    EXPECT_FALSE(fs::exists(root.path() / kRelaunchFile));
+    EXPECT_EQ(update_progress().back(), R"({"stage":"reopening","percent":100})");
+}
+
+TEST_F(ProgramUpdate, TheRestartRecordsTheWindowsExceptForAForcedUpdate) {
+    struct Case {
+        std::string reason;
+        bool file_after;
+    };
+    const Case cases[] = {{"nav", true}, {"tray", true}, {"urgent", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const auto file = root.path() / kRelaunchFile;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "left over";
+        ASSERT_TRUE(program->run(relaunch_for_update(*ctx, c.reason)));
+        EXPECT_EQ(fs::exists(file), c.file_after);
+        if (c.file_after) {
+            EXPECT_TRUE(decode_relaunch(read_file(file).value_or("")));
+        }
+    }
+    EXPECT_EQ(exits.load(), 3);
+}
+
+TEST_F(ProgramUpdate, CommandsAnswerTheStateToTheirOwnWindowsOnly) {
+    EXPECT_EQ(program->invoke("update", "update_view"), "ok null");
+    EXPECT_EQ(program->invoke("game", "update_view"), "error 这个窗口不能调用。");
+    EXPECT_EQ(program->invoke("update", "update_ready"), "error 这个窗口不能调用。");
+    EXPECT_EQ(program->invoke("game", "update_ready"), "ok null");
+    EXPECT_EQ(program->invoke("game", "update_now"), "error 没有已装好的新版本。");
+    EXPECT_FALSE(fs::exists(root.path() / kRelaunchFile));
+    EXPECT_EQ(exits.load(), 0);
+
+    emit_update_progress(*ctx, "downloading", 57);
+    EXPECT_EQ(program->invoke("update", "update_view"), R"(ok {"stage":"downloading","percent":57})");
+
+    auto& state = ctx->components.update();
+    **state.installed_version.lock() = "1.0.1";
+    state.ready = true;
+    EXPECT_EQ(program->invoke("game", "update_ready"), "ok \"1.0.1\"");
+    EXPECT_EQ(program->invoke("game", "update_now"), "ok null");
+    EXPECT_TRUE(fs::exists(root.path() / kRelaunchFile));
+    EXPECT_TRUE(state.restart_requested.load());
+    EXPECT_EQ(exits.load(), 1);
+}
+
+}  // namespace
+}  // namespace tulv::components
