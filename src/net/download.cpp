@@ -49,7 +49,7 @@ struct Gathered {
 };
 
 // The plan and the count belong to the caller, which awaits this to its end.
-Task<Gathered> gather(Response* answer, const DownloadPlan* plan, std::uint64_t* received) {
+Task<Gathered> gather_pieces(Response* answer, const DownloadPlan* plan, std::uint64_t* received) {
     Gathered out;
     while (out.bytes.size() < plan->batch) {
         auto chunk = co_await answer->next_chunk();
@@ -140,10 +140,10 @@ Task<std::expected<Downloaded, DownloadFailure>> download_to_file(DownloadPlan p
         co_return std::unexpected(std::move(failure));
     }
     Downloaded done{std::move(*opened), 0};
-    auto piece = co_await gather(&*answer, &plan, &done.received);
+    auto piece = co_await gather_pieces(&*answer, &plan, &done.received);
     while (!piece.failure && !piece.ended) {
         auto writing = write_batch(plan.pool, done.file.get(), std::move(piece.bytes));
-        auto reading = gather(&*answer, &plan, &done.received);
+        auto reading = gather_pieces(&*answer, &plan, &done.received);
         auto [written, next] = co_await (std::move(writing) && std::move(reading));
         if (written) co_return std::unexpected(std::move(*written));
         piece = std::move(next);

@@ -56,12 +56,13 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     auto companion = add_companion_endpoints(service, std::move(companion_options));
     auto friend_road = add_dev_friend_road(service, accounts, devices, conversation, companion, options.befriended);
     auto connections = add_connection_endpoints(service);
+    auto tasks = add_task_endpoints(service, conversation);
     // The program refreshes its route table from here: name this service.
     service.set_route_list(
         nlohmann::json::array({{{"id", "local"}, {"url", service.url()}, {"locales", nlohmann::json::array()}}}));
     return std::unique_ptr<DevRun>(new DevRun{std::move(accounts), std::move(conversation), std::move(devices),
                                               std::move(computer), std::move(companion), std::move(friend_road),
-                                              std::move(warnings), std::move(connections)});
+                                              std::move(warnings), std::move(connections), std::move(tasks)});
 }
 
 }  // namespace tulv::testing

@@ -341,6 +341,17 @@ export interface Commands {
   chat_with_voice: Plain;
   // The chat window.
   chat_history: Command<{ character: string; before: number | null }, unknown>;
+  // The game window's tasks page: the list and a thread page are the
+  // service's bodies; a message answers the task it went to and her reply.
+  tasks_list: Command<{ character: string }, unknown>;
+  tasks_thread: Command<{ task: string; before: number | null }, unknown>;
+  tasks_seen: Command<{ task: string }, null>;
+  tasks_stop: Command<{ run: string }, null>;
+  tasks_say: Command<
+    { character: string; task: string; text: string },
+    { task: string | null; reply: { turn: string; text: string } | null }
+  >;
+  tasks_presented: Command<{ character: string; turn: string }, null>;
   character: Command<{ character: string }, unknown>;
   // The `her` page: the character's persona and the import of a character
   // card into it (null when the player cancelled the dialog), her voices and
