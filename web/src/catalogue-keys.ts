@@ -184,6 +184,7 @@ export type CatalogueKey =
   | 'loginFailed'
   | 'menu.minimize'
   | 'message'
+  | 'messageTo'
   | 'microphoneBusy'
   | 'microphoneDenied'
   | 'microphoneMissing'
@@ -380,6 +381,16 @@ export type CatalogueKey =
   | 'survey.pickOne'
   | 'survey.pickUpTo'
   | 'talk'
+  | 'tasks.dropped'
+  | 'tasks.everyDay'
+  | 'tasks.groupDone'
+  | 'tasks.groupKept'
+  | 'tasks.groupWaiting'
+  | 'tasks.groupWorking'
+  | 'tasks.ideas'
+  | 'tasks.latest'
+  | 'tasks.new'
+  | 'tasks.newHint'
   | 'thinking'
   | 'together.anniversaryToday'
   | 'together.birthday'
@@ -413,8 +424,14 @@ export type CatalogueKey =
   | 'voiceCancelFailed'
   | 'voiceFailed'
   | 'voices.own'
+  | 'work.failed'
   | 'work.open'
-  | 'work.openFailed';
+  | 'work.openFailed'
+  | 'work.queued'
+  | 'work.running'
+  | 'work.stop'
+  | 'work.stopped'
+  | 'work.succeeded';
 
 // The placeholders of the texts that have any.
 export interface CatalogueParams {
@@ -444,6 +461,7 @@ export interface CatalogueParams {
   'integrations.unlinkOneTitle': 'service';
   'intimacyMax': 'value';
   'intimacyNext': 'remaining' | 'value';
+  'messageTo': 'name';
   'onboarding.roleTitle': 'name';
   'onboarding.talkTitle': 'name';
   'persona.custom.examples.her': 'name';
@@ -457,6 +475,7 @@ export interface CatalogueParams {
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'survey.pickUpTo': 'count';
+  'tasks.newHint': 'name';
   'together.birthday': 'date';
   'together.day': 'count';
   'together.metDays': 'count';

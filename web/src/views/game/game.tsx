@@ -31,6 +31,7 @@ import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
 import { LazyFriendsPage } from './friends-lazy';
+import { TasksPage } from './tasks';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -360,6 +361,13 @@ export function GameView({ picker }: ViewProps) {
               <LazyFriendsPage
                 character={snapshot?.characterId ?? null}
                 waiting={Number(snapshot?.companion.friendsWaiting ?? 0)}
+                notify={showToast}
+              />
+            ) : shell.page === 'tasks' ? (
+              <TasksPage
+                character={snapshot?.characterId ?? null}
+                version={snapshot?.companion.version ?? null}
+                name={her?.model.state.info?.name ?? null}
                 notify={showToast}
               />
             ) : shell.page === 'settings' ? (

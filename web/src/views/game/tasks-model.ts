@@ -375,6 +375,10 @@ export class TasksModel {
     this.set({ pane: 'list' });
   }
 
+  detail(): void {
+    this.set({ pane: 'detail' });
+  }
+
   private maySeen(): boolean {
     return this.state.active && this.ports.visible() && (!this.ports.narrow() || this.state.pane === 'detail');
   }
