@@ -41,8 +41,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The entrance: its canvas scene, silhouette and synthesised sounds.
     entrance: 20_000,
     // The game window's shell and the idle clips its pages play (the WebGL
-    // player, the stage slots and the hover player).
-    game: 17_000,
+    // player, the stage slots and the hover player), and the loader of the
+    // pages that come in chunks of their own.
+    game: 17_500,
     // The `her` page, loaded when the game window starts: her card with its
     // lists of voices and talk styles, the persona editor, the devices and
     // channels, the state behind them, and the idle clips' player when no
@@ -53,6 +54,8 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // switches and the permissions.
     'can-do': 20_000,
     friends: 28_000,
+    // The tasks page: the list, the thread, the composer and their model.
+    tasks: 17_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles, and the idle clips'
     // player it shares with the game pages.

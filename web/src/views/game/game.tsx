@@ -30,8 +30,7 @@ import { Toast, useToast } from '../../widgets/toast';
 import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
 import { PluginsPanel } from './plugins-panel';
-import { LazyFriendsPage } from './friends-lazy';
-import { TasksPage } from './tasks';
+import { LazyFriendsPage, LazyTasksPage } from './lazy-pages';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -364,7 +363,7 @@ export function GameView({ picker }: ViewProps) {
                 notify={showToast}
               />
             ) : shell.page === 'tasks' ? (
-              <TasksPage
+              <LazyTasksPage
                 character={snapshot?.characterId ?? null}
                 version={snapshot?.companion.version ?? null}
                 name={her?.model.state.info?.name ?? null}
