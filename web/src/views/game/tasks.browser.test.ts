@@ -5,7 +5,8 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { openGamePage } from '../../testing/game-page';
+import { calls, release, startHarness, type Harness } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -28,32 +29,8 @@ const working = {
   run: { id: 'r1', status: 'running', step: '' },
 };
 
-async function open(answers: Record<string, unknown>, width = 1280): Promise<Page> {
-  const page = await openPage(harness!, '?view=game&page=tasks', {
-    label: 'game',
-    context: { viewport: { width, height: 800 } },
-    answers: {
-      get_player_i18n: catalog,
-      set_player_locale: null,
-      'plugin:app|version': '1.2.3',
-      get_snapshot: { revision: 1, characterId: 'c1' },
-      game_connect: null,
-      update_ready: null,
-      character: { name: 'Mia', avatarUrl: '' },
-      tasks_seen: null,
-      tasks_presented: null,
-      ...answers,
-    },
-  });
-  await waitReady(page);
-  await page.evaluate(() =>
-    (window as any).__TULV__.dispatch('game-state', {
-      session: 1,
-      snapshot: { accountId: 'a', characterId: 'c1', assetsRevision: 1, companion: { version: 1 } },
-    }),
-  );
-  return page;
-}
+const open = (answers: Record<string, unknown>, width = 1280): Promise<Page> =>
+  openGamePage(harness!, 'tasks', { tasks_seen: null, tasks_presented: null, ...answers }, { width });
 
 const setAnswer = (page: Page, command: string, value: unknown) =>
   page.evaluate(([c, v]) => ((window as any).__mock.answers[c as string] = v), [command, value] as const);
