@@ -217,6 +217,12 @@ export interface Commands {
   component_status: Command<{ kind: string }, unknown>;
   install_component: Command<{ kind: string }, null>;
   get_player_settings: Plain<unknown>;
+  // The settings page: the account's names and content level, sign-out.
+  account_names: Plain<{ nickname: string; familyName: string }>;
+  save_names: Command<{ nickname: string; familyName: string }, { nickname: string; familyName: string }>;
+  content_level: Plain<{ level: number; max: number }>;
+  set_content_level: Command<{ level: number }, { level: number; max: number }>;
+  sign_out: Plain;
   save_player_settings: Command<{ settings: Record<string, unknown> }, unknown>;
   permission_status: Plain<unknown>;
   permission_fix: Command<{ kind: PermissionKind }, null>;

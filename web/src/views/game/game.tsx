@@ -29,8 +29,7 @@ import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
 import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
-import { PluginsPanel } from './plugins-panel';
-import { LazyFriendsPage, LazyTasksPage } from './lazy-pages';
+import { LazyFriendsPage, LazySettingsPage, LazyTasksPage } from './lazy-pages';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -370,10 +369,7 @@ export function GameView({ picker }: ViewProps) {
                 notify={showToast}
               />
             ) : shell.page === 'settings' ? (
-              <section class="g-page" data-page="settings" key="settings">
-                <h1 class="g-page-title">{gamePageTitle('settings')}</h1>
-                <PluginsPanel />
-              </section>
+              <LazySettingsPage notify={showToast} tour={() => undefined} />
             ) : (
               <PagePlaceholder page={shell.page} since={waitStart.current} />
             )}
