@@ -361,6 +361,23 @@ export type CatalogueKey =
   | 'settings.sounds'
   | 'settings.tour'
   | 'settingsLoadFailed'
+  | 'showcase.agent.done'
+  | 'showcase.agent.subtitle'
+  | 'showcase.agent.task'
+  | 'showcase.agent.title'
+  | 'showcase.computer'
+  | 'showcase.files.subtitle'
+  | 'showcase.files.title'
+  | 'showcase.friend'
+  | 'showcase.memory.first'
+  | 'showcase.memory.notice'
+  | 'showcase.memory.second'
+  | 'showcase.memory.subtitle'
+  | 'showcase.memory.title'
+  | 'showcase.phone'
+  | 'showcase.sync.message'
+  | 'showcase.sync.subtitle'
+  | 'showcase.sync.title'
   | 'signIn.accountExists'
   | 'signIn.agreement'
   | 'signIn.apple'
@@ -505,6 +522,10 @@ export interface CatalogueParams {
   'profile.whereChannels': 'name';
   'profile.whereDevices': 'name';
   'settingsLoadFailed': 'error';
+  'showcase.agent.subtitle': 'name';
+  'showcase.files.subtitle': 'name';
+  'showcase.memory.subtitle': 'name';
+  'showcase.sync.subtitle': 'name';
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'survey.pickUpTo': 'count';

@@ -14,7 +14,7 @@
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { inShell, invoke } from '../../bridge';
 import type { GameConnection } from '../../bridge-map';
 import { useAppState } from '../../hooks/use-app-state';
@@ -30,6 +30,8 @@ import { Toast, useToast } from '../../widgets/toast';
 import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
 import { LazyFriendsPage, LazySettingsPage, LazyTasksPage } from './lazy-pages';
+import { Tour, type TourWho } from './tour';
+import { TourModel } from './tour-model';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -137,6 +139,8 @@ export function GameView({ picker }: ViewProps) {
   const nav = useRef<HTMLElement>(null);
   const hover = useRef<HoverIdle | null>(null);
   const toast = useToast();
+  const tour = useMemo(() => new TourModel(), []);
+  const [tourWho, setTourWho] = useState<TourWho>({ picture: null, avatar: null, name: 'Tulv' });
   const showToast = toast.show;
   const her = useHerPage(showToast);
 
@@ -369,7 +373,14 @@ export function GameView({ picker }: ViewProps) {
                 notify={showToast}
               />
             ) : shell.page === 'settings' ? (
-              <LazySettingsPage notify={showToast} tour={() => undefined} />
+              <LazySettingsPage
+                notify={showToast}
+                tour={() => {
+                  const info = her?.model.state.info;
+                  setTourWho({ picture: info?.pictureUrl ?? null, avatar: info?.avatarUrl ?? null, name: info?.name || 'Tulv' });
+                  tour.start();
+                }}
+              />
             ) : (
               <PagePlaceholder page={shell.page} since={waitStart.current} />
             )}
@@ -388,6 +399,7 @@ export function GameView({ picker }: ViewProps) {
         </footer>
       </div>
       <Toast control={toast} class="g-notice" />
+      <Tour tour={tour} who={tourWho} />
       {picker}
     </>
   );

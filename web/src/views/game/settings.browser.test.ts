@@ -65,3 +65,28 @@ describe('settings page', () => {
     await release(page);
   });
 });
+
+describe('feature tour', () => {
+  it('plays its four acts from the settings page, by the bars and by keys', async () => {
+    const page = await open();
+    await page.locator('[data-action="tour"]').click();
+    const overlay = page.locator('.sc[data-act]');
+    await page.locator('.sc[data-act="files"]').waitFor();
+    expect(await page.evaluate(() => document.documentElement.classList.contains('is-touring'))).toBe(true);
+    await page.screenshot({ path: '/tmp/tour-act.png' });
+    // The bar of the first act fills and the tour moves on by itself.
+    await page.locator('.sc[data-act="agent"]').waitFor({ timeout: 10_000 });
+    await page.keyboard.press('ArrowRight');
+    await page.locator('.sc[data-act="sync"]').waitFor();
+    await page.keyboard.press('ArrowLeft');
+    await page.locator('.sc[data-act="agent"]').waitFor();
+    await page.locator('.sc-main').click();
+    await page.locator('.sc[data-act="sync"]').waitFor();
+    await page.locator('.sc-main').click();
+    await page.locator('.sc[data-act="memory"]').waitFor();
+    await page.locator('.sc-main').click();
+    await overlay.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => document.documentElement.classList.contains('is-touring'))).toBe(false);
+    await release(page);
+  });
+});
