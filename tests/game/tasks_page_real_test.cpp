@@ -1,0 +1,79 @@
+// A task started by writing, in the real program: `tulv` on a private
+// desktop (pet_desktop.h), signed in by keyboard to the development service
+// as `scripts/run` starts it. The player opens the tasks page of the game
+// window, writes a message into the new thread and sends it; her reply
+// shows and the thread moves to the id of the task the service made. The
+// page is read and pressed through WebKit's inspector.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/dev_service.h"
+#include "support/dev_service_run.h"
+#include "support/page_inspector.h"
+#include "support/pet_desktop.h"
+#include "support/pet_stage.h"
+#include "support/player_computer.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pet_desktop;
+using nlohmann::json;
+
+json in_tasks(const Computer& computer, const std::string& body, std::chrono::milliseconds limit = 60s) {
+    return wait_in_page(*computer.inspector, "game",
+                        "const page = document.querySelector('section[data-page=\"tasks\"].tk-page');"
+                        "if (!page) return null;" + body,
+                        limit);
+}
+
+TEST(TasksPageReal, AMessageStartsATaskAndTheThreadMovesToItsId) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
+    TempDir service_data;
+    auto service = DevService::start({.data_dir = service_data.path()});
+    ASSERT_TRUE(service) << service.error();
+    const auto run = add_dev_run_endpoints(**service);
+    const std::string character(kDevReadyCharacter);
+    ASSERT_TRUE(run->tasks.tasks(character).empty());
+
+    Computer man;
+    ASSERT_EQ(man.start(**service, kDevReadyPlayer), "");
+    ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
+    const auto opened = man.inspector->evaluate("pet", invoke_script("open_game", {{"page", "tasks"}}));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(wait_until([&] { return man.inspector->evaluate("game", "true").has_value(); }, 60s))
+        << "no game window's page";
+    // Without tasks the page opens on a new thread, the composer in the middle.
+    ASSERT_EQ(in_tasks(man, "return page.classList.contains('is-hero') ? true : null;", 90s), true);
+
+    const std::string said = "帮我整理下载文件夹";
+    ASSERT_EQ(in_tasks(man, "const f = page.querySelector('.tk-composer textarea'); f.focus(); f.value = " +
+                                json(said).dump() +
+                                "; f.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertText'}));"
+                                "const send = page.querySelector('.tk-send');"
+                                "if (send.disabled) return null; send.click(); return true;"),
+              true);
+    // Her reply shows, and the thread is the new task's.
+    EXPECT_EQ(in_tasks(man, "const r = page.querySelector('.tk-reply'); return r ? r.textContent : null;"),
+              dev_task_reply(said));
+    const auto tasks = run->tasks.tasks(character);
+    ASSERT_EQ(tasks.size(), 1u);
+    const std::string id = tasks[0]["id"];
+    EXPECT_EQ(in_tasks(man, "const s = page.querySelector('.tk-task.is-selected'); return s ? s.dataset.task : null;"),
+              id);
+    EXPECT_EQ(run->tasks.thread(id).size(), 2u);
+    // The reply was reported shown with the turn's id.
+    EXPECT_TRUE(wait_until([&] { return run->conversation.receipts().size() == 1; }, 30s));
+    const auto window = desktop.window(kChatTitle, man.program->pid());
+    ASSERT_TRUE(window) << "no game window";
+    keep_shot(desktop.grab(window->second), "tasks-page-new-task");
+}
+
+}  // namespace
+}  // namespace tulv::testing
