@@ -1,0 +1,130 @@
+// The tasks and settings pages in the real program: `tulv` on a private
+// desktop (pet_desktop.h), signed in by keyboard to the development service
+// as `scripts/run` starts it. On the tasks page the player writes a message
+// into the new thread; her reply shows and the thread moves to the id of the
+// task the service made. On the settings page the volume is changed and
+// saved, and the feature tour plays its four acts as their bars fill. The
+// pages are read and pressed through WebKit's inspector.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/dev_service.h"
+#include "support/dev_service_run.h"
+#include "support/page_inspector.h"
+#include "support/pet_desktop.h"
+#include "support/pet_stage.h"
+#include "support/player_computer.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pet_desktop;
+using nlohmann::json;
+
+// Opens the game window of a signed-in program on `page` (the settings as
+// the pet's menu opens them).
+::testing::AssertionResult open_page(const Computer& computer, const std::string& page) {
+    const auto opened = computer.inspector->evaluate(
+        "pet", page == "settings" ? invoke_script("open_game_settings", json::object())
+                                  : invoke_script("open_game", {{"page", page}}));
+    if (!opened) return ::testing::AssertionFailure() << opened.error();
+    if (!wait_until([&] { return computer.inspector->evaluate("game", "true").has_value(); }, 60s))
+        return ::testing::AssertionFailure() << "no game window's page";
+    return ::testing::AssertionSuccess();
+}
+
+json in_tasks(const Computer& computer, const std::string& body, std::chrono::milliseconds limit = 60s) {
+    return wait_in_page(*computer.inspector, "game",
+                        "const page = document.querySelector('section[data-page=\"tasks\"].tk-page');"
+                        "if (!page) return null;" + body,
+                        limit);
+}
+
+TEST(GamePagesReal, AMessageStartsATaskAndTheThreadMovesToItsId) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
+    TempDir service_data;
+    auto service = DevService::start({.data_dir = service_data.path()});
+    ASSERT_TRUE(service) << service.error();
+    const auto run = add_dev_run_endpoints(**service);
+    const std::string character(kDevReadyCharacter);
+    ASSERT_TRUE(run->tasks.tasks(character).empty());
+
+    Computer man;
+    ASSERT_EQ(man.start(**service, kDevReadyPlayer), "");
+    ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
+    ASSERT_TRUE(open_page(man, "tasks"));
+    // Without tasks the page opens on a new thread, the composer in the middle.
+    ASSERT_EQ(in_tasks(man, "return page.classList.contains('is-hero') ? true : null;", 90s), true);
+
+    const std::string said = "帮我整理下载文件夹";
+    ASSERT_EQ(in_tasks(man, "const f = page.querySelector('.tk-composer textarea'); f.focus(); f.value = " +
+                                json(said).dump() +
+                                "; f.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertText'}));"
+                                "const send = page.querySelector('.tk-send');"
+                                "if (send.disabled) return null; send.click(); return true;"),
+              true);
+    // Her reply shows, and the thread is the new task's.
+    EXPECT_EQ(in_tasks(man, "const r = page.querySelector('.tk-reply'); return r ? r.textContent : null;"),
+              dev_task_reply(said));
+    const auto tasks = run->tasks.tasks(character);
+    ASSERT_EQ(tasks.size(), 1u);
+    const std::string id = tasks[0]["id"];
+    EXPECT_EQ(in_tasks(man, "const s = page.querySelector('.tk-task.is-selected'); return s ? s.dataset.task : null;"),
+              id);
+    EXPECT_EQ(run->tasks.thread(id).size(), 2u);
+    // The reply was reported shown with the turn's id.
+    EXPECT_TRUE(wait_until([&] { return run->conversation.receipts().size() == 1; }, 30s));
+    const auto window = desktop.window(kChatTitle, man.program->pid());
+    ASSERT_TRUE(window) << "no game window";
+    keep_shot(desktop.grab(window->second), "tasks-page-new-task");
+}
+
+TEST(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
+    TempDir service_data;
+    auto service = DevService::start({.data_dir = service_data.path()});
+    ASSERT_TRUE(service) << service.error();
+    const auto run = add_dev_run_endpoints(**service);
+
+    Computer man;
+    ASSERT_EQ(man.start(**service, kDevReadyPlayer), "");
+    ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
+    ASSERT_TRUE(open_page(man, "settings"));
+    const auto in_settings = [&](const std::string& body) {
+        return wait_in_page(*man.inspector, "game",
+                            "const page = document.querySelector('section.st-page'); if (!page) return null;" + body,
+                            60s);
+    };
+    // The range moved as a hand moves it: input while dragging, change on release.
+    ASSERT_EQ(in_settings("const r = page.querySelector('[data-setting=\"volume\"]'); if (!r) return null;"
+                          "r.value = '35'; r.dispatchEvent(new Event('input', {bubbles: true}));"
+                          "r.dispatchEvent(new Event('change', {bubbles: true})); return true;"),
+              true);
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "return " + invoke_script("get_player_settings", json::object()) +
+                               ".then((s) => s.volume === 35 ? s.volume : null);",
+                           30s),
+              35);
+
+    const std::string acts = "window.__acts = [];"
+                             "new MutationObserver(() => { const a = document.querySelector('.sc')?.dataset.act;"
+                             "  if (a && window.__acts.at(-1) !== a) window.__acts.push(a); })"
+                             ".observe(document.body, {subtree: true, attributes: true, childList: true});"
+                             "page.querySelector('[data-action=\"tour\"]').click(); return true;";
+    ASSERT_EQ(in_settings(acts), true);
+    // Each act's bar fills in 6 s; after the last the overlay goes.
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "const seen = window.__acts;"
+                           "return seen.length > 0 && !document.querySelector('.sc[data-act]') ? seen : null;", 60s),
+              json({"files", "agent", "sync", "memory"}));
+}
+
+}  // namespace
+}  // namespace tulv::testing
