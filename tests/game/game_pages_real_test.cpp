@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -45,19 +46,29 @@ json in_tasks(const Computer& computer, const std::string& body, std::chrono::mi
                         limit);
 }
 
-TEST(GamePagesReal, AMessageStartsATaskAndTheThreadMovesToItsId) {
+// The ready player's program signed in to a service as `scripts/run`
+// starts it, her pet shown.
+struct GamePagesReal : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
+        auto started = DevService::start({.data_dir = service_data.path()});
+        ASSERT_TRUE(started) << started.error();
+        service = std::move(*started);
+        run = add_dev_run_endpoints(*service);
+        ASSERT_EQ(man.start(*service, kDevReadyPlayer), "");
+        ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
+    }
+
     Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
     TempDir service_data;
-    auto service = DevService::start({.data_dir = service_data.path()});
-    ASSERT_TRUE(service) << service.error();
-    const auto run = add_dev_run_endpoints(**service);
+    std::unique_ptr<DevService> service;
+    std::unique_ptr<DevRun> run;
+    Computer man;
+};
+
+TEST_F(GamePagesReal, AMessageStartsATaskAndTheThreadMovesToItsId) {
     const std::string character(kDevReadyCharacter);
     ASSERT_TRUE(run->tasks.tasks(character).empty());
-
-    Computer man;
-    ASSERT_EQ(man.start(**service, kDevReadyPlayer), "");
-    ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
     ASSERT_TRUE(open_page(man, "tasks"));
     // Without tasks the page opens on a new thread, the composer in the middle.
     ASSERT_EQ(in_tasks(man, "return page.classList.contains('is-hero') ? true : null;", 90s), true);
@@ -85,17 +96,7 @@ TEST(GamePagesReal, AMessageStartsATaskAndTheThreadMovesToItsId) {
     keep_shot(desktop.grab(window->second), "tasks-page-new-task");
 }
 
-TEST(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
-    TempDir service_data;
-    auto service = DevService::start({.data_dir = service_data.path()});
-    ASSERT_TRUE(service) << service.error();
-    const auto run = add_dev_run_endpoints(**service);
-
-    Computer man;
-    ASSERT_EQ(man.start(**service, kDevReadyPlayer), "");
-    ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
+TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
     ASSERT_TRUE(open_page(man, "settings"));
     const auto in_settings = [&](const std::string& body) {
         return wait_in_page(*man.inspector, "game",
