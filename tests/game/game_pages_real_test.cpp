@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/ids.h"
 #include "support/dev_service.h"
 #include "support/dev_service_run.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
 #include "support/pet_stage.h"
+#include "support/recording_handler.h"
 #include "support/player_computer.h"
 #include "support/test_helpers.h"
 
@@ -125,6 +128,32 @@ TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
                            "const seen = window.__acts;"
                            "return seen.length > 0 && !document.querySelector('.sc[data-act]') ? seen : null;", 60s),
               json({"files", "agent", "sync", "memory"}));
+}
+
+// A finished run's card on the pet opens what she handed over with the
+// desktop's program for HTML files: a recording desktop entry notes the
+// file it was started with.
+TEST_F(GamePagesReal, AFinishedRunsCardOpensItsDeliveryInTheBrowser) {
+    const auto opened = man.home.path() / "opened.txt";
+    install_recording_handler(man.home.path() / ".local/share", man.home.path() / ".config", "text/html", opened);
+    const std::string run_id = new_uuid_v7_hex();
+    run->tasks.add_task(std::string(kDevReadyCharacter), {.title = "感谢信", .group = "done", .run = run_id});
+    run->conversation.queue_turn(
+        DevTurnStream().reply("写好了。", {{"delivery", {{"run", run_id}, {"title", "感谢信"}}}}).done().answer());
+
+    const auto sent = man.inspector->evaluate("pet", invoke_script("send_message", {{"text", "信写好了吗"}}));
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_EQ(wait_in_page(*man.inspector, "pet",
+                           "const card = document.querySelector('.pet-cards:not([hidden]) button');"
+                           "if (!card || card.disabled) return null; card.click(); return true;",
+                           60s),
+              true);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(opened); }, 30s)) << "the browser was not started";
+    const auto stored =
+        man.home.path() / ".local/share/app.tulv.companion/work/deliveries" / (run_id + ".html");
+    EXPECT_EQ(read_text(opened), stored.string() + "\n");
+    EXPECT_NE(read_text(stored).find("<h1>感谢信</h1>"), std::string::npos);
+    EXPECT_TRUE(wait_until([&] { return man.player_logged("delivery_opened"); }, 10s));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "shell/config.h"
 #include "shell/gtk_loop.h"
 #include "shell/shell_linux.h"
+#include "support/recording_handler.h"
 #include "support/test_helpers.h"
 
 namespace tulv::shell {
@@ -22,15 +23,8 @@ using namespace std::chrono_literals;
 
 TEST(DeliveryBrowser, OpensTheStoredPageWithTheHtmlHandler) {
     testing::TempDir home;
-    const auto apps = home.path() / "data" / "applications";
-    fs::create_directories(apps);
-    fs::create_directories(home.path() / "config");
     const auto opened = home.path() / "opened.txt";
-    std::ofstream(apps / "tulv-test-pages.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Pages\nMimeType=text/html;\n"
-        << "Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"$1\" > " << opened.string() << ".part && mv " << opened.string()
-        << ".part " << opened.string() << "' sh %f\n";
-    std::ofstream(apps / "mimeapps.list") << "[Default Applications]\ntext/html=tulv-test-pages.desktop\n";
+    testing::install_recording_handler(home.path() / "data", home.path() / "config", "text/html", opened);
     // Read by GIO at its first look-up, which in this process is below.
     ASSERT_EQ(::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1), 0);
     ASSERT_EQ(::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1), 0);
