@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "base/ids.h"
 #include "support/dev_service.h"
@@ -128,6 +129,44 @@ TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
                            "const seen = window.__acts;"
                            "return seen.length > 0 && !document.querySelector('.sc[data-act]') ? seen : null;", 60s),
               json({"files", "agent", "sync", "memory"}));
+}
+
+// The shortcuts pressed on the desktop as the program logged them.
+std::vector<std::string> pressed(const Computer& computer) {
+    std::vector<std::string> out;
+    for (const auto& line :
+         read_lines(computer.home.path() / ".local/share/app.tulv.companion/work/logs/app.jsonl")) {
+        const auto record = json::parse(line, nullptr, false);
+        if (record.is_object() && record.value("event", "") == "shortcut_pressed")
+            out.push_back(record["data"].value("shortcut", ""));
+    }
+    return out;
+}
+
+// A summon shortcut captured on the settings page moves the desktop's grab:
+// the old keys reach nothing, the new ones reach the program.
+TEST_F(GamePagesReal, ACapturedSummonShortcutMovesTheGrab) {
+    ASSERT_TRUE(open_page(man, "settings"));
+    ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                           "const b = document.querySelector('section.st-page [data-setting=\"summonShortcut\"]');"
+                           "if (!b) return null; b.click(); return true;",
+                           60s),
+              true);
+    ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                           "if (!document.querySelector('.st-shortcut.is-capturing')) return null;"
+                           "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'K', code: 'KeyK', ctrlKey: true,"
+                           " shiftKey: true, bubbles: true, cancelable: true})); return true;",
+                           30s),
+              true);
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "return " + invoke_script("get_player_settings", json::object()) +
+                               ".then((s) => s.summonShortcut === 'Ctrl+Shift+K' ? s.summonShortcut : null);",
+                           30s),
+              "Ctrl+Shift+K");
+    // Pressed in this order, the old keys' press would be logged first.
+    ASSERT_EQ(command_output("xdotool key ctrl+alt+n && xdotool key ctrl+shift+k && echo ok"), "ok\n");
+    ASSERT_TRUE(wait_until([&] { return !pressed(man).empty(); }, 20s)) << "no shortcut reached the program";
+    EXPECT_EQ(pressed(man), std::vector<std::string>{"Ctrl+Shift+K"});
 }
 
 // A finished run's card on the pet opens what she handed over with the
