@@ -270,6 +270,7 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
             [&characters_ctx = *made.characters](characters::HeldReplies& replies, std::string_view character_id) {
                 return characters::show::mark_character_unavailable(characters_ctx, replies, character_id);
             },
+        .analytics_event = app.seams().analytics_event,
         .activity_enabled = [&desktop_ctx = *made.desktop] { return desktop::activity_enabled(desktop_ctx); },
         .sound_playing = [&desktop_ctx = *made.desktop] { return desktop::sound_playing(desktop_ctx); },
         .observe_screen_for_outreach = [&desktop_ctx = *made.desktop] { return desktop::screen_snapshot::observe_screen_for_outreach(desktop_ctx); },

@@ -8,6 +8,7 @@
 #include "conversation/chat_message.h"
 #include "conversation/chat_window.h"
 #include "conversation/said_report.h"
+#include "conversation/task_threads.h"
 #include "conversation/video_generation.h"
 
 namespace tulv::conversation {
@@ -42,6 +43,18 @@ constexpr CommandSpec kRows[] = {
         "take_chat_intent", Gate::signed_in_only, windows(w::kChatOnly, w::kChatWindowOnly)),
     in_place<&chat_intent::save_chat_draft, Arg<"text", std::string>>(
         "save_chat_draft", Gate::signed_in_only, windows(w::kChatOnly, w::kChatWindowOnly)),
+    as_task<&task_threads::tasks_list, Arg<"character", std::string>>(
+        "tasks_list", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&task_threads::tasks_thread, Arg<"task", std::string>, Arg<"before", std::optional<double>>>(
+        "tasks_thread", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&task_threads::tasks_seen, Arg<"task", std::string>>(
+        "tasks_seen", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&task_threads::tasks_stop, Arg<"run", std::string>>(
+        "tasks_stop", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&task_threads::tasks_say, Arg<"character", std::string>, Arg<"task", std::string>, Arg<"text", std::string>>(
+        "tasks_say", Gate::signed_in_only, windows(w::kGameOnly)),
+    as_task<&task_threads::tasks_presented, Arg<"character", std::string>, Arg<"turn", std::string>>(
+        "tasks_presented", Gate::signed_in_only, windows(w::kGameOnly)),
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,8 @@ struct Context {
     // Takes the character off screen (the caller holds the reply queue).
     std::function<Result<>(characters::HeldReplies& replies, std::string_view character_id)>
         mark_character_unavailable;
+    // Hands one event to the analytics queue (empty: none is kept).
+    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
     // The activity recording switch; off when the settings cannot be read.
     std::function<bool()> activity_enabled;
     // Whether another program's sound is audible; false when that cannot be told.

@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "game/context.h"
 #include "game/game_sync.h"
+#include "game/run_delivery.h"
 #include "game/snapshot.h"
 #include "game/subscription.h"
 #include "game/wiring.h"
@@ -94,6 +95,8 @@ constexpr CommandSpec kRows[] = {
         "open_game_settings", Gate::signed_in_only, windows(w::kPetOnly)),
     as_task<&creations_command>(
         "creations", Gate::signed_in_only, windows(w::kOnboardingGame)),
+    as_task<&run_delivery::open_delivery, Arg<"run", std::string>>(
+        "open_delivery", Gate::signed_in_only, windows(w::kPetOnly, run_delivery::kPetOnly)),
 };
 // clang-format on
 

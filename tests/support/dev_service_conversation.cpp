@@ -49,6 +49,7 @@ struct DevConversation::State {
     std::vector<std::string> keys;
     std::vector<std::pair<std::string, std::string>> receipts;
     std::function<json(const std::string&)> told;
+    std::function<DevReply(const std::string&, const json&, const std::string&)> thread_turns;
     // The characters that have arrived: each arrives once per account.
     std::set<std::string> arrived;
 
@@ -79,21 +80,29 @@ struct DevConversation::State {
         const std::string kind = input.value("kind", "");
         const std::string said = kind == "said" ? input.value("text", "") : "";
         std::optional<DevReply> scripted;
+        std::function<DevReply(const std::string&, const json&, const std::string&)> thread_answer;
+        std::string key;
         // The stored turn carries the id the client opened it with, so that
         // the chat matches the record to the turn it shows live.
         json record = dev_turn_record(said, "");
         {
             std::lock_guard lock(mutex);
             turns.push_back(body);
-            if (const auto* key = request.header("idempotency-key")) {
-                keys.push_back(*key);
-                record["id"] = *key;
+            if (const auto* sent_key = request.header("idempotency-key")) {
+                keys.push_back(*sent_key);
+                record["id"] = *sent_key;
+                key = *sent_key;
             }
             if (!queued.empty()) {
                 scripted = std::move(queued.front());
                 queued.pop_front();
             }
+            thread_answer = thread_turns;
         }
+        // A task thread's turn belongs to its task, not to the chat history.
+        const bool thread = body.contains("thread") && body["thread"] == true;
+        if (thread && scripted) return std::move(*scripted);
+        if (thread && thread_answer) return thread_answer(character, body, key);
         if (scripted) {
             if (!said.empty()) remember(character, {std::move(record)});
             return std::move(*scripted);
@@ -276,6 +285,12 @@ std::vector<std::string> DevConversation::turn_keys() const {
 std::vector<std::pair<std::string, std::string>> DevConversation::receipts() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->receipts;
+}
+
+void DevConversation::answer_thread_turns(
+    std::function<DevReply(const std::string&, const json&, const std::string&)> answer) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->thread_turns = std::move(answer);
 }
 
 void DevConversation::tell_friend_files(std::function<json(const std::string&)> told) {

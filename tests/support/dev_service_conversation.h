@@ -94,6 +94,11 @@ public:
     // The friend-file ids a said receipt of the character answers as told
     // (none without it).
     void tell_friend_files(std::function<nlohmann::json(const std::string& character)> told);
+    // Answers the turns sent with "thread" true that no queued stream
+    // answers: (character, request body, idempotency key) -> the stream.
+    void answer_thread_turns(
+        std::function<DevReply(const std::string& character, const nlohmann::json& body, const std::string& key)>
+            answer);
     // Adds the seeded turns after what the character's history holds.
     void seed_history(const std::string& character, const DevHistorySeed& seed);
     // The same, only while the character's history is empty: a service that

@@ -67,12 +67,13 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
                                                       options.release_program, options.release_urgent);
             !published)
             warnings.push_back("no program release: " + published.error());
+    auto tasks = add_task_endpoints(service, conversation);
     // The program refreshes its route table from here: name this service.
     service.set_route_list(
         nlohmann::json::array({{{"id", "local"}, {"url", service.url()}, {"locales", nlohmann::json::array()}}}));
     return std::unique_ptr<DevRun>(new DevRun{std::move(accounts), std::move(conversation), std::move(devices),
                                               std::move(computer), std::move(companion), std::move(friend_road),
-                                              std::move(warnings), std::move(connections)});
+                                              std::move(warnings), std::move(connections), std::move(tasks)});
 }
 
 }  // namespace tulv::testing

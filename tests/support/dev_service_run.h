@@ -18,6 +18,7 @@
 #include "dev_service_conversation.h"
 #include "dev_service_devices.h"
 #include "dev_service_friend_road.h"
+#include "dev_service_tasks.h"
 
 namespace tulv::testing {
 
@@ -49,6 +50,7 @@ struct DevRun {
     // What could not be set up (the service runs without it).
     std::vector<std::string> warnings;
     DevConnections connections;
+    DevTasks tasks;
 };
 
 // Must not outlive the service.

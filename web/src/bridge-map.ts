@@ -161,7 +161,6 @@ export interface Commands {
   // reference photos, persona, voice, idle clips and actions; the account's
   // content-level maximum. Ids are creation, sheet, file, idle and action
   // ids as the service gives them; `null` answers a cancelled file dialog.
-  content_level: Plain<unknown>;
   creation: Command<{ creation: string }, unknown>;
   creation_save: Command<{ draft: Record<string, unknown> }, unknown>;
   creation_finish: Command<{ creation: string }, unknown>;
@@ -250,6 +249,12 @@ export interface Commands {
   component_status: Command<{ kind: string }, unknown>;
   install_component: Command<{ kind: string }, null>;
   get_player_settings: Plain<unknown>;
+  // The settings page: the account's names and content level, sign-out.
+  account_names: Plain<{ nickname: string; familyName: string }>;
+  save_names: Command<{ nickname: string; familyName: string }, { nickname: string; familyName: string }>;
+  content_level: Plain<{ level: number; max: number }>;
+  set_content_level: Command<{ level: number }, { level: number; max: number }>;
+  sign_out: Plain;
   save_player_settings: Command<{ settings: Record<string, unknown> }, unknown>;
   permission_status: Plain<unknown>;
   permission_fix: Command<{ kind: PermissionKind }, null>;
@@ -387,13 +392,23 @@ export interface Commands {
   chat_with_voice: Plain;
   // The chat window.
   chat_history: Command<{ character: string; before: number | null }, unknown>;
+  // The game window's tasks page: the list and a thread page are the
+  // service's bodies; a message answers the task it went to and her reply.
+  tasks_list: Command<{ character: string }, unknown>;
+  tasks_thread: Command<{ task: string; before: number | null }, unknown>;
+  tasks_seen: Command<{ task: string }, null>;
+  tasks_stop: Command<{ run: string }, null>;
+  tasks_say: Command<
+    { character: string; task: string; text: string },
+    { task: string | null; reply: { turn: string; text: string } | null }
+  >;
+  tasks_presented: Command<{ character: string; turn: string }, null>;
   character: Command<{ character: string }, unknown>;
   // The `her` page: the character's persona and the import of a character
   // card into it (null when the player cancelled the dialog), her voices and
   // the local path of a voice's sample (null for her own voice), her new name.
   persona: Command<{ character: string }, unknown>;
-  // The account's nickname and family name; shows or hides the pet window.
-  account_names: Plain<unknown>;
+  // Shows or hides the pet window.
   set_overlay: Command<{ visible: boolean }, null>;
   import_persona_card: Command<{ character: string }, unknown>;
   voices: Command<{ character: string }, unknown>;

@@ -61,6 +61,8 @@ export type CatalogueKey =
   | 'capture.rect'
   | 'capture.redo'
   | 'capture.save'
+  | 'capture.shortcut'
+  | 'capture.shortcutDescription'
   | 'capture.text'
   | 'capture.thick'
   | 'capture.thin'
@@ -131,6 +133,7 @@ export type CatalogueKey =
   | 'community.chosen'
   | 'community.current'
   | 'community.delistedNote'
+  | 'community.discord'
   | 'community.doubleClick.name'
   | 'community.doubleClick.nameHint'
   | 'community.empty'
@@ -230,6 +233,9 @@ export type CatalogueKey =
   | 'companionCharacter'
   | 'companionReply'
   | 'connecting'
+  | 'contentLevel.0'
+  | 'contentLevel.1'
+  | 'contentLevel.2'
   | 'devices.addAnother'
   | 'devices.androidPhone'
   | 'devices.away'
@@ -326,16 +332,27 @@ export type CatalogueKey =
   | 'game.closeWindow'
   | 'game.connectToContinue'
   | 'game.connectionFailed'
+  | 'game.launchAtStartup'
+  | 'game.launchAtStartupDescription'
   | 'game.navigationFailed'
   | 'game.noCharacter'
   | 'game.openFromCompanion'
   | 'game.operationFailed'
   | 'game.page.community'
   | 'game.pages'
+  | 'game.pressShortcut'
   | 'game.reconnect'
   | 'game.retry'
   | 'game.settings'
+  | 'game.summonShortcut'
+  | 'game.summonShortcutDescription'
+  | 'game.textReplies'
+  | 'game.textRepliesDescription'
   | 'game.title'
+  | 'game.voiceReplies'
+  | 'game.voiceRepliesDescription'
+  | 'game.volume'
+  | 'game.volumeDescription'
   | 'integrations.accounts'
   | 'integrations.accountsSummary'
   | 'integrations.authorizingOne'
@@ -388,6 +405,7 @@ export type CatalogueKey =
   | 'memory.portrait.written'
   | 'menu.minimize'
   | 'message'
+  | 'messageTo'
   | 'microphoneBusy'
   | 'microphoneDenied'
   | 'microphoneMissing'
@@ -525,6 +543,7 @@ export type CatalogueKey =
   | 'send'
   | 'sendFailed'
   | 'sending'
+  | 'settings.account'
   | 'settings.agentTulv'
   | 'settings.appsKnow'
   | 'settings.appsKnowDescription'
@@ -534,9 +553,40 @@ export type CatalogueKey =
   | 'settings.computerRecheck'
   | 'settings.computerWork'
   | 'settings.computerWorkDescription'
+  | 'settings.contentLevel'
+  | 'settings.contentLevelCopy'
+  | 'settings.cursor'
+  | 'settings.cursorCopy'
+  | 'settings.lastName'
   | 'settings.music'
   | 'settings.mute'
+  | 'settings.name'
+  | 'settings.preferences'
   | 'settings.quietFullscreen'
+  | 'settings.quietFullscreenCopy'
+  | 'settings.signOut'
+  | 'settings.signOutConfirm'
+  | 'settings.signOutCopy'
+  | 'settings.sounds'
+  | 'settings.tour'
+  | 'settingsLoadFailed'
+  | 'showcase.agent.done'
+  | 'showcase.agent.subtitle'
+  | 'showcase.agent.task'
+  | 'showcase.agent.title'
+  | 'showcase.computer'
+  | 'showcase.files.subtitle'
+  | 'showcase.files.title'
+  | 'showcase.friend'
+  | 'showcase.memory.first'
+  | 'showcase.memory.notice'
+  | 'showcase.memory.second'
+  | 'showcase.memory.subtitle'
+  | 'showcase.memory.title'
+  | 'showcase.phone'
+  | 'showcase.sync.message'
+  | 'showcase.sync.subtitle'
+  | 'showcase.sync.title'
   | 'signIn.accountExists'
   | 'signIn.agreement'
   | 'signIn.apple'
@@ -591,6 +641,16 @@ export type CatalogueKey =
   | 'switch.sleep'
   | 'switch.wake'
   | 'talk'
+  | 'tasks.dropped'
+  | 'tasks.everyDay'
+  | 'tasks.groupDone'
+  | 'tasks.groupKept'
+  | 'tasks.groupWaiting'
+  | 'tasks.groupWorking'
+  | 'tasks.ideas'
+  | 'tasks.latest'
+  | 'tasks.new'
+  | 'tasks.newHint'
   | 'thinking'
   | 'together.anniversaryToday'
   | 'together.asleep'
@@ -631,8 +691,14 @@ export type CatalogueKey =
   | 'voiceCancelFailed'
   | 'voiceFailed'
   | 'voices.own'
+  | 'work.failed'
   | 'work.open'
-  | 'work.openFailed';
+  | 'work.openFailed'
+  | 'work.queued'
+  | 'work.running'
+  | 'work.stop'
+  | 'work.stopped'
+  | 'work.succeeded';
 
 // The placeholders of the texts that have any.
 export interface CatalogueParams {
@@ -682,6 +748,7 @@ export interface CatalogueParams {
   'memory.met': 'date';
   'memory.portrait.title': 'name';
   'memory.portrait.written': 'date';
+  'messageTo': 'name';
   'onboarding.roleTitle': 'name';
   'onboarding.talkTitle': 'name';
   'persona.custom.examples.her': 'name';
@@ -693,11 +760,17 @@ export interface CatalogueParams {
   'profile.canDo': 'name';
   'profile.whereChannels': 'name';
   'profile.whereDevices': 'name';
+  'settingsLoadFailed': 'error';
+  'showcase.agent.subtitle': 'name';
+  'showcase.files.subtitle': 'name';
+  'showcase.memory.subtitle': 'name';
+  'showcase.sync.subtitle': 'name';
   'signIn.codeSent': 'email';
   'signIn.resendIn': 'seconds';
   'survey.pickUpTo': 'count';
   'switch.sleep': 'age' | 'current' | 'next';
   'switch.wake': 'age' | 'name';
+  'tasks.newHint': 'name';
   'together.asleep': 'age';
   'together.birthday': 'date';
   'together.day': 'count';

@@ -6,7 +6,8 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { openGamePage } from '../../testing/game-page';
+import { calls, release, startHarness, type Harness } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -43,28 +44,11 @@ const friendFiles = {
 };
 
 async function open(answers: Record<string, unknown> = {}, reducedMotion: 'reduce' | 'no-preference' = 'no-preference'): Promise<Page> {
-  const page = await openPage(harness!, '?view=game&page=friends', {
-    label: 'game',
-    context: { viewport: { width: 1280, height: 800 }, reducedMotion },
-    answers: {
-      get_player_i18n: catalog,
-      set_player_locale: null,
-      'plugin:app|version': '1.2.3',
-      get_snapshot: { revision: 1, characterId: 'c1' },
-      game_connect: null,
-      update_ready: null,
-      character: { name: 'Mia', avatarUrl: '' },
-      friends: friendsRecord,
-      friend_files: friendFiles,
-      ...answers,
-    },
-  });
-  await waitReady(page);
-  await page.evaluate(() =>
-    (window as any).__TULV__.dispatch('game-state', {
-      session: 1,
-      snapshot: { accountId: 'a', characterId: 'c1', assetsRevision: 1, companion: { version: 1, friendsWaiting: 0 } },
-    }),
+  const page = await openGamePage(
+    harness!,
+    'friends',
+    { friends: friendsRecord, friend_files: friendFiles, ...answers },
+    { reducedMotion, companion: { friendsWaiting: 0 } },
   );
   await page.locator('.fr-slot[data-key="f:LUNA0001"]').waitFor({ state: 'attached' });
   return page;

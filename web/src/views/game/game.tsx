@@ -14,7 +14,7 @@
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { inShell, invoke } from '../../bridge';
 import type { GameConnection } from '../../bridge-map';
 import { useAppState } from '../../hooks/use-app-state';
@@ -29,10 +29,9 @@ import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
 import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
-import { PluginsPanel } from './plugins-panel';
-import { LazyFriendsPage } from './friends-lazy';
-import { LazyMemoryPage } from './memory-lazy';
-import { LazyCommunityPage } from './community-lazy';
+import { LazyCommunityPage, LazyFriendsPage, LazyMemoryPage, LazySettingsPage, LazyTasksPage } from './lazy-pages';
+import { Tour, type TourWho } from './tour';
+import { TourModel } from './tour-model';
 import { WaitNote } from '../../widgets/waiting';
 import {
   addressPage,
@@ -142,6 +141,8 @@ export function GameView({ picker }: ViewProps) {
   const nav = useRef<HTMLElement>(null);
   const hover = useRef<HoverIdle | null>(null);
   const toast = useToast();
+  const tour = useMemo(() => new TourModel(), []);
+  const [tourWho, setTourWho] = useState<TourWho>({ picture: null, avatar: null, name: 'Tulv' });
   const showToast = toast.show;
   const her = useHerPage(showToast);
 
@@ -379,11 +380,22 @@ export function GameView({ picker }: ViewProps) {
                 notify={showToast}
                 memory={() => showPage('memory', null)}
               />
+            ) : shell.page === 'tasks' ? (
+              <LazyTasksPage
+                character={snapshot?.characterId ?? null}
+                version={snapshot?.companion.version ?? null}
+                name={her?.model.state.info?.name ?? null}
+                notify={showToast}
+              />
             ) : shell.page === 'settings' ? (
-              <section class="g-page" data-page="settings" key="settings">
-                <h1 class="g-page-title">{gamePageTitle('settings')}</h1>
-                <PluginsPanel />
-              </section>
+              <LazySettingsPage
+                notify={showToast}
+                tour={() => {
+                  const info = her?.model.state.info;
+                  setTourWho({ picture: info?.pictureUrl ?? null, avatar: info?.avatarUrl ?? null, name: info?.name || 'Tulv' });
+                  tour.start();
+                }}
+              />
             ) : (
               <PagePlaceholder page={shell.page} since={waitStart.current} />
             )}
@@ -402,6 +414,7 @@ export function GameView({ picker }: ViewProps) {
         </footer>
       </div>
       <Toast control={toast} class="g-notice" />
+      <Tour tour={tour} who={tourWho} />
       {picker}
     </>
   );

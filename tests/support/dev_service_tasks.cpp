@@ -1,0 +1,244 @@
+#include "dev_service_tasks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/ids.h"
+#include "base/utf8.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kDocument = "tasks";
+constexpr std::string_view kTasksPrefix = "/api/tasks/";
+constexpr std::string_view kRunsPrefix = "/api/workspace/runs/";
+
+// "{id}{suffix}" after a prefix, the id a service id; none otherwise.
+std::optional<std::string> id_between(std::string_view path, std::string_view prefix, std::string_view suffix) {
+    if (!path.starts_with(prefix) || !path.ends_with(suffix)) return std::nullopt;
+    if (path.size() < prefix.size() + suffix.size()) return std::nullopt;
+    std::string id(path.substr(prefix.size(), path.size() - prefix.size() - suffix.size()));
+    if (!is_uuid_v7_hex(id)) return std::nullopt;
+    return id;
+}
+
+bool has_bearer(const DevRequest& request) {
+    const std::string* authorization = request.header("authorization");
+    return request.token || (authorization && authorization->starts_with("Bearer "));
+}
+
+}  // namespace
+
+std::string dev_task_reply(std::string_view said) { return "好，这件事交给我：" + std::string(said); }
+
+struct DevTasks::State {
+    DevService* service = nullptr;
+    mutable std::mutex mutex;
+    std::vector<std::string> stopped;
+    std::int64_t last_ms = 0;
+
+    // The document: {"lists": {character: [task ids, newest first]},
+    // "tasks": {id: task}, "threads": {id: [entries]}}.
+    json load() const {
+        json all = service->store().load(std::string(kDocument));
+        for (const char* member : {"lists", "tasks", "threads"})
+            if (!all.contains(member) || !all[member].is_object()) all[member] = json::object();
+        return all;
+    }
+    void save(json all) { service->store().save(std::string(kDocument), std::move(all)); }
+
+    // Seconds on whole milliseconds (the cursor comes back with three
+    // decimals), each entry after the one before.
+    double next_at() {
+        const auto now = service->service_time() * 1000;
+        last_ms = std::max(now, last_ms + 1);
+        return static_cast<double>(last_ms) / 1000;
+    }
+
+    std::string add(json& all, const std::string& character, const std::string& title, const std::string& group,
+                    bool unread, const std::optional<std::string>& run) {
+        const std::string id = new_uuid_v7_hex();
+        all["tasks"][id] = json{{"id", id},
+                                {"character", character},
+                                {"title", title},
+                                {"group", group},
+                                {"unread", unread},
+                                {"run", run ? json{{"id", *run}} : json(nullptr)}};
+        json& list = all["lists"][character];
+        if (!list.is_array()) list = json::array();
+        list.insert(list.begin(), id);
+        all["threads"][id] = json::array();
+        return id;
+    }
+
+    void say(json& all, const std::string& task, std::string_view kind, std::string_view text) {
+        all["threads"][task].push_back(json{{"kind", kind}, {"at", next_at()}, {"text", text}});
+    }
+
+    json list(const json& all, const std::string& character) const {
+        json out = json::array();
+        if (const auto found = all["lists"].find(character); found != all["lists"].end())
+            for (const auto& id : *found) out.push_back(all["tasks"][id.get<std::string>()]);
+        return out;
+    }
+
+    DevReply thread_page(const DevRequest& request, const std::string& task) {
+        std::optional<double> before;
+        const auto form = dev_read_form(request.query);
+        if (!form) return DevReply::error(400, "invalid_before");
+        if (const auto found = form->find("before"); found != form->end()) {
+            char* end = nullptr;
+            before = std::strtod(found->second.c_str(), &end);
+            if (found->second.empty() || *end != '\0' || *before < 0) return DevReply::error(400, "invalid_before");
+        }
+        std::lock_guard lock(mutex);
+        const json all = load();
+        if (!all["tasks"].contains(task)) return DevReply::error(404, "unknown_task");
+        std::vector<json> older;
+        const auto ms = [](double seconds) { return std::llround(seconds * 1000); };
+        for (const auto& entry : all["threads"][task])
+            if (!before || ms(entry["at"].get<double>()) < ms(*before)) older.push_back(entry);
+        const bool more = older.size() > kDevThreadPage;
+        const auto first = more ? older.end() - kDevThreadPage : older.begin();
+        return DevReply::json(200, json{{"task", task}, {"entries", json(std::vector<json>(first, older.end()))},
+                                        {"more", more}});
+    }
+
+    DevReply thread_turn(const std::string& character, const json& body) {
+        const json input = body.value("input", json::object());
+        const std::string said = input.value("text", "");
+        const std::string asked = body.contains("task") && body["task"].is_string() ? body["task"].get<std::string>() : "";
+        std::string task = asked;
+        {
+            std::lock_guard lock(mutex);
+            json all = load();
+            if (asked == "new") {
+                task = add(all, character, std::string(utf8::take_scalars(said, 24)), "waiting", false, std::nullopt);
+            } else if (!all["tasks"].contains(asked) || all["tasks"][asked]["character"] != character) {
+                return DevReply::error(404, "unknown_task");
+            }
+            say(all, task, "said", said);
+            say(all, task, "reply", dev_task_reply(said));
+            save(std::move(all));
+        }
+        return DevTurnStream().task(task).reply(dev_task_reply(said)).done().answer();
+    }
+
+    DevReply handle(const DevRequest& request) {
+        if (!has_bearer(request)) return DevReply::error(401, "session_invalid");
+        if (request.method == "GET" && request.path == "/api/tasks") {
+            const auto form = dev_read_form(request.query);
+            if (!form) return DevReply::error(400, "invalid_character");
+            const auto character = form->find("character");
+            if (character == form->end() || !is_uuid_v7_hex(character->second))
+                return DevReply::error(400, "invalid_character");
+            std::lock_guard lock(mutex);
+            return DevReply::json(200, json{{"tasks", list(load(), character->second)}});
+        }
+        if (request.method == "GET") {
+            if (const auto task = id_between(request.path, kTasksPrefix, "/thread")) return thread_page(request, *task);
+            if (const auto run = id_between(request.path, kRunsPrefix, "/delivery")) return delivery(*run);
+        }
+        if (request.method == "POST") {
+            if (const auto task = id_between(request.path, kTasksPrefix, "/seen")) return seen(*task);
+            if (const auto run = id_between(request.path, kRunsPrefix, "/stop")) return stop(*run);
+        }
+        return DevReply::error(404, "not_found");
+    }
+
+    DevReply seen(const std::string& task) {
+        std::lock_guard lock(mutex);
+        json all = load();
+        if (!all["tasks"].contains(task)) return DevReply::error(404, "unknown_task");
+        all["tasks"][task]["unread"] = false;
+        save(std::move(all));
+        return DevReply::json(200, json::object());
+    }
+
+    // The task whose run this is, or empty text.
+    std::string task_of_run(const json& all, const std::string& run) const {
+        for (const auto& [id, task] : all["tasks"].items())
+            if (task["run"].is_object() && task["run"].value("id", "") == run) return id;
+        return {};
+    }
+
+    // A stopped run's task waits for the player again.
+    DevReply stop(const std::string& run) {
+        std::lock_guard lock(mutex);
+        json all = load();
+        const std::string task = task_of_run(all, run);
+        if (task.empty()) return DevReply::error(404, "unknown_run");
+        all["tasks"][task]["run"] = nullptr;
+        all["tasks"][task]["group"] = "kept";
+        stopped.push_back(run);
+        save(std::move(all));
+        return DevReply::json(200, json::object());
+    }
+
+    DevReply delivery(const std::string& run) {
+        std::lock_guard lock(mutex);
+        const json all = load();
+        const std::string task = task_of_run(all, run);
+        if (task.empty()) return DevReply::error(404, "unknown_run");
+        const std::string title = all["tasks"][task].value("title", "");
+        return DevReply::text(200,
+                              "<!doctype html>\n<html lang=\"zh\"><meta charset=\"utf-8\"><title>" + title +
+                                  "</title><body><h1>" + title + "</h1><p>这是她为你做好的。</p></body></html>\n",
+                              "text/html; charset=utf-8");
+    }
+};
+
+std::string DevTasks::add_task(const std::string& character, const DevTaskSeed& seed) {
+    std::lock_guard lock(m_state->mutex);
+    json all = m_state->load();
+    const std::string id = m_state->add(all, character, seed.title, seed.group, seed.unread, seed.run);
+    for (int i = 0; i < seed.entries; ++i)
+        m_state->say(all, id, i % 2 == 0 ? "said" : "reply", "第" + std::to_string(i) + "句");
+    m_state->save(std::move(all));
+    return id;
+}
+
+json DevTasks::task(const std::string& id) const {
+    std::lock_guard lock(m_state->mutex);
+    const json all = m_state->load();
+    return all["tasks"].contains(id) ? all["tasks"][id] : json(nullptr);
+}
+
+json DevTasks::tasks(const std::string& character) const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->list(m_state->load(), character);
+}
+
+std::vector<json> DevTasks::thread(const std::string& task) const {
+    std::lock_guard lock(m_state->mutex);
+    const json all = m_state->load();
+    if (!all["threads"].contains(task)) return {};
+    return all["threads"][task].get<std::vector<json>>();
+}
+
+std::vector<std::string> DevTasks::stopped() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->stopped;
+}
+
+DevTasks add_task_endpoints(DevService& service, DevConversation& conversation) {
+    auto state = std::make_shared<DevTasks::State>();
+    state->service = &service;
+    const auto handle = [state](const DevRequest& request) { return state->handle(request); };
+    service.route("GET", "/api/tasks", handle);
+    service.route("GET", std::string(kTasksPrefix) + "*", handle);
+    service.route("POST", std::string(kTasksPrefix) + "*", handle);
+    service.route("GET", std::string(kRunsPrefix) + "*", handle);
+    service.route("POST", std::string(kRunsPrefix) + "*", handle);
+    conversation.answer_thread_turns(
+        [state](const std::string& character, const json& body, const std::string&) {
+            return state->thread_turn(character, body);
+        });
+    return DevTasks(state);
+}
+
+}  // namespace tulv::testing

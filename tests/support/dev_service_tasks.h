@@ -1,0 +1,66 @@
+// The development service's tasks: the character's task list
+// (`GET /api/tasks?character={id}`), a task's thread a page at a time
+// (`GET /api/tasks/{id}/thread[?before=seconds]`, newest page first, 20
+// entries each in the order they were said, "more" when older ones exist),
+// the read mark (`POST /api/tasks/{id}/seen`), stopping a task's run
+// (`POST /api/workspace/runs/{id}/stop`) and what a run handed over
+// (`GET /api/workspace/runs/{id}/delivery`, an HTML page).
+//
+// A message written into a thread is a conversation turn with "thread"
+// true: for the task "new" the service makes the task and names it in the
+// stream's "task" event, then her reply follows; both lines go into the
+// thread. Tasks and threads are kept in the service's store under "tasks".
+// Any thread.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dev_service.h"
+#include "dev_service_conversation.h"
+
+namespace tulv::testing {
+
+inline constexpr std::size_t kDevThreadPage = 20;
+
+struct DevTaskSeed {
+    std::string title = {};
+    // "waiting", "working", "kept" or "done".
+    std::string group = "waiting";
+    bool unread = false;
+    // The run in progress (or finished, with a delivery to open).
+    std::optional<std::string> run = std::nullopt;
+    // Lines of the thread, the player's and hers in turn, oldest first.
+    int entries = 0;
+};
+
+// The answer to a thread message on task `task`.
+std::string dev_task_reply(std::string_view said);
+
+class DevTasks {
+public:
+    // Adds a task to the character's list; gives its id.
+    std::string add_task(const std::string& character, const DevTaskSeed& seed);
+    // The task as the list shows it, or null.
+    nlohmann::json task(const std::string& id) const;
+    // The character's tasks, newest first.
+    nlohmann::json tasks(const std::string& character) const;
+    // The thread's entries, oldest first.
+    std::vector<nlohmann::json> thread(const std::string& task) const;
+    // Runs stopped, in order.
+    std::vector<std::string> stopped() const;
+
+    struct State;
+    explicit DevTasks(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Must not outlive the service; answers the conversation's thread turns.
+DevTasks add_task_endpoints(DevService& service, DevConversation& conversation);
+
+}  // namespace tulv::testing

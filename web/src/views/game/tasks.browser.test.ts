@@ -1,0 +1,99 @@
+// The tasks page in headless Chromium against the mocked bridge: a first
+// message starts a task and the thread moves to its id without a reload,
+// and a narrow window opens on the list. A command answered
+// `{ afterCall: 'test_release…' }` waits until the test calls that name.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { openGamePage } from '../../testing/game-page';
+import { calls, release, startHarness, type Harness } from '../../testing/harness';
+
+const catalog = developmentCatalogue();
+const zh = catalogueTexts(catalog, 'zh');
+let harness: Harness | undefined;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const T9 = '0190a5b2c3d47abca123456789abcdef';
+const working = {
+  id: 'w1',
+  title: '整理下载文件夹',
+  group: 'working',
+  unread: false,
+  kind: 'work',
+  run: { id: 'r1', status: 'running', step: '' },
+};
+
+const open = (answers: Record<string, unknown>, width = 1280): Promise<Page> =>
+  openGamePage(harness!, 'tasks', { tasks_seen: null, tasks_presented: null, ...answers }, { width });
+
+const setAnswer = (page: Page, command: string, value: unknown) =>
+  page.evaluate(([c, v]) => ((window as any).__mock.answers[c as string] = v), [command, value] as const);
+const releaseAnswer = (page: Page, name: string) =>
+  page.evaluate((n) => fetch(`ipc://localhost/${n}`, { method: 'POST', body: '{}' }).then(() => undefined), name);
+const commandCalls = async (page: Page, command: string) =>
+  (await calls(page)).filter((call) => call.command === command).map((call) => call.args);
+
+describe('tasks page', () => {
+  it('starts a task by writing and moves the thread to its id', async () => {
+    const page = await open({
+      tasks_list: { tasks: [] },
+      tasks_say: { afterCall: 'test_release_say', value: { task: T9, reply: { turn: 'turn1', text: '<b>好</b>' } } },
+    });
+    await page.locator('.tk-page.is-hero.is-blank').waitFor();
+    const field = page.locator('.tk-composer textarea');
+    await field.fill('  帮我整理照片 ');
+    await field.press('Enter');
+    await page.locator('.tk-said').getByText('帮我整理照片').waitFor();
+    await page.locator('.tk-typing').waitFor();
+    expect(await page.locator('.tk-send').isDisabled()).toBe(true);
+    expect(await commandCalls(page, 'tasks_say')).toEqual([{ character: 'c1', task: 'new', text: '帮我整理照片' }]);
+
+    await setAnswer(page, 'tasks_list', { tasks: [{ id: T9, title: '帮我整理照片', group: 'waiting', unread: false }] });
+    await setAnswer(page, 'tasks_thread', {
+      task: { id: T9, title: '帮我整理照片', group: 'waiting' },
+      entries: [
+        { kind: 'reply', at: 1700000001, text: '<b>好</b>' },
+        { kind: 'said', at: 1700000000, text: '帮我整理照片' },
+      ],
+      more: false,
+    });
+    await releaseAnswer(page, 'test_release_say');
+    await page.locator(`.tk-task.is-selected[data-task="${T9}"]`).waitFor();
+    await page.locator('.tk-reply').getByText('<b>好</b>').waitFor();
+    expect(await page.locator('.tk-reply b').count()).toBe(0);
+    expect(await page.locator('.tk-typing').count()).toBe(0);
+    expect(await commandCalls(page, 'tasks_presented')).toEqual([{ character: 'c1', turn: 'turn1' }]);
+    expect(await commandCalls(page, 'tasks_thread')).toEqual([{ task: T9, before: null }]);
+    await page.screenshot({ path: '/tmp/tasks-page.png' });
+    await release(page);
+  });
+
+  it('opens on the list in a narrow window and stops a running piece of work', async () => {
+    const page = await open(
+      {
+        tasks_list: { tasks: [working] },
+        tasks_thread: { task: working, entries: [], more: false },
+        tasks_stop: null,
+      },
+      900,
+    );
+    await page.locator('.tk-task[data-task="w1"]').waitFor();
+    expect(await page.locator('.tk-page').getAttribute('data-pane')).toBe('list');
+    expect(await page.locator('.tk-page.has-selection').count()).toBe(0);
+    expect(await page.locator('.tk-group[data-group="working"] h2').textContent()).toBe(zh['tasks.groupWorking']);
+    await page.locator('.tk-task[data-task="w1"]').click();
+    await page.locator('.tk-page[data-pane="detail"]').waitFor();
+    await page.locator('.tk-stop').click();
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'tasks_stop'));
+    expect(await commandCalls(page, 'tasks_stop')).toEqual([{ run: 'r1' }]);
+    await page.locator('[data-action="back"]').click();
+    await page.locator('.tk-page[data-pane="list"]').waitFor();
+    await release(page);
+  });
+});

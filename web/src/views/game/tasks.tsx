@@ -1,0 +1,305 @@
+// The tasks page: the character's tasks by group beside the selected task's
+// thread, where the player writes to her about it or starts a new task by
+// writing. The state and its rules live in tasks-model.ts; this draws it.
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+
+import { invoke } from '../../bridge';
+import { localeTag, playerCopy } from '../../i18n';
+import { logEvent } from '../../logging';
+import { gamePageTitle } from '../../widgets/game-pages';
+import { TextArea } from '../../widgets/text-field';
+import { WaitEmpty, WaitNote } from '../../widgets/waiting';
+import './tasks.css';
+import {
+  COMPOSER_LIMIT,
+  NARROW_WIDTH,
+  type Said,
+  type Task,
+  TasksModel,
+  type TasksPorts,
+  grouped,
+  runText,
+  scheduleText,
+  stoppable,
+} from './tasks-model';
+
+// A thread within this distance of its bottom follows new lines.
+const PINNED_PX = 48;
+const LATEST_PX = 96;
+const OLDER_PX = 160;
+
+const GROUP_TITLES = {
+  waiting: 'tasks.groupWaiting',
+  working: 'tasks.groupWorking',
+  kept: 'tasks.groupKept',
+  done: 'tasks.groupDone',
+} as const;
+
+export interface TasksPageProps {
+  character: string | null;
+  version: number | null;
+  // The character's name, when known.
+  name: string | null;
+  notify(text: string, kind: 'error' | 'info'): void;
+}
+
+const narrowNow = () => window.innerWidth <= NARROW_WIDTH;
+
+export function bridgeTasksPorts(notify: TasksPageProps['notify']): TasksPorts {
+  return {
+    list: (character) => invoke('tasks_list', { character }),
+    thread: (task, before) => invoke('tasks_thread', { task, before }),
+    seen: (task) => invoke('tasks_seen', { task }),
+    say: (character, task, text) => invoke('tasks_say', { character, task, text }) as Promise<Said>,
+    presented: (character, turn) => invoke('tasks_presented', { character, turn }),
+    stop: (run) => invoke('tasks_stop', { run }),
+    warn: (event, error) => logEvent('app', event, null, { error }, 'warn'),
+    sendFailed: (error) => notify(error || playerCopy('sendFailed'), 'error'),
+    now: () => Date.now() / 1000,
+    narrow: narrowNow,
+    visible: () => document.visibilityState === 'visible',
+  };
+}
+
+function subtitle(task: Task, now: number): string {
+  if (task.status === 'dropped') return playerCopy('tasks.dropped');
+  const format = { locale: localeTag(), everyDay: playerCopy('tasks.everyDay') };
+  const schedule = task.status === 'active' ? scheduleText(task.line, now, format) : '';
+  if (schedule) return schedule;
+  if (task.line?.next) return task.line.next;
+  return task.run ? runText(task.run, (key) => playerCopy(key)) : '';
+}
+
+function dayHeading(at: number): string {
+  const date = new Date(at * 1000);
+  const thisYear = date.getFullYear() === new Date().getFullYear();
+  return new Intl.DateTimeFormat(localeTag(), {
+    month: 'long',
+    day: 'numeric',
+    weekday: 'long',
+    year: thisYear ? undefined : 'numeric',
+  }).format(date);
+}
+
+export function TasksPage(props: TasksPageProps) {
+  const notify = useRef(props.notify);
+  notify.current = props.notify;
+  const latestProps = useRef(props);
+  latestProps.current = props;
+  const model = useMemo(() => new TasksModel(bridgeTasksPorts((text, kind) => notify.current(text, kind))), []);
+  const [, redraw] = useReducer((n: number, _: undefined) => n + 1, 0);
+  const [draft, setDraft] = useState('');
+  const [narrow, setNarrow] = useState(narrowNow);
+  const [since] = useState(() => performance.now());
+  const [latest, setLatest] = useState(false);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const thread = useRef<HTMLDivElement>(null);
+  const pinned = useRef(true);
+
+  useEffect(() => {
+    const off = model.subscribe(() => redraw(undefined));
+    model.sync(latestProps.current.character, latestProps.current.version);
+    model.opened();
+    const visible = () => document.visibilityState === 'visible' && model.refresh();
+    const resized = () => {
+      const now = narrowNow();
+      setNarrow(now);
+      if (!now) model.widened();
+    };
+    document.addEventListener('visibilitychange', visible);
+    window.addEventListener('resize', resized);
+    return () => {
+      off();
+      model.closed();
+      document.removeEventListener('visibilitychange', visible);
+      window.removeEventListener('resize', resized);
+    };
+  }, [model]);
+
+  useEffect(() => model.sync(props.character, props.version), [model, props.character, props.version]);
+
+  const s = model.state;
+  const entries = model.shownEntries();
+  const awaiting = model.awaiting();
+
+  // A pinned thread follows its newest line.
+  useLayoutEffect(() => {
+    const el = thread.current;
+    if (el && pinned.current) el.scrollTop = el.scrollHeight;
+  }, [entries.length, awaiting, s.selected]);
+
+  const onScroll = () => {
+    const el = thread.current;
+    if (!el) return;
+    const fromBottom = el.scrollHeight - el.scrollTop - el.clientHeight;
+    pinned.current = fromBottom <= PINNED_PX;
+    setLatest(fromBottom > LATEST_PX);
+    if (el.scrollTop <= OLDER_PX) void model.loadOlder();
+  };
+
+  const send = async () => {
+    const text = draft;
+    if (!model.canSend(text)) return;
+    setDraft('');
+    if (field.current) field.current.value = '';
+    pinned.current = true;
+    const back = await model.send(text);
+    if (back !== null && field.current && field.current.value === '') {
+      field.current.value = back;
+      setDraft(back);
+    }
+  };
+
+  const now = Date.now() / 1000;
+  const isNew = s.selected === 'new';
+  const hero = isNew && entries.length === 0 && awaiting === 0 && s.listState === 'shown';
+  const blank = s.listState === 'shown' && s.tasks.length === 0;
+  const task = s.task ?? s.tasks.find((t) => t.id === s.selected) ?? null;
+  const title = isNew ? playerCopy('tasks.new') : (task?.title ?? '');
+  const status =
+    task?.status === 'dropped'
+      ? playerCopy('tasks.dropped')
+      : task?.kind === 'work' && task.run
+        ? runText(task.run, (key) => playerCopy(key))
+        : task
+          ? subtitle(task, now)
+          : '';
+  const failed = s.listState === 'unreachable' || s.threadState === 'unreachable';
+  const loading = s.listState === 'loading' || (s.selected !== '' && s.threadState === 'loading');
+  const retry = () => {
+    void model.loadList(false);
+    if (s.selected !== '' && s.selected !== 'new') void model.loadThread(false);
+  };
+  const placeholder = props.name ? playerCopy('messageTo', { name: props.name }) : playerCopy('message');
+  const canSend = model.canSend(draft);
+
+  let lastDay = '';
+  return (
+    <section
+      class={['g-page', 'tk-page', s.selected !== '' && 'has-selection', hero && 'is-hero', blank && 'is-blank']
+        .filter(Boolean)
+        .join(' ')}
+      data-page="tasks"
+      data-pane={narrow ? s.pane : 'both'}
+      key="tasks"
+    >
+      <h1 class="g-page-title">{gamePageTitle('tasks')}</h1>
+      <div class="tk-body">
+        <nav class="tk-list" aria-label={gamePageTitle('tasks')}>
+          <button
+            type="button"
+            class="tk-new"
+            data-action="new"
+            aria-current={isNew ? 'true' : undefined}
+            onClick={() => {
+              if (!isNew) return model.select('new');
+              model.detail();
+              field.current?.focus();
+            }}
+          >
+            {playerCopy('tasks.new')}
+          </button>
+          {grouped(s.tasks).map(({ group, tasks }) => (
+            <div class="tk-group" key={group} data-group={group}>
+              <h2>{playerCopy(GROUP_TITLES[group])}</h2>
+              {tasks.map((t) => (
+                <button
+                  type="button"
+                  key={t.id}
+                  class={['tk-task', t.id === s.selected && 'is-selected', group === 'done' && 'is-done']
+                    .filter(Boolean)
+                    .join(' ')}
+                  data-action="open"
+                  data-task={t.id}
+                  onClick={() => {
+                    if (t.id !== s.selected) return model.select(t.id);
+                    model.detail();
+                    void model.loadThread(true);
+                  }}
+                >
+                  {t.unread && <span class="tk-dot" />}
+                  <span class="tk-title">{t.title}</span>
+                  <span class="tk-sub">{subtitle(t, now)}</span>
+                </button>
+              ))}
+            </div>
+          ))}
+        </nav>
+        <div class="tk-detail">
+          <header class="tk-head">
+            {narrow && (
+              <button type="button" class="tk-back" data-action="back" onClick={() => model.back()}>
+                {playerCopy('back')}
+              </button>
+            )}
+            <h2 class="tk-head-title">{title}</h2>
+            <span class="tk-status">{status}</span>
+            {stoppable(task) && (
+              <button type="button" class="tk-stop" data-action="stop" onClick={() => void model.stop()}>
+                {playerCopy('work.stop')}
+              </button>
+            )}
+          </header>
+          <div class="tk-thread" ref={thread} onScroll={onScroll}>
+            {hero ? (
+              props.name && <p class="tk-hero">{playerCopy('tasks.newHint', { name: props.name })}</p>
+            ) : failed ? (
+              <WaitEmpty text={playerCopy('game.connectionFailed')} since={since} failed>
+                <button type="button" data-action="retry" onClick={retry}>
+                  {playerCopy('game.retry')}
+                </button>
+              </WaitEmpty>
+            ) : loading ? (
+              <WaitNote since={since} />
+            ) : (
+              <>
+                {entries.map((e, i) => {
+                  const day = dayHeading(e.at);
+                  const heading = day !== lastDay;
+                  lastDay = day;
+                  return (
+                    <div key={`${e.at}-${i}`}>
+                      {heading && <h3 class="tk-day">{day}</h3>}
+                      <p class={`tk-entry tk-${e.kind}`}>{e.text}</p>
+                    </div>
+                  );
+                })}
+                {awaiting > 0 && (
+                  <p class="tk-typing" aria-hidden="true">
+                    <span />
+                    <span />
+                    <span />
+                  </p>
+                )}
+              </>
+            )}
+          </div>
+          {latest && s.threadState === 'shown' && (
+            <button
+              type="button"
+              class="tk-latest"
+              data-action="latest"
+              onClick={() => thread.current?.scrollTo({ top: thread.current.scrollHeight, behavior: 'smooth' })}
+            >
+              {playerCopy('tasks.latest')}
+            </button>
+          )}
+          <div class="tk-composer">
+            <TextArea
+              inputRef={field}
+              rows={1}
+              label={placeholder}
+              maxLength={COMPOSER_LIMIT}
+              disabled={!props.character || s.selected === ''}
+              onEdit={(el) => setDraft(el.value)}
+              onEnter={() => void send()}
+            />
+            <button type="button" class="tk-send" data-action="send" disabled={!canSend} onClick={() => void send()}>
+              {playerCopy('send')}
+            </button>
+          </div>
+        </div>
+      </div>
+    </section>
+  );
+}
