@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "diagnostics/perf.h"
 #include "desktop/awareness.h"
 #include "os/foreground_linux.h"
 #include "os/now_playing_linux.h"
@@ -173,6 +174,8 @@ gboolean quit_on_signal(gpointer shell) {
 }  // namespace
 
 std::string run_app(std::vector<std::string> arguments) {
+    // The launch reports measure from here.
+    diagnostics::perf::note_launch();
     // Temporaries older than this moment are left from an earlier run.
     const auto started_at = std::filesystem::file_time_type::clock::now();
     const auto root = settings::data_dir();
