@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "diagnostics/panic.h"
 #include "diagnostics/perf.h"
 #include "desktop/awareness.h"
 #include "os/foreground_linux.h"
@@ -186,6 +187,8 @@ std::string run_app(std::vector<std::string> arguments) {
 
     const log::Logger logger = log::init_logger(root);
     log::set_process_logger(logger);
+    // From here an uncaught exception is reported before the process ends.
+    diagnostics::panic::install_terminate_report(logger);
     clean_caches(root);
 
     Runtime runtime{2, 4, log::process_runtime_report()};

@@ -8,6 +8,7 @@
 
 #include "base/exception_text.h"
 #include "diagnostics/context.h"
+#include "diagnostics/panic.h"
 #include "diagnostics/usage.h"
 #include "log/logger.h"
 
@@ -67,8 +68,7 @@ Result<> Sampler::start(Guarded<perf::Figures>& figures, Hooks hooks) {
                 run(figures, hooks);
             } catch (...) {
                 try {
-                    log::log_process_event(log::LogLevel::error, "perf_sampler_failed",
-                                           {{"error", current_exception_text()}});
+                    if (const auto logger = log::process_logger()) panic::report_panic(*logger, current_exception_text());
                 } catch (...) {
                     // Logging itself failed (no memory): nothing is left to tell.
                 }
