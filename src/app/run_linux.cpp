@@ -191,7 +191,7 @@ std::string run_app(std::vector<std::string> arguments) {
     diagnostics::panic::install_terminate_report(logger);
     clean_caches(root);
 
-    Runtime runtime{2, 4, log::process_runtime_report()};
+    Runtime runtime{2, 4, diagnostics::panic::with_task_panics(logger, log::process_runtime_report())};
     auto delivery_http = client(runtime, net::delivery_report_client_config());
     auto service_http = client(runtime, net::service_client_config());
     auto stream_http = client(runtime, net::stream_client_config());

@@ -74,6 +74,17 @@ void report_panic(const log::Logger& logger, std::string_view message, const std
                           log::WriteMode::PanicHook);
 }
 
+RuntimeReport with_task_panics(log::Logger logger, RuntimeReport inner) {
+    return [logger = std::move(logger), inner = std::move(inner)](RuntimeSeverity severity, std::string_view event,
+                                                                  nlohmann::json data) {
+        if (event == "task_failed") {
+            const auto error = data.find("error");
+            report_panic(logger, error != data.end() && error->is_string() ? error->get<std::string>() : "");
+        }
+        if (inner) inner(severity, event, std::move(data));
+    };
+}
+
 void install_terminate_report(log::Logger logger, std::function<void()> after) {
     std::call_once(g_installed, [&] {
         g_report = new TerminateReport{std::move(logger), std::move(after), nullptr};

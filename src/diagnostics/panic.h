@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/runtime.h"
 #include "log/logger.h"
 
 namespace tulv::diagnostics::panic {
@@ -36,6 +37,10 @@ nlohmann::json panic_data(std::string_view location, std::string_view message, s
 // or empty), on the calling thread.
 void report_panic(const log::Logger& logger, std::string_view message,
                   const std::source_location& where = std::source_location::current());
+
+// `inner`, and before it, for each task whose failure escaped it (the
+// runtime's "task_failed"), a `panic` record with the failure's text.
+RuntimeReport with_task_panics(log::Logger logger, RuntimeReport inner);
 
 // Installs the terminate report once per process: it writes `panic` with the
 // escaping exception's text (when there is one), waits at most 2 s for the

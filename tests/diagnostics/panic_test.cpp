@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 #include <thread>
@@ -67,6 +68,33 @@ TEST(Panic, TheRecordCarriesPlaceMessageThreadAndVersion) {
                   .dump());
     EXPECT_EQ(lines[1]["data"]["message"], "");
     EXPECT_EQ(lines[1]["data"]["thread"], "main");
+}
+
+Task<void> failing_turn() {
+    throw std::runtime_error("no reply");
+    co_return;
+}
+
+TEST(Panic, AFailureEscapingATaskIsReportedBesideTheRuntimesOwnEvent) {
+    TempDir dir;
+    std::promise<void> told;
+    std::vector<std::string> events;
+    {
+        Runtime runtime{1, 1,
+                        with_task_panics(log::Logger(dir / "logs", "session"),
+                                         [&](RuntimeSeverity, std::string_view event, json) {
+                                             events.emplace_back(event);
+                                             if (event == "task_failed") told.set_value();
+                                         })};
+        (void)spawn(runtime.executor(), failing_turn(), "turn");
+        told.get_future().wait();
+    }
+    log::flush_log();
+    EXPECT_EQ(events, std::vector<std::string>{"task_failed"});
+    const auto lines = panic_lines(dir / "logs");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["data"]["message"], "no reply");
+    EXPECT_NE(lines[0]["data"]["thread"], "main");
 }
 
 // Where the child writes: the parent makes the folder and hands it down in
