@@ -89,6 +89,7 @@ void BM_SamplerThread(benchmark::State& state) {
     for (auto _ : state) {
         tulv::Guarded<perf::Figures> figures(perf::Figures{.window_start = perf::Clock::now()});
         double cpu = 0.0;
+        int measured = 0;
         const auto start = std::chrono::steady_clock::now();
         std::thread thread([&] {
             auto meter = usage::own_meter();
@@ -101,7 +102,11 @@ void BM_SamplerThread(benchmark::State& state) {
                         return true;
                     },
                 .now = [] { return perf::Clock::now(); },
-                .measure = [&] { return meter.sample(perf::Clock::now()); },
+                .measure =
+                    [&] {
+                        ++measured;
+                        return meter.sample(perf::Clock::now());
+                    },
                 .summary = [](const perf::Figures&, std::uint64_t) {},
             };
             sampler::run(figures, hooks);
@@ -114,7 +119,8 @@ void BM_SamplerThread(benchmark::State& state) {
         state.counters["thread_cpu_ms"] = cpu * 1000.0;
         state.counters["core_pct"] = cpu / wall * 100.0;
         state.counters["budget_pct"] = 0.5;
-        state.counters["samples"] = static_cast<double>((*figures.lock())->cpu_samples);
+        // The first one primes the processor figure.
+        state.counters["samples"] = measured;
     }
 }
 BENCHMARK(BM_SamplerThread)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
