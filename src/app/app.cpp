@@ -28,6 +28,8 @@
 #include "components/components.h"
 #include "components/relaunch.h"
 #include "pet/pet_window.h"
+#include "diagnostics/perf.h"
+#include "diagnostics/sampler.h"
 #include "pet/visibility.h"
 #include "plugins/context.h"
 #include "plugins/plugins_app.h"
@@ -80,7 +82,10 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_linking(std::make_unique<account::connected_accounts::Linking>(account::oauth_callback::steady_wait_clock())),
       m_capture(std::make_unique<capture::Capture>()),
       m_computer(std::make_unique<agent::Computer>()),
-      m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())) {
+      m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())),
+      m_perf(std::make_unique<diagnostics::perf::Perf>(diagnostics::perf::Clock::now(),
+                                                       diagnostics::perf::launch_instant())),
+      m_perf_sampler(std::make_unique<diagnostics::sampler::Sampler>()) {
     // The steps of a state change that higher parts own.
     m_core->state_hooks = core::StateHooks{
         .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*m_contexts->characters, state); },
@@ -112,7 +117,10 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
 }
 
 // The pet's threads reach the whole application: they end first.
-App::~App() { m_pet_window->stop_and_join(); }
+App::~App() {
+    m_pet_window->stop_and_join();
+    m_perf_sampler->stop_and_join();
+}
 
 void App::set_resumed(std::unique_ptr<components::Resumed> resumed) {
     if (!m_resumed) m_resumed = std::move(resumed);

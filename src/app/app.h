@@ -110,6 +110,12 @@ namespace tulv::capture {
 struct Capture;
 }  // namespace tulv::capture
 
+namespace tulv::diagnostics::perf {
+struct Perf;
+}
+namespace tulv::diagnostics::sampler {
+class Sampler;
+}
 namespace tulv::plugins {
 class Plugins;
 }
@@ -262,6 +268,11 @@ public:
     // The player's plug-ins' probe outcomes and places (any thread; it
     // locks). Shared with the probes, which are tasks of their own.
     const std::shared_ptr<plugins::Plugins>& plugins() { return m_plugins; }
+    // The current performance window and the launch facts (any thread;
+    // the figures lock), and the thread that samples into it (the exit
+    // stops it for its last summary).
+    diagnostics::perf::Perf& perf() { return *m_perf; }
+    diagnostics::sampler::Sampler& perf_sampler() { return *m_perf_sampler; }
 
     // Each subsystem's record of what its commands and tasks use (contexts.h);
     // made at the end of the constructor.
@@ -301,6 +312,8 @@ private:
     std::unique_ptr<capture::Capture> m_capture;
     std::unique_ptr<agent::Computer> m_computer;
     std::shared_ptr<plugins::Plugins> m_plugins;
+    std::unique_ptr<diagnostics::perf::Perf> m_perf;
+    std::unique_ptr<diagnostics::sampler::Sampler> m_perf_sampler;
     // Last: the records hold references to the members above.
     std::unique_ptr<Contexts> m_contexts;
 };

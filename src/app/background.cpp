@@ -10,6 +10,8 @@
 #include "components/context.h"
 #include "components/prefetch.h"
 #include "desktop/context.h"
+#include "diagnostics/context.h"
+#include "diagnostics/sampler.h"
 #include "desktop/apps_task.h"
 #include "drops/lan_app.h"
 #include "friends/friend_app.h"
@@ -46,6 +48,7 @@ void start_background_services(App& app) {
     voice::spawn_permissions_watcher(*app.contexts().voice);
     pet::start_pet_hit(*app.contexts().pet);
     pet::start_dock_follow(*app.contexts().pet);
+    diagnostics::start_perf_sampler(*app.contexts().diagnostics, app.perf_sampler());
 }
 
 }  // namespace tulv::app

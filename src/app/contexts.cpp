@@ -331,9 +331,23 @@ std::unique_ptr<onboarding::Context> make_onboarding(App& app, const Contexts& m
 }
 
 std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts& made) {
-    (void)app;
     (void)made;
-    return std::make_unique<diagnostics::Context>(diagnostics::Context{});
+    return std::make_unique<diagnostics::Context>(diagnostics::Context{
+        .perf = app.perf(),
+        .run_blocking = [&app](std::function<void()> work) {
+            boost::asio::post(app.runtime().blocking_executor(), std::move(work));
+        },
+        .log_app = [&app](log::LogLevel level, std::string_view event, nlohmann::json data) {
+            log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+        },
+        // The monitors as the loop last listed them: a report never waits for
+        // the main thread, which may be the one that is stalled.
+        .display_facts = [&app] {
+            const auto fullscreen = app.platform().fullscreen_in_front ? app.platform().fullscreen_in_front()
+                                                                       : Result<bool>(false);
+            return diagnostics::perf::display_facts(app.shell().known_monitors(), fullscreen);
+        },
+    });
 }
 
 }  // namespace

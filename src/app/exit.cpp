@@ -1,5 +1,7 @@
 #include "app/exit.h"
 
+#include "diagnostics/sampler.h"
+
 #include "desktop/context.h"
 #include "desktop/awareness.h"
 
@@ -75,6 +77,8 @@ void on_exit(App& app) {
     // The loop no longer runs the threads' window calls: they give up, end
     // and are joined before anything they use goes.
     app.pet_window().stop_and_join();
+    // The sampler writes the last window's summary before the log is flushed.
+    app.perf_sampler().stop_and_join();
     for (const auto& label : app.shell().window_labels()) (void)app.shell().hide(label);
     app.voice().take_job();
     // The run's agent and the calls' shells end with their process groups.

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "diagnostics/panic.h"
+#include "diagnostics/perf.h"
 #include "desktop/awareness.h"
 #include "os/foreground_linux.h"
 #include "os/now_playing_linux.h"
@@ -187,6 +189,8 @@ gboolean quit_on_signal(gpointer shell) {
 }  // namespace
 
 std::string run_app(std::vector<std::string> arguments) {
+    // The launch reports measure from here.
+    diagnostics::perf::note_launch();
     // Temporaries older than this moment are left from an earlier run.
     const auto started_at = std::filesystem::file_time_type::clock::now();
     const auto root = settings::data_dir();
@@ -197,9 +201,11 @@ std::string run_app(std::vector<std::string> arguments) {
 
     const log::Logger logger = log::init_logger(root);
     log::set_process_logger(logger);
+    // From here an uncaught exception is reported before the process ends.
+    diagnostics::panic::install_terminate_report(logger);
     clean_caches(root);
 
-    Runtime runtime{2, 4, log::process_runtime_report()};
+    Runtime runtime{2, 4, diagnostics::panic::with_task_panics(logger, log::process_runtime_report())};
     auto delivery_http = client(runtime, net::delivery_report_client_config());
     auto service_http = client(runtime, net::service_client_config());
     auto stream_http = client(runtime, net::stream_client_config());

@@ -1,4 +1,5 @@
-// The diagnostics' commands: usage events sent by the pages.
+// The diagnostics' commands: usage events sent by the pages, and the pages'
+// reports about their own launch, frames and stalls.
 #pragma once
 
 #include <span>

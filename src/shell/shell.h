@@ -118,6 +118,8 @@ struct Monitor {
     PhysicalSize work_size;
     double scale = 1.0;
     bool primary = false;
+    // The current refresh rate in hertz; 0 when unknown.
+    double refresh_hz = 0.0;
 };
 
 enum class WindowEventKind { moved, resized, close_requested, destroyed, focused, unfocused, scale_changed };
@@ -238,6 +240,10 @@ public:
 
     // Screen and pointer.
     virtual std::vector<Monitor> monitors() const = 0;
+    // Any thread, without waiting for the loop: the monitors as the main
+    // thread last listed them (at start, whenever the screen's monitors
+    // change, and at each `monitors` call). For reports made off the loop.
+    virtual std::vector<Monitor> known_monitors() const = 0;
     // True when a compositing manager runs: without one a transparent
     // window shows black where its page is clear.
     virtual bool is_composited() const = 0;

@@ -296,6 +296,10 @@ public:
         // logged, as GDK learns of it from the X server.
         m_composited_handler = g_signal_connect(gdk_screen_get_default(), "composited-changed",
                                                 G_CALLBACK(guarded<&LinuxShell::on_composited_changed>), nullptr);
+        // Reports made off the loop read the monitors from this snapshot.
+        m_monitors_handler = g_signal_connect(gdk_screen_get_default(), "monitors-changed",
+                                              G_CALLBACK(guarded<&LinuxShell::on_monitors_changed>), this);
+        (void)monitors();
         g_application_hold(G_APPLICATION(m_app.get()));
     }
 
@@ -308,6 +312,7 @@ public:
         while (!m_retiring.empty()) finish_retiring(m_retiring.back().get());
         g_signal_handler_disconnect(m_app.get(), m_command_line_handler);
         g_signal_handler_disconnect(gdk_screen_get_default(), m_composited_handler);
+        g_signal_handler_disconnect(gdk_screen_get_default(), m_monitors_handler);
         g_application_release(G_APPLICATION(m_app.get()));
         g_shell_started = false;
     }
@@ -494,10 +499,14 @@ public:
                                   {work.x * scale, work.y * scale},
                                   {work.width * scale, work.height * scale},
                                   static_cast<double>(scale),
-                                  m == primary});
+                                  m == primary,
+                                  gdk_monitor_get_refresh_rate(m) / 1000.0});
         }
+        *m_known_monitors.lock_ignoring_poison() = out;
         return out;
     }
+
+    std::vector<Monitor> known_monitors() const override { return *m_known_monitors.lock_ignoring_poison(); }
 
     PhysicalPosition cursor_position() const override {
         GdkDisplay* display = gdk_display_get_default();
@@ -601,6 +610,7 @@ private:
     static void on_invoke_scheme(WebKitURISchemeRequest* request, gpointer self);
     static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
     static void on_composited_changed(GdkScreen* screen, gpointer data);
+    static void on_monitors_changed(GdkScreen* screen, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data);
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
@@ -783,6 +793,8 @@ private:
     std::string m_policy;
     std::map<std::string, std::unique_ptr<WindowState>, std::less<>> m_windows;
     mutable Guarded<std::map<std::string, bool, std::less<>>> m_visibility;
+    // The monitors as the main thread last listed them; any thread reads.
+    mutable Guarded<std::vector<Monitor>> m_known_monitors;
     std::vector<std::unique_ptr<WindowState>> m_retiring;  // closed, page still leaving
     InvokeHandler m_invoke;
     std::function<void(WindowEvent&)> m_window_events;
@@ -793,6 +805,7 @@ private:
     std::unique_ptr<Notifications> m_notifications;
     gulong m_command_line_handler = 0;
     gulong m_composited_handler = 0;
+    gulong m_monitors_handler = 0;
     bool m_exited = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
@@ -1014,6 +1027,8 @@ int LinuxShell::on_command_line(GApplication*, GApplicationCommandLine* line, gp
     self->handle_deep_links(std::move(links));
     return 0;
 }
+
+void LinuxShell::on_monitors_changed(GdkScreen*, gpointer data) { (void)static_cast<LinuxShell*>(data)->monitors(); }
 
 void LinuxShell::on_composited_changed(GdkScreen* screen, gpointer) {
     log_shell(LogLevel::info, "compositor_changed", json{{"composited", gdk_screen_is_composited(screen) != FALSE}});

@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using shell::Monitor;
 
 Monitor display(int x, int width, int height, int work_height, double scale) {
-    return Monitor{"D", {x, 0}, {width, height}, {x, 0}, {width, work_height}, scale, x == 0};
+    return Monitor{"D", {x, 0}, {width, height}, {x, 0}, {width, work_height}, scale, x == 0, 0.0};
 }
 
 TEST(OnboardingWindow, ShrinksToTheDisplaysWorkArea) {

@@ -30,7 +30,7 @@ using shell::Monitor;
 constexpr std::string_view kHerId = "0190a5b2c3d47abca123456789abcd01";
 
 Monitor display(std::string name, int x, int y, int w, int h, double scale = 1.0) {
-    return Monitor{std::move(name), {x, y}, {w, h}, {x, y}, {w, h}, scale, false};
+    return Monitor{std::move(name), {x, y}, {w, h}, {x, y}, {w, h}, scale, false, 0.0};
 }
 
 TEST(EntranceDisplay, NearestToTheCentreOfHerBoxFirstListedOnATie) {

@@ -133,6 +133,7 @@ public:
     Result<bool> is_visible(std::string_view label) const override;
     std::optional<bool> known_visibility(std::string_view label) const override;
     std::vector<shell::Monitor> monitors() const override { return monitor_list; }
+    std::vector<shell::Monitor> known_monitors() const override { return monitor_list; }
     bool is_composited() const override { return composited; }
     shell::PhysicalPosition cursor_position() const override { return cursor; }
     bool left_button_down() const override { return left_button; }

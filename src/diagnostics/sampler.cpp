@@ -1,0 +1,116 @@
+#include "diagnostics/sampler.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <pthread.h>
+#include <system_error>
+
+#include "base/exception_text.h"
+#include "diagnostics/context.h"
+#include "diagnostics/panic.h"
+#include "diagnostics/usage.h"
+#include "log/logger.h"
+
+namespace tulv::diagnostics::sampler {
+namespace {
+
+void write_last_summary(Guarded<perf::Figures>& figures, const Hooks& hooks) {
+    std::optional<std::pair<perf::Figures, std::uint64_t>> closed;
+    {
+        auto lock = figures.lock();
+        if (!lock) return;
+        const auto now = hooks.now();
+        const auto age = now > (*lock)->window_start
+                             ? std::chrono::duration_cast<std::chrono::seconds>(now - (*lock)->window_start).count()
+                             : 0;
+        if (static_cast<std::uint64_t>(age) < kShortestLastWindow) return;
+        closed = perf::close_window(**lock, now);
+    }
+    hooks.summary(closed->first, closed->second);
+}
+
+}  // namespace
+
+void run(Guarded<perf::Figures>& figures, const Hooks& hooks) {
+    // The first measurement only primes the processor figure.
+    (void)hooks.measure();
+    for (;;) {
+        for (int i = 0; i < kTicksPerRound; ++i) {
+            if (!hooks.tick()) {
+                write_last_summary(figures, hooks);
+                return;
+            }
+        }
+        const auto usage = hooks.measure();
+        std::optional<std::pair<perf::Figures, std::uint64_t>> closed;
+        {
+            auto lock = figures.lock();
+            if (!lock) continue;
+            perf::add_usage(**lock, usage);
+            const auto now = hooks.now();
+            if (now - (*lock)->window_start >= std::chrono::seconds(kWindowSeconds))
+                closed = perf::close_window(**lock, now);
+        }
+        if (closed) hooks.summary(closed->first, closed->second);
+    }
+}
+
+Sampler::~Sampler() { stop_and_join(); }
+
+Result<> Sampler::start(Guarded<perf::Figures>& figures, Hooks hooks) {
+    hooks.tick = [this] { return sleep_second(); };
+    try {
+        m_thread = std::thread([&figures, hooks = std::move(hooks)] {
+            pthread_setname_np(pthread_self(), "perf-sampler");
+            // What escapes ends the sampling, not the process.
+            try {
+                run(figures, hooks);
+            } catch (...) {
+                try {
+                    if (const auto logger = log::process_logger()) panic::report_panic(*logger, current_exception_text());
+                } catch (...) {
+                    // Logging itself failed (no memory): nothing is left to tell.
+                }
+            }
+        });
+    } catch (const std::system_error& e) {
+        return fail(e.what());
+    }
+    return {};
+}
+
+bool Sampler::sleep_second() {
+    std::unique_lock lock(m_mutex);
+    return !m_stop.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopped; });
+}
+
+void Sampler::stop_and_join() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_stop.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+}  // namespace tulv::diagnostics::sampler
+
+namespace tulv::diagnostics {
+
+void start_perf_sampler(Context& ctx, sampler::Sampler& sampler) {
+    auto meter = std::make_shared<usage::Meter>(usage::own_meter());
+    (void)sampler.start(ctx.perf.figures,
+                        sampler::Hooks{
+                            .tick = {},
+                            .now = ctx.perf.now,
+                            .measure = [meter, now = ctx.perf.now] { return meter->sample(now()); },
+                            .summary =
+                                [&ctx](const perf::Figures& closed, std::uint64_t window_sec) {
+                                    ctx.log_app(log::LogLevel::info, "perf.summary",
+                                                perf::summary_data(closed, window_sec, ctx.display_facts()));
+                                },
+                        });
+}
+
+}  // namespace tulv::diagnostics

@@ -1,0 +1,216 @@
+#include "diagnostics/reports.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "diagnostics/context.h"
+
+namespace tulv::diagnostics::reports {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using perf::Clock;
+
+struct Logged {
+    log::LogLevel level;
+    std::string event;
+    json data;
+};
+
+// A context whose clock the test sets, whose blocking work waits in a list
+// until the test runs it (so what a command did before answering shows
+// apart from what its task does) and whose log is a list.
+struct Fixture {
+    explicit Fixture(std::optional<Clock::duration> since_launch = 1500ms) : clock(Clock::time_point{} + 1h) {
+        perf_state = std::make_unique<perf::Perf>(
+            clock, since_launch ? std::optional(clock - *since_launch) : std::nullopt, [this] { return clock; });
+        ctx = std::make_unique<Context>(Context{
+            .perf = *perf_state,
+            .run_blocking = [this](std::function<void()> work) { queued.push_back(std::move(work)); },
+            .log_app = [this](log::LogLevel level, std::string_view event,
+                              json data) { logged.push_back({level, std::string(event), std::move(data)}); },
+            .display_facts =
+                [] {
+                    perf::DisplayFacts facts;
+                    facts.refresh_hz = 60;
+                    facts.display_count = 2;
+                    facts.scale_factor = 1.25;
+                    return facts;
+                },
+        });
+    }
+
+    // Runs the queued blocking work, as the pool would.
+    void run_queued() {
+        auto work = std::move(queued);
+        queued.clear();
+        for (auto& w : work) w();
+    }
+
+    std::vector<std::string> events() {
+        run_queued();
+        std::vector<std::string> out;
+        for (const auto& l : logged) out.push_back(l.event + " " + l.data.value("window", ""));
+        return out;
+    }
+
+    Clock::time_point clock;
+    std::unique_ptr<perf::Perf> perf_state;
+    std::unique_ptr<Context> ctx;
+    std::vector<std::function<void()>> queued;
+    std::vector<Logged> logged;
+};
+
+TEST(LaunchReports, OnlyTheFirstReportOfACountingWindowIsLogged) {
+    using Step = std::pair<bool /* portrait */, std::string>;
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"portrait from pet", {{true, "pet"}}, {"launch.her_portrait pet"}},
+        {"a second portrait", {{true, "pet"}, {true, "pet"}}, {"launch.her_portrait pet"}},
+        {"chat does not count and leaves the flag", {{true, "chat"}, {true, "pet"}}, {"launch.her_portrait pet"}},
+        {"first frame windows share one flag", {{false, "login"}, {false, "pet"}}, {"launch.first_frame login"}},
+        {"onboarding counts", {{false, "onboarding"}}, {"launch.first_frame onboarding"}},
+        {"game does not count", {{false, "game"}}, {}},
+        {"the two flags are apart", {{false, "pet"}, {true, "pet"}},
+         {"launch.first_frame pet", "launch.her_portrait pet"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        for (const auto& [portrait, label] : c.steps) {
+            if (portrait) portrait_shown(*f.ctx, label);
+            else first_frame(*f.ctx, label);
+        }
+        EXPECT_EQ(f.events(), c.want);
+    }
+}
+
+TEST(LaunchReports, CarryTheRoundedTimeSinceLaunchAndTheDisplayFacts) {
+    Fixture f(1234567us);
+    portrait_shown(*f.ctx, "pet");
+    // Nothing is written before the blocking pool runs the task.
+    EXPECT_TRUE(f.logged.empty());
+    f.run_queued();
+    ASSERT_EQ(f.logged.size(), 1u);
+    EXPECT_EQ(f.logged[0].level, log::LogLevel::info);
+    EXPECT_EQ(f.logged[0].data.dump(),
+              R"({"displayCount":2,"durationMs":1234.6,"frontmostFullscreen":false,"gpu":"","lowPowerMode":false,)"
+              R"("refreshHz":60,"scaleFactor":1.25,"thermalState":"unknown","window":"pet"})");
+}
+
+TEST(LaunchReports, ALateOrUnknownLaunchIsDroppedForGood) {
+    struct Case {
+        std::string name;
+        std::optional<Clock::duration> since_launch;
+    };
+    const Case cases[] = {
+        {"60001 ms after the launch", 60001ms},
+        {"no launch noted", std::nullopt},
+        {"at the launch itself", 0ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.since_launch);
+        portrait_shown(*f.ctx, "pet");
+        first_frame(*f.ctx, "login");
+        EXPECT_TRUE(f.events().empty());
+        // The flags were taken: a later report in range logs nothing either.
+        f.clock -= 60s;
+        portrait_shown(*f.ctx, "pet");
+        first_frame(*f.ctx, "pet");
+        EXPECT_TRUE(f.events().empty());
+    }
+    Fixture at_limit(60000ms);
+    portrait_shown(*at_limit.ctx, "pet");
+    EXPECT_EQ(at_limit.events(), std::vector<std::string>{"launch.her_portrait pet"});
+}
+
+TEST(HangReports, TheRangeTheRoundingAndTheSevereMark) {
+    struct Case {
+        double duration;
+        std::optional<std::string> want;  // none: ignored, not counted
+    };
+    const Case cases[] = {
+        {249.9, std::nullopt},
+        {30000.1, std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {250, R"(250.0 false)"},
+        {1234.56, R"(1234.6 false)"},
+        {1999.96, R"(2000.0 false)"},
+        {2000, R"(2000.0 true)"},
+        {30000, R"(30000.0 true)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        Fixture f;
+        EXPECT_TRUE(hang(*f.ctx, "chat", c.duration, std::string("scroll")));
+        f.run_queued();
+        EXPECT_EQ((*f.perf_state->figures.lock())->hang_count, c.want ? 1u : 0u);
+        if (!c.want) {
+            EXPECT_TRUE(f.logged.empty());
+            continue;
+        }
+        ASSERT_EQ(f.logged.size(), 1u);
+        const auto& data = f.logged[0].data;
+        EXPECT_EQ(f.logged[0].event, "perf.hang");
+        EXPECT_EQ(f.logged[0].level, log::LogLevel::warn);
+        EXPECT_EQ(data["durationMs"].dump() + " " + data["severe"].dump(), *c.want);
+        EXPECT_EQ(data["window"], "chat");
+        EXPECT_EQ(data["displayCount"], 2);
+    }
+}
+
+TEST(HangReports, TheContextIsCutToCharactersAndTheMemoryIsTheWindowPeak) {
+    std::string long_context;
+    for (int i = 0; i < 300; ++i) long_context += "卡";
+    struct Case {
+        std::string name;
+        std::optional<std::string> context;
+        std::size_t want_bytes;
+    };
+    const Case cases[] = {
+        {"300 characters keep 120", long_context, 120 * 3},
+        {"none is the empty text", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ASSERT_TRUE(hang(*f.ctx, "pet", 500, c.context));
+        f.run_queued();
+        ASSERT_EQ(f.logged.size(), 1u);
+        EXPECT_EQ(f.logged[0].data["context"].get<std::string>(), long_context.substr(0, c.want_bytes));
+        // Before the sampler's first sample the peak is 0.
+        EXPECT_EQ(f.logged[0].data["rssMb"], 0);
+    }
+    Fixture sampled;
+    perf::add_usage(**sampled.perf_state->figures.lock(), {.rss_mb = 412, .cpu_pct = 3});
+    ASSERT_TRUE(hang(*sampled.ctx, "pet", 500, std::nullopt));
+    sampled.run_queued();
+    EXPECT_EQ(sampled.logged.at(0).data["rssMb"], 412);
+}
+
+TEST(Reports, APoisonedWindowRefusesSamplesAndStalls) {
+    Fixture f;
+    try {
+        auto lock = f.perf_state->figures.lock();
+        throw std::runtime_error("broken");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(add_window_sample(*f.ctx, {.frames_total = 5}), fail("无法记录性能采样。"));
+    EXPECT_EQ(hang(*f.ctx, "pet", 500, std::nullopt), fail("无法记录卡顿。"));
+    // Out of range is still just ignored.
+    EXPECT_TRUE(hang(*f.ctx, "pet", 100, std::nullopt));
+    EXPECT_TRUE(f.events().empty());
+}
+
+}  // namespace
+}  // namespace tulv::diagnostics::reports
