@@ -114,7 +114,7 @@ Task<std::vector<Median>> measure_routes(ServiceHandle app, std::vector<routes::
     std::vector<Task<Median>> probes;
     for (const auto& route : list)
         for (int s = 0; s < kSamplesPerRoute; ++s) probes.push_back(probe_route(app, route.url));
-    auto samples = co_await gather(std::move(probes), kMeasureLimit);
+    auto samples = co_await tulv::gather(std::move(probes), kMeasureLimit);
     std::vector<Median> medians;
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::vector<Median> route_samples;
