@@ -95,14 +95,15 @@ Result<std::vector<Prunable>> list_prunable(const fs::path& folder) {
 }
 
 // The prune itself; the caller holds the objects lock.
-Result<> prune_locked(SealedCache& cache, std::string_view written, const KeepSet& keep) {
-    auto files = TRY(list_prunable(sealed_dir(cache.data_dir(), SealedKind::objects)));
+Result<> prune_locked(SealedCache& cache, std::string_view written, const KeepSet& keep,
+                      SealedKind kind = SealedKind::objects, std::uint64_t limit = kObjectsFolderLimit) {
+    auto files = TRY(list_prunable(sealed_dir(cache.data_dir(), kind)));
     std::stable_sort(files.begin(), files.end(),
                      [](const Prunable& a, const Prunable& b) { return a.written < b.written; });
     std::uint64_t total = 0;
     for (const auto& f : files) total += f.length;
     for (const auto& f : files) {
-        if (total <= kObjectsFolderLimit) break;
+        if (total <= limit) break;
         if (f.name == written || keep.contains(f.name)) continue;
         std::error_code ec;
         fs::remove(f.path, ec);
@@ -125,6 +126,11 @@ net::ClientConfig asset_client_config() {
 Result<> prune_asset_cache(SealedCache& cache, std::string_view written, const KeepSet& keep) {
     std::lock_guard lock(cache.objects_lock());
     return prune_locked(cache, written, keep);
+}
+
+Result<> prune_kept_media(SealedCache& cache, std::string_view written, const KeepSet& keep) {
+    std::lock_guard lock(cache.objects_lock());
+    return prune_locked(cache, written, keep, SealedKind::characters, kCharactersFolderLimit);
 }
 
 struct AssetDownloads::InFlight {

@@ -39,6 +39,7 @@
 namespace tulv::characters {
 
 inline constexpr std::uint64_t kObjectsFolderLimit = 256ull * 1024 * 1024;
+inline constexpr std::uint64_t kCharactersFolderLimit = 256ull * 1024 * 1024;
 inline constexpr std::uint64_t kAssetBodyLimit = 128ull * 1024 * 1024;
 
 inline constexpr std::string_view kBadAssetUrl = "服务器素材地址无效。";
@@ -83,6 +84,11 @@ net::ClientConfig asset_client_config();
 // the keep set stay. A file another prune removed first counts as removed.
 // Takes the cache's objects lock.
 Result<> prune_asset_cache(SealedCache& cache, std::string_view written, const KeepSet& keep);
+// The same for the folder of media that commands keep (`characters`), which
+// the creation studio adds a picture to at every view: above 256 MiB its
+// oldest files go, except `written` and the keep set. What goes is fetched
+// again when it is asked for. Takes the cache's objects lock.
+Result<> prune_kept_media(SealedCache& cache, std::string_view written, const KeepSet& keep);
 
 class AssetDownloads {
 public:

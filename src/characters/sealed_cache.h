@@ -2,7 +2,7 @@
 // (AES-256-CTR, see keystream.h), one file per object id with no header or
 // tag, byte n of the file being byte n of the medium encrypted. Two folders
 // under the data folder: `objects` (downloads, pruned) and `characters`
-// (media a character command keeps, never pruned); both 0700. The format
+// (media a character command keeps, pruned only by size); both 0700. The format
 // detects no tampering: the files are a local cache that only this program
 // writes.
 //

@@ -20,6 +20,12 @@ namespace {
 
 using characters::SealedKind;
 
+// The media ids the pet shows or is about to show: no prune takes them.
+characters::KeepSet shown_media(Context& ctx) {
+    if (auto state = core::read_state(ctx.core)) return characters::ambient::on_screen(*state);
+    return {};
+}
+
 Task<Result<std::string>> fetch(Context& ctx, std::string path, std::size_t limit) {
     co_return co_await characters::catalogue_refresh::get_character_resource(ctx.core.service(), std::move(path),
                                                                             limit);
@@ -28,9 +34,8 @@ Task<Result<std::string>> fetch(Context& ctx, std::string path, std::size_t limi
 // A picture view: a new sealed object each time, so two views of one
 // picture never share a file that a prune of the other could take.
 Task<Result<json>> seal_picture(Context& ctx, std::string bytes) {
-    auto seal = [&cache = ctx.sealed_cache, base = ctx.shell.media_stream_base(), bytes = std::move(bytes)]() mutable {
-        return store_picture_object(cache, base, std::move(bytes));
-    };
+    auto seal = [&cache = ctx.sealed_cache, base = ctx.shell.media_stream_base(), bytes = std::move(bytes),
+                 keep = shown_media(ctx)]() mutable { return store_picture_object(cache, base, std::move(bytes), keep); };
     auto stored = co_await blocking(ctx.runtime.blocking_executor(), std::move(seal));
     co_return json(CO_TRY(std::move(stored)));
 }
@@ -39,9 +44,7 @@ Task<Result<json>> seal_picture(Context& ctx, std::string bytes) {
 // and the folder pruned after it like every download (what the pet shows
 // stays).
 Task<Result<json>> cache_creation_media(Context& ctx, std::string id, std::string bytes) {
-    characters::KeepSet keep;
-    if (auto state = core::read_state(ctx.core)) keep = characters::ambient::on_screen(*state);
-    auto store = [&cache = ctx.sealed_cache, id, bytes = std::move(bytes), keep = std::move(keep)]() mutable -> Result<> {
+    auto store = [&cache = ctx.sealed_cache, id, bytes = std::move(bytes), keep = shown_media(ctx)]() mutable -> Result<> {
         if (characters::sealed_object_present(cache.data_dir(), SealedKind::objects, id)) return {};
         TRY(characters::seal_asset(cache, SealedKind::objects, id, std::move(bytes)));
         return characters::prune_asset_cache(cache, id, keep);
@@ -132,9 +135,10 @@ Result<std::string> picture_path(std::string_view creation, std::string_view kin
 }
 
 Result<std::string> store_picture_object(characters::SealedCache& cache, std::string_view stream_base,
-                                         std::string bytes) {
+                                         std::string bytes, const std::set<std::string, std::less<>>& keep) {
     const std::string id = new_uuid_v7_hex();
     TRY(characters::seal_asset(cache, SealedKind::characters, id, std::move(bytes)));
+    TRY(characters::prune_kept_media(cache, id, keep));
     return characters::object_url(stream_base, id);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,9 +35,11 @@ Result<std::string> picture_path(std::string_view creation, std::string_view kin
                                  const std::optional<std::string>& sheet, bool cutout);
 
 // Seals the bytes under a new id in the characters part and gives the
-// object's address; the seal's text on failure. Blocking.
+// object's address; the seal's text on failure. Every view adds a file, so
+// the part is pruned after it by size, oldest first, never what `keep`
+// names (what the pet shows). Blocking.
 Result<std::string> store_picture_object(characters::SealedCache& cache, std::string_view stream_base,
-                                         std::string bytes);
+                                         std::string bytes, const std::set<std::string, std::less<>>& keep);
 
 std::span<const commands::CommandSpec> media_rows();
 
