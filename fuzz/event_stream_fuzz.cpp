@@ -1,11 +1,14 @@
 // The line and event-stream splitters on arbitrary bytes: they must never
 // crash, no line may hold a LF, and splitting the bytes as they arrive in
 // pieces must give exactly the records of splitting the whole text at once.
+// The creation studio's result reader runs on the same bytes: it must
+// answer, never crash.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "game/creation_events.h"
 #include "net/event_stream.h"
 
 using namespace tulv::net::event_stream;
@@ -32,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < text.size(); at += piece) splitter.feed(text.substr(at, piece), take);
     if (auto last = splitter.finish()) take(*last);
     if (pieces != whole) std::abort();
+    (void)tulv::game::creation_events::read_creation_events(text);
     return 0;
 }

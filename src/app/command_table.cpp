@@ -15,6 +15,10 @@
 #include "film/commands.h"
 #include "friends/commands.h"
 #include "game/commands.h"
+#include "game/creation_frame.h"
+#include "game/creation_media.h"
+#include "game/creation_stream.h"
+#include "game/creation_upload.h"
 #include "onboarding/commands.h"
 #include "pet/commands.h"
 #include "plugins/commands.h"
@@ -42,6 +46,10 @@ constexpr CommandOwner kOwners[] = {
     {"src/characters", &characters::command_rows},
     {"src/pet", &pet::command_rows},
     {"src/game", &game::command_rows},
+    {"src/game", &game::creation::frame_rows},
+    {"src/game", &game::creation::media_rows},
+    {"src/game", &game::creation::stream_rows},
+    {"src/game", &game::creation::upload_rows},
     {"src/onboarding", &onboarding::command_rows},
     {"src/components", &components::command_rows},
     {"src/desktop", &desktop::command_rows},

@@ -32,6 +32,7 @@
 #include "film/context.h"
 #include "capture/context.h"
 #include "game/context.h"
+#include "onboarding/voice_sample.h"
 #include "conversation/context.h"
 #include "drops/context.h"
 #include "friends/context.h"
@@ -223,7 +224,6 @@ std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
-    (void)made;
     return std::make_unique<game::Context>(game::Context{
         .core = app.core(),
         .runtime = app.runtime(),
@@ -236,6 +236,15 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
                 return holding && holding();
             },
         .resumed = [&app]() -> const components::Resumed* { return app.resumed(); },
+        .sealed_cache = app.sealed_cache(),
+        // The onboarding record is made after this one; it is looked up at
+        // the call.
+        .fetch_voice_sample =
+            [&made](std::string path, std::string owner, std::optional<std::string> voice) {
+                return onboarding::voice_sample::fetch_voice_sample(
+                    onboarding::voice_sample::sample_place(*made.onboarding), std::move(path), std::move(owner),
+                    std::move(voice));
+            },
     });
 }
 

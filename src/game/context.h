@@ -4,6 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+
+#include "base/async.h"
+#include "base/result.h"
 
 #include "characters/replies.h"
 
@@ -18,6 +23,10 @@ class Shell;
 }
 namespace tulv::components {
 struct Resumed;
+}
+
+namespace tulv::characters {
+class SealedCache;
 }
 
 namespace tulv::game {
@@ -36,6 +45,12 @@ struct Context {
     // The record of a start that resumed after an update; none before the
     // setup step adds it.
     std::function<const components::Resumed*()> resumed;
+    // Where the creation studio keeps the pictures and clips it shows.
+    characters::SealedCache& sealed_cache;
+    // The profile page's voice sample fetch (path after the base URL, the
+    // owner naming the cached file, the voice): the local file's path.
+    std::function<Task<Result<std::string>>(std::string path, std::string owner, std::optional<std::string> voice)>
+        fetch_voice_sample;
 };
 
 }  // namespace tulv::game

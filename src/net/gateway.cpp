@@ -174,6 +174,7 @@ Task<net::Outcome<net::Response>> send_with_failover(ServiceHandle service, net:
     std::string new_url = plan->target.url + std::string(old_url.substr(plan->failed.url.size()));
     if (!boost::urls::parse_uri(new_url)) co_return outcome;
     copy->url = std::move(new_url);
+    net::renew_streamed_body(*copy);
     auto resent = co_await send_signed(std::move(*copy));
     co_return resent;
 }
@@ -213,6 +214,7 @@ Task<net::Outcome<net::Response>> gateway_send(ServiceHandle service, net::Reque
         }
         if (corrected && copy) {
             if (service) service->log(log::LogLevel::info, "request_signature_clock_corrected", nlohmann::json::object());
+            net::renew_streamed_body(*copy);
             outcome = co_await send_with_failover(service, std::move(*copy));
         } else {
             outcome = reassemble(*outcome, std::move(*body));

@@ -86,10 +86,19 @@ struct Request {
     // A failure met while the request was built; such a request is never sent.
     std::optional<std::string> build_error;
     std::shared_ptr<Client> client;
+    // Opens the streamed body afresh from its start (a file read again), so
+    // that the gateway may resend the request; without it a request with a
+    // streamed body is sent once.
+    std::function<BodySource()> reopen_body;
 
-    // A request with a streamed body cannot be copied for a resend.
-    bool can_copy() const { return !streamed_body; }
+    // A streamed body is copied for a resend only when it can be reopened.
+    bool can_copy() const { return !streamed_body || static_cast<bool>(reopen_body); }
 };
+
+// Before a copy of a request is sent: its streamed body from the start.
+inline void renew_streamed_body(Request& request) {
+    if (request.reopen_body) request.streamed_body = request.reopen_body();
+}
 
 // Whether the transport may send the request again by itself when a reused
 // connection closes before any answer came: GET and HEAD only. A POST is

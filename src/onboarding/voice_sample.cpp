@@ -41,7 +41,9 @@ Result<std::string> sample_url(const net::ServiceContext& service, const std::st
     return std::string(url.buffer());
 }
 
-SamplePlace place_of(Context& ctx) {
+}  // namespace
+
+SamplePlace sample_place(Context& ctx) {
     return SamplePlace{
         .service = ctx.core.service(),
         .locale = ctx.core.catalogue.state,
@@ -51,8 +53,6 @@ SamplePlace place_of(Context& ctx) {
         .sleep = ctx.sleep,
     };
 }
-
-}  // namespace
 
 bool voice_id_valid(std::string_view voice) {
     if (voice.empty() || voice.size() > kVoiceIdLimit) return false;
@@ -117,7 +117,7 @@ Task<Result<nlohmann::json>> voice_sample(commands::Call call, std::string chara
     CO_TRY(account::profile_saves::check_character_id(character));
     auto& ctx = call.context<Context>();
     auto path = "/api/characters/" + character + "/voice-sample";
-    auto fetched = co_await fetch_voice_sample(place_of(ctx), std::move(path), std::move(character), std::move(voice));
+    auto fetched = co_await fetch_voice_sample(sample_place(ctx), std::move(path), std::move(character), std::move(voice));
     co_return nlohmann::json(CO_TRY(std::move(fetched)));
 }
 

@@ -31,6 +31,10 @@ namespace tulv::settings::locale_store {
 struct LocaleState;
 }
 
+namespace tulv::onboarding {
+struct Context;
+}
+
 namespace tulv::onboarding::voice_sample {
 
 inline constexpr std::string_view kBadVoiceId = "声音 Id 无效。";
@@ -67,6 +71,9 @@ struct SamplePlace {
     // The wait after a "still making it" answer; tests move a clock of theirs.
     std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
 };
+
+// The place of the program's own fetches.
+SamplePlace sample_place(Context& ctx);
 
 // `path`: the service path without query; `owner`: a service id, the first
 // part of the file name; `voice`: none for the character's own voice. The

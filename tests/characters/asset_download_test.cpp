@@ -220,6 +220,24 @@ TEST_F(AssetDownloadTest, PruneRemovesTheOldestUntilTheFolderFits) {
     }
 }
 
+TEST_F(AssetDownloadTest, KeptMediaArePrunedBySizeInTheirOwnFolderOnly) {
+    const auto now = fs::file_time_type::clock::now();
+    const auto kept = sealed_dir(root.path(), SealedKind::characters);
+    fs::create_directories(kept);
+    const std::string shown = object_id(1), old = object_id(2), fresh = object_id(3);
+    sparse_file(kept / shown, 120 * shell::kMiB, now - 3h);
+    sparse_file(kept / old, 120 * shell::kMiB, now - 2h);
+    sparse_file(kept / fresh, 30 * shell::kMiB, now - 4h);
+    // The downloads' folder is another's to prune.
+    sparse_file(objects() / object_id(9), 300 * shell::kMiB, now - 9h);
+    ASSERT_TRUE(prune_character_media(cache, fresh, {shown}));
+    EXPECT_EQ(folder_names(kept), (std::vector<std::string>{shown, fresh}));
+    EXPECT_EQ(folder_names(objects()), (std::vector<std::string>{object_id(9)}));
+    // Within the limit nothing goes.
+    ASSERT_TRUE(prune_character_media(cache, fresh, {}));
+    EXPECT_EQ(folder_names(kept).size(), 2u);
+}
+
 TEST_F(AssetDownloadTest, RacingPrunesBothSucceed) {
     const auto now = fs::file_time_type::clock::now();
     for (int i = 0; i < 8; ++i) sparse_file(objects() / object_id(i), 64 * shell::kMiB, now - std::chrono::hours(10 - i));

@@ -81,7 +81,19 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // The game progress's.
                                                 "game_connect", "game_remembered", "open_game",
                                                 "open_game_settings", "creations",
-                                                // The onboarding window's.
+                                                // The creation studio's.
+                                                "creation_step", "creation_idle_offer", "creation_judge",
+                                                "creation_update", "creation_finish", "creation_listing",
+                                                "creation_sheet", "creation_apply_sheet", "creation_action_options",
+                                                "creation_actions", "creation_action_add", "creation_action_edit",
+                                                "creation_action_remove", "creation_voice",
+                                                "creation_reference_remove", "creation", "creation_save",
+                                                "creation_edit", "creation_delete", "creation_idle_remove",
+                                                "creation_image", "creation_reference_image", "creation_idle_media",
+                                                "creation_action_media", "creation_voice_sample", "creation_organize",
+                                                "creation_voice_clone", "creation_reference_add",
+                                                "creation_action_upload",
+        // The onboarding window's.
                                                 "onboarding_view", "questionnaire", "onboarding_fit_window",
                                                 "onboarding_save_basics", "onboarding_name_character",
                                                 "onboarding_intro", "onboarding_finish", "survey",

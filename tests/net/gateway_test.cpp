@@ -217,6 +217,38 @@ TEST_F(PipelineTest, FailoverTargetsAndLimits) {
     EXPECT_EQ(client->count(), before + 1);
 }
 
+TEST_F(PipelineTest, AReopenableStreamedBodyIsResentFromItsStart) {
+    service = env.make_service(client);
+    ASSERT_TRUE(routes::load_route_table(env.dir.path()));
+    handler = [](const net::Request& r) -> net::Outcome<FakeReply> {
+        if (r.url.starts_with("https://a.example")) return std::unexpected(testing::connect_failure(r.url));
+        return FakeReply{};
+    };
+    int opened = 0;
+    auto reopenable = get("/api/upload");
+    reopenable.streamed_body = [](char*, std::size_t) -> Result<std::size_t> { return fail("the first body"); };
+    reopenable.reopen_body = [&opened] {
+        ++opened;
+        return net::BodySource([left = 3](char* buffer, std::size_t) mutable -> Result<std::size_t> {
+            if (left == 0) return std::size_t{0};
+            --left;
+            buffer[0] = 'x';
+            return std::size_t{1};
+        });
+    };
+    EXPECT_EQ(send(reopenable).status_or_error, "200");
+    EXPECT_EQ(opened, 1);
+    auto resent = client->requests().back();
+    EXPECT_EQ(resent.url, "https://b.example/api/upload");
+    std::string sent;
+    char piece = 0;
+    while (auto n = resent.streamed_body(&piece, 1)) {
+        if (*n == 0) break;
+        sent.push_back(piece);
+    }
+    EXPECT_EQ(sent, "xxx");
+}
+
 TEST(BuildingBlocks, CheckToken) {
     struct Case {
         std::string token;

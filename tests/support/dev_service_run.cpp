@@ -11,6 +11,7 @@
 #include "dev_service_apps.h"
 #include "dev_service_characters.h"
 #include "dev_service_community.h"
+#include "dev_service_creations.h"
 #include "dev_service_components.h"
 #include "dev_service_diary.h"
 #include "dev_service_connections.h"
@@ -35,6 +36,7 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     add_onboarding_endpoints(service);
     add_profile_endpoints(service);
     add_diary_endpoints(service);
+    add_creation_endpoints(service);
     add_persona_endpoints(service);
     add_video_endpoints(service);
     std::vector<std::string> warnings;
