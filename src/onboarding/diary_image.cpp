@@ -28,13 +28,25 @@ constexpr std::size_t kPictureMin = 8;
 constexpr std::string_view kDropped = "\"*/:<>?\\|";
 // A new picture reads like any other file the player saves.
 constexpr unsigned kNewPictureMode = 0644;
+// Links followed before giving up, as many as the system follows in a path.
+constexpr int kLinkHops = 40;
 
 Result<std::string> refused() { return fail(std::string(kBadPicture)); }
 
-// Whether the folder holding `path` lets us add a file there.
-bool folder_takes_files(const fs::path& path) {
-    const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    return ::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+// The file a chosen path names. A link the player picked (a relative one
+// counted from its own folder) leads to the file that gets the picture, so
+// that replacing never turns the link into a file of its own. A path that is
+// no link, or names nothing yet, is that file itself.
+Result<fs::path> linked_file(fs::path path) {
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        struct stat info{};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) return fail(text::errno_text(error.value()));
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return fail(text::errno_text(ELOOP));
 }
 
 Result<> write_in_place(const fs::path& path, std::string_view bytes) {
@@ -68,13 +80,19 @@ std::string picture_stem(std::string_view name) {
     return kept;
 }
 
-Result<> write_picture(const fs::path& path, std::string_view bytes) {
-    if (!folder_takes_files(path)) return write_in_place(path, bytes);
+bool folder_takes_files(const fs::path& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+Result<> write_picture(const fs::path& path, std::string_view bytes, const FolderCheck& takes_files) {
+    const fs::path file = TRY(linked_file(path));
+    if (!takes_files(file.parent_path().empty() ? fs::path(".") : file.parent_path()))
+        return write_in_place(file, bytes);
     // A replaced file keeps the permissions the player gave it.
     unsigned mode = kNewPictureMode;
     struct stat info{};
-    if (::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
-    return atomic_write_file(path, bytes, mode);
+    if (::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    return atomic_write_file(file, bytes, mode);
 }
 
 Task<Result<nlohmann::json>> save_diary_image(commands::Call call, std::string name, std::string png) {
@@ -84,9 +102,13 @@ Task<Result<nlohmann::json>> save_diary_image(commands::Call call, std::string n
     std::string().swap(png);
     auto bytes = CO_TRY(std::move(decoded));
     auto& ctx = call.context<Context>();
+    // A folder that is not there (named but never made) is no place to
+    // start: the dialog then starts where it likes.
     auto find_pictures = []() -> std::optional<std::string> {
         auto folder = os::pictures_folder();
-        return folder ? std::optional<std::string>(folder->string()) : std::nullopt;
+        std::error_code error;
+        if (!folder || !fs::is_directory(*folder, error)) return std::nullopt;
+        return folder->string();
     };
     auto pictures = co_await blocking(ctx.runtime.blocking_executor(), std::move(find_pictures));
     os::FileDialog dialog{os::FileDialogKind::save, {{"PNG", {"png"}}}, picture_stem(name) + ".png",

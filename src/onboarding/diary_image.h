@@ -8,7 +8,9 @@
 // A replaced file is never lost to a failed write: the bytes go to a
 // temporary file beside the chosen one, renamed over it once complete. Only
 // where the folder takes no new file (a writable file in a folder the player
-// may not add to) is the chosen file written in place.
+// may not add to) is the chosen file written in place. A chosen link stays a
+// link: the file it points to is the one replaced, beside which the
+// temporary is made.
 //
 // A task on the shared runtime: the dialog is awaited without blocking, the
 // folder lookup and the write run on the blocking pool.
@@ -16,6 +18,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -39,9 +42,17 @@ Result<std::string> decode_picture(std::string_view base64);
 // cannot hold (`"*/:<>?\|` and NUL), cut to its first 80 characters.
 std::string picture_stem(std::string_view name);
 
-// Blocking: the bytes as the whole content of `path`, through a temporary
-// beside it where its folder takes one. The error is the system's text.
-Result<> write_picture(const std::filesystem::path& path, std::string_view bytes);
+// Whether the program may add a file to `folder`. The write asks the
+// system; tests pass their own answer, since the root user that runs them
+// is refused nothing.
+using FolderCheck = std::function<bool(const std::filesystem::path& folder)>;
+bool folder_takes_files(const std::filesystem::path& folder);
+
+// Blocking: the bytes as the whole content of the file `path` names (a link
+// followed to its file), through a temporary beside that file where its
+// folder takes one. The error is the system's text.
+Result<> write_picture(const std::filesystem::path& path, std::string_view bytes,
+                       const FolderCheck& takes_files = folder_takes_files);
 
 // True once written, false when the player closed the dialog.
 Task<Result<nlohmann::json>> save_diary_image(commands::Call call, std::string name, std::string png);

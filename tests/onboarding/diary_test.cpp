@@ -3,11 +3,16 @@
 // client over real sockets to the development service's diary and memories,
 // and the fake shell's scripted save dialog over real files.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "base/read_file.h"
@@ -295,6 +300,52 @@ TEST_F(Diary, ThePictureGoesWhereThePlayerChoosesOrNowhere) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), {}), 1);
 }
 
+// XDG_CONFIG_HOME, where the user's folders are named, set for the life of
+// the object and put back after.
+class ConfigHome {
+public:
+    explicit ConfigHome(const std::filesystem::path& folder) {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) m_old = old;
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~ConfigHome() {
+        if (m_old) ::setenv("XDG_CONFIG_HOME", m_old->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ConfigHome(const ConfigHome&) = delete;
+    ConfigHome& operator=(const ConfigHome&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+TEST_F(Diary, TheDialogStartsInThePicturesFolderWhenOneIsThere) {
+    const auto pictures = files.path() / "Bilder";
+    std::filesystem::create_directory(pictures);
+    struct Case {
+        const char* name;
+        std::string user_dirs;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"named and there", "XDG_PICTURES_DIR=\"" + pictures.string() + "\"\n", pictures.string()},
+        {"the last of two names", "XDG_PICTURES_DIR=\"/nowhere\"\nXDG_PICTURES_DIR=\"" + pictures.string() + "\"\n",
+         pictures.string()},
+        {"named but never made", "XDG_PICTURES_DIR=\"" + (files.path() / "gone").string() + "\"\n", std::nullopt},
+        {"named in a form the desktop does not read", "XDG_PICTURES_DIR=Bilder\n", std::nullopt},
+    };
+    TempDir config;
+    const ConfigHome home(config.path());
+    program->shell.file_answer = std::nullopt;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(config.path() / "user-dirs.dirs", c.user_dirs);
+        EXPECT_EQ(invoke("save_diary_image", {{"name", "雨"}, {"png", b64(kEightBytes)}}), "ok false");
+        ASSERT_FALSE(program->shell.file_dialogs.empty());
+        EXPECT_EQ(program->shell.file_dialogs.back().folder, c.want);
+    }
+}
+
 TEST(DiaryPicture, TheStemDropsWhatFileNamesCannotHoldAndKeepsEightyCharacters) {
     struct Case {
         std::string name;
@@ -338,6 +389,135 @@ TEST(DiaryPicture, AFailedWriteLeavesTheReplacedFileAsItWas) {
     ASSERT_FALSE(written);
     EXPECT_EQ(read_file(target).value(), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+namespace fs = std::filesystem;
+
+struct FileFacts {
+    ino_t inode = 0;
+    unsigned mode = 0;
+};
+
+FileFacts facts(const fs::path& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {info.st_ino, static_cast<unsigned>(info.st_mode & 07777)};
+}
+
+std::size_t entries(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+// The folder check the write asks, answering as the test says and noting
+// which folders it was asked about.
+struct ScriptedFolders {
+    bool takes_files;
+    std::vector<fs::path> asked;
+    image::FolderCheck check() {
+        return [this](const fs::path& folder) {
+            asked.push_back(folder);
+            return takes_files;
+        };
+    }
+};
+
+// A link made in a test's `chosen/` folder; a target starting with "@" is
+// under the test's root folder.
+struct Link {
+    const char* name;
+    std::string to;
+};
+
+void make_links(const fs::path& root, const std::vector<Link>& links) {
+    fs::create_directories(root / "chosen");
+    for (const auto& link : links)
+        fs::create_symlink(link.to.starts_with('@') ? fs::path(root.string() + link.to.substr(1)) : fs::path(link.to),
+                           root / "chosen" / link.name);
+}
+
+TEST(DiaryPicture, TheChosenFileIsReplacedThroughAnyLinkBesideItselfOrInPlace) {
+    struct Case {
+        const char* name;
+        std::vector<Link> links;
+        // The path the player chose, under the root folder.
+        const char* chosen;
+        // The file that gets the picture, under `kept/`.
+        const char* file;
+        bool existed;
+    };
+    const Case cases[] = {
+        {"a file", {}, "kept/page.png", "page.png", true},
+        {"an absolute link", {{"page.png", "@/kept/page.png"}}, "chosen/page.png", "page.png", true},
+        {"a relative link", {{"page.png", "../kept/page.png"}}, "chosen/page.png", "page.png", true},
+        {"a link to a link", {{"page.png", "next.png"}, {"next.png", "@/kept/page.png"}}, "chosen/page.png", "page.png",
+         true},
+        {"a link to no file yet", {{"page.png", "../kept/new.png"}}, "chosen/page.png", "new.png", false},
+    };
+    const std::string picture = kEightBytes + "drawn";
+    for (const auto& c : cases) {
+        for (const bool takes_files : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (takes_files ? ", beside it" : ", in place"));
+            TempDir root;
+            const auto kept = root.path() / "kept";
+            write_file(kept / "page.png", "the page the player had before, longer than the new one");
+            fs::permissions(kept / "page.png", fs::perms(0640));
+            make_links(root.path(), c.links);
+            const auto chosen = root.path() / c.chosen;
+            const bool link = fs::is_symlink(chosen);
+            const auto points_to = link ? fs::read_symlink(chosen) : fs::path();
+            const auto file = kept / c.file;
+            const FileFacts before = facts(file);
+
+            ScriptedFolders folders{takes_files, {}};
+            const auto written = image::write_picture(chosen, picture, folders.check());
+            ASSERT_TRUE(written) << written.error();
+            EXPECT_EQ(read_file(file).value(), picture);
+            // The file's own folder, not the link's (named as the link names it).
+            ASSERT_EQ(folders.asked.size(), 1u);
+            EXPECT_TRUE(fs::equivalent(folders.asked[0], kept)) << folders.asked[0];
+            EXPECT_EQ(fs::is_symlink(chosen), link);
+            if (link) {
+                EXPECT_EQ(fs::read_symlink(chosen), points_to);
+            }
+            if (c.existed) {
+                EXPECT_EQ(facts(file).mode, 0640u);
+                // In place the file stays the same file; beside it a new one
+                // takes its name.
+                EXPECT_EQ(facts(file).inode == before.inode, !takes_files);
+            }
+            // No temporary is left anywhere.
+            EXPECT_EQ(entries(kept), c.existed ? 1u : 2u);
+        }
+    }
+}
+
+TEST(DiaryPicture, AWriteThatCannotBeDoneLeavesEverythingAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<Link> links;
+        // A folder made where the player chose, or none.
+        bool folder;
+        int error;
+    };
+    const Case cases[] = {
+        {"links in a circle", {{"page.png", "next.png"}, {"next.png", "page.png"}}, false, ELOOP},
+        {"a folder", {}, true, EISDIR},
+    };
+    for (const auto& c : cases) {
+        for (const bool takes_files : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (takes_files ? ", beside it" : ", in place"));
+            TempDir root;
+            make_links(root.path(), c.links);
+            const auto chosen = root.path() / "chosen" / "page.png";
+            if (c.folder) fs::create_directory(chosen);
+            const auto before = entries(root.path() / "chosen");
+            ScriptedFolders folders{takes_files, {}};
+            const auto written = image::write_picture(chosen, kEightBytes, folders.check());
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error(), text::errno_text(c.error));
+            EXPECT_EQ(entries(root.path() / "chosen"), before);
+        }
+    }
 }
 
 }  // namespace diary_cases

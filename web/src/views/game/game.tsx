@@ -10,7 +10,8 @@
 // its feature arrives it shows its title over a waiting placeholder; the
 // settings page holds the tool plug-ins for now. The `her` page's state
 // lives as long as the view (her-model.ts) and follows the game state and
-// the open page whichever page is shown. A
+// the open page whichever page is shown; so does the `memory` page's, from
+// its first opening on, so that opening it again shows what it had. A
 // composition in progress inside the content area defers renders of the
 // pages until it ends.
 import { Fragment, type ComponentChildren } from 'preact';
@@ -27,9 +28,8 @@ import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
-import type { Notify } from './held-state';
-import type { HerModel } from './her-model';
-import { LazyCommunityPage, LazyFriendsPage, LazyMemoryPage, LazySettingsPage, LazyTasksPage } from './lazy-pages';
+import { useKeptPage } from './kept-page';
+import { LazyCommunityPage, LazyFriendsPage, LazySettingsPage, LazyTasksPage } from './lazy-pages';
 import { Tour, type TourWho } from './tour';
 import { TourModel } from './tour-model';
 import { WaitNote } from '../../widgets/waiting';
@@ -78,30 +78,7 @@ function PagePlaceholder({ page, since }: { page: GamePage; since: number }) {
 }
 
 type HerModule = typeof import('./her');
-
-// The `her` page comes in a chunk of its own, loaded when the view starts:
-// its state then lives as long as the view, following the game state and
-// the open page whichever page is shown.
-function useHerPage(notify: Notify): { module: HerModule; model: HerModel } | null {
-  const [her, setHer] = useState<{ module: HerModule; model: HerModel } | null>(null);
-  const [, redraw] = useState(0);
-  const told = useRef(notify);
-  told.current = notify;
-  useEffect(() => {
-    let current = true;
-    let model: HerModel | null = null;
-    import('./her').then((module) => {
-      if (!current) return;
-      model = module.createHerModel({ changed: () => redraw((n) => n + 1), notify: (text, kind) => told.current(text, kind) });
-      setHer({ module, model });
-    }, warnLog('her_load_failed'));
-    return () => {
-      current = false;
-      model?.dispose();
-    };
-  }, []);
-  return her;
-}
+type MemoryModule = typeof import('./memory');
 
 // The content area: pages are drawn only while no composition is open, so
 // an input method's text is never replaced under the writer.
@@ -144,7 +121,14 @@ export function GameView({ picker }: ViewProps) {
   const tour = useMemo(() => new TourModel(), []);
   const [tourWho, setTourWho] = useState<TourWho>({ picture: null, avatar: null, name: 'Tulv' });
   const showToast = toast.show;
-  const her = useHerPage(showToast);
+  // The `her` page comes in a chunk of its own, loaded when the view starts.
+  const [her] = useKeptPage(
+    true,
+    (): Promise<HerModule> => import('./her'),
+    (module, host) => module.createHerModel(host),
+    warnLog('her_load_failed'),
+    showToast,
+  );
 
   const apply = useCallback((next: ShellState | null) => {
     if (!next || next === latest.current) return;
@@ -264,6 +248,19 @@ export function GameView({ picker }: ViewProps) {
   }, [herModel, snapshot]);
   const herOpen = !showsRecovery(shell) && shell.page === 'her';
   useEffect(() => herModel?.opened(herOpen ? 'her' : null), [herModel, herOpen]);
+  const memoryOpen = !showsRecovery(shell) && shell.page === 'memory';
+  const [memory, memorySince] = useKeptPage(
+    memoryOpen,
+    (): Promise<MemoryModule> => import('./memory'),
+    (module, host) => module.createMemoryPage(host),
+    (error) => logEvent('app', 'memory_load_failed', null, { error: errorMessage(error) }, 'warn'),
+    showToast,
+  );
+  const memoryModel = memory?.model;
+  useEffect(() => {
+    if (snapshot) memoryModel?.update(snapshot);
+  }, [memoryModel, snapshot]);
+  useEffect(() => memoryModel?.opened(memoryOpen ? 'memory' : null), [memoryModel, memoryOpen]);
   // Sends are followed on every page, so their outcome is right when the
   // page opens again.
   useBridgeEvent('drop-progress', (progress) => herModel?.onDropProgress(progress));
@@ -365,7 +362,11 @@ export function GameView({ picker }: ViewProps) {
                 <PagePlaceholder page="her" since={waitStart.current} />
               )
             ) : shell.page === 'memory' ? (
-              <LazyMemoryPage snapshot={snapshot ?? null} name={her?.model.state.info?.name ?? ''} notify={showToast} />
+              memory ? (
+                <memory.module.MemoryPage page={memory.model} name={her?.model.state.info?.name ?? ''} />
+              ) : (
+                <PagePlaceholder page="memory" since={memorySince} />
+              )
             ) : shell.page === 'friends' ? (
               <LazyFriendsPage
                 character={snapshot?.characterId ?? null}

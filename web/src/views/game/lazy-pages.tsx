@@ -2,7 +2,6 @@
 import type { CommunityPageProps } from './community';
 import type { FriendsPageProps } from './friends';
 import { lazyPage } from './lazy-page';
-import type { MemoryShellProps } from './memory';
 import type { SettingsPageProps } from './settings';
 import type { TasksPageProps } from './tasks';
 
@@ -12,9 +11,6 @@ export const LazyFriendsPage = lazyPage<FriendsPageProps>('friends', () =>
 export const LazyTasksPage = lazyPage<TasksPageProps>('tasks', () => import('./tasks').then((m) => m.TasksPage));
 export const LazySettingsPage = lazyPage<SettingsPageProps>('settings', () =>
   import('./settings').then((m) => m.SettingsPage),
-);
-export const LazyMemoryPage = lazyPage<MemoryShellProps>('memory', () =>
-  import('./memory').then((m) => m.MemoryShellPage),
 );
 export const LazyCommunityPage = lazyPage<CommunityPageProps>('community', () =>
   import('./community').then((m) => m.CommunityPage),

@@ -3,13 +3,15 @@
 // lenses, the diary's opening on the service's day, late answers for an
 // earlier selection dropped, the seen mark kept per character, memories
 // forgotten at once and put back when the service refuses, notes added to
-// the arc they were written for, and the sentences of the banner.
+// the arc they were written for, the sentences of the banner, and the page
+// kept by the view: opened again it shows what it had while it refreshes.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installCatalog, playerCopy, resetCatalogForTests, setLocale } from '../../i18n';
 import { resetLoggerForTests } from '../../logging';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { holdCommand, installFakeShell, removeFakeShell, type FakeShell, type Handler, type HeldAnswer } from '../../testing/fake-shell';
 import { settle } from '../../testing/settle';
+import type { GameSnapshot } from '../../bridge-map';
 import {
   addDays,
   activityOf,
@@ -20,6 +22,7 @@ import {
   DiaryModel,
   markSeen,
   MemoryModel,
+  MemoryPageModel,
   monthGrid,
   observationItem,
   questionnairePortrait,
@@ -318,5 +321,99 @@ describe('the banner', () => {
     [`${'x'.repeat(27)}: too long`, { label: null, text: `${'x'.repeat(27)}: too long` }],
   ])('%s', (line, want) => {
     expect(observationItem(line)).toEqual(want);
+  });
+});
+
+describe('the page kept by the game view', () => {
+  const snapshot = (characterId: string) => ({ characterId, companion: { version: 1 } }) as unknown as GameSnapshot;
+  const monthWith = (headline: string) => ({
+    today: '2026-06-15',
+    total: 1,
+    streak: 1,
+    onThisDay: [],
+    days: [{ day: '2026-06-15', mood: 'warm', lenses: ['diary'] }],
+    headline,
+  });
+  const dayWith = (headline: string) => ({ days: [{ day: '2026-06-15', headline, entries: [] }] });
+  const memoriesWith = (text: string) => ({ memories: [{ id: 'm1', subject: 'user', text, written: 1 }], portrait: null });
+  const about = { questionnaire: () => ({}), account_names: () => ({ nickname: 'Sam' }), apps_profile: () => ({ lines: [] }) };
+  const shown = (page: MemoryPageModel) => [
+    page.memory.state.tab,
+    page.memory.state.memories?.map((m) => m.text) ?? null,
+    page.diary.state.selected,
+    page.diary.state.detail?.record?.headline ?? null,
+    Object.keys(page.diary.state.months),
+  ];
+
+  it('opened again shows what both tabs had at once and replaces it when the new answers come', async () => {
+    start({ ...about, calendar: () => monthWith('old'), calendar_days: () => dayWith('old day'), memories: () => memoriesWith('likes rain') });
+    const page = new MemoryPageModel(host());
+    page.update(snapshot(C1));
+    page.opened('memory');
+    await settle(3);
+    page.memory.setTab('about');
+    page.memory.openArc('user');
+    page.diary.ask({ day: true });
+    page.opened('her');
+    expect(page.memory.state.memories).not.toBeNull();
+
+    for (const command of ['calendar', 'calendar_days', 'memories']) hold(command);
+    page.opened('memory');
+    await settle(1);
+    // Asked again, and until the answers come the last ones are shown, on
+    // the diary, with what was left half done dropped.
+    expect(called('calendar')).toHaveLength(2);
+    expect(called('memories')).toHaveLength(2);
+    expect(shown(page)).toEqual(['calendar', ['likes rain'], '2026-06-15', 'old day', ['2026-06']]);
+    expect([page.memory.state.arc, page.diary.state.confirm]).toEqual([null, null]);
+
+    held.memories![0]!.resolve(memoriesWith('likes storms'));
+    held.calendar![0]!.resolve(monthWith('new'));
+    await settle(2);
+    held.calendar_days![0]!.resolve(dayWith('new day'));
+    await settle(2);
+    expect(shown(page)).toEqual(['calendar', ['likes storms'], '2026-06-15', 'new day', ['2026-06']]);
+    expect(notices).toEqual([]);
+  });
+
+  it('drops what comes late for the character shown before and loads the new one', async () => {
+    start({ ...about, calendar_days: () => dayWith('any') });
+    hold('memories');
+    hold('calendar');
+    const page = new MemoryPageModel(host());
+    page.update(snapshot(C1));
+    page.opened('memory');
+    await settle(1);
+    page.update(snapshot(C2));
+    await settle(1);
+    expect(called('memories').map((a) => a.character)).toEqual([C1, C2]);
+    expect(called('calendar').map((a) => a.character)).toEqual([C1, C2]);
+    const [first, second] = [held.memories!, held.calendar!];
+    first[0]!.resolve(memoriesWith('hers from before'));
+    second[0]!.resolve(monthWith('from before'));
+    await settle(3);
+    expect([page.memory.state.character, page.memory.state.memories, Object.keys(page.diary.state.months)]).toEqual([C2, null, []]);
+    first[1]!.resolve(memoriesWith('hers now'));
+    second[1]!.resolve(monthWith('now'));
+    await settle(3);
+    expect([page.memory.state.memories?.map((m) => m.text), Object.keys(page.diary.state.months)]).toEqual([['hers now'], ['2026-06']]);
+    // The same character given again loads nothing more.
+    page.update(snapshot(C2));
+    await settle(1);
+    expect(called('memories')).toHaveLength(2);
+  });
+
+  it('loads nothing while closed and closes the note sheet on leaving', async () => {
+    start({ ...about, calendar: () => monthWith('x'), calendar_days: () => dayWith('x'), memories: () => memoriesWith('x') });
+    const page = new MemoryPageModel(host());
+    page.update(snapshot(C1));
+    page.update(snapshot(C2));
+    expect(shell.calls.filter((c) => c.command !== 'log_client_event')).toEqual([]);
+    page.opened('memory');
+    await settle(3);
+    page.memory.add('character');
+    page.opened('friends');
+    expect(page.memory.state.sheet).toBeNull();
+    page.dispose();
   });
 });

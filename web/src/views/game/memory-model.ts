@@ -12,10 +12,12 @@
 import { invoke } from '../../bridge';
 import type { GameSnapshot } from '../../bridge-map';
 import { togetherDays } from '../../widgets/companion';
-import { hasPlayerCopy, playerCopy, primaryLanguage } from '../../i18n';
+import type { GamePage } from '../../widgets/game-pages';
+import { hasPlayerCopy, localeTag, playerCopy, primaryLanguage } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { Held, type HeldHost } from './held-state';
+import type { ViewHost } from './kept-page';
 
 export const STRIP_DAYS = 11;
 export const SEEN_PREFIX = 'tulv.moment.seen.';
@@ -432,9 +434,14 @@ export class DiaryModel extends Held<DiaryState> {
     return readMonth(await invoke('calendar', { character, month }));
   }
 
+  // A first opening starts empty; opening again keeps what is on screen
+  // (the months, the day and its entries) until the fresh answers replace
+  // it, and drops what the earlier opening still awaited.
   async open(): Promise<void> {
     const character = this.state.character;
-    this.reset(character);
+    const again = character !== null && Object.keys(this.state.months).length > 0;
+    if (again) this.again();
+    else this.reset(character);
     if (!character) return;
     const generation = this.generation;
     try {
@@ -447,6 +454,9 @@ export class DiaryModel extends Held<DiaryState> {
         summary = await this.month(character, month);
         if (generation !== this.generation) return;
       }
+      // Other months kept from before may be out of date: they load again
+      // when the strip or the sheet shows them.
+      if (again) this.set({ months: {} });
       this.store(month, summary);
       const today = this.state.today;
       this.set({ sheetMonth: month, stripLast: today });
@@ -465,6 +475,14 @@ export class DiaryModel extends Held<DiaryState> {
       warn('calendar_failed', character, error);
       this.host.notify(playerCopy('game.connectionFailed'), 'error');
     }
+  }
+
+  // What the last opening left half done is dropped: its answers, an open
+  // sheet or confirmation, a deletion it was waiting for, the spans read.
+  private again(): void {
+    this.generation += 1;
+    this.daySeq += 1;
+    this.set({ sheetOpen: false, confirm: null, busy: false, expanded: false, spans: null, failed: false });
   }
 
   // Loads a month unless known, out of range or after today's month.
@@ -846,5 +864,56 @@ export class MemoryModel extends Held<MemoryState> {
       this.host.notify(playerCopy('saveFailed'), 'error');
       warn('memory_forget_failed', character, error);
     }
+  }
+}
+
+// --- The page -----------------------------------------------------------------
+
+// The page's state for as long as the game view lives: it follows every game
+// state and which page is open. Opening the page starts on the diary and
+// shows at once what both tabs had, while they load again behind it. A
+// character switch forgets what was loaded for the last one (an answer for
+// it that comes later is dropped) and, while the page is open, loads again.
+export class MemoryPageModel {
+  readonly memory: MemoryModel;
+  readonly diary: DiaryModel;
+  private snapshot: GameSnapshot | null = null;
+  private open = false;
+
+  constructor(host: ViewHost, now: () => number = () => Date.now()) {
+    this.memory = new MemoryModel(host, now);
+    this.diary = new DiaryModel(host, { now, tag: () => localeTag(), met: () => this.met(now()).metAt });
+  }
+
+  met(nowMs: number = Date.now()): { metAt: number | null; metDays: number | null } {
+    return metOf(this.snapshot, nowMs);
+  }
+
+  update(snapshot: GameSnapshot): void {
+    this.snapshot = snapshot;
+    const character = snapshot.characterId || null;
+    if (character === this.memory.state.character) return;
+    this.memory.follow(character);
+    this.diary.reset(character);
+    if (this.open) this.load();
+  }
+
+  // Leaving closes the note sheet; what was loaded stays.
+  opened(page: GamePage | null): void {
+    const open = page === 'memory';
+    if (open === this.open) return;
+    this.open = open;
+    if (open) this.load();
+    else this.memory.closeSheet();
+  }
+
+  private load(): void {
+    this.memory.opened();
+    void this.diary.open();
+  }
+
+  dispose(): void {
+    this.memory.dispose();
+    this.diary.dispose();
   }
 }

@@ -4,7 +4,8 @@
 // old one. The month asked for, the strip across the year boundary and the
 // sheet's first weekday follow the page's own calendar and locale. Then
 // the about tab with memories, a portrait and observations, texts that would
-// be markup drawn as text. Screenshots of both tabs go to /tmp.
+// be markup drawn as text. Screenshots of both tabs go to /tmp. Left and
+// opened again, the page shows what it had while it asks again.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
@@ -168,6 +169,50 @@ describe('the about tab', () => {
       await page.locator('.mm-note').waitFor({ state: 'detached' });
       const sent = (await calls(page)).filter((c) => c.command === 'remember').map((c) => c.args);
       expect(sent).toEqual([{ character: C1, subject: 'relationship', text: '一起看海' }]);
+    } finally {
+      await release(page);
+    }
+  });
+});
+
+describe('the page opened again', () => {
+  it('shows the last diary and memories at once and the new ones when they come', async () => {
+    const page = await open(places[0]!);
+    try {
+      await page.locator('[data-action="tab-about"]').first().click();
+      await page.locator('.mm-drawer[data-subject="relationship"] p', { hasText: '第一次一起散步' }).waitFor();
+      await page.locator('.g-nav-item[data-page="her"]').click();
+      await page.locator('section[data-page="memory"]').waitFor({ state: 'detached' });
+      // The next answers wait until the test lets them go.
+      await page.evaluate(() => {
+        const answers = (window as any).__mock.answers;
+        const later = (value: unknown) => ({ afterCall: 'test_release', value });
+        answers.memories = later({ memories: [{ id: 'm4', subject: 'relationship', text: '一起看海', written: 1, manual: true }], portrait: null });
+        answers.calendar = later(answers.calendar);
+        answers.calendar_days = later(answers.calendar_days);
+      });
+      const asked = (command: string) => page.evaluate((c) => (window as any).__mock.calls.filter((call: any) => call.command === c).length, command);
+      const before = { memories: await asked('memories'), calendar: await asked('calendar') };
+
+      await page.locator('.g-nav-item[data-page="memory"]').click();
+      await page.waitForFunction(
+        ([m, c]) => {
+          const calls = (window as any).__mock.calls as { command: string }[];
+          return calls.filter((x) => x.command === 'memories').length > m && calls.filter((x) => x.command === 'calendar').length > c;
+        },
+        [before.memories, before.calendar] as const,
+      );
+      // Back on the diary, with the day it had while the service is asked.
+      expect(await page.locator('.dc-entries [data-entry="e1"]').count()).toBe(1);
+      expect(await page.locator('.dc-headline').textContent()).toBe(MARKUP);
+      await page.screenshot({ path: '/tmp/memory-diary-again.png' });
+      await page.locator('[data-action="tab-about"]').first().click();
+      expect(await page.locator('.mm-drawer[data-subject="relationship"] p').allTextContents()).toEqual(['第一次一起散步']);
+      await page.screenshot({ path: '/tmp/memory-about-again.png' });
+
+      await page.evaluate(() => fetch('ipc://localhost/test_release', { method: 'POST', body: 'null' }));
+      await page.locator('.mm-drawer[data-subject="relationship"] p', { hasText: '一起看海' }).waitFor();
+      expect(await page.locator('.mm-drawer[data-subject="user"]').getAttribute('class')).toContain('is-empty');
     } finally {
       await release(page);
     }

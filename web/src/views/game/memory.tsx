@@ -8,13 +8,12 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { convertFileSrc } from '../../bridge';
-import type { GameSnapshot } from '../../bridge-map';
 import { formatLongDate, formatNumber, hasPlayerCopy, localeTag, playerCopy } from '../../i18n';
 import { Icon } from '../../widgets/game-icons';
 import { TextArea } from '../../widgets/text-field';
 import { WaitNote } from '../../widgets/waiting';
 import { drawDiaryPage } from './diary-page';
-import { useHeld, type Notify } from './held-state';
+import type { ViewHost } from './kept-page';
 import {
   activityOf,
   arcOf,
@@ -24,9 +23,9 @@ import {
   formatDuration,
   isMilestoneDay,
   LENSES,
-  metOf,
   mediaId,
   MemoryModel,
+  MemoryPageModel,
   monthGrid,
   monthOf,
   observationItem,
@@ -38,18 +37,9 @@ import {
   type DiaryState,
   type Entry,
   type Memory,
-  type MemoryState,
   type Subject,
 } from './memory-model';
 import './memory.css';
-
-export interface MemoryPageProps {
-  character: string | null;
-  name: string;
-  metAt: number | null;
-  metDays: number | null;
-  notify: Notify;
-}
 
 const copy = playerCopy as (key: string, params?: Record<string, string>) => string;
 const pad2 = (n: number) => String(n).padStart(2, '0');
@@ -738,38 +728,19 @@ function NoteSheet({ memory }: { memory: MemoryModel }) {
   );
 }
 
-// What the game view has at hand: the game state and her name.
-export interface MemoryShellProps {
-  snapshot: GameSnapshot | null;
+// The page's state, made once for the game view and kept by it.
+export function createMemoryPage(host: ViewHost): MemoryPageModel {
+  return new MemoryPageModel(host);
+}
+
+export interface MemoryPageProps {
+  page: MemoryPageModel;
   name: string;
-  notify: Notify;
 }
 
-export function MemoryShellPage({ snapshot, name, notify }: MemoryShellProps) {
-  return <MemoryPage character={snapshot?.characterId ?? null} name={name} {...metOf(snapshot)} notify={notify} />;
-}
-
-export function MemoryPage({ character, name, metAt, metDays, notify }: MemoryPageProps) {
-  const [, memory] = useHeld<MemoryState, MemoryModel>((host) => new MemoryModel(host), notify);
-  const [, diary] = useHeld<DiaryState, DiaryModel>(
-    (host) => new DiaryModel(host, { now: () => Date.now(), tag: () => localeTag(), met: () => metAt }),
-    notify,
-  );
-
-  // Each opening, and each character, starts on the diary and loads again.
-  useEffect(() => {
-    memory.follow(character);
-    diary.reset(character);
-    memory.opened();
-    void diary.open();
-  }, [character, memory, diary]);
-  useEffect(
-    () => () => {
-      memory.dispose();
-      diary.dispose();
-    },
-    [memory, diary],
-  );
+export function MemoryPage({ page, name }: MemoryPageProps) {
+  const { memory, diary } = page;
+  const { metAt, metDays } = page.met();
 
   // The arrows step through the days, Escape closes the sheet.
   useEffect(() => {
