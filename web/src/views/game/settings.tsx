@@ -11,6 +11,7 @@ import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { cursorStyles } from '../../widgets/pet-cursor';
+import { Switch } from '../../widgets/switch';
 import { TextField } from '../../widgets/text-field';
 import { PluginsPanel } from './plugins-panel';
 import {
@@ -54,15 +55,6 @@ function Row({ title, copy, children }: { title: string; copy?: string; children
       </div>
       {children}
     </div>
-  );
-}
-
-function Toggle({ field, on, label, onToggle }: { field: string; on: boolean; label: string; onToggle(): void }) {
-  return (
-    <label class="g-switch">
-      <input type="checkbox" role="switch" data-setting={field} aria-label={label} checked={on} onChange={onToggle} />
-      <span aria-hidden="true" />
-    </label>
   );
 }
 
@@ -176,7 +168,12 @@ export function SettingsPage(props: SettingsPageProps) {
             )}
             {SWITCHES.map((row) => (
               <Row key={row.field} title={playerCopy(row.title)} copy={row.copy && playerCopy(row.copy)}>
-                <Toggle field={row.field} on={flag(row.field)} label={playerCopy(row.title)} onToggle={() => toggle(row.field)} />
+                <Switch
+                  attrs={{ 'data-setting': row.field }}
+                  on={flag(row.field)}
+                  label={playerCopy(row.title)}
+                  onToggle={() => toggle(row.field)}
+                />
               </Row>
             ))}
             <Row title={playerCopy('settings.cursor')} copy={playerCopy('settings.cursorCopy')}>
@@ -231,16 +228,16 @@ export function SettingsPage(props: SettingsPageProps) {
               );
             })}
             <Row title={playerCopy('game.launchAtStartup')} copy={playerCopy('game.launchAtStartupDescription')}>
-              <Toggle
-                field="launchAtStartup"
+              <Switch
+                attrs={{ 'data-setting': 'launchAtStartup' }}
                 on={flag('launchAtStartup')}
                 label={playerCopy('game.launchAtStartup')}
                 onToggle={() => toggle('launchAtStartup')}
               />
             </Row>
             <Row title={playerCopy('game.textReplies')} copy={playerCopy('game.textRepliesDescription')}>
-              <Toggle
-                field="textReplies"
+              <Switch
+                attrs={{ 'data-setting': 'textReplies' }}
                 on={flag('textReplies')}
                 label={playerCopy('game.textReplies')}
                 onToggle={() => toggle('textReplies')}
@@ -248,8 +245,8 @@ export function SettingsPage(props: SettingsPageProps) {
             </Row>
             {flag('textReplies') && (
               <Row title={playerCopy('game.voiceReplies')} copy={playerCopy('game.voiceRepliesDescription')}>
-                <Toggle
-                  field="voiceReplies"
+                <Switch
+                  attrs={{ 'data-setting': 'voiceReplies' }}
                   on={flag('voiceReplies')}
                   label={playerCopy('game.voiceReplies')}
                   onToggle={() => toggle('voiceReplies')}
