@@ -3,7 +3,9 @@
 // text replies, and the plug-ins panel kept as the last section.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openGamePage } from '../../testing/game-page';
+import type { CatalogueKey } from '../../i18n';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { type GamePageOptions, openGamePage } from '../../testing/game-page';
 import { calls, release, startHarness, type Harness } from '../../testing/harness';
 
 let harness: Harness | undefined;
@@ -29,14 +31,19 @@ const saved = {
   voiceReplies: true,
 };
 
-const open = (): Promise<Page> =>
-  openGamePage(harness!, 'settings', {
-    get_player_settings: saved,
-    save_player_settings: saved,
-    content_level: { level: 1, max: 2 },
-    account_names: { nickname: '小林', familyName: '林' },
-    plugins_list: [],
-  });
+const open = (options: GamePageOptions = {}): Promise<Page> =>
+  openGamePage(
+    harness!,
+    'settings',
+    {
+      get_player_settings: saved,
+      save_player_settings: saved,
+      content_level: { level: 1, max: 2 },
+      account_names: { nickname: '小林', familyName: '林' },
+      plugins_list: [],
+    },
+    options,
+  );
 
 const saves = async (page: Page) =>
   (await calls(page)).filter((c) => c.command === 'save_player_settings').map((c) => c.args.settings);
@@ -62,6 +69,46 @@ describe('settings page', () => {
     await page.locator('[data-setting="voiceReplies"]').waitFor({ state: 'detached' });
     // The plug-ins stay the page's last section.
     expect(await page.locator('.st-column > :last-child').getAttribute('data-key')).toBe('plugins');
+    await release(page);
+  });
+
+  it('draws the pointer options with their pictures, tries each pointer on, and logs one that cannot be made', async () => {
+    // The wand's pressed picture cannot load.
+    const page = await open({ block: /wand-pressed/ });
+    const zh = catalogueTexts(developmentCatalogue(), 'zh');
+    await page.waitForFunction(() => document.querySelector<HTMLElement>('[data-cursor="paw"]')?.style.getPropertyValue('--try'));
+    const options = await page.locator('.st-cursor').evaluateAll((labels) =>
+      labels.map((l) => ({
+        style: (l as HTMLElement).dataset.cursor,
+        label: l.querySelector('span:last-child')?.textContent,
+        picture: l.querySelector('.st-cursor-picture')?.tagName.toLowerCase(),
+        hover: (l as HTMLElement).style.getPropertyValue('--try'),
+        pressed: (l as HTMLElement).style.getPropertyValue('--try-pressed'),
+      })),
+    );
+    expect(options.map((o) => o.label)).toEqual(
+      ['System', 'Paw', 'Heart', 'Star', 'Wand', 'Finger', 'Scratcher', 'Hammer', 'Pan', 'Fish', 'Drumstick', 'Rose'].map(
+        (name) => zh[`settings.cursor${name}` as CatalogueKey],
+      ),
+    );
+    expect(options.map((o) => o.picture)).toEqual(['svg', ...Array(11).fill('img')]);
+    const tried = options.filter((o) => o.hover !== '').map((o) => o.style);
+    expect(tried).toEqual(['paw', 'heart', 'star', 'finger', 'scratcher', 'hammer', 'pan', 'fish', 'drumstick', 'rose']);
+    for (const o of options.filter((o) => o.hover !== '')) {
+      expect(o.hover, o.style).toMatch(/^image-set\(url\("data:image\/png;base64,.+"\) 1x\) \d+ \d+, auto$/);
+      expect(o.pressed, o.style).toMatch(/^image-set\(/);
+    }
+    // The hovered option wears its pointer.
+    await page.locator('[data-cursor="paw"]').hover();
+    expect(await page.locator('[data-cursor="paw"]').evaluate((l) => getComputedStyle(l).cursor)).toContain('image-set');
+    const failures = (await calls(page)).filter((c) => c.command === 'log_client_event' && c.args.event === 'pet_cursor_failed');
+    expect(failures.map((c) => [c.args.module, c.args.level])).toEqual([['player', 'warn']]);
+    expect(failures[0]!.args.data.error).toContain('wand-pressed');
+    // The switches are drawn as the house's switches.
+    const knob = page.locator('[data-setting="music"] + span');
+    expect(await knob.evaluate((s) => [getComputedStyle(s).width, getComputedStyle(s).height])).toEqual(['38px', '22px']);
+    await page.locator('.st-cursors').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: '/tmp/settings-pointers.png' });
     await release(page);
   });
 });

@@ -10,17 +10,20 @@ import type { CatalogueKey } from '../../i18n';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { cursorStyles } from '../../widgets/pet-cursor';
+import { cursorImages, cursorPreview, cursorStyles } from '../../widgets/pet-cursor';
 import { Switch } from '../../widgets/switch';
 import { TextField } from '../../widgets/text-field';
 import { PluginsPanel } from './plugins-panel';
 import {
+  type CursorSources,
+  cursorOptions,
   NAME_LIMIT,
   type Settings,
   SettingsModel,
   type SettingsPorts,
   type ShortcutField,
   shortcutLabel,
+  withCursorTrials,
 } from './settings-model';
 import './settings.css';
 
@@ -70,7 +73,11 @@ const SHORTCUTS: { field: ShortcutField; title: CatalogueKey; copy: CatalogueKey
   { field: 'captureShortcut', title: 'capture.shortcut', copy: 'capture.shortcutDescription' },
 ];
 
-const capitalised = (name: string) => name.charAt(0).toUpperCase() + name.slice(1);
+const cursorSources: CursorSources = {
+  preview: cursorPreview,
+  images: (style) => cursorImages(style),
+  failed: (error) => logEvent('player', 'pet_cursor_failed', null, { error }, 'warn'),
+};
 
 export function SettingsPage(props: SettingsPageProps) {
   const notify = useRef(props.notify);
@@ -79,11 +86,16 @@ export function SettingsPage(props: SettingsPageProps) {
   const [, redraw] = useReducer((n: number, _: undefined) => n + 1, 0);
   const [version, setVersion] = useState('');
   const capturing = useRef<HTMLButtonElement>(null);
+  const drawnCursors = useMemo(() => cursorOptions(cursorStyles, cursorSources), []);
+  const [cursors, setCursors] = useState(drawnCursors);
 
   useEffect(() => {
     const off = model.subscribe(() => redraw(undefined));
     void model.opened();
     appVersion().then(setVersion, () => undefined);
+    // Hovering an option tries its pointer on, once its pictures are made.
+    let shown = true;
+    void withCursorTrials(drawnCursors, cursorSources).then((options) => shown && setCursors(options));
     // While a shortcut is captured every key press is the page's.
     const keys = (event: KeyboardEvent) => {
       if (!model.captureKey(event)) return;
@@ -92,11 +104,12 @@ export function SettingsPage(props: SettingsPageProps) {
     };
     window.addEventListener('keydown', keys, true);
     return () => {
+      shown = false;
       window.removeEventListener('keydown', keys, true);
       off();
       void model.closed();
     };
-  }, [model]);
+  }, [model, drawnCursors]);
 
   const s = model.state;
   useEffect(() => capturing.current?.focus(), [s.capturing]);
@@ -178,19 +191,33 @@ export function SettingsPage(props: SettingsPageProps) {
             ))}
             <Row title={playerCopy('settings.cursor')} copy={playerCopy('settings.cursorCopy')}>
               <div class="st-cursors" role="radiogroup" aria-label={playerCopy('settings.cursor')}>
-                {cursorStyles.map((style) => (
-                  <label key={style} class="st-cursor">
+                {cursors.map((option) => (
+                  <label
+                    key={option.style}
+                    class="st-cursor"
+                    data-cursor={option.style}
+                    style={option.trial ? { '--try': option.trial.hover, '--try-pressed': option.trial.pressed } : undefined}
+                  >
                     <input
                       type="radio"
                       name="petCursor"
-                      value={style}
-                      checked={edited.petCursor === style}
+                      value={option.style}
+                      checked={edited.petCursor === option.style}
                       onChange={() => {
-                        model.edit('petCursor', style);
+                        model.edit('petCursor', option.style);
                         void model.saveSettings();
                       }}
                     />
-                    <span>{capitalised(style)}</span>
+                    {option.style === 'system' ? (
+                      <svg class="st-cursor-picture" viewBox="0 0 32 32" aria-hidden="true">
+                        <path d="M9 5v20l5.5-5.2 3.6 7.7 3.4-1.6-3.6-7.6H25z" />
+                      </svg>
+                    ) : option.preview ? (
+                      <img class="st-cursor-picture" src={option.preview} alt="" />
+                    ) : (
+                      <span class="st-cursor-picture" aria-hidden="true" />
+                    )}
+                    <span>{playerCopy(option.label as CatalogueKey)}</span>
                   </label>
                 ))}
               </div>
