@@ -29,8 +29,15 @@ import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
 import type { Notify } from './held-state';
 import type { HerModel } from './her-model';
-import { LazyCommunityPage, LazyFriendsPage, LazyMemoryPage, LazySettingsPage, LazyTasksPage } from './lazy-pages';
-import { Tour, type TourWho } from './tour';
+import {
+  LazyCommunityPage,
+  LazyFriendsPage,
+  LazyMemoryPage,
+  LazySettingsPage,
+  LazyTasksPage,
+  LazyTour,
+} from './lazy-pages';
+import type { TourWho } from './tour';
 import { TourModel } from './tour-model';
 import { WaitNote } from '../../widgets/waiting';
 import {
@@ -414,7 +421,7 @@ export function GameView({ picker }: ViewProps) {
         </footer>
       </div>
       <Toast control={toast} class="g-notice" />
-      <Tour tour={tour} who={tourWho} />
+      <LazyTour tour={tour} who={tourWho} />
       {picker}
     </>
   );
