@@ -1,6 +1,7 @@
 // The settings page in headless Chromium against the mocked bridge: a
 // shortcut captured from the keyboard, the voice-replies switch following
-// text replies, and the plug-ins panel kept as the last section.
+// text replies, the plug-ins panel kept as the last section, the pointer
+// options with their previews, and the feature tour's acts and scenes.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { CatalogueKey } from '../../i18n';
@@ -232,8 +233,14 @@ describe('feature tour', () => {
     ).toEqual(['1', '1', '1', '1', '1']);
     await page.locator('.sc-title').click();
     await page.locator('.sc[data-act="sync"]').waitFor();
-    await page.keyboard.press('Escape');
+    // The bars move the window, the skip button ends the tour.
+    const drags = async () => (await calls(page)).filter((c) => c.command === 'plugin:window|start_dragging').length;
+    await page.locator('.sc-bars').dispatchEvent('mousedown', { button: 0 });
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'plugin:window|start_dragging'));
+    await page.locator('.sc-skip').click();
     await page.locator('.sc[data-act]').waitFor({ state: 'detached' });
+    expect(await drags()).toBe(1);
+    expect(await page.evaluate(() => document.documentElement.classList.contains('is-touring'))).toBe(false);
     await release(page);
   });
 });

@@ -1,6 +1,7 @@
 // The tasks page in headless Chromium against the mocked bridge: a first
 // message starts a task and the thread moves to its id without a reload,
-// and a narrow window opens on the list. A command answered
+// a narrow window opens on the list, an empty new thread offers its
+// suggestions, and the page reloads when shown again. A command answered
 // `{ afterCall: 'test_release…' }` waits until the test calls that name.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';

@@ -3,6 +3,7 @@
 // The acts' order and moves live in tour-model.ts.
 import { useEffect, useReducer, useRef } from 'preact/hooks';
 
+import { invoke } from '../../bridge';
 import { type CatalogueKey, playerCopy } from '../../i18n';
 import { fileIcon } from '../../widgets/file-icon';
 import { Icon } from '../../widgets/game-icons';
@@ -177,7 +178,15 @@ export function Tour({ tour, who }: { tour: TourModel; who: TourWho }) {
   const act = ACTS[current] ?? 'files';
   return (
     <div class={tour.paused ? 'sc is-paused' : 'sc'} role="dialog" aria-modal="true" data-act={act}>
-      <div class="sc-top" data-drag-region="">
+      <div
+        class="sc-top"
+        data-drag-region=""
+        onMouseDown={(event) => {
+          // The bars move the window; the skip button stays a button.
+          if (event.button === 0 && !(event.target as Element).closest('button'))
+            invoke('plugin:window|start_dragging').catch(() => {});
+        }}
+      >
         <div class="sc-bars">
           {ACTS.map((a, i) => (
             <span key={a} class={i < current ? 'sc-bar is-done' : i === current ? 'sc-bar is-current' : 'sc-bar'}>
