@@ -21,8 +21,12 @@ export interface TourWho {
 function FileSprite({ name }: { name: string }) {
   const host = useRef<HTMLSpanElement>(null);
   useEffect(() => {
-    const { sprite } = fileIcon({ name, path: '' }, globalThis.devicePixelRatio || 1);
-    host.current?.replaceChildren(sprite);
+    try {
+      const { sprite } = fileIcon({ name, path: '' }, globalThis.devicePixelRatio || 1);
+      host.current?.replaceChildren(sprite);
+    } catch {
+      // Without a canvas to draw on the scene goes on without the file.
+    }
   }, [name]);
   return <span class="sc-file" ref={host} />;
 }
