@@ -67,11 +67,13 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The community page: its tabs, the square's paging, a profile and the
     // choose sheet, and the state behind them.
     community: 28_000,
-    // The tasks page: the list, the thread, the composer and their model.
-    tasks: 17_000,
-    // The settings page with its save chain, and the tool plug-ins' panel
-    // it holds as its last section.
-    settings: 18_000,
+    // The tasks page: the list, the thread, the composer with the
+    // suggestions of a new task, and their model.
+    tasks: 18_000,
+    // The settings page with its save chain, the pointer options with their
+    // drawn previews, and the tool plug-ins' panel it holds as its last
+    // section.
+    settings: 21_000,
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles and the square's
     // tab, and the idle clips' player it shares with the game pages.

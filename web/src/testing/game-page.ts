@@ -9,6 +9,8 @@ export interface GamePageOptions {
   reducedMotion?: 'reduce' | 'no-preference';
   // Members of the first game state's `companion` beside its version.
   companion?: Record<string, unknown>;
+  // Requests whose address matches fail to load.
+  block?: RegExp;
 }
 
 export async function openGamePage(
@@ -19,6 +21,7 @@ export async function openGamePage(
 ): Promise<Page> {
   const opened = await openPage(harness, `?view=game&page=${page}`, {
     label: 'game',
+    block: options.block,
     context: { viewport: { width: options.width ?? 1280, height: 800 }, reducedMotion: options.reducedMotion ?? 'no-preference' },
     answers: {
       get_player_i18n: developmentCatalogue(),

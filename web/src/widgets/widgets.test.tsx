@@ -10,6 +10,7 @@ import { easeInOutCubic, easeOutBack, easeOutCubic, rgba, sparklePath } from './
 import { ICON_NAMES, Icon } from './game-icons';
 import { gamePageTitle, gamePages, isNewerGameState, type GameState } from './game-pages';
 import { resetCatalogForTests, setLocale, installCatalog } from '../i18n';
+import { Switch } from './switch';
 import { WaitEmpty, WaitGrid, waitedStyle } from './waiting';
 import { developmentCatalogue } from '../testing/catalogue';
 
@@ -233,5 +234,27 @@ describe('icons, easing and placeholders', () => {
     expect(empty.querySelector('p')?.textContent).toBe('<b>x</b>');
     expect(empty.querySelector('b')).toBeNull();
     expect(empty.lastElementChild?.tagName).toBe('BUTTON');
+  });
+});
+
+describe('switch', () => {
+  it('stays where its owner holds it until the owner moves it', () => {
+    const host = document.body.appendChild(document.createElement('div'));
+    const presses: boolean[] = [];
+    const draw = (on: boolean) =>
+      render(<Switch label="Music" on={on} attrs={{ 'data-setting': 'music' }} onToggle={() => presses.push(on)} />, host);
+    draw(false);
+    const input = host.querySelector<HTMLInputElement>('[data-setting="music"]')!;
+    expect(input.getAttribute('role')).toBe('switch');
+    expect(input.getAttribute('aria-label')).toBe('Music');
+    // The owner refuses: nothing is drawn again and the switch stays off.
+    input.click();
+    expect(presses).toEqual([false]);
+    expect(input.checked).toBe(false);
+    // The owner accepts and draws it on.
+    draw(true);
+    expect(input.checked).toBe(true);
+    render(null, host);
+    host.remove();
   });
 });

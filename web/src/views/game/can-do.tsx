@@ -12,37 +12,11 @@ import { playerCopy } from '../../i18n';
 import { reportPlayerError } from '../../player-errors';
 import { Icon } from '../../widgets/game-icons';
 import { permissionIcons } from '../../widgets/permission-icons';
+import { Switch } from '../../widgets/switch';
 import { AGENT_ROWS, agentRow, CanDo, permissionRows, type CanDoState, type Flag } from './can-do-model';
 import { useHeld, type Notify } from './held-state';
 import { LinkedAccountsCard } from './linked-accounts';
 import './can-do.css';
-
-function Switch({ action, label, on, disabled, onToggle }: {
-  action: string;
-  label: string;
-  on: boolean;
-  disabled: boolean;
-  onToggle: () => void;
-}) {
-  return (
-    <label class="g-switch">
-      <input
-        type="checkbox"
-        role="switch"
-        data-action={action}
-        aria-label={label}
-        checked={on}
-        disabled={disabled}
-        onChange={(event) => {
-          // The switch shows the saved state, not the press.
-          (event.target as HTMLInputElement).checked = on;
-          onToggle();
-        }}
-      />
-      <span aria-hidden="true" />
-    </label>
-  );
-}
 
 function ComputerCard({ state, can }: { state: CanDoState; can: CanDo }) {
   return (
@@ -50,7 +24,7 @@ function ComputerCard({ state, can }: { state: CanDoState; can: CanDo }) {
       <div class="g-card-head">
         <h3>{playerCopy('settings.computerWork')}</h3>
         <Switch
-          action="computer-work"
+          attrs={{ 'data-action': 'computer-work' }}
           label={playerCopy('settings.computerWork')}
           on={state.computerWork === true}
           disabled={state.savingWork || state.computerWork === null}
@@ -84,7 +58,7 @@ function ComputerCard({ state, can }: { state: CanDoState; can: CanDo }) {
               )}
               {row.control?.type === 'switch' && (
                 <Switch
-                  action="computer-agent"
+                  attrs={{ 'data-action': 'computer-agent' }}
                   label={shown}
                   on={row.control.on}
                   disabled={row.control.disabled}
@@ -118,7 +92,7 @@ function FlagCard({ state, can, flag }: { state: CanDoState; can: CanDo; flag: F
       <div class="g-card-head">
         <h3>{title}</h3>
         <Switch
-          action={apps ? 'apps-toggle' : 'activity-toggle'}
+          attrs={{ 'data-action': apps ? 'apps-toggle' : 'activity-toggle' }}
           label={title}
           on={value === true}
           disabled={saving || value === null}

@@ -29,8 +29,8 @@ import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-page
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
 import { useKeptPage } from './kept-page';
-import { LazyCommunityPage, LazyFriendsPage, LazySettingsPage, LazyTasksPage } from './lazy-pages';
-import { Tour, type TourWho } from './tour';
+import { LazyCommunityPage, LazyFriendsPage, LazySettingsPage, LazyTasksPage, LazyTour } from './lazy-pages';
+import type { TourWho } from './tour';
 import { TourModel } from './tour-model';
 import { WaitNote } from '../../widgets/waiting';
 import {
@@ -415,7 +415,7 @@ export function GameView({ picker }: ViewProps) {
         </footer>
       </div>
       <Toast control={toast} class="g-notice" />
-      <Tour tour={tour} who={tourWho} />
+      <LazyTour tour={tour} who={tourWho} />
       {picker}
     </>
   );

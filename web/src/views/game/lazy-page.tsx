@@ -1,7 +1,6 @@
-// A page that comes in a chunk of its own, fetched the first time the page
-// opens; until then the page shows its title over a waiting note. A failed
-// fetch is logged as `<page>_load_failed` and tried again at the next
-// opening.
+// Code that comes in a chunk of its own, fetched the first time it is
+// wanted. A failed fetch is logged as `<name>_load_failed` and tried again
+// the next time it is wanted.
 import type { ComponentType, JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { logEvent } from '../../logging';
@@ -9,26 +8,39 @@ import { errorMessage } from '../../player-errors';
 import { gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { WaitNote } from '../../widgets/waiting';
 
-export function lazyPage<P extends object>(page: GamePage, load: () => Promise<ComponentType<P>>): (props: P) => JSX.Element {
-  let loaded: Promise<ComponentType<P>> | null = null;
-  return function LazyPage(props: P) {
-    const [view, setView] = useState<{ Page: ComponentType<P> } | null>(null);
-    const [since] = useState(() => performance.now());
+// A hook that answers the chunk once it has arrived, else null; it fetches
+// while `wanted` holds.
+export function lazyChunk<T>(name: string, load: () => Promise<T>): (wanted: boolean) => T | null {
+  let loaded: Promise<T> | null = null;
+  return function useChunk(wanted: boolean): T | null {
+    const [chunk, setChunk] = useState<{ value: T } | null>(null);
     useEffect(() => {
-      let shown = true;
+      if (!wanted || chunk) return;
+      let current = true;
       loaded ??= load();
       loaded.then(
-        (Page) => shown && setView({ Page }),
+        (value) => current && setChunk({ value }),
         (error: unknown) => {
           loaded = null;
-          logEvent('app', `${page}_load_failed`, null, { error: errorMessage(error) }, 'warn');
+          logEvent('app', `${name}_load_failed`, null, { error: errorMessage(error) }, 'warn');
         },
       );
       return () => {
-        shown = false;
+        current = false;
       };
-    }, []);
-    if (!view) {
+    }, [wanted, chunk]);
+    return chunk?.value ?? null;
+  };
+}
+
+// A game page in a chunk of its own, fetched the first time the page opens;
+// until then the page shows its title over a waiting note.
+export function lazyPage<P extends object>(page: GamePage, load: () => Promise<ComponentType<P>>): (props: P) => JSX.Element {
+  const usePage = lazyChunk(page, load);
+  return function LazyPage(props: P) {
+    const Page = usePage(true);
+    const [since] = useState(() => performance.now());
+    if (!Page) {
       return (
         <section class="g-page" data-page={page} key={page}>
           <h1 class="g-page-title">{gamePageTitle(page)}</h1>
@@ -36,6 +48,6 @@ export function lazyPage<P extends object>(page: GamePage, load: () => Promise<C
         </section>
       );
     }
-    return <view.Page {...props} />;
+    return <Page {...props} />;
   };
 }

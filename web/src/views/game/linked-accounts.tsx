@@ -8,6 +8,7 @@ import { useEffect } from 'preact/hooks';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { Icon } from '../../widgets/game-icons';
+import { Switch } from '../../widgets/switch';
 import {
   accountStatus,
   accountSwitch,
@@ -61,22 +62,13 @@ function AccountRow({ controller, state, toolkit }: {
           {status.hint !== null && <small class="g-faint">{status.hint}</small>}
         </div>
       )}
-      <label class="g-switch">
-        <input
-          type="checkbox"
-          role="switch"
-          data-account="toggle"
-          aria-label={service}
-          checked={toggle.checked}
-          disabled={toggle.disabled}
-          onChange={(event) => {
-            // The switch shows the state the core reports, not the press.
-            (event.target as HTMLInputElement).checked = toggle.checked;
-            void controller.toggle(toolkit.toolkit);
-          }}
-        />
-        <span aria-hidden="true" />
-      </label>
+      <Switch
+        attrs={{ 'data-account': 'toggle' }}
+        label={service}
+        on={toggle.checked}
+        disabled={toggle.disabled}
+        onToggle={() => void controller.toggle(toolkit.toolkit)}
+      />
     </li>
   );
 }

@@ -10,6 +10,7 @@ import type { PluginEntry } from '../../bridge-map';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { Switch } from '../../widgets/switch';
 import { TextArea, useCompositionGuard } from '../../widgets/text-field';
 import { pluginError, readEntries, readRows, stateLine, type PluginRowView } from './plugins-model';
 
@@ -105,19 +106,13 @@ export function PluginsPanel() {
               <strong>{row.title ?? row.plugin.name}</strong>
               <small>{stateLine(row)}</small>
             </div>
-            <label class="g-switch">
-              <input
-                type="checkbox"
-                role="switch"
-                data-action="plugin-toggle"
-                aria-label={row.plugin.name}
-                checked={row.plugin.enabled}
-                disabled={busy}
-                onChange={() =>
-                  change(() => invoke('plugin_toggle', { name: row.plugin.name, enabled: !row.plugin.enabled }))
-                }
-              />
-            </label>
+            <Switch
+              attrs={{ 'data-action': 'plugin-toggle' }}
+              label={row.plugin.name}
+              on={row.plugin.enabled}
+              disabled={busy}
+              onToggle={() => change(() => invoke('plugin_toggle', { name: row.plugin.name, enabled: !row.plugin.enabled }))}
+            />
             <button type="button" class="g-chip" data-action="plugin-remove" disabled={busy} onClick={() => remove(row.plugin.name)}>
               {playerCopy(pendingRemoval === row.plugin.name ? 'plugins.confirmRemove' : 'plugins.remove')}
             </button>

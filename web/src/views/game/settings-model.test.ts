@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
-import { type SettingsPorts, SettingsModel, shortcutFromKey, shortcutLabel } from './settings-model';
+import type { CatalogueKey } from '../../i18n';
+import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { type CursorStyle, cursorStyles } from '../../widgets/pet-cursor';
+import {
+  cursorOptions,
+  type SettingsPorts,
+  SettingsModel,
+  shortcutFromKey,
+  shortcutLabel,
+  withCursorTrials,
+} from './settings-model';
 
 const key = (code: string, mods: string, name = code) => ({
   code,
@@ -146,5 +156,42 @@ describe('SettingsModel saves', () => {
     await out;
     expect(t.model.state.signOutArmed).toBe(false);
     expect(t.toasts).toEqual(['退出失败。']);
+  });
+});
+
+describe('pointer options', () => {
+  it('labels every style, tries each pointer on but the system one, and leaves out what cannot be made', async () => {
+    const failed: string[] = [];
+    const asked: string[] = [];
+    const sources = {
+      preview: (style: CursorStyle) => {
+        if (style === 'star') throw new Error('2d canvas unavailable');
+        return style === 'system' ? null : `${style}.png`;
+      },
+      images: (style: Exclude<CursorStyle, 'system'>) => {
+        asked.push(style);
+        return style === 'wand'
+          ? Promise.reject(new Error('Cursor image failed to load: wand'))
+          : Promise.resolve({ hover: `${style}-hover`, pressed: `${style}-pressed` });
+      },
+      failed: (error: string) => failed.push(error),
+    };
+    const drawn = cursorOptions(['system', 'paw', 'star', 'wand'], sources);
+    expect(drawn.map((o) => [o.label, o.preview])).toEqual([
+      ['settings.cursorSystem', null],
+      ['settings.cursorPaw', 'paw.png'],
+      ['settings.cursorStar', null],
+      ['settings.cursorWand', 'wand.png'],
+    ]);
+    const tried = await withCursorTrials(drawn, sources);
+    expect(asked).toEqual(['paw', 'star', 'wand']);
+    expect(tried.map((o) => o.trial?.hover ?? null)).toEqual([null, 'paw-hover', 'star-hover', null]);
+    expect(failed).toEqual(['2d canvas unavailable', 'Cursor image failed to load: wand']);
+  });
+
+  it('has a catalogue label for every style', () => {
+    const zh = catalogueTexts(developmentCatalogue(), 'zh');
+    const none = { preview: () => null, images: () => Promise.reject(new Error('unused')), failed: () => undefined };
+    for (const option of cursorOptions(cursorStyles, none)) expect(zh[option.label as CatalogueKey], option.style).toBeTruthy();
   });
 });

@@ -5,6 +5,7 @@
 // before the next one is sent, so a later save never carries a refused
 // value. The component only draws it.
 import { errorMessage } from '../../player-errors';
+import type { CursorImages, CursorStyle } from '../../widgets/pet-cursor';
 
 export const NAME_LIMIT = 40;
 
@@ -78,6 +79,54 @@ function readNames(v: unknown): Names | null {
 function readLevel(v: unknown): ContentLevel | null {
   if (!isObject(v) || !Number.isInteger(v.level) || !Number.isInteger(v.max)) return null;
   return { level: v.level as number, max: v.max as number };
+}
+
+// One pointer option of the settings page: its label key, its preview
+// picture and, once made, the hover and pressed pointers it tries on.
+export interface CursorOption {
+  style: CursorStyle;
+  label: `settings.cursor${string}`;
+  preview: string | null;
+  trial: CursorImages | null;
+}
+
+export interface CursorSources {
+  preview(style: CursorStyle): string | null;
+  images(style: Exclude<CursorStyle, 'system'>): Promise<CursorImages>;
+  // `player`/`pet_cursor_failed` {error} at warn.
+  failed(error: string): void;
+}
+
+// The options without their pointers: the system pointer has no preview (the
+// page draws a plain arrow), and a preview that cannot be made leaves its
+// option without one.
+export function cursorOptions(styles: readonly CursorStyle[], sources: CursorSources): CursorOption[] {
+  return styles.map((style) => {
+    let preview: string | null = null;
+    try {
+      preview = sources.preview(style);
+    } catch (error) {
+      sources.failed(errorMessage(error));
+    }
+    const label = `settings.cursor${style.charAt(0).toUpperCase()}${style.slice(1)}` as const;
+    return { style, label, preview, trial: null };
+  });
+}
+
+// Each option but the system pointer with the pointers it tries on while
+// hovered and pressed; one that cannot be made is logged and stays without.
+export async function withCursorTrials(options: CursorOption[], sources: CursorSources): Promise<CursorOption[]> {
+  return Promise.all(
+    options.map(async (option) => {
+      if (option.style === 'system') return option;
+      try {
+        return { ...option, trial: await sources.images(option.style) };
+      } catch (error) {
+        sources.failed(errorMessage(error));
+        return option;
+      }
+    }),
+  );
 }
 
 export interface SettingsState {

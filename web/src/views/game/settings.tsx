@@ -10,16 +10,20 @@ import type { CatalogueKey } from '../../i18n';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { cursorStyles } from '../../widgets/pet-cursor';
+import { cursorImages, cursorPreview, cursorStyles } from '../../widgets/pet-cursor';
+import { Switch } from '../../widgets/switch';
 import { TextField } from '../../widgets/text-field';
 import { PluginsPanel } from './plugins-panel';
 import {
+  type CursorSources,
+  cursorOptions,
   NAME_LIMIT,
   type Settings,
   SettingsModel,
   type SettingsPorts,
   type ShortcutField,
   shortcutLabel,
+  withCursorTrials,
 } from './settings-model';
 import './settings.css';
 
@@ -57,15 +61,6 @@ function Row({ title, copy, children }: { title: string; copy?: string; children
   );
 }
 
-function Toggle({ field, on, label, onToggle }: { field: string; on: boolean; label: string; onToggle(): void }) {
-  return (
-    <label class="g-switch">
-      <input type="checkbox" role="switch" data-setting={field} aria-label={label} checked={on} onChange={onToggle} />
-      <span aria-hidden="true" />
-    </label>
-  );
-}
-
 const SWITCHES: { field: string; title: CatalogueKey; copy?: CatalogueKey }[] = [
   { field: 'music', title: 'settings.music' },
   { field: 'sounds', title: 'settings.sounds' },
@@ -78,7 +73,11 @@ const SHORTCUTS: { field: ShortcutField; title: CatalogueKey; copy: CatalogueKey
   { field: 'captureShortcut', title: 'capture.shortcut', copy: 'capture.shortcutDescription' },
 ];
 
-const capitalised = (name: string) => name.charAt(0).toUpperCase() + name.slice(1);
+const cursorSources: CursorSources = {
+  preview: cursorPreview,
+  images: (style) => cursorImages(style),
+  failed: (error) => logEvent('player', 'pet_cursor_failed', null, { error }, 'warn'),
+};
 
 export function SettingsPage(props: SettingsPageProps) {
   const notify = useRef(props.notify);
@@ -87,11 +86,16 @@ export function SettingsPage(props: SettingsPageProps) {
   const [, redraw] = useReducer((n: number, _: undefined) => n + 1, 0);
   const [version, setVersion] = useState('');
   const capturing = useRef<HTMLButtonElement>(null);
+  const drawnCursors = useMemo(() => cursorOptions(cursorStyles, cursorSources), []);
+  const [cursors, setCursors] = useState(drawnCursors);
 
   useEffect(() => {
     const off = model.subscribe(() => redraw(undefined));
     void model.opened();
     appVersion().then(setVersion, () => undefined);
+    // Hovering an option tries its pointer on, once its pictures are made.
+    let shown = true;
+    void withCursorTrials(drawnCursors, cursorSources).then((options) => shown && setCursors(options));
     // While a shortcut is captured every key press is the page's.
     const keys = (event: KeyboardEvent) => {
       if (!model.captureKey(event)) return;
@@ -100,11 +104,12 @@ export function SettingsPage(props: SettingsPageProps) {
     };
     window.addEventListener('keydown', keys, true);
     return () => {
+      shown = false;
       window.removeEventListener('keydown', keys, true);
       off();
       void model.closed();
     };
-  }, [model]);
+  }, [model, drawnCursors]);
 
   const s = model.state;
   useEffect(() => capturing.current?.focus(), [s.capturing]);
@@ -176,24 +181,43 @@ export function SettingsPage(props: SettingsPageProps) {
             )}
             {SWITCHES.map((row) => (
               <Row key={row.field} title={playerCopy(row.title)} copy={row.copy && playerCopy(row.copy)}>
-                <Toggle field={row.field} on={flag(row.field)} label={playerCopy(row.title)} onToggle={() => toggle(row.field)} />
+                <Switch
+                  attrs={{ 'data-setting': row.field }}
+                  on={flag(row.field)}
+                  label={playerCopy(row.title)}
+                  onToggle={() => toggle(row.field)}
+                />
               </Row>
             ))}
             <Row title={playerCopy('settings.cursor')} copy={playerCopy('settings.cursorCopy')}>
               <div class="st-cursors" role="radiogroup" aria-label={playerCopy('settings.cursor')}>
-                {cursorStyles.map((style) => (
-                  <label key={style} class="st-cursor">
+                {cursors.map((option) => (
+                  <label
+                    key={option.style}
+                    class="st-cursor"
+                    data-cursor={option.style}
+                    style={option.trial ? { '--try': option.trial.hover, '--try-pressed': option.trial.pressed } : undefined}
+                  >
                     <input
                       type="radio"
                       name="petCursor"
-                      value={style}
-                      checked={edited.petCursor === style}
+                      value={option.style}
+                      checked={edited.petCursor === option.style}
                       onChange={() => {
-                        model.edit('petCursor', style);
+                        model.edit('petCursor', option.style);
                         void model.saveSettings();
                       }}
                     />
-                    <span>{capitalised(style)}</span>
+                    {option.style === 'system' ? (
+                      <svg class="st-cursor-picture" viewBox="0 0 32 32" aria-hidden="true">
+                        <path d="M9 5v20l5.5-5.2 3.6 7.7 3.4-1.6-3.6-7.6H25z" />
+                      </svg>
+                    ) : option.preview ? (
+                      <img class="st-cursor-picture" src={option.preview} alt="" />
+                    ) : (
+                      <span class="st-cursor-picture" aria-hidden="true" />
+                    )}
+                    <span>{playerCopy(option.label as CatalogueKey)}</span>
                   </label>
                 ))}
               </div>
@@ -231,16 +255,16 @@ export function SettingsPage(props: SettingsPageProps) {
               );
             })}
             <Row title={playerCopy('game.launchAtStartup')} copy={playerCopy('game.launchAtStartupDescription')}>
-              <Toggle
-                field="launchAtStartup"
+              <Switch
+                attrs={{ 'data-setting': 'launchAtStartup' }}
                 on={flag('launchAtStartup')}
                 label={playerCopy('game.launchAtStartup')}
                 onToggle={() => toggle('launchAtStartup')}
               />
             </Row>
             <Row title={playerCopy('game.textReplies')} copy={playerCopy('game.textRepliesDescription')}>
-              <Toggle
-                field="textReplies"
+              <Switch
+                attrs={{ 'data-setting': 'textReplies' }}
                 on={flag('textReplies')}
                 label={playerCopy('game.textReplies')}
                 onToggle={() => toggle('textReplies')}
@@ -248,8 +272,8 @@ export function SettingsPage(props: SettingsPageProps) {
             </Row>
             {flag('textReplies') && (
               <Row title={playerCopy('game.voiceReplies')} copy={playerCopy('game.voiceRepliesDescription')}>
-                <Toggle
-                  field="voiceReplies"
+                <Switch
+                  attrs={{ 'data-setting': 'voiceReplies' }}
                   on={flag('voiceReplies')}
                   label={playerCopy('game.voiceReplies')}
                   onToggle={() => toggle('voiceReplies')}

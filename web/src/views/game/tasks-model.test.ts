@@ -7,6 +7,7 @@ import {
   type TasksPorts,
   TasksModel,
   grouped,
+  ideaRows,
   pickSelection,
   readEntries,
   runText,
@@ -27,6 +28,7 @@ function setUp(options: { narrow?: boolean } = {}) {
   const toasts: string[] = [];
   let clock = 1_700_000_000;
   let narrow = options.narrow ?? false;
+  let visible = true;
   const call =
     (command: string) =>
     (...args: unknown[]): Promise<never> =>
@@ -42,7 +44,7 @@ function setUp(options: { narrow?: boolean } = {}) {
     sendFailed: (error) => toasts.push(error),
     now: () => (clock += 1),
     narrow: () => narrow,
-    visible: () => true,
+    visible: () => visible,
   };
   const model = new TasksModel(ports);
   const take = (command: string): Pending => {
@@ -69,6 +71,7 @@ function setUp(options: { narrow?: boolean } = {}) {
     refuse,
     settle,
     setNarrow: (v: boolean) => (narrow = v),
+    setVisible: (v: boolean) => (visible = v),
   };
 }
 
@@ -255,5 +258,47 @@ describe('task texts', () => {
         ],
       }).map((e) => e.text),
     ).toEqual(['a', 'b']);
+  });
+});
+
+describe('TasksModel coming back', () => {
+  it('reloads the list and the thread quietly when shown again, only while the page is active and visible', async () => {
+    const t = setUp();
+    t.model.sync(CHARACTER, 1);
+    t.model.opened();
+    await t.answer('tasks_list', { tasks: [task('a', { unread: true })] });
+    await t.answer('tasks_thread', { task: task('a'), entries: [{ kind: 'said', at: 5, text: 'hi' }], more: false });
+    expect(t.pending.map((p) => p.command)).toEqual([]);
+
+    t.setVisible(false);
+    t.model.shownAgain();
+    expect(t.pending.map((p) => p.command)).toEqual([]);
+
+    t.setVisible(true);
+    t.model.shownAgain();
+    expect(t.pending.map((p) => [p.command, p.args])).toEqual([
+      ['tasks_list', [CHARACTER]],
+      ['tasks_thread', ['a', null]],
+    ]);
+    // Quiet: failures keep what is shown.
+    await t.refuse('tasks_list', 'offline');
+    await t.refuse('tasks_thread', 'offline');
+    expect([t.model.state.listState, t.model.state.threadState]).toEqual(['shown', 'shown']);
+    expect(t.model.state.entries.map((e) => e.text)).toEqual(['hi']);
+
+    t.model.closed();
+    t.model.shownAgain();
+    expect(t.pending).toEqual([]);
+  });
+});
+
+describe('suggestions', () => {
+  it.each([
+    { name: 'nothing', text: ' \n\n', rows: [] },
+    { name: 'five in one row, trimmed, blanks dropped', text: ' a \n\nb\nc\n d\ne\n', rows: [['a', 'b', 'c', 'd', 'e']] },
+    { name: 'six in two rows of the even and the odd', text: 'a\nb\nc\nd\ne\nf', rows: [['a', 'c', 'e'], ['b', 'd', 'f']] },
+    { name: 'seven: the first row takes the odd one out', text: '1\n2\n3\n4\n5\n6\n7', rows: [['1', '3', '5', '7'], ['2', '4', '6']] },
+  ])('$name', ({ text, rows }) => {
+    expect(ideaRows(text)).toEqual(rows);
   });
 });

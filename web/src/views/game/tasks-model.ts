@@ -9,6 +9,22 @@ export const COMPOSER_LIMIT = 2_000;
 export const NARROW_WIDTH = 979;
 // The days after today whose due times read as weekday and time.
 export const WEEK_AHEAD_DAYS = 6;
+// Each suggestion adds this much to its row's loop.
+export const IDEA_LOOP_SECONDS = 7;
+// From this many suggestions on, they run in two rows.
+const IDEAS_IN_TWO_ROWS = 6;
+
+// The suggestions of an empty new thread: one per non-empty line, in one
+// row, or in two (the even and the odd ones) when there are many.
+export function ideaRows(text: string): string[][] {
+  const ideas = text
+    .split('\n')
+    .map((line) => line.trim())
+    .filter((line) => line !== '');
+  if (ideas.length === 0) return [];
+  if (ideas.length < IDEAS_IN_TWO_ROWS) return [ideas];
+  return [ideas.filter((_, i) => i % 2 === 0), ideas.filter((_, i) => i % 2 === 1)];
+}
 
 export type Group = 'waiting' | 'working' | 'kept' | 'done';
 export const GROUPS: readonly Group[] = ['waiting', 'working', 'kept', 'done'];
@@ -307,6 +323,12 @@ export class TasksModel {
   refresh(): void {
     void this.loadList(true);
     void this.loadThread(true);
+  }
+
+  // The document became visible: a shown page catches up with what changed
+  // while it was away.
+  shownAgain(): void {
+    if (this.state.active && this.ports.visible()) this.refresh();
   }
 
   // The narrow layout switched off: a wide window always shows a thread.

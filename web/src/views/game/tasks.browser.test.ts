@@ -1,11 +1,12 @@
 // The tasks page in headless Chromium against the mocked bridge: a first
 // message starts a task and the thread moves to its id without a reload,
-// and a narrow window opens on the list. A command answered
+// a narrow window opens on the list, an empty new thread offers its
+// suggestions, and the page reloads when shown again. A command answered
 // `{ afterCall: 'test_release…' }` waits until the test calls that name.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { openGamePage } from '../../testing/game-page';
+import { type GamePageOptions, openGamePage } from '../../testing/game-page';
 import { calls, release, startHarness, type Harness } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -29,8 +30,8 @@ const working = {
   run: { id: 'r1', status: 'running', step: '' },
 };
 
-const open = (answers: Record<string, unknown>, width = 1280): Promise<Page> =>
-  openGamePage(harness!, 'tasks', { tasks_seen: null, tasks_presented: null, ...answers }, { width });
+const open = (answers: Record<string, unknown>, width = 1280, options: GamePageOptions = {}): Promise<Page> =>
+  openGamePage(harness!, 'tasks', { tasks_seen: null, tasks_presented: null, ...answers }, { width, ...options });
 
 const setAnswer = (page: Page, command: string, value: unknown) =>
   page.evaluate(([c, v]) => ((window as any).__mock.answers[c as string] = v), [command, value] as const);
@@ -94,6 +95,101 @@ describe('tasks page', () => {
     expect(await commandCalls(page, 'tasks_stop')).toEqual([{ run: 'r1' }]);
     await page.locator('[data-action="back"]').click();
     await page.locator('.tk-page[data-pane="list"]').waitFor();
+    await release(page);
+  });
+
+  it('offers scrolling suggestions in an empty new thread and puts a clicked one into the composer', async () => {
+    const page = await open({ tasks_list: { tasks: [] } });
+    await page.locator('.tk-page.is-hero .tk-idea').first().waitFor();
+    const ideas = zh['tasks.ideas']!.split('\n');
+    const rows = await page.locator('.tk-idea-row').evaluateAll((rows) =>
+      rows.map((row) => {
+        const buttons = [...row.querySelectorAll<HTMLButtonElement>('.tk-idea')];
+        const [loop] = row.querySelector('.tk-idea-track')!.getAnimations();
+        const timing = loop?.effect?.getComputedTiming();
+        return {
+          texts: buttons.map((b) => b.textContent),
+          copies: buttons.map((b) => b.closest('[aria-hidden="true"]') !== null && b.tabIndex === -1),
+          duration: timing?.duration,
+          direction: timing?.direction,
+        };
+      }),
+    );
+    // Six ideas: the even ones in the first row, the odd ones in the second,
+    // each row twice over, seven seconds a suggestion.
+    const even = ideas.filter((_, i) => i % 2 === 0);
+    const odd = ideas.filter((_, i) => i % 2 === 1);
+    expect(rows.map((r) => r.texts)).toEqual([
+      [...even, ...even],
+      [...odd, ...odd],
+    ]);
+    expect(rows.map((r) => r.copies)).toEqual([
+      [false, false, false, true, true, true],
+      [false, false, false, true, true, true],
+    ]);
+    expect(rows.map((r) => [r.duration, r.direction])).toEqual([
+      [21_000, 'normal'],
+      [21_000, 'reverse'],
+    ]);
+    await page.screenshot({ path: '/tmp/tasks-ideas.png' });
+
+    // The pointer over the suggestions holds them still.
+    await page.locator('.tk-ideas').hover();
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.tk-idea-track')].every((t) => t.getAnimations().every((a) => a.playState === 'paused')),
+    );
+    // A suggestion standing wholly inside its row, under the pointer.
+    const target = await page.locator('.tk-idea-row').nth(1).evaluate((row) => {
+      const box = row.getBoundingClientRect();
+      const idea = [...row.querySelectorAll('.tk-idea')].find((b) => {
+        const r = b.getBoundingClientRect();
+        return r.left >= box.left && r.right <= box.right;
+      })!;
+      const r = idea.getBoundingClientRect();
+      return { text: idea.textContent!, x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    expect(odd).toContain(target.text);
+    await page.mouse.click(target.x, target.y);
+    const field = page.locator('.tk-composer textarea');
+    await page.waitForFunction(() => document.activeElement?.matches('.tk-composer textarea'));
+    expect(
+      await field.evaluate((el: HTMLTextAreaElement) => [el.value, el.selectionStart, el.selectionEnd]),
+    ).toEqual([target.text, target.text.length, target.text.length]);
+    expect(await page.locator('.tk-send').isEnabled()).toBe(true);
+    await release(page);
+  });
+
+  it('without motion shows each suggestion once, wrapped in place', async () => {
+    const page = await open({ tasks_list: { tasks: [] } }, 1280, { reducedMotion: 'reduce' });
+    await page.locator('.tk-page.is-hero .tk-idea').first().waitFor();
+    expect(await page.locator('.tk-idea:visible').count()).toBe(6);
+    expect(await page.locator('[data-copy] .tk-idea:visible').count()).toBe(0);
+    expect(await page.evaluate(() => document.querySelector('.tk-ideas')!.getAnimations({ subtree: true }).length)).toBe(0);
+    await release(page);
+  });
+
+  it('loads the list and the open thread again when the window is shown again', async () => {
+    const page = await open({
+      tasks_list: { tasks: [working] },
+      tasks_thread: { task: working, entries: [{ kind: 'said', at: 1700000000, text: '开始吧' }], more: false },
+    });
+    await page.locator('.tk-said').getByText('开始吧').waitFor();
+    const before = (await calls(page)).length;
+    await setAnswer(page, 'tasks_thread', {
+      task: working,
+      entries: [
+        { kind: 'reply', at: 1700000100, text: '整理好一半了' },
+        { kind: 'said', at: 1700000000, text: '开始吧' },
+      ],
+      more: false,
+    });
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await page.locator('.tk-reply').getByText('整理好一半了').waitFor();
+    const again = (await calls(page)).slice(before).map((c) => c.command);
+    expect(again.filter((c) => c === 'tasks_list' || c === 'tasks_thread').sort()).toEqual(['tasks_list', 'tasks_thread']);
     await release(page);
   });
 });

@@ -12,6 +12,8 @@ import { WaitEmpty, WaitNote } from '../../widgets/waiting';
 import './tasks.css';
 import {
   COMPOSER_LIMIT,
+  IDEA_LOOP_SECONDS,
+  ideaRows,
   NARROW_WIDTH,
   type Said,
   type Task,
@@ -81,6 +83,37 @@ function dayHeading(at: number): string {
   }).format(date);
 }
 
+// The suggestions of an empty new thread, each row holding its ideas twice so
+// that it scrolls on without a seam; the copy is for the eye only.
+function Ideas({ rows, onPick }: { rows: string[][]; onPick(idea: string): void }) {
+  return (
+    <div class="tk-ideas">
+      {rows.map((row, r) => (
+        <div class="tk-idea-row" key={r} style={{ '--loop': `${row.length * IDEA_LOOP_SECONDS}s` }}>
+          <div class="tk-idea-track">
+            {[false, true].map((copy) => (
+              <div class="tk-idea-set" key={String(copy)} data-copy={copy ? '' : undefined} aria-hidden={copy ? 'true' : undefined}>
+                {row.map((idea, i) => (
+                  <button
+                    type="button"
+                    key={i}
+                    class="tk-idea"
+                    data-action="idea"
+                    tabIndex={copy ? -1 : undefined}
+                    onClick={() => onPick(idea)}
+                  >
+                    {idea}
+                  </button>
+                ))}
+              </div>
+            ))}
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 export function TasksPage(props: TasksPageProps) {
   const notify = useRef(props.notify);
   notify.current = props.notify;
@@ -95,12 +128,13 @@ export function TasksPage(props: TasksPageProps) {
   const field = useRef<HTMLTextAreaElement>(null);
   const thread = useRef<HTMLDivElement>(null);
   const pinned = useRef(true);
+  const ideas = useMemo(() => ideaRows(playerCopy('tasks.ideas')), []);
 
   useEffect(() => {
     const off = model.subscribe(() => redraw(undefined));
     model.sync(latestProps.current.character, latestProps.current.version);
     model.opened();
-    const visible = () => document.visibilityState === 'visible' && model.refresh();
+    const visible = () => model.shownAgain();
     const resized = () => {
       const now = narrowNow();
       setNarrow(now);
@@ -148,6 +182,16 @@ export function TasksPage(props: TasksPageProps) {
       field.current.value = back;
       setDraft(back);
     }
+  };
+
+  // A suggestion goes into the composer, the caret after it.
+  const pick = (idea: string) => {
+    const el = field.current;
+    if (!el || el.disabled) return;
+    el.value = idea;
+    setDraft(idea);
+    el.focus();
+    el.setSelectionRange(idea.length, idea.length);
   };
 
   const now = Date.now() / 1000;
@@ -298,6 +342,7 @@ export function TasksPage(props: TasksPageProps) {
               {playerCopy('send')}
             </button>
           </div>
+          {hero && <Ideas rows={ideas} onPick={pick} />}
         </div>
       </div>
     </section>

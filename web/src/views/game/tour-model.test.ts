@@ -55,4 +55,23 @@ describe('TourModel', () => {
     expect(tour.key(press('Escape', 'a'))).toBe(false);
     expect(tour.act).toBe(0);
   });
+
+  it('holds still while the pointer is over the scene, across acts, and starts again unpaused', () => {
+    const tour = new TourModel();
+    tour.hover(true);
+    expect(tour.paused).toBe(false);
+    tour.start();
+    tour.hover(true);
+    expect(tour.paused).toBe(true);
+    // A click on the scene moves on with the pointer still over it.
+    tour.next();
+    expect([tour.act, tour.paused]).toEqual([1, true]);
+    tour.hover(false);
+    expect(tour.paused).toBe(false);
+    tour.hover(true);
+    tour.end();
+    expect(tour.paused).toBe(false);
+    tour.start();
+    expect([tour.act, tour.paused]).toEqual([0, false]);
+  });
 });

@@ -16,6 +16,8 @@ type Listener = () => void;
 export class TourModel {
   // The current act's index, or null while no tour runs.
   act: number | null = null;
+  // The pointer is over the scene: every animation of the tour holds still.
+  paused = false;
   private listeners = new Set<Listener>();
 
   subscribe(listener: Listener): () => void {
@@ -23,8 +25,9 @@ export class TourModel {
     return () => this.listeners.delete(listener);
   }
 
-  private set(act: number | null): void {
+  private set(act: number | null, paused = this.paused): void {
     this.act = act;
+    this.paused = act !== null && paused;
     for (const l of this.listeners) l();
   }
 
@@ -33,7 +36,12 @@ export class TourModel {
   }
 
   start(): void {
-    this.set(0);
+    this.set(0, false);
+  }
+
+  // The pointer entered or left the scene.
+  hover(over: boolean): void {
+    if (this.act !== null && over !== this.paused) this.set(this.act, over);
   }
 
   end(): void {
