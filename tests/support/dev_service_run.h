@@ -35,8 +35,8 @@ struct DevRunOptions {
     // A program release of this version is offered to every other version:
     // a signed archive of a folder holding a copy of `release_program`
     // (the built program) and a route file naming this service.
-    std::string release_version;
-    std::string release_program;
+    std::string release_version{};
+    std::string release_program{};
     bool release_urgent = false;
 };
 

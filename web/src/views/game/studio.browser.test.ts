@@ -209,12 +209,16 @@ describe('creation studio', () => {
     expect(await generate.isDisabled()).toBe(true);
     await pane.locator('[name="look-appearance"]').pressSequentially('red coat');
     expect(await generate.isDisabled()).toBe(false);
-    await setAnswer(page, 'creation_sheet', {
+    const generating = {
       ...registered,
       appearance: 'red coat',
       pendingIdles: [],
       sheets: [{ id: 's4', status: 'generating', created: 4 }, ...registered.sheets],
-    });
+    };
+    await setAnswer(page, 'creation_sheet', generating);
+    // The page polls the creation while a sheet is being made: the service
+    // then holds the new sheet too, whenever the poll comes.
+    await setAnswer(page, 'creation', generating);
     await generate.click();
     await pane.locator('[data-key="sheet:s4"].is-pending').waitFor();
     const [sent] = await commandCalls(page, 'creation_sheet');
