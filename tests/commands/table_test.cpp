@@ -141,7 +141,18 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 // Friend deliveries'.
                                                 "send_friend_files", "retry_friend_files",
                                                 "cancel_friend_files", "friend_files", "accept_friend_file",
-                                                "decline_friend_file"}));
+                                                "decline_friend_file",
+                                                // The diary's and the memories'.
+                                                "calendar", "calendar_days", "delete_day_entry", "erase_day",
+                                                "save_diary_image", "memories", "remember", "revise_memory",
+                                                "forget_memory",
+                                                // The square's.
+                                                "community_plaza", "community_profile",
+                                                // The task threads' and the run deliveries'.
+                                                "tasks_list", "tasks_thread", "tasks_say", "tasks_seen",
+                                                "tasks_presented", "tasks_stop", "open_delivery",
+                                                // The pages' measurements.
+                                                "perf_portrait", "perf_first_frame", "perf_sample", "perf_hang"}));
 }
 
 TEST(CommandTable, GateColumnFollowsTheTwoLists) {

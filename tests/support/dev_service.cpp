@@ -107,7 +107,9 @@ std::optional<std::size_t> matched_length(std::string_view pattern, std::string_
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> dev_read_form(std::string_view text) {
-    auto url = boost::urls::parse_uri("http://x/?" + std::string(text));
+    // The view reads the text it parsed: the text must outlive it.
+    const std::string whole = "http://x/?" + std::string(text);
+    auto url = boost::urls::parse_uri(whole);
     if (!url) return std::nullopt;
     std::map<std::string, std::string> form;
     for (const auto& param : url->params(boost::urls::encoding_opts(true))) form[param.key] = param.value;
