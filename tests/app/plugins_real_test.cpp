@@ -66,8 +66,11 @@ std::optional<Box> game_on_screen() {
 // there first, and the button is pressed once the page sees it hover.
 ::testing::AssertionResult click_in_game(std::string_view selector) {
     const Box game = plugin_stage().game.value_or(Box{});
-    const json at = in_game("(() => { const r = " + element(selector) +
-                            ".getBoundingClientRect();"
+    // The plug-ins are the settings page's last section, below the fold of
+    // the window: brought into view first, as a player scrolls to them.
+    const json at = in_game("(() => { const e = " + element(selector) +
+                            "; e.scrollIntoView({block: 'center', behavior: 'instant'});"
+                            "  const r = e.getBoundingClientRect();"
                             "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
     if (!at.is_array()) return ::testing::AssertionFailure() << selector << ": " << at.dump();
     const int x = game.x + at[0].get<int>(), y = game.y + at[1].get<int>();
