@@ -179,8 +179,11 @@ bool fill(const ImeStage& s, std::string_view view, std::string_view selector, s
 // once the page sees the pointer over it.
 ::testing::AssertionResult click_on(const ImeStage& s, std::string_view view, const pet_desktop::Box& window,
                                     std::string_view selector) {
-    const json at = s.in_page(view, "(() => { const r = " + element(selector) +
-                                        ".getBoundingClientRect();"
+    // An element below the fold (the plug-ins, the settings page's last
+    // section) is brought into view first, as a player scrolls to it.
+    const json at = s.in_page(view, "(() => { const e = " + element(selector) +
+                                        "; e.scrollIntoView({block: 'center', behavior: 'instant'});"
+                                        "  const r = e.getBoundingClientRect();"
                                         "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
     if (!at.is_array()) return ::testing::AssertionFailure() << selector << ": " << at.dump();
     if (!run("xdotool mousemove " + std::to_string(window.x + at[0].get<int>()) + " " +
