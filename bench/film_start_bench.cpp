@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "inspected_program.h"
 #include "program_bench.h"
 #include "support/dev_service_films.h"
 #include "support/page_inspector.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using namespace tulv::testing;
+using tulv::bench::make_inspected_program;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::system_clock;
@@ -89,20 +91,10 @@ int run(int rounds) {
         std::fprintf(stderr, "no private display or compositor\n");
         return 1;
     }
-    auto inspector = PageInspector::on_free_port();
-    if (!inspector) {
-        std::fprintf(stderr, "%s\n", inspector.error().c_str());
-        return 1;
-    }
-    setenv("WEBKIT_INSPECTOR_HTTP_SERVER", inspector->address().c_str(), 1);
-    // No sound server: nothing the program plays waits on one.
-    setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
-    auto made = PetProgram::create();
-    if (!made) {
-        std::fprintf(stderr, "%s\n", made.error().c_str());
-        return 1;
-    }
-    auto& program = **made;
+    auto made = make_inspected_program();
+    if (!made) return 1;
+    auto& program = *made->program;
+    auto* inspector = &made->inspector;
     auto films = add_film_endpoints(program.service());
     for (int i = 0; i < rounds; ++i) films.set_video(moment_id(i), dev_film_long());
     if (auto started = program.start(); !started) {

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process_figures.h"
+#include "inspected_program.h"
 #include "program_bench.h"
 #include "support/dev_service_companion.h"
 #include "support/dev_service_friends.h"
@@ -35,6 +36,7 @@
 namespace {
 
 using namespace tulv::testing;
+using tulv::bench::make_inspected_program;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using tulv::bench::Span;
@@ -76,19 +78,10 @@ int run(int seconds) {
         std::fprintf(stderr, "no private display or compositor\n");
         return 1;
     }
-    auto inspector = PageInspector::on_free_port();
-    if (!inspector) {
-        std::fprintf(stderr, "%s\n", inspector.error().c_str());
-        return 1;
-    }
-    ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", inspector->address().c_str(), 1);
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
-    auto made = PetProgram::create();
-    if (!made) {
-        std::fprintf(stderr, "%s\n", made.error().c_str());
-        return 1;
-    }
-    auto& program = **made;
+    auto made = make_inspected_program();
+    if (!made) return 1;
+    auto& program = *made->program;
+    auto* inspector = &made->inspector;
     // The game window's state comes from the companion's progress stream.
     DevCompanionOptions companion;
     const DevAccounts& accounts = program.accounts();
