@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "characters/replies.h"
+#include "shell/update_window.h"
 
 namespace tulv {
 class Runtime;
@@ -36,6 +37,9 @@ struct Context {
     // The record of a start that resumed after an update; none before the
     // setup step adds it.
     std::function<const components::Resumed*()> resumed;
+    // While an update installs, the game window's openers bring the update
+    // window forward instead.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::game
