@@ -41,14 +41,16 @@ TEST(UpdateUrgentReal, TheUpdateWindowShowsTheDownloadBeforeTheRestart) {
 
     ASSERT_TRUE(wait_until([&] { return releases->archive_requests() == 1; }, 120s)) << program.events();
     // The program's only window on the screen: the update window, 580 x 440,
-    // with its page painted.
+    // once its page painted its card, with the desktop showing around it
+    // (before that the web view fills the whole window).
     std::optional<pet_desktop::Box> shown;
     const bool painted = wait_until(
         [&] {
             const auto window = desktop.window("Tulv", program.pid());
             if (!window || window->second.width != 580 || window->second.height != 440) return false;
             shown = window->second;
-            return desktop.grab(*shown).drawn_bounds().has_value();
+            const auto card = desktop.grab(*shown).drawn_bounds();
+            return card && card->width < shown->width && card->height < shown->height;
         },
         120s);
     ASSERT_TRUE(painted) << program.events();
