@@ -16,6 +16,7 @@
 #include "capture/capture.h"
 #include "capture/session.h"
 #include "characters/entrance.h"
+#include "characters/entrance_state.h"
 #include "conversation/conversation.h"
 #include "drops/drops.h"
 #include "film/film.h"
@@ -41,21 +42,30 @@ void log_update_failed(App& app, const std::string& error) {
                    nlohmann::json{{"error", error}});
 }
 
+// The window of the entrance under way, if one is.
+std::optional<std::string> running_entrance_window(App& app) {
+    auto current = app.entrance().current().lock();
+    if (!current || !**current) return std::nullopt;
+    return characters::entrance::entrance_label((**current)->id);
+}
+
 // On the main thread. The windows with an ending of their own go that way
 // first: the entrance ends (the pet is no longer held), the film forgets
 // what it shows, the screenshot tool drops its session. Every other window
 // but the update window then goes (the pet is only hidden). Those are
 // destroyed, not asked to close: a close request runs the window's own
 // ending (the login window's ends the program), and nothing may end before
-// the update. The film window's close was asked for already.
+// the update. The entrance's and the film's windows were asked to close
+// already.
 void enter_forced_mode(App& app) {
     auto& shell = app.shell();
     auto& contexts = app.contexts();
+    const auto entrance = running_entrance_window(app);
     characters::entrance::end_entrance(*contexts.characters);
     film::close_film(*contexts.film);
     capture::close_capture_window(*contexts.capture);
     for (const auto& label : shell.window_labels()) {
-        if (label == kUpdateLabel || label == "pet" || label == film::kFilmLabel) continue;
+        if (label == kUpdateLabel || label == "pet" || label == film::kFilmLabel || label == entrance) continue;
         if (auto closed = shell.destroy(label); !closed)
             log_update_failed(app, "关闭窗口 " + label + " 失败：" + closed.error());
     }

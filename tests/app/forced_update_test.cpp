@@ -1,9 +1,10 @@
 // Forced mode in the application: when an urgent release takes over, the
-// windows with an ending of their own end that way (the film window is asked
-// to close, the screenshot tool drops its session), every other window but
-// the hidden pet goes, and the update window shows; from then on every
-// window opener (the login, onboarding and game windows, the tray's entries,
-// the global shortcuts) brings the update window forward instead.
+// windows with an ending of their own end that way (the entrance ends, the
+// film window is asked to close, the screenshot tool drops its session),
+// every other window but the hidden pet goes, and the update window shows;
+// from then on every window opener (the login, onboarding and game windows,
+// the tray's entries, the global shortcuts) brings the update window forward
+// instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "app/setup.h"
 #include "app/start_job.h"
 #include "app/tray_actions.h"
+#include "characters/entrance_state.h"
 #include "components/components.h"
 #include "components/context.h"
 #include "components/update_staging.h"
@@ -60,9 +62,13 @@ struct ForcedUpdate : ::testing::Test {
 };
 
 TEST_F(ForcedUpdate, TheOtherWindowsEndTheirOwnWayAndOnlyTheHiddenPetAndTheUpdateWindowStay) {
-    for (const auto* label : {"chat", "game", "film", "capture-1", "capture-2"})
+    for (const auto* label : {"chat", "game", "film", "capture-1", "capture-2", "entrance-7"})
         ASSERT_TRUE(f.shell.create_window(tulv::testing::named_window(label)));
     f.app->core().capture_in_progress = true;
+    characters::entrance::EntranceRun entrance;
+    entrance.id = 7;
+    **f.app->entrance().current().lock() = entrance;
+    f.app->entrance().set_holding(true);
     f.shell.calls.clear();
 
     ASSERT_TRUE(components::open_forced_update(components()));
@@ -71,10 +77,14 @@ TEST_F(ForcedUpdate, TheOtherWindowsEndTheirOwnWayAndOnlyTheHiddenPetAndTheUpdat
     EXPECT_EQ(labels(), (std::vector<std::string>{"pet", "update"}));
     EXPECT_FALSE(f.shell.windows.at("pet").visible);
     EXPECT_FALSE(core::read_state(f.app->core()).value().overlayVisible);
-    // The film window was asked to close, as its own close does; the
-    // screenshot tool's session ended with its windows.
+    // The film and entrance windows were asked to close, as their own
+    // endings do; the screenshot tool's session ended with its windows.
     EXPECT_EQ(calls_on("film"), (std::vector<std::string>{"close film"}));
+    EXPECT_EQ(calls_on("entrance-7"), (std::vector<std::string>{"close entrance-7"}));
     EXPECT_FALSE(f.app->core().capture_in_progress.load());
+    // The entrance ended: no longer current, the pet no longer held back.
+    EXPECT_FALSE(**f.app->entrance().current().lock());
+    EXPECT_FALSE(f.app->entrance().holding());
     for (const auto* label : {"chat", "game", "capture-1", "capture-2"})
         EXPECT_EQ(calls_on(label), (std::vector<std::string>{"destroy " + std::string(label)})) << label;
     const auto& update = f.shell.windows.at("update").options;
