@@ -18,6 +18,7 @@
 #include "log/logger.h"
 #include "settings/locale_store.h"
 #include "settings/player_settings.h"
+#include "shell/update_window.h"
 
 namespace tulv::shell {
 class Shell;
@@ -56,6 +57,9 @@ struct Context {
     // Shows that character: her media held and published. Empty until the
     // characters are wired, and then nothing is shown.
     const std::function<Task<Result<>>(std::string character_id)>& show_character;
+    // While an update installs, the login window's opener brings the update
+    // window forward instead.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::account

@@ -88,6 +88,7 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
 }
 
 Result<> open_login_window(Context& ctx) {
+    if (ctx.update_window.brought_forward()) return {};
     auto& shell = ctx.shell;
     if (has_window(shell, kLogin)) {
         TRY(shell.show(kLogin));

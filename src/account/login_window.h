@@ -46,7 +46,8 @@ shell::LogicalSize fit_window_size(double width, double height, const std::optio
 shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& monitors);
 
 // Shows and focuses an existing login window, or creates it hidden and
-// starts the 4 s show task. Main thread.
+// starts the 4 s show task; while an update installs, brings the update
+// window forward instead. Main thread.
 Result<> open_login_window(Context& ctx);
 
 // The commands. The six login-window commands refuse every window but

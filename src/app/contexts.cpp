@@ -23,6 +23,7 @@
 #include "account/context.h"
 #include "settings/context.h"
 #include "components/context.h"
+#include "components/update_window.h"
 #include "voice/context.h"
 #include "desktop/context.h"
 #include "agent/context.h"
@@ -48,7 +49,6 @@ std::function<TaskHandle(Task<void>, std::string)> task_starter(App& app) {
 }
 
 std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
-    (void)made;
     auto& core = app.core();
     return std::make_unique<account::Context>(account::Context{
         .session = core.session,
@@ -66,6 +66,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .spawn = task_starter(app),
         .start_companion_job = [&app] { return start_job::companion_start_job(app); },
         .show_character = app.seams().show_character,
+        .update_window = components::update_window_for_openers(*made.components),
     });
 }
 
@@ -245,6 +246,7 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
                     onboarding::voice_sample::sample_place(*made.onboarding), std::move(path), std::move(owner),
                     std::move(voice));
             },
+        .update_window = components::update_window_for_openers(*made.components),
     });
 }
 
@@ -362,9 +364,11 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
 }  // namespace
 
 Contexts::Contexts(App& app) {
+    // First: the openers of the account's and the game's windows give way to
+    // the update window.
+    components = make_components(app, *this);
     account = make_account(app, *this);
     settings = make_settings(app, *this);
-    components = make_components(app, *this);
     voice = make_voice(app, *this);
     desktop = make_desktop(app, *this);
     agent = make_agent(app, *this);

@@ -11,21 +11,25 @@
 #include "components/context.h"
 #include "components/program_switch.h"
 #include "components/update_flow.h"
+#include "components/update_window.h"
 #include "agent/computer.h"
 #include "capture/capture.h"
+#include "capture/session.h"
+#include "characters/entrance.h"
+#include "characters/entrance_state.h"
 #include "conversation/conversation.h"
 #include "drops/drops.h"
+#include "film/film.h"
 #include "game/context.h"
 #include "core/core.h"
 #include "log/logger.h"
 #include "pet/visibility.h"
-#include "shell/dark_window.h"
 #include "shell/shell.h"
 
 namespace tulv::app {
 namespace {
 
-constexpr std::string_view kUpdateLabel = "update";
+using components::kUpdateLabel;
 
 std::string machine_name() {
     struct utsname names {};
@@ -33,48 +37,42 @@ std::string machine_name() {
     return names.machine;
 }
 
-shell::WindowOptions update_window() {
-    auto options = shell::build_dark_window(std::string(kUpdateLabel), "index.html?view=update");
-    options.title = "Tulv";
-    options.size = {580, 440};
-    options.centred = true;
-    options.decorations = false;
-    options.transparent = true;
-    options.background = shell::Rgba{0, 0, 0, 0};
-    options.resizable = false;
-    options.autoplay = true;
-    return options;
-}
-
 void log_update_failed(App& app, const std::string& error) {
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
                    nlohmann::json{{"error", error}});
 }
 
-// On the main thread: every window but the update window goes (the pet is
-// only hidden), then the update window shows. The windows are destroyed,
-// not asked to close: a close request runs the window's own ending (the
-// login window's ends the program), and nothing may end before the update.
+// The window of the entrance under way, if one is.
+std::optional<std::string> running_entrance_window(App& app) {
+    auto current = app.entrance().current().lock();
+    if (!current || !**current) return std::nullopt;
+    return characters::entrance::entrance_label((**current)->id);
+}
+
+// On the main thread. The windows with an ending of their own go that way
+// first: the entrance ends (the pet is no longer held), the film forgets
+// what it shows, the screenshot tool drops its session. Every other window
+// but the update window then goes (the pet is only hidden). Those are
+// destroyed, not asked to close: a close request runs the window's own
+// ending (the login window's ends the program), and nothing may end before
+// the update. The entrance's and the film's windows were asked to close
+// already.
 void enter_forced_mode(App& app) {
     auto& shell = app.shell();
+    auto& contexts = app.contexts();
+    const auto entrance = running_entrance_window(app);
+    characters::entrance::end_entrance(*contexts.characters);
+    film::close_film(*contexts.film);
+    capture::close_capture_window(*contexts.capture);
     for (const auto& label : shell.window_labels()) {
-        if (label == kUpdateLabel) continue;
-        if (label == "pet") continue;
+        if (label == kUpdateLabel || label == "pet" || label == film::kFilmLabel || label == entrance) continue;
         if (auto closed = shell.destroy(label); !closed)
             log_update_failed(app, "关闭窗口 " + label + " 失败：" + closed.error());
     }
-    if (auto hidden = pet::visibility::set_overlay_visible(*app.contexts().pet, false); !hidden)
+    if (auto hidden = pet::visibility::set_overlay_visible(*contexts.pet, false); !hidden)
         log_update_failed(app, hidden.error());
-    const auto labels = shell.window_labels();
-    Result<> opened;
-    if (std::find(labels.begin(), labels.end(), kUpdateLabel) != labels.end()) {
-        opened = shell.show(kUpdateLabel);
-        if (opened) opened = shell.unminimize(kUpdateLabel);
-        if (opened) opened = shell.focus(kUpdateLabel);
-    } else {
-        opened = shell.create_window(update_window());
-    }
-    if (!opened) log_update_failed(app, "无法打开强制更新窗口：" + opened.error());
+    if (auto opened = components::open_update_window(shell); !opened)
+        log_update_failed(app, "无法打开强制更新窗口：" + opened.error());
 }
 
 bool blank(std::string_view text) {

@@ -29,7 +29,9 @@
 #include "shell/shell.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
+#include "components/context.h"
 #include "components/relaunch.h"
+#include "components/update_window.h"
 #include "conversation/chat_window.h"
 
 namespace tulv::app {
@@ -66,7 +68,9 @@ void dispatch_shortcut(App& app, const settings::ShortcutHandlers& handlers, con
     // apart from one that never reached the program.
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shortcut_pressed", std::nullopt,
                    json{{"shortcut", shell::shortcut_text(pressed)}});
-    // Before sign-in every key only brings up the login window.
+    // While an update installs every key only brings its window forward;
+    // before sign-in every key only brings up the login window.
+    if (components::update_window_for_openers(*app.contexts().components).brought_forward()) return;
     if (!app.core().session.is_signed_in()) {
         (void)account::login_window::open_login_window(*app.contexts().account);
         return;

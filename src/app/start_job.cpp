@@ -13,7 +13,10 @@
 #include "shell/main_call.h"
 #include "characters/queries.h"
 #include "characters/show.h"
+#include "components/components.h"
+#include "components/context.h"
 #include "components/relaunch.h"
+#include "components/update_window.h"
 #include "conversation/conversation.h"
 #include "pet/visibility.h"
 
@@ -30,7 +33,9 @@ bool has_window(const shell::Shell& shell, std::string_view label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
-Result<> show_onboarding_window(shell::Shell& shell) {
+Result<> show_onboarding_window(App& app) {
+    if (components::update_window_for_openers(*app.contexts().components).brought_forward()) return {};
+    auto& shell = app.shell();
     if (has_window(shell, kOnboarding)) {
         TRY(shell.show(kOnboarding));
         return shell.focus(kOnboarding);
@@ -65,7 +70,7 @@ Result<> restore_windows(App& app, const components::Relaunch& relaunch) {
 Result<bool> show_first_window(App& app, const account::Account& account) {
     const bool basics_missing = !account.nickname || !account.birth_date || !account.gender;
     if (basics_missing) {
-        TRY(show_onboarding_window(app.shell()));
+        TRY(show_onboarding_window(app));
         return false;
     }
     if (!account.current_character_id) {
@@ -128,8 +133,9 @@ std::optional<shell::PhysicalPosition> onboarding_position(const std::optional<s
 }
 
 Task<Result<>> companion_start_job(App& app) {
-    // No update installs itself on this platform: the job never stands
-    // aside for one.
+    // An urgent update took the windows over: nothing of the companion's
+    // comes up before its restart.
+    if (app.components().update().installing.load()) co_return Result<>{};
     auto account = account::verified_profile(app.core().account);
     if (!account) co_return fail(account.error());
     auto shown = std::make_shared<bool>(false);

@@ -11,6 +11,8 @@
 #include "app/shortcut_presses.h"
 #include "core/state.h"
 #include "app/tray_sync.h"
+#include "components/context.h"
+#include "components/update_window.h"
 #include "characters/character_box.h"
 #include "pet/commands.h"
 #include "pet/pet_window.h"
@@ -108,6 +110,9 @@ std::optional<CaptureMode> capture_mode(std::string_view id) {
 }  // namespace
 
 void on_tray_menu(App& app, const std::string& id) {
+    // While an update installs, every entry but "quit" only brings its
+    // window forward; the menu stays as it is.
+    if (id != "quit" && components::update_window_for_openers(*app.contexts().components).brought_forward()) return;
     if (id == "quit") {
         app.shell().quit();
         return finish_tray_action(app, id, {});

@@ -1,6 +1,8 @@
 // What the tray menu's entries do. The icon hands the chosen entry's id to
-// `on_tray_menu`; before sign-in every entry but "quit" and "restart" only
-// brings up the login window. A failed action is logged as
+// `on_tray_menu`; while an urgent update installs every entry but "quit"
+// only brings the update window forward (no refresh follows), and before
+// sign-in every entry but "quit" and "restart" only brings up the login
+// window. A failed action is logged as
 // `tray_action_failed` {id, error}, and a forced tray refresh follows every
 // choice so that marks and texts show what really happened (a "mute" whose
 // save failed keeps its old mark).

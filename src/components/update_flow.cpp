@@ -176,10 +176,9 @@ Task<bool> run_update(Context& ctx, std::optional<Release> release, bool urgent)
 Task<void> update_retry_task(Context& ctx);
 
 Task<void> startup_update_check(Context& ctx) {
-    auto executor = co_await boost::asio::this_coro::executor;
-    boost::asio::steady_timer deadline(executor, kStartupCheckLimit);
-    auto raced = co_await (check_release(ctx, kStartupCheckLimit) ||
-                           deadline.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+    // The deadline is the flow's own wait, so that a test's clock decides
+    // when it has passed.
+    auto raced = co_await (check_release(ctx, kStartupCheckLimit) || wait_for(ctx, kStartupCheckLimit));
     std::optional<Release> first;
     if (raced.index() == 1) {
         log_failed(ctx, kStartupCheckTimeout);

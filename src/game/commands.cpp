@@ -63,16 +63,16 @@ Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std
         co_return fail(std::string(kOpenFromDesktop));
     auto checked = check_game_page(page, focus);
     if (!checked) co_return std::unexpected(std::move(checked).error());
-    co_return co_await open_game_window_from_task(call.context<Context>().shell, app_update_window(),
-                                                  std::move(*checked), std::move(focus));
+    auto& ctx = call.context<Context>();
+    co_return co_await open_game_window_from_task(ctx.shell, ctx.update_window, std::move(*checked), std::move(focus));
 }
 
 // The pet menu's settings entry: `open_game` opens only the pages a desktop
 // window may point into, so the pet asks for the settings page the way the
 // tray's entry opens it.
 Task<Result<>> open_game_settings_command(Call call) {
-    co_return co_await open_game_window_from_task(call.context<Context>().shell, app_update_window(), "settings",
-                                                  std::nullopt);
+    auto& ctx = call.context<Context>();
+    co_return co_await open_game_window_from_task(ctx.shell, ctx.update_window, "settings", std::nullopt);
 }
 
 // The player's own characters, as the service keeps them; the onboarding

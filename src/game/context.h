@@ -11,6 +11,7 @@
 #include "base/result.h"
 
 #include "characters/replies.h"
+#include "shell/update_window.h"
 
 namespace tulv {
 class Runtime;
@@ -51,6 +52,9 @@ struct Context {
     // owner naming the cached file, the voice): the local file's path.
     std::function<Task<Result<std::string>>(std::string path, std::string owner, std::optional<std::string> voice)>
         fetch_voice_sample;
+    // While an update installs, the game window's openers bring the update
+    // window forward instead.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::game

@@ -39,12 +39,9 @@ shell::WindowOptions game_window_options(std::string_view page, const std::optio
     return options;
 }
 
-Result<> open_game_window(shell::Shell& shell, const UpdateWindow& update, std::string page,
+Result<> open_game_window(shell::Shell& shell, const shell::UpdateWindow& update, std::string page,
                           std::optional<std::string> focus) {
-    if (update.installing && update.installing()) {
-        if (update.focus) update.focus();
-        return {};
-    }
+    if (update.brought_forward()) return {};
     std::lock_guard lock(g_game_window_lock);
     if (!window_exists(shell)) return shell.create_window(game_window_options(page, focus));
     TRY(shell.show(kGameLabel));
@@ -55,7 +52,7 @@ Result<> open_game_window(shell::Shell& shell, const UpdateWindow& update, std::
     return shell.focus(kGameLabel);
 }
 
-Task<Result<>> open_game_window_from_task(shell::Shell& shell, UpdateWindow update, std::string page,
+Task<Result<>> open_game_window_from_task(shell::Shell& shell, shell::UpdateWindow update, std::string page,
                                           std::optional<std::string> focus) {
     std::function<Result<>()> work = [&shell, update = std::move(update), page = std::move(page),
                                       focus = std::move(focus)] { return open_game_window(shell, update, page, focus); };

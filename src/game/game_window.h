@@ -15,27 +15,21 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "shell/shell.h"
+#include "shell/update_window.h"
 
 namespace tulv::game {
 
 inline constexpr std::string_view kGameLabel = "game";
 
-// The update's part in the opening; empty members: no update installs.
-struct UpdateWindow {
-    std::function<bool()> installing;
-    // Shows and focuses the update window, logging its own failure.
-    std::function<void()> focus;
-};
-
 // "index.html?view=game&page=<page>" and "&focus=<focus>" when given.
 std::string game_window_url(std::string_view page, const std::optional<std::string>& focus);
 shell::WindowOptions game_window_options(std::string_view page, const std::optional<std::string>& focus);
 
-Result<> open_game_window(shell::Shell& shell, const UpdateWindow& update, std::string page,
+Result<> open_game_window(shell::Shell& shell, const shell::UpdateWindow& update, std::string page,
                           std::optional<std::string> focus);
 
 // The same from a task: the work runs on the main thread, the task waits.
-Task<Result<>> open_game_window_from_task(shell::Shell& shell, UpdateWindow update, std::string page,
+Task<Result<>> open_game_window_from_task(shell::Shell& shell, shell::UpdateWindow update, std::string page,
                                           std::optional<std::string> focus);
 
 }  // namespace tulv::game

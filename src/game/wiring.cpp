@@ -47,8 +47,6 @@ OutreachFacts app_outreach_facts(Context& ctx) {
     return facts;
 }
 
-UpdateWindow app_update_window() { return {}; }
-
 bool character_idle_for_pose(core::AppCore& core) {
     auto state = core.state.lock();
     if (!state) return true;

@@ -1,6 +1,5 @@
 // The game progress's reading of the companion: what the outreach gate
-// looks at, whether the character may change pose, and the update's part in
-// opening the game window.
+// looks at and whether the character may change pose.
 #pragma once
 
 #include <chrono>
@@ -31,9 +30,6 @@ using AwayReason = std::function<std::optional<std::string>(std::chrono::seconds
 
 // What the outreach gate reads of the companion.
 OutreachFacts app_outreach_facts(Context& ctx);
-
-// The update's part in opening the game window (nothing installs updates yet).
-UpdateWindow app_update_window();
 
 // Whether the character may change pose: nothing generating or pending, the
 // chat not busy, no action playing. A broken state lock does not stop her.

@@ -36,9 +36,12 @@ struct HostMenuEntry {
 
 class StatusHost {
 public:
-    StatusHost() {
+    // On the test's session bus, or on the bus at `address` (the private
+    // session of a program the test started).
+    explicit StatusHost(const std::string& address = {}) {
         GError* error = nullptr;
-        m_connection = testing::new_session_bus_connection(&error);
+        m_connection = address.empty() ? testing::new_session_bus_connection(&error)
+                                       : testing::new_bus_connection(address.c_str(), &error);
         if (!m_connection) {
             note_error(error);
             return;

@@ -15,6 +15,7 @@
 #include "support/dev_service_updates.h"
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
+#include "support/self_updating_program.h"
 #include "support/poll.h"
 #include "support/program.h"
 
@@ -26,14 +27,10 @@ using namespace std::chrono_literals;
 TEST(UpdateReal, TheProgramRestartsIntoTheStagedReleaseOnceHerWindowIsHidden) {
     pet_desktop::Desktop desktop;
     ASSERT_TRUE(desktop.ready());
-    auto made = PetProgram::create();
+    auto made = self_updating_program(false);
     ASSERT_TRUE(made) << made.error();
-    auto& program = **made;
-    program.run_from_own_folder("1.0.0");
-    auto releases = add_release_endpoints(program.service());
-    const auto published =
-        publish_program_release(*releases, program.service().url(), "1.0.1", program_path().string(), false);
-    ASSERT_TRUE(published) << published.error();
+    auto& program = *made->program;
+    auto& releases = made->releases;
     const auto started = program.start();
     ASSERT_TRUE(started) << started.error();
 

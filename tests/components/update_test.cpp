@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "base/read_file.h"
 #include "components/component_fixture.h"
@@ -9,6 +11,7 @@
 #include "components/update_flow.h"
 #include "components/update_staging.h"
 #include "core/state.h"
+#include "log/logger.h"
 #include "support/dev_service_updates.h"
 
 namespace tulv::components {
@@ -386,6 +389,90 @@ TEST_F(ProgramUpdate, CommandsAnswerTheStateToTheirOwnWindowsOnly) {
     EXPECT_TRUE(fs::exists(root.path() / kRelaunchFile));
     EXPECT_TRUE(state.restart_requested.load());
     EXPECT_EQ(exits.load(), 1);
+}
+
+// The start-up check against a release endpoint that answers only when the
+// test opens it, with the deadline on the flow's own clock: whether the
+// check is too late is decided by that clock, never by how fast the machine
+// is.
+class StartupCheck : public ProgramUpdate {
+protected:
+    void SetUp() override {
+        ProgramUpdate::SetUp();
+        hold_sleeps = true;
+        service->route("GET", "/api/desktop/releases/*", [held = held, releases = releases](const testing::DevRequest& r) {
+            {
+                std::unique_lock lock(held->mutex);
+                ++held->arrived;
+                held->changed.wait(lock, [&] { return held->open; });
+            }
+            return releases->release(r);
+        });
+    }
+    void TearDown() override {
+        open_endpoint();
+        ProgramUpdate::TearDown();
+    }
+
+    void open_endpoint() {
+        {
+            std::lock_guard lock(held->mutex);
+            held->open = true;
+        }
+        held->changed.notify_all();
+    }
+    int arrived() {
+        std::lock_guard lock(held->mutex);
+        return held->arrived;
+    }
+    std::vector<std::string> update_failures() {
+        log::flush_log();
+        std::vector<std::string> out;
+        for (const auto& line : testing::read_lines(root.path() / "work/logs/app.jsonl")) {
+            const auto entry = nlohmann::json::parse(line);
+            if (entry["event"] == "update_failed") out.push_back(entry["data"]["error"]);
+        }
+        return out;
+    }
+
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int arrived = 0;
+    };
+    std::shared_ptr<Held> held = std::make_shared<Held>();
+};
+
+TEST_F(StartupCheck, AnAnswerAfterTheDeadlineIsLoggedAndTheLoopChecksAgainAtOnce) {
+    app->spawn(startup_update_check(*ctx), "startup-check");
+    // The check waits at the service and the 4 s deadline has begun.
+    ASSERT_TRUE(program->pump([&] { return arrived() == 1 && sleep_count() == 1; }));
+    EXPECT_TRUE(update_failures().empty());
+
+    // The deadline passes before the answer.
+    release_sleep();
+    ASSERT_TRUE(program->pump([&] { return !update_failures().empty(); }));
+    EXPECT_EQ(update_failures(), (std::vector<std::string>{std::string(kStartupCheckTimeout)}));
+
+    // The hourly loop asks again without waiting an hour first, finds
+    // nothing, and only then waits its hour.
+    open_endpoint();
+    ASSERT_TRUE(program->pump([&] { return sleep_count() == 2; }));
+    EXPECT_EQ(sleeps(), (std::vector<std::chrono::steady_clock::duration>{kStartupCheckLimit, kUpdateCheckPeriod}));
+    EXPECT_EQ(releases->checks().size(), 2u);
+    EXPECT_EQ(update_failures().size(), 1u);
+}
+
+TEST_F(StartupCheck, AnAnswerBeforeTheDeadlineIsNoFailure) {
+    open_endpoint();
+    app->spawn(startup_update_check(*ctx), "startup-check");
+    // The deadline never passes: the answer ends the race, and the loop's
+    // own check follows, then its hour.
+    ASSERT_TRUE(program->pump([&] { return sleep_count() == 2; }));
+    EXPECT_EQ(sleeps(), (std::vector<std::chrono::steady_clock::duration>{kStartupCheckLimit, kUpdateCheckPeriod}));
+    EXPECT_EQ(releases->checks().size(), 2u);
+    EXPECT_TRUE(update_failures().empty());
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(GameWindow, AnOpenWindowIsBroughtForwardAndToldThePage) {
 TEST(GameWindow, WhileAnUpdateInstallsTheUpdateWindowComesForward) {
     testing::FakeShell shell;
     int focused = 0;
-    const UpdateWindow update{[] { return true; }, [&] { ++focused; }};
+    const shell::UpdateWindow update{[] { return true; }, [&] { ++focused; }};
     EXPECT_TRUE(open_game_window(shell, update, "her", std::nullopt));
     EXPECT_TRUE(shell.windows.empty());
     EXPECT_EQ(focused, 1);

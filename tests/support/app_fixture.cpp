@@ -34,4 +34,12 @@ std::vector<std::string> AppFixture::log_events(std::string_view module) const {
     return events;
 }
 
+std::vector<nlohmann::json> AppFixture::logged(std::string_view event, std::string_view module) const {
+    std::vector<nlohmann::json> out;
+    log::flush_log();
+    for (const auto& line : read_lines(root / "work/logs" / (std::string(module) + ".jsonl")))
+        if (auto parsed = nlohmann::json::parse(line); parsed["event"] == event) out.push_back(parsed["data"]);
+    return out;
+}
+
 }  // namespace tulv::testing

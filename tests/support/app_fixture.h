@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "log/runtime_log.h"
@@ -34,6 +35,8 @@ struct AppFixture {
     ~AppFixture();
 
     std::vector<std::string> log_events(std::string_view module = "app") const;
+    // The data of each `event` logged to the module, in order.
+    std::vector<nlohmann::json> logged(std::string_view event, std::string_view module = "app") const;
 
     TempDir root;
     FakeShell shell;

@@ -44,6 +44,10 @@ void DevReleases::withdraw() {
     m_document.reset();
 }
 
+void DevReleases::hold_archive() { m_archive_open->store(false); }
+
+void DevReleases::open_archive() { m_archive_open->store(true); }
+
 std::string DevReleases::archive_url() const {
     std::lock_guard lock(m_mutex);
     return m_base + std::string(kArchivePrefix) + m_name;
@@ -80,9 +84,16 @@ DevReply DevReleases::archive(const DevRequest& request) {
         bytes = m_bytes;
         no_length = m_no_length;
     }
-    if (!no_length) return DevReply::text(200, *bytes, "application/zip");
     DevReply reply;
     reply.status = 200;
+    if (!m_archive_open->load()) {
+        reply.live = [open = m_archive_open, bytes]() -> DevLivePoll {
+            if (!open->load()) return {};
+            return {*bytes, true};
+        };
+        return reply;
+    }
+    if (!no_length) return DevReply::text(200, *bytes, "application/zip");
     reply.chunks.emplace_back(std::chrono::milliseconds(0), *bytes);
     return reply;
 }

@@ -6,6 +6,7 @@
 // is offered only to a running version other than its own. Any thread.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,11 @@ public:
     // Serves other bytes under the published archive's name.
     void replace_bytes(std::string bytes);
     void withdraw();
+    // From `hold_archive` until `open_archive`, a download of the archive
+    // gets its status and then no bytes: the program stays in its
+    // downloading step. Chunked, without a length.
+    void hold_archive();
+    void open_archive();
     std::string archive_url() const;
     // The targets of the release checks received, as sent.
     std::vector<std::string> checks() const;
@@ -53,6 +59,7 @@ private:
     bool m_no_length = false;
     std::vector<std::string> m_checks;
     int m_archive_requests = 0;
+    std::shared_ptr<std::atomic<bool>> m_archive_open = std::make_shared<std::atomic<bool>>(true);
 };
 
 std::shared_ptr<DevReleases> add_release_endpoints(DevService& service);

@@ -93,12 +93,15 @@ Result<> PetProgram::start() {
     for (const char* module : kLogModules) m_skip.emplace_back(module, read_lines(log_file(data_root(), module)).size());
     m_started_at = std::chrono::system_clock::now();
     m_program = std::make_unique<Program>(m_home.path(), m_folder);
-    if (!m_signed_in) {
+    if (!m_signed_in || !wait_for_sign_in) {
         // The process appears once its private session has its bus and its
         // keyring up: the harness's own start limit, not a shorter guess.
         if (!wait_until([&] { return pid() > 0; }, kProgramStartLimit))
             return fail("the program did not start within " + std::to_string(kProgramStartLimit.count()) +
                         " s; events: " + events());
+    }
+    if (!wait_for_sign_in) return {};
+    if (!m_signed_in) {
         auto saw = [&](std::string_view request) {
             const auto space = request.find(' ');
             return m_service->count(request.substr(0, space), request.substr(space + 1)) > 0;

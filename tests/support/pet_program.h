@@ -41,13 +41,17 @@ public:
     // of login_keys.h; a test of the login window's own fields drives it
     // itself. The start then waits until the session is saved.
     std::function<Result<>()> sign_in;
+    // False: the start returns once the process is up and signs nobody in
+    // (an urgent update takes the windows over before the login shows).
+    bool wait_for_sign_in = true;
     ~PetProgram();
     PetProgram(const PetProgram&) = delete;
     PetProgram& operator=(const PetProgram&) = delete;
 
     // Starts the program and waits until it is signed in (through the login
-    // window the first time, by the saved session after); `started_at` is
-    // taken just before the process starts.
+    // window the first time, by the saved session after), or only until the
+    // process is up (`wait_for_sign_in`); `started_at` is taken just before
+    // the process starts.
     Result<> start();
     // SIGTERM, and the exit status (-1 when it had to be killed).
     int stop();

@@ -8,14 +8,20 @@
 
 namespace tulv::testing {
 
+// A connection of its own to the bus at `address` (another process's
+// private session, say), or nullptr with `error` set.
+inline GDBusConnection* new_bus_connection(const gchar* address, GError** error) {
+    return g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error);
+}
+
 // The connection, or nullptr with `error` set.
 inline GDBusConnection* new_session_bus_connection(GError** error) {
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
     if (!address) return nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error);
+    GDBusConnection* connection = new_bus_connection(address, error);
     g_free(address);
     return connection;
 }

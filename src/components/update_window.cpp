@@ -1,0 +1,47 @@
+#include "components/update_window.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "components/components.h"
+#include "components/context.h"
+#include "core/core.h"
+#include "log/logger.h"
+#include "shell/dark_window.h"
+
+namespace tulv::components {
+
+shell::WindowOptions update_window_options() {
+    auto options = shell::build_dark_window(std::string(kUpdateLabel), "index.html?view=update");
+    options.title = "Tulv";
+    options.size = {580, 440};
+    options.centred = true;
+    options.decorations = false;
+    options.transparent = true;
+    options.background = shell::Rgba{0, 0, 0, 0};
+    options.resizable = false;
+    options.autoplay = true;
+    return options;
+}
+
+Result<> open_update_window(shell::Shell& shell) {
+    const auto labels = shell.window_labels();
+    if (std::find(labels.begin(), labels.end(), kUpdateLabel) == labels.end())
+        return shell.create_window(update_window_options());
+    TRY(shell.show(kUpdateLabel));
+    TRY(shell.unminimize(kUpdateLabel));
+    return shell.focus(kUpdateLabel);
+}
+
+void focus_update_window(Context& ctx) {
+    if (auto opened = open_update_window(ctx.shell); !opened)
+        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
+                       nlohmann::json{{"error", "无法聚焦强制更新窗口：" + opened.error()}});
+}
+
+shell::UpdateWindow update_window_for_openers(Context& ctx) {
+    return shell::UpdateWindow{[&ctx] { return ctx.components.update().installing.load(); },
+                               [&ctx] { focus_update_window(ctx); }};
+}
+
+}  // namespace tulv::components
