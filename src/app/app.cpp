@@ -95,6 +95,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
           .install_id = {},
           .sleep = {},
           .now = {},
+          .at = {},
       })) {
     // The steps of a state change that higher parts own.
     m_core->state_hooks = core::StateHooks{

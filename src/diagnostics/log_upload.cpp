@@ -298,6 +298,10 @@ void Uploader::log_warn(std::string_view event, json data) const {
                           std::move(data), log::WriteMode::FileOnly);
 }
 
+void Uploader::at(std::string_view moment) const {
+    if (m_wiring.at) m_wiring.at(moment);
+}
+
 Task<void> Uploader::upload_logs() {
     upload::upload_queue_lock()->last_pass = m_wiring.now();
     auto overflow = take_overflow();
@@ -306,6 +310,7 @@ Task<void> Uploader::upload_logs() {
         m_pending.merge_into_queue();
     };
     co_await blocking(m_wiring.blocking, std::move(merge));
+    at("merged");
     for (;;) {
         // Records the cap pushed out meanwhile are kept before they pile up.
         if (auto pushed = take_overflow(); !pushed.empty()) {
@@ -331,6 +336,7 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
         flight.settled = true;
         auto work = [this, &flight] { m_pending.keep(flight.batch); };
         co_await blocking(m_wiring.blocking, std::move(work));
+        at("kept");
     };
 
     const auto service = m_wiring.service ? m_wiring.service() : nullptr;
@@ -351,6 +357,7 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
     request.timeout = kRequestLimit;
     gw::request_json(request, upload_body(*facts, install_id, flight.batch));
     auto answer = co_await gw::gateway_send(service, std::move(request));
+    at("sent");
     if (!answer) {
         log_warn("log_upload_failed", json{{"error", answer.error().text}, {"entries", entries}});
         co_await keep();
@@ -411,6 +418,7 @@ Task<void> Uploader::flush_log_upload(std::chrono::steady_clock::duration pass_l
     if (left.empty()) co_return;
     auto keep = [this, &left] { m_pending.keep(left); };
     co_await blocking(m_wiring.blocking, std::move(keep));
+    at("flushed");
 }
 
 }  // namespace tulv::diagnostics::log_upload

@@ -109,6 +109,10 @@ struct Wiring {
     // None: the runtime's timer and the steady clock.
     std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
     std::function<std::chrono::steady_clock::time_point()> now;
+    // A test's look at the moments of a pass ("merged", "sent" before the
+    // answer is acted on, "kept" after a failed batch's append, "flushed"
+    // after the exit flush's append); none in the program.
+    std::function<void(std::string_view moment)> at;
 };
 
 class Uploader {
@@ -132,6 +136,7 @@ private:
     enum class BatchEnd { next, stop };
     Task<BatchEnd> send_batch(std::vector<Record> batch);
     void log_warn(std::string_view event, nlohmann::json data) const;
+    void at(std::string_view moment) const;
 
     Wiring m_wiring;
     PendingFile m_pending;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <csignal>
 #include <set>
+#include <sys/wait.h>
 
 #include "base/runtime.h"
 #include "diagnostics/panic.h"
@@ -14,6 +16,7 @@
 #include "net/gateway_env.h"
 #include "support/dev_service.h"
 #include "support/dev_service_diagnostics.h"
+#include "support/line_child.h"
 #include "support/run_task.h"
 #include "support/test_helpers.h"
 
@@ -93,6 +96,7 @@ protected:
             .install_id = []() -> Task<std::string> { co_return "install-1"; },
             .sleep = {},
             .now = {},
+            .at = {},
         });
     }
     void TearDown() override {
@@ -314,6 +318,7 @@ TEST_F(LogUploadTest, TheScheduleWaitsForTwoHundredOrAMinute) {
                 co_return;
             },
             .now = [clock] { return *clock; },
+            .at = {},
         });
         EXPECT_THROW(testing::run_task(runtime.executor(), looped.log_upload_loop()), std::runtime_error);
         EXPECT_EQ(intake->requests() > before, c.runs);
@@ -337,6 +342,67 @@ TEST_F(LogUploadTest, APanicInATaskReachesTheServiceWithinTwoSeconds) {
     EXPECT_NE(entries[0]["msg"].get<std::string>().find("the thing broke"), std::string::npos);
     EXPECT_TRUE(entries[0]["fields"].contains("location"));
     faulty.stop();
+}
+
+TEST_F(LogUploadTest, AProgramKilledInAPassLosesNoRecordOfItsPendingFile) {
+    struct Case {
+        const char* moment;
+        const char* run;
+        DevLogAnswer answer;
+        std::vector<int> file;    // the pending file at start
+        std::vector<int> queued;  // records only in memory at start
+    };
+    auto with = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"merged", "pass", DevLogAnswer::ok, range(0, 450), {}},
+        // The service has the first batch; the file still holds it.
+        {"sent", "pass", DevLogAnswer::ok, range(0, 450), {}},
+        {"kept", "pass", DevLogAnswer::unavailable, range(0, 100), range(1'000, 1'100)},
+        {"flushed", "flush", DevLogAnswer::hang, range(0, 100), range(1'000, 1'300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        reset_queue();
+        std::filesystem::remove(pending_path());
+        write_pending(pending_path(), c.file);
+        const auto before = intake->entries().size();
+        intake->answer_with(c.answer);
+        {
+            testing::LineChild child({testing::support_program("log_upload_child"), env.dir.path().string(),
+                                      service->url(), c.moment, c.run,
+                                      std::to_string(c.queued.empty() ? 0 : c.queued.front()),
+                                      std::to_string(c.queued.size())});
+            ASSERT_TRUE(child.started());
+            ASSERT_TRUE(child.wait_line("at " + std::string(c.moment))) << "the child never reached the moment";
+            ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+        }
+        // The next start: a fresh uploader, an empty queue, a service that answers.
+        reset_queue();
+        intake->answer_with(DevLogAnswer::ok);
+        Uploader restarted(Wiring{
+            .data_dir = env.dir.path(),
+            .logger = *context->logger,
+            .blocking = runtime.blocking_executor(),
+            .service = [this] { return context; },
+            .install_id = {},
+            .sleep = {},
+            .now = {},
+            .at = {},
+        });
+        for (int i = 0; i < 3 && std::filesystem::exists(pending_path()); ++i)
+            testing::run_task(runtime.executor(), restarted.upload_logs());
+
+        const auto entries = intake->entries();
+        const auto delivered = ids_of(std::vector<json>(entries.begin() + static_cast<std::ptrdiff_t>(before), entries.end()));
+        std::set<int> got(delivered.begin(), delivered.end());
+        for (int i : ids_of(pending_records(pending_path()))) got.insert(i);
+        const auto all = with(c.file, c.queued);
+        EXPECT_EQ(got, std::set<int>(all.begin(), all.end()));
+        EXPECT_FALSE(std::filesystem::exists(pending_path()));
+    }
 }
 
 TEST(PanicUpload, WaitsForThePassAtMostItsLimit) {
