@@ -25,8 +25,9 @@ using nlohmann::json;
 // The text a record is known by in memory and in the file.
 std::string record_key(const Record& record) { return json_io::write_compact(record); }
 
-// The file's records as compact texts, oldest first; lines that are not a
-// JSON object are left out. An absent file has none.
+// The file's non-empty lines, oldest first, as written. An absent file has
+// none. The file is only ever written with compact records, so a line is its
+// record's key; what does not parse is found by the merge.
 Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
     auto text = read_file_if_present(path);
     if (!text) return std::unexpected(std::move(text).error());
@@ -37,9 +38,7 @@ Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
         const auto end = rest.find('\n');
         const auto piece = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (piece.empty()) continue;
-        auto parsed = json_io::parse_lenient(piece);
-        if (parsed && parsed->is_object()) lines.push_back(record_key(*parsed));
+        if (!piece.empty()) lines.emplace_back(piece);
     }
     return lines;
 }
@@ -209,6 +208,9 @@ struct PendingFile::State {
     Counts held;
     // Every readable line of the file is held: a merge has nothing to read.
     bool all_in_memory = false;
+    // Lines the merge found unreadable (not a JSON object, or not in the
+    // compact form): the next rewrite leaves them out.
+    Counts broken;
 };
 
 PendingFile::PendingFile(std::filesystem::path data_dir, log::Logger logger)
@@ -229,17 +231,25 @@ void PendingFile::merge_into_queue() {
     auto lines = read_lines(m_path);
     if (!lines) return;
     Counts in_memory = state->held;
-    std::vector<std::string> fresh;
-    for (auto& line : *lines)
-        if (!take_one(in_memory, line)) fresh.push_back(std::move(line));
+    std::vector<std::pair<std::string, Record>> fresh;
+    for (auto& line : *lines) {
+        if (take_one(in_memory, line)) continue;
+        auto parsed = json_io::parse_lenient(line);
+        // A line that is not our own compact form could never be matched
+        // to its record when it settles.
+        if (!parsed || !parsed->is_object() || record_key(*parsed) != line) {
+            ++state->broken[std::move(line)];
+            continue;
+        }
+        fresh.emplace_back(std::move(line), std::move(*parsed));
+    }
 
     auto queue = upload::upload_queue_lock();
     const auto room = upload::kQueueLimit - std::min(queue->records.size(), upload::kQueueLimit);
     const auto count = std::min(room, fresh.size());
     for (std::size_t i = count; i-- > 0;) {
-        auto record = json_io::parse_lenient(fresh[i]);
-        queue->records.push_front(std::move(*record));
-        ++state->held[fresh[i]];
+        ++state->held[fresh[i].first];
+        queue->records.push_front(std::move(fresh[i].second));
     }
     state->all_in_memory = count == fresh.size();
     if (state->all_in_memory) queue->pending_loaded = true;
@@ -259,7 +269,7 @@ void PendingFile::settle(const std::vector<Record>& batch) {
     std::vector<std::string> kept;
     kept.reserve(lines->size());
     for (auto& line : *lines)
-        if (!take_one(leaving, line)) kept.push_back(std::move(line));
+        if (!take_one(leaving, line) && !take_one(state->broken, line)) kept.push_back(std::move(line));
     (void)write_lines(m_path, std::move(kept));
 }
 
@@ -276,7 +286,10 @@ void PendingFile::keep(const std::vector<Record>& batch) {
         if (added.empty()) return;
         // An unreadable file is replaced by the new records.
         auto lines = read_lines(m_path);
-        std::vector<std::string> all = lines ? std::move(*lines) : std::vector<std::string>{};
+        std::vector<std::string> all;
+        if (lines)
+            for (auto& line : *lines)
+                if (!take_one(state->broken, line)) all.push_back(std::move(line));
         for (auto& line : added) all.push_back(std::move(line));
         if (auto written = write_lines(m_path, std::move(all)); !written) failure = written.error();
     }

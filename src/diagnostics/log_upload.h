@@ -80,7 +80,7 @@ public:
     // Moves lines of the file that are not in memory yet, oldest first, to the
     // front of the queue, as many as the queue has room for, and holds them.
     // Marks the queue's `pending_loaded` once every line is in memory.
-    // Malformed lines are skipped and left alone.
+    // Malformed lines are skipped, and left out at the next rewrite.
     void merge_into_queue();
     // The batch settled: its held lines leave the file.
     void settle(const std::vector<Record>& batch);

@@ -88,7 +88,12 @@ protected:
         env.ship(json::array({{{"id", "dev"}, {"url", service->url()}}}));
         env.sign_in = net::SavedSignIn{service->url(), "tok-1"};
         context = env.make_service(http);
-        uploader = std::make_unique<Uploader>(Wiring{
+        uploader = std::make_unique<Uploader>(wiring());
+    }
+
+    // A fresh start's uploader of this data folder and service.
+    Wiring wiring() {
+        return Wiring{
             .data_dir = env.dir.path(),
             .logger = *context->logger,
             .blocking = runtime.blocking_executor(),
@@ -97,7 +102,7 @@ protected:
             .sleep = {},
             .now = {},
             .at = {},
-        });
+        };
     }
     void TearDown() override {
         runtime.stop();
@@ -304,22 +309,16 @@ TEST_F(LogUploadTest, TheScheduleWaitsForTwoHundredOrAMinute) {
         const auto before = intake->requests();
         auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
         int sleeps = 0;
-        Uploader looped(Wiring{
-            .data_dir = env.dir.path(),
-            .logger = *context->logger,
-            .blocking = runtime.blocking_executor(),
-            .service = [this] { return context; },
-            .install_id = {},
-            // The first check comes after the given time; the second ends the loop.
-            .sleep = [clock, &sleeps, c](std::chrono::steady_clock::duration wait) -> Task<void> {
-                if (++sleeps > 1) throw std::runtime_error("stop");
-                *clock += c.since_last_pass;
-                (void)wait;
-                co_return;
-            },
-            .now = [clock] { return *clock; },
-            .at = {},
-        });
+        auto timed = wiring();
+        // The first check comes after the given time; the second ends the loop.
+        timed.sleep = [clock, &sleeps, c](std::chrono::steady_clock::duration wait) -> Task<void> {
+            if (++sleeps > 1) throw std::runtime_error("stop");
+            *clock += c.since_last_pass;
+            (void)wait;
+            co_return;
+        };
+        timed.now = [clock] { return *clock; };
+        Uploader looped(std::move(timed));
         EXPECT_THROW(testing::run_task(runtime.executor(), looped.log_upload_loop()), std::runtime_error);
         EXPECT_EQ(intake->requests() > before, c.runs);
     }
@@ -382,16 +381,7 @@ TEST_F(LogUploadTest, AProgramKilledInAPassLosesNoRecordOfItsPendingFile) {
         // The next start: a fresh uploader, an empty queue, a service that answers.
         reset_queue();
         intake->answer_with(DevLogAnswer::ok);
-        Uploader restarted(Wiring{
-            .data_dir = env.dir.path(),
-            .logger = *context->logger,
-            .blocking = runtime.blocking_executor(),
-            .service = [this] { return context; },
-            .install_id = {},
-            .sleep = {},
-            .now = {},
-            .at = {},
-        });
+        Uploader restarted(wiring());
         for (int i = 0; i < 3 && std::filesystem::exists(pending_path()); ++i)
             testing::run_task(runtime.executor(), restarted.upload_logs());
 
