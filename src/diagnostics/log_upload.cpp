@@ -399,16 +399,19 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
 
 Task<void> Uploader::log_upload_loop() {
     upload::upload_queue_lock()->last_pass = m_wiring.now();
-    for (;;) {
+    for (bool first = true;; first = false) {
         co_await m_wiring.sleep(kCheckEvery);
         bool due = false;
         {
             auto queue = upload::upload_queue_lock();
+            // A pending file left by an earlier run is merged at the first
+            // check, even when nothing was logged yet.
+            due = first && !queue->pending_loaded;
             const auto waiting = queue->records.size();
             if (waiting >= kBatchLimit)
                 due = true;
             else if (waiting > 0)
-                due = !queue->last_pass ||
+                due = due || !queue->last_pass ||
                       std::chrono::duration_cast<std::chrono::seconds>(m_wiring.now() - *queue->last_pass) >=
                           kPassAfter;
             // The cap pushed records out: they go to the file without delay.

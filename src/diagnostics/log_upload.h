@@ -124,7 +124,8 @@ public:
     // One pass: the pending file's merge, then batches until the queue is
     // empty or a batch has to wait for a sign-in. Never fails.
     Task<void> upload_logs();
-    // Checks every 5 s and runs a pass by the schedule; never ends.
+    // Checks every 5 s and runs a pass by the schedule (and at the first
+    // check while a pending file may wait); never ends.
     Task<void> log_upload_loop();
     // At exit: a pass of at most 3 s (a batch it had not settled goes back
     // to the queue), then whatever the queue holds goes to the pending file.

@@ -299,12 +299,19 @@ TEST_F(LogUploadTest, TheScheduleWaitsForTwoHundredOrAMinute) {
     struct Case {
         int waiting;
         std::chrono::seconds since_last_pass;
+        bool pending_file;  // left by an earlier run
         bool runs;
     };
-    const Case cases[] = {{150, 55s, false}, {150, 60s, true}, {200, 0s, true}, {0, 600s, false}};
+    const Case cases[] = {{150, 55s, false, false}, {150, 60s, false, true}, {200, 0s, false, true},
+                          {0, 600s, false, false},  {0, 5s, true, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.waiting) + " after " + std::to_string(c.since_last_pass.count()) + " s");
+        SCOPED_TRACE(std::to_string(c.waiting) + " after " + std::to_string(c.since_last_pass.count()) + " s" +
+                     (c.pending_file ? " with a pending file" : ""));
         reset_queue();
+        std::filesystem::remove(pending_path());
+        // Only a pass of a process that has not merged a file yet reads it.
+        log::upload::upload_queue_lock()->pending_loaded = !c.pending_file;
+        if (c.pending_file) write_pending(pending_path(), {1});
         queue_records(range(0, c.waiting));
         const auto before = intake->requests();
         auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
