@@ -324,6 +324,9 @@ Task<void> Uploader::upload_logs() {
     };
     co_await blocking(m_wiring.blocking, std::move(merge));
     at("merged");
+    // A kept batch's file lines could be merged again at once: after one,
+    // the rest of the file waits for the next pass.
+    bool all_reached = true;
     for (;;) {
         // Records the cap pushed out meanwhile are kept before they pile up.
         if (auto pushed = take_overflow(); !pushed.empty()) {
@@ -331,9 +334,16 @@ Task<void> Uploader::upload_logs() {
             co_await blocking(m_wiring.blocking, std::move(keep));
         }
         auto batch = take_batch();
-        if (batch.empty()) co_return;
+        if (batch.empty()) {
+            if (!all_reached || upload::upload_queue_lock()->pending_loaded) co_return;
+            auto more = [this] { m_pending.merge_into_queue(); };
+            co_await blocking(m_wiring.blocking, std::move(more));
+            batch = take_batch();
+            if (batch.empty()) co_return;
+        }
         const auto end = co_await send_batch(std::move(batch));
         if (end == BatchEnd::stop) co_return;
+        if (end == BatchEnd::kept) all_reached = false;
     }
 }
 
@@ -345,7 +355,7 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
         auto work = [this, &flight] { m_pending.settle(flight.batch); };
         co_await blocking(m_wiring.blocking, std::move(work));
     };
-    auto keep = [this, &flight]() -> Task<void> {
+    auto keep_batch = [this, &flight]() -> Task<void> {
         flight.settled = true;
         auto work = [this, &flight] { m_pending.keep(flight.batch); };
         co_await blocking(m_wiring.blocking, std::move(work));
@@ -373,8 +383,8 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
     at("sent");
     if (!answer) {
         log_warn("log_upload_failed", json{{"error", answer.error().text}, {"entries", entries}});
-        co_await keep();
-        co_return BatchEnd::next;
+        co_await keep_batch();
+        co_return BatchEnd::kept;
     }
     const auto status = answer->status();
     std::optional<std::string> signature_code;
@@ -388,8 +398,8 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
     }
     if (status >= 500 && status <= 599) {
         log_warn("log_upload_failed", json{{"status", status}, {"entries", entries}});
-        co_await keep();
-        co_return BatchEnd::next;
+        co_await keep_batch();
+        co_return BatchEnd::kept;
     }
     if (status == 403 || (status == 401 && !signature_code)) co_return BatchEnd::stop;
     log_warn("log_upload_rejected", json{{"status", status}, {"entries", entries}});

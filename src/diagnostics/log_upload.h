@@ -122,7 +122,9 @@ public:
     Uploader& operator=(const Uploader&) = delete;
 
     // One pass: the pending file's merge, then batches until the queue is
-    // empty or a batch has to wait for a sign-in. Never fails.
+    // empty or a batch has to wait for a sign-in. While every batch reaches
+    // the service, a file larger than the queue's room is merged again as
+    // the queue drains. Never fails.
     Task<void> upload_logs();
     // Checks every 5 s and runs a pass by the schedule (and at the first
     // check while a pending file may wait); never ends.
@@ -134,7 +136,8 @@ public:
     PendingFile& pending() { return m_pending; }
 
 private:
-    enum class BatchEnd { next, stop };
+    // `kept`: the batch waits in the pending file; the pass goes on.
+    enum class BatchEnd { next, kept, stop };
     Task<BatchEnd> send_batch(std::vector<Record> batch);
     void log_warn(std::string_view event, nlohmann::json data) const;
     void at(std::string_view moment) const;

@@ -65,8 +65,9 @@ std::vector<int> queued_ids() {
 std::vector<json> pending_records(const std::filesystem::path& path) {
     std::vector<json> out;
     if (!std::filesystem::exists(path)) return out;
+    // A line that is not a record is nobody's: the uploader skips it too.
     for (const auto& line : testing::read_lines(path))
-        if (!line.empty()) out.push_back(json::parse(line));
+        if (auto parsed = json::parse(line, nullptr, false); parsed.is_object()) out.push_back(std::move(parsed));
     return out;
 }
 
@@ -215,13 +216,16 @@ TEST_F(LogUploadTest, APendingFileLargerThanTheQueueIsDeliveredWholeOverPasses) 
     write_pending(pending_path(), range(0, 2'500), "not json\n");
     queue_records(range(10'000, 10'010));
 
-    pass();
     // The queue had room for 1,990 file records beside its 10; the rest
-    // stays in the file, which still holds every line not yet delivered.
-    EXPECT_EQ(intake->entries().size(), 2'000u);
-    EXPECT_EQ(ids_of(pending_records(pending_path())), range(1'990, 2'500));
+    // stays in the file until the queue has drained, then comes in the same
+    // pass. The file holds every line not yet delivered at every moment.
+    intake->answer_with(DevLogAnswer::unauthorized);
+    pass();
+    EXPECT_EQ(queued_ids().size(), 2'000u);
+    EXPECT_EQ(ids_of(pending_records(pending_path())), range(0, 2'500));
     EXPECT_FALSE(log::upload::upload_queue_lock()->pending_loaded);
 
+    intake->answer_with(DevLogAnswer::ok);
     pass();
     const auto delivered = ids_of(intake->entries());
     std::vector<int> want = range(0, 2'500);

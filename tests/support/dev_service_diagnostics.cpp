@@ -48,8 +48,13 @@ std::size_t DevLogIntake::requests() const {
 }
 
 std::vector<nlohmann::json> DevLogIntake::wait_for_entries(std::size_t count, std::chrono::milliseconds limit) const {
+    return wait_until([count](const std::vector<nlohmann::json>& entries) { return entries.size() >= count; }, limit);
+}
+
+std::vector<nlohmann::json> DevLogIntake::wait_until(
+    const std::function<bool(const std::vector<nlohmann::json>&)>& done, std::chrono::milliseconds limit) const {
     std::unique_lock lock(m_state->mutex);
-    m_state->arrived.wait_for(lock, limit, [&] { return m_state->entries.size() >= count; });
+    m_state->arrived.wait_for(lock, limit, [&] { return done(m_state->entries); });
     return m_state->entries;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,6 +36,10 @@ public:
     // Waits until at least `count` entries were accepted or `limit` passed;
     // gives the entries then.
     std::vector<nlohmann::json> wait_for_entries(std::size_t count, std::chrono::milliseconds limit) const;
+    // Waits until `done` holds for the accepted entries or `limit` passed,
+    // checked as each request arrives; gives the entries then.
+    std::vector<nlohmann::json> wait_until(const std::function<bool(const std::vector<nlohmann::json>&)>& done,
+                                           std::chrono::milliseconds limit) const;
 
     struct State;
     explicit DevLogIntake(std::shared_ptr<State> state) : m_state(std::move(state)) {}
