@@ -30,6 +30,7 @@
 #include "pet/pet_window.h"
 #include "diagnostics/perf.h"
 #include "diagnostics/sampler.h"
+#include "diagnostics/log_upload.h"
 #include "pet/visibility.h"
 #include "plugins/context.h"
 #include "plugins/plugins_app.h"
@@ -85,7 +86,17 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())),
       m_perf(std::make_unique<diagnostics::perf::Perf>(diagnostics::perf::Clock::now(),
                                                        diagnostics::perf::launch_instant())),
-      m_perf_sampler(std::make_unique<diagnostics::sampler::Sampler>()) {
+      m_perf_sampler(std::make_unique<diagnostics::sampler::Sampler>()),
+      m_log_uploader(std::make_unique<diagnostics::log_upload::Uploader>(diagnostics::log_upload::Wiring{
+          .data_dir = m_core->data_dir,
+          .logger = m_core->logger,
+          .blocking = m_runtime.blocking_executor(),
+          .service = [this] { return service(); },
+          .install_id = {},
+          .sleep = {},
+          .now = {},
+          .at = {},
+      })) {
     // The steps of a state change that higher parts own.
     m_core->state_hooks = core::StateHooks{
         .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*m_contexts->characters, state); },

@@ -116,6 +116,9 @@ struct Perf;
 namespace tulv::diagnostics::sampler {
 class Sampler;
 }
+namespace tulv::diagnostics::log_upload {
+class Uploader;
+}
 namespace tulv::plugins {
 class Plugins;
 }
@@ -273,6 +276,8 @@ public:
     // stops it for its last summary).
     diagnostics::perf::Perf& perf() { return *m_perf; }
     diagnostics::sampler::Sampler& perf_sampler() { return *m_perf_sampler; }
+    // The log uploader and its pending file (tasks of the runtime).
+    diagnostics::log_upload::Uploader& log_uploader() { return *m_log_uploader; }
 
     // Each subsystem's record of what its commands and tasks use (contexts.h);
     // made at the end of the constructor.
@@ -314,6 +319,7 @@ private:
     std::shared_ptr<plugins::Plugins> m_plugins;
     std::unique_ptr<diagnostics::perf::Perf> m_perf;
     std::unique_ptr<diagnostics::sampler::Sampler> m_perf_sampler;
+    std::unique_ptr<diagnostics::log_upload::Uploader> m_log_uploader;
     // Last: the records hold references to the members above.
     std::unique_ptr<Contexts> m_contexts;
 };

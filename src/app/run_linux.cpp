@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "diagnostics/panic.h"
+#include "diagnostics/log_upload.h"
 #include "diagnostics/perf.h"
 #include "desktop/awareness.h"
 #include "os/foreground_linux.h"
@@ -201,11 +202,14 @@ std::string run_app(std::vector<std::string> arguments) {
 
     const log::Logger logger = log::init_logger(root);
     log::set_process_logger(logger);
-    // From here an uncaught exception is reported before the process ends.
-    diagnostics::panic::install_terminate_report(logger);
+    // From here an uncaught exception is reported before the process ends;
+    // once the uploader runs, the report waits up to 2 s for its upload.
+    const auto panic_upload = std::make_shared<diagnostics::panic::PanicUpload>();
+    diagnostics::panic::install_terminate_report(
+        logger, [panic_upload] { panic_upload->start_and_wait(diagnostics::panic::kPanicUploadWait); });
     clean_caches(root);
 
-    Runtime runtime{2, 4, diagnostics::panic::with_task_panics(logger, log::process_runtime_report())};
+    Runtime runtime{2, 4, diagnostics::panic::with_task_panics(logger, log::process_runtime_report(), panic_upload)};
     auto delivery_http = client(runtime, net::delivery_report_client_config());
     auto service_http = client(runtime, net::service_client_config());
     auto stream_http = client(runtime, net::stream_client_config());
@@ -348,6 +352,10 @@ std::string run_app(std::vector<std::string> arguments) {
         }
         app.set_service(gateway_service(app, saved_sign_in, *service_http, *probe_http));
         net::refresh::spawn_route_refresh(app.service());
+        // The uploads start with the service they go to; a panic from now on
+        // starts a pass of its own.
+        panic_upload->publish(diagnostics::log_upload::panic_pass_starter(app.log_uploader(), runtime.executor()));
+        app.spawn(app.log_uploader().log_upload_loop(), "log_upload");
     });
     // From here on the main thread runs the loop and must never wait.
     threads::mark_main_thread();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -74,12 +75,39 @@ void report_panic(const log::Logger& logger, std::string_view message, const std
                           log::WriteMode::PanicHook);
 }
 
-RuntimeReport with_task_panics(log::Logger logger, RuntimeReport inner) {
-    return [logger = std::move(logger), inner = std::move(inner)](RuntimeSeverity severity, std::string_view event,
-                                                                  nlohmann::json data) {
+void PanicUpload::publish(Start start) {
+    std::shared_ptr<const Start> none;
+    m_start.compare_exchange_strong(none, std::make_shared<const Start>(std::move(start)));
+}
+
+std::shared_ptr<const PanicUpload::Start> PanicUpload::current() const { return m_start.load(); }
+
+void PanicUpload::start() const {
+    if (const auto start = current()) (*start)(std::make_shared<int>(0));
+}
+
+void PanicUpload::start_and_wait(std::chrono::milliseconds limit) const {
+    const auto start = current();
+    if (!start) return;
+    // The promise is kept by the pass; when its last holder lets go (the pass
+    // ended, or the runtime dropped it unstarted) the future is ready.
+    struct Ended {
+        std::promise<void> promise;
+        ~Ended() { promise.set_value(); }
+    };
+    auto ended = std::make_shared<Ended>();
+    auto future = ended->promise.get_future();
+    (*start)(std::move(ended));
+    future.wait_for(limit);
+}
+
+RuntimeReport with_task_panics(log::Logger logger, RuntimeReport inner, std::shared_ptr<PanicUpload> upload) {
+    return [logger = std::move(logger), inner = std::move(inner), upload = std::move(upload)](
+               RuntimeSeverity severity, std::string_view event, nlohmann::json data) {
         if (event == "task_failed") {
             const auto error = data.find("error");
             report_panic(logger, error != data.end() && error->is_string() ? error->get<std::string>() : "");
+            if (upload) upload->start();
         }
         if (inner) inner(severity, event, std::move(data));
     };

@@ -168,7 +168,11 @@ void queue_upload_record(const nlohmann::json& line, UploadMode mode) {
     json record = build_upload_record(line);
     auto append = [&](Guarded<UploadQueue>::Lock& queue) {
         queue->records.push_back(std::move(record));
-        while (queue->records.size() > kQueueLimit) queue->records.pop_front();
+        while (queue->records.size() > kQueueLimit) {
+            queue->overflow.push_back(std::move(queue->records.front()));
+            queue->records.pop_front();
+        }
+        while (queue->overflow.size() > kQueueLimit) queue->overflow.pop_front();
     };
     if (mode == UploadMode::TryQueue) {
         if (auto queue = upload_queue().try_lock()) append(*queue);

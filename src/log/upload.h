@@ -21,6 +21,10 @@ enum class UploadMode { None, Queue, TryQueue };
 
 struct UploadQueue {
     std::deque<nlohmann::json> records;
+    // What admission pushed out of `records`, oldest first, for the uploader
+    // to keep in its pending file; at most `kQueueLimit` (beyond that the
+    // oldest go, as the file's own bound would drop them anyway).
+    std::deque<nlohmann::json> overflow;
     std::optional<std::filesystem::path> root;
     bool pending_loaded = false;
     std::optional<std::chrono::steady_clock::time_point> last_pass;

@@ -14,6 +14,7 @@
 #include "dev_service_creations.h"
 #include "dev_service_components.h"
 #include "dev_service_diary.h"
+#include "dev_service_diagnostics.h"
 #include "dev_service_connections.h"
 #include "dev_service_films.h"
 #include "dev_service_onboarding.h"
@@ -54,6 +55,7 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     std::filesystem::remove_all(agent_work, ignored);
     add_apps_endpoints(service);
     add_activity_endpoints(service);
+    add_diagnostics_endpoints(service);
     add_film_endpoints(service);
     auto devices = add_device_endpoints(service);
     auto computer = add_computer_endpoints(service);

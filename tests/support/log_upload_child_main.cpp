@@ -1,0 +1,85 @@
+// A process that runs the log uploader on a data folder and stops dead at a
+// chosen moment, for a test to kill it there:
+//   log_upload_child <data folder> <service url> <moment> <pass|flush> [<first id> <count>]
+// Records {"fields":{"i":…}} with ids first..first+count-1 are queued, then
+// one pass (or the exit flush, with a 300 ms pass) runs. At the moment
+// ("merged", "sent", "kept", "flushed") it prints "at <moment>" and waits
+// for the kill; when the run ends without reaching it, it prints "done".
+// The route table must already be in the data folder.
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "base/runtime.h"
+#include "diagnostics/log_upload.h"
+#include "log/logger.h"
+#include "log/upload.h"
+#include "net/http_client.h"
+
+using namespace tulv;
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fputs("usage: log_upload_child <data folder> <service url> <moment> <pass|flush> [<first> <count>]\n",
+                   stderr);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    const std::string url = argv[2];
+    const std::string moment = argv[3];
+    const bool flush = std::string(argv[4]) == "flush";
+    const int first = argc > 6 ? std::stoi(argv[5]) : 0;
+    const int count = argc > 6 ? std::stoi(argv[6]) : 0;
+
+    const auto logger = log::init_logger(root);
+    Runtime runtime{2, 2};
+    auto http = net::make_client(runtime.executor(), net::service_client_config());
+    if (!http) {
+        std::fprintf(stderr, "no client: %s\n", http.error().c_str());
+        return 1;
+    }
+    auto context = std::make_shared<net::ServiceContext>();
+    context->data_dir = root;
+    context->logger = logger;
+    context->executor = runtime.executor();
+    context->service_http = *http;
+    context->emit_all = [](std::string_view, const nlohmann::json&) {};
+    context->load_sign_in = [url]() -> Result<std::optional<net::SavedSignIn>> {
+        return net::SavedSignIn{url, "tok-1"};
+    };
+    context->is_signed_in = [] { return true; };
+    context->start_session_check = [](std::uint16_t, std::string) {};
+    {
+        auto queue = log::upload::upload_queue_lock();
+        for (int i = first; i < first + count; ++i)
+            queue->records.push_back({{"category", "app"}, {"event", "e"}, {"fields", {{"i", i}}},
+                                      {"level", "warning"}, {"msg", ""}, {"time", "2026-01-01T00:00:00.000Z"}});
+    }
+    diagnostics::log_upload::Uploader uploader({
+        .data_dir = root,
+        .logger = logger,
+        .blocking = runtime.blocking_executor(),
+        .service = [context] { return net::ServiceHandle(context); },
+        .install_id = {},
+        .sleep = {},
+        .now = {},
+        .at = [moment](std::string_view reached) {
+            if (reached != moment) return;
+            std::printf("at %s\n", moment.c_str());
+            std::fflush(stdout);
+            // Stopped dead: only the kill ends the process now.
+            for (;;) ::pause();
+        },
+    });
+    auto run = flush ? uploader.flush_log_upload(std::chrono::milliseconds(300)) : uploader.upload_logs();
+    auto done = asio::co_spawn(runtime.executor(), std::move(run), asio::use_future);
+    done.get();
+    std::puts("done");
+    std::fflush(stdout);
+    runtime.stop();
+    return 0;
+}
