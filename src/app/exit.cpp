@@ -1,5 +1,6 @@
 #include "app/exit.h"
 
+#include "diagnostics/context.h"
 #include "diagnostics/sampler.h"
 
 #include "desktop/context.h"
@@ -69,7 +70,9 @@ void shutdown_flush(App& app, std::vector<Flusher> flushers, std::chrono::millis
 
 std::vector<Flusher> exit_flushers(App& app) {
     // The activity stop, the analytics send and the log upload join here.
-    return {[&app] { return settings::flush_settings_writes(*app.contexts().settings); }, [&app] { return desktop::activity_stop(*app.contexts().desktop); }};
+    return {[&app] { return settings::flush_settings_writes(*app.contexts().settings); },
+            [&app] { return desktop::activity_stop(*app.contexts().desktop); },
+            [&app] { return diagnostics::analytics::flush_analytics(*app.contexts().diagnostics); }};
 }
 
 void on_exit(App& app) {
