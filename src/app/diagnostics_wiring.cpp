@@ -19,9 +19,10 @@ namespace {
 using nlohmann::json;
 
 Task<Result<>> post_analytics(net::ServiceHandle service, json body) {
-    auto outcome = co_await net::service_call::service_call(std::move(service), net::Method::post,
-                                                            std::string(diagnostics::analytics::kEventsPath),
-                                                            std::move(body), std::nullopt);
+    std::string path(diagnostics::analytics::kEventsPath);
+    std::optional<json> sent(std::move(body));
+    auto outcome = co_await net::service_call::service_call(std::move(service), net::Method::post, std::move(path),
+                                                            std::move(sent), std::nullopt);
     if (!outcome) co_return fail(std::move(outcome.error().text));
     co_return Result<>{};
 }

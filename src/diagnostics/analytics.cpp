@@ -260,7 +260,10 @@ void spawn_analytics_send(Context& ctx) {
 
 Task<void> start_analytics(Context& ctx) {
     if (ctx.analytics.is_off()) co_return;
-    auto id = co_await blocking(ctx.blocking_pool, [dir = ctx.data_dir] { return install_client_id(dir); });
+    // A named job: a lambda made inside the awaited expression is destroyed
+    // twice by this compiler's coroutines.
+    auto read_id = [dir = ctx.data_dir] { return install_client_id(dir); };
+    auto id = co_await blocking(ctx.blocking_pool, std::move(read_id));
     if (!id) {
         ctx.analytics.switch_off();
         ctx.log_app(log::LogLevel::warn, "analytics_off", json{{"error", id.error()}});

@@ -115,8 +115,9 @@ Task<void> send_delivery_report(Sender sender, Report report) {
     const auto credentials = consent_credentials(*consent, sender.sources);
     if (!credentials) co_return failed(credentials.error());
     if (!*credentials) co_return;
-    const auto status = co_await sender.post((*credentials)->base_url + std::string(kDeliveriesPath),
-                                             (*credentials)->token, std::move(report.body));
+    std::string url = (*credentials)->base_url + std::string(kDeliveriesPath);
+    std::string token = (*credentials)->token;
+    const auto status = co_await sender.post(std::move(url), std::move(token), std::move(report.body));
     if (!status) co_return failed(std::string(kSendFailed));
     if (*status >= 200 && *status <= 299) co_return;
     failed("播放诊断返回 HTTP " + std::to_string(*status) + "。");
