@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 #include "account/session.h"
 #include "account/sign_in_wiring.h"
@@ -56,6 +58,8 @@ struct Context {
     // Shows that character: her media held and published. Empty until the
     // characters are wired, and then nothing is shown.
     const std::function<Task<Result<>>(std::string character_id)>& show_character;
+    // Hands one event to the analytics queue; empty: none is kept.
+    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
 };
 
 }  // namespace tulv::account

@@ -66,6 +66,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .spawn = task_starter(app),
         .start_companion_job = [&app] { return start_job::companion_start_job(app); },
         .show_character = app.seams().show_character,
+        .analytics_event = app.seams().analytics_event,
     });
 }
 
