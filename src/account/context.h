@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 #include "account/session.h"
 #include "account/sign_in_wiring.h"
@@ -60,6 +62,8 @@ struct Context {
     // While an update installs, the login window's opener brings the update
     // window forward instead.
     shell::UpdateWindow update_window;
+    // Hands one event to the analytics queue; empty: none is kept.
+    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
 };
 
 }  // namespace tulv::account

@@ -2,6 +2,7 @@
 #include "account/connected_accounts.h"
 
 #include "app/contexts.h"
+#include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
 #include "app/quiet.h"
 #include "app/tray_sync.h"
@@ -92,11 +93,13 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
           .logger = m_core->logger,
           .blocking = m_runtime.blocking_executor(),
           .service = [this] { return service(); },
-          .install_id = {},
+          .install_id =
+              [this] { return diagnostics::analytics::install_id_or_empty(m_runtime.blocking_executor(), m_core->data_dir); },
           .sleep = {},
           .now = {},
           .at = {},
-      })) {
+      })),
+      m_analytics(std::make_unique<diagnostics::analytics::Analytics>(diagnostics::analytics::system_clocks())) {
     // The steps of a state change that higher parts own.
     m_core->state_hooks = core::StateHooks{
         .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*m_contexts->characters, state); },
@@ -108,6 +111,10 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     // What the lower parts reach of the higher ones, wired here where both exist.
     m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
         diagnostics::analytics::analytics_event(*m_contexts->diagnostics, name, params);
+    };
+    m_seams.spawn_analytics_send = [this] { diagnostics::analytics::spawn_analytics_send(*m_contexts->diagnostics); };
+    m_seams.analytics_focus_changed = [this](std::string_view label, bool focused) {
+        diagnostics::analytics::analytics_focus_changed(*m_contexts->diagnostics, label, focused);
     };
     m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*m_contexts->pet, visible); };
     m_seams.hold_replies = [this](bool despite_poison) {
@@ -124,6 +131,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
         if (kind == components::ComponentKind::vuravirode) computer->agents_changed();
     };
     m_contexts = std::make_unique<Contexts>(*this);
+    wire_delivery_diagnostics(*this);
     plugins::offer_to_computer(*m_contexts->plugins);
 }
 

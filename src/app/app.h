@@ -118,6 +118,8 @@ class Sampler;
 }
 namespace tulv::diagnostics::log_upload {
 class Uploader;
+namespace tulv::diagnostics::analytics {
+class Analytics;
 }
 namespace tulv::plugins {
 class Plugins;
@@ -205,6 +207,11 @@ public:
     // two callers asking for one medium share its download; none before
     // `set_media_http`.
     characters::AssetDownloads* asset_downloads() { return m_asset_downloads.get(); }
+    // The client of the delivery reports (`delivery_report_client_config`:
+    // 5 s in all, no redirects). Set once by the start-up; none in tests of
+    // other parts (the reports then fail as not sent).
+    void set_delivery_http(std::shared_ptr<net::Client> http) { m_delivery_http = std::move(http); }
+    const std::shared_ptr<net::Client>& delivery_http() const { return m_delivery_http; }
 
     // The service the calls go to (kept in the shared record: see core.h).
     void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->set_service(std::move(service)); }
@@ -278,6 +285,8 @@ public:
     diagnostics::sampler::Sampler& perf_sampler() { return *m_perf_sampler; }
     // The log uploader and its pending file (tasks of the runtime).
     diagnostics::log_upload::Uploader& log_uploader() { return *m_log_uploader; }
+    // The analytics queue, install id, focus record and session (any thread).
+    diagnostics::analytics::Analytics& analytics() { return *m_analytics; }
 
     // Each subsystem's record of what its commands and tasks use (contexts.h);
     // made at the end of the constructor.
@@ -295,6 +304,7 @@ private:
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
     std::shared_ptr<net::Client> m_media_http;
+    std::shared_ptr<net::Client> m_delivery_http;
     CompanionSeams m_seams;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
@@ -320,6 +330,7 @@ private:
     std::unique_ptr<diagnostics::perf::Perf> m_perf;
     std::unique_ptr<diagnostics::sampler::Sampler> m_perf_sampler;
     std::unique_ptr<diagnostics::log_upload::Uploader> m_log_uploader;
+    std::unique_ptr<diagnostics::analytics::Analytics> m_analytics;
     // Last: the records hold references to the members above.
     std::unique_ptr<Contexts> m_contexts;
 };

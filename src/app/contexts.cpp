@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
 #include "app/setup.h"
 #include "app/quiet.h"
@@ -67,6 +68,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .start_companion_job = [&app] { return start_job::companion_start_job(app); },
         .show_character = app.seams().show_character,
         .update_window = components::update_window_for_openers(*made.components),
+        .analytics_event = app.seams().analytics_event,
     });
 }
 
@@ -189,6 +191,7 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .spawn = task_starter(app),
         .close_film = app.seams().close_film,
         .spawn_analytics_send = app.seams().spawn_analytics_send,
+        .analytics_focus_changed = app.seams().analytics_focus_changed,
         .chat_follow_pet = [&app] { pet_owners::chat_follow_pet(app); },
         .place_film_window = [&app] { return pet_owners::place_film_window(app); },
         .on_chat_window_destroyed = [&app] { pet_owners::on_chat_window_destroyed(app); },
@@ -358,6 +361,14 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
                                                                        : Result<bool>(false);
             return diagnostics::perf::display_facts(app.shell().known_monitors(), fullscreen);
         },
+        .analytics = app.analytics(),
+        .analytics_outbox = analytics_outbox(app),
+        .spawn = task_starter(app),
+        .blocking_pool = app.runtime().blocking_executor(),
+        .data_dir = app.core().data_dir,
+        .delivery_sender = delivery_sender(app),
+        .delivery_session_id = app.core().delivery_reports.session_id,
+        .delivery_sequence = app.core().delivery_reports.sequence,
     });
 }
 

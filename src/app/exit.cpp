@@ -1,6 +1,7 @@
 #include "app/exit.h"
 
 #include "diagnostics/log_upload.h"
+#include "diagnostics/context.h"
 #include "diagnostics/sampler.h"
 
 #include "desktop/context.h"
@@ -73,6 +74,7 @@ std::vector<Flusher> exit_flushers(App& app) {
     return {[&app] { return settings::flush_settings_writes(*app.contexts().settings); },
             [&app] { return desktop::activity_stop(*app.contexts().desktop); },
             [&app] { return app.log_uploader().flush_log_upload(); }};
+            [&app] { return diagnostics::analytics::flush_analytics(*app.contexts().diagnostics); }};
 }
 
 void on_exit(App& app) {

@@ -284,6 +284,7 @@ std::string run_app(std::vector<std::string> arguments) {
     google.oauth_http = *oauth_http;
     app.set_google_sign_in(std::move(google));
     app.set_media_http(*media_http);
+    app.set_delivery_http(*delivery_http);
     // Component installs build a client per request (the manifest) and per
     // download attempt; archives are checked against the build's key.
     app.components().wiring().make_client = [&runtime](const net::ClientConfig& config) {

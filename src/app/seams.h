@@ -32,6 +32,9 @@ struct CompanionSeams {
     std::function<void()> spawn_analytics_send;
     // Hands one event to the analytics queue.
     std::function<void(std::string_view name, const nlohmann::json& params)> analytics_event;
+    // Main thread. A window of the program gained or lost the focus (a
+    // destroyed one: lost); the analytics engagement time and session follow.
+    std::function<void(std::string_view label, bool focused)> analytics_focus_changed;
     // Main thread. Opens the game window on `page` ("community", "her").
     std::function<Result<>(std::string page)> open_game_window;
     // Drops the game-progress subscription of the character that left.

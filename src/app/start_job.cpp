@@ -18,6 +18,7 @@
 #include "components/relaunch.h"
 #include "components/update_window.h"
 #include "conversation/conversation.h"
+#include "diagnostics/context.h"
 #include "pet/visibility.h"
 
 namespace tulv::app::start_job {
@@ -150,6 +151,8 @@ Task<Result<>> companion_start_job(App& app) {
     if (*shown) app.spawn(characters::queries::catalogue_refresh_task(*app.contexts().characters), "character-catalogue-refresh");
     app.spawn(characters::show::show_account_character(*app.contexts().characters, std::nullopt), "show-account-character");
     start_attention(app);
+    // Each start makes the install id known again (or keeps analytics off).
+    app.spawn(diagnostics::analytics::start_analytics(*app.contexts().diagnostics), "analytics-id");
     co_return Result<>{};
 }
 

@@ -37,13 +37,20 @@ struct Clip {
     bool operator==(const Clip&) const = default;
 };
 
-// What the delivery diagnostics need to report one reply. The consent is the
-// diagnostics code's own record, carried here without being looked into.
+// The delivery diagnostics' own record of one reply (the grant it was opened
+// under), carried here without being looked into.
+struct DiagnosticsGrant {
+    virtual ~DiagnosticsGrant() = default;
+};
+
+// What the delivery diagnostics need to report one reply.
 struct DiagnosticsContext {
-    std::shared_ptr<const void> consent;
+    std::shared_ptr<const DiagnosticsGrant> consent;
     std::string session_id;
     std::string exchange_id;
     std::string delivery_id;
+    // The reply's trigger by name (reply_trigger_text).
+    std::string trigger;
 };
 
 // The turn a reply answers: its id (the request id announced with

@@ -96,6 +96,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
                 conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::warn,
                                    "delivery_consent_unavailable", std::nullopt, json{{"error", context.error()}});
             else diagnostics = std::move(*context);
+            if (diagnostics) diagnostics->trigger = std::string(conversation::reply_trigger_text(source.trigger));
         }
         ReplySegment segment;
         segment.source = source;

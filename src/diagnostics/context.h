@@ -3,10 +3,18 @@
 // the program ends. A command takes it with `call.context<diagnostics::Context>()`.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <string_view>
 
+#include "base/async.h"
+#include "base/runtime.h"
+#include "diagnostics/analytics.h"
+#include "diagnostics/delivery_reports.h"
 #include "diagnostics/perf.h"
 #include "log/logger.h"
 
@@ -22,6 +30,20 @@ struct Context {
     std::function<void(log::LogLevel, std::string_view event, nlohmann::json data)> log_app;
     // The display situation now; any thread but the main one.
     std::function<perf::DisplayFacts()> display_facts;
+
+    // The analytics state, and how its sends reach the service.
+    analytics::Analytics& analytics;
+    analytics::Outbox analytics_outbox;
+    // Starts a task on the runtime (nothing once the program stops).
+    std::function<TaskHandle(Task<void>, std::string name)> spawn;
+    Executor blocking_pool;
+    std::filesystem::path data_dir;
+
+    // The delivery reports: how they are sent, the session id they carry and
+    // the process's report counter.
+    delivery::Sender delivery_sender;
+    const std::string& delivery_session_id;
+    std::atomic<std::uint64_t>& delivery_sequence;
 };
 
 }  // namespace tulv::diagnostics

@@ -49,6 +49,9 @@ struct Context {
     const std::function<void()>& close_film;
     // Starts a background send of the queued analytics events; empty: none.
     const std::function<void()>& spawn_analytics_send;
+    // A window gained or lost the focus (destroyed: lost); the analytics
+    // keep the focus record. Empty: nobody keeps it.
+    const std::function<void(std::string_view label, bool focused)>& analytics_focus_changed;
 
     // The chat window moves beside the character box.
     std::function<void()> chat_follow_pet;

@@ -79,7 +79,6 @@ public:
 
     Dock dock;
     Guarded<PetHitState> hit;
-    Guarded<FocusRecord> focus;
     Guarded<std::optional<std::chrono::steady_clock::time_point>> last_permission_refresh;
     const std::shared_ptr<Sleeper>& sleeper() const { return m_sleeper; }
     // How the debounced position save waits: a timer of the runtime unless

@@ -19,16 +19,8 @@ using shell::WindowEventKind;
 namespace w = commands::window_guards;
 
 constexpr auto kPermissionRefreshGap = 2s;
-constexpr auto kSessionGap = std::chrono::seconds(1799);
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 void note_focus(pet::Context& ctx, std::string_view label, bool focused) {
-    auto record = ctx.pet_window.focus.lock();
-    if (!record) return;
-    (void)note_window_focus(**record, label, focused, std::chrono::steady_clock::now(),
-                            std::chrono::system_clock::now());
-    // The analytics send on a loss of focus joins with the analytics state.
+    if (ctx.analytics_focus_changed) ctx.analytics_focus_changed(label, focused);
 }
 
 void on_pet_moved(pet::Context& ctx) {
@@ -74,37 +66,6 @@ bool permission_refresh_due(std::optional<std::chrono::steady_clock::time_point>
     if (last && now - *last < kPermissionRefreshGap) return false;
     last = now;
     return true;
-}
-
-FocusChange note_window_focus(FocusRecord& record, std::string_view label, bool focused,
-                              std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall) {
-    const bool was_empty = record.focused.empty();
-    if (focused) {
-        record.focused.emplace(label);
-    } else if (auto it = record.focused.find(label); it != record.focused.end()) {
-        record.focused.erase(it);
-    }
-    if (was_empty && !record.focused.empty()) {
-        if (record.blur_at) {
-            // A clock that went backwards counts as no time.
-            if (wall > *record.blur_at && wall - *record.blur_at > kSessionGap)
-                record.session_id = std::uint64_t(
-                    std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count());
-            record.blur_at.reset();
-        }
-        record.focus_start = now;
-        return FocusChange::gained;
-    }
-    if (!was_empty && record.focused.empty()) {
-        if (record.focus_start) {
-            const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(now - *record.focus_start);
-            record.engaged_ms = saturating_add(record.engaged_ms, std::uint64_t(std::max<std::int64_t>(0, span.count())));
-            record.focus_start.reset();
-        }
-        record.blur_at = wall;
-        return FocusChange::lost;
-    }
-    return FocusChange::none;
 }
 
 void on_window_event(pet::Context& ctx, shell::WindowEvent& event) {

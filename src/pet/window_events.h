@@ -1,7 +1,7 @@
 // The one handler of every window's events: it keeps the hit-test cache
 // current, lets the chat and film windows follow the pet and restarts the
 // debounced position save, cleans up after closed pin, entrance and chat
-// windows, keeps the focus record, refreshes permissions when the program
+// windows, hands every focus change to the analytics, refreshes permissions when the program
 // gains focus (at most once per 2 s), turns a close of the chat window into
 // a hide (except while the program stops), keeps the update window open, and
 // ends the program when the login window closes before sign-in or the
@@ -11,10 +11,8 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
-#include <set>
-#include <string>
+#include <string_view>
 
 #include "shell/shell.h"
 
@@ -23,24 +21,6 @@ struct Context;
 }
 
 namespace tulv::pet {
-
-// Which windows have the keyboard and for how long the program had it: the
-// analytics engagement time and session id come from it. Kept here until
-// the analytics state takes it over.
-struct FocusRecord {
-    std::set<std::string, std::less<>> focused;
-    std::optional<std::chrono::steady_clock::time_point> focus_start;
-    std::uint64_t engaged_ms = 0;
-    std::uint64_t session_id = 0;
-    std::optional<std::chrono::system_clock::time_point> blur_at;
-};
-
-enum class FocusChange { none, gained, lost };
-
-// The bookkeeping of one focus event; `lost` asks the caller to send the
-// queued analytics events.
-FocusChange note_window_focus(FocusRecord& record, std::string_view label, bool focused,
-                              std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall);
 
 // Whether a window gaining the focus refreshes the permission states: at
 // most once every 2 s. Notes `now` as the last refresh when it does.

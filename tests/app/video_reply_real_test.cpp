@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/config.h"
+#include "support/dev_service_analytics.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_companion.h"
 #include "support/dev_service_video.h"
@@ -44,6 +45,7 @@ constexpr auto kAckLook = 15s;
 struct VideoStage : PetStage {
     std::optional<PageInspector> inspector;
     std::optional<DevVideo> video;
+    std::optional<DevAnalytics> analytics;
 };
 
 // Made at the first case, ended at the process's exit.
@@ -54,6 +56,7 @@ VideoStage& video_stage() {
         ::setenv("TULV_TEST_ACK_LOOK_MS", std::to_string(std::chrono::milliseconds(kAckLook).count()).c_str(), 1);
         auto& service = s.program->service();
         s.video = add_video_endpoints(service);
+        s.analytics = add_analytics_endpoints(service);
         // One query answers "running" before the stream is named.
         DevVideoScript script;
         script.polls = 1;
@@ -439,6 +442,91 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
     ASSERT_TRUE(toggle_her());
     EXPECT_TRUE(wait_until([&] { return s.window_box(shell::config::kPetWindowTitle).has_value(); }, 10s))
         << "the pet stays hidden; events: " << program.events();
+}
+
+// The delivery that appeared since `known`, once it ended played; empty
+// text until then.
+std::string played_since(const PetProgram& program, const std::map<std::string, std::vector<std::string>>& known) {
+    for (const auto& [id, states] : delivery_states(program))
+        if (!known.contains(id) && !states.empty() && states.back() == "played") return id;
+    return std::string();
+}
+
+// The reports the service kept for one delivery.
+std::vector<json> reports_of(const DevAnalytics& analytics, const std::string& id) {
+    std::vector<json> out;
+    for (const auto& report : analytics.deliveries())
+        if (report.body["context"].value("deliveryId", "") == id) out.push_back(report.body);
+    return out;
+}
+
+// A video reply's delivery is reported to the service, state by state, only
+// while the player's consent file grants it for her account and this
+// service's route; without the file the reply plays just the same and
+// nothing is reported, and its video request carries no context.
+TEST(VideoReplyReal, DeliveryReportsReachTheServiceOnlyWithTheConsent) {
+    auto& s = video_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_GT(s.shown_pet().area(), 0);
+    auto& program = *s.program;
+    ASSERT_EQ(answers_on_video(), "");
+    const auto consent = program.data_root() / "work/diagnostics/consent.json";
+    std::filesystem::remove(consent);
+
+    auto known = delivery_states(program);
+    const auto asked_before = s.video->submissions().size();
+    ASSERT_EQ(send_message("不告诉服务"), "null");
+    std::string unreported;
+    ASSERT_TRUE(wait_until([&] { return !(unreported = played_since(program, known)).empty(); }, 90s))
+        << program.events() << troubles(program);
+
+    constexpr std::string_view kGrant = "grant-of-the-real-run";
+    write_file(consent, json{{"enabled", true},
+                             {"endpoint", program.service().url()},
+                             {"accountId", program.player()},
+                             {"authorization", kGrant}}
+                            .dump());
+    known = delivery_states(program);
+    ASSERT_EQ(send_message("告诉服务"), "null");
+    std::string reported;
+    ASSERT_TRUE(wait_until([&] { return !(reported = played_since(program, known)).empty(); }, 90s))
+        << program.events() << troubles(program);
+    auto played_report = [&] {
+        for (const auto& body : reports_of(*s.analytics, reported))
+            if (body.value("state", "") == "played") return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until(played_report, 20s)) << program.events();
+
+    EXPECT_TRUE(reports_of(*s.analytics, unreported).empty());
+    auto reports = reports_of(*s.analytics, reported);
+    std::ranges::sort(reports, {}, [](const json& body) { return body["sequence"].get<std::uint64_t>(); });
+    std::vector<std::string> states;
+    for (const auto& body : reports) states.push_back(body.value("state", "") + "/" + body.value("stage", ""));
+    EXPECT_EQ(states.front(), "queued/queue");
+    EXPECT_NE(std::ranges::find(states, "playing/playback"), states.end());
+    EXPECT_EQ(states.back(), "played/playback");
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LT(reports[i - 1]["sequence"], reports[i]["sequence"]);
+    for (const auto& report : s.analytics->deliveries()) {
+        EXPECT_FALSE(report.token.empty());
+        EXPECT_EQ(report.body.dump().find(kGrant), std::string::npos) << "the grant itself is never sent";
+        EXPECT_EQ(report.body["context"].value("consent", ""), "delivery");
+        EXPECT_EQ(report.body["context"].value("trigger", ""), "user");
+    }
+
+    // The video request of the consented reply carries its context, the other's none.
+    const auto submissions = s.video->submissions();
+    ASSERT_GE(submissions.size(), asked_before + 2);
+    std::size_t with_context = 0;
+    for (std::size_t i = asked_before; i < submissions.size(); ++i) {
+        const json& body = submissions[i];
+        if (!body.contains("diagnostic")) continue;
+        ++with_context;
+        EXPECT_EQ(body["diagnostic"].value("deliveryId", ""), reported);
+    }
+    EXPECT_EQ(with_context, 1u);
+    std::filesystem::remove(consent);
 }
 
 }  // namespace

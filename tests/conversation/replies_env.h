@@ -65,7 +65,7 @@ struct RepliesEnv {
             -> Result<std::optional<conversation::DiagnosticsContext>> {
             if (consent_error) return fail(*consent_error);
             if (!consented) return std::optional<conversation::DiagnosticsContext>();
-            return std::optional<conversation::DiagnosticsContext>(conversation::DiagnosticsContext{nullptr, "s", exchange, delivery});
+            return std::optional<conversation::DiagnosticsContext>(conversation::DiagnosticsContext{nullptr, "s", exchange, delivery, "user"});
         };
         h.record_diagnostic = [this](const conversation::DiagnosticsContext&, std::string_view, std::string_view,
                                      conversation::DeliveryState state, std::optional<std::string_view> stage,

@@ -476,8 +476,9 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
         segment.source = conversation::ReplySource{std::string(kVideoCharacter), exchange, c.trigger, std::nullopt};
         segment.delivery_id = "d-" + std::to_string(n);
         if (c.has_context)
-            segment.diagnostics = conversation::DiagnosticsContext{std::make_shared<int>(1), "s-1", exchange,
-                                                                   *segment.delivery_id};
+            segment.diagnostics = conversation::DiagnosticsContext{std::make_shared<conversation::reply_queue::DiagnosticsGrant>(), "s-1", exchange,
+                                                                   *segment.delivery_id,
+                                                                   std::string(conversation::reply_trigger_text(c.trigger))};
         segment.enqueued_at = std::chrono::steady_clock::now();
         {
             auto& replies = app->conversation().replies();

@@ -41,8 +41,21 @@ struct Fixture {
                     facts.scale_factor = 1.25;
                     return facts;
                 },
+            .analytics = analytics,
+            .analytics_outbox = {},
+            .spawn = {},
+            .blocking_pool = {},
+            .data_dir = {},
+            .delivery_sender = {},
+            .delivery_session_id = delivery_session,
+            .delivery_sequence = delivery_sequence,
         });
     }
+
+    // What the reports leave alone.
+    analytics::Analytics analytics{analytics::system_clocks()};
+    const std::string delivery_session;
+    std::atomic<std::uint64_t> delivery_sequence{0};
 
     // Runs the queued blocking work, as the pool would.
     void run_queued() {

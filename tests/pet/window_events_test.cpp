@@ -14,36 +14,6 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 using Wall = std::chrono::system_clock;
 
-TEST(PetWindowFocus, EngagedTimeAndSessions) {
-    FocusRecord r;
-    const Steady::time_point t0{};
-    const Wall::time_point w0 = Wall::time_point{} + 1'000'000s;
-    EXPECT_EQ(note_window_focus(r, "pet", true, t0, w0), FocusChange::gained);
-    // Focus moving from the pet to the chat: a loss, then a gain.
-    EXPECT_EQ(note_window_focus(r, "pet", false, t0 + 1500ms, w0 + 1s), FocusChange::lost);
-    EXPECT_EQ(r.engaged_ms, 1500u);
-    EXPECT_EQ(note_window_focus(r, "chat", true, t0 + 1600ms, w0 + 2s), FocusChange::gained);
-    EXPECT_EQ(r.session_id, 0u);
-    EXPECT_EQ(note_window_focus(r, "game", true, t0 + 1700ms, w0 + 2s), FocusChange::none);
-    EXPECT_EQ(note_window_focus(r, "absent", false, t0 + 1700ms, w0 + 2s), FocusChange::none);
-
-    struct Case {
-        const char* name;
-        std::chrono::seconds away;
-        bool new_session;
-    };
-    const Case cases[] = {{"29 min 59 s", 1799s, false}, {"30 min", 1800s, true}, {"clock went back", -5000s, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FocusRecord s;
-        s.session_id = 7;
-        note_window_focus(s, "pet", true, t0, w0);
-        note_window_focus(s, "pet", false, t0, w0);
-        note_window_focus(s, "pet", true, t0, w0 + c.away);
-        EXPECT_EQ(s.session_id != 7, c.new_session);
-    }
-}
-
 // A focus refreshes the permission states at most once every 2 s: 1.9 s
 // after the last refresh a focus does nothing, 2.0 s after it refreshes.
 TEST(PetWindowFocus, RefreshesPermissionsAtMostEveryTwoSeconds) {

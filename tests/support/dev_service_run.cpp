@@ -8,6 +8,7 @@
 
 #include "dev_agent_runtime.h"
 #include "dev_service_activity.h"
+#include "dev_service_analytics.h"
 #include "dev_service_apps.h"
 #include "dev_service_characters.h"
 #include "dev_service_community.h"
@@ -56,6 +57,7 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     add_apps_endpoints(service);
     add_activity_endpoints(service);
     add_diagnostics_endpoints(service);
+    add_analytics_endpoints(service);
     add_film_endpoints(service);
     auto devices = add_device_endpoints(service);
     auto computer = add_computer_endpoints(service);

@@ -1,0 +1,24 @@
+// How the analytics sends and the delivery reports reach the account
+// service, and the conversation's delivery seams filled with the delivery
+// diagnostics. Made at start-up; the calls run on the runtime.
+#pragma once
+
+#include "diagnostics/analytics.h"
+#include "diagnostics/delivery_reports.h"
+
+namespace tulv::app {
+
+class App;
+
+// Batches go out through the typed service call; a dropped batch is a
+// warning of the module "app".
+diagnostics::analytics::Outbox analytics_outbox(App& app);
+// Reports go out through the gateway on the delivery reports' own client;
+// the consent check reads the routes and the saved sign-in held in memory.
+diagnostics::delivery::Sender delivery_sender(App& app);
+// The conversation opens a context for each video reply, records every
+// change of it, and lets its video request carry the context while the
+// grant holds.
+void wire_delivery_diagnostics(App& app);
+
+}  // namespace tulv::app
