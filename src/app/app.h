@@ -118,6 +118,7 @@ class Sampler;
 }
 namespace tulv::diagnostics::log_upload {
 class Uploader;
+}
 namespace tulv::diagnostics::analytics {
 class Analytics;
 }

@@ -73,7 +73,7 @@ std::vector<Flusher> exit_flushers(App& app) {
     // The activity stop, the analytics send and the log upload join here.
     return {[&app] { return settings::flush_settings_writes(*app.contexts().settings); },
             [&app] { return desktop::activity_stop(*app.contexts().desktop); },
-            [&app] { return app.log_uploader().flush_log_upload(); }};
+            [&app] { return app.log_uploader().flush_log_upload(); },
             [&app] { return diagnostics::analytics::flush_analytics(*app.contexts().diagnostics); }};
 }
 
