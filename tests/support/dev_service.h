@@ -49,6 +49,8 @@ struct DevRequest {
     // The checked token of a signed request; where the service checks no
     // signatures, the bearer header as it stands. Empty text without one.
     std::string bearer() const;
+    // The body as JSON; a discarded value when it is not JSON.
+    nlohmann::json json_body() const;
 };
 
 // One look at a live body: bytes to send now (maybe none), or its end.

@@ -90,8 +90,6 @@ struct DevComputer::State {
 
 namespace {
 
-json body_of(const DevRequest& request) { return json::parse(request.body, nullptr, false); }
-
 DevReply run_report(DevComputer::State& state, const std::string& id, const json& body) {
     std::lock_guard lock(state.mutex);
     state.reports[id].push_back(body);
@@ -112,7 +110,7 @@ DevComputer add_computer_endpoints(DevService& service, DevComputerOptions optio
     state->keep_alive_every = options.keep_alive_every;
     service.route("POST", "/api/workspace/computer", [state](const DevRequest& request) {
         std::lock_guard lock(state->mutex);
-        state->beats.push_back(body_of(request));
+        state->beats.push_back(request.json_body());
         json run = nullptr;
         if (!state->runs.empty()) {
             run = std::move(state->runs.front());
@@ -131,7 +129,7 @@ DevComputer add_computer_endpoints(DevService& service, DevComputerOptions optio
     });
     service.route("POST", "/api/workspace/computer/runs/*", [state](const DevRequest& request) {
         const std::string id = request.path.substr(request.path.rfind('/') + 1);
-        return run_report(*state, id, body_of(request));
+        return run_report(*state, id, request.json_body());
     });
     service.route("GET", "/api/workspace/computer/calls", [state](const DevRequest& request) {
         DevReply reply;
@@ -157,13 +155,13 @@ DevComputer add_computer_endpoints(DevService& service, DevComputerOptions optio
     });
     service.route("POST", "/api/workspace/computer/calls/*", [state](const DevRequest& request) {
         std::lock_guard lock(state->mutex);
-        state->results[request.path.substr(request.path.rfind('/') + 1)].push_back(body_of(request));
+        state->results[request.path.substr(request.path.rfind('/') + 1)].push_back(request.json_body());
         state->touched();
         return DevReply::json(200, json::object());
     });
     service.route("POST", "/dev/computer/run", [state](const DevRequest& request) {
         std::lock_guard lock(state->mutex);
-        state->runs.push_back(body_of(request));
+        state->runs.push_back(request.json_body());
         return DevReply::json(200, json::object());
     });
     service.route("POST", "/dev/computer/call", [state](const DevRequest& request) {

@@ -43,8 +43,6 @@ std::string segment(const DevRequest& request, std::size_t index) {
 // "/api/creations/{id}/..." : segment 2 is the id, 3 the part, 4 the item.
 std::string creation_of(const DevRequest& request) { return segment(request, 2); }
 
-json body_of(const DevRequest& request) { return json::parse(request.body, nullptr, false); }
-
 std::string media(std::string_view file) { return read_file(dev_media_dir() / std::string(file)).value_or(""); }
 
 DevReply event_stream(const json& result) {
@@ -134,7 +132,7 @@ void add_creation_endpoints(DevService& service) {
     service.route("POST", "/api/creations", [area, player_of](const DevRequest& request) {
         if (request.bearer().empty()) return DevReply::error(401, "session_invalid");
         const std::string player = player_of(request);
-        const json draft = body_of(request);
+        const json draft = request.json_body();
         if (!draft.is_object() || !draft.value("requestId", json()).is_string() || !draft.contains("gender"))
             return DevReply::error(422, "creation_invalid");
         std::lock_guard lock(area->mutex);
@@ -156,7 +154,7 @@ void add_creation_endpoints(DevService& service) {
         return DevReply::json(200, c);
     });
     route("POST", "", [](json& c, const DevRequest& r) {
-        const json update = body_of(r);
+        const json update = r.json_body();
         if (!update.is_object()) return DevReply::error(422, "creation_invalid");
         if (update.value("expectedRevision", json()) != c["revision"]) return DevReply::error(409, "revision_conflict");
         for (const auto& [key, value] : update.items())
@@ -169,7 +167,7 @@ void add_creation_endpoints(DevService& service) {
         return DevReply::json(200, json{{"deleted", true}});
     });
     route("POST", "/character", [](json& c, const DevRequest& r) {
-        const json update = body_of(r);
+        const json update = r.json_body();
         if (update.is_object())
             for (const auto& [key, value] : update.items()) c[key] = value;
         return DevReply::json(200, c);
@@ -182,7 +180,7 @@ void add_creation_endpoints(DevService& service) {
         return DevReply::json(202, c);
     });
     route("POST", "/hub/judgement", [](json& c, const DevRequest& r) {
-        const json body = body_of(r);
+        const json body = r.json_body();
         if (c["steps"]["hub"] != "review") return DevReply::error(409, "hub_not_ready");
         c["steps"]["hub"] = body.value("accept", false) ? "done" : "none";
         return DevReply::json(200, c);
@@ -206,13 +204,13 @@ void add_creation_endpoints(DevService& service) {
                               "image/png");
     });
     route("POST", "/organize", [](json& c, const DevRequest& r) {
-        const json body = body_of(r);
+        const json body = r.json_body();
         c["persona"] = {{"personality", body.value("personality", "")}, {"speech", body.value("speech", "")},
                         {"background", body.value("background", "")}, {"opening", body.value("opening", "")}};
         return event_stream(c["persona"]);
     });
     route("POST", "/voice", [](json& c, const DevRequest& r) {
-        c["voice"] = body_of(r).value("voice", json());
+        c["voice"] = r.json_body().value("voice", json());
         return DevReply::json(200, c);
     });
     route("POST", "/voice/clone", [](json& c, const DevRequest& r) {
@@ -250,7 +248,7 @@ void add_creation_endpoints(DevService& service) {
     });
     route("GET", "/actions", [](json& c, const DevRequest&) { return DevReply::json(200, c["actions"]); });
     route("POST", "/actions", [](json& c, const DevRequest& r) {
-        json action = body_of(r);
+        json action = r.json_body();
         if (!action.is_object() || !action.value("requestId", json()).is_string())
             return DevReply::error(422, "action_invalid");
         action.erase("requestId");
@@ -260,7 +258,7 @@ void add_creation_endpoints(DevService& service) {
     });
     route("POST", "/actions/*", [](json& c, const DevRequest& r) {
         const std::string id = segment(r, 4);
-        const json update = body_of(r);
+        const json update = r.json_body();
         for (auto& action : c["actions"])
             if (action["id"] == id) {
                 if (update.is_object())
@@ -290,7 +288,7 @@ void add_creation_endpoints(DevService& service) {
     });
     route("POST", "/listing", [](json& c, const DevRequest& r) {
         if (!c["finished"].get<bool>()) return DevReply::error(409, "creation_not_finished");
-        c["listed"] = body_of(r).value("listed", false);
+        c["listed"] = r.json_body().value("listed", false);
         return DevReply::json(200, c);
     });
     // Action files may be long: they go to a file, never into memory.
