@@ -50,6 +50,7 @@
 #include "support/login_keys.h"
 #include "support/page_inspector.h"
 #include "support/pet_stage.h"
+#include "support/player_click.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -159,7 +160,7 @@ struct ImeStage : PetStage {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::string element(std::string_view selector) { return "document.querySelector(" + json(selector).dump() + ")"; }
+std::string element(std::string_view selector) { return page_element(selector); }
 
 // Whether the page's focus is in the box, and the box takes keys.
 bool focused(const ImeStage& s, std::string_view view, std::string_view selector) {
@@ -175,24 +176,11 @@ bool fill(const ImeStage& s, std::string_view view, std::string_view selector, s
            text;
 }
 
-// A pointer click on an element of the page in the window at `window`,
-// once the page sees the pointer over it.
+// A pointer click on an element of the page in the window at `window`.
 ::testing::AssertionResult click_on(const ImeStage& s, std::string_view view, const pet_desktop::Box& window,
                                     std::string_view selector) {
-    // An element below the fold (the plug-ins, the settings page's last
-    // section) is brought into view first, as a player scrolls to it.
-    const json at = s.in_page(view, "(() => { const e = " + element(selector) +
-                                        "; e.scrollIntoView({block: 'center', behavior: 'instant'});"
-                                        "  const r = e.getBoundingClientRect();"
-                                        "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
-    if (!at.is_array()) return ::testing::AssertionFailure() << selector << ": " << at.dump();
-    if (!run("xdotool mousemove " + std::to_string(window.x + at[0].get<int>()) + " " +
-             std::to_string(window.y + at[1].get<int>())))
-        return ::testing::AssertionFailure() << "xdotool failed";
-    if (!wait_until([&] { return s.in_page(view, element(selector) + ".matches(':hover')") == true; }, 30s))
-        return ::testing::AssertionFailure() << "the page never saw the pointer over " << selector;
-    if (!run("xdotool click 1")) return ::testing::AssertionFailure() << "xdotool failed";
-    return ::testing::AssertionSuccess();
+    return click_as_player([&](const std::string& expression) { return s.in_page(view, expression); }, window.x,
+                           window.y, selector, 30s);
 }
 
 // One text box of a view.
@@ -359,8 +347,14 @@ std::string open_plugins(ImeStage& s) {
         ADD_FAILURE() << "no game window; events: " << s.program->events();
         return {};
     }
-    EXPECT_TRUE(wait_until([&] { return s.in_page("game", "!!" + element(".g-plugin-paste")) == true; }, 60s))
-        << "no plug-in box; events: " << s.program->events();
+    // The sections above the box grow as their loads answer: the pointer is
+    // placed once the page says it has settled and the plug-ins are listed.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return s.in_page("game", kSettingsSettled) == true;
+        },
+        60s))
+        << "no settled plug-in box; events: " << s.program->events();
     EXPECT_TRUE(click_on(s, "game", game->second, ".g-plugin-paste"));
     EXPECT_TRUE(wait_until([&] { return focused(s, "game", ".g-plugin-paste"); }, 30s)) << "the paste box took no focus";
     return std::to_string(game->first);

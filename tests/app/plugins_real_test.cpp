@@ -20,6 +20,7 @@
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
 #include "support/pet_stage.h"
+#include "support/player_click.h"
 
 namespace tulv::testing {
 namespace {
@@ -52,7 +53,7 @@ json in_view(std::string_view view, const std::string& expression) {
 }
 json in_game(const std::string& expression) { return in_view("game", expression); }
 
-std::string element(std::string_view selector) { return "document.querySelector('" + std::string(selector) + "')"; }
+std::string element(std::string_view selector) { return page_element(selector); }
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -62,24 +63,10 @@ std::optional<Box> game_on_screen() {
     return box;
 }
 
-// A click of the player's on the game window's element: the pointer goes
-// there first, and the button is pressed once the page sees it hover.
+// A click of the player's on the game window's element.
 ::testing::AssertionResult click_in_game(std::string_view selector) {
     const Box game = plugin_stage().game.value_or(Box{});
-    // The plug-ins are the settings page's last section, below the fold of
-    // the window: brought into view first, as a player scrolls to them.
-    const json at = in_game("(() => { const e = " + element(selector) +
-                            "; e.scrollIntoView({block: 'center', behavior: 'instant'});"
-                            "  const r = e.getBoundingClientRect();"
-                            "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
-    if (!at.is_array()) return ::testing::AssertionFailure() << selector << ": " << at.dump();
-    const int x = game.x + at[0].get<int>(), y = game.y + at[1].get<int>();
-    if (!run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)))
-        return ::testing::AssertionFailure() << "xdotool failed";
-    if (!wait_until([&] { return in_game(element(selector) + ".matches(':hover')") == true; }, 10s))
-        return ::testing::AssertionFailure() << "the page never saw the pointer over " << selector;
-    if (!run("xdotool click 1")) return ::testing::AssertionFailure() << "xdotool failed";
-    return ::testing::AssertionSuccess();
+    return click_as_player(in_game, game.x, game.y, selector, 10s);
 }
 
 // Whether a beat to the service offered the plug-in with all its tools.
@@ -101,7 +88,7 @@ TEST(PluginsReal, APlugInPastedInTheGameWindowIsProbedAndGoesOutWithTheBeat) {
     ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(wait_until([&] { return (s.game = game_on_screen()).has_value(); }, 90s))
         << "no game window of 1180 × 840; events: " << s.program->events();
-    ASSERT_TRUE(wait_until([] { return in_game("!!" + element(".g-plugin-paste")) == true; }, 60s))
+    ASSERT_TRUE(wait_until([] { return in_game(kSettingsSettled) == true; }, 60s))
         << "no plug-in box: " << in_game("[document.location.search, document.body.innerText.slice(0, 400)]").dump()
         << "; events: " << s.program->events();
 

@@ -90,6 +90,28 @@ async function loaded() {
   return t;
 }
 
+describe('SettingsModel opening', () => {
+  it('stays loading until the last load answers, and after a failed settings load', async () => {
+    const t = setUp();
+    void t.model.opened();
+    expect(t.model.state.loading).toBe(true);
+    t.take('get_player_settings').resolve(saved);
+    await t.settle();
+    t.take('account_names').resolve({ nickname: '小林', familyName: '林' });
+    await t.settle();
+    expect(t.model.state.loading).toBe(true);
+    t.take('content_level').reject('没有网络。');
+    await t.settle();
+    expect(t.model.state.loading).toBe(false);
+
+    const again = setUp();
+    void again.model.opened();
+    again.take('get_player_settings').reject('读不到。');
+    await again.settle();
+    expect(again.model.state.loading).toBe(false);
+  });
+});
+
 describe('SettingsModel saves', () => {
   it('sends two quick changes one after another, the second after the first failed and was undone', async () => {
     const t = await loaded();

@@ -138,6 +138,9 @@ export interface SettingsState {
   editedNames: Names | null;
   contentLevel: ContentLevel | null;
   active: boolean;
+  // Between opening and the last of the page's loads answering; the page
+  // keeps moving while it is set.
+  loading: boolean;
 }
 
 type Listener = () => void;
@@ -152,6 +155,7 @@ export class SettingsModel {
     editedNames: null,
     contentLevel: null,
     active: false,
+    loading: false,
   };
   private generation = 0;
   private chain: Promise<void> = Promise.resolve();
@@ -177,15 +181,21 @@ export class SettingsModel {
 
   async opened(): Promise<void> {
     const generation = ++this.generation;
-    this.set({ active: true });
+    this.set({ active: true, loading: true });
+    const settled = () => generation === this.generation && this.set({ loading: false });
     let saved: unknown;
     try {
       saved = await this.ports.load();
     } catch (error) {
       if (generation === this.generation) this.ports.loadFailed(errorMessage(error));
+      settled();
       return;
     }
-    if (generation !== this.generation || !isObject(saved)) return;
+    if (generation !== this.generation) return;
+    if (!isObject(saved)) {
+      settled();
+      return;
+    }
     const names = this.state.names;
     this.set({
       saved,
@@ -208,11 +218,12 @@ export class SettingsModel {
           () => undefined,
         );
     await Promise.all([level, known]);
+    settled();
   }
 
   closed(): Promise<void> {
     this.generation += 1;
-    this.set({ active: false, capturing: null, signOutArmed: false });
+    this.set({ active: false, capturing: null, signOutArmed: false, loading: false });
     return this.saveNames();
   }
 

@@ -122,7 +122,7 @@ export function SettingsPage(props: SettingsPageProps) {
   const volume = typeof edited.volume === 'number' ? edited.volume : 0;
 
   return (
-    <section class="g-page st-page" data-page="settings" key="settings">
+    <section class="g-page st-page" data-page="settings" key="settings" aria-busy={s.loading}>
       <h1 class="g-page-title">{playerCopy('game.settings')}</h1>
       <div class="st-column">
         <section class="st-group">
