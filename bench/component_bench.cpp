@@ -26,6 +26,8 @@
 #include "support/dev_service_components.h"
 #include "support/test_helpers.h"
 
+#include "best_of.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,20 +35,6 @@ using namespace tulv;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kArchiveBytes = 256u << 20;
-constexpr int kRounds = 3;
-
-double seconds_of(const std::function<bool()>& run) {
-    double best = 1e9;
-    for (int i = 0; i < kRounds; ++i) {
-        const auto start = Clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "component_bench: a run failed\n");
-            std::exit(1);
-        }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // Bytes that do not deflate, so that the archive itself is 256 MiB (a
 // runtime's models and libraries compress little).
@@ -100,8 +88,8 @@ int main() {
         return done.get_future().get();
     };
     const std::string pipeline = "curl -s '" + url + "' | tee '" + (dir / "curl.zip").string() + "' | sha256sum >/dev/null";
-    const double ours = seconds_of(download);
-    const double curl = seconds_of([&] { return std::system(pipeline.c_str()) == 0; });
+    const double ours = bench::best_seconds_of("component_bench", download);
+    const double curl = bench::best_seconds_of("component_bench", [&] { return std::system(pipeline.c_str()) == 0; });
 
     const auto extract = [&] {
         std::error_code ec;
@@ -112,8 +100,8 @@ int main() {
     };
     const std::string unzip = "rm -rf '" + (dir / "unzipped").string() + "' && unzip -q -d '" +
                               (dir / "unzipped").string() + "' '" + (dir / "voice.zip.pending").string() + "'";
-    const double extraction = seconds_of(extract);
-    const double unzipped = seconds_of([&] { return std::system(unzip.c_str()) == 0; });
+    const double extraction = bench::best_seconds_of("component_bench", extract);
+    const double unzipped = bench::best_seconds_of("component_bench", [&] { return std::system(unzip.c_str()) == 0; });
 
     const auto mib_s = [size](double s) { return static_cast<double>(size) / (1 << 20) / s; };
     std::printf("download (ours)        %.3f s  %.0f MiB/s\n", ours, mib_s(ours));

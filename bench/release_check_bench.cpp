@@ -20,27 +20,14 @@
 #include "support/dev_service_components.h"
 #include "support/test_helpers.h"
 
+#include "best_of.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tulv;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kArchiveBytes = 200u << 20;
-constexpr int kRounds = 3;
-
-double seconds_of(const std::function<bool()>& run) {
-    double best = 1e9;
-    for (int i = 0; i < kRounds; ++i) {
-        const auto start = Clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "release_check_bench: a run failed\n");
-            std::exit(1);
-        }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // Bytes that do not repeat (a program folder's archive compresses little).
 void write_payload(const fs::path& file) {
@@ -74,13 +61,13 @@ int main() {
 
     // Warm the page cache once, so both read from memory.
     (void)components::digest_file(file);
-    const double ours = seconds_of([&] {
+    const double ours = bench::best_seconds_of("release_check_bench", [&] {
         const auto digests = components::digest_file(file);
         return digests && components::verify_release_archive(*digests, release, *key).has_value();
     });
     const std::string command = "minisign -V -q -p '" + testing::dev_public_key_file().string() + "' -m '" +
                                 file.string() + "' -x '" + (dir / "release.zip.minisig").string() + "'";
-    const double minisign = seconds_of([&] { return std::system(command.c_str()) == 0; });
+    const double minisign = bench::best_seconds_of("release_check_bench", [&] { return std::system(command.c_str()) == 0; });
     const double mib = static_cast<double>(kArchiveBytes) / (1 << 20);
     std::printf("release check (SHA-256 + BLAKE2b-512 + signature): %.3f s, %.0f MiB/s\n", ours, mib / ours);
     std::printf("minisign -V:                                       %.3f s, %.0f MiB/s\n", minisign, mib / minisign);

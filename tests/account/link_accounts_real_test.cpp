@@ -81,8 +81,7 @@ struct LinkStage : PetStage {
 };
 
 json in_view(LinkStage& s, std::string_view view, const std::string& expression) {
-    auto value = s.inspector->evaluate(view, expression, 10s);
-    return value ? *value : json{{"inspector failed", value.error()}};
+    return s.inspector->value_or_failure(view, expression);
 }
 json in_game(LinkStage& s, const std::string& expression) { return in_view(s, "game", expression); }
 

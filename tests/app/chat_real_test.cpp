@@ -63,11 +63,10 @@ ChatStage& chat_stage() {
 
 std::string character_id() { return std::string(kDevReadyCharacter); }
 
-// The page's value of `expression`, or null when it could not be read.
+// The page's value of `expression`, or what went wrong (which equals no
+// value looked for).
 json in_chat(std::string_view expression) {
-    auto value = chat_stage().inspector->evaluate("chat", expression, 10s);
-    // What went wrong shows where the value is printed, and equals no value looked for.
-    return value ? *value : json{{"inspector failed", value.error()}};
+    return chat_stage().inspector->value_or_failure("chat", expression);
 }
 
 // The shown turns, in the page's order: each turn's player lines and hers.

@@ -153,8 +153,7 @@ struct ImeStage : PetStage {
     }
 
     json in_page(std::string_view view, const std::string& expression) const {
-        auto value = inspector->evaluate(view, expression, 10s);
-        return value ? *value : json{{"inspector failed", value.error()}};
+        return inspector->value_or_failure(view, expression);
     }
 };
 

@@ -40,8 +40,7 @@ TEST(MeetingSquareReal, TheMeetingSheetListsTheSquaresCharacters) {
     ASSERT_NO_FATAL_FAILURE(answer_the_questions(program, box));
 
     const auto in_sheet = [&](const std::string& expression) {
-        auto value = inspector->evaluate("onboarding", expression, 10s);
-        return value ? *value : json{{"inspector failed", value.error()}};
+        return inspector->value_or_failure("onboarding", expression);
     };
     const auto shows = [&](const std::string& selector) {
         return wait_until([&] { return in_sheet("!!document.querySelector('" + selector + "')") == true; }, 60s);

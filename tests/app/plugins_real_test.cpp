@@ -48,8 +48,7 @@ PluginStage& plugin_stage() {
 // The page's value of `expression`, or what went wrong (which equals no
 // value looked for).
 json in_view(std::string_view view, const std::string& expression) {
-    auto value = plugin_stage().inspector->evaluate(view, expression, 10s);
-    return value ? *value : json{{"inspector failed", value.error()}};
+    return plugin_stage().inspector->value_or_failure(view, expression);
 }
 json in_game(const std::string& expression) { return in_view("game", expression); }
 

@@ -70,8 +70,7 @@ VoiceStage& voice_stage() {
 // The page's value of `expression`, or what went wrong (which equals no
 // value looked for).
 json in_chat(const std::string& expression) {
-    auto value = voice_stage().inspector->evaluate("chat", expression, 10s);
-    return value ? *value : json{{"inspector failed", value.error()}};
+    return voice_stage().inspector->value_or_failure("chat", expression);
 }
 
 std::string element(std::string_view selector) {

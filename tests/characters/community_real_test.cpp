@@ -36,18 +36,12 @@ struct CommunityStage : PetStage {
             return inspect_pages(inspector);
         });
     }
-    json in_game(const std::string& expression) {
-        auto value = inspector->evaluate("game", expression, 10s);
-        return value ? *value : json{{"inspector failed", value.error()}};
-    }
+    json in_game(const std::string& expression) { return inspector->value_or_failure("game", expression); }
     bool shows(const std::string& selector, std::chrono::seconds limit = 30s) {
         const std::string probe = "!!document.querySelector('" + selector + "')";
         return wait_until([&] { return in_game(probe) == true; }, limit);
     }
-    bool click(const std::string& selector) {
-        return in_game("(() => { const e = document.querySelector('" + selector +
-                       "'); if (!e || e.disabled) return false; e.click(); return true; })()") == true;
-    }
+    bool click(const std::string& selector) { return inspector->click("game", selector); }
     // The window as drawn once the page painted what it holds now.
     void keep_page_shot(const std::string& name) {
         in_game("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");

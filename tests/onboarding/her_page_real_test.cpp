@@ -48,18 +48,12 @@ struct HerStage : PetStage {
         });
     }
 
-    json in_game(const std::string& expression) {
-        auto value = inspector->evaluate("game", expression, 10s);
-        return value ? *value : json{{"inspector failed", value.error()}};
-    }
+    json in_game(const std::string& expression) { return inspector->value_or_failure("game", expression); }
     bool wait_for(const std::string& expression, const json& expected, std::chrono::seconds limit = 30s) {
         return wait_until([&] { return in_game(expression) == expected; }, limit);
     }
     // Clicks the first element matching `selector`; false when there is none.
-    bool click(const std::string& selector) {
-        return in_game("(() => { const e = document.querySelector('" + selector +
-                       "'); if (!e || e.disabled) return false; e.click(); return true; })()") == true;
-    }
+    bool click(const std::string& selector) { return inspector->click("game", selector); }
 
     // Opens the game window on the page and waits until her name is drawn.
     void open_page() {

@@ -64,17 +64,11 @@ struct MemoryStage : PetStage {
         });
     }
 
-    json in_game(const std::string& expression) {
-        auto value = inspector->evaluate("game", expression, 10s);
-        return value ? *value : json{{"inspector failed", value.error()}};
-    }
+    json in_game(const std::string& expression) { return inspector->value_or_failure("game", expression); }
     bool wait_for(const std::string& expression, const json& expected, std::chrono::seconds limit = 30s) {
         return wait_until([&] { return in_game(expression) == expected; }, limit);
     }
-    bool click(const std::string& selector) {
-        return in_game("(() => { const e = document.querySelector('" + selector +
-                       "'); if (!e || e.disabled) return false; e.click(); return true; })()") == true;
-    }
+    bool click(const std::string& selector) { return inspector->click("game", selector); }
     // Types into the open note sheet and saves it.
     bool write_note(const std::string& text) {
         return in_game("(() => { const t = document.querySelector('.mm-note textarea'); if (!t) return false;"

@@ -266,6 +266,17 @@ std::string PageInspector::probe(std::string_view view) const {
     return one ? "then a new session evaluated 1" : "then a new session's 1: " + one.error();
 }
 
+json PageInspector::value_or_failure(std::string_view view, std::string_view expression) const {
+    auto value = evaluate(view, expression, std::chrono::seconds(10));
+    return value ? *value : json{{"inspector failed", value.error()}};
+}
+
+bool PageInspector::click(std::string_view view, std::string_view selector) const {
+    const std::string script = "(() => { const e = document.querySelector(" + json(selector).dump() +
+                               "); if (!e || e.disabled) return false; e.click(); return true; })()";
+    return value_or_failure(view, script) == true;
+}
+
 std::string invoke_script(std::string_view command, const json& args) {
     const json address = "ipc://localhost/" + std::string(command);
     const json body = args.dump();

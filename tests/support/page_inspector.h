@@ -43,6 +43,12 @@ public:
     // is unknown); the next call opens a new one.
     Result<nlohmann::json> evaluate(std::string_view view, std::string_view expression,
                                     std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    // The value of `expression` in `view` within 10 s, or a record of what
+    // went wrong, which equals no value a test waits for.
+    nlohmann::json value_or_failure(std::string_view view, std::string_view expression) const;
+    // Clicks the first element `selector` matches in `view`; false when there
+    // is none or it is disabled.
+    bool click(std::string_view view, std::string_view selector) const;
 
 private:
     struct Sessions;

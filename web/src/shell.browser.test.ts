@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from './testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness, type MockOptions } from './testing/harness';
+import { calls, openPage, release, harnessForFile, waitReady, type MockOptions } from './testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -12,16 +12,10 @@ const healthy = (): Record<string, unknown> => ({
   get_snapshot: { revision: 1 },
 });
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 async function open(query: string, options: MockOptions = {}) {
-  const page = await openPage(harness, query, { ...options, answers: { ...healthy(), ...options.answers } });
+  const page = await openPage(harness(), query, { ...options, answers: { ...healthy(), ...options.answers } });
   await waitReady(page);
   return page;
 }
@@ -264,7 +258,7 @@ describe.concurrent('language picker', () => {
     const game = await open('?view=game');
     await game.waitForSelector('.language-picker select');
     const chat = await game.context().newPage();
-    await chat.goto(`${harness.origin}/index.html?view=chat`);
+    await chat.goto(`${harness().origin}/index.html?view=chat`);
     await waitReady(chat);
     await chat.evaluate(() => ((window as any).__loaded = true));
     await game.evaluate(() => ((window as any).__loaded = true));

@@ -1,16 +1,10 @@
 // The suite's handed-on pages: a flow that gets a page an earlier flow
 // released must find it as a fresh one would be, whatever that flow set or
 // left behind; a flow with a context of its own loses it at its release.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openPage, release, startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { openPage, release, harnessForFile } from './harness';
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const PAGE = 'src/widgets/test-page.html';
 
@@ -34,7 +28,7 @@ async function found(page: Awaited<ReturnType<typeof openPage>>) {
 
 describe('handed-on pages', () => {
   it('start the next flow as a fresh page, whatever the last one set or left', async () => {
-    const first = await openPage(harness, '', {
+    const first = await openPage(harness(), '', {
       page: PAGE,
       answers: { ping: 'first' },
       storage: { given: '1' },
@@ -56,10 +50,10 @@ describe('handed-on pages', () => {
     await first.setViewportSize({ width: 640, height: 480 });
     await first.emulateMedia({ reducedMotion: 'reduce' });
     const beside = await first.context().newPage();
-    await beside.goto(`${harness.origin}/${PAGE}`);
+    await beside.goto(`${harness().origin}/${PAGE}`);
     await release(first);
 
-    const second = await openPage(harness, '', { page: PAGE, answers: { ping: 'second' } });
+    const second = await openPage(harness(), '', { page: PAGE, answers: { ping: 'second' } });
     expect(second).toBe(first);
     expect(beside.isClosed()).toBe(true);
     expect(await found(second)).toEqual({
@@ -75,11 +69,11 @@ describe('handed-on pages', () => {
   });
 
   it("close a context of the flow's own at its release and hand it to no one", async () => {
-    const own = await openPage(harness, '', { page: PAGE, prepare: (context) => context.clock.install() });
+    const own = await openPage(harness(), '', { page: PAGE, prepare: (context) => context.clock.install() });
     const context = own.context();
     await release(own);
-    expect(harness.browser.contexts()).not.toContain(context);
-    const next = await openPage(harness, '', { page: PAGE });
+    expect(harness().browser.contexts()).not.toContain(context);
+    const next = await openPage(harness(), '', { page: PAGE });
     expect(next.context()).not.toBe(context);
     await release(next);
   });

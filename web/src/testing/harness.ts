@@ -24,7 +24,7 @@ import {
   type Page,
   type Route,
 } from 'playwright-core';
-import { inject } from 'vitest';
+import { beforeAll, inject } from 'vitest';
 import { installShellGlobals } from '../shell-globals.js';
 
 export interface Harness {
@@ -263,4 +263,20 @@ export async function waitReady(page: Page): Promise<void> {
   await page.waitForFunction(
     () => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'plugin:event|ready'),
   );
+}
+
+// One harness for the tests of a file: started before the first and closed
+// after the last; the getter answers it inside a test.
+export function harnessForFile(): () => Harness {
+  let harness: Harness | undefined;
+  beforeAll(async () => {
+    harness = await startHarness();
+  });
+  afterAll(async () => {
+    await harness?.close();
+  });
+  return () => {
+    if (!harness) throw new Error('the browser harness did not start');
+    return harness;
+  };
 }

@@ -1,21 +1,15 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { catalogueTexts, developmentCatalogue } from '../testing/catalogue';
-import { calls, installClock, openPage, release, startHarness, stopClock, type Harness, type MockOptions } from '../testing/harness';
+import { calls, installClock, openPage, release, harnessForFile, stopClock, type MockOptions } from '../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 async function widgets(answers: Record<string, unknown> = {}, viewport?: { width: number; height: number }, options: MockOptions = {}): Promise<Page> {
-  const page = await openPage(harness, '', {
+  const page = await openPage(harness(), '', {
     ...options,
     page: 'src/widgets/test-page.html',
     answers: { get_player_i18n: catalog, permission_cards: [], ...answers },

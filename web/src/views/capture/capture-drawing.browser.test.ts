@@ -1,20 +1,14 @@
 // The capture drawing in headless Chromium: every shape kind drawn on a
 // canvas, and the output picture composed from displays of densities 1 and
 // 2 with a mosaic at the selection's edge, checked pixel by pixel.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, release, startHarness, type Harness } from '../../testing/harness';
+import { openPage, release, harnessForFile } from '../../testing/harness';
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 async function drawingPage(): Promise<Page> {
-  const page = await openPage(harness, '', { page: 'src/views/capture/test-page.html' });
+  const page = await openPage(harness(), '', { page: 'src/views/capture/test-page.html' });
   await page.waitForFunction(() => (window as any).__c);
   return page;
 }

@@ -3,18 +3,12 @@
 // other windows, the toolbar in the owner window only, and the copy that
 // sends the selection and then the rendered picture; and the pin view's
 // presses, drags and keys.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page, Route } from 'playwright-core';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, type Harness } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile } from '../../testing/harness';
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
 const captureTexts = Object.fromEntries(Object.entries(zh).filter(([key]) => key.startsWith('capture.')));
@@ -41,7 +35,7 @@ async function openCapture(): Promise<Page> {
     '/token/stream/capture/4/0': rawImage(1280, 720, [200, 30, 30]),
     '/token/stream/capture/4/1': rawImage(1600, 1200, [30, 30, 200]),
   };
-  const page = await openPage(harness, `?view=capture&session=4&screen=0&screens=${SCREENS}`, {
+  const page = await openPage(harness(), `?view=capture&session=4&screen=0&screens=${SCREENS}`, {
     label: 'capture-0',
     answers: { capture_texts: captureTexts, capture_ready: null, capture_sync: null, capture_remember: null, capture_to_clipboard: null },
     routes: [
@@ -214,7 +208,7 @@ describe('capture view', () => {
 
 describe('pin view', () => {
   async function openPin(): Promise<Page> {
-    const page = await openPage(harness, '?view=pin&id=7', {
+    const page = await openPage(harness(), '?view=pin&id=7', {
       label: 'pin-7',
       answers: { pin_ready: null, pin_drag: null, pin_close: null },
       routes: [

@@ -3,18 +3,12 @@
 // into the tray; the chips offer the device and the friends; the friend
 // chosen takes the files with the typed line.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
-import { calls, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, release, harnessForFile, waitReady } from '../../testing/harness';
 import { openChatPage } from './chat-page';
 
-let harness: Harness | undefined;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const zh = developmentCatalogue().messages.zh as Record<string, string>;
 
@@ -23,7 +17,7 @@ const dispatch = (page: Page, event: string, payload: unknown) =>
 
 describe('chat view: dropped files', () => {
   it('takes a drag relayed from the pet and hands its files to a friend with the typed line', async () => {
-    const page = await openChatPage(harness!, {
+    const page = await openChatPage(harness(), {
         devices: { self: 'me', devices: [{ id: 'study', name: '书房', kind: 'computer', seen: 5 }] },
         nearby_devices: [],
         friends: { friends: [{ handle: 'bob12345', name: 'Bob', since: 2 }, { handle: 'cat12345', name: 'Cat', since: 1 }] },

@@ -1,19 +1,13 @@
 // The chat view in headless Chromium against the mocked bridge: one flow
 // from opening on a long history, through scrolling up for older turns, to
 // a typed line and its answer as bubbles.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { calls, release, startHarness, waitReady, type Harness, type MockOptions } from '../../testing/harness';
+import { calls, release, harnessForFile, waitReady, type MockOptions } from '../../testing/harness';
 import { openChatPage } from './chat-page';
 import { REVEAL_SPACING_MS } from './chat-list';
 
-let harness: Harness | undefined;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const turns = (from: number, to: number) =>
   Array.from({ length: from - to + 1 }, (_, i) => ({
@@ -30,7 +24,7 @@ const shownTurns = (page: Page) =>
 
 // The chat of character c1, whose stored history is `history` alone.
 const openChat = (history: ReturnType<typeof turns>, options: MockOptions = {}) =>
-  openChatPage(harness!, { chat_history: { turns: history, more: false } }, options);
+  openChatPage(harness(), { chat_history: { turns: history, more: false } }, options);
 
 // Two animation frames on: the scroll events of a changed layout were
 // dispatched (they run in the frame's rendering steps, before its callbacks)

@@ -1,23 +1,17 @@
 // The chat's voice input in headless Chromium, recording its fake
 // microphone against the mocked bridge: the sheet asks first, the recording
 // runs to its length limit, and the stop button sends the transcript.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { calls, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { describe, expect, it } from 'vitest';
+import { calls, release, harnessForFile, waitReady } from '../../testing/harness';
 import { openChatPage } from './chat-page';
 
-let harness: Harness | undefined;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const SCREENSHOTS = process.env.TULV_SCREENSHOTS;
 
 describe('chat voice input', () => {
   it('asks for the microphone, records to the limit and sends the transcript', async () => {
-    const page = await openChatPage(harness!, {
+    const page = await openChatPage(harness(), {
         voice_input_config: { maxSeconds: 5, silenceSeconds: 1, maxBytes: 168044 },
         voice_microphone_permission: false,
         start_voice_detection: null,

@@ -2,9 +2,9 @@
 // page's clock held by the test: it draws light at her feet when the comet
 // lands, clicks skip it cue by cue, the card stands on her free side, a
 // claim holds the window 1.8 s, and Escape closes it at once.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { calls, installClock, openPage, release, startHarness, stopClock, type Harness } from '../../testing/harness';
+import { calls, installClock, openPage, release, harnessForFile, stopClock } from '../../testing/harness';
 
 const STAGE = {
   id: 1,
@@ -22,13 +22,7 @@ const STAGE = {
 };
 const FEET = { x: STAGE.her.x + STAGE.her.width / 2, y: STAGE.foot };
 
-let harness: Harness | undefined;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const commands = async (page: Page) => (await calls(page)).map((c) => c.command);
 
@@ -49,8 +43,7 @@ async function waitCommand(page: Page, command: string): Promise<void> {
 // for; the answer is released with the clock paused, so the scene starts at
 // a known instant.
 async function openEntrance(): Promise<Page> {
-  if (!harness) throw new Error('no browser');
-  const page = await openPage(harness, '?view=entrance', {
+  const page = await openPage(harness(), '?view=entrance', {
     label: 'entrance-1',
     prepare: installClock,
     answers: {

@@ -2,23 +2,16 @@
 // styles: its lock icon stands at a line's height beside the title, which
 // keeps the card's width.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 async function open(): Promise<Page> {
-  const page = await openPage(harness!, '?view=game&page=her', {
+  const page = await openPage(harness(), '?view=game&page=her', {
     label: 'game',
     answers: {
       get_player_i18n: catalog,

@@ -1,20 +1,13 @@
 // The game window's community page in headless Chromium against the mocked
 // bridge: the square's first page with texts shown as text, a profile, and
 // the choose sheet of a first meeting sending the choice with the entrance.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const C1 = '0193c0de0a0170008000000000000001';
 const C2 = '0193c0de0a0170008000000000000002';
@@ -22,7 +15,7 @@ const card = (id: string, name: string) => ({ id, name, description: '<i>quiet</
 
 describe('community page', () => {
   it('lists the square, opens a profile and chooses her through the sheet of a first meeting', async () => {
-    const page = await openPage(harness!, '?view=game&page=community', {
+    const page = await openPage(harness(), '?view=game&page=community', {
       label: 'game',
       answers: {
         get_player_i18n: catalog,

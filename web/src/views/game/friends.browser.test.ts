@@ -4,21 +4,14 @@
 // answered `{ afterCall: 'test_release…' }` waits until the test itself
 // calls that name (`release`), so the test decides when the core answers.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { openGamePage } from '../../testing/game-page';
-import { calls, release, startHarness, type Harness } from '../../testing/harness';
+import { calls, release, harnessForFile } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const friendsRecord = {
   handle: 'MINE2024',
@@ -45,7 +38,7 @@ const friendFiles = {
 
 async function open(answers: Record<string, unknown> = {}, reducedMotion: 'reduce' | 'no-preference' = 'no-preference'): Promise<Page> {
   const page = await openGamePage(
-    harness!,
+    harness(),
     'friends',
     { friends: friendsRecord, friend_files: friendFiles, ...answers },
     { reducedMotion, companion: { friendsWaiting: 0 } },

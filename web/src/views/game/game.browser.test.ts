@@ -3,26 +3,19 @@
 // `game-page`, shows recovery until a game state arrives and the reconnect
 // footer while the connection is down.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const dispatch = (page: Page, event: string, payload: unknown) =>
   page.evaluate(([e, p]) => (window as any).__TULV__.dispatch(e, p), [event, payload] as const);
 
 async function open(query: string, answers: Record<string, unknown> = {}): Promise<Page> {
-  const page = await openPage(harness!, query, {
+  const page = await openPage(harness(), query, {
     label: 'game',
     answers: {
       get_player_i18n: catalog,

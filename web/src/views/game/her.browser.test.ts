@@ -5,20 +5,13 @@
 // and saved, and the devices block. Screenshots of the page and the editor
 // go to /tmp.
 import type { Page, Route } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const C1 = '0190a1b2c3d4e5f60718293a4b5c6d7e';
 const MEDIA = 'http://127.0.0.1:9';
@@ -56,7 +49,7 @@ const now = () => Math.floor(Date.now() / 1000);
 
 async function open(answers: Record<string, unknown> = {}): Promise<Page> {
   const wav = toneWav();
-  const page = await openPage(harness!, '?view=game&page=her', {
+  const page = await openPage(harness(), '?view=game&page=her', {
     label: 'game',
     mediaOrigin: MEDIA,
     context: { viewport: { width: 1180, height: 840 } },

@@ -7,19 +7,12 @@
 // be markup drawn as text. Screenshots of both tabs go to /tmp. Left and
 // opened again, the page shows what it had while it asks again.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const C1 = '0190a1b2c3d4e5f60718293a4b5c6d7e';
 // 2025-01-01 01:00 in Shanghai, 2024-12-31 09:00 in Los Angeles.
@@ -44,7 +37,7 @@ const places: Place[] = [
 ];
 
 async function open(place: Place): Promise<Page> {
-  const page = await openPage(harness!, '?view=game&page=memory', {
+  const page = await openPage(harness(), '?view=game&page=memory', {
     label: 'game',
     languages: place.languages,
     context: { viewport: { width: 1180, height: 840 }, timezoneId: place.timezoneId },

@@ -3,20 +3,13 @@
 // text replies, the plug-ins panel kept as the last section, the pointer
 // options with their previews, and the feature tour's acts and scenes.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { CatalogueKey } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { type GamePageOptions, openGamePage } from '../../testing/game-page';
-import { calls, release, startHarness, type Harness } from '../../testing/harness';
+import { calls, release, harnessForFile } from '../../testing/harness';
 
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const saved = {
   music: true,
@@ -39,7 +32,7 @@ const PICTURE =
 
 const open = (options: GamePageOptions = {}, answers: Record<string, unknown> = {}): Promise<Page> =>
   openGamePage(
-    harness!,
+    harness(),
     'settings',
     {
       get_player_settings: saved,

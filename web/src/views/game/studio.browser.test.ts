@@ -4,22 +4,15 @@
 // actions) with what its buttons send and what it shows of the answers.
 // With TULV_SCREENSHOTS set to a folder, each screen is saved there.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
 const SCREENSHOTS = process.env.TULV_SCREENSHOTS;
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const C1 = CREATION_ID;
 const C2 = OTHER_CREATION_ID;
@@ -85,7 +78,7 @@ const actionList = {
 };
 
 async function open(answers: Record<string, unknown>): Promise<Page> {
-  const page = await openPage(harness!, '', {
+  const page = await openPage(harness(), '', {
     page: 'src/views/game/studio-test-page.html',
     label: 'game',
     context: { viewport: { width: 1180, height: 840 }, reducedMotion: 'reduce' },

@@ -4,21 +4,14 @@
 // suggestions, and the page reloads when shown again. A command answered
 // `{ afterCall: 'test_release…' }` waits until the test calls that name.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { type GamePageOptions, openGamePage } from '../../testing/game-page';
-import { calls, release, startHarness, type Harness } from '../../testing/harness';
+import { calls, release, harnessForFile } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const T9 = '0190a5b2c3d47abca123456789abcdef';
 const working = {
@@ -31,7 +24,7 @@ const working = {
 };
 
 const open = (answers: Record<string, unknown>, width = 1280, options: GamePageOptions = {}): Promise<Page> =>
-  openGamePage(harness!, 'tasks', { tasks_seen: null, tasks_presented: null, ...answers }, { width, ...options });
+  openGamePage(harness(), 'tasks', { tasks_seen: null, tasks_presented: null, ...answers }, { width, ...options });
 
 const setAnswer = (page: Page, command: string, value: unknown) =>
   page.evaluate(([c, v]) => ((window as any).__mock.answers[c as string] = v), [command, value] as const);

@@ -4,20 +4,14 @@
 // changes; the plain frame when the video cannot load; the fade-out when
 // the questions hand over to the meeting.
 import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
-import { calls, installClock, openPage, startHarness, stopClock, waitReady, type Harness } from '../../testing/harness';
+import { calls, installClock, openPage, harnessForFile, stopClock, waitReady } from '../../testing/harness';
 import { backingSize } from './cloud';
 import { LEAVE_MS } from './cloud-stage';
 import { BUILDING_MS } from './questions';
 
-let harness: Harness | undefined;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 type Rect = [number, number, number, number];
 interface Fit {
@@ -74,7 +68,7 @@ async function watchTransitions(context: BrowserContext): Promise<void> {
 // The page in a window of the first-run window's size.
 // Reduced motion unless the cloud is to play: one still frame, no decoding.
 async function open({ block, scale = 1, play = false }: { block?: RegExp; scale?: number; play?: boolean } = {}): Promise<Page> {
-  const page = await openPage(harness!, '?view=onboarding', {
+  const page = await openPage(harness(), '?view=onboarding', {
     label: 'onboarding',
     prepare: async (context) => {
       await watchDraws(context);

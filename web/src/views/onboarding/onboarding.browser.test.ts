@@ -3,22 +3,15 @@
 // and the window cut to the cloud; the finish in its order, and a second
 // press after a failed name save.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 import { emptyPersonaCustom } from './rules';
 import { WHEEL_ROW_PX } from './wheel';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const SURVEY = {
   questions: [
@@ -36,7 +29,7 @@ const CHARACTERS = [
 const BASICS = { nickname: 'Ada', birthDate: '1990-05-17', gender: 'female', partnerGender: null };
 
 async function open(basics: typeof BASICS | null, extra: Record<string, unknown> = {}): Promise<Page> {
-  const page = await openPage(harness!, '?view=onboarding', {
+  const page = await openPage(harness(), '?view=onboarding', {
     label: 'onboarding',
     // The cloud shows one still frame instead of playing: the flows do not
     // need its motion, and three pages decoding video at once starve them.

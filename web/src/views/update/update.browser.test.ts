@@ -2,21 +2,14 @@
 // it follows the core's reports through the three steps, shows the failed
 // state with the retry and the website link, and the retry starts over.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, startHarness, waitReady, type Harness } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
 const SCREENSHOTS = process.env.TULV_SCREENSHOTS;
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile();
 
 const dispatch = (page: Page, stage: string, percent: number) =>
   page.evaluate(([s, p]) => (window as any).__TULV__.dispatch('update-progress', { stage: s, percent: p }), [
@@ -39,7 +32,7 @@ const card = (page: Page) =>
   });
 
 async function open(answers: Record<string, unknown>): Promise<Page> {
-  const page = await openPage(harness!, '?view=update', {
+  const page = await openPage(harness(), '?view=update', {
     label: 'update',
     context: { viewport: { width: 580, height: 440 } },
     answers: { get_player_i18n: catalog, set_player_locale: null, ...answers },
