@@ -211,6 +211,7 @@ std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {
         .runtime = app.runtime(),
         .shell = app.shell(),
         .film = app.film(),
+        .analytics_event = app.seams().analytics_event,
     });
 }
 
@@ -250,6 +251,7 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
                     std::move(voice));
             },
         .update_window = components::update_window_for_openers(*made.components),
+        .analytics_event = app.seams().analytics_event,
     });
 }
 

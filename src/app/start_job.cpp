@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "account/verified_account.h"
 #include "app/app.h"
@@ -19,6 +20,7 @@
 #include "components/update_window.h"
 #include "conversation/conversation.h"
 #include "diagnostics/context.h"
+#include "os/xdg_base.h"
 #include "pet/visibility.h"
 
 namespace tulv::app::start_job {
@@ -53,6 +55,21 @@ Result<> show_onboarding_window(App& app) {
 Result<> open_game(App& app, std::string page) {
     const auto& open = app.seams().open_game_window;
     return open ? open(std::move(page)) : Result<>{};
+}
+
+// Debug builds let the real-program tests see a fault escape a task once the
+// player is signed in: with TULV_TEST_TASK_THROW set, each companion start
+// spawns a task that throws the variable's text. A release build never reads it.
+void spawn_test_throw([[maybe_unused]] App& app) {
+#ifndef NDEBUG
+    auto text = os::environment_value("TULV_TEST_TASK_THROW");
+    if (!text) return;
+    auto thrower = [](std::string what) -> Task<void> {
+        throw std::runtime_error(what);
+        co_return;
+    };
+    app.spawn(thrower(std::move(*text)), "test-throw");
+#endif
 }
 
 // The windows that were open before an update restart, in the order the
@@ -153,6 +170,7 @@ Task<Result<>> companion_start_job(App& app) {
     start_attention(app);
     // Each start makes the install id known again (or keeps analytics off).
     app.spawn(diagnostics::analytics::start_analytics(*app.contexts().diagnostics), "analytics-id");
+    spawn_test_throw(app);
     co_return Result<>{};
 }
 

@@ -190,6 +190,8 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
         outcome = co_await ts::run_turn_stream(std::move(service), character_id, request_id, std::move(http),
                                                built->request);
     }
+    // A message the service took counts as sent, whatever becomes of its line.
+    if (said && outcome && ctx.analytics_event) ctx.analytics_event("message_sent", json{{"character", character_id}});
 
     // A line is not said over the entrance's performance: the turn waits
     // while the entrance holds the pet (at most 120 s), also after a failure.

@@ -3,6 +3,10 @@
 // the program ends. A command takes it with `call.context<film::Context>()`.
 #pragma once
 
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string_view>
+
 namespace tulv::core {
 struct AppCore;
 }
@@ -22,6 +26,8 @@ struct Context {
     Runtime& runtime;
     shell::Shell& shell;
     Film& film;
+    // Hands one event to the analytics queue (empty: none is kept).
+    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
 };
 
 }  // namespace tulv::film

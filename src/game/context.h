@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/async.h"
 #include "base/result.h"
@@ -55,6 +57,8 @@ struct Context {
     // While an update installs, the game window's openers bring the update
     // window forward instead.
     shell::UpdateWindow update_window;
+    // Hands one event to the analytics queue (empty: none is kept).
+    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
 };
 
 }  // namespace tulv::game

@@ -4,7 +4,9 @@
 // main thread and the windows that receive the events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "conversation/conversation.h"
@@ -15,6 +17,7 @@
 #include "app/contexts.h"
 #include "core/state.h"
 #include "settings/locale_store.h"
+#include "support/recorded_analytics.h"
 #include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 #include "base/ids.h"
@@ -51,6 +54,18 @@ struct Conversation : SignedInConversation {
         });
     }
     core::AppSnapshot state() { return core::read_state(app->core()).value(); }
+    // The messages the analytics count as sent.
+    std::size_t counted_sent() const {
+        const auto events = analytics->events();
+        return static_cast<std::size_t>(
+            std::ranges::count(events, R"(message_sent {"character":")" + std::string(kCharacter) + R"("})"));
+    }
+    void SetUp() override {
+        SignedInConversation::SetUp();
+        if (!HasFatalFailure()) analytics.emplace(*app);
+    }
+
+    std::optional<RecordedAnalytics> analytics;
 };
 
 TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReportedSaid) {
@@ -82,6 +97,7 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
         R"(brain-message {"delivery":"text","id":")" + id + R"(","role":"character","text":")" + line + R"("})",
     };
     EXPECT_EQ(events(), want);
+    EXPECT_EQ(analytics->events(), std::vector<std::string>{R"(message_sent {"character":")" + std::string(kCharacter) + R"("})"});
 
     // The pet window says the line: the service hears that the turn was presented.
     EXPECT_EQ(invoke("chat", "reply_said", {{"id", id}}), "error 只有人物窗口能回执说出口。");
@@ -134,6 +150,7 @@ TEST_F(Conversation, MessagesSentTogetherGoAsOneTurn) {
     ASSERT_EQ(conversation->turns().size(), 1u);
     EXPECT_EQ(conversation->turns()[0]["input"]["text"], "一\n二\n三");
     EXPECT_EQ(count("turn-opened"), 1u);
+    EXPECT_EQ(counted_sent(), 1u);
 }
 
 TEST_F(Conversation, AFailedTurnIsShownAsASystemLine) {
@@ -167,6 +184,8 @@ TEST_F(Conversation, AFailedTurnIsShownAsASystemLine) {
     program->shell.emitted.clear();
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "还在吗"}}), "ok null");
     EXPECT_TRUE(pump([&] { return count("reply-line") == 1; }));
+    // Only the message the service took is counted as sent.
+    EXPECT_EQ(counted_sent(), 1u);
 }
 
 TEST_F(Conversation, AnsweredOptionsArePickedByTheirExactText) {

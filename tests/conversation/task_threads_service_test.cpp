@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/ids.h"
+#include "support/recorded_analytics.h"
 #include "support/tasks_app.h"
 
 namespace tulv::testing {
@@ -21,10 +22,7 @@ struct TaskThreads : SignedInWithTasks {
     void SetUp() override {
         SignedInWithTasks::SetUp();
         if (HasFatalFailure()) return;
-        app->seams().analytics_event = [this](std::string_view name, const json& params) {
-            std::lock_guard lock(events_mutex);
-            events.push_back(std::string(name) + " " + params.dump());
-        };
+        recorded.emplace(*app);
     }
     // The calls under the task paths, as "METHOD target".
     std::vector<std::string> calls() const {
@@ -35,18 +33,14 @@ struct TaskThreads : SignedInWithTasks {
                 out.push_back(r.method + " " + r.target);
         return out;
     }
-    std::vector<std::string> analytics() {
-        std::lock_guard lock(events_mutex);
-        return events;
-    }
+    std::vector<std::string> analytics() const { return recorded->events(); }
     json answer(std::string command, json args) {
         const auto said = program->invoke("game", std::move(command), std::move(args));
         EXPECT_TRUE(said.starts_with("ok ")) << said;
         return said.starts_with("ok ") ? json::parse(said.substr(3)) : json();
     }
 
-    std::mutex events_mutex;
-    std::vector<std::string> events;
+    std::optional<RecordedAnalytics> recorded;
 };
 
 TEST_F(TaskThreads, ANewThreadBecomesATaskAndItsReplyIsReportedShown) {

@@ -11,6 +11,7 @@
 #include "film/film_fixture.h"
 #include "log/logger.h"
 #include "pet/window_events.h"
+#include "support/recorded_analytics.h"
 
 namespace tulv::film {
 namespace {
@@ -116,6 +117,38 @@ TEST_F(FilmCommands, KindIsImageOnlyWhenExactlySo) {
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back()["data"], (json{{"media", media}, {"kind", c.want}}));
     }
+}
+
+TEST_F(FilmCommands, EachOpenIsCountedWithItsOwnDataAndARefusedOneIsNot) {
+    testing::RecordedAnalytics analytics(*app);
+    const std::string id(kMedia);
+    struct Case {
+        std::string label;
+        std::string command;
+        json args;
+        std::string answer;
+        std::vector<std::string> counted;
+    };
+    const Case cases[] = {
+        {"chat", "show_chat_media", {{"media", id}, {"kind", "image"}}, "ok null",
+         {R"(chat_media_shown {"kind":"image","media":")" + id + R"("})"}},
+        {"pet", "show_chat_media", {{"media", id}, {"kind", "Image"}}, "ok null",
+         {R"(chat_media_shown {"kind":"video","media":")" + id + R"("})"}},
+        {"game", "play_moment", {{"film", id}}, "ok null", {R"(film_shown {"film":")" + id + R"("})"}},
+        {"pet", "play_moment", {{"film", "not-an-id"}}, "error 时光 Id 无效。", {}},
+        {"capture-0", "show_chat_media", {{"media", id}, {"kind", "image"}}, "error 这个窗口不能调用。", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label + " " + c.command + " " + c.args.dump());
+        const auto before = analytics.events().size();
+        EXPECT_EQ(invoke(c.label, c.command, c.args), c.answer);
+        const auto all = analytics.events();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.counted);
+    }
+    // Away from the desktop she is shown nothing, and nothing is counted.
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.overlayVisible = false; }));
+    EXPECT_EQ(invoke("pet", "play_moment", {{"film", id}}), "error 人物不在桌面上，无法打开画面。");
+    EXPECT_EQ(analytics.events().size(), 3u);
 }
 
 TEST_F(FilmCommands, EachOpenReplacesTheWindowBesideTheCharacter) {

@@ -12,6 +12,7 @@
 
 #include "base/ids.h"
 #include "log/logger.h"
+#include "support/recorded_analytics.h"
 #include "support/tasks_app.h"
 
 namespace tulv::testing {
@@ -51,6 +52,7 @@ struct RunDelivery : SignedInWithTasks {
 };
 
 TEST_F(RunDelivery, OpensTheStoredPageInTheDefaultBrowser) {
+    RecordedAnalytics analytics(*app);
     const std::string run = new_uuid_v7_hex();
     tasks->add_task(std::string(kDeliveryCharacter), {.title = "感谢信", .group = "done", .run = run});
     EXPECT_EQ(program->invoke("pet", "open_delivery", {{"run", run}}), "ok null");
@@ -62,9 +64,11 @@ TEST_F(RunDelivery, OpensTheStoredPageInTheDefaultBrowser) {
     const auto lines = logged();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(json::parse(lines[0])["data"], json({{"run", run}}));
+    EXPECT_EQ(analytics.events(), std::vector<std::string>{R"(delivery_opened {"run":")" + run + R"("})"});
 }
 
 TEST_F(RunDelivery, RefusesBeforeAskingAndReportsWhatTheServiceGave) {
+    RecordedAnalytics analytics(*app);
     const std::string run = new_uuid_v7_hex();
     const std::string path = "/api/workspace/runs/" + run + "/delivery";
     const std::string limit_bytes(game::run_delivery::kDeliveryLimit, 'a');
@@ -94,6 +98,8 @@ TEST_F(RunDelivery, RefusesBeforeAskingAndReportsWhatTheServiceGave) {
         EXPECT_EQ(deliveries_asked(), c.reply ? 1u : 0u);
         EXPECT_EQ(fs::exists(stored(run)), c.kept);
         EXPECT_EQ(opened().size(), c.kept ? 1u : 0u);
+        // Only what was opened counts.
+        EXPECT_EQ(analytics.events().size(), c.kept ? 1u : 0u);
     }
     EXPECT_EQ(fs::file_size(stored(run)), game::run_delivery::kDeliveryLimit);
 }
@@ -101,9 +107,11 @@ TEST_F(RunDelivery, RefusesBeforeAskingAndReportsWhatTheServiceGave) {
 TEST_F(RunDelivery, ABrowserThatCannotStartIsReported) {
     const std::string run = new_uuid_v7_hex();
     tasks->add_task(std::string(kDeliveryCharacter), {.title = "信", .run = run});
+    RecordedAnalytics analytics(*app);
     program->shell.fail_next("open_file", "no handler for text/html");
     EXPECT_EQ(program->invoke("pet", "open_delivery", {{"run", run}}), "error 无法打开系统默认浏览器。");
     EXPECT_TRUE(logged().empty());
+    EXPECT_TRUE(analytics.events().empty());
 }
 
 }  // namespace

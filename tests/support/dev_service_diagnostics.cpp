@@ -18,6 +18,8 @@ struct DevLogIntake::State {
     std::condition_variable arrived;
     DevLogAnswer answer = DevLogAnswer::ok;
     std::vector<nlohmann::json> entries;
+    // Beside `entries`: when each arrived (none for those loaded from the store).
+    std::vector<std::optional<std::chrono::system_clock::time_point>> arrivals;
     std::size_t requests = 0;
     DevStore* store = nullptr;
 };
@@ -42,6 +44,11 @@ std::vector<nlohmann::json> DevLogIntake::entries() const {
     return m_state->entries;
 }
 
+std::optional<std::chrono::system_clock::time_point> DevLogIntake::arrived_at(std::size_t index) const {
+    std::lock_guard lock(m_state->mutex);
+    return index < m_state->arrivals.size() ? m_state->arrivals[index] : std::nullopt;
+}
+
 std::size_t DevLogIntake::requests() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->requests;
@@ -64,6 +71,7 @@ DevLogIntake add_diagnostics_endpoints(DevService& service) {
     const auto kept = service.store().load(std::string(kStoreName), nlohmann::json{{"entries", nlohmann::json::array()}});
     if (kept.contains("entries") && kept["entries"].is_array())
         for (const auto& entry : kept["entries"]) state->entries.push_back(entry);
+    state->arrivals.resize(state->entries.size());
 
     service.route("POST", "/api/diagnostics/logs", [state](const DevRequest& request) {
         std::unique_lock lock(state->mutex);
@@ -84,7 +92,11 @@ DevLogIntake add_diagnostics_endpoints(DevService& service) {
         if (!body.is_object() || !body.contains("entries") || !body["entries"].is_array() ||
             !body.contains("device") || !body["device"].is_object())
             return DevReply::error(400, "invalid_body");
-        for (const auto& entry : body["entries"]) state->entries.push_back(entry);
+        const auto now = std::chrono::system_clock::now();
+        for (const auto& entry : body["entries"]) {
+            state->entries.push_back(entry);
+            state->arrivals.emplace_back(now);
+        }
         state->store->save(std::string(kStoreName), nlohmann::json{{"entries", state->entries}});
         state->arrived.notify_all();
         return DevReply::json(200, {{"accepted", body["entries"].size()}});

@@ -31,6 +31,9 @@ public:
     void answer_with(DevLogAnswer answer) const;
     // The accepted entries, in the order they arrived.
     std::vector<nlohmann::json> entries() const;
+    // When the entry at `index` of `entries` arrived; none for an entry kept
+    // by an earlier service on the same folder, or past the end.
+    std::optional<std::chrono::system_clock::time_point> arrived_at(std::size_t index) const;
     // The number of requests that arrived, whatever they were answered.
     std::size_t requests() const;
     // Waits until at least `count` entries were accepted or `limit` passed;
