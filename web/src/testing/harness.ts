@@ -24,7 +24,7 @@ import {
   type Page,
   type Route,
 } from 'playwright-core';
-import { beforeAll, inject } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 import { installShellGlobals } from '../shell-globals.js';
 
 export interface Harness {

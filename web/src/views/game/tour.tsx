@@ -1,7 +1,7 @@
 // The feature tour: a full-window overlay of four acts, each with its bar
 // filling in 6 s, its title and subtitle and a small scene with her picture.
 // The acts' order and moves live in tour-model.ts.
-import { useEffect, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 
 import { invoke } from '../../bridge';
 import { type CatalogueKey, playerCopy } from '../../i18n';
@@ -174,8 +174,11 @@ export function Tour({ tour, who }: { tour: TourModel; who: TourWho }) {
     return () => window.removeEventListener('keydown', keys);
   }, [tour]);
   const touring = tour.act !== null;
-  useEffect(() => {
+  // With the overlay's own change, not a frame after it: the page below
+  // must not stay dimmed once the overlay is gone.
+  useLayoutEffect(() => {
     document.documentElement.classList.toggle('is-touring', touring);
+    return () => document.documentElement.classList.remove('is-touring');
   }, [touring]);
   if (tour.act === null) return <div class="sc" role="dialog" aria-modal="true" hidden />;
   const current = tour.act;
