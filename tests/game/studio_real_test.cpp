@@ -160,6 +160,7 @@ TEST(StudioReal, ANewCharacterGoesFromDraftToTheSquareAndBecomesTheCompanion) {
     game.keep_page_shot("studio_square_profile");
     ASSERT_TRUE(game.click(".cm-profile [data-cm=\"pick\"]"));
     ASSERT_TRUE(game.shows(".cm-choose input[name=\"choose-name\"]")) << game.text();
+    game.keep_page_shot("studio_choose");
     const auto shown_before = s.program->logged("player", "character_shown").size();
     ASSERT_TRUE(game.click(".cm-choose button[type=\"submit\"]"));
 
