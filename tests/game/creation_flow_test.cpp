@@ -112,7 +112,13 @@ TEST_F(CreationFlow, ADraftBecomesAPublishedCharacterOnTheSquare) {
     EXPECT_EQ(refusal("creation_listing", {{"creation", id}, {"listed", true}}), "error creation_not_published");
     EXPECT_EQ(dev_published_creations(service->store()).size(), 0u);
     EXPECT_EQ(answer("creation", {{"creation", id}})["ready"], true);
+    // Only a published creation can be played: it has a manifest from then on.
+    EXPECT_FALSE(dev_creation_manifest(service->store(), id, "media").has_value());
     EXPECT_EQ(answer("creation_finish", {{"creation", id}})["published"], true);
+    const auto manifest = dev_creation_manifest(service->store(), id, "media");
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ((*manifest)["characterId"], id);
+    EXPECT_EQ((*manifest)["framings"][0]["idles"].size(), 1u);
     EXPECT_EQ(dev_published_creations(service->store()).size(), 0u);
     answer("creation_listing", {{"creation", id}, {"listed", true}});
     const json square = dev_published_creations(service->store());

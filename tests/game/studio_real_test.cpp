@@ -146,6 +146,11 @@ TEST(StudioReal, ANewCharacterGoesFromDraftToTheSquareAndBecomesTheCompanion) {
     const std::string id = published[0]["id"].get<std::string>();
     EXPECT_EQ(published[0]["name"], "晚星");
     EXPECT_EQ(published[0]["firstMes"], "你来啦，今天的海很平静。");
+    // The files picked in the dialogs reached the service whole.
+    const json kept = dev_creation(s.program->service().store(), id);
+    ASSERT_EQ(kept["references"].size(), 1u);
+    EXPECT_EQ(kept["referenceBytes"][kept["references"][0].get<std::string>()], std::filesystem::file_size(reference));
+    EXPECT_EQ(kept["clonedFrom"], (json{{"type", "audio/wav"}, {"bytes", std::filesystem::file_size(voice)}}));
 
     // On the square, newest first; her profile, and the choose sheet of a
     // first meeting.

@@ -465,12 +465,16 @@ json dev_published_creations(DevStore& store) {
     return entries;
 }
 
-std::optional<json> dev_creation_manifest(DevStore& store, std::string_view id, const std::string& media_url) {
-    bool published = false;
+json dev_creation(DevStore& store, std::string_view id) {
     const json all = store.load(kDocument);
     for (const auto& [player, mine] : all.items())
-        if (mine.contains(id) && mine[std::string(id)].value("published", false)) published = true;
-    if (!published) return std::nullopt;
+        if (mine.contains(id)) return mine[std::string(id)];
+    return nullptr;
+}
+
+std::optional<json> dev_creation_manifest(DevStore& store, std::string_view id, const std::string& media_url) {
+    const json creation = dev_creation(store, id);
+    if (!creation.is_object() || !creation.value("published", false)) return std::nullopt;
     const auto object = [&](std::string_view object) {
         return json{{"id", object}, {"url", media_url + "/" + std::string(object)}};
     };

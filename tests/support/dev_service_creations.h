@@ -37,6 +37,11 @@ void add_creation_endpoints(DevService& service);
 // For the square's endpoints, which list them beside the catalogue's.
 nlohmann::json dev_published_creations(DevStore& store);
 
+// A creation's record as the service keeps it, whoever made it, or null:
+// beside the studio's fields `referenceBytes` (the size of each reference
+// photo by its id) and `clonedFrom` ({type, bytes} of the clone's upload).
+nlohmann::json dev_creation(DevStore& store, std::string_view id);
+
 // A published creation as the program plays her once chosen: her media
 // manifest (one framing, her hub and one idle clip on the media host under
 // `media_url`), none when no player published `id`.
