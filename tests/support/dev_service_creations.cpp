@@ -190,7 +190,8 @@ void add_creation_endpoints(DevService& service) {
         if (request.bearer().empty()) return DevReply::error(401, "session_invalid");
         const std::string player = player_of(request);
         const json draft = request.json_body();
-        if (!draft.is_object() || !draft.contains("gender")) return DevReply::error(422, "creation_invalid");
+        if (!draft.is_object() || !draft.value("requestId", json()).is_string() || !draft.contains("gender"))
+            return DevReply::error(422, "creation_invalid");
         json creation = new_creation(draft, player);
         const json profile = service.players().get(player).profile;
         creation["creator"] = profile.is_object() ? profile.value("nickname", "") : "";
