@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/read_file.h"
+#include "dev_service_creations.h"
 #include "dev_service_media.h"
 
 namespace tulv::testing {
@@ -108,10 +109,15 @@ struct DevCharacters::State {
         return e;
     }
 
-    json catalogue(std::string_view locale, const DevPlayer& player) const {
+    // The offered characters, then the published creations the player made
+    // or chose.
+    json catalogue(std::string_view locale, const DevPlayer& player, const std::string& account) const {
         json list = json::array();
         for (const auto& c : kCharacters)
             if (dev_character_offered(c.id, player.content_level.value_or(0))) list.push_back(entry(c, locale, player));
+        for (const auto& creation : dev_published_creations(service->store()))
+            if (creation["owner"] == account || creation["id"] == player.character.value_or(""))
+                list.push_back(dev_creation_catalogue_entry(creation, service->url() + "/media"));
         return list;
     }
 
@@ -192,21 +198,22 @@ DevCharacters add_character_endpoints(DevService& service) {
             if (const auto found = form->find("locale"); found != form->end()) return found->second;
         return "zh";
     };
-    service.route("GET", "/api/characters", [state, signed_in, locale_of, player](const DevRequest& request) {
+    service.route("GET", "/api/characters", [state, signed_in, locale_of, player, players](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
-        return DevReply::json(200, state->catalogue(locale_of(request), player(request)));
+        return DevReply::json(200, state->catalogue(locale_of(request), player(request), players->player_of(request.bearer())));
     });
     service.route("GET", "/api/account/characters", [state, signed_in, player](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         return DevReply::json(200, state->owned(player(request)));
     });
-    service.route("POST", "/api/account/character", [signed_in, players](const DevRequest& request) {
+    service.route("POST", "/api/account/character", [&service, signed_in, players](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         const json body = json::parse(request.body, nullptr, false);
         const auto id = body.is_object() && body.contains("characterId") && body["characterId"].is_string()
                             ? body["characterId"].get<std::string>()
                             : std::string();
-        const bool known = std::ranges::any_of(kCharacters, [&](const Character& c) { return c.id == id; });
+        const bool known = std::ranges::any_of(kCharacters, [&](const Character& c) { return c.id == id; }) ||
+                           dev_creation_manifest(service.store(), id, {}).has_value();
         if (!known) return DevReply::error(404, "character_not_found");
         players->change(players->player_of(request.bearer()), [&](DevPlayer& player) { player.character = id; });
         return DevReply::json(200, json{{"characterId", id}});
@@ -226,6 +233,14 @@ DevCharacters add_character_endpoints(DevService& service) {
                           return reply;
                       });
     }
+    // Any other character is a player's published creation, or none.
+    service.route("GET", "/api/characters/*/assets", [&service, signed_in](const DevRequest& request) {
+        if (!signed_in(request)) return DevReply::error(401, "session_invalid");
+        constexpr std::string_view kPrefix = "/api/characters/";
+        const std::string_view rest = std::string_view(request.path).substr(kPrefix.size());
+        const auto manifest = dev_creation_manifest(service.store(), rest.substr(0, rest.find('/')), service.url() + "/media");
+        return manifest ? DevReply::json(200, *manifest) : DevReply::error(404, "character_not_found");
+    });
     for (const auto& o : kObjects)
         if (const auto file = dev_media_file(o.id))
             if (auto bytes = read_file(*file)) service.media().put(std::string(o.id), std::move(*bytes));

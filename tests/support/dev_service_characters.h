@@ -17,8 +17,10 @@
 // a new upload. The choice is kept in the player's record of the service's
 // store (`DevService::players`), and the lists name a character by the name
 // her player gave her, when there is one. The catalogue holds the characters
-// offered at the player's content level (`dev_character_offered`). Any
-// thread.
+// offered at the player's content level (`dev_character_offered`), then
+// the creations published in the studio (dev_service_creations.h) that the
+// player made or chose; such a creation can be chosen and has a manifest.
+// Any thread.
 #pragma once
 
 #include <chrono>

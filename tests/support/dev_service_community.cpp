@@ -8,6 +8,7 @@
 
 #include "base/read_file.h"
 #include "dev_service_characters.h"
+#include "dev_service_creations.h"
 #include "dev_service_media.h"
 
 namespace tulv::testing {
@@ -123,12 +124,14 @@ struct DevCommunity::State {
         return out;
     }
 
+    // The players' published creations come last: they are the newest.
     std::vector<json> all() const {
         std::vector<json> out = square;
         for (const auto& p : published) {
             std::erase_if(out, [&](const json& e) { return e["id"] == p["id"]; });
             out.push_back(p);
         }
+        for (const auto& creation : dev_published_creations(service->store())) out.push_back(creation);
         return out;
     }
 

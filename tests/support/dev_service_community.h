@@ -10,7 +10,9 @@
 // so that choosing one from the square works end to end) and 22 travellers
 // known only to the square, enough for a second page of the 20 the program
 // asks for. Characters published later (`list`) are kept in the service's
-// store, so that they stay on the square across a restart. Any thread.
+// store, so that they stay on the square across a restart, and so are the
+// players' creations published and listed in the studio
+// (dev_service_creations.h), the newest of all. Any thread.
 #pragma once
 
 #include <memory>

@@ -1,11 +1,14 @@
 #include "dev_service_creations.h"
 
-#include <atomic>
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/ids.h"
 #include "base/read_file.h"
 #include "dev_service_characters.h"
+#include "dev_service_media.h"
 #include "dev_service_profile.h"
 
 namespace tulv::testing {
@@ -45,6 +48,12 @@ std::string creation_of(const DevRequest& request) { return segment(request, 2);
 
 std::string media(std::string_view file) { return read_file(dev_media_dir() / std::string(file)).value_or(""); }
 
+// The media host's objects that every creation shows: its hub picture and
+// its idle clip, whatever look was applied.
+constexpr std::string_view kHubObject = "0193c0de0e0170008000000000000001";
+constexpr std::string_view kIdleObject = "0193c0de0e0170008000000000000002";
+constexpr std::string_view kVoices[] = {"warm", "clear", "soft"};
+
 DevReply event_stream(const json& result) {
     DevReply reply;
     reply.headers = {{"content-type", "text/event-stream"}};
@@ -53,14 +62,57 @@ DevReply event_stream(const json& result) {
     return reply;
 }
 
-// Steps that were asked move on when the creation is read.
-void advance(json& creation) {
-    auto& steps = creation["steps"];
-    if (steps["hub"] == "working") steps["hub"] = "review";
-    if (steps["idle"] == "working") {
-        steps["idle"] = "done";
-        creation["idles"] = json::array({new_uuid_v7_hex(), new_uuid_v7_hex()});
+json* step_of(json& creation, std::string_view name) {
+    for (auto& step : creation["steps"])
+        if (step.value("step", "") == name) return &step;
+    return nullptr;
+}
+std::string step_state(json& creation, std::string_view name) {
+    const json* step = step_of(creation, name);
+    return step ? step->value("state", "none") : "none";
+}
+void set_step(json& creation, std::string_view name, std::string_view state) {
+    if (json* step = step_of(creation, name)) {
+        (*step)["state"] = state;
+        return;
     }
+    creation["steps"].push_back(json{{"step", name}, {"state", state}});
+}
+
+bool profile_complete(const json& creation) {
+    const json& profile = creation["profile"];
+    return profile.is_object() && !profile.value("persona", "").empty() && !profile.value("baseOutfit", "").empty();
+}
+
+// What finishing still needs, as the service's refusal code; empty when
+// nothing.
+std::string finish_need(const json& creation) {
+    if (creation.value("name", "").empty()) return "character_name_required";
+    if (!creation.value("hasHub", false)) return "hub_not_done";
+    if (!profile_complete(creation)) return "character_base_outfit_required";
+    if (creation["idles"].empty()) return "character_idle_required";
+    return {};
+}
+
+// Work that was asked moves on when the creation is read: a hub to judge,
+// look sheets drawn, idle clips made, actions made.
+void advance(json& creation) {
+    if (step_state(creation, "hub") == "working") set_step(creation, "hub", "review");
+    for (auto& sheet : creation["sheets"])
+        if (sheet["status"] == "generating") {
+            sheet["status"] = "ready";
+            sheet["fileId"] = new_uuid_v7_hex();
+            sheet["cutoutFileId"] = new_uuid_v7_hex();
+        }
+    for (std::size_t i = 0; i < creation["pendingIdles"].size(); ++i)
+        creation["idles"].push_back(json{{"candidateId", new_uuid_v7_hex()}, {"seconds", 2}});
+    creation["pendingIdles"] = json::array();
+    for (auto& action : creation["actions"])
+        if (action["state"] == "working") {
+            action["state"] = "done";
+            action["seconds"] = 2;
+        }
+    creation["ready"] = creation.value("registered", false) && finish_need(creation).empty();
 }
 
 json new_creation(const json& draft, const std::string& player) {
@@ -69,27 +121,29 @@ json new_creation(const json& draft, const std::string& player) {
     creation["id"] = new_uuid_v7_hex();
     creation["owner"] = player;
     creation["revision"] = 1;
-    creation["steps"] = {{"hub", "none"}, {"idle", "none"}};
-    creation["hub"] = nullptr;
-    creation["sheets"] = json::array();
-    creation["appliedSheet"] = nullptr;
-    creation["persona"] = nullptr;
-    creation["voice"] = nullptr;
-    creation["references"] = json::array();
-    creation["idles"] = json::array();
-    creation["actions"] = json::array();
-    creation["finished"] = false;
-    creation["listed"] = false;
+    for (const char* flag : {"registered", "published", "listed", "delisted", "talked", "ready", "hasHub", "voiceCloned"})
+        creation[flag] = false;
+    for (const char* list : {"steps", "sheets", "references", "idles", "pendingIdles", "actions"})
+        creation[list] = json::array();
+    creation["voices"] = json::array();
+    for (const auto voice : kVoices) creation["voices"].push_back(voice);
+    creation["masterDraftId"] = nullptr;
+    creation["voiceChoice"] = nullptr;
+    creation["profile"] = nullptr;
+    creation["pictureUrl"] = nullptr;
     return creation;
 }
 
-void erase_value(json& list, const std::string& value) {
+bool erase_where(json& list, const char* key, const std::string& value) {
     for (auto it = list.begin(); it != list.end(); ++it)
-        if (*it == value) {
+        if (it->is_object() ? (*it)[key] == value : *it == value) {
             list.erase(it);
-            return;
+            return true;
         }
+    return false;
 }
+
+json action_list(const json& creation) { return json{{"actions", creation["actions"]}}; }
 
 using Change = std::function<DevReply(json& creation, const DevRequest& request)>;
 
@@ -98,6 +152,8 @@ using Change = std::function<DevReply(json& creation, const DevRequest& request)
 void add_creation_endpoints(DevService& service) {
     auto area = std::make_shared<Creations>();
     area->service = &service;
+    service.media().put(std::string(kHubObject), media("creation-hub.png"));
+    service.media().put(std::string(kIdleObject), media("creation-idle.mp4"));
     auto player_of = [&service](const DevRequest& request) { return service.players().player_of(request.bearer()); };
     // Runs `change` on the caller's creation of the path and keeps what it
     // changed; 404 "creation_not_found" for one the caller does not have.
@@ -119,6 +175,7 @@ void add_creation_endpoints(DevService& service) {
     auto route = [&service, with_creation](std::string method, std::string rest, Change change) {
         service.route(std::move(method), "/api/creations/*" + rest, with_creation(std::move(change)));
     };
+    const std::string hub_url = service.url() + "/media/" + std::string(kHubObject);
 
     service.route("GET", "/api/creations", [area, player_of](const DevRequest& request) {
         if (request.bearer().empty()) return DevReply::error(401, "session_invalid");
@@ -129,93 +186,163 @@ void add_creation_endpoints(DevService& service) {
         for (const auto& [id, creation] : mine.items()) list.push_back(creation);
         return DevReply::json(200, list);
     });
-    service.route("POST", "/api/creations", [area, player_of](const DevRequest& request) {
+    service.route("POST", "/api/creations", [area, player_of, &service](const DevRequest& request) {
         if (request.bearer().empty()) return DevReply::error(401, "session_invalid");
         const std::string player = player_of(request);
         const json draft = request.json_body();
         if (!draft.is_object() || !draft.value("requestId", json()).is_string() || !draft.contains("gender"))
             return DevReply::error(422, "creation_invalid");
+        json creation = new_creation(draft, player);
+        const json profile = service.players().get(player).profile;
+        creation["creator"] = profile.is_object() ? profile.value("nickname", "") : "";
         std::lock_guard lock(area->mutex);
         json all = area->load();
-        json creation = new_creation(draft, player);
         all[player][creation["id"].get<std::string>()] = creation;
         area->save(std::move(all));
         return DevReply::json(201, creation);
     });
     service.route("GET", "/api/creations/idle", [](const DevRequest&) {
-        return DevReply::json(200, json{{"modes", json::array({"calm", "lively"})}});
+        return DevReply::json(200, json{{"modes", json::array({"random", "posed", "inplace"})}});
     });
     service.route("GET", "/api/creations/actions/models", [](const DevRequest&) {
-        return DevReply::json(200, json{{"models", json::array({"wave", "nod"})}, {"video", {{"maxMb", 50}}}});
+        const json model = {{"name", "motion"},
+                            {"displayName", "动作"},
+                            {"description", "一段平稳的动作。"},
+                            {"limits", {{"minSeconds", 3}, {"maxSeconds", 10}, {"maxReferenceImages", 1}, {"maxReferenceAudios", 0}}},
+                            {"presets", json::array({{{"id", "calm"}, {"name", "平静"}, {"description", ""}, {"default", true},
+                                                      {"options", json::array({{{"id", "smile"}, {"name", "微笑"}}})}}})},
+                            {"capabilities", {{"referenceImage", true}, {"referenceAudio", false}}}};
+        return DevReply::json(200, json{{"models", json::array({model})},
+                                        {"upload", {{"mb", 50}, {"seconds", 10}}},
+                                        {"default", nullptr},
+                                        {"maxActions", 6}});
     });
 
     route("GET", "", [](json& c, const DevRequest&) {
         advance(c);
         return DevReply::json(200, c);
     });
+    // A draft's fields, against the draft's revision.
     route("POST", "", [](json& c, const DevRequest& r) {
         const json update = r.json_body();
         if (!update.is_object()) return DevReply::error(422, "creation_invalid");
         if (update.value("expectedRevision", json()) != c["revision"]) return DevReply::error(409, "revision_conflict");
-        for (const auto& [key, value] : update.items())
-            if (key != "expectedRevision" && key != "id" && key != "owner") c[key] = value;
+        for (const char* key : {"name", "gender", "age", "rating", "description", "personality", "appearance", "style", "framing"})
+            if (update.contains(key)) c[key] = update[key];
         c["revision"] = c["revision"].get<int>() + 1;
         return DevReply::json(200, c);
     });
     route("POST", "/delete", [](json& c, const DevRequest&) {
+        if (c.value("talked", false)) return DevReply::error(409, "character_has_history");
         c = nullptr;
         return DevReply::json(200, json{{"deleted", true}});
     });
+    // The registered character's fields, against the profile's revision.
     route("POST", "/character", [](json& c, const DevRequest& r) {
         const json update = r.json_body();
-        if (update.is_object())
-            for (const auto& [key, value] : update.items()) c[key] = value;
+        if (!update.is_object() || !c["profile"].is_object()) return DevReply::error(422, "creation_invalid");
+        json& profile = c["profile"];
+        if (update.value("expectedRevision", json()) != profile["revision"]) return DevReply::error(409, "revision_conflict");
+        for (const char* key : {"name", "description", "rating"})
+            if (update.contains(key)) c[key] = update[key];
+        for (const char* key : {"persona", "baseOutfit"})
+            if (update.contains(key)) profile[key] = update[key];
+        profile["revision"] = profile["revision"].get<int>() + 1;
+        advance(c);
         return DevReply::json(200, c);
     });
     route("POST", "/steps/*", [](json& c, const DevRequest& r) {
         const std::string step = segment(r, 4);
-        if (step != "hub" && step != "idle") return DevReply::error(404, "step_unknown");
-        c["steps"][step] = "working";
-        if (step == "hub") c["hub"] = "/api/creations/" + c["id"].get<std::string>() + "/hub";
+        if (step == "hub") {
+            set_step(c, "hub", "working");
+            return DevReply::json(202, c);
+        }
+        if (step != "idle") return DevReply::error(404, "step_unknown");
+        if (!c.value("registered", false) || !c.value("hasHub", false)) return DevReply::error(409, "creation_step_not_ready");
+        if (!c["pendingIdles"].empty()) return DevReply::error(409, "creation_busy");
+        c["pendingIdles"].push_back(json{{"kind", r.json_body().value("mode", "random")}, {"queued", 0}});
         return DevReply::json(202, c);
     });
     route("POST", "/hub/judgement", [](json& c, const DevRequest& r) {
         const json body = r.json_body();
-        if (c["steps"]["hub"] != "review") return DevReply::error(409, "hub_not_ready");
-        c["steps"]["hub"] = body.value("accept", false) ? "done" : "none";
+        if (step_state(c, "hub") != "review") return DevReply::error(409, "hub_not_ready");
+        const bool accepted = body.value("accept", false);
+        set_step(c, "hub", accepted ? "done" : "none");
+        c["hasHub"] = accepted;
         return DevReply::json(200, c);
     });
     route("GET", "/hub", [](json&, const DevRequest&) { return DevReply::text(200, media("creation-hub.png"), "image/png"); });
-    route("POST", "/looks", [](json& c, const DevRequest&) {
-        c["sheets"] = json::array({new_uuid_v7_hex(), new_uuid_v7_hex()});
+    // One sheet drawn per request, "generating" until the creation is read.
+    route("POST", "/looks", [](json& c, const DevRequest& r) {
+        const json body = r.json_body();
+        if (!body.is_object() || !body.value("requestId", json()).is_string()) return DevReply::error(422, "creation_invalid");
+        if (std::ranges::any_of(c["sheets"], [](const json& s) { return s["status"] == "generating"; }))
+            return DevReply::error(409, "creation_busy");
+        const auto created = static_cast<int>(c["sheets"].size()) + 1;
+        c["sheets"].push_back(json{{"id", new_uuid_v7_hex()},
+                                   {"status", "generating"},
+                                   {"fileId", nullptr},
+                                   {"cutoutFileId", nullptr},
+                                   {"chosen", false},
+                                   {"created", created},
+                                   {"framing", body.value("framing", c.value("framing", "half"))},
+                                   {"style", body.value("style", c.value("style", "realistic"))}});
+        if (body.contains("appearance")) c["appearance"] = body["appearance"];
         return DevReply::json(200, c);
     });
-    route("POST", "/looks/*/apply", [](json& c, const DevRequest& r) {
+    // The applied sheet becomes the character's look: registered, with its
+    // hub; the idles and actions of an earlier look are gone.
+    route("POST", "/looks/*/apply", [hub_url](json& c, const DevRequest& r) {
         const std::string sheet = segment(r, 4);
-        for (const auto& known : c["sheets"])
-            if (known == sheet) {
-                c["appliedSheet"] = sheet;
-                return DevReply::json(200, c);
-            }
-        return DevReply::error(404, "sheet_not_found");
+        const auto ready = [&](const json& known) { return known["id"] == sheet && known["status"] == "ready"; };
+        if (!std::ranges::any_of(c["sheets"], ready)) return DevReply::error(404, "sheet_not_found");
+        for (auto& known : c["sheets"]) known["chosen"] = ready(known);
+        c["masterDraftId"] = sheet;
+        c["registered"] = true;
+        c["hasHub"] = true;
+        set_step(c, "hub", "done");
+        c["idles"] = json::array();
+        c["actions"] = json::array();
+        c["pictureUrl"] = hub_url;
+        if (!c["profile"].is_object())
+            c["profile"] = {{"persona", ""}, {"baseOutfit", ""}, {"revision", 1}, {"voice", ""},
+                            {"card", {{"data", {{"scenario", ""}, {"first_mes", ""}}}}}};
+        advance(c);
+        return DevReply::json(200, c);
     });
     route("GET", "/looks/*/image", [](json&, const DevRequest& r) {
         return DevReply::text(200, media(r.query == "kind=cutout" ? "creation-cutout.png" : "creation-sheet.png"),
                               "image/png");
     });
+    // The four notes become the persona and its card; the look's words the
+    // base outfit.
     route("POST", "/organize", [](json& c, const DevRequest& r) {
         const json body = r.json_body();
-        c["persona"] = {{"personality", body.value("personality", "")}, {"speech", body.value("speech", "")},
-                        {"background", body.value("background", "")}, {"opening", body.value("opening", "")}};
-        return event_stream(c["persona"]);
+        if (!c["profile"].is_object()) return DevReply::error(409, "creation_step_not_ready");
+        json& profile = c["profile"];
+        profile["persona"] = c.value("name", "") + "：" + body.value("personality", "") + " " + body.value("speech", "");
+        profile["baseOutfit"] = c.value("appearance", "").empty() ? "plain clothes" : c.value("appearance", "");
+        profile["card"]["data"] = {{"scenario", body.value("background", "")}, {"first_mes", body.value("opening", "")}};
+        profile["revision"] = profile["revision"].get<int>() + 1;
+        c["personality"] = body.value("personality", "");
+        advance(c);
+        return event_stream(c);
     });
     route("POST", "/voice", [](json& c, const DevRequest& r) {
-        c["voice"] = r.json_body().value("voice", json());
+        const json voice = r.json_body().value("voice", json());
+        if (!voice.is_string() || std::ranges::find(kVoices, voice.get<std::string>()) == std::end(kVoices))
+            return DevReply::error(422, "creation_unknown_voice");
+        c["voiceChoice"] = voice;
+        if (c["profile"].is_object()) c["profile"]["voice"] = voice;
         return DevReply::json(200, c);
     });
+    // The clone keeps what it was made from: the content type and the size.
     route("POST", "/voice/clone", [](json& c, const DevRequest& r) {
-        if (r.body.empty()) return DevReply::error(400, "invalid_request");
-        c["voice"] = "clone-" + c["id"].get<std::string>().substr(24);
+        const auto* type = r.header("content-type");
+        if (r.body.empty() || !type) return DevReply::error(400, "invalid_request");
+        c["voiceCloned"] = true;
+        c["clonedFrom"] = {{"type", *type}, {"bytes", r.body.size()}};
+        advance(c);
         return event_stream(c);
     });
     route("GET", "/voice-sample", [](json&, const DevRequest&) {
@@ -236,58 +363,64 @@ void add_creation_endpoints(DevService& service) {
         return DevReply::text(200, media("creation-hub.png"), "image/png");
     });
     route("POST", "/references/*/delete", [](json& c, const DevRequest& r) {
-        erase_value(c["references"], segment(r, 4));
+        erase_where(c["references"], "", segment(r, 4));
         return DevReply::json(200, c);
     });
     route("GET", "/idles/*/media", [](json&, const DevRequest&) {
         return DevReply::text(200, media("creation-idle.mp4"), "video/mp4");
     });
     route("POST", "/idles/*/delete", [](json& c, const DevRequest& r) {
-        erase_value(c["idles"], segment(r, 4));
+        if (c["idles"].size() <= 1) return DevReply::error(409, "creation_idle_last");
+        if (!erase_where(c["idles"], "candidateId", segment(r, 4))) return DevReply::error(404, "idle_not_found");
+        advance(c);
         return DevReply::json(200, c);
     });
-    route("GET", "/actions", [](json& c, const DevRequest&) { return DevReply::json(200, c["actions"]); });
+    route("GET", "/actions", [](json& c, const DevRequest&) {
+        advance(c);
+        return DevReply::json(200, action_list(c));
+    });
     route("POST", "/actions", [](json& c, const DevRequest& r) {
-        json action = r.json_body();
-        if (!action.is_object() || !action.value("requestId", json()).is_string())
+        const json body = r.json_body();
+        if (!body.is_object() || !body.value("requestId", json()).is_string())
             return DevReply::error(422, "action_invalid");
-        action.erase("requestId");
-        action["id"] = new_uuid_v7_hex();
-        c["actions"].push_back(action);
-        return DevReply::json(201, action);
+        const auto position = static_cast<int>(c["actions"].size());
+        c["actions"].push_back(json{{"id", new_uuid_v7_hex()},
+                                    {"name", body.value("name", "")},
+                                    {"trigger", body.value("trigger", "menu")},
+                                    {"state", "working"},
+                                    {"queued", 0},
+                                    {"position", position},
+                                    {"seconds", nullptr},
+                                    {"line", body.value("line", "")},
+                                    {"intent", body.value("intent", "")}});
+        return DevReply::json(201, action_list(c));
     });
     route("POST", "/actions/*", [](json& c, const DevRequest& r) {
         const std::string id = segment(r, 4);
         const json update = r.json_body();
         for (auto& action : c["actions"])
             if (action["id"] == id) {
-                if (update.is_object())
-                    for (const auto& [key, value] : update.items())
-                        if (key != "id") action[key] = value;
-                return DevReply::json(200, action);
+                for (const char* key : {"name", "position"})
+                    if (update.is_object() && update.contains(key)) action[key] = update[key];
+                return DevReply::json(200, action_list(c));
             }
-        return DevReply::error(404, "action_not_found");
+        return DevReply::error(404, "unknown_action");
     });
     route("POST", "/actions/*/delete", [](json& c, const DevRequest& r) {
-        const std::string id = segment(r, 4);
-        auto& list = c["actions"];
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if ((*it)["id"] == id) {
-                list.erase(it);
-                return DevReply::json(200, c);
-            }
-        return DevReply::error(404, "action_not_found");
+        if (!erase_where(c["actions"], "id", segment(r, 4))) return DevReply::error(404, "unknown_action");
+        return DevReply::json(200, action_list(c));
     });
     route("GET", "/actions/*/media", [](json&, const DevRequest&) {
         return DevReply::text(200, media("creation-action.mp4"), "video/mp4");
     });
     route("POST", "/finish", [](json& c, const DevRequest&) {
-        if (c["steps"]["hub"] != "done") return DevReply::error(409, "hub_not_done");
-        c["finished"] = true;
+        advance(c);
+        if (const std::string need = finish_need(c); !need.empty()) return DevReply::error(409, need);
+        c["published"] = true;
         return DevReply::json(200, c);
     });
     route("POST", "/listing", [](json& c, const DevRequest& r) {
-        if (!c["finished"].get<bool>()) return DevReply::error(409, "creation_not_finished");
+        if (!c.value("published", false)) return DevReply::error(409, "creation_not_published");
         c["listed"] = r.json_body().value("listed", false);
         return DevReply::json(200, c);
     });
@@ -308,22 +441,60 @@ json dev_published_creations(DevStore& store) {
     const json all = store.load(kDocument);
     for (const auto& [player, mine] : all.items()) {
         for (const auto& [id, c] : mine.items()) {
-            if (!c.value("finished", false) || !c.value("listed", false)) continue;
+            if (!c.value("published", false) || !c.value("listed", false)) continue;
+            const json profile = c.value("profile", json::object());
+            const json card = profile.is_object() ? profile.value("card", json::object()).value("data", json::object())
+                                                  : json::object();
             entries.push_back(json{{"id", id},
                                    {"name", c.value("name", "")},
                                    {"gender", c.value("gender", "")},
-                                   {"age", c.value("age", 0)},
+                                   {"age", c.value("age", json())},
                                    {"description", c.value("description", "")},
+                                   {"about", c.value("description", "")},
                                    {"personality", c.value("personality", "")},
-                                   {"appearance", c.value("appearance", "")},
-                                   {"voice", c.value("voice", json())},
-                                   {"owner", player},
-                                   {"hub", "/api/creations/" + id + "/hub"}});
+                                   {"firstMes", card.value("first_mes", "")},
+                                   {"voice", c.value("voiceChoice", json())},
+                                   {"creator", c.value("creator", "")},
+                                   {"chatting", 0},
+                                   {"pictureUrl", c.value("pictureUrl", json())},
+                                   {"idle", nullptr},
+                                   {"owner", player}});
         }
     }
     // Ids are time-ordered: by id is oldest first.
     std::sort(entries.begin(), entries.end(), [](const json& a, const json& b) { return a["id"] < b["id"]; });
     return entries;
+}
+
+json dev_creation(DevStore& store, std::string_view id) {
+    const json all = store.load(kDocument);
+    for (const auto& [player, mine] : all.items())
+        if (mine.contains(id)) return mine[std::string(id)];
+    return nullptr;
+}
+
+std::optional<json> dev_creation_manifest(DevStore& store, std::string_view id, const std::string& media_url) {
+    const json creation = dev_creation(store, id);
+    if (!creation.is_object() || !creation.value("published", false)) return std::nullopt;
+    const auto object = [&](std::string_view object) {
+        return json{{"id", object}, {"url", media_url + "/" + std::string(object)}};
+    };
+    return json{{"characterId", id},
+                {"revision", 1},
+                {"actions", json::array()},
+                {"framings", json::array({{{"id", "near"},
+                                           {"hub", object(kHubObject)},
+                                           {"idles", json::array({{{"motion", nullptr}, {"pose", "stand"},
+                                                                   {"video", object(kIdleObject)}}})}}})}};
+}
+
+json dev_creation_catalogue_entry(const json& published, const std::string& media_url) {
+    return json{{"id", published["id"]},
+                {"name", published["name"]},
+                {"gender", published["gender"]},
+                {"description", published["description"]},
+                {"pictureUrl", published["pictureUrl"]},
+                {"idle", {{"id", kIdleObject}, {"url", media_url + "/" + std::string(kIdleObject)}}}};
 }
 
 }  // namespace tulv::testing

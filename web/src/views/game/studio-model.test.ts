@@ -154,6 +154,20 @@ describe('records', () => {
     for (const [change, want] of rows) expect(thumbnailOf(readCreation(raw(change))!), JSON.stringify(change)).toEqual(want);
   });
 
+  it('shows the chosen look instead of a creation picture the page could not load', async () => {
+    start({ creation: () => raw({ pictureUrl: 'http://media.test/hub' }) });
+    await openOn();
+    const record = studio.state.record!;
+    expect(studio.thumbnail(record)).toBe('http://media.test/hub');
+    // A cached picture that fails is not the creation's address.
+    studio.pictureFailed('stream://object/f1');
+    expect(studio.state.brokenPictures).toEqual([]);
+    studio.pictureFailed('http://media.test/hub');
+    studio.pictureFailed('http://media.test/hub');
+    expect(studio.state.brokenPictures).toEqual(['http://media.test/hub']);
+    expect(studio.thumbnail(record)).toMatch(/^stream:\/\/object\//);
+  });
+
   it('offers whole seconds inside a model limits', () => {
     const model = (min: number, max: number) => ({ minSeconds: min, maxSeconds: max }) as never;
     expect(secondsRange(model(2.5, 9.8))).toEqual([3, 9]);

@@ -127,6 +127,9 @@ export interface StudioState {
   busy: string | null;
   // Image addresses by cache key; the empty text while one is fetched.
   images: Readonly<Record<string, string>>;
+  // Picture addresses of the service that the page could not load: a
+  // creation's own picture that failed gives way to its looks.
+  brokenPictures: readonly string[];
   maxRating: number;
   snapshot: GameSnapshot | null;
   newForm: NewForm;
@@ -183,6 +186,7 @@ export const initialStudio: StudioState = {
   tab: 'look',
   busy: null,
   images: {},
+  brokenPictures: [],
   maxRating: 0,
   snapshot: null,
   newForm: { name: '', gender: 'female', age: '22', style: 'realistic', framing: 'half', rating: 0 },
@@ -557,9 +561,17 @@ export class StudioModel extends Held<StudioState> {
 
   // The address of a creation's picture, once there is one.
   thumbnail(creation: Creation): string | null {
-    const from = thumbnailOf(creation);
+    const from = thumbnailOf(creation, this.state.brokenPictures);
     if (!from) return null;
     return 'url' in from ? from.url : this.state.images[from.cache] || null;
+  }
+
+  // A picture the page failed to load; only a creation's own address is
+  // noted (a cached look that fails is fetched again by its own path).
+  pictureFailed(src: string): void {
+    const { record, list, brokenPictures } = this.state;
+    if (brokenPictures.includes(src)) return;
+    if ([record, ...(list ?? [])].some((c) => c?.pictureUrl === src)) this.set({ brokenPictures: [...brokenPictures, src] });
   }
 
   // ---- screens ----

@@ -308,11 +308,12 @@ export function thumbnailSheet(c: Creation): Sheet | null {
   return c.sheets.find((s) => s.chosen && s.fileId) ?? c.sheets.find((s) => s.status === 'ready' && s.fileId) ?? null;
 }
 
-// Where the creation's picture comes from: its own address, else the chosen
-// sheet with a file, else the first ready one, else the first reference
-// photo; `cache` is the key of the image cache to show, or null.
-export function thumbnailOf(c: Creation): { url: string } | { cache: string } | null {
-  if (c.pictureUrl) return { url: c.pictureUrl };
+// Where the creation's picture comes from: its own address (unless the page
+// failed to load it, `broken`), else the chosen sheet with a file, else the
+// first ready one, else the first reference photo; `cache` is the key of the
+// image cache to show, or null.
+export function thumbnailOf(c: Creation, broken: readonly string[] = []): { url: string } | { cache: string } | null {
+  if (c.pictureUrl && !broken.includes(c.pictureUrl)) return { url: c.pictureUrl };
   const sheet = thumbnailSheet(c);
   if (sheet) return { cache: lookKey(sheet) };
   const first = c.references[0];

@@ -135,7 +135,7 @@ export function IdlePane({ studio, state, record }: PaneProps) {
           {record.idles.map((idle, index) => (
             <div key={idle.candidateId} class="st-clip" data-key={`idle:${idle.candidateId}`}>
               <button type="button" class="st-clip-play" data-cm="idle-play" data-index={String(index)} onClick={() => void studio.playIdle(index)}>
-                {picture ? <img src={picture} alt="" /> : <span class="st-thumb is-empty" />}
+                {picture ? <img src={picture} alt="" onError={() => studio.pictureFailed(picture)} /> : <span class="st-thumb is-empty" />}
                 <span class="st-badge" aria-hidden="true">
                   <Icon name="play" />
                 </span>
@@ -238,7 +238,7 @@ function ActionCard({ studio, state, record, action, last }: PaneProps & { actio
   return (
     <div class="st-clip" data-key={`action:${action.id}`}>
       <button type="button" class="st-clip-play" data-cm="action-play" data-act={action.id} onClick={() => void studio.playAction(action)}>
-        {picture ? <img src={picture} alt="" /> : <span class="st-thumb is-empty" />}
+        {picture ? <img src={picture} alt="" onError={() => studio.pictureFailed(picture)} /> : <span class="st-thumb is-empty" />}
         <span class="st-badge" aria-hidden="true">
           <Icon name="play" />
         </span>

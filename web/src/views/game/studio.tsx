@@ -57,15 +57,26 @@ function RatingChips(props: { state: StudioState; current: number; action: strin
   );
 }
 
-function Thumb({ src, title, zoom }: { src: string | null; title: string; zoom?: (src: string, title: string) => void }) {
+function Thumb({
+  src,
+  title,
+  zoom,
+  failed,
+}: {
+  src: string | null;
+  title: string;
+  zoom?: (src: string, title: string) => void;
+  failed?: (src: string) => void;
+}) {
   if (!src) return <div class="st-thumb is-empty" aria-hidden="true" />;
+  const onError = () => failed?.(src);
   return zoom ? (
     <button type="button" class="st-thumb" data-cm="zoom" data-src={src} data-title={title} onClick={() => zoom(src, title)}>
-      <img src={src} alt={title} />
+      <img src={src} alt={title} onError={onError} />
     </button>
   ) : (
     <div class="st-thumb">
-      <img src={src} alt="" />
+      <img src={src} alt="" onError={onError} />
     </div>
   );
 }
@@ -124,7 +135,7 @@ function ListScreen({ studio, state }: StudioProps) {
           {list.map((creation) => (
             <article key={creation.id} class="st-card" data-key={`creation:${creation.id}`}>
               <button type="button" class="st-card-open" data-cm="open" data-creation={creation.id} onClick={() => studio.openCreation(creation.id)}>
-                <Thumb src={studio.thumbnail(creation)} title={creation.name} />
+                <Thumb src={studio.thumbnail(creation)} title={creation.name} failed={(src) => studio.pictureFailed(src)} />
                 <strong class="st-card-name">{creation.name || studioCopy('community.mine.untitled')}</strong>
                 <span class="st-card-text">{creation.description || creation.appearance || framingLabel(creation.framing)}</span>
                 <StagePill creation={creation} />
@@ -259,7 +270,7 @@ function Side({ studio, state, record }: StudioProps & { record: Creation }) {
       <div class="st-stage">
         {picture ? (
           <button type="button" class="st-stage-picture" data-cm="zoom" data-src={picture} data-title={name} onClick={() => studio.zoom(picture, name)}>
-            <img src={picture} alt={name} />
+            <img src={picture} alt={name} onError={() => studio.pictureFailed(picture)} />
           </button>
         ) : (
           <div class="st-stage-empty">
