@@ -127,7 +127,12 @@ DeferredInvokeResult<R> to_invoke_result(Result<R> outcome) {
     if constexpr (std::is_void_v<R>) {
         return null_answer();
     } else if constexpr (std::is_same_v<R, nlohmann::json>) {
-        return std::move(*outcome);
+        // Swapped out rather than moved: GCC 12 at -O2 cannot follow a
+        // value through some coroutine frames and warns that the moved
+        // json's type may be unset.
+        nlohmann::json value;
+        value.swap(*outcome);
+        return value;
     } else {
         return answer_json(*outcome);
     }
