@@ -205,12 +205,12 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {
-    (void)made;
     return std::make_unique<film::Context>(film::Context{
         .core = app.core(),
         .runtime = app.runtime(),
         .shell = app.shell(),
         .film = app.film(),
+        .update_window = components::update_window_for_openers(*made.components),
     });
 }
 

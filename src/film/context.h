@@ -3,6 +3,8 @@
 // the program ends. A command takes it with `call.context<film::Context>()`.
 #pragma once
 
+#include "shell/update_window.h"
+
 namespace tulv::core {
 struct AppCore;
 }
@@ -22,6 +24,8 @@ struct Context {
     Runtime& runtime;
     shell::Shell& shell;
     Film& film;
+    // While an update installs, no film window opens.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::film

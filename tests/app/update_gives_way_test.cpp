@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "account/companion.h"
 #include "account/saved_sign_in.h"
@@ -16,6 +17,7 @@
 #include "characters/entrance.h"
 #include "components/components.h"
 #include "conversation/chat_window.h"
+#include "film/film.h"
 #include "core/state.h"
 #include "os/screen_grab.h"
 #include "pet/visibility.h"
@@ -86,6 +88,16 @@ TEST(UpdateGivesWay, TheQuietOpenersDoNothingWhileAnUpdateInstallsAndTheirWorkOt
          },
          // Her window shows first, whatever comes after.
          pet_shown},
+        {"the film window",
+         [](testing::InProcessApp& p) {
+             // She is on screen: a film may stand beside her.
+             EXPECT_TRUE(core::change_state(p.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
+             p.shell.calls.clear();
+             return answer(p.run(film::open_film_window(*p.app->contexts().film, "pet", "0190a1b2c3d47e5f8a9b0c1d2e3f4a5b",
+                                                        "index.html?view=film&film=0190a1b2c3d47e5f8a9b0c1d2e3f4a5b&volume=",
+                                                        "film_shown", nlohmann::json::object())));
+         },
+         [](testing::InProcessApp& p) { return p.shell.windows.contains("film"); }, "正在更新 Tulv，请稍候。"},
         {"the companion's start",
          [](testing::InProcessApp& p) {
              account::Account account;
