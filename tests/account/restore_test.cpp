@@ -265,7 +265,8 @@ TEST(Restore, AnUpdateThatBeginsInstallingEndsTheRun) {
         {"while it waits for the player", json_reply(401, json{{"error", "signature_invalid"}}),
          [&](RestoreRun& r) {
              r.start();
-             ASSERT_TRUE(r.pump([&] { return r.fx.app->core().session.restore_state() == RestoreState::update_required; }));
+             // Parked: the login window shows and the wait for the player began.
+             ASSERT_TRUE(r.pump([&] { return r.slept().size() == 1; }));
              installing(r);
              // As the login page's retry wakes it.
              r.fx.app->core().session.restore_attempts.fetch_add(1);
