@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "account/context.h"
+#include "commands/gate.h"
 #include "commands/window_guards.h"
 #include "base/runtime.h"
 #include "shell/shell.h"
@@ -24,6 +25,9 @@ Result<> store_verified_account(VerifiedAccount& slot, std::optional<Account> ac
 }
 
 Task<Result<>> start_companion(Context& ctx, Account account, Credentials credentials) {
+    // Nothing of the account is kept while an update installs: the next
+    // start signs in again.
+    if (ctx.update_window.active()) co_return fail(std::string(commands::kUpdatingRefusal));
     const auto root = ctx.data_dir;
     auto cache = [account, root] { save_account_cache(account, root); };
     co_await blocking(ctx.runtime.blocking_executor(), cache);

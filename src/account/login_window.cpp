@@ -33,6 +33,7 @@ void log(Context& ctx, log::LogLevel level, std::string_view event) {
 Task<void> login_window_task(Context& ctx) {
     auto ticket = std::make_shared<WakeAll::Ticket>(co_await asio::this_coro::executor);
     co_await ticket->wait(std::chrono::steady_clock::duration(kShowLimit));
+    if (ctx.update_window.active()) co_return;
     auto& shell = ctx.shell;
     auto show = [&ctx, &shell] {
         if (!has_window(shell, kLogin) || shell.is_visible(kLogin).value_or(true)) return;

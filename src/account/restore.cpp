@@ -100,9 +100,12 @@ public:
         }
     }
 
+    // An update that began installing ends the restore too: its window is
+    // the only one that may come up.
     bool should_end(bool optimistic) {
         auto& session = m_ctx.session;
-        return session.restore_cancelled.load() || (!optimistic && session.is_signed_in());
+        return session.restore_cancelled.load() || (!optimistic && session.is_signed_in()) ||
+               m_ctx.update_window.active();
     }
 
     std::optional<Account> cached_account(const Credentials& credentials) {
@@ -255,6 +258,10 @@ Task<void> restore_session(Context& ctx, Sleep sleep) {
             if (started) {
                 run.set_state(std::nullopt);
                 co_await companion::close_login_window(ctx);
+                co_return;
+            }
+            if (ctx.update_window.active()) {
+                run.set_state(std::nullopt);
                 co_return;
             }
             run.log(LogLevel::error, "session_start_failed", json{{"error", started.error()}});

@@ -155,7 +155,6 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& made) {
-    (void)made;
     auto& seams = app.seams();
     return std::make_unique<characters::Context>(characters::Context{
         .core = app.core(),
@@ -176,11 +175,11 @@ std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& m
         .hold_entrance = seams.hold_entrance,
         .run_entrance = seams.run_entrance,
         .end_entrance = seams.end_entrance,
+        .update_window = components::update_window_for_openers(*made.components),
     });
 }
 
 std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
-    (void)made;
     return std::make_unique<pet::Context>(pet::Context{
         .core = app.core(),
         .runtime = app.runtime(),
@@ -201,17 +200,18 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .forget_pin = [&app](std::uint64_t id) { pet_owners::forget_pin(app, id); },
         .end_entrance_of = [&app](std::string_view label) { pet_owners::end_entrance_of(app, label); },
         .refresh_permissions = [&app] { pet_owners::refresh_permissions(app); },
+        .update_window = components::update_window_for_openers(*made.components),
     });
 }
 
 std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {
-    (void)made;
     return std::make_unique<film::Context>(film::Context{
         .core = app.core(),
         .runtime = app.runtime(),
         .shell = app.shell(),
         .film = app.film(),
         .analytics_event = app.seams().analytics_event,
+        .update_window = components::update_window_for_openers(*made.components),
     });
 }
 
@@ -225,6 +225,7 @@ std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {
         .film = *made.film,
         .stopping = app_stopping,
         .spawn = task_starter(app),
+        .update_window = components::update_window_for_openers(*made.components),
     });
 }
 
@@ -290,6 +291,7 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
         .activity_enabled = [&desktop_ctx = *made.desktop] { return desktop::activity_enabled(desktop_ctx); },
         .sound_playing = [&desktop_ctx = *made.desktop] { return desktop::sound_playing(desktop_ctx); },
         .observe_screen_for_outreach = [&desktop_ctx = *made.desktop] { return desktop::screen_snapshot::observe_screen_for_outreach(desktop_ctx); },
+        .update_window = components::update_window_for_openers(*made.components),
     });
     conversation::wire_conversation(*ctx);
     return ctx;
@@ -377,8 +379,8 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
 }  // namespace
 
 Contexts::Contexts(App& app) {
-    // First: the openers of the account's and the game's windows give way to
-    // the update window.
+    // First: the window openers of the subsystems after it give way to the
+    // update window.
     components = make_components(app, *this);
     account = make_account(app, *this);
     settings = make_settings(app, *this);

@@ -154,9 +154,6 @@ struct Capture {
     std::atomic<std::uint64_t> next_id{0};
 
     CaptureSources sources;
-    // True while the program installs an update: no capture starts then.
-    // Not wired: never.
-    std::function<bool()> update_installing;
     // The watchdog's and the pin's waits; tests replace it to run time on.
     std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
     std::chrono::steady_clock::duration ready_limit = std::chrono::seconds(20);

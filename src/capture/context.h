@@ -9,6 +9,7 @@
 
 #include "base/async.h"
 #include "base/runtime.h"
+#include "shell/update_window.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -40,6 +41,8 @@ struct Context {
     const std::atomic<bool>& stopping;
     // Starts a task on the shared runtime unless the program is stopping.
     std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    // While an update installs, no capture starts.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::capture

@@ -171,8 +171,7 @@ private:
 }  // namespace
 
 Task<void> take_screen_capture(capture::Context& ctx, CaptureMode mode) {
-    auto& capture = ctx.capture;
-    if (capture.update_installing && capture.update_installing()) co_return;
+    if (ctx.update_window.active()) co_return;
     if (ctx.core.capture_in_progress.exchange(true)) co_return;
     CloseGuard guard(ctx);
     auto opened = co_await open_capture(ctx, mode);

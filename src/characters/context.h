@@ -19,6 +19,7 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "characters/replies.h"
+#include "shell/update_window.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -77,6 +78,8 @@ struct Context {
     const std::function<Task<void>()>& hold_entrance;
     const std::function<void(std::optional<std::string> bond)>& run_entrance;
     const std::function<void()>& end_entrance;
+    // While an update installs, no entrance runs.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::characters

@@ -243,6 +243,7 @@ Task<void> hold_entrance(characters::Context* ctx_ptr) {
 
 Task<void> run_entrance(characters::Context* ctx_ptr, EntranceSource source, std::optional<std::string> bond) {
     characters::Context& ctx = *ctx_ptr;
+    if (ctx.update_window.active()) co_return;
     std::optional<std::uint64_t> previous;
     {
         auto current = ctx.entrance.current().lock();

@@ -130,7 +130,7 @@ DeferredInvokeResult<R> to_invoke_result(Result<R> outcome) {
         // Swapped out rather than moved: GCC 12 at -O2 cannot follow a
         // value through some coroutine frames and warns that the moved
         // json's type may be unset.
-        nlohmann::json value;
+        typename DeferJson<R>::type value;
         value.swap(*outcome);
         return value;
     } else {

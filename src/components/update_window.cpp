@@ -34,9 +34,16 @@ Result<> open_update_window(shell::Shell& shell) {
 }
 
 void focus_update_window(Context& ctx) {
-    if (auto opened = open_update_window(ctx.shell); !opened)
+    auto opened = open_update_window(ctx.shell);
+    if (!opened) {
         log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
                        nlohmann::json{{"error", "无法聚焦强制更新窗口：" + opened.error()}});
+        return;
+    }
+    // Written down so that a window the player asked for and did not get
+    // can be told apart from a request that never arrived.
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, "update_window_focused", std::nullopt,
+                   nlohmann::json::object());
 }
 
 shell::UpdateWindow update_window_for_openers(Context& ctx) {

@@ -117,7 +117,7 @@ void open_chat_window(Context& ctx) {
 
 Result<> show_chat(Context& ctx) {
     auto& conversation = ctx.conversation;
-    if (const auto& installing = conversation.seams().update_installing; installing && installing()) return {};
+    if (ctx.update_window.active()) return {};
     auto& shell = ctx.shell;
     if (!has_window(shell, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
     TRY(shell.show(pet::kPetLabel));

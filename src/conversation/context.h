@@ -13,6 +13,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "shell/update_window.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -88,6 +89,8 @@ struct Context {
     std::function<Task<bool>()> sound_playing;
     // The outreach turn's screen, or none (the reason logged).
     std::function<Task<std::optional<std::string>>()> observe_screen_for_outreach;
+    // While an update installs, a show of the chat does nothing.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::conversation

@@ -42,9 +42,6 @@ struct Seams {
     // The character's reaction to a trigger ("listening" when the chat
     // comes up); by default `play_reaction`.
     std::function<void(std::string_view trigger)> react;
-    // Whether an update is installing itself (a show then does nothing).
-    // Empty: no update installs itself on this platform.
-    std::function<bool()> update_installing;
     // The gateway's view of the application; by default the application's
     // own (none before the start-up wires it: turns fail as not configured).
     std::function<net::ServiceHandle()> service;

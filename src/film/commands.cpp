@@ -16,10 +16,6 @@ namespace {
 using namespace commands;
 namespace w = window_guards;
 
-std::function<bool()> installing(const Call& call) {
-    return call.services ? call.services->gate.update_installing : std::function<bool()>{};
-}
-
 // The id is checked before anything else, whichever window asked: the window
 // rule is the open's own.
 // GCC 12 mistranslates temporaries built inside a `co_await` expression:
@@ -31,7 +27,7 @@ Task<Result<>> show_chat_media(Call call, std::string media, std::string kind) {
     std::string url = "index.html?view=film&media=" + media + "&kind=" + normal + "&volume=";
     std::string event = "chat_media_shown";
     nlohmann::json data = {{"media", media}, {"kind", normal}};
-    auto opened = co_await open_film_window(call.context<film::Context>(), call.label, installing(call), std::move(key), std::move(url),
+    auto opened = co_await open_film_window(call.context<film::Context>(), call.label, std::move(key), std::move(url),
                                             std::move(event), std::move(data));
     co_return opened;
 }
@@ -41,7 +37,7 @@ Task<Result<>> play_moment(Call call, std::string film) {
     std::string url = "index.html?view=film&film=" + film + "&volume=";
     std::string event = "film_shown";
     nlohmann::json data = {{"film", film}};
-    auto opened = co_await open_film_window(call.context<film::Context>(), call.label, installing(call), film, std::move(url),
+    auto opened = co_await open_film_window(call.context<film::Context>(), call.label, film, std::move(url),
                                             std::move(event), std::move(data));
     co_return opened;
 }

@@ -7,6 +7,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
+#include "shell/update_window.h"
+
 namespace tulv::core {
 struct AppCore;
 }
@@ -28,6 +30,8 @@ struct Context {
     Film& film;
     // Hands one event to the analytics queue (empty: none is kept).
     const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
+    // While an update installs, no film window opens.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::film

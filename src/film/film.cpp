@@ -149,9 +149,9 @@ shell::WindowOptions film_window(std::string url) {
     return options;
 }
 
-Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::function<bool()> update_installing,
-                                std::string key, std::string url_base, std::string event, nlohmann::json data) {
-    if (update_installing && update_installing()) co_return fail(std::string(kUpdating));
+Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::string key, std::string url_base,
+                                std::string event, nlohmann::json data) {
+    if (ctx.update_window.active()) co_return fail(std::string(kUpdating));
     if (auto allowed = w::require_window(caller, w::kPetGameChat); !allowed) co_return fail(allowed.error());
     const auto state = core::read_state(ctx.core);
     if (!state) co_return fail(std::string(kStateBroken));

@@ -113,7 +113,7 @@ shell::WindowOptions film_window(std::string url);
 // without its volume value (ending in "&volume="), `event` and `data` the
 // log line written once it shows. The calling window must be the pet, game
 // or chat window.
-Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::function<bool()> update_installing,
-                                std::string key, std::string url_base, std::string event, nlohmann::json data);
+Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::string key, std::string url_base,
+                                std::string event, nlohmann::json data);
 
 }  // namespace tulv::film

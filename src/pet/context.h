@@ -17,6 +17,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "shell/update_window.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -73,6 +74,8 @@ struct Context {
     // The application gained focus: the operating-system permissions are read
     // again in the background.
     std::function<void()> refresh_permissions;
+    // While an update installs, a show of the pet does nothing.
+    shell::UpdateWindow update_window;
 };
 
 }  // namespace tulv::pet

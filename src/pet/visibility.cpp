@@ -30,8 +30,9 @@ Result<> hide_pet_and_beside(pet::Context& ctx) {
 }  // namespace
 
 Result<> set_overlay_visible(pet::Context& ctx, bool visible) {
-    // No update installs itself on this platform, so a show is never held
-    // back for one.
+    // While an update installs the pet stays hidden behind the update
+    // window; hiding still works.
+    if (visible && ctx.update_window.active()) return {};
     if (!has_pet_window(ctx.shell)) return fail(std::string(characters::kNoPetWindow));
     if (visible) {
         TRY(ctx.shell.show(kPet));

@@ -14,10 +14,14 @@ struct UpdateWindow {
     // Shows and focuses the update window, logging its own failure.
     std::function<void()> focus;
 
+    // True while an update installs: an opener that gives way without a
+    // word (the pet's show, the chat's, the screenshot tool) does nothing.
+    bool active() const { return installing && installing(); }
+
     // True while an update installs, once the update window was brought
     // forward: the caller then opens nothing of its own.
     bool brought_forward() const {
-        if (!installing || !installing()) return false;
+        if (!active()) return false;
         if (focus) focus();
         return true;
     }

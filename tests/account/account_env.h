@@ -74,6 +74,7 @@ struct AccountEnv {
         write_file(fx.root / "config/service.json",
                    nlohmann::json{{"routes", {{{"id", "a"}, {"url", std::string(kRoute)}}}}}.dump());
         client = std::make_shared<FakeHttpClient>([this](const net::Request& request) -> net::Outcome<FakeReply> {
+            if (before_reply) before_reply();
             std::lock_guard lock(mutex);
             if (replies.empty()) return std::unexpected(connect_failure(request.url));
             auto next = std::move(replies.front());
@@ -178,6 +179,8 @@ struct AccountEnv {
     FakeCredentialStore store;
     account::SavedSignIn saved{store, fx.app->core().logger};
     std::shared_ptr<FakeHttpClient> client;
+    // Runs as each request reaches the service, before its reply is taken.
+    std::function<void()> before_reply;
     std::mutex mutex;
     std::deque<net::Outcome<FakeReply>> replies;
     std::atomic<int> restarts{0};

@@ -6,6 +6,7 @@
 #include "account/session_check.h"
 #include "account_env.h"
 #include "base/runtime.h"
+#include "components/components.h"
 
 namespace tulv::account::restore {
 namespace {
@@ -234,6 +235,60 @@ TEST(Restore, RetryWakesTheWaitAndCancelEndsTheRun) {
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.client->count(), 2u);
     EXPECT_TRUE(run.has_saved_file());
+}
+
+// An update that begins installing ends the restore wherever it stands:
+// nobody is signed in and no window of the restore's comes up.
+TEST(Restore, AnUpdateThatBeginsInstallingEndsTheRun) {
+    struct Case {
+        std::string name;
+        net::Outcome<testing::FakeReply> reply;
+        // When the update begins, from the run's start.
+        std::function<void(RestoreRun&)> begin;
+        std::size_t requests;
+        bool login_window;
+    };
+    const auto installing = [](RestoreRun& r) { r.fx.app->components().update().installing = true; };
+    const Case cases[] = {
+        {"before the first verification", json_reply(200, account_json()),
+         [&](RestoreRun& r) {
+             installing(r);
+             r.start();
+         },
+         0, false},
+        {"while the service answers", json_reply(200, account_json()),
+         [&](RestoreRun& r) {
+             r.before_reply = [&r, installing] { installing(r); };
+             r.start();
+         },
+         1, false},
+        {"while it waits for the player", json_reply(401, json{{"error", "signature_invalid"}}),
+         [&](RestoreRun& r) {
+             r.start();
+             // Parked: the login window shows and the wait for the player began.
+             ASSERT_TRUE(r.pump([&] { return r.slept().size() == 1; }));
+             installing(r);
+             // As the login page's retry wakes it.
+             r.fx.app->core().session.restore_attempts.fetch_add(1);
+             r.fx.app->core().session.restore_wake.notify_all();
+         },
+         1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestoreRun run;
+        run.save_sign_in();
+        run.queue(c.reply);
+        c.begin(run);
+        ASSERT_TRUE(run.finish());
+        EXPECT_FALSE(run.fx.app->core().session.is_signed_in());
+        EXPECT_FALSE(run.fx.app->core().session.restore_state());
+        EXPECT_EQ(run.client->count(), c.requests);
+        EXPECT_EQ(run.has_window("login"), c.login_window);
+        EXPECT_FALSE(run.logged("session_start_failed"));
+        EXPECT_FALSE(std::filesystem::exists(run.fx.root / "work/cache/account.json"));
+        EXPECT_TRUE(run.has_saved_file());
+    }
 }
 
 TEST(SessionCheck, ARevokedSessionRestartsOrStaysSignedOutWhenTheStoreFails) {

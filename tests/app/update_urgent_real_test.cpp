@@ -3,11 +3,13 @@
 // the development service, and the small update window takes the screen
 // over, following the download (held at the service until the window was
 // seen), before the program restarts into the new version through the moved
-// link, recording no windows for the next start. The window's picture is
-// kept under $TULV_SHOTS_DIR when set.
+// link, recording no windows for the next start. While the window shows, the
+// keys that summon her or open the chat only bring it forward. The window's
+// picture is kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,11 +21,15 @@
 #include "support/pet_stage.h"
 #include "support/poll.h"
 #include "support/program.h"
+#include "shell/config.h"
 
 namespace tulv::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Presses a global shortcut of the program's as the player does.
+bool press(std::string_view keys) { return std::system(("xdotool key " + std::string(keys)).c_str()) == 0; }
 
 TEST(UpdateUrgentReal, TheUpdateWindowShowsTheDownloadBeforeTheRestart) {
     pet_desktop::Desktop desktop;
@@ -56,6 +62,28 @@ TEST(UpdateUrgentReal, TheUpdateWindowShowsTheDownloadBeforeTheRestart) {
     ASSERT_TRUE(painted) << program.events();
     keep_shot(desktop.grab(*shown), "update-window-downloading");
     EXPECT_TRUE(program.logged("app", "update_restart").empty());
+
+    // Her summon key and the chat's key, one after the other: each brings
+    // the update window forward, and neither she nor the chat comes up.
+    struct Key {
+        const char* name;
+        const char* keys;
+    };
+    for (const Key key : {Key{"summon", "ctrl+alt+n"}, Key{"chat", "ctrl+shift+Return"}}) {
+        SCOPED_TRACE(key.name);
+        const auto pressed = program.logged("app", "shortcut_pressed").size();
+        const auto forward = program.logged("app", "update_window_focused").size();
+        ASSERT_TRUE(press(key.keys));
+        ASSERT_TRUE(wait_until([&] { return program.logged("app", "update_window_focused").size() > forward; }, 60s))
+            << program.events();
+        EXPECT_EQ(program.logged("app", "shortcut_pressed").size(), pressed + 1);
+        EXPECT_FALSE(desktop.window(shell::config::kPetWindowTitle, program.pid()));
+        const auto window = desktop.window("Tulv", program.pid());
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->second.width, shown->width);
+        EXPECT_EQ(window->second.height, shown->height);
+    }
+    EXPECT_TRUE(program.logged("app", "update_failed").empty()) << program.events();
 
     // Downloaded, checked and staged: the restart comes at once, with no
     // windows recorded for the next start.

@@ -13,6 +13,7 @@
 #include "app/contexts.h"
 #include "conversation/context.h"
 #include "commands/router.h"
+#include "components/components.h"
 #include "conversation/conversation.h"
 #include "pet/pet_window.h"
 #include "pet/window_events.h"
@@ -30,7 +31,6 @@ struct ChatWindowFixture : ::testing::Test {
         handler = app::command_invoke_handler(*f.app, std::move(services));
         auto& seams = f.app->conversation().seams();
         seams.react = [this](std::string_view trigger) { reactions.emplace_back(trigger); };
-        seams.update_installing = [this] { return installing; };
         auto& pet = f.shell.windows["pet"];
         pet.size = {540, 450};
         pet.position = {0, 590};
@@ -56,7 +56,6 @@ struct ChatWindowFixture : ::testing::Test {
     testing::AppFixture f;
     shell::InvokeHandler handler;
     std::vector<std::string> reactions;
-    bool installing = false;
 };
 
 // Pet window 540 × 450 at scale 1: the character box is its right 300 × 450.
@@ -107,12 +106,12 @@ TEST_F(ChatWindowFixture, StandsBesideTheCharacterOnTheRoomierSide) {
 
 TEST_F(ChatWindowFixture, AFirstOpenAnswersBeforeTheWindowIsBuiltOnTheLoop) {
     // While an update installs, a show changes nothing.
-    installing = true;
+    f.app->components().update().installing = true;
     EXPECT_EQ(set_open(true), "ok null");
     f.shell.drain_main();
     EXPECT_FALSE(has_chat());
     EXPECT_FALSE(state().overlayVisible);
-    installing = false;
+    f.app->components().update().installing = false;
 
     // Without the character there is nothing to stand beside.
     f.shell.windows.erase("pet");
