@@ -165,8 +165,10 @@ function Scene({ act, who, tour }: { act: Act; who: TourWho; tour: TourModel }) 
 
 export function Tour({ tour, who }: { tour: TourModel; who: TourWho }) {
   const [, redraw] = useReducer((n: number, _: undefined) => n + 1, 0);
-  useEffect(() => tour.subscribe(() => redraw(undefined)), [tour]);
-  useEffect(() => {
+  useLayoutEffect(() => tour.subscribe(() => redraw(undefined)), [tour]);
+  // Listening from the overlay's first commit: a key pressed as soon as the
+  // overlay shows would otherwise fall before the listener, a frame later.
+  useLayoutEffect(() => {
     const keys = (event: KeyboardEvent) => {
       if (tour.key(event)) event.preventDefault();
     };
