@@ -136,7 +136,9 @@ TEST_F(ForcedUpdate, EveryWindowOpenerBringsTheUpdateWindowForwardInstead) {
         if (c.focuses) {
             EXPECT_EQ(calls_on("update"), (std::vector<std::string>{"show update", "unminimize update", "focus update"}));
         } else {
-            EXPECT_TRUE(f.shell.calls.empty());
+            // Not "no calls at all": the hidden pet's pointer poller keeps its
+            // own clock and may land in any case's drain.
+            EXPECT_EQ(calls_on("update"), std::vector<std::string>{});
         }
         EXPECT_FALSE(f.shell.windows.at("pet").visible);
     }
