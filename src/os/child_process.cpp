@@ -109,16 +109,25 @@ bool set_streams(const Launch& launch) {
     return true;
 }
 
+// How the keeper and the child end: the system call itself. `_exit` may be
+// wrapped (a sanitizer runs its own exit work there, taking locks another
+// thread of this program may have held at the moment of the copy), and a
+// copy that waits on such a lock never ends, nor does the wait for it.
+[[noreturn]] void end_copy(int code) {
+    ::syscall(SYS_exit_group, code);
+    __builtin_unreachable();
+}
+
 [[noreturn]] void report_and_exit(int report, int code) {
     (void)!::write(report, &code, sizeof code);
-    ::_exit(127);
+    end_copy(127);
 }
 
 // The child proper, in the process the keeper forked: it dies with its
 // keeper, and the keeper's id is checked after asking, since the keeper may
 // have died just before.
 [[noreturn]] void exec_child(const Launch& launch, pid_t keeper) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeper) ::_exit(127);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeper) end_copy(127);
     // A group of its own: a terminal's signals to this program's group do
     // not reach it, and the group's kill reaches what it started in it.
     ::setpgid(0, 0);
@@ -241,12 +250,12 @@ void kill_own_children(pid_t self) {
             child_reaped = true;
         }
     }
-    if (!child_reaped || WIFEXITED(status)) ::_exit(child_reaped ? WEXITSTATUS(status) : 127);
+    if (!child_reaped || WIFEXITED(status)) end_copy(child_reaped ? WEXITSTATUS(status) : 127);
     // Ends by the child's signal, so the handle sees what ended the child.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::kill(self, WTERMSIG(status));
-    ::_exit(128 + WTERMSIG(status));
+    end_copy(128 + WTERMSIG(status));
 }
 
 ExitStatus status_of(const siginfo_t& info) {

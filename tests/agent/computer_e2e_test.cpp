@@ -445,7 +445,7 @@ TEST_F(ComputerWork, TheBuiltInAgentTakesThePlugInAndAGatewayStopEndsIt) {
     start_beat();
     ASSERT_TRUE(dev->wait_until([&] {
         return beat_shows([](const json& b) { return b["plugins"].size() == 1 && b["plugins"][0]["tools"].size() == 5; });
-    }));
+    })) << (dev->beats().empty() ? "no beat" : dev->beats().back()["plugins"].dump());
     EXPECT_EQ(dev->beats().back()["plugins"][0]["name"], "paged");
 
     dev->assign({{"id", "agent-1"}, {"attempt", 1}, {"title", "Say hello"}, {"prompt", "hello"}, {"agent", "tulv"},
