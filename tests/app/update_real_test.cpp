@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -43,7 +42,7 @@ TEST(UpdateReal, TheProgramRestartsIntoTheStagedReleaseOnceHerWindowIsHidden) {
 
     // Her window put away: at the flow's next look (every 30 s) nothing
     // shows and nobody is disturbed.
-    ASSERT_EQ(std::system("xdotool key ctrl+shift+h"), 0);
+    ASSERT_TRUE(desktop.press("ctrl+shift+h"));
     ASSERT_TRUE(wait_until([&] { return !program.logged("app", "update_restart").empty(); }, 120s));
     EXPECT_EQ(program.logged("app", "update_restart")[0]["data"]["reason"], "hidden");
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,9 +26,6 @@ namespace tulv::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Presses a global shortcut of the program's as the player does.
-bool press(std::string_view keys) { return std::system(("xdotool key " + std::string(keys)).c_str()) == 0; }
 
 TEST(UpdateUrgentReal, TheUpdateWindowShowsTheDownloadBeforeTheRestart) {
     pet_desktop::Desktop desktop;
@@ -73,7 +69,7 @@ TEST(UpdateUrgentReal, TheUpdateWindowShowsTheDownloadBeforeTheRestart) {
         SCOPED_TRACE(key.name);
         const auto pressed = program.logged("app", "shortcut_pressed").size();
         const auto forward = program.logged("app", "update_window_focused").size();
-        ASSERT_TRUE(press(key.keys));
+        ASSERT_TRUE(desktop.press(key.keys));
         ASSERT_TRUE(wait_until([&] { return program.logged("app", "update_window_focused").size() > forward; }, 60s))
             << program.events();
         EXPECT_EQ(program.logged("app", "shortcut_pressed").size(), pressed + 1);

@@ -57,14 +57,7 @@ TEST(CommunityReal, TheSquareListsTheServicesCharactersAndChoosingOneMakesHerThe
     EXPECT_TRUE(wait_until([&] { return game.eval("document.querySelectorAll('[data-cm=\"view\"]').length") == 25; }, 30s))
         << game.text();
 
-    ASSERT_TRUE(game.click(card(kDevAsh)));
-    ASSERT_TRUE(game.shows(".cm-profile [data-cm=\"pick\"]")) << game.text();
-    EXPECT_EQ(game.eval("document.querySelector('.cm-first')?.textContent"), "……你也喜欢这本书？");
-    game.keep_page_shot("community_profile");
-
-    ASSERT_TRUE(game.click(".cm-profile [data-cm=\"pick\"]"));
-    ASSERT_TRUE(game.shows(".cm-choose input[name=\"choose-name\"]")) << game.text();
-    game.keep_page_shot("community_choose");
+    ASSERT_TRUE(open_choose_sheet(game, card(kDevAsh), "……你也喜欢这本书？", "community"));
     const auto shown_before = s.program->logged("player", "character_shown").size();
     ASSERT_TRUE(game.click(".cm-choose button[type=\"submit\"]"));
 

@@ -159,13 +159,7 @@ TEST(StudioReal, ANewCharacterGoesFromDraftToTheSquareAndBecomesTheCompanion) {
     ASSERT_TRUE(game.shows(card, 60s)) << game.text();
     EXPECT_EQ(game.eval("document.querySelector('[data-cm=\"view\"]').dataset.character"), id);
     game.keep_page_shot("studio_on_square");
-    ASSERT_TRUE(game.click(card));
-    ASSERT_TRUE(game.shows(".cm-profile [data-cm=\"pick\"]")) << game.text();
-    EXPECT_EQ(game.eval("document.querySelector('.cm-first')?.textContent"), "你来啦，今天的海很平静。");
-    game.keep_page_shot("studio_square_profile");
-    ASSERT_TRUE(game.click(".cm-profile [data-cm=\"pick\"]"));
-    ASSERT_TRUE(game.shows(".cm-choose input[name=\"choose-name\"]")) << game.text();
-    game.keep_page_shot("studio_choose");
+    ASSERT_TRUE(open_choose_sheet(game, card, "你来啦，今天的海很平静。", "studio_square"));
     const auto shown_before = s.program->logged("player", "character_shown").size();
     ASSERT_TRUE(game.click(".cm-choose button[type=\"submit\"]"));
 

@@ -5,6 +5,8 @@
 // Main thread of the test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -75,5 +77,24 @@ private:
     PetStage& m_stage;
     std::optional<PageInspector>& m_inspector;
 };
+
+// On the community page, from a card of the square to her open choose sheet:
+// the card opens her profile, which must begin with `first_words`, and its
+// pick button the sheet; each is kept as `<shots>_profile` and
+// `<shots>_choose`.
+inline ::testing::AssertionResult open_choose_sheet(const InspectedGame& game, const std::string& card,
+                                                    const std::string& first_words, const std::string& shots) {
+    if (!game.click(card)) return ::testing::AssertionFailure() << "no card " << card << ": " << game.text();
+    if (!game.shows(".cm-profile [data-cm=\"pick\"]"))
+        return ::testing::AssertionFailure() << "no profile: " << game.text();
+    const auto first = game.eval("document.querySelector('.cm-first')?.textContent");
+    if (first != first_words) return ::testing::AssertionFailure() << "her first words: " << first.dump();
+    game.keep_page_shot(shots + "_profile");
+    if (!game.click(".cm-profile [data-cm=\"pick\"]")) return ::testing::AssertionFailure() << "no pick button";
+    if (!game.shows(".cm-choose input[name=\"choose-name\"]"))
+        return ::testing::AssertionFailure() << "no choose sheet: " << game.text();
+    game.keep_page_shot(shots + "_choose");
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace tulv::testing

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -181,6 +182,12 @@ public:
         int x = 0, y = 0;
         XTranslateCoordinates(m_x, *id, DefaultRootWindow(m_x), 0, 0, &x, &y, &child);
         return std::pair{*id, Box{x, y, a.width, a.height}};
+    }
+
+    // Presses keys as the player does ("ctrl+shift+h"): through the X
+    // server, so the program's global shortcuts hear them.
+    bool press(std::string_view keys) const {
+        return std::system(("xdotool key " + std::string(keys)).c_str()) == 0;
     }
 
     // Moves a top-level window: no window manager stands between.
