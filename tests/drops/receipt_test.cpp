@@ -82,7 +82,7 @@ TEST(FriendReceipt, RefusalsLeaveNothingInTheInbox) {
     // No room on the disk beyond the reserve.
     f.change_host([](drops::DropHost& h) { h.limits.inbox_reserve = std::uint64_t{1} << 62; });
     EXPECT_EQ(f.peer({"prepare", token_of("d1"), offer("d1", kAsRegistered)})[0]["status"], 507);
-    f.change_host([](drops::DropHost& h) { h.limits.inbox_reserve = std::uint64_t{1} << 30; });
+    f.change_host([](drops::DropHost& h) { h.limits.inbox_reserve = 0; });
     // The service cannot say what it registered.
     f.set_friend_files(std::nullopt);
     EXPECT_EQ(f.peer({"prepare", token_of("d1"), offer("d1", kAsRegistered)})[0]["status"], 503);
@@ -100,7 +100,7 @@ TEST(FriendReceipt, ADeliveryLandsInTheInboxAndTheServiceHearsItIsHeld) {
     testing::write_file(f.inbox() / "d1" / "old.txt", "old");
 
     const auto lines = f.peer({"deliver", token_of("d1"), "d1", "friend-desk", a.string(), b.string()});
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 3u) << nlohmann::json(lines).dump();
     for (const auto& line : lines) EXPECT_EQ(line["status"], 200) << line.dump();
     EXPECT_EQ(f.inbox_listing(), std::vector<std::string>{"d1"});
     EXPECT_EQ(testing::read_text(f.inbox() / "d1" / "a.txt"), "alpha");

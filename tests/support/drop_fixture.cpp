@@ -34,6 +34,10 @@ DropFixture::DropFixture(drops::ServerOptions options) {
     host = std::make_shared<drops::DropHost>(drops, runtime.blocking_executor());
     host->limits.prepare_chunk = std::chrono::milliseconds(500);
     host->limits.upload_chunk = std::chrono::milliseconds(500);
+    // The machine's free space is not these tests' business: a CI disk
+    // filled by two builds would refuse a delivery of a few bytes. The case
+    // about room sets a reserve no disk has.
+    host->limits.inbox_reserve = 0;
     host->device_id = [] { return Result<std::string>("0190a5b2c3d47abca123456789abcdef"); };
     host->downloads = [dir = m_downloads.path()] { return Result<std::filesystem::path>(dir); };
     host->current_key = [] { return Result<std::string>("sign-in-token"); };
