@@ -27,6 +27,7 @@ using testing::OfferedFile;
 
 TEST(DropServerWire, EachDecisionInItsOrder) {
     DropFixture f;
+    f.short_body_deadlines();
     const auto big = std::to_string(kOfferBodyLimit + 1);
     const std::string one_file = R"({"source":"desk","files":[{"id":"0","name":"a.txt","size":3}]})";
     struct Case {
@@ -69,6 +70,7 @@ TEST(DropServerWire, EachDecisionInItsOrder) {
 
 TEST(DropServerWire, UploadRefusalsAndTheFileStates) {
     DropFixture f;
+    f.short_body_deadlines();
     const auto file = f.scratch("abc.txt", "abcdef");
     // Refused at its head while its sender is still writing it: the answer
     // has to reach the sender, not a reset.
@@ -317,7 +319,7 @@ TEST(DropServerWire, CancelEndsTheSessionAndTheSeventeenthWaits) {
 }
 
 TEST(DropServerWire, ConnectionsThatMisbehaveAreClosedWithoutAnAnswer) {
-    DropFixture f;
+    DropFixture f(DropFixture::short_deadlines());
     for (const char* mode : {"stall-handshake", "plain", "stall-head", "h2"}) {
         SCOPED_TRACE(mode);
         const auto lines = f.peer({mode});

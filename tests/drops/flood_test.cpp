@@ -28,6 +28,7 @@ TEST(DropFlood, TwoHundredStalledClientsNeverPassTheCapAndADropFollows) {
     options.handshake_limit = std::chrono::seconds(3);
     options.head_limit = std::chrono::seconds(3);
     DropFixture f(options);
+    f.short_body_deadlines();
     const std::string secret(DropFixture::kSecret);
     ASSERT_EQ(f.peer({"get", "/tulv/v1/info"})[0]["status"], 200);
     ASSERT_TRUE(f.wait_for([&] { return f.counts().open == 0; }));

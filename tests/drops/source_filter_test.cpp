@@ -64,7 +64,7 @@ TEST(DropSourceFilter, APeerOfTheLocalNetworkIsServedAndOneOutsideIsClosedBefore
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     Nets nets{{"", "10.200.0.1", "10.200.0.2"}, {"", "198.18.0.1", "198.18.0.2"}};
     if (!nets.ready()) GTEST_SKIP() << "this machine cannot make network namespaces";
-    auto options = DropFixture::short_deadlines();
+    auto options = DropFixture::loopback();
     options.bind_address = "0.0.0.0";
     DropFixture f(options);
 

@@ -21,10 +21,15 @@ std::filesystem::path lan_peer_script() {
     return std::filesystem::path(source ? source : ".") / "tests" / "support" / "lan_peer.py";
 }
 
-drops::ServerOptions DropFixture::short_deadlines() {
+drops::ServerOptions DropFixture::loopback() {
     drops::ServerOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
+    return options;
+}
+
+drops::ServerOptions DropFixture::short_deadlines() {
+    auto options = loopback();
     options.handshake_limit = std::chrono::milliseconds(500);
     options.head_limit = std::chrono::milliseconds(500);
     return options;
@@ -32,8 +37,6 @@ drops::ServerOptions DropFixture::short_deadlines() {
 
 DropFixture::DropFixture(drops::ServerOptions options) {
     host = std::make_shared<drops::DropHost>(drops, runtime.blocking_executor());
-    host->limits.prepare_chunk = std::chrono::milliseconds(500);
-    host->limits.upload_chunk = std::chrono::milliseconds(500);
     // The machine's free space is not these tests' business: a CI disk
     // filled by two builds would refuse a delivery of a few bytes. The case
     // about room sets a reserve no disk has.
@@ -200,6 +203,13 @@ void DropFixture::change_host(const std::function<void(drops::DropHost&)>& chang
     asio::post(runtime.executor(), asio::use_future).get();
     change(*host);
     asio::post(runtime.executor(), asio::use_future).get();
+}
+
+void DropFixture::short_body_deadlines() {
+    change_host([](drops::DropHost& h) {
+        h.limits.prepare_chunk = std::chrono::milliseconds(500);
+        h.limits.upload_chunk = std::chrono::milliseconds(500);
+    });
 }
 
 void DropFixture::set_friend_files(std::optional<nlohmann::json> list) {

@@ -1,7 +1,9 @@
 // A drop server on 127.0.0.1 with real TLS and a fake host: the service's
 // device list (pass phrase `kSecret`, the sender "desk" named "Desk"),
-// a Downloads folder of its own, the windows' events recorded. Short
-// deadlines stand in for the 10 s and 60 s ones. `peer` has the independent
+// a Downloads folder of its own, the windows' events recorded. The
+// deadlines are the real ones, which a loaded machine under a sanitizer
+// cannot trip by accident; a test about a deadline shortens it, through
+// `short_deadlines` or `short_body_deadlines`. `peer` has the independent
 // Python peer (one process for the fixture, started at the first call) run a
 // case against it and gives its JSON lines. Friend deliveries: the service's
 // delivery list is the one `set_friend_files` gives, its held notice is taken
@@ -45,10 +47,15 @@ class DropFixture {
 public:
     static constexpr std::string_view kSecret = "lan-pass-phrase";
 
-    explicit DropFixture(drops::ServerOptions options = short_deadlines());
+    explicit DropFixture(drops::ServerOptions options = loopback());
     ~DropFixture();
 
+    // 127.0.0.1, any free port, the real handshake and head deadlines.
+    static drops::ServerOptions loopback();
+    // The same with half a second for the handshake and for a request's head.
     static drops::ServerOptions short_deadlines();
+    // Half a second of silence ends an offer's or an upload's body.
+    void short_body_deadlines();
 
     std::vector<nlohmann::json> peer(const std::vector<std::string>& args) const;
     // One case of a peer process of its own: callable from several threads at once.
