@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "base/runtime.h"
 #include "base/threads.h"
+#include "commands/gate.h"
 #include "commands/window_guards.h"
 #include "pet/pet_window.h"
 
@@ -151,7 +152,7 @@ shell::WindowOptions film_window(std::string url) {
 
 Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::string key, std::string url_base,
                                 std::string event, nlohmann::json data) {
-    if (ctx.update_window.active()) co_return fail(std::string(kUpdating));
+    if (ctx.update_window.active()) co_return fail(std::string(commands::kUpdatingRefusal));
     if (auto allowed = w::require_window(caller, w::kPetGameChat); !allowed) co_return fail(allowed.error());
     const auto state = core::read_state(ctx.core);
     if (!state) co_return fail(std::string(kStateBroken));

@@ -37,7 +37,6 @@ struct Context;
 namespace tulv::film {
 
 inline constexpr std::string_view kFilmLabel = "film";
-inline constexpr std::string_view kUpdating = "正在更新 Tulv，请稍候。";
 inline constexpr std::string_view kStateBroken = "状态异常。";
 inline constexpr std::string_view kCharacterAway = "人物不在桌面上，无法打开画面。";
 inline constexpr std::string_view kStillClosing = "上一个画面还在收起，请稍后再点。";
