@@ -1,9 +1,9 @@
 // A drop server on 127.0.0.1 with real TLS and a fake host: the service's
 // device list (pass phrase `kSecret`, the sender "desk" named "Desk"),
 // a Downloads folder of its own, the windows' events recorded. The
-// deadlines are the real ones, which a loaded machine under a sanitizer
-// cannot trip by accident; a test about a deadline shortens it, through
-// `short_deadlines` or `short_body_deadlines`. `peer` has the independent
+// deadlines are the real ones, seconds long, so that a loaded machine under
+// a sanitizer does not trip them by accident; a test about a deadline
+// shortens it, through `short_deadlines` or `short_body_deadlines`. `peer` has the independent
 // Python peer (one process for the fixture, started at the first call) run a
 // case against it and gives its JSON lines. Friend deliveries: the service's
 // delivery list is the one `set_friend_files` gives, its held notice is taken
