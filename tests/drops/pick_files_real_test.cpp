@@ -168,8 +168,16 @@ Result<GtkWindow*> typed_into_dialog(const std::string& path, const std::string&
     XSetInputFocus(s.world->x, xid, RevertToParent, CurrentTime);
     XSync(s.world->x, 0);
     if (!pump_until([&] { return gtk_window_is_active(dialog); }, 30s)) return fail("the dialog took no focus");
+    // Ctrl+L opens the location entry and gives it the keyboard before it
+    // is on screen: keys that reach it before it is mapped are dropped.
     if (!xdotool("key ctrl+l")) return fail("xdotool failed");
-    sync_with_server();
+    if (!pump_until(
+            [&] {
+                GtkWidget* focus = gtk_window_get_focus(dialog);
+                return GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
+            },
+            30s))
+        return fail("the location entry did not take the keyboard");
     if (!xdotool("type --delay 20 '" + path + "'")) return fail("xdotool failed");
     // The dialog looks the typed path up on its own threads: Enter opens
     // once it has found the file, and its Open button says so.

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/chooser_keys.h"
 #include "support/dev_service_companion.h"
 #include "support/dev_service_diary.h"
 #include "support/dev_service_films.h"
@@ -177,16 +178,9 @@ TEST(MemoryPageReal, TheDiaryPlaysTheDaysFilmAndSavesItsPageThroughTheSaveDialog
     // the suggested name and takes a whole path typed over it.
     TempDir folder;
     const auto saved = folder.path() / "rain-day.png";
-    const pid_t pid = s.program->pid();
     ASSERT_TRUE(s.click("[data-action=\"cal-image\"]"));
-    std::optional<std::pair<unsigned long, pet_desktop::Box>> dialog;
-    ASSERT_TRUE(wait_until([&] { return (dialog = s.desktop.window("tulv", pid)).has_value(); }, 60s))
-        << "the save dialog did not come; events: " << s.program->events();
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(dialog->first)).c_str()), 0);
-    ASSERT_EQ(std::system("xdotool key ctrl+a"), 0);
-    ASSERT_EQ(std::system(("xdotool type --delay 20 '" + saved.string() + "'").c_str()), 0);
-    keep_shot(s.desktop.grab(dialog->second), "memory_save_dialog");
-    ASSERT_EQ(std::system("xdotool key Return"), 0);
+    ASSERT_EQ(name_in_save_dialog(s.desktop, s.program->pid(), saved.string(), "memory_save_dialog"), "")
+        << "events: " << s.program->events();
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(saved); }, 60s)) << s.program->events();
     ASSERT_TRUE(s.wait_for("!!document.querySelector('.dc-journal [data-action=\"cal-image\"]:not([disabled])')", true));
 

@@ -1,8 +1,7 @@
-// Picks a file in another program's GTK open dialog as a player would: the
-// dialog found on the desktop, given the keyboard, Ctrl+L and the path typed,
-// and Enter once the dialog has found the file. No portal runs under the
-// tests' display, so GTK's own dialog comes up, named after the program when
-// it has no title of its own.
+// Drives another program's GTK file dialog as a player would: the dialog
+// found on the desktop, given the keyboard, a path typed into its text entry
+// and Enter. No portal runs under the tests' display, so GTK's own dialog
+// comes up, named after the program when it has no title of its own.
 #pragma once
 
 #include <algorithm>
@@ -19,20 +18,61 @@
 
 namespace tulv::testing {
 
-// Empty when `path` was picked in the dialog `program` shows, else what went
-// wrong. `shot` names the picture of the dialog kept for a person to look at.
+namespace chooser_detail {
+
+using Dialog = std::pair<unsigned long, pet_desktop::Box>;
+
+inline bool xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
+
+// Gives the dialog `program` shows the keyboard (a desktop's window manager
+// would; none runs here), presses `open_entry` when the entry must first be
+// opened, and waits until the text entry at the dialog's top is on screen
+// holding the keyboard. GTK hands an entry it opens the keyboard before the
+// entry is mapped, and drops the keys that reach it until then: on a loaded
+// machine the typed path lost its first characters. An entry on screen with
+// the keyboard draws its focus ring, blue, across the top of the dialog.
+// Empty when it does, else what went wrong.
+inline std::string focus_entry(const pet_desktop::Desktop& desktop, pid_t program, const std::string& open_entry,
+                               const std::string& shot, std::optional<Dialog>& dialog) {
+    using namespace std::chrono_literals;
+    if (!wait_until([&] { return (dialog = desktop.window("tulv", program)).has_value(); }, 60s))
+        return "the dialog did not come";
+    if (!xdotool("windowfocus --sync " + std::to_string(dialog->first))) return "xdotool failed";
+    if (!open_entry.empty() && !xdotool("key " + open_entry)) return "xdotool failed";
+    const pet_desktop::Box& box = dialog->second;
+    const pet_desktop::Box top{box.x + box.width / 2, box.y, 1, 60};
+    const auto entry_focused = [&] {
+        return std::ranges::any_of(desktop.grab(top).pixels, [](pet_desktop::Rgb p) {
+            return p.b > 200 && p.r < 100 && p.g > 100 && p.g < 170;
+        });
+    };
+    if (!wait_until(entry_focused, 30s)) {
+        keep_shot(desktop.grab(box), shot + "_unfocused");
+        return "the dialog's entry did not take the keyboard";
+    }
+    return {};
+}
+
+// Presses Enter and waits for the dialog to go.
+inline std::string accept(const pet_desktop::Desktop& desktop, pid_t program) {
+    using namespace std::chrono_literals;
+    if (!xdotool("key Return")) return "xdotool failed";
+    if (!wait_until([&] { return !desktop.window("tulv", program).has_value(); }, 30s)) return "the dialog stayed";
+    return {};
+}
+
+}  // namespace chooser_detail
+
+// Empty when `path` was picked in the open dialog `program` shows, else what
+// went wrong: Ctrl+L, the path typed, Enter once the dialog has found the
+// file. `shot` names the picture of the dialog kept for a person to look at.
 inline std::string pick_in_chooser(const pet_desktop::Desktop& desktop, pid_t program, const std::string& path,
                                    const std::string& shot) {
     using namespace std::chrono_literals;
-    std::optional<std::pair<unsigned long, pet_desktop::Box>> dialog;
-    if (!wait_until([&] { return (dialog = desktop.window("tulv", program)).has_value(); }, 60s))
-        return "the open dialog did not come";
-    const std::string id = std::to_string(dialog->first);
-    // A desktop's window manager gives a new dialog the keyboard; none runs
-    // here, so this does, then types as the player.
-    if (std::system(("xdotool windowfocus --sync " + id).c_str()) != 0 || std::system("xdotool key ctrl+l") != 0 ||
-        std::system(("xdotool type --delay 20 '" + path + "'").c_str()) != 0)
-        return "xdotool failed";
+    std::optional<chooser_detail::Dialog> dialog;
+    if (auto failed = chooser_detail::focus_entry(desktop, program, "ctrl+l", shot, dialog); !failed.empty())
+        return failed;
+    if (!chooser_detail::xdotool("type --delay 20 '" + path + "'")) return "xdotool failed";
     // The dialog looks the typed path up on its own threads and takes Enter
     // once it has found the file: its Open button, at the bottom right, then
     // draws its label dark instead of greyed out.
@@ -43,11 +83,25 @@ inline std::string pick_in_chooser(const pet_desktop::Desktop& desktop, pid_t pr
         return std::ranges::any_of(picture.pixels,
                                    [](pet_desktop::Rgb p) { return std::max({int(p.r), int(p.g), int(p.b)}) < 100; });
     };
-    if (!wait_until(open_ready, 30s)) return "the dialog did not find " + path;
+    if (!wait_until(open_ready, 30s)) {
+        keep_shot(desktop.grab(box), shot + "_unfound");
+        return "the dialog did not find " + path;
+    }
     keep_shot(desktop.grab(box), shot);
-    if (std::system("xdotool key Return") != 0) return "xdotool failed";
-    if (!wait_until([&] { return !desktop.window("tulv", program).has_value(); }, 30s)) return "the dialog stayed";
-    return {};
+    return chooser_detail::accept(desktop, program);
+}
+
+// Empty when `path` was given as the name in the save dialog `program` shows,
+// else what went wrong: the suggested name selected, the whole path typed
+// over it, Enter.
+inline std::string name_in_save_dialog(const pet_desktop::Desktop& desktop, pid_t program, const std::string& path,
+                                       const std::string& shot) {
+    std::optional<chooser_detail::Dialog> dialog;
+    if (auto failed = chooser_detail::focus_entry(desktop, program, "", shot, dialog); !failed.empty()) return failed;
+    if (!chooser_detail::xdotool("key ctrl+a") || !chooser_detail::xdotool("type --delay 20 '" + path + "'"))
+        return "xdotool failed";
+    keep_shot(desktop.grab(dialog->second), shot);
+    return chooser_detail::accept(desktop, program);
 }
 
 }  // namespace tulv::testing
