@@ -102,6 +102,16 @@ function setUp(options: Options = {}) {
     now += ms;
     layer.tick();
   };
+  // A timer that fires while the clock still reads `short` ms before the
+  // deadline it was set for, as a page's coarse clock can; one-shot, as a
+  // page's timer is. False when no wake-up was asked for.
+  const early = (short: number) => {
+    if (wakeAt === null) return false;
+    now = Math.max(now, wakeAt - short);
+    wakeAt = null;
+    layer.tick();
+    return true;
+  };
   const words = () => layer.drawing().bubbles.map((b) => b.words.map((w) => w.text).join(' '));
   const sent = (command: SpeechCommand) => calls.filter((c) => c.command === command).map((c) => c.args);
   const type = (text: string) => {
@@ -117,7 +127,7 @@ function setUp(options: Options = {}) {
     await Promise.resolve();
   };
   layer.render(snapshot());
-  return { layer, advance, late, words, sent, calls, heard, sounds, logs, voices, reasons, box, type, answer };
+  return { layer, advance, late, early, words, sent, calls, heard, sounds, logs, voices, reasons, box, type, answer };
 }
 
 describe('PetSay: a line', () => {
@@ -176,6 +186,17 @@ describe('PetSay: a line', () => {
     t.advance(344);
     expect(t.layer.drawing().speaking).toBe(true);
     t.advance(1);
+    expect(t.layer.drawing().speaking).toBe(false);
+  });
+
+  it('asks to be woken again when a wake-up comes a hair early, so the line still shows and leaves', () => {
+    const t = setUp();
+    t.layer.replyLine({ id: 'l1', text: 'ab cdefg', voiced: false });
+    for (let wakeUps = 0; t.early(0.001); wakeUps++) {
+      expect(wakeUps).toBeLessThan(20);
+      t.advance(0.001);
+    }
+    expect(t.sent('reply_said')).toEqual([{ id: 'l1' }]);
     expect(t.layer.drawing().speaking).toBe(false);
   });
 

@@ -277,7 +277,11 @@ export class PetSay {
 
   // --- Time
 
-  // Runs every deadline that has passed, earliest first.
+  // Runs every deadline that has passed, earliest first, then asks to be
+  // woken for the next. The page's clock is coarse (whole milliseconds, with
+  // rounding noise), so a timer may fire while it still reads a hair before
+  // the deadline it was set for: nothing runs then, and unless it asks again
+  // the line stays on screen for good.
   tick(): void {
     const now = this.hooks.now();
     for (let due = this.nextDue(); due !== null && due <= now && !this.disposed; due = this.nextDue()) {
@@ -288,6 +292,7 @@ export class PetSay {
         this.firing = null;
       }
     }
+    if (!this.disposed) this.hooks.wake(this.nextDue());
   }
 
   private fire(due: number): void {
