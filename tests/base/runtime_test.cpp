@@ -362,9 +362,13 @@ TEST(RuntimeStop, JobsNotStartedByTheLimitAreAbandonedAndTasksStillRunningAreNam
     ASSERT_EQ(queued_next.get_future().wait_for(10s), std::future_status::ready);
 
     // The held job cannot be interrupted; it is let go once the stop has
-    // given up on its task, so that the pool's threads can be joined.
+    // given up on its task, so that the pool's threads can be joined. Let go,
+    // the task may still finish if a worker takes its last step before the
+    // workers stop, so whether it ran on is read when it was named.
+    std::atomic<bool> running_when_named{false};
     std::thread releaser([&] {
         (void)eventually([&] { return !log.named("tasks_left_running").empty(); });
+        running_when_named = !held.is_finished();
         release.set_value();
     });
     runtime.stop(100ms);
@@ -373,7 +377,7 @@ TEST(RuntimeStop, JobsNotStartedByTheLimitAreAbandonedAndTasksStillRunningAreNam
     EXPECT_FALSE(queued_ran);
     EXPECT_FALSE(queued_resumed);
     EXPECT_TRUE(waiting.is_finished());
-    EXPECT_FALSE(held.is_finished());
+    EXPECT_TRUE(running_when_named);
     const auto abandoned = log.named("blocking_jobs_abandoned");
     ASSERT_EQ(abandoned.size(), 1u);
     EXPECT_EQ(abandoned[0]["data"], (json{{"count", 1}}));
