@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -22,8 +21,6 @@ namespace chooser_detail {
 
 using Dialog = std::pair<unsigned long, pet_desktop::Box>;
 
-inline bool xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
-
 // Gives the dialog `program` shows the keyboard (a desktop's window manager
 // would; none runs here), presses `open_entry` when the entry must first be
 // opened, and waits until the text entry at the dialog's top is on screen
@@ -37,8 +34,8 @@ inline std::string focus_entry(const pet_desktop::Desktop& desktop, pid_t progra
     using namespace std::chrono_literals;
     if (!wait_until([&] { return (dialog = desktop.window("tulv", program)).has_value(); }, 60s))
         return "the dialog did not come";
-    if (!xdotool("windowfocus --sync " + std::to_string(dialog->first))) return "xdotool failed";
-    if (!open_entry.empty() && !xdotool("key " + open_entry)) return "xdotool failed";
+    if (!desktop.focus(dialog->first)) return "xdotool failed";
+    if (!open_entry.empty() && !desktop.press(open_entry)) return "xdotool failed";
     const pet_desktop::Box& box = dialog->second;
     const pet_desktop::Box top{box.x + box.width / 2, box.y, 1, 60};
     const auto entry_focused = [&] {
@@ -56,7 +53,7 @@ inline std::string focus_entry(const pet_desktop::Desktop& desktop, pid_t progra
 // Presses Enter and waits for the dialog to go.
 inline std::string accept(const pet_desktop::Desktop& desktop, pid_t program) {
     using namespace std::chrono_literals;
-    if (!xdotool("key Return")) return "xdotool failed";
+    if (!desktop.press("Return")) return "xdotool failed";
     if (!wait_until([&] { return !desktop.window("tulv", program).has_value(); }, 30s)) return "the dialog stayed";
     return {};
 }
@@ -72,7 +69,7 @@ inline std::string pick_in_chooser(const pet_desktop::Desktop& desktop, pid_t pr
     std::optional<chooser_detail::Dialog> dialog;
     if (auto failed = chooser_detail::focus_entry(desktop, program, "ctrl+l", shot, dialog); !failed.empty())
         return failed;
-    if (!chooser_detail::xdotool("type --delay 20 '" + path + "'")) return "xdotool failed";
+    if (!desktop.type(path)) return "xdotool failed";
     // The dialog looks the typed path up on its own threads and takes Enter
     // once it has found the file: its Open button, at the bottom right, then
     // draws its label dark instead of greyed out.
@@ -98,8 +95,7 @@ inline std::string name_in_save_dialog(const pet_desktop::Desktop& desktop, pid_
                                        const std::string& shot) {
     std::optional<chooser_detail::Dialog> dialog;
     if (auto failed = chooser_detail::focus_entry(desktop, program, "", shot, dialog); !failed.empty()) return failed;
-    if (!chooser_detail::xdotool("key ctrl+a") || !chooser_detail::xdotool("type --delay 20 '" + path + "'"))
-        return "xdotool failed";
+    if (!desktop.press("ctrl+a") || !desktop.type(path)) return "xdotool failed";
     keep_shot(desktop.grab(dialog->second), shot);
     return chooser_detail::accept(desktop, program);
 }

@@ -3,11 +3,12 @@
 // a Downloads folder of its own, the windows' events recorded. The
 // deadlines are the real ones, seconds long, so that a loaded machine under
 // a sanitizer does not trip them by accident; a test about a deadline
-// shortens it, through `short_deadlines` or `short_body_deadlines`. `peer` has the independent
-// Python peer (one process for the fixture, started at the first call) run a
-// case against it and gives its JSON lines. Friend deliveries: the service's
-// delivery list is the one `set_friend_files` gives, its held notice is taken
-// unless `refuse_held`, and the inbox is `inbox()` (not made beforehand).
+// shortens it, through `short_deadlines` or `short_body_deadlines`. `peer`
+// has the independent Python peer (one process for the fixture, started at
+// the first call) run a case against it and gives its JSON lines. Friend
+// deliveries: the service's delivery list is the one `set_friend_files`
+// gives, its held notice is taken unless `refuse_held`, and the inbox is
+// `inbox()` (not made beforehand).
 #pragma once
 
 #include <chrono>

@@ -190,6 +190,17 @@ public:
         return std::system(("xdotool key " + std::string(keys)).c_str()) == 0;
     }
 
+    // Types `text` as the player does, a key at a time.
+    bool type(std::string_view text) const {
+        return std::system(("xdotool type --delay 20 '" + std::string(text) + "'").c_str()) == 0;
+    }
+
+    // Gives a top-level window the keyboard, as a desktop's window manager
+    // does for a new one; none runs here.
+    bool focus(unsigned long window) const {
+        return std::system(("xdotool windowfocus --sync " + std::to_string(window)).c_str()) == 0;
+    }
+
     // Moves a top-level window: no window manager stands between.
     void move(unsigned long window, int x, int y) const {
         XMoveWindow(m_x, window, x, y);
