@@ -102,7 +102,10 @@ void FakeShell::drain_main() {
 void FakeShell::fire_window_event(shell::WindowEvent& event) {
     threads::MainThreadScope loop;
     if (m_window_events) m_window_events(event);
-    if (event.kind == shell::WindowEventKind::close_requested && !event.prevent_close) windows.erase(event.label);
+    if (event.kind == shell::WindowEventKind::close_requested && !event.prevent_close) {
+        std::lock_guard lock(windows_mutex);
+        windows.erase(event.label);
+    }
 }
 
 int FakeShell::run() {
@@ -137,6 +140,7 @@ Result<> FakeShell::create_window(const shell::WindowOptions& options) {
     w.visible = options.visible;
     w.focusable = options.focusable;
     w.size = {static_cast<int>(options.size.width), static_cast<int>(options.size.height)};
+    std::lock_guard lock(windows_mutex);
     windows.emplace(options.label, std::move(w));
     return {};
 }
@@ -151,6 +155,7 @@ std::vector<std::string> FakeShell::window_labels() const {
     Result<> FakeShell::name(std::string_view label) {               \
         TRY(check(#name, std::string(#name " ") + std::string(label))); \
         auto* w = TRY(find(label));                                  \
+        std::lock_guard lock(windows_mutex);                         \
         body;                                                        \
         return {};                                                   \
     }
@@ -179,7 +184,10 @@ Result<> FakeShell::remove_window(std::string_view label) {
     shell::WindowEvent event;
     event.kind = shell::WindowEventKind::destroyed;
     event.label = std::string(label);
-    windows.erase(windows.find(label));
+    {
+        std::lock_guard lock(windows_mutex);
+        windows.erase(windows.find(label));
+    }
     if (m_window_events) m_window_events(event);
     return {};
 }
@@ -240,6 +248,7 @@ Result<double> FakeShell::scale_factor(std::string_view label) const { return TR
 Result<bool> FakeShell::is_visible(std::string_view label) const { return TRY(find(label))->visible; }
 
 std::optional<bool> FakeShell::known_visibility(std::string_view label) const {
+    std::lock_guard lock(windows_mutex);
     const auto it = windows.find(label);
     if (it == windows.end()) return std::nullopt;
     return it->second.visible;

@@ -70,7 +70,12 @@ public:
     std::vector<std::string> calls;
     std::vector<Emitted> emitted;
     std::mutex record_mutex;
+    // `known_visibility` reads this from any thread, as the pet's hit-testing
+    // polls it, so the fake's own members add, remove, show and hide windows
+    // under `windows_mutex`. A test that changes the map itself does it while
+    // no such thread runs, or holds the mutex.
     std::map<std::string, Window, std::less<>> windows;
+    mutable std::mutex windows_mutex;
     std::vector<shell::Monitor> monitor_list{{"Fake-1", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true}};
     shell::PhysicalPosition cursor{100, 100};
     bool left_button = false;
