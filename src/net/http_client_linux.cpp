@@ -10,7 +10,9 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -19,8 +21,10 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "base/exception_text.h"
+#include "base/fd.h"
 #include "base/guarded.h"
 #include "base/hex.h"
 #include "base/text.h"
@@ -50,6 +54,19 @@ struct EasyDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// Which open file a descriptor number names now; a closed number names none.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId file_id(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
 
 // Connections are opened close-on-exec: a restart execs a new program, which
 // must not inherit them (curl's own open does not ask for it).
@@ -304,13 +321,29 @@ public:
     }
 
 private:
+    // Asio waits on a copy of curl's descriptor, which the watch owns and
+    // closes. curl closes some sockets without a word to the close callback
+    // (the connecting socket of a transfer removed mid-connect) and only
+    // then says it is done with them; by then another thread may have been
+    // handed the same number, and taking that number off the reactor would
+    // silence its socket. `file` tells a number handed out again from the
+    // one watched.
     struct Watch {
-        Watch(const asio::strand<Executor>& strand, int fd) : descriptor(strand, fd) {}
+        Watch(const asio::strand<Executor>& strand, int copy, FileId file) : descriptor(strand, copy), file(file) {}
         asio::posix::stream_descriptor descriptor;
+        FileId file;
         int what = 0;
         bool reading = false;
         bool writing = false;
     };
+
+    static std::shared_ptr<Watch> make_watch(const asio::strand<Executor>& strand, int fd, FileId file) {
+        UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!copy) throw std::system_error(errno, std::generic_category(), "dup");
+        auto made = std::make_shared<Watch>(strand, copy.get(), file);
+        copy.release();
+        return made;
+    }
 
     // An exception must not unwind through curl's C frames (the process
     // would end): a socket that cannot be watched fails its own transfer,
@@ -369,10 +402,16 @@ private:
     }
 
     void watch(curl_socket_t fd, int what) {
+        const FileId file = file_id(fd);
         auto it = m_watches.find(fd);
+        if (it != m_watches.end() && it->second->file != file) {
+            close_watch(*it->second);
+            m_watches.erase(it);
+            it = m_watches.end();
+        }
         // Made before it is stored: a watch that cannot be made leaves no
         // empty entry behind.
-        if (it == m_watches.end()) it = m_watches.emplace(fd, std::make_shared<Watch>(*m_strand, fd)).first;
+        if (it == m_watches.end()) it = m_watches.emplace(fd, make_watch(*m_strand, fd, file)).first;
         it->second->what = what;
         arm(fd, it->second);
     }
@@ -402,15 +441,20 @@ private:
         if (again != m_watches.end() && again->second == w) arm(fd, w);
     }
 
-    // Stops watching a socket that curl closes or gives up; curl owns the
-    // descriptor, so Asio lets go of it without closing it.
+    // Stops watching a socket that curl closes or gives up. Only the watch's
+    // own copy closes: curl's descriptor stays curl's.
     void forget(curl_socket_t fd) {
         const auto it = m_watches.find(fd);
         if (it == m_watches.end()) return;
-        boost::system::error_code ignored;
-        it->second->descriptor.cancel(ignored);
-        it->second->descriptor.release();
+        close_watch(*it->second);
         m_watches.erase(it);
+    }
+
+    // Its waits end with operation_aborted; handlers still holding the watch
+    // find it gone from `m_watches`.
+    static void close_watch(Watch& w) {
+        boost::system::error_code ignored;
+        w.descriptor.close(ignored);
     }
 
     void collect() {
@@ -454,11 +498,7 @@ private:
     }
 
     void release_all() {
-        for (auto& [fd, w] : m_watches) {
-            boost::system::error_code ignored;
-            w->descriptor.cancel(ignored);
-            w->descriptor.release();
-        }
+        for (auto& [fd, w] : m_watches) close_watch(*w);
         m_watches.clear();
         if (!m_multi) return;
         for (auto& [easy, transfer] : m_transfers) {
