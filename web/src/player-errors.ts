@@ -21,3 +21,15 @@ export function reportPlayerError(error: unknown): void {
 export function playerWarning(event: string): (error: unknown) => void {
   return (error) => logEvent('player', event, null, { error: errorMessage(error) }, 'warn');
 }
+
+// The core's reasons that the player can act on: no browser to open a page
+// in, a picked file that cannot be read. A page that would say only that
+// something failed says these instead, as the core words them; every other
+// error keeps the page's general text (service codes, transport details).
+const PLAYER_REASONS: ReadonlySet<string> = new Set(['无法打开系统默认浏览器。', '无法读取所选文件。']);
+
+// The error's own text when it is one of those reasons, else `general`.
+export function reasonOr(error: unknown, general: string): string {
+  const text = errorMessage(error);
+  return PLAYER_REASONS.has(text) ? text : general;
+}

@@ -8,7 +8,7 @@ import { invoke } from '../../bridge';
 import type { CatalogueKey } from '../../catalogue-keys';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
-import { errorMessage } from '../../player-errors';
+import { errorMessage, reasonOr } from '../../player-errors';
 import type { IconName } from '../../widgets/game-icons';
 import { Held, type HeldHost } from './held-state';
 
@@ -193,7 +193,7 @@ export class LinkedAccounts extends Held<AccountsState> {
       await invoke('connect_account', { toolkit });
     } catch (error) {
       warn('account_connect_failed', { toolkit, error: errorMessage(error) });
-      this.host.notify(playerCopy('game.connectionFailed'), 'error');
+      this.host.notify(reasonOr(error, playerCopy('game.connectionFailed')), 'error');
       await this.fetch();
     }
   }

@@ -290,24 +290,31 @@ describe('linked accounts', () => {
     expect(notices).toHaveLength(1);
   });
 
-  it('shows the real state again after a refused link', async () => {
-    let answers = 0;
-    mount({
-      connected_accounts: () => {
-        answers += 1;
-        return { gmail: { state: 'off' }, googlecalendar: { state: 'off' } };
-      },
-      connect_account: () => {
-        throw new Error('offline');
-      },
+  // A refusal the player can mend (no browser to open) is said in the core's
+  // words; any other says the service could not be reached.
+  const refusals: [string, () => string][] = [
+    ['offline', () => playerCopy('game.connectionFailed')],
+    ['网络请求失败：连接在应答前关闭，请求未重发。', () => playerCopy('game.connectionFailed')],
+    ['无法打开系统默认浏览器。', () => '无法打开系统默认浏览器。'],
+  ];
+  for (const [refusal, shown] of refusals) {
+    it(`shows the real state again after a link refused with ${refusal}`, async () => {
+      let answers = 0;
+      mount({
+        connected_accounts: () => {
+          answers += 1;
+          return { gmail: { state: 'off' }, googlecalendar: { state: 'off' } };
+        },
+        connect_account: () => Promise.reject(refusal),
+      });
+      await settle(4, 20);
+      q<HTMLButtonElement>('[data-account="expand"]')?.click();
+      await settle(4, 20);
+      switchOf('gmail')?.click();
+      await settle(4, 20);
+      expect(notices).toEqual([[shown(), 'error']]);
+      expect(answers).toBe(2);
+      expect(q('[data-toolkit="gmail"]')?.getAttribute('data-state')).toBe('off');
     });
-    await settle(4, 20);
-    q<HTMLButtonElement>('[data-account="expand"]')?.click();
-    await settle(4, 20);
-    switchOf('gmail')?.click();
-    await settle(4, 20);
-    expect(notices).toEqual([[playerCopy('game.connectionFailed'), 'error']]);
-    expect(answers).toBe(2);
-    expect(q('[data-toolkit="gmail"]')?.getAttribute('data-state')).toBe('off');
-  });
+  }
 });

@@ -10,6 +10,7 @@ import { developmentCatalogue } from '../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell, type Handler } from '../../testing/fake-shell';
 import { settle } from '../../testing/settle';
 import { arrivalOf, CommunityModel, featuredOf, readPlazaPage, type CommunityCard } from './community-model';
+import { studioCopy } from './studio-copy';
 
 const RAIN = '0193c0de0a0170008000000000000001';
 const ASH = '0193c0de0a0170008000000000000002';
@@ -228,7 +229,7 @@ describe('profiles', () => {
     answer('community_profile').reject('character_not_found');
     await settle();
     expect(model.state.profile).toMatchObject({ id: ASH, failed: true });
-    expect(notices).toEqual([['character_not_found', 'error']]);
+    expect(notices).toEqual([[playerCopy('game.operationFailed'), 'error']]);
     expect(logged().at(-1)).toEqual(['community_profile_failed', ASH, 'character_not_found']);
   });
 });
@@ -285,9 +286,53 @@ describe('the choose sheet', () => {
     start({ community_profile: () => Promise.reject('character_not_found'), owned_characters: () => Promise.reject('down') });
     await model.openChoose(STAR, null);
     expect(model.state.sheet).toBeNull();
-    expect(notices).toEqual([['character_not_found', 'error']]);
+    expect(notices).toEqual([[playerCopy('game.operationFailed'), 'error']]);
     await model.openChoose(STAR, card(STAR, 'Star'));
     expect(model.state.sheet).toMatchObject({ meeting: null });
     expect(logged()).toContainEqual(['owned_failed', STAR, 'down']);
   });
+});
+
+describe('failure texts', () => {
+  // What the service or the transport says is never shown as it came: a
+  // code of the studio's table has its text, anything else the general one.
+  const failures: [string, string][] = [
+    ['unknown_character', 'community.err.gone'],
+    ['community_delisted', 'community.err.delisted'],
+    ['character_not_found', 'game.operationFailed'],
+    ['Operation timed out after 15000 milliseconds with 0 bytes received', 'game.operationFailed'],
+    ['网络请求失败：连接在应答前关闭，请求未重发。', 'game.operationFailed'],
+  ];
+  const places: [string, (error: string) => Promise<void>][] = [
+    [
+      'a profile',
+      async (error) => {
+        start({ community_profile: () => Promise.reject(error) });
+        await model.openProfile(ASH, null);
+      },
+    ],
+    [
+      'a listing',
+      async (error) => {
+        start({ community_profile: () => ({ ...card(ASH), mine: true, listed: false }), creation_listing: () => Promise.reject(error) });
+        await model.openProfile(ASH, null);
+        await model.setListed(true);
+      },
+    ],
+    [
+      'the choose sheet',
+      async (error) => {
+        start({ community_profile: () => Promise.reject(error) });
+        await model.openChoose(STAR, null);
+      },
+    ],
+  ];
+  for (const [place, fail] of places) {
+    for (const [error, shown] of failures) {
+      it(`${place} refused with ${error}`, async () => {
+        await fail(error);
+        expect(notices).toEqual([[studioCopy(shown), 'error']]);
+      });
+    }
+  }
 });

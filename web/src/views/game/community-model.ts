@@ -11,6 +11,7 @@ import type { Bond, GameSnapshot } from '../../bridge-map';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { creationErrorText } from './studio-copy';
 import { togetherDays, togetherLabel } from '../../widgets/companion';
 import { clipCodePoints, clipName } from '../onboarding/rules';
 import { readCreations } from '../onboarding/survey';
@@ -267,7 +268,7 @@ export class CommunityModel extends Held<CommunityState> {
     } catch (error) {
       if (this.state.profile?.id !== id) return;
       this.set({ profile: { ...this.state.profile, failed: true, arrived: this.now() } });
-      this.host.notify(errorMessage(error), 'error');
+      this.host.notify(creationErrorText(errorMessage(error)), 'error');
       this.warn('community_profile_failed', id, error);
     }
   }
@@ -291,7 +292,7 @@ export class CommunityModel extends Held<CommunityState> {
       if (this.state.tab === 'plaza') void this.loadPlaza(false);
       void this.openProfile(profile.id, this.state.profile?.preview ?? null);
     } catch (error) {
-      this.host.notify(errorMessage(error), 'error');
+      this.host.notify(creationErrorText(errorMessage(error)), 'error');
     }
   }
 
@@ -337,7 +338,10 @@ export class CommunityModel extends Held<CommunityState> {
         this.leaving(id),
         this.meeting(id),
       ]);
-      if (!profile) throw new Error(playerCopy('community.loadFailed'));
+      if (!profile) {
+        this.host.notify(playerCopy('community.loadFailed'), 'error');
+        return;
+      }
       this.set({
         sheet: {
           id,
@@ -353,7 +357,7 @@ export class CommunityModel extends Held<CommunityState> {
         },
       });
     } catch (error) {
-      this.host.notify(errorMessage(error), 'error');
+      this.host.notify(creationErrorText(errorMessage(error)), 'error');
     }
   }
 

@@ -285,6 +285,18 @@ describe('the persona editor', () => {
     await settle(2);
     expect(notices).toEqual([[playerCopy('persona.custom.import.unknown'), 'error']]);
     expect(her.state.editor?.busy).toBeNull();
+    // A file that cannot be read says so; any other refusal, that the card
+    // did not come in.
+    void her.importCard();
+    held.import_persona_card![3]!.reject('无法读取所选文件。');
+    await settle(2);
+    void her.importCard();
+    held.import_persona_card![4]!.reject('persona_card_failed');
+    await settle(2);
+    expect(notices.slice(1)).toEqual([
+      ['无法读取所选文件。', 'error'],
+      [playerCopy('persona.custom.import.failed'), 'error'],
+    ]);
     expect(logged()).toContainEqual(['persona_import_failed', C1]);
   });
 
@@ -446,6 +458,20 @@ describe('devices', () => {
     await her.sendFiles('a');
     expect(notices).toEqual([[playerCopy('game.operationFailed'), 'error']]);
     expect(logged()).toContainEqual(['device_send_file_failed', null]);
+  });
+
+  it('says why the website did not open when there is no browser to open it in', async () => {
+    let refusal = '无法打开系统默认浏览器。';
+    start({ open_website: () => Promise.reject(refusal) });
+    await shown();
+    await her.getApp();
+    refusal = 'website_unknown';
+    await her.getApp();
+    expect(notices).toEqual([
+      ['无法打开系统默认浏览器。', 'error'],
+      [playerCopy('game.operationFailed'), 'error'],
+    ]);
+    expect(logged()).toContainEqual(['open_website_failed', null]);
   });
 });
 

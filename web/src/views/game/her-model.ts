@@ -12,7 +12,7 @@ import type { Bond, DropProgress, GameSnapshot, Persona, PersonaCustom } from '.
 import { formatAgo, formatMonthDay, hasPlayerCopy, playerCopy, type CatalogueKey } from '../../i18n';
 import { togetherDays, togetherLabel } from '../../widgets/companion';
 import { logEvent } from '../../logging';
-import { errorMessage } from '../../player-errors';
+import { errorMessage, reasonOr } from '../../player-errors';
 import type { GamePage } from '../../widgets/game-pages';
 import { deviceTitle, readDevice, type Device } from '../../widgets/drop-targets';
 import type { IdleClip } from '../../widgets/idle-clips';
@@ -584,7 +584,8 @@ export class HerModel extends Held<HerState> {
       const message = errorMessage(error);
       this.warn('persona_import_failed', character, { error: message });
       if (!same()) return;
-      this.host.notify(playerCopy(message.includes('unknown_card') ? 'persona.custom.import.unknown' : 'persona.custom.import.failed'), 'error');
+      const general = playerCopy(message.includes('unknown_card') ? 'persona.custom.import.unknown' : 'persona.custom.import.failed');
+      this.host.notify(reasonOr(message, general), 'error');
       this.setEditor(serial, { busy: null });
       return;
     }
@@ -670,7 +671,7 @@ export class HerModel extends Held<HerState> {
     try {
       await invoke('open_website');
     } catch (error) {
-      this.host.notify(playerCopy('game.operationFailed'), 'error');
+      this.host.notify(reasonOr(error, playerCopy('game.operationFailed')), 'error');
       this.warn('open_website_failed', null, { error: errorMessage(error) });
     }
   }

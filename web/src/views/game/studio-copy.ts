@@ -4,6 +4,7 @@
 // yet; a key without either shows as itself. Refusals of the creation
 // commands come as the service's codes, each shown as one text.
 import { currentLocale, hasPlayerCopy, playerCopy, type CatalogueKey } from '../../i18n';
+import { reasonOr } from '../../player-errors';
 
 type Own = readonly [zh: string, en: string];
 
@@ -154,10 +155,11 @@ const ERROR_KEYS: Record<string, string> = {
   unknown_action: 'community.action.err.gone',
 };
 
-// The text shown for a refused creation command.
+// The text shown for a refused creation command: a service code's own
+// text, the core's reason the player can act on, or the general text.
 export function creationErrorText(error: string): string {
   const key = Object.prototype.hasOwnProperty.call(ERROR_KEYS, error) ? ERROR_KEYS[error] : undefined;
-  return key ? studioCopy(key) : playerCopy('game.operationFailed');
+  return key ? studioCopy(key) : reasonOr(error, playerCopy('game.operationFailed'));
 }
 
 // The service refused the request (its answer is a code): a retry is a new

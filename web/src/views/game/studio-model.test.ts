@@ -122,6 +122,8 @@ describe('texts', () => {
       ['action_limit_reached', playerCopy('community.action.err.limit'), true],
       ['some_new_code', playerCopy('game.operationFailed'), true],
       ['无法连接服务，图片未上传。', playerCopy('game.operationFailed'), false],
+      // The picked file's own trouble is the player's to mend: said as it is.
+      ['无法读取所选文件。', '无法读取所选文件。', false],
       ['Creation_busy', playerCopy('game.operationFailed'), false],
       ['_busy', playerCopy('game.operationFailed'), false],
     ];
