@@ -10,12 +10,12 @@ import { useEffectEvent } from '../../../hooks/use-effect-event';
 import { playerCopy } from '../../../i18n';
 import { logEvent } from '../../../logging';
 import { reportPlayerError } from '../../../player-errors';
-import { intimacyPercent, type Intimacy } from '../../../widgets/companion';
 import { Icon } from '../../../widgets/game-icons';
 import { gamePages, gamePageTitle, isNewerGameState, type GamePage, type GameState } from '../../../widgets/game-pages';
 import { KeyedList } from '../../../widgets/keyed-list';
 import type { cursorController } from '../../../widgets/pet-cursor';
 import type { PetState } from '../stage/plan';
+import { closenessStatus, readCloseness, type Closeness } from './closeness';
 import {
   DRAG_THRESHOLD_PX,
   MAX_SCALE,
@@ -125,22 +125,10 @@ export function usePetPointer(
 
 // --- The companion status -----------------------------------------------------------------------
 
-interface Companion extends Intimacy {
-  level: number;
-}
-
 // The settings page has a command of its own: `open_game` takes only the
 // pages a desktop window may point into.
 const openPage = (page: GamePage) =>
   page === 'settings' ? invoke('open_game_settings') : invoke('open_game', { page });
-
-function readCompanion(value: unknown): Companion | null {
-  const intimacy = (value as { intimacy?: Record<string, unknown> } | null)?.intimacy;
-  if (!intimacy) return null;
-  const { level, value: v, floor, next } = intimacy;
-  if (typeof level !== 'number' || typeof v !== 'number' || typeof floor !== 'number') return null;
-  return { level, value: v, floor, next: typeof next === 'number' ? next : null };
-}
 
 function readGameState(value: unknown): GameState | null {
   const v = value as Partial<GameState> | null;
@@ -150,16 +138,16 @@ function readGameState(value: unknown): GameState | null {
 
 // The closeness shown in the menu: the live game state of the current
 // character while the connection is up, else the last one known.
-function useCompanion(characterId: string | null): Companion | null {
+function useCompanion(characterId: string | null): Closeness | null {
   const [held, setHeld] = useState<GameState | null>(null);
   const [connection, setConnection] = useState({ session: 0, connected: false });
-  const [remembered, setRemembered] = useState<Companion | null>(null);
+  const [remembered, setRemembered] = useState<Closeness | null>(null);
   useEffect(() => {
     setRemembered(null);
     if (!characterId) return;
     let current = true;
     invoke('game_remembered').then(
-      (value) => current && setRemembered((known) => known ?? readCompanion(value)),
+      (value) => current && setRemembered((known) => known ?? readCloseness(value)),
       () => {},
     );
     invoke('game_connect').catch((error: unknown) =>
@@ -182,23 +170,18 @@ function useCompanion(characterId: string | null): Companion | null {
   });
   const live =
     connection.connected && held && held.session === connection.session && held.snapshot.characterId === characterId
-      ? readCompanion(held.snapshot.companion)
+      ? readCloseness(held.snapshot.companion)
       : null;
   // Remembered when its values change, not on every state that carries them.
   const remember = useEffectEvent(() => {
     if (live) setRemembered(live);
   });
-  useEffect(() => remember(), [live?.level, live?.value, live?.floor, live?.next]);
+  useEffect(() => remember(), [live?.level, live?.points?.value, live?.points?.floor, live?.points?.next]);
   return live ?? remembered;
 }
 
-function CompanionStatus({ companion, drawn }: { companion: Companion | null; drawn: boolean }) {
-  const p = companion ? intimacyPercent(companion) : 0;
-  const title = !companion
-    ? playerCopy('intimacyUnavailable')
-    : companion.next === null
-      ? playerCopy('intimacyMax', { value: companion.value })
-      : playerCopy('intimacyNext', { value: companion.value, remaining: companion.next - companion.value });
+function CompanionStatus({ companion, drawn }: { companion: Closeness | null; drawn: boolean }) {
+  const { percent: p, level, title } = closenessStatus(companion);
   return (
     <div class="pet-menu-status" title={title}>
       <div
@@ -215,7 +198,7 @@ function CompanionStatus({ companion, drawn }: { companion: Companion | null; dr
         </svg>
         <Icon name="heart" />
       </div>
-      <span class="pet-level-value">{companion ? `Lv.${companion.level}` : 'Lv. —'}</span>
+      <span class="pet-level-value">{level}</span>
     </div>
   );
 }
