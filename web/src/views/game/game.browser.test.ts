@@ -90,6 +90,33 @@ describe.concurrent('game view shell', () => {
     await release(page);
   });
 
+  it("puts a toast in the header's empty middle, over no page heading or button, at every width", async () => {
+    const page = await open('?view=game&page=tasks');
+    await dispatch(page, 'game-state', { session: 1, snapshot });
+    await page.waitForFunction(() => document.querySelector('#game-content .g-page h1'));
+    for (const width of [1280, 900, 640]) {
+      await page.setViewportSize({ width, height: 760 });
+      await dispatch(page, 'game-connection', { session: 1, connected: false, error: '无法订阅游戏进度，正在重连…' });
+      await page.locator('.g-notice').getByText(zh['game.connectionFailed']).waitFor();
+      const boxes = await page.evaluate(() => {
+        const box = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().toJSON();
+        return {
+          toast: box('.g-notice'),
+          header: box('.g-header'),
+          heading: box('#game-content h1'),
+          brand: box('.g-wordmark'),
+          buttons: box('.g-window-buttons'),
+        };
+      });
+      expect(boxes.toast.right, `${width}`).toBeLessThan(boxes.buttons.left);
+      expect(boxes.toast.bottom, `${width}`).toBeLessThanOrEqual(boxes.header.bottom);
+      expect(boxes.toast.bottom, `${width}`).toBeLessThanOrEqual(boxes.heading.top);
+      expect(boxes.toast.left, `${width}`).toBeGreaterThan(boxes.brand.right);
+      if (process.env.TULV_SHOTS_DIR) await page.screenshot({ path: `${process.env.TULV_SHOTS_DIR}/game-toast-${width}.png` });
+    }
+    await release(page);
+  });
+
   it('shows the update notice when an update is ready; a failed restart gives the button back', async () => {
     const notice = zh['update.available'].replace('{version}', '2.0.1');
     const cases = [
