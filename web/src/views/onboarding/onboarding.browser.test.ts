@@ -216,6 +216,14 @@ describe.concurrent('onboarding view', () => {
     await next(page);
     await page.waitForSelector('.ob-notice:not(:empty)');
     expect(await page.textContent('.ob-notice')).toContain(zh.saveFailed);
+    // The notice stands on the cloud's rim, above the page's top row.
+    await page.setViewportSize({ width: 1000, height: 900 });
+    const [notice, top] = await page.evaluate(() =>
+      ['.ob-notice', '.ob-top'].map((s) => document.querySelector(s)!.getBoundingClientRect().toJSON()),
+    );
+    expect(notice.bottom).toBeLessThanOrEqual(top.top);
+    expect(notice.top).toBeGreaterThan(0);
+    if (process.env.TULV_SHOTS_DIR) await page.screenshot({ path: `${process.env.TULV_SHOTS_DIR}/onboarding-toast.png` });
     expect(await page.$eval('[data-page]', (p) => p.getAttribute('data-page'))).toBe('quiz_0');
     expect(await page.isDisabled('.ob-primary')).toBe(false);
     await release(page);
