@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -49,7 +51,9 @@ constexpr auto kStartLimit = 120s;
 // The session of one run: its own bus with an unlocked keyring whose files
 // stay in the home (so the second run finds the first run's entry), then
 // scripts/run in place of the shell, its id written down so that it can be
-// stopped in order.
+// stopped in order. The script leads a process group of its own, apart
+// from the bus and the keyring, as a terminal's command does: a terminal's
+// Ctrl+C reaches that group and nothing of the desktop.
 constexpr const char* kSession = R"(
 printf %s tulv-test | gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.out" 2>&1 &
 for _ in $(seq 200); do
@@ -58,8 +62,42 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 echo $$ >"$HOME/run.pid"
-exec "$TULV_SOURCE_DIR/scripts/run" --no-setup
+exec setsid "$TULV_SOURCE_DIR/scripts/run" --no-setup
 )";
+
+// A process of /proc: its parent, its process group, its state letter and
+// its command name.
+struct Listed {
+    pid_t pid = 0, parent = 0, group = 0;
+    char state = 0;
+    std::string name;
+};
+std::optional<Listed> listed(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    Listed out;
+    out.pid = std::atoi(pid.c_str());
+    out.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    rest >> out.state >> out.parent >> out.group;
+    return out;
+}
+std::optional<Listed> first_process(const std::function<bool(const Listed&)>& wanted) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (const auto process = listed(name); process && wanted(*process)) return process;
+    }
+    return std::nullopt;
+}
+// Running, not merely waiting to be reaped by its parent.
+bool running(pid_t pid) {
+    const auto process = listed(std::to_string(pid));
+    return process && process->state != 'Z';
+}
 
 // The limit keeps a hung tool from holding the test; xdotool cut short in
 // the middle of a key sequence would leave a key held down, so it is long.
@@ -174,34 +212,43 @@ public:
         return service_output().find("request " + std::string(request) + "\n") != std::string::npos;
     }
 
-    // The program of this run (a `tulv` in the run's process group).
+    // The script's process id (its process group's too), once it wrote it.
+    pid_t script() const {
+        const auto pid_file = m_home / "run.pid";
+        return fs::exists(pid_file) ? std::atoi(read_text(pid_file).c_str()) : 0;
+    }
+
+    // The program of this run (a `tulv` in the script's process group).
     std::optional<pid_t> program() const {
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            const auto open = line.find('('), close = line.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0, group = 0;
-            rest >> state >> parent >> group;
-            if (group == m_pid && line.substr(open + 1, close - open - 1) == "tulv") return std::stoi(name);
-        }
-        return std::nullopt;
+        const pid_t group = script();
+        if (group <= 0) return std::nullopt;
+        const auto found = first_process([&](const Listed& p) { return p.group == group && p.name == "tulv"; });
+        return found ? std::optional(found->pid) : std::nullopt;
+    }
+    // The development service the script started.
+    std::optional<pid_t> service() const {
+        const pid_t parent = script();
+        if (parent <= 0) return std::nullopt;
+        const auto found = first_process([&](const Listed& p) { return p.parent == parent && p.name == "dev_service"; });
+        return found ? std::optional(found->pid) : std::nullopt;
     }
 
     // Stops scripts/run with SIGTERM (it stops the program, then the
     // service); its exit status, or nothing when it did not end in time.
     std::optional<int> stop(std::chrono::milliseconds limit) {
         if (m_pid <= 0) return std::nullopt;
-        const auto pid_file = m_home / "run.pid";
-        if (fs::exists(pid_file)) {
-            const pid_t script = std::atoi(read_text(pid_file).c_str());
-            if (script > 0) ::kill(script, SIGTERM);
-        }
+        if (const pid_t pid = script(); pid > 0) ::kill(pid, SIGTERM);
+        return ended(limit);
+    }
+    // Ctrl+C as a terminal sends it: SIGINT to the script's whole group.
+    bool interrupt() const {
+        const pid_t pid = script();
+        return m_pid > 0 && pid > 0 && ::kill(-pid, SIGINT) == 0;
+    }
+
+    // The run's exit status once its session ended, or nothing in time.
+    std::optional<int> ended(std::chrono::milliseconds limit) {
+        if (m_pid <= 0) return std::nullopt;
         int status = 0;
         std::optional<int> result;
         wait_until(
@@ -217,15 +264,20 @@ public:
     }
 
 private:
+    // The script's group and the session's (the script's service ends with
+    // the script).
     void end_group() {
         if (m_pid <= 0) return;
-        ::kill(-m_pid, SIGTERM);
+        const pid_t group = script();
+        for (const pid_t each : {group, m_pid})
+            if (each > 0) ::kill(-each, SIGTERM);
         wait_until(
             [&] {
                 if (!m_reaped && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_reaped = true;
-                return ::kill(-m_pid, 0) != 0;
+                return ::kill(-m_pid, 0) != 0 && (group <= 0 || ::kill(-group, 0) != 0);
             },
             5s);
+        if (group > 0) ::kill(-group, SIGKILL);
         ::kill(-m_pid, SIGKILL);
         if (!m_reaped) ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
@@ -298,6 +350,39 @@ Result<> sign_in_through_the_login_window(const ScriptRun& run, pid_t program, c
     return {};
 }
 
+// The home of a later case: the one a passed case saved a session in, or
+// a new one, with what its log held before this case's run.
+struct RunHome {
+    std::unique_ptr<TempDir> home;
+    bool restoring = false;
+    fs::path data_root;
+    std::size_t restored_before = 0;
+};
+RunHome take_home() {
+    RunHome taken;
+    taken.home = std::move(home_with_session());
+    taken.restoring = taken.home != nullptr;
+    if (!taken.home) taken.home = std::make_unique<TempDir>();
+    taken.data_root = *taken.home / "run/data/app.tulv.companion";
+    taken.restored_before = logged(taken.data_root, "session_restore_verified").size();
+    return taken;
+}
+
+// A run of a home that saved a session restores it; a new home signs in.
+Result<> restored_or_signed_in(const ScriptRun& run, pid_t program, const RunHome& taken) {
+    const fs::path& data_root = taken.data_root;
+    const std::size_t restored_before = taken.restored_before;
+    if (taken.restoring) {
+        if (!wait_until([&] { return logged(data_root, "session_restore_verified").size() > restored_before; },
+                        kStartLimit))
+            return fail("no restore; events: " + events_of(data_root) + "\n" + run.output());
+        return {};
+    }
+    if (auto signed_in = sign_in_through_the_login_window(run, program, data_root); !signed_in)
+        return fail(signed_in.error() + "; events: " + events_of(data_root) + "\n" + run.service_output());
+    return {};
+}
+
 TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
     ASSERT_NO_FATAL_FAILURE(check_machine());
     auto home = std::make_unique<TempDir>();
@@ -341,6 +426,46 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
     if (!HasFailure()) home_with_session() = std::move(home);
 }
 
+// Ctrl+C in the terminal reaches the script's whole process group at once.
+// The program ends first, in order, while the service it signs off from is
+// still up; the service ends after it, and nothing of the run is left.
+TEST(RunScript, CtrlCEndsTheProgramFirstAndTheServiceAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(check_machine());
+    // The first case's home when it passed; else a new one, signed in here.
+    RunHome taken = take_home();
+    auto& home = taken.home;
+    const fs::path& data_root = taken.data_root;
+    ScriptRun run(home->path(), 4);
+    ASSERT_TRUE(run.started());
+    std::optional<pid_t> program, service;
+    ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
+    ASSERT_TRUE(wait_until([&] { return (service = run.service()).has_value(); }, 60s)) << run.output();
+    const auto ready = restored_or_signed_in(run, *program, taken);
+    ASSERT_TRUE(ready) << ready.error();
+    const auto shutdowns_before = logged(data_root, "shutdown").size();
+    // The run's warnings wait for the program's last log upload, which
+    // fails when the service went first.
+    const auto upload_failures_before = logged(data_root, "log_upload_failed").size();
+
+    ASSERT_TRUE(run.interrupt());
+    // The service seen gone while the program still runs is the fault;
+    // the program is looked at after the service, so never the other way.
+    bool service_went_first = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!running(*service) && running(*program)) service_went_first = true;
+            return !running(*program);
+        },
+        60s))
+        << "the program did not end; events: " << events_of(data_root);
+    EXPECT_FALSE(service_went_first) << run.service_output();
+    EXPECT_EQ(logged(data_root, "shutdown").size(), shutdowns_before + 1) << events_of(data_root);
+    EXPECT_EQ(logged(data_root, "log_upload_failed").size(), upload_failures_before) << events_of(data_root);
+    EXPECT_TRUE(wait_until([&] { return !running(*service); }, 30s)) << "the service outlived the run";
+    EXPECT_EQ(run.ended(60s), 0) << run.output();
+    if (!HasFailure()) home_with_session() = std::move(home);
+}
+
 // A visible window of the program by its exact title, with where it stands.
 struct Placed {
     std::string id;
@@ -370,11 +495,9 @@ std::optional<Placed> visible_window(pid_t program, const std::string& title) {
 TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_NO_FATAL_FAILURE(check_machine());
     // The first case's home when it passed; else a new one, signed in here.
-    std::unique_ptr<TempDir> home = std::move(home_with_session());
-    const bool restoring = home != nullptr;
-    if (!home) home = std::make_unique<TempDir>();
-    const fs::path data_root = *home / "run/data/app.tulv.companion";
-    const auto restored_before = logged(data_root, "session_restore_verified").size();
+    RunHome taken = take_home();
+    auto& home = taken.home;
+    const fs::path& data_root = taken.data_root;
     // The service starts with a long conversation to show; the chat's page
     // tells through WebKit's inspector when its message box has the keys
     // (the page stays open until the program ends: an inspected page that
@@ -403,15 +526,8 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_TRUE(run.started());
     std::optional<pid_t> program;
     ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
-    if (restoring) {
-        ASSERT_TRUE(wait_until(
-            [&] { return logged(data_root, "session_restore_verified").size() > restored_before; }, kStartLimit))
-            << "events: " << events_of(data_root) << "\n" << run.output();
-    } else {
-        const auto signed_in = sign_in_through_the_login_window(run, *program, data_root);
-        ASSERT_TRUE(signed_in) << signed_in.error() << "; events: " << events_of(data_root) << "\n"
-                               << run.service_output();
-    }
+    const auto ready = restored_or_signed_in(run, *program, taken);
+    ASSERT_TRUE(ready) << ready.error();
 
     const std::string pet_title = "Tulv · 桌面角色";
     std::optional<Placed> pet;
