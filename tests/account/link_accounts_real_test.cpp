@@ -56,19 +56,24 @@ void install_fake_browser(const std::filesystem::path& home) {
     write_text(home / ".local/share/applications/mimeapps.list", defaults);
 }
 
+// Whether the program's home names a default browser: the machine's own
+// desktop names none for http and https, so a home without the fake one
+// has no browser to open a page in.
+enum class Browser { fake, none };
+
 struct LinkStage : PetStage {
     // Signs `email` in with the service's connections, the game progress and
-    // the fake browser, the pages open to the inspector.
-    bool start_linking(std::string email) {
+    // the browser asked for, the pages open to the inspector.
+    bool start_linking(std::string email, Browser browser = Browser::fake) {
         return start(
-            [this] {
+            [this, browser] {
                 connections = add_connection_endpoints(program->service());
                 // The `her` page needs the game progress to draw.
                 const DevAccounts& accounts = program->accounts();
                 DevCompanionOptions companion;
                 companion.account_of = [&accounts](std::string_view token) { return accounts.account_of_token(token); };
                 add_companion_endpoints(program->service(), std::move(companion));
-                install_fake_browser(program->home());
+                if (browser == Browser::fake) install_fake_browser(program->home());
                 return inspect_without_sound(inspector);
             },
             std::move(email));
@@ -125,6 +130,41 @@ TEST(LinkAccountsReal, GmailLinksThroughTheBrowserAndASecondLaunchAndIsRemovedAg
     ASSERT_EQ(in_game(s, "document.querySelector('[data-account=\"unlink\"]').click(), true"), true);
     ASSERT_TRUE(wait_until([&] { return in_game(s, state) == "off"; }, 60s)) << s.program->events();
     EXPECT_TRUE(s.connections->connections(s.program->player()).empty());
+}
+
+// Without a browser to open a page in, the `her` page says so in the
+// core's words: for the Gmail switch and for getting the app on another
+// device alike, not that the service could not be reached.
+TEST(LinkAccountsReal, WithoutABrowserThePageSaysSo) {
+    LinkStage s;
+    ASSERT_TRUE(s.start_linking(std::string(kDevReadyPlayer), Browser::none)) << s.failure;
+    const auto opened = s.inspector->evaluate("pet", invoke_script("open_game", json{{"page", "her"}}));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(wait_until([&] { return in_game(s, "!!document.querySelector('.g-accounts')") == true; }, 90s))
+        << in_game(s, "document.body.innerText.slice(0, 300)").dump() << "; events: " << s.program->events();
+    const std::string notice = "document.querySelector('.g-notice:not([hidden]) span')?.textContent ?? null";
+    constexpr std::string_view kNoBrowser = "无法打开系统默认浏览器。";
+
+    ASSERT_EQ(in_game(s, "document.querySelector('[data-account=\"expand\"]').click(), true"), true);
+    ASSERT_TRUE(wait_until([&] {
+        return in_game(s, std::string(kGmailRow) + "?.querySelector('input').disabled ?? null") == false;
+    }, 30s));
+    ASSERT_EQ(in_game(s, std::string(kGmailRow) + ".querySelector('input').click(), true"), true);
+    ASSERT_TRUE(wait_until([&] { return in_game(s, notice) == kNoBrowser; }, 30s))
+        << in_game(s, notice).dump() << "; events: " << s.program->events();
+    // The switch shows the real state again: nothing is linking.
+    ASSERT_TRUE(wait_until([&] { return in_game(s, std::string(kGmailRow) + ".dataset.state") == "off"; }, 30s));
+    EXPECT_TRUE(s.visits().empty());
+    // Kept once the page painted what it holds now.
+    in_game(s, "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+    if (const auto box = s.window_box("Tulv")) keep_shot(s.desktop.grab(*box), "no_browser_gmail");
+
+    // An error notice goes at a click; the next one is the get-app row's own.
+    ASSERT_EQ(in_game(s, "document.querySelector('.g-notice').click(), true"), true);
+    ASSERT_TRUE(wait_until([&] { return in_game(s, notice).is_null(); }, 30s));
+    ASSERT_EQ(in_game(s, "document.querySelector('[data-her=\"get-app\"]').click(), true"), true);
+    ASSERT_TRUE(wait_until([&] { return in_game(s, notice) == kNoBrowser; }, 30s))
+        << in_game(s, notice).dump() << "; events: " << s.program->events();
 }
 
 // A new player links Gmail from the first-run window: the head start's
