@@ -110,6 +110,23 @@ describe('capture view', () => {
     await release(page);
   });
 
+  it("keeps the toolbar where it stands when a tool's options show, also near the screen's foot", async () => {
+    const page = await openCapture();
+    await page.mouse.move(100, 560);
+    await page.mouse.down();
+    await page.mouse.move(400, 668, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('.capture-toolbar'));
+    const before = (await page.locator('.capture-toolbar').boundingBox())!;
+    await page.click('.capture-toolbar [data-action="rect"]');
+    await page.waitForSelector('.capture-options');
+    const after = (await page.locator('.capture-toolbar').boundingBox())!;
+    expect([after.x, after.y]).toEqual([before.x, before.y]);
+    // Off the selection, so that the next press draws in it.
+    expect(after.y + after.height <= 560 || after.y >= 668).toBe(true);
+    await release(page);
+  });
+
   it('shows a selection owned by the other display without its toolbar, and renders it at density 2', async () => {
     const page = await openCapture();
     const state = {

@@ -49,16 +49,21 @@ const FONT_KEYS = ['capture.fontSmall', 'capture.fontMedium', 'capture.fontLarge
 export function Toolbar({ texts, model, selection, act }: Props) {
   // Placed by its own measured size, which the texts and the option row set.
   const bar = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState({ w: 0, h: 0 });
+  const [size, setSize] = useState({ w: 0, h: 0, row: 0 });
   useLayoutEffect(() => {
     const el = bar.current!;
-    const measure = () => setSize({ w: el.offsetWidth, h: el.offsetHeight });
+    const measure = () => setSize({ w: el.offsetWidth, h: el.offsetHeight, row: (el.firstElementChild as HTMLElement).offsetHeight });
     measure();
     const watch = new ResizeObserver(measure);
     watch.observe(el);
     return () => watch.disconnect();
   }, []);
-  const at = toolbarPlace(selection, size, { w: window.innerWidth, h: window.innerHeight });
+  // Placed for its height with the option row, shown or not (two rows, the
+  // 4 px gap between them and the 4 px padding around): picking a tool
+  // under a selection near the screen's foot would otherwise send the bar
+  // above the selection, and the next click into the picture.
+  const reserved = { w: size.w, h: Math.max(size.h, 2 * size.row + 12) };
+  const at = toolbarPlace(selection, reserved, { w: window.innerWidth, h: window.innerHeight });
   const text = (key: string) => texts[key] ?? key;
   // A tier button shows its dot; every other button its own drawing.
   const button = (
