@@ -37,6 +37,18 @@ target_compile_definitions(tulv_companion PUBLIC TULV_VERSION="${PROJECT_VERSION
 # Asio and JSON take seconds per file to parse; most core files use one or both.
 target_precompile_headers(tulv_companion PRIVATE <boost/asio.hpp> <nlohmann/json.hpp> <fmt/format.h>)
 
+if(TULV_UNITY AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12, optimising a batch, inlines libstdc++'s std::function and
+  # std::expected into these files' command and blocking-job templates as it
+  # does not in the file alone, and then warns that a destroyed std::function
+  # frees an object on the stack and that a moved JSON value may be read
+  # uninitialised. Alone, as they compile in a build without batches, the
+  # same code draws no warning, and both warnings stay on everywhere else.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/settings/commands.cpp
+    ${PROJECT_SOURCE_DIR}/src/voice/voice_input.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endif()
+
 add_library(tulv_http STATIC ${TULV_HTTP_SOURCES})
 target_link_libraries(tulv_http PUBLIC tulv_companion CURL::libcurl)
 

@@ -141,9 +141,13 @@ inline void start_display_server(PrivateDisplay& display, std::vector<std::strin
 
 // Starts Xvfb with one screen of `screen` ("1280x800x24"), without key
 // repeat: on a loaded machine a typed key can stay down past the repeat
-// delay, and the field then reads "fakkke".
+// delay, and the field then reads "fakkke". Without a reset either: a server
+// resets when its last client leaves, and a client connecting while it does
+// (the next program of the test, started as the last one ended) is refused
+// with "cannot open display"; a loaded machine makes the reset long.
 inline void start_private_display(PrivateDisplay& display, std::string screen) {
-    start_display_server(display, {"Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp", "-r"});
+    start_display_server(display,
+                         {"Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp", "-r", "-noreset"});
 }
 
 // An Xvfb of the test program's own, made at the first call and ended with

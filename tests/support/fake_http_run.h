@@ -6,6 +6,8 @@
 #include <boost/asio/use_future.hpp>
 #include <future>
 
+#include "base/async.h"
+
 namespace tulv::testing {
 
 // One context per calling thread, kept for the thread's life: the pool thread
