@@ -12,6 +12,7 @@
 #include "drops/heartbeat.h"
 #include "drops/landing.h"
 #include "drops/lan_identity.h"
+#include "drops/receipt.h"
 #include "log/logger.h"
 #include "net/gateway.h"
 #include "net/service_context.h"
@@ -77,6 +78,14 @@ Task<void> remove_staging(Context& ctx) {
     };
     const auto parts = co_await blocking(ctx.runtime.blocking_executor(), remove_parts);
     if (!parts) app_log(ctx, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", parts.error()}});
+    // A friend's delivery that the end of the process cut short left its
+    // staging folder in the inbox, part file and all; the inbox sync would
+    // spare it for ten minutes and nothing ever finishes it.
+    const auto remove_stagings = [inbox = ctx.core.data_dir / "work" / "inbox"] {
+        return remove_cut_short_stagings(inbox);
+    };
+    const auto stagings = co_await blocking(ctx.runtime.blocking_executor(), remove_stagings);
+    if (!stagings) app_log(ctx, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", stagings.error()}});
 }
 
 Task<void> start_lan_server(Context& ctx, std::shared_ptr<LanServerListener> started) {
