@@ -56,7 +56,7 @@ export function bridgeTasksPorts(notify: TasksPageProps['notify']): TasksPorts {
     presented: (character, turn) => invoke('tasks_presented', { character, turn }),
     stop: (run) => invoke('tasks_stop', { run }),
     warn: (event, error) => logEvent('app', event, null, { error }, 'warn'),
-    sendFailed: (error) => notify(error || playerCopy('sendFailed'), 'error'),
+    sendFailed: () => notify(playerCopy('sendFailed'), 'error'),
     now: () => Date.now() / 1000,
     narrow: narrowNow,
     visible: () => document.visibilityState === 'visible',
@@ -127,7 +127,12 @@ export function TasksPage(props: TasksPageProps) {
   const [latest, setLatest] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const thread = useRef<HTMLDivElement>(null);
+  // Whether the thread follows its newest line, and otherwise how far its
+  // view was from the bottom at the last scroll: older lines coming in above
+  // keep the player's place.
   const pinned = useRef(true);
+  const fromBottom = useRef(0);
+  const drawnHeight = useRef(0);
   const ideas = useMemo(() => ideaRows(playerCopy('tasks.ideas')), []);
 
   useEffect(() => {
@@ -156,18 +161,47 @@ export function TasksPage(props: TasksPageProps) {
   const entries = model.shownEntries();
   const awaiting = model.awaiting();
 
-  // A pinned thread follows its newest line.
+  // A new selection, and a thread shown for the first time, open at the
+  // newest line.
+  const shownKey = s.threadState === 'shown' ? s.selected : '';
+  useLayoutEffect(() => {
+    pinned.current = true;
+    fromBottom.current = 0;
+    drawnHeight.current = 0;
+  }, [s.selected, shownKey]);
+
+  // After every drawing: a pinned thread sticks to its bottom, any other
+  // keeps its distance from the bottom; a thread too short to scroll up to
+  // its older lines asks for them itself.
   useLayoutEffect(() => {
     const el = thread.current;
-    if (el && pinned.current) el.scrollTop = el.scrollHeight;
-  }, [entries.length, awaiting, s.selected]);
+    if (!el) return;
+    // Only a change of the content moves the view: a smooth scroll to the
+    // latest line runs on through the drawings it causes.
+    if (el.scrollHeight !== drawnHeight.current) {
+      drawnHeight.current = el.scrollHeight;
+      const bottom = el.scrollHeight - el.clientHeight;
+      el.scrollTop = pinned.current ? bottom : bottom - fromBottom.current;
+    }
+    if (s.more && !s.loadingOlder && s.threadState === 'shown' && el.scrollTop <= OLDER_PX) void model.loadOlder();
+  });
+
+  // Selecting a task hands the keyboard to the composer on the next frame.
+  useEffect(() => {
+    if (s.selected === '') return;
+    const frame = requestAnimationFrame(() => {
+      if (model.state.active && model.state.selected === s.selected && model.state.character) field.current?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [model, s.selected]);
 
   const onScroll = () => {
     const el = thread.current;
     if (!el) return;
-    const fromBottom = el.scrollHeight - el.scrollTop - el.clientHeight;
-    pinned.current = fromBottom <= PINNED_PX;
-    setLatest(fromBottom > LATEST_PX);
+    const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
+    fromBottom.current = distance;
+    pinned.current = distance <= PINNED_PX;
+    setLatest(distance > LATEST_PX);
     if (el.scrollTop <= OLDER_PX) void model.loadOlder();
   };
 
@@ -198,7 +232,7 @@ export function TasksPage(props: TasksPageProps) {
   const isNew = s.selected === 'new';
   const hero = isNew && entries.length === 0 && awaiting === 0 && s.listState === 'shown';
   const blank = s.listState === 'shown' && s.tasks.length === 0;
-  const task = s.task ?? s.tasks.find((t) => t.id === s.selected) ?? null;
+  const task = model.current();
   const title = isNew ? playerCopy('tasks.new') : (task?.title ?? '');
   const status =
     task?.status === 'dropped'
@@ -208,7 +242,10 @@ export function TasksPage(props: TasksPageProps) {
         : task
           ? subtitle(task, now)
           : '';
-  const failed = s.listState === 'unreachable' || s.threadState === 'unreachable';
+  // A list that failed says so where the list would be; the thread's own
+  // failure shows in the thread.
+  const listFailed = s.listState === 'unreachable';
+  const failed = s.threadState === 'unreachable' && s.selected !== '' && s.selected !== 'new';
   const loading = s.listState === 'loading' || (s.selected !== '' && s.threadState === 'loading');
   const retry = () => {
     void model.loadList(false);
@@ -220,7 +257,14 @@ export function TasksPage(props: TasksPageProps) {
   let lastDay = '';
   return (
     <section
-      class={['g-page', 'tk-page', s.selected !== '' && 'has-selection', hero && 'is-hero', blank && 'is-blank']
+      class={[
+        'g-page',
+        'tk-page',
+        s.selected !== '' && 'has-selection',
+        hero && 'is-hero',
+        blank && 'is-blank',
+        listFailed && 'is-failed',
+      ]
         .filter(Boolean)
         .join(' ')}
       data-page="tasks"
@@ -243,6 +287,13 @@ export function TasksPage(props: TasksPageProps) {
           >
             {playerCopy('tasks.new')}
           </button>
+          {listFailed && (
+            <WaitEmpty text={playerCopy('game.connectionFailed')} since={since} failed>
+              <button type="button" data-action="retry" onClick={retry}>
+                {playerCopy('game.retry')}
+              </button>
+            </WaitEmpty>
+          )}
           {grouped(s.tasks).map(({ group, tasks }) => (
             <div class="tk-group" key={group} data-group={group}>
               <h2>{playerCopy(GROUP_TITLES[group])}</h2>
@@ -279,7 +330,13 @@ export function TasksPage(props: TasksPageProps) {
             <h2 class="tk-head-title">{title}</h2>
             <span class="tk-status">{status}</span>
             {stoppable(task) && (
-              <button type="button" class="tk-stop" data-action="stop" onClick={() => void model.stop()}>
+              <button
+                type="button"
+                class="tk-stop"
+                data-action="stop"
+                disabled={!model.canStop()}
+                onClick={() => void model.stop()}
+              >
                 {playerCopy('work.stop')}
               </button>
             )}
