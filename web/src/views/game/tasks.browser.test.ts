@@ -249,6 +249,9 @@ describe('tasks page', () => {
       const failed = page.locator('.tk-page.is-failed .tk-list').getByText(zh['game.connectionFailed']!);
       await failed.waitFor();
       expect(await failed.isVisible()).toBe(true);
+      // Nothing else offers itself while the list is unknown.
+      expect(await page.locator('.tk-new').isVisible()).toBe(false);
+      await page.screenshot({ path: '/tmp/tasks-list-failed.png' });
       await setAnswer(page, 'tasks_list', { tasks: [working] });
       await setAnswer(page, 'tasks_thread', { task: working, entries: [], more: false });
       await page.locator('[data-action="retry"]').click();
