@@ -221,8 +221,11 @@ describe('tasks page', () => {
       ['第25句', 40],
       ['第5句', 45],
     ] as const) {
-      await page.locator('.tk-thread').evaluate((el) => el.scrollTo({ top: 0 }));
-      const before = await topOf(oldest);
+      // Read in the same turn as the scroll, before the page can answer it.
+      const before = await page.locator('.tk-thread').evaluate((el, text) => {
+        el.scrollTo({ top: 0 });
+        return [...el.querySelectorAll('.tk-entry')].find((e) => e.textContent === text)!.getBoundingClientRect().top;
+      }, oldest);
       await page.waitForFunction((n) => document.querySelectorAll('.tk-entry').length === n, entries);
       expect(Math.abs((await topOf(oldest)) - before)).toBeLessThanOrEqual(1);
     }

@@ -114,6 +114,17 @@ function Ideas({ rows, onPick }: { rows: string[][]; onPick(idea: string): void 
   );
 }
 
+// The failed state of the list or the thread, with its retry.
+function Unreachable({ since, onRetry }: { since: number; onRetry(): void }) {
+  return (
+    <WaitEmpty text={playerCopy('game.connectionFailed')} since={since} failed>
+      <button type="button" data-action="retry" onClick={onRetry}>
+        {playerCopy('game.retry')}
+      </button>
+    </WaitEmpty>
+  );
+}
+
 export function TasksPage(props: TasksPageProps) {
   const notify = useRef(props.notify);
   notify.current = props.notify;
@@ -127,11 +138,12 @@ export function TasksPage(props: TasksPageProps) {
   const [latest, setLatest] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const thread = useRef<HTMLDivElement>(null);
-  // Whether the thread follows its newest line, and otherwise how far its
-  // view was from the bottom at the last scroll: older lines coming in above
-  // keep the player's place.
-  const pinned = useRef(true);
-  const fromBottom = useRef(0);
+  // Whether the next drawing scrolls the thread to its newest line whatever
+  // its place, the thread's distance from its bottom just before this
+  // drawing (older lines coming in above keep the player's place), and the
+  // height it was last drawn at.
+  const stick = useRef(true);
+  const fromBottom = useRef<number | null>(null);
   const drawnHeight = useRef(0);
   const ideas = useMemo(() => ideaRows(playerCopy('tasks.ideas')), []);
 
@@ -161,18 +173,23 @@ export function TasksPage(props: TasksPageProps) {
   const entries = model.shownEntries();
   const awaiting = model.awaiting();
 
+  // Read while drawing, before the new lines are in: a scroll whose event
+  // has not come yet counts as well.
+  const drawn = thread.current;
+  fromBottom.current = drawn ? drawn.scrollHeight - drawn.scrollTop - drawn.clientHeight : null;
+
   // A new selection, and a thread shown for the first time, open at the
   // newest line.
   const shownKey = s.threadState === 'shown' ? s.selected : '';
   useLayoutEffect(() => {
-    pinned.current = true;
-    fromBottom.current = 0;
+    stick.current = true;
     drawnHeight.current = 0;
   }, [s.selected, shownKey]);
 
-  // After every drawing: a pinned thread sticks to its bottom, any other
-  // keeps its distance from the bottom; a thread too short to scroll up to
-  // its older lines asks for them itself.
+  // After every drawing: a thread that was within reach of its bottom (or
+  // is asked to stick) scrolls to it, any other keeps its distance from the
+  // bottom; a thread too short to scroll up to its older lines asks for them
+  // itself.
   useLayoutEffect(() => {
     const el = thread.current;
     if (!el) return;
@@ -181,7 +198,10 @@ export function TasksPage(props: TasksPageProps) {
     if (el.scrollHeight !== drawnHeight.current) {
       drawnHeight.current = el.scrollHeight;
       const bottom = el.scrollHeight - el.clientHeight;
-      el.scrollTop = pinned.current ? bottom : bottom - fromBottom.current;
+      const distance = fromBottom.current;
+      const pinned = stick.current || distance === null || distance <= PINNED_PX;
+      el.scrollTop = pinned ? bottom : bottom - distance;
+      stick.current = false;
     }
     if (s.more && !s.loadingOlder && s.threadState === 'shown' && el.scrollTop <= OLDER_PX) void model.loadOlder();
   });
@@ -198,10 +218,7 @@ export function TasksPage(props: TasksPageProps) {
   const onScroll = () => {
     const el = thread.current;
     if (!el) return;
-    const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
-    fromBottom.current = distance;
-    pinned.current = distance <= PINNED_PX;
-    setLatest(distance > LATEST_PX);
+    setLatest(el.scrollHeight - el.scrollTop - el.clientHeight > LATEST_PX);
     if (el.scrollTop <= OLDER_PX) void model.loadOlder();
   };
 
@@ -210,7 +227,7 @@ export function TasksPage(props: TasksPageProps) {
     if (!model.canSend(text)) return;
     setDraft('');
     if (field.current) field.current.value = '';
-    pinned.current = true;
+    stick.current = true;
     const back = await model.send(text);
     if (back !== null && field.current && field.current.value === '') {
       field.current.value = back;
@@ -287,13 +304,7 @@ export function TasksPage(props: TasksPageProps) {
           >
             {playerCopy('tasks.new')}
           </button>
-          {listFailed && (
-            <WaitEmpty text={playerCopy('game.connectionFailed')} since={since} failed>
-              <button type="button" data-action="retry" onClick={retry}>
-                {playerCopy('game.retry')}
-              </button>
-            </WaitEmpty>
-          )}
+          {listFailed && <Unreachable since={since} onRetry={retry} />}
           {grouped(s.tasks).map(({ group, tasks }) => (
             <div class="tk-group" key={group} data-group={group}>
               <h2>{playerCopy(GROUP_TITLES[group])}</h2>
@@ -345,11 +356,7 @@ export function TasksPage(props: TasksPageProps) {
             {hero ? (
               props.name && <p class="tk-hero">{playerCopy('tasks.newHint', { name: props.name })}</p>
             ) : failed ? (
-              <WaitEmpty text={playerCopy('game.connectionFailed')} since={since} failed>
-                <button type="button" data-action="retry" onClick={retry}>
-                  {playerCopy('game.retry')}
-                </button>
-              </WaitEmpty>
+              <Unreachable since={since} onRetry={retry} />
             ) : loading ? (
               <WaitNote since={since} />
             ) : (
