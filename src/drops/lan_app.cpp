@@ -1,6 +1,8 @@
 #include "drops/lan_app.h"
 
+#include <array>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/core.h"
@@ -12,6 +14,7 @@
 #include "drops/heartbeat.h"
 #include "drops/landing.h"
 #include "drops/lan_identity.h"
+#include "drops/receipt.h"
 #include "log/logger.h"
 #include "net/gateway.h"
 #include "net/service_context.h"
@@ -75,8 +78,17 @@ Task<void> remove_staging(Context& ctx) {
         if (!downloads) return {};
         return remove_own_part_files(*downloads);
     };
-    const auto parts = co_await blocking(ctx.runtime.blocking_executor(), remove_parts);
-    if (!parts) app_log(ctx, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", parts.error()}});
+    // A friend's delivery that the end of the process cut short left its
+    // staging folder in the inbox, part file and all; the inbox sync would
+    // spare it for ten minutes and nothing ever finishes it.
+    const auto remove_stagings = [inbox = ctx.core.data_dir / "work" / "inbox"] {
+        return remove_cut_short_stagings(inbox);
+    };
+    const std::array<std::function<Result<>()>, 2> removals{remove_parts, remove_stagings};
+    for (const auto& removal : removals) {
+        const auto removed = co_await blocking(ctx.runtime.blocking_executor(), removal);
+        if (!removed) app_log(ctx, log::LogLevel::warn, "drop_work_cleanup_failed", {{"error", removed.error()}});
+    }
 }
 
 Task<void> start_lan_server(Context& ctx, std::shared_ptr<LanServerListener> started) {

@@ -19,10 +19,11 @@ namespace tulv::drops {
 // machine).
 std::string lan_bind_address();
 
-// Cleans `work/drops`, waits for sign-in (polled each second), loads the
-// identity, listens, logs `lan_server_started`, publishes the port and
-// fingerprint, tells `listener` (when given) and accepts until the process
-// ends; a failure is logged as `lan_server_failed` and ends the task.
+// Cleans `work/drops`, the part files of Downloads and the inbox's staging
+// folders, waits for sign-in (polled each second), loads the identity,
+// listens, logs `lan_server_started`, publishes the port and fingerprint,
+// tells `listener` (when given) and accepts until the process ends; a
+// failure is logged as `lan_server_failed` and ends the task.
 void spawn_lan_drop_server(Context& ctx, std::shared_ptr<LanServerListener> listener);
 
 void spawn_device_beat(Context& ctx);

@@ -42,6 +42,17 @@ std::string_view trim_dots(std::string_view text) {
     return text;
 }
 
+constexpr std::string_view kFallbackName = "file";
+
+bool blank_name(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = utf8::decode(text, pos);
+        if (c != U'.' && !utf8::is_white_space(c)) return false;
+    }
+    return true;
+}
+
 struct Reserved {
     std::filesystem::path path;
     dev_t device = 0;
@@ -245,8 +256,10 @@ std::string safe_file_name(std::string_view name) {
         utf8::append(cleaned, replaced_in_names(c) ? U'_' : c);
     }
     const std::string_view trimmed = trim_dots(utf8::trim_white_space(cleaned));
-    if (trimmed.empty()) return "file";
-    return std::string(utf8::take_scalars(trimmed, kMaxNameScalars));
+    const std::string_view kept = utf8::take_scalars(trimmed, kMaxNameScalars);
+    // A name of nothing but spaces and dots (". ." trims to one space) is one
+    // that no file manager shows: it lands under the fallback name instead.
+    return blank_name(kept) ? std::string(kFallbackName) : std::string(kept);
 }
 
 std::pair<std::string, std::string> split_extension(std::string_view name) {

@@ -25,7 +25,8 @@ inline constexpr unsigned kReceivedFileMode = 0644;
 // The last '/' or '\' segment, controls and * : < > ? | " replaced by '_',
 // the marks and embeddings that turn the text's direction (U+200E, U+200F,
 // U+202A to U+202E, U+2066 to U+2069) dropped, white space then '.' trimmed
-// at both ends, "file" when empty, at most 180 scalars.
+// at both ends, at most 180 scalars; "file" when nothing but white space and
+// dots is left.
 std::string safe_file_name(std::string_view name);
 
 // Stem and extension of a final component, as paths split them.

@@ -152,6 +152,35 @@ Task<void> discard_inbox_copy(std::shared_ptr<DropHost> host, std::filesystem::p
         warn(*host, "friend_file_discard_failed", {{"error", ec.message()}});
 }
 
+bool is_staging_folder_name(std::string_view name) {
+    constexpr std::string_view kMark = ".staging-";
+    const auto mark = name.find(kMark);
+    return mark != std::string_view::npos && mark + kMark.size() < name.size() && valid_id(name.substr(0, mark));
+}
+
+Result<> remove_cut_short_stagings(const std::filesystem::path& inbox_root) {
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(inbox_root, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return {};
+        return fail(ec.message());
+    }
+    std::vector<std::filesystem::path> stagings;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+        if (ec) return fail(ec.message());
+        if (is_staging_folder_name(entries->path().filename().native())) stagings.push_back(entries->path());
+    }
+    if (ec) return fail(ec.message());
+    std::error_code first;
+    for (const auto& staging : stagings) {
+        // A link in its place is removed itself, never what it points at.
+        std::filesystem::remove_all(staging, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory && !first) first = ec;
+    }
+    if (first) return fail(first.message());
+    return {};
+}
+
 std::string delivery_token(std::string_view secret, std::string_view id) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/result.h"
 #include "drops/drop_service.h"
 #include "drops/protocol.h"
 
@@ -32,6 +33,18 @@ inline constexpr std::size_t kMaxInboxFiles = 2'000;
 // `work/inbox/<id>.staging-<session>`.
 std::filesystem::path delivery_staging_folder(const std::filesystem::path& inbox_root, std::string_view id,
                                               std::string_view session);
+
+// Whether an inbox entry's name is a receive session's staging folder:
+// a valid delivery id, ".staging-" and a session id.
+bool is_staging_folder_name(std::string_view name);
+
+// Removes the staging folders of `inbox_root` with their part files. Only at
+// start, before the server listens: no receive session is open then, so each
+// one is a receive the end of the process cut short, and no sender resumes
+// it (a new offer opens a new session). Delivery folders and landings, which
+// can still land, stay. Gives the first removal's error; a missing inbox is
+// no error. Blocking.
+Result<> remove_cut_short_stagings(const std::filesystem::path& inbox_root);
 
 // HMAC-SHA-256 of the id under the pass phrase, 64 lower-case hex digits.
 std::string delivery_token(std::string_view secret, std::string_view id);

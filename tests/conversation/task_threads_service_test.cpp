@@ -94,7 +94,8 @@ TEST_F(TaskThreads, PagesTheThreadMarksItSeenAndStopsItsRun) {
     const std::string task = tasks->add_task(
         std::string(kThreadCharacter), {.title = "整理照片", .group = "working", .unread = true, .run = run, .entries = 25});
     const json newest = answer("tasks_thread", {{"task", task}});
-    EXPECT_EQ(newest["task"], task);
+    EXPECT_EQ(newest["task"]["id"], task);
+    EXPECT_EQ(newest["task"]["run"], json({{"id", run}, {"status", "running"}, {"step", ""}}));
     EXPECT_EQ(newest["more"], true);
     ASSERT_EQ(newest["entries"].size(), kDevThreadPage);
     const json older = answer("tasks_thread", {{"task", task}, {"before", newest["entries"][0]["at"]}});
@@ -105,6 +106,7 @@ TEST_F(TaskThreads, PagesTheThreadMarksItSeenAndStopsItsRun) {
     EXPECT_EQ(tasks->task(task)["unread"], false);
     EXPECT_EQ(program->invoke("game", "tasks_stop", {{"run", run}}), "ok null");
     EXPECT_EQ(tasks->stopped(), std::vector<std::string>{run});
+    EXPECT_EQ(tasks->task(task)["run"]["status"], "stopped");
     // A run nobody has: the service's refusal is the answer.
     EXPECT_EQ(program->invoke("game", "tasks_stop", {{"run", task}}), "error unknown_run");
 

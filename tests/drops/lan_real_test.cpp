@@ -4,8 +4,9 @@
 // the service lists, drops three files (one empty, one whose name exists in
 // Downloads) that land under free names and are announced to the windows,
 // and the character on the desktop reacts to them. A start removes the
-// part files that a killed run left in Downloads and lands what a landing
-// of a friend delivery left in the inbox.
+// part files that a killed run left in Downloads and the staging folders
+// it left in the inbox, and lands what a landing of a friend delivery left
+// there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -127,6 +128,10 @@ TEST_F(LanReal, AStartClearsStalePartFilesAndLandsWhatALandingLeft) {
     const auto landing = root.path() / "work" / "inbox" / "d9.landing";
     std::filesystem::create_directories(landing);
     std::ofstream(landing / "left.txt") << "left over";
+    // A friend's delivery that the end of the process cut short.
+    const auto staging = root.path() / "work" / "inbox" / ("d5.staging-" + hex);
+    std::filesystem::create_directories(staging);
+    std::ofstream(staging / (".tulv-" + hex + "-0.part")) << "half a file";
 
     app->core().session.set_signed_in(true);
     spawn_device_beat(*app->contexts().drops);
@@ -135,6 +140,7 @@ TEST_F(LanReal, AStartClearsStalePartFilesAndLandsWhatALandingLeft) {
     EXPECT_EQ(emitted("drop-received")[0]["id"], "d9-0");
     EXPECT_EQ(read_text(downloads.path() / "left.txt"), "left over");
     EXPECT_FALSE(std::filesystem::exists(landing));
+    EXPECT_FALSE(std::filesystem::exists(staging));
     for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(downloads.path() / name)) << name;
     EXPECT_EQ(read_text(downloads.path() / ".tulv-notes.part"), "not ours");
 }

@@ -32,6 +32,12 @@ TEST(Landing, SafeNamesStayInsideTheFolder) {
         {"", "file"},
         {"...", "file"},
         {". x .", " x "},
+        // Nothing a file manager would show is left: the fallback name.
+        {". .", "file"},
+        {"  ", "file"},
+        {"..  ..", "file"},
+        {"\u3000.\u00a0", "file"},
+        {"." + std::string(181, ' ') + "x", "file"},
         {two_hundred, std::string(180, 'n')},
         {"con", "con"},
         {"tab\there", "tab_here"},

@@ -7,13 +7,21 @@
 #include "drops/receipt.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "drops/landing.h"
 #include "drops/protocol.h"
 #include "support/dev_service_friend_files.h"
 #include "support/drop_fixture.h"
+#include "support/poll.h"
 #include "support/test_helpers.h"
 
 namespace tulv::drops {
@@ -46,6 +54,116 @@ std::string offer(std::string_view delivery, const json& files) {
 }
 
 const json kAsRegistered = json::array({json::array({"a.txt", 5}), json::array({"b.bin", 3})});
+
+// What the receiving child tells the test: where it serves, and the session
+// it opened for the delivery with that file's upload token.
+struct Receiving {
+    std::uint16_t port = 0;
+    std::string fingerprint;
+    std::string session;
+    std::string upload_token;
+};
+
+// A child process whose drop server receives into `inbox` and has opened a
+// session of delivery d4 (one file of `size` bytes). Forked before this
+// process starts any thread of its own; the child runs until it is killed.
+pid_t start_receiving_child(const std::filesystem::path& inbox, std::uint64_t size, Receiving& out) {
+    int report[2];
+    if (::pipe(report) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        DropFixture f;
+        f.change_host([&](DropHost& h) { h.inbox_root = inbox; });
+        const json file{{"name", "big.bin"}, {"size", size}};
+        f.set_friend_files(json{{"incoming", json::array({{{"id", "d4"}, {"files", {file}}, {"status", "sending"}}})},
+                                {"outgoing", json::array()}});
+        const auto lines = f.peer({"prepare", token_of("d4"), offer("d4", json::array({json::array({"big.bin", size})}))});
+        if (lines.size() != 1 || lines[0].value("status", 0) != 200) ::_exit(2);
+        const auto body = json::parse(lines[0]["body"].get<std::string>());
+        const std::string line = json{{"port", f.port()},
+                                      {"fingerprint", f.fingerprint()},
+                                      {"session", body["sessionId"]},
+                                      {"token", body["files"]["0"]}}
+                                     .dump() +
+                                 "\n";
+        if (::write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(2);
+        for (;;) ::pause();
+    }
+    ::close(report[1]);
+    std::string line;
+    char byte = 0;
+    pollfd ready{report[0], POLLIN, 0};
+    while (::poll(&ready, 1, 60'000) == 1 && ::read(report[0], &byte, 1) == 1 && byte != '\n') line += byte;
+    ::close(report[0]);
+    if (child > 0 && !line.empty()) {
+        const auto told = json::parse(line);
+        out = {told["port"], told["fingerprint"], told["session"], told["token"]};
+    }
+    return child;
+}
+
+// The first test of the file: the fork comes before any thread of this
+// process is started. A friend's delivery killed while its file arrives leaves its staging
+// folder, part file and all; the next start removes it and keeps what can
+// still land: a committed delivery and a landing cut short.
+TEST(FriendReceipt, ADeliveryKilledMidTransferLeavesNothingAfterTheNextStart) {
+    testing::TempDir data;
+    const auto inbox = data.path() / "work" / "inbox";
+    std::filesystem::create_directories(inbox / "d2");
+    testing::write_file(inbox / "d2" / "kept.txt", "kept");
+    std::filesystem::create_directories(inbox / "d9.landing");
+    testing::write_file(inbox / "d9.landing" / "left.txt", "left");
+    // Not of this program's making: stays.
+    std::filesystem::create_directories(inbox / "notes.staging-");
+    constexpr std::uint64_t kSize = 1024 * 1024;
+    Receiving receiving;
+    const pid_t child = start_receiving_child(inbox, kSize, receiving);
+    ASSERT_GT(child, 0);
+    if (receiving.port == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        FAIL() << "the receiving child opened no session";
+    }
+    const auto staging = delivery_staging_folder(inbox, "d4", receiving.session);
+    const auto part = part_file_path(staging, receiving.session, 0);
+
+    const testing::TempDir scratch;
+    testing::write_file(scratch.path() / "big.bin", std::string(kSize, 'b'));
+    // The first half, then silence: past the server's write buffer, so that
+    // the part file holds bytes when the kill comes.
+    const std::string command = "python3 '" + testing::lan_peer_script().string() + "' " +
+                                std::to_string(receiving.port) + " " + receiving.fingerprint + " upload " +
+                                token_of("d4") + " " + receiving.session + " 0 " + receiving.upload_token + " '" +
+                                (scratch.path() / "big.bin").string() + "' --trickle 524288 10 1";
+    FILE* sender = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(sender);
+    const bool arriving = testing::wait_until(
+        [&] {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(part, ec);
+            return !ec && size > 0;
+        },
+        std::chrono::seconds(60));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::pclose(sender);
+    ASSERT_TRUE(arriving) << "no part file in " << staging;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(part));
+
+    ASSERT_TRUE(remove_cut_short_stagings(inbox));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(inbox)) left.push_back(entry.path().filename());
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{"d2", "d9.landing", "notes.staging-"}));
+    EXPECT_EQ(testing::read_text(inbox / "d2" / "kept.txt"), "kept");
+    EXPECT_EQ(testing::read_text(inbox / "d9.landing" / "left.txt"), "left");
+    // A second start finds nothing to do; an inbox never made is no error.
+    EXPECT_TRUE(remove_cut_short_stagings(inbox));
+    EXPECT_TRUE(remove_cut_short_stagings(data.path() / "never"));
+}
 
 TEST(FriendReceipt, RefusalsLeaveNothingInTheInbox) {
     DropFixture f;

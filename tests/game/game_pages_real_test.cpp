@@ -2,7 +2,8 @@
 // desktop (pet_desktop.h), signed in by keyboard to the development service
 // as `scripts/run` starts it. On the tasks page the player writes a message
 // into the new thread; her reply shows and the thread moves to the id of the
-// task the service made. On the settings page the volume is changed and
+// task the service made; a long thread reads back to its first entry and its
+// Stop stops the run. On the settings page the volume is changed and
 // saved, and the feature tour plays its four acts as their bars fill. The
 // pages are read and pressed through WebKit's inspector.
 #include <gtest/gtest.h>
@@ -98,6 +99,61 @@ TEST_F(GamePagesReal, AMessageStartsATaskAndTheThreadMovesToItsId) {
     const auto window = desktop.window(kChatTitle, man.program->pid());
     ASSERT_TRUE(window) << "no game window";
     keep_shot(desktop.grab(window->second), "tasks-page-new-task");
+}
+
+// A task thread of 45 entries opens at its newest line with the composer in
+// view, pages back to its first line as the player scrolls up, is marked
+// read, and its Stop stops the run.
+TEST_F(GamePagesReal, ALongThreadReadsToItsFirstEntryAndStopStopsTheRun) {
+    const std::string character(kDevReadyCharacter);
+    const std::string run_id = new_uuid_v7_hex();
+    const std::string id = run->tasks.add_task(
+        character, {.title = "整理照片", .group = "working", .unread = true, .run = run_id, .entries = 45});
+    ASSERT_TRUE(open_page(man, "tasks"));
+    // The unread task is picked and opens at its newest line; only the
+    // thread scrolls, and the composer has the keyboard.
+    const std::string view =
+        "const t = page.querySelector('.tk-thread'); const c = document.querySelector('.g-content');"
+        "const f = page.querySelector('.tk-composer textarea').getBoundingClientRect();"
+        "return {entries: page.querySelectorAll('.tk-entry').length,"
+        " first: page.querySelector('.tk-entry')?.textContent ?? '',"
+        " fromBottom: Math.round(t.scrollHeight - t.scrollTop - t.clientHeight), top: Math.round(t.scrollTop),"
+        " pageScrolls: c.scrollHeight > c.clientHeight, composerShown: f.top >= 0 && f.bottom <= innerHeight,"
+        " focused: document.activeElement === page.querySelector('.tk-composer textarea')};";
+    const auto entries_are = [&](int count) {
+        return in_tasks(man, "if (page.querySelectorAll('.tk-entry').length !== " + std::to_string(count) +
+                                 ") return null;" + view);
+    };
+    const auto opened = entries_are(20);
+    EXPECT_EQ(opened["first"], "第25句") << opened.dump();
+    EXPECT_EQ(opened["fromBottom"], 0) << opened.dump();
+    EXPECT_EQ(opened["pageScrolls"], false) << opened.dump();
+    EXPECT_EQ(opened["composerShown"], true) << opened.dump();
+    EXPECT_EQ(in_tasks(man, "return document.activeElement === page.querySelector('.tk-composer textarea') || null;"),
+              true);
+    EXPECT_TRUE(wait_until([&] { return run->tasks.task(id)["unread"] == false; }, 30s)) << "not marked read";
+    // Each scroll to the top brings the next older page in above.
+    for (const int count : {40, 45}) {
+        ASSERT_EQ(in_tasks(man, "page.querySelector('.tk-thread').scrollTo({top: 0}); return true;"), true);
+        const auto paged = entries_are(count);
+        EXPECT_GT(paged["top"], 0) << "the reading position was lost: " << paged.dump();
+    }
+    ASSERT_EQ(in_tasks(man, "page.querySelector('.tk-thread').scrollTo({top: 0}); return true;"), true);
+    const auto read = in_tasks(man, "const t = page.querySelector('.tk-thread');"
+                                    "return t.scrollTop === 0 ? page.querySelector('.tk-entry').textContent : null;");
+    EXPECT_EQ(read, "第0句");
+    const auto window = desktop.window(kChatTitle, man.program->pid());
+    ASSERT_TRUE(window) << "no game window";
+    keep_shot(desktop.grab(window->second), "tasks-page-first-entry");
+
+    ASSERT_EQ(in_tasks(man, "const b = page.querySelector('.tk-stop');"
+                            "if (!b || b.disabled) return null; b.click(); return true;"),
+              true);
+    ASSERT_TRUE(wait_until([&] { return !run->tasks.stopped().empty(); }, 30s)) << "no stop reached the service";
+    EXPECT_EQ(run->tasks.stopped(), std::vector<std::string>{run_id});
+    // Read again, the stopped run offers no Stop.
+    EXPECT_EQ(in_tasks(man, "return page.querySelector('.tk-stop') ? null : page.querySelector('.tk-status').textContent;"),
+              "已停止");
 }
 
 TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {

@@ -59,15 +59,18 @@ struct DevTasks::State {
         return static_cast<double>(last_ms) / 1000;
     }
 
-    std::string add(json& all, const std::string& character, const std::string& title, const std::string& group,
-                    bool unread, const std::optional<std::string>& run) {
+    // A task with a run is work on the computer, its run in `run_status`.
+    std::string add(json& all, const std::string& character, const DevTaskSeed& seed) {
         const std::string id = new_uuid_v7_hex();
         all["tasks"][id] = json{{"id", id},
                                 {"character", character},
-                                {"title", title},
-                                {"group", group},
-                                {"unread", unread},
-                                {"run", run ? json{{"id", *run}} : json(nullptr)}};
+                                {"title", seed.title},
+                                {"group", seed.group},
+                                {"unread", seed.unread},
+                                {"status", "active"},
+                                {"kind", seed.run ? "work" : "reminder"},
+                                {"run", seed.run ? json{{"id", *seed.run}, {"status", seed.run_status}, {"step", ""}}
+                                                 : json(nullptr)}};
         json& list = all["lists"][character];
         if (!list.is_array()) list = json::array();
         list.insert(list.begin(), id);
@@ -104,7 +107,8 @@ struct DevTasks::State {
             if (!before || ms(entry["at"].get<double>()) < ms(*before)) older.push_back(entry);
         const bool more = older.size() > kDevThreadPage;
         const auto first = more ? older.end() - kDevThreadPage : older.begin();
-        return DevReply::json(200, json{{"task", task}, {"entries", json(std::vector<json>(first, older.end()))},
+        return DevReply::json(200, json{{"task", all["tasks"][task]},
+                                        {"entries", json(std::vector<json>(first, older.end()))},
                                         {"more", more}});
     }
 
@@ -117,7 +121,7 @@ struct DevTasks::State {
             std::lock_guard lock(mutex);
             json all = load();
             if (asked == "new") {
-                task = add(all, character, std::string(utf8::take_scalars(said, 24)), "waiting", false, std::nullopt);
+                task = add(all, character, {.title = std::string(utf8::take_scalars(said, 24))});
             } else if (!all["tasks"].contains(asked) || all["tasks"][asked]["character"] != character) {
                 return DevReply::error(404, "unknown_task");
             }
@@ -172,7 +176,7 @@ struct DevTasks::State {
         json all = load();
         const std::string task = task_of_run(all, run);
         if (task.empty()) return DevReply::error(404, "unknown_run");
-        all["tasks"][task]["run"] = nullptr;
+        all["tasks"][task]["run"]["status"] = "stopped";
         all["tasks"][task]["group"] = "kept";
         stopped.push_back(run);
         save(std::move(all));
@@ -195,7 +199,7 @@ struct DevTasks::State {
 std::string DevTasks::add_task(const std::string& character, const DevTaskSeed& seed) {
     std::lock_guard lock(m_state->mutex);
     json all = m_state->load();
-    const std::string id = m_state->add(all, character, seed.title, seed.group, seed.unread, seed.run);
+    const std::string id = m_state->add(all, character, seed);
     for (int i = 0; i < seed.entries; ++i)
         m_state->say(all, id, i % 2 == 0 ? "said" : "reply", "第" + std::to_string(i) + "句");
     m_state->save(std::move(all));

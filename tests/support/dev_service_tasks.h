@@ -1,9 +1,10 @@
 // The development service's tasks: the character's task list
 // (`GET /api/tasks?character={id}`), a task's thread a page at a time
-// (`GET /api/tasks/{id}/thread[?before=seconds]`, newest page first, 20
-// entries each in the order they were said, "more" when older ones exist),
+// (`GET /api/tasks/{id}/thread[?before=seconds]`: the task's record, the
+// newest page first, 20 entries each in the order they were said, "more"
+// when older ones exist),
 // the read mark (`POST /api/tasks/{id}/seen`), stopping a task's run
-// (`POST /api/workspace/runs/{id}/stop`) and what a run handed over
+// (`POST /api/workspace/runs/{id}/stop`: the run stopped, its task kept) and what a run handed over
 // (`GET /api/workspace/runs/{id}/delivery`, an HTML page).
 //
 // A message written into a thread is a conversation turn with "thread"
@@ -31,8 +32,11 @@ struct DevTaskSeed {
     // "waiting", "working", "kept" or "done".
     std::string group = "waiting";
     bool unread = false;
-    // The run in progress (or finished, with a delivery to open).
+    // The run in progress (or finished, with a delivery to open): the task
+    // is then work on the computer.
     std::optional<std::string> run = std::nullopt;
+    // "queued", "running", "succeeded", "stopped" or another (failed).
+    std::string run_status = "running";
     // Lines of the thread, the player's and hers in turn, oldest first.
     int entries = 0;
 };

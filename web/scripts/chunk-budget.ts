@@ -67,9 +67,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The community page: its tabs, the square's paging, a profile and the
     // choose sheet, and the state behind them.
     community: 28_000,
-    // The tasks page: the list, the thread, the composer with the
-    // suggestions of a new task, and their model.
-    tasks: 18_000,
+    // The tasks page: the list with its failed state, the thread that
+    // pages back in its own pane, the composer with the suggestions of a new
+    // task, and their model.
+    tasks: 19_000,
     // The settings page with its save chain, the pointer options with their
     // drawn previews, and the tool plug-ins' panel it holds as its last
     // section.

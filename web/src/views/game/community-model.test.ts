@@ -162,8 +162,36 @@ describe('the square', () => {
     }
   });
 
+  // Each list of the page shows its failed state for a refused load and for
+  // an answer of the wrong shape, the log naming the field; an empty answer
+  // is the only empty list.
+  it.each([
+    ['square', 'community_plaza', () => Promise.reject('HTTP 502'), 'plaza_failed', 'HTTP 502'],
+    ['square', 'community_plaza', () => ['a1'], 'plaza_failed', 'plaza page: not an object'],
+    ['square', 'community_plaza', () => ({ items: 'a1', nextCursor: null }), 'plaza_failed', 'items: not a list'],
+    ['square', 'community_plaza', () => ({ items: [1, 2], nextCursor: null }), 'plaza_failed', 'items[0]: not a readable entry'],
+    ['square', 'community_plaza', () => ({ items: [], nextCursor: null }), null, null],
+    ['featured', 'list_characters', () => Promise.reject('HTTP 502'), 'featured_failed', 'HTTP 502'],
+    ['featured', 'list_characters', () => ({ characters: [] }), 'featured_failed', 'characters: not a list'],
+    ['featured', 'list_characters', () => [], null, null],
+    ['owned', 'owned_characters', () => Promise.reject('HTTP 502'), 'owned_failed', 'HTTP 502'],
+    ['owned', 'owned_characters', () => ({ items: [] }), 'owned_failed', 'owned characters: not a list'],
+    ['owned', 'owned_characters', () => [{ name: 'no id' }], 'owned_failed', 'owned characters[0]: not a readable entry'],
+    ['owned', 'owned_characters', () => [], null, null],
+  ] as const)('the %s answering %s with %s', async (list, command, reply, event, error) => {
+    start({ [command]: reply, creations: () => [] });
+    if (list === 'square') await model.loadPlaza(false);
+    else if (list === 'featured') await model.loadFeatured();
+    else await model.loadOwned();
+    await settle();
+    const state = list === 'square' ? model.state.plaza : model.state[list];
+    expect(state.items).toEqual([]);
+    expect(state.failed).toBe(event !== null);
+    expect(logged().filter(([e]) => e === event)).toEqual(event === null ? [] : [[event, null, error]]);
+  });
+
   it('reads pages without trusting their shape', () => {
-    expect(readPlazaPage(null)).toEqual({ items: [], nextCursor: null });
+    expect(() => readPlazaPage(null)).toThrow('plaza page: not an object');
     const read = readPlazaPage({ items: [{ id: '' }, 7, { id: 'x', name: 3, chatting: 12, creator: 'Kai', asleep: { metAt: 1 } }], nextCursor: 5 });
     expect(read.nextCursor).toBeNull();
     expect(read.items).toEqual([

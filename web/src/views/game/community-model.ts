@@ -12,6 +12,7 @@ import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { creationErrorText } from './studio-copy';
+import { ShapeError } from '../../records';
 import { togetherDays, togetherLabel } from '../../widgets/companion';
 import { clipCodePoints, clipName } from '../onboarding/rules';
 import { readCreations } from '../onboarding/survey';
@@ -115,7 +116,9 @@ export const initialCommunity: CommunityState = {
 // The featured list: ready catalogue characters that are not the player's creations.
 export function featuredOf(characters: unknown, creations: { id: string }[]): CommunityCard[] {
   const own = new Set(creations.map((c) => c.id));
-  if (!Array.isArray(characters)) return [];
+  // Catalogue entries that are not ready are left out; an answer that is no
+  // list at all is refused.
+  if (!Array.isArray(characters)) throw new ShapeError('characters', 'not a list');
   return characters.flatMap((entry) => {
     const card = isObject(entry) && entry.ready === true ? readCard(entry) : null;
     return card && !own.has(card.id) ? [card] : [];
@@ -250,7 +253,7 @@ export class CommunityModel extends Held<CommunityState> {
     try {
       const answer = await invoke('owned_characters');
       if (mine !== this.ownedGeneration) return;
-      this.set({ owned: { items: readCards(answer), loaded: true, failed: false, loading: false, since: this.state.owned.since, arrived: this.now() } });
+      this.set({ owned: { items: readCards(answer, 'owned characters'), loaded: true, failed: false, loading: false, since: this.state.owned.since, arrived: this.now() } });
     } catch (error) {
       if (mine !== this.ownedGeneration) return;
       this.warn('owned_failed', null, error);
@@ -314,7 +317,7 @@ export class CommunityModel extends Held<CommunityState> {
   private async meeting(chosen: string): Promise<Meeting | null> {
     let owned: CommunityCard[] = [];
     try {
-      owned = readCards(await invoke('owned_characters'));
+      owned = readCards(await invoke('owned_characters'), 'owned characters');
     } catch (error) {
       this.warn('owned_failed', chosen, error);
       return null;

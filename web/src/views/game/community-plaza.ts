@@ -8,6 +8,7 @@ import { invoke } from '../../bridge';
 import { formatNumber, playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { readList, recordOf } from '../../records';
 import { togetherDays, togetherLabel } from '../../widgets/companion';
 import type { IdleClip } from '../../widgets/idle-clips';
 
@@ -128,13 +129,14 @@ export function readCard(value: unknown): CommunityCard | null {
   return card;
 }
 
-export function readCards(value: unknown): CommunityCard[] {
-  return Array.isArray(value) ? value.flatMap((item) => readCard(item) ?? []) : [];
+// Refuses anything but a list with a readable card, or an empty one (ShapeError).
+export function readCards(value: unknown, field = 'characters'): CommunityCard[] {
+  return readList(value, field, readCard);
 }
 
 export function readPlazaPage(value: unknown): { items: CommunityCard[]; nextCursor: string | null } {
-  if (!isObject(value)) return { items: [], nextCursor: null };
-  return { items: readCards(value.items), nextCursor: textOrNull(value.nextCursor) };
+  const page = recordOf(value, 'plaza page');
+  return { items: readCards(page.items, 'items'), nextCursor: textOrNull(page.nextCursor) };
 }
 
 export function readProfile(value: unknown): Profile | null {

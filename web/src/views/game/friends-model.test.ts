@@ -132,7 +132,23 @@ describe('what the core answers', () => {
       blocked: [],
       waiting: 0,
     });
-    expect(readFriends([])).toBeNull();
+  });
+
+  // A record of the wrong shape is refused with the field named, so that the
+  // page shows its failed note instead of an empty orbit.
+  it.each([
+    [[], 'friends record: not an object'],
+    ['friends', 'friends record: not an object'],
+    [{ handle: 'ME000001', friends: 'AAAA1111' }, 'friends: not a list'],
+    [{ handle: 'ME000001', friends: [], incoming: {} }, 'incoming: not a list'],
+    [{ handle: 'ME000001', friends: [7, 'x'] }, 'friends[0]: not a readable entry'],
+    [{ handle: 'ME000001', friends: [], blocked: [{ name: 'no handle' }] }, 'blocked[0]: not a readable entry'],
+  ])('refuses %j', (answer, error) => {
+    expect(() => readFriends(answer)).toThrow(error);
+  });
+
+  it('reads an empty record as no friends', () => {
+    expect(readFriends({ handle: 'ME000001', friends: [] })).toMatchObject({ friends: [], incoming: [], blocked: [] });
   });
 
   it('offers only ready deliveries and lists at most 4 sent ones that are not sending or cancelled', () => {

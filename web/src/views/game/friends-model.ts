@@ -4,6 +4,7 @@
 // and the flight of a new friend's ball to its seat. Values not of the
 // expected shape are left out; the core's own check (1 to 16 characters)
 // decides whether a handle exists, the page only shapes what is typed.
+import { readList, recordOf } from '../../records';
 
 export const HANDLE_LENGTH = 8;
 // A removal or block waits this long for its confirming click.
@@ -97,21 +98,28 @@ function person(item: Record<string, unknown>): Person | null {
   return typeof item.handle === 'string' && item.handle ? { handle: item.handle, name: text(item.name) } : null;
 }
 
-export function readFriends(value: unknown): FriendsRecord | null {
-  if (!isRecord(value)) return null;
-  const waiting = Number(value.waiting ?? 0);
+// One of the record's lists: missing or null is empty; another type, or
+// entries none of which can be read, refuses the record (ShapeError).
+function people<T>(value: unknown, field: string, read: (item: Record<string, unknown>) => T | null): T[] {
+  return readList(value ?? [], field, (item) => (isRecord(item) ? read(item) : null));
+}
+
+// Refuses an answer that is no friends record (ShapeError).
+export function readFriends(value: unknown): FriendsRecord {
+  const record = recordOf(value, 'friends record');
+  const waiting = Number(record.waiting ?? 0);
   return {
-    handle: text(value.handle),
-    friends: list(value.friends, (item) => {
+    handle: text(record.handle),
+    friends: people(record.friends, 'friends', (item) => {
       const who = person(item);
       return who ? { ...who, since: Number(item.since) || 0 } : null;
     }),
-    incoming: list(value.incoming, (item) => {
+    incoming: people(record.incoming, 'incoming', (item) => {
       const who = person(item);
       return who && typeof item.id === 'string' ? { ...who, id: item.id } : null;
     }),
-    outgoing: list(value.outgoing, person),
-    blocked: list(value.blocked, person),
+    outgoing: people(record.outgoing, 'outgoing', person),
+    blocked: people(record.blocked, 'blocked', person),
     waiting: Number.isInteger(waiting) && waiting > 0 ? waiting : 0,
   };
 }

@@ -247,6 +247,28 @@ describe('memories', () => {
     expect(read.portrait).toEqual({ text: 'A quiet one.', written: 5 });
   });
 
+  // A refused load and an answer of the wrong shape both show the failed
+  // notice over an empty overview, and the log names what was wrong; only
+  // an empty list reads as no memories.
+  const rows: [string, Handler, string | null][] = [
+    ['a refused load', () => Promise.reject('HTTP 503'), 'HTTP 503'],
+    ['no object', () => 'memories', 'memories answer: not an object'],
+    ['memories as text', () => ({ memories: 'many' }), 'memories: not a list'],
+    ['memories as an object', () => ({ memories: { m1: {} } }), 'memories: not a list'],
+    ['no readable memory', () => ({ memories: [7, { id: 3, subject: 'user', text: 'x' }] }), 'memories[0]: not a readable entry'],
+    ['an empty list', () => ({ memories: [], portrait: null }), null],
+  ];
+  it.each(rows)('%s', async (_, answer, error) => {
+    start({ memories: answer, questionnaire: () => ({}), account_names: () => ({}), apps_profile: () => null });
+    const model = memoryModel();
+    await model.load();
+    await settle();
+    expect(model.state.memories).toEqual([]);
+    const failed = called('log_client_event').filter((r) => r.event === 'memories_failed');
+    expect(failed.map((r) => r.data.error)).toEqual(error === null ? [] : [error]);
+    expect(notices).toEqual(error === null ? [] : [[playerCopy('game.connectionFailed'), 'error']]);
+  });
+
   it('forgets at once and puts the memory back in its place when the service refuses', async () => {
     start({ memories: () => list, questionnaire: () => ({}), account_names: () => ({ nickname: 'Sam' }), apps_profile: () => Promise.reject(new Error('x')) });
     hold('forget_memory');

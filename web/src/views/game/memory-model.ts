@@ -16,6 +16,7 @@ import type { GamePage } from '../../widgets/game-pages';
 import { hasPlayerCopy, localeTag, playerCopy, primaryLanguage } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { readList, recordOf } from '../../records';
 import { Held, type HeldHost } from './held-state';
 import type { ViewHost } from './kept-page';
 
@@ -705,9 +706,10 @@ export function readMemory(value: unknown): Memory | null {
   return { id: value.id, subject, text: value.text, written: numberOrNull(value.written), manual: value.manual === true };
 }
 
+// Refuses an answer without its list of memories (ShapeError).
 export function readMemories(value: unknown): { memories: Memory[]; portrait: Portrait | null } {
-  const v = isRecord(value) ? value : {};
-  const memories = (Array.isArray(v.memories) ? v.memories : []).flatMap((m) => readMemory(m) ?? []);
+  const v = recordOf(value, 'memories answer');
+  const memories = readList(v.memories, 'memories', readMemory);
   const p = isRecord(v.portrait) && typeof v.portrait.text === 'string' ? v.portrait : null;
   return { memories, portrait: p ? { text: text(p.text), written: numberOrNull(p.written) } : null };
 }

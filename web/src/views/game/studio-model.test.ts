@@ -135,6 +135,24 @@ describe('texts', () => {
 });
 
 describe('records', () => {
+  // My creations show the failed state for a refused load and for an answer
+  // of the wrong shape, the log naming the field; only an empty list reads as
+  // no creations.
+  it.each([
+    ['a refused load', () => Promise.reject('HTTP 500'), 'HTTP 500'],
+    ['an object', () => ({ creations: [] }), 'creations: not a list'],
+    ['entries without ids', () => [{ name: 'x' }, 3], 'creations[0]: not a readable entry'],
+    ['an empty list', () => [], null],
+  ] as const)('my creations answering %s', async (_, reply, error) => {
+    start({ creations: reply });
+    await studio.loadList();
+    await settle();
+    expect(studio.state.listFailed).toBe(error !== null);
+    expect(studio.state.list).toEqual(error === null ? [] : null);
+    const failed = logged().filter(([event]) => event === 'creations_failed');
+    expect(failed).toEqual(error === null ? [] : [['creations_failed', { action: undefined, error }]]);
+  });
+
   it('reads parts of another type as empty and the card from its data', () => {
     const record = readCreation(
       raw({ rating: 5, style: 'oil', framing: 7, sheets: 'none', references: ['f1', 3, ''], profile: { persona: 'p', card: { data: { first_mes: 4, scenario: 'city' } } } }),

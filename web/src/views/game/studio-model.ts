@@ -444,7 +444,6 @@ export class StudioModel extends Held<StudioState> {
     if (this.state.listFailed) this.set({ listFailed: false });
     try {
       const list = readCreations(await invoke('creations'));
-      if (!list) throw new Error('the creations answer is not a list');
       this.set({ list, listFailed: false });
       for (const creation of list) this.fetchThumbnail(creation);
     } catch (error) {

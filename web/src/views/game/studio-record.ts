@@ -2,6 +2,8 @@
 // service's answers (passed through by the core): each part read without
 // trusting its type, a part that is missing or of another type taking its
 // empty value; and what the studio derives from a record.
+import { readList } from '../../records';
+
 export const GENDERS = ['female', 'male', 'other'] as const;
 export const STYLES = ['realistic', 'anime'] as const;
 export const FRAMINGS = ['half', 'three_quarter', 'full'] as const;
@@ -201,9 +203,10 @@ export function readCreation(value: unknown): Creation | null {
   };
 }
 
-export function readCreations(value: unknown): Creation[] | null {
-  if (!Array.isArray(value)) return null;
-  return value.map(readCreation).filter((c): c is Creation => c !== null);
+// Refuses anything but a list with a readable creation, or an empty one
+// (ShapeError).
+export function readCreations(value: unknown): Creation[] {
+  return readList(value, 'creations', readCreation);
 }
 
 export function readActions(value: unknown): Action[] | null {

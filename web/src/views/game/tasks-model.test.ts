@@ -41,7 +41,7 @@ function setUp(options: { narrow?: boolean } = {}) {
     presented: call('tasks_presented'),
     stop: call('tasks_stop'),
     warn: (event, error) => warned.push(`${event} ${error}`),
-    sendFailed: (error) => toasts.push(error),
+    sendFailed: () => toasts.push('sendFailed'),
     now: () => (clock += 1),
     narrow: () => narrow,
     visible: () => visible,
@@ -120,6 +120,114 @@ describe('TasksModel selection', () => {
     t.model.closed();
     await t.answer('tasks_list', { tasks: [] });
     expect(t.model.state.tasks.map((x) => x.id)).toEqual(['a', 'b']);
+  });
+});
+
+describe('TasksModel failures', () => {
+  // A refused load and an answer of the wrong shape show the failed state
+  // (not an empty list) and the log names what was wrong; an empty list is
+  // the only empty list.
+  it.each([
+    { name: 'a refused list', reply: null, error: 'HTTP 502', state: 'unreachable' },
+    { name: 'no object', reply: ['a'], error: 'tasks answer: not an object', state: 'unreachable' },
+    { name: 'tasks as text', reply: { tasks: 'a' }, error: 'tasks: not a list', state: 'unreachable' },
+    { name: 'tasks without ids', reply: { tasks: [{ title: 'x' }, 4] }, error: 'tasks[0]: not a readable entry', state: 'unreachable' },
+    { name: 'an empty list', reply: { tasks: [] }, error: null, state: 'shown' },
+  ])('the list: $name', async ({ reply, error, state }) => {
+    const t = setUp();
+    t.model.sync(CHARACTER, 1);
+    t.model.opened();
+    if (reply === null) await t.refuse('tasks_list', 'HTTP 502');
+    else await t.answer('tasks_list', reply);
+    expect(t.model.state.listState).toBe(state);
+    expect(t.model.state.selected).toBe(error === null ? 'new' : '');
+    expect(t.warned).toEqual(error === null ? [] : [`tasks_list_failed ${error}`]);
+    // The retry asks again, not quietly.
+    if (error === null) return;
+    void t.model.loadList(false);
+    await t.answer('tasks_list', { tasks: [task('a')] });
+    expect(t.model.state.listState).toBe('shown');
+  });
+
+  it.each([
+    { name: 'a refused thread', reply: null, error: 'HTTP 502' },
+    { name: 'no object', reply: 'a', error: 'thread answer: not an object' },
+    { name: 'entries as an object', reply: { task: task('a'), entries: {}, more: false }, error: 'entries: not a list' },
+  ])('the thread: $name', async ({ reply, error }) => {
+    const t = setUp();
+    t.model.sync(CHARACTER, 1);
+    t.model.opened();
+    await t.answer('tasks_list', { tasks: [task('a', { unread: true })] });
+    if (reply === null) await t.refuse('tasks_thread', 'HTTP 502');
+    else await t.answer('tasks_thread', reply);
+    expect(t.model.state.threadState).toBe('unreachable');
+    expect(t.warned).toEqual([`tasks_thread_failed ${error}`]);
+    expect(t.pending.map((p) => p.command)).toEqual([]);
+  });
+
+  it('an older page of the wrong shape keeps what is shown', async () => {
+    const t = setUp();
+    t.model.sync(CHARACTER, 1);
+    t.model.opened();
+    await t.answer('tasks_list', { tasks: [task('a')] });
+    t.model.select('a');
+    await t.answer('tasks_thread', { task: task('a'), entries: [{ kind: 'said', at: 5, text: 'hi' }], more: true });
+    void t.model.loadOlder();
+    await t.answer('tasks_thread', { entries: null });
+    expect(t.model.shownEntries().map((e) => e.text)).toEqual(['hi']);
+    expect(t.model.state.loadingOlder).toBe(false);
+    expect(t.warned).toEqual(['tasks_older_failed entries: not a list']);
+  });
+});
+
+describe('TasksModel the selected task', () => {
+  const working = (extra: Partial<Task> = {}) =>
+    task('w', { group: 'working', kind: 'work', run: { id: 'r1', status: 'running', step: '' }, ...extra });
+
+  // The thread may name its task by id alone: the list's record then
+  // decides the read mark and the stop.
+  it.each([
+    { name: 'the thread gives the record', threadTask: working({ unread: true }) },
+    { name: 'the thread gives only the id', threadTask: 'w' },
+    { name: 'the thread gives nothing', threadTask: null },
+  ])('$name', async ({ threadTask }) => {
+    const t = setUp();
+    t.model.sync(CHARACTER, 1);
+    t.model.opened();
+    await t.answer('tasks_list', { tasks: [working({ unread: true })] });
+    expect(t.model.state.selected).toBe('w');
+    await t.answer('tasks_thread', { task: threadTask, entries: [], more: false });
+    const seen = t.take('tasks_seen');
+    expect(seen.args).toEqual(['w']);
+    seen.resolve(null);
+    await t.settle();
+    expect(t.model.current()?.unread).toBe(false);
+    await t.answer('tasks_list', { tasks: [working()] });
+    expect(t.model.canStop()).toBe(true);
+    void t.model.stop();
+    expect(t.model.canStop()).toBe(false);
+    void t.model.stop();
+    const stop = t.take('tasks_stop');
+    expect(stop.args).toEqual(['r1']);
+    expect(t.pending.filter((p) => p.command === 'tasks_stop')).toEqual([]);
+    stop.resolve(null);
+    await t.settle();
+    expect(t.model.state.stopping).toBe(false);
+    // Afterwards the list and the thread are read again.
+    expect(t.pending.map((p) => p.command).sort()).toEqual(['tasks_list', 'tasks_thread']);
+  });
+
+  it('a refused stop shows the failed text, logs the reason and lets the player try again', async () => {
+    const t = setUp();
+    t.model.sync(CHARACTER, 1);
+    t.model.opened();
+    await t.answer('tasks_list', { tasks: [working()] });
+    await t.answer('tasks_thread', { task: working(), entries: [], more: false });
+    void t.model.stop();
+    await t.refuse('tasks_stop', 'unknown_run');
+    expect(t.toasts).toEqual(['sendFailed']);
+    expect(t.warned).toEqual(['tasks_stop_failed unknown_run']);
+    expect(t.model.canStop()).toBe(true);
   });
 });
 
@@ -205,7 +313,8 @@ describe('TasksModel sending', () => {
     expect(await sent).toBe('hi');
     expect(t.model.shownEntries()).toEqual([]);
     expect(t.model.awaiting()).toBe(0);
-    expect(t.toasts).toEqual(['这一轮没回应上（busy）。']);
+    // The toast is the page's own text; the core's goes to the log.
+    expect(t.toasts).toEqual(['sendFailed']);
     expect(t.warned).toEqual(['tasks_say_failed 这一轮没回应上（busy）。']);
   });
 

@@ -4,6 +4,7 @@
 // arrive after the page moved on. The component only draws it; every call
 // to the core goes through the ports, so the rules are tested without a page.
 import { errorMessage } from '../../player-errors';
+import { readList, recordOf, ShapeError } from '../../records';
 
 export const COMPOSER_LIMIT = 2_000;
 export const NARROW_WIDTH = 979;
@@ -87,6 +88,8 @@ export interface TasksState {
   version: number | null;
   pane: Pane;
   loadingOlder: boolean;
+  // A stop request is out.
+  stopping: boolean;
 }
 
 // What the page calls; `bridgeTasksPorts` fills it with the commands.
@@ -99,8 +102,8 @@ export interface TasksPorts {
   stop(run: string): Promise<unknown>;
   // `app`/<event> {error} at warn.
   warn(event: string, error: string): void;
-  // The send-failed toast with the core's text.
-  sendFailed(error: string): void;
+  // The send-failed toast (the core's text goes to the log).
+  sendFailed(): void;
   // Unix seconds.
   now(): number;
   narrow(): boolean;
@@ -144,14 +147,16 @@ export function readTask(v: unknown): Task | null {
   };
 }
 
+// Refuses an answer that is no task list (ShapeError).
 export function readTasks(v: unknown): Task[] {
-  const list = isObject(v) && Array.isArray(v.tasks) ? v.tasks : [];
-  return list.map(readTask).filter((t): t is Task => t !== null);
+  return readList(recordOf(v, 'tasks answer').tasks, 'tasks', readTask);
 }
 
-// The thread's said and reply lines, oldest first.
+// The thread's said and reply lines, oldest first; other kinds are skipped.
+// Refuses an answer without its list of entries (ShapeError).
 export function readEntries(v: unknown): Entry[] {
-  const list = isObject(v) && Array.isArray(v.entries) ? v.entries : [];
+  const list = recordOf(v, 'thread answer').entries;
+  if (!Array.isArray(list)) throw new ShapeError('entries', 'not a list');
   const entries: Entry[] = [];
   for (const e of list) {
     if (!isObject(e) || (e.kind !== 'said' && e.kind !== 'reply') || typeof e.at !== 'number') continue;
@@ -267,6 +272,7 @@ export class TasksModel {
     version: null,
     pane: 'list',
     loadingOlder: false,
+    stopping: false,
   };
   private listGeneration = 0;
   private threadGeneration = 0;
@@ -288,6 +294,12 @@ export class TasksModel {
   shownEntries(): Entry[] {
     const { selected, entries, optimistic } = this.state;
     return [...entries, ...optimistic.filter((o) => o.key === selected).map((o) => o.entry)];
+  }
+
+  // The selected task's record: the thread's, else the list's.
+  current(): Task | null {
+    const { task, tasks, selected } = this.state;
+    return task ?? tasks.find((t) => t.id === selected) ?? null;
   }
 
   awaiting(key = this.state.selected): number {
@@ -410,8 +422,10 @@ export class TasksModel {
     if (key === '' || key === 'new') return;
     const generation = ++this.threadGeneration;
     let answer: unknown;
+    let fresh: Entry[];
     try {
       answer = await this.ports.thread(key, null);
+      fresh = readEntries(answer);
     } catch (error) {
       if (generation !== this.threadGeneration) return;
       this.ports.warn('tasks_thread_failed', errorMessage(error));
@@ -419,7 +433,6 @@ export class TasksModel {
       return;
     }
     if (generation !== this.threadGeneration) return;
-    const fresh = readEntries(answer);
     let entries = fresh;
     let more = isObject(answer) && answer.more === true;
     const oldest = fresh[0];
@@ -431,6 +444,7 @@ export class TasksModel {
         more = this.state.more;
       }
     }
+    // A thread that names its task by id alone goes by the list's record.
     const task = isObject(answer) ? readTask(answer.task) : null;
     this.set({
       entries,
@@ -439,7 +453,8 @@ export class TasksModel {
       threadState: 'shown',
       optimistic: this.state.optimistic.filter((o) => !(o.key === key && o.settled)),
     });
-    if (task?.unread && this.maySeen()) void this.markSeen(task.id);
+    const current = this.current();
+    if (current?.unread && this.maySeen()) void this.markSeen(current.id);
   }
 
   async loadOlder(): Promise<void> {
@@ -452,8 +467,9 @@ export class TasksModel {
     try {
       const answer = await this.ports.thread(selected, oldest.at);
       if (generation !== this.threadGeneration || selected !== this.state.selected) return;
+      const older = readEntries(answer);
       this.set({
-        entries: [...readEntries(answer), ...this.state.entries],
+        entries: [...older, ...this.state.entries],
         more: isObject(answer) && answer.more === true,
       });
     } catch (error) {
@@ -470,7 +486,9 @@ export class TasksModel {
       this.ports.warn('tasks_seen_failed', errorMessage(error));
       return;
     }
-    this.set({ tasks: this.state.tasks.map((t) => (t.id === task ? { ...t, unread: false } : t)) });
+    const read = (t: Task): Task => (t.id === task ? { ...t, unread: false } : t);
+    const shown = this.state.task;
+    this.set({ tasks: this.state.tasks.map(read), task: shown ? read(shown) : null });
     void this.loadList(true);
   }
 
@@ -500,7 +518,7 @@ export class TasksModel {
       this.set({ optimistic: this.state.optimistic.filter((o) => o !== said) });
       if (this.state.character !== character) return null;
       this.set({ typing: this.count(key, -1) });
-      this.ports.sendFailed(errorMessage(error));
+      this.ports.sendFailed();
       this.ports.warn('tasks_say_failed', errorMessage(error));
       return this.state.selected === key ? message : null;
     }
@@ -538,15 +556,22 @@ export class TasksModel {
     return null;
   }
 
+  canStop(): boolean {
+    return stoppable(this.current()) && !this.state.stopping;
+  }
+
+  // One request at a time: the button stays disabled while it is out.
   async stop(): Promise<void> {
-    const task = this.state.task;
-    if (!stoppable(task) || !task?.run) return;
+    const run = this.current()?.run;
+    if (!this.canStop() || !run) return;
+    this.set({ stopping: true });
     try {
-      await this.ports.stop(task.run.id);
+      await this.ports.stop(run.id);
     } catch (error) {
-      this.ports.sendFailed(errorMessage(error));
+      this.ports.sendFailed();
       this.ports.warn('tasks_stop_failed', errorMessage(error));
     }
+    this.set({ stopping: false });
     this.refresh();
   }
 }

@@ -1,7 +1,9 @@
 // The tasks page in headless Chromium against the mocked bridge: a first
 // message starts a task and the thread moves to its id without a reload,
-// a narrow window opens on the list, an empty new thread offers its
-// suggestions, and the page reloads when shown again. A command answered
+// a narrow window opens on the list, a long thread scrolls in its own pane
+// and pages back to its first line, a failed list says so where the list
+// would be, an empty new thread offers its suggestions, and the page
+// reloads when shown again. A command answered
 // `{ afterCall: 'test_release…' }` waits until the test calls that name.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -73,7 +75,7 @@ describe('tasks page', () => {
       {
         tasks_list: { tasks: [working] },
         tasks_thread: { task: working, entries: [], more: false },
-        tasks_stop: null,
+        tasks_stop: { afterCall: 'test_release_stop', value: null },
       },
       900,
     );
@@ -83,8 +85,14 @@ describe('tasks page', () => {
     expect(await page.locator('.tk-group[data-group="working"] h2').textContent()).toBe(zh['tasks.groupWorking']);
     await page.locator('.tk-task[data-task="w1"]').click();
     await page.locator('.tk-page[data-pane="detail"]').waitFor();
+    // Selecting it hands the keyboard to the composer.
+    await page.waitForFunction(() => document.activeElement?.matches('.tk-composer textarea'));
     await page.locator('.tk-stop').click();
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'tasks_stop'));
+    // One request at a time: the button waits for the answer.
+    expect(await page.locator('.tk-stop').isDisabled()).toBe(true);
+    await releaseAnswer(page, 'test_release_stop');
+    await page.locator('.tk-stop:enabled').waitFor();
     expect(await commandCalls(page, 'tasks_stop')).toEqual([{ run: 'r1' }]);
     await page.locator('[data-action="back"]').click();
     await page.locator('.tk-page[data-pane="list"]').waitFor();
@@ -159,6 +167,101 @@ describe('tasks page', () => {
     expect(await page.locator('[data-copy] .tk-idea:visible').count()).toBe(0);
     expect(await page.evaluate(() => document.querySelector('.tk-ideas')!.getAnimations({ subtree: true }).length)).toBe(0);
     await release(page);
+  });
+
+  it('reads a 45-entry thread in its own pane from its newest line up to its first', async () => {
+    const long = { id: 'l1', title: '读完这封长信', group: 'working', unread: true };
+    const page = await open({ tasks_list: { afterCall: 'test_release_list', value: { tasks: [long] } } });
+    // The thread answers a page of 20 before the asked time, newest first,
+    // as the service does.
+    await page.evaluate(() => {
+      const mock = (window as any).__mock;
+      const all = Array.from({ length: 45 }, (_, i) => ({
+        kind: i % 2 === 0 ? 'said' : 'reply',
+        at: 1_700_000_000 + i * 60,
+        text: `第${i}句`,
+      }));
+      Object.defineProperty(mock.answers, 'tasks_thread', {
+        get() {
+          const asked = mock.calls.filter((c: any) => c.command === 'tasks_thread').at(-1).args;
+          const older = all.filter((e) => asked.before === null || e.at < asked.before);
+          return { task: 'l1', entries: older.slice(-20).reverse(), more: older.length > 20 };
+        },
+      });
+    });
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'tasks_list'));
+    await releaseAnswer(page, 'test_release_list');
+    await page.locator('.tk-reply').getByText('第43句').waitFor();
+    const view = () =>
+      page.evaluate(() => {
+        const thread = document.querySelector<HTMLElement>('.tk-thread')!;
+        const content = document.querySelector<HTMLElement>('.g-content')!;
+        const composer = document.querySelector('.tk-composer textarea')!.getBoundingClientRect();
+        return {
+          fromBottom: thread.scrollHeight - thread.scrollTop - thread.clientHeight,
+          scrollTop: thread.scrollTop,
+          scrolls: thread.scrollHeight > thread.clientHeight,
+          pageScrolls: content.scrollHeight > content.clientHeight,
+          composerShown: composer.top >= 0 && composer.bottom <= window.innerHeight,
+          entries: document.querySelectorAll('.tk-entry').length,
+          focused: document.activeElement?.matches('.tk-composer textarea') ?? false,
+        };
+      });
+    // It opens at its newest line, the composer in view with the keyboard,
+    // and only the thread scrolls.
+    await page.waitForFunction(() => document.activeElement?.matches('.tk-composer textarea'));
+    expect(await view()).toMatchObject({ fromBottom: 0, scrolls: true, pageScrolls: false, composerShown: true, entries: 20 });
+    expect(await page.locator('.tk-latest').count()).toBe(0);
+
+    // Up to its top: the next older page comes in above, and the line that
+    // was at the top stays where the player saw it.
+    const topOf = (text: string) =>
+      page.locator('.tk-entry', { hasText: new RegExp(`^${text}$`) }).evaluate((el) => el.getBoundingClientRect().top);
+    for (const [oldest, entries] of [
+      ['第25句', 40],
+      ['第5句', 45],
+    ] as const) {
+      // Read in the same turn as the scroll, before the page can answer it.
+      const before = await page.locator('.tk-thread').evaluate((el, text) => {
+        el.scrollTo({ top: 0 });
+        return [...el.querySelectorAll('.tk-entry')].find((e) => e.textContent === text)!.getBoundingClientRect().top;
+      }, oldest);
+      await page.waitForFunction((n) => document.querySelectorAll('.tk-entry').length === n, entries);
+      expect(Math.abs((await topOf(oldest)) - before)).toBeLessThanOrEqual(1);
+    }
+    await page.locator('.tk-thread').evaluate((el) => el.scrollTo({ top: 0 }));
+    await page.locator('.tk-said').getByText('第0句').waitFor();
+    expect(await view()).toMatchObject({ scrollTop: 0, entries: 45 });
+    const asked = await commandCalls(page, 'tasks_thread');
+    expect(asked.map((a: any) => a.before)).toEqual([null, 1_700_000_000 + 25 * 60, 1_700_000_000 + 5 * 60]);
+    await page.screenshot({ path: '/tmp/tasks-thread-top.png' });
+
+    // Far from the bottom the latest button shows and takes her back down.
+    await page.locator('.tk-latest').click();
+    await page.waitForFunction(() => {
+      const el = document.querySelector<HTMLElement>('.tk-thread')!;
+      return el.scrollHeight - el.scrollTop - el.clientHeight <= 1;
+    });
+    await page.locator('.tk-latest').waitFor({ state: 'detached' });
+    await release(page);
+  });
+
+  it('shows the failed state where the list would be, for a refused and a malformed list', async () => {
+    for (const answer of [{ reject: 'HTTP 502' }, { tasks: 'none' }]) {
+      const page = await open({ tasks_list: answer });
+      const failed = page.locator('.tk-page.is-failed .tk-list').getByText(zh['game.connectionFailed']!);
+      await failed.waitFor();
+      expect(await failed.isVisible()).toBe(true);
+      // Nothing else offers itself while the list is unknown.
+      expect(await page.locator('.tk-new').isVisible()).toBe(false);
+      await page.screenshot({ path: '/tmp/tasks-list-failed.png' });
+      await setAnswer(page, 'tasks_list', { tasks: [working] });
+      await setAnswer(page, 'tasks_thread', { task: working, entries: [], more: false });
+      await page.locator('[data-action="retry"]').click();
+      await page.locator('.tk-task[data-task="w1"]').waitFor();
+      expect(await page.locator('.tk-page.is-failed').count()).toBe(0);
+      await release(page);
+    }
   });
 
   it('loads the list and the open thread again when the window is shown again', async () => {

@@ -56,7 +56,7 @@ export function bridgeTasksPorts(notify: TasksPageProps['notify']): TasksPorts {
     presented: (character, turn) => invoke('tasks_presented', { character, turn }),
     stop: (run) => invoke('tasks_stop', { run }),
     warn: (event, error) => logEvent('app', event, null, { error }, 'warn'),
-    sendFailed: (error) => notify(error || playerCopy('sendFailed'), 'error'),
+    sendFailed: () => notify(playerCopy('sendFailed'), 'error'),
     now: () => Date.now() / 1000,
     narrow: narrowNow,
     visible: () => document.visibilityState === 'visible',
@@ -114,6 +114,17 @@ function Ideas({ rows, onPick }: { rows: string[][]; onPick(idea: string): void 
   );
 }
 
+// The failed state of the list or the thread, with its retry.
+function Unreachable({ since, onRetry }: { since: number; onRetry(): void }) {
+  return (
+    <WaitEmpty text={playerCopy('game.connectionFailed')} since={since} failed>
+      <button type="button" data-action="retry" onClick={onRetry}>
+        {playerCopy('game.retry')}
+      </button>
+    </WaitEmpty>
+  );
+}
+
 export function TasksPage(props: TasksPageProps) {
   const notify = useRef(props.notify);
   notify.current = props.notify;
@@ -127,7 +138,13 @@ export function TasksPage(props: TasksPageProps) {
   const [latest, setLatest] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const thread = useRef<HTMLDivElement>(null);
-  const pinned = useRef(true);
+  // Whether the next drawing scrolls the thread to its newest line whatever
+  // its place, the thread's distance from its bottom just before this
+  // drawing (older lines coming in above keep the player's place), and the
+  // height it was last drawn at.
+  const stick = useRef(true);
+  const fromBottom = useRef<number | null>(null);
+  const drawnHeight = useRef(0);
   const ideas = useMemo(() => ideaRows(playerCopy('tasks.ideas')), []);
 
   useEffect(() => {
@@ -156,18 +173,52 @@ export function TasksPage(props: TasksPageProps) {
   const entries = model.shownEntries();
   const awaiting = model.awaiting();
 
-  // A pinned thread follows its newest line.
+  // Read while drawing, before the new lines are in: a scroll whose event
+  // has not come yet counts as well.
+  const drawn = thread.current;
+  fromBottom.current = drawn ? drawn.scrollHeight - drawn.scrollTop - drawn.clientHeight : null;
+
+  // A new selection, and a thread shown for the first time, open at the
+  // newest line.
+  const shownKey = s.threadState === 'shown' ? s.selected : '';
+  useLayoutEffect(() => {
+    stick.current = true;
+    drawnHeight.current = 0;
+  }, [s.selected, shownKey]);
+
+  // After every drawing: a thread that was within reach of its bottom (or
+  // is asked to stick) scrolls to it, any other keeps its distance from the
+  // bottom; a thread too short to scroll up to its older lines asks for them
+  // itself.
   useLayoutEffect(() => {
     const el = thread.current;
-    if (el && pinned.current) el.scrollTop = el.scrollHeight;
-  }, [entries.length, awaiting, s.selected]);
+    if (!el) return;
+    // Only a change of the content moves the view: a smooth scroll to the
+    // latest line runs on through the drawings it causes.
+    if (el.scrollHeight !== drawnHeight.current) {
+      drawnHeight.current = el.scrollHeight;
+      const bottom = el.scrollHeight - el.clientHeight;
+      const distance = fromBottom.current;
+      const pinned = stick.current || distance === null || distance <= PINNED_PX;
+      el.scrollTop = pinned ? bottom : bottom - distance;
+      stick.current = false;
+    }
+    if (s.more && !s.loadingOlder && s.threadState === 'shown' && el.scrollTop <= OLDER_PX) void model.loadOlder();
+  });
+
+  // Selecting a task hands the keyboard to the composer on the next frame.
+  useEffect(() => {
+    if (s.selected === '') return;
+    const frame = requestAnimationFrame(() => {
+      if (model.state.active && model.state.selected === s.selected && model.state.character) field.current?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [model, s.selected]);
 
   const onScroll = () => {
     const el = thread.current;
     if (!el) return;
-    const fromBottom = el.scrollHeight - el.scrollTop - el.clientHeight;
-    pinned.current = fromBottom <= PINNED_PX;
-    setLatest(fromBottom > LATEST_PX);
+    setLatest(el.scrollHeight - el.scrollTop - el.clientHeight > LATEST_PX);
     if (el.scrollTop <= OLDER_PX) void model.loadOlder();
   };
 
@@ -176,7 +227,7 @@ export function TasksPage(props: TasksPageProps) {
     if (!model.canSend(text)) return;
     setDraft('');
     if (field.current) field.current.value = '';
-    pinned.current = true;
+    stick.current = true;
     const back = await model.send(text);
     if (back !== null && field.current && field.current.value === '') {
       field.current.value = back;
@@ -198,7 +249,7 @@ export function TasksPage(props: TasksPageProps) {
   const isNew = s.selected === 'new';
   const hero = isNew && entries.length === 0 && awaiting === 0 && s.listState === 'shown';
   const blank = s.listState === 'shown' && s.tasks.length === 0;
-  const task = s.task ?? s.tasks.find((t) => t.id === s.selected) ?? null;
+  const task = model.current();
   const title = isNew ? playerCopy('tasks.new') : (task?.title ?? '');
   const status =
     task?.status === 'dropped'
@@ -208,7 +259,10 @@ export function TasksPage(props: TasksPageProps) {
         : task
           ? subtitle(task, now)
           : '';
-  const failed = s.listState === 'unreachable' || s.threadState === 'unreachable';
+  // A list that failed says so where the list would be; the thread's own
+  // failure shows in the thread.
+  const listFailed = s.listState === 'unreachable';
+  const failed = s.threadState === 'unreachable' && s.selected !== '' && s.selected !== 'new';
   const loading = s.listState === 'loading' || (s.selected !== '' && s.threadState === 'loading');
   const retry = () => {
     void model.loadList(false);
@@ -220,7 +274,14 @@ export function TasksPage(props: TasksPageProps) {
   let lastDay = '';
   return (
     <section
-      class={['g-page', 'tk-page', s.selected !== '' && 'has-selection', hero && 'is-hero', blank && 'is-blank']
+      class={[
+        'g-page',
+        'tk-page',
+        s.selected !== '' && 'has-selection',
+        hero && 'is-hero',
+        blank && 'is-blank',
+        listFailed && 'is-failed',
+      ]
         .filter(Boolean)
         .join(' ')}
       data-page="tasks"
@@ -243,6 +304,7 @@ export function TasksPage(props: TasksPageProps) {
           >
             {playerCopy('tasks.new')}
           </button>
+          {listFailed && <Unreachable since={since} onRetry={retry} />}
           {grouped(s.tasks).map(({ group, tasks }) => (
             <div class="tk-group" key={group} data-group={group}>
               <h2>{playerCopy(GROUP_TITLES[group])}</h2>
@@ -279,7 +341,13 @@ export function TasksPage(props: TasksPageProps) {
             <h2 class="tk-head-title">{title}</h2>
             <span class="tk-status">{status}</span>
             {stoppable(task) && (
-              <button type="button" class="tk-stop" data-action="stop" onClick={() => void model.stop()}>
+              <button
+                type="button"
+                class="tk-stop"
+                data-action="stop"
+                disabled={!model.canStop()}
+                onClick={() => void model.stop()}
+              >
                 {playerCopy('work.stop')}
               </button>
             )}
@@ -288,11 +356,7 @@ export function TasksPage(props: TasksPageProps) {
             {hero ? (
               props.name && <p class="tk-hero">{playerCopy('tasks.newHint', { name: props.name })}</p>
             ) : failed ? (
-              <WaitEmpty text={playerCopy('game.connectionFailed')} since={since} failed>
-                <button type="button" data-action="retry" onClick={retry}>
-                  {playerCopy('game.retry')}
-                </button>
-              </WaitEmpty>
+              <Unreachable since={since} onRetry={retry} />
             ) : loading ? (
               <WaitNote since={since} />
             ) : (
