@@ -156,7 +156,12 @@ describe('the about tab', () => {
       // Adding from the relationship drawer's arc sends its subject.
       await page.locator('.mm-drawer[data-subject="relationship"]').click();
       await page.locator('[data-key="memory-arc-relationship"] [data-action="add"]').first().click();
-      await page.locator('.mm-note textarea').fill('一起看海');
+      // Saved while blank, the sheet stays, says why and hands the box the keyboard.
+      await page.locator('.mm-note button[type="submit"]').click();
+      await page.locator('.mm-note-blank:not([hidden])').waitFor();
+      expect(await page.locator('.mm-note-blank').textContent()).toBe(catalog.messages.zh!['memory.addSomething']);
+      await page.keyboard.type('一起看海');
+      expect(await page.locator('.mm-note textarea').inputValue()).toBe('一起看海');
       await page.locator('.mm-note button[type="submit"]').click();
       // The sheet closes once the service answered.
       await page.locator('.mm-note').waitFor({ state: 'detached' });

@@ -72,6 +72,31 @@ describe('settings page', () => {
     await release(page);
   });
 
+  it('keeps one name field while typing, saves it on leaving and refuses an empty nickname', async () => {
+    const zh = catalogueTexts(developmentCatalogue(), 'zh');
+    const page = await open({}, { save_names: { nickname: '小雨', familyName: '林' } });
+    const nickname = page.locator('input[name="nickname"]');
+    await nickname.waitFor();
+    await nickname.click();
+    await nickname.press('Control+A');
+    await nickname.pressSequentially('小雨');
+    // The field typed into is the field still shown, holding every key.
+    expect(await nickname.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await nickname.inputValue()).toBe('小雨');
+    await page.locator('input[name="family-name"]').click();
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'save_names'));
+    expect((await calls(page)).filter((c) => c.command === 'save_names').map((c) => c.args)).toEqual([{ nickname: '小雨', familyName: '林' }]);
+
+    await nickname.click();
+    await nickname.press('Control+A');
+    await nickname.press('Backspace');
+    await page.locator('input[name="family-name"]').click();
+    await page.locator('.t-toast.is-error', { hasText: zh['nameRequired' as CatalogueKey] }).waitFor();
+    expect(await nickname.inputValue()).toBe('小雨');
+    expect((await calls(page)).filter((c) => c.command === 'save_names').length).toBe(1);
+    await release(page);
+  });
+
   it('draws the pointer options with their pictures, tries each pointer on, and logs one that cannot be made', async () => {
     // The wand's pressed picture cannot load.
     const page = await open({ block: /wand-pressed/ });
