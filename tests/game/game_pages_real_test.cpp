@@ -131,6 +131,38 @@ TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
               json({"files", "agent", "sync", "memory"}));
 }
 
+// A name typed into the settings page key by key, as the player types it,
+// stays in the one field it was typed into and is saved when the field is
+// left.
+TEST_F(GamePagesReal, ANameTypedIntoSettingsIsSavedWhenTheFieldIsLeft) {
+    ASSERT_TRUE(open_page(man, "settings"));
+    const auto window = desktop.window(kChatTitle, man.program->pid());
+    ASSERT_TRUE(window) << "no game window";
+    ASSERT_TRUE(desktop.focus(window->first));
+    ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                           "const f = document.querySelector('section.st-page input[name=\"nickname\"]');"
+                           "if (!f) return null; window.__nickname = f; f.focus(); f.select();"
+                           "return document.activeElement === f;",
+                           60s),
+              true);
+    ASSERT_TRUE(desktop.type("Mia"));
+    ASSERT_TRUE(desktop.press("Tab"));
+    // The names the program holds, asked again each time the last answer came.
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "const got = window.__names; if (got && got.nickname === 'Mia') return got.nickname;"
+                           "if (got !== 'asking') { window.__names = 'asking'; " +
+                               invoke_script("account_names", json::object()) +
+                               ".then((n) => { window.__names = n; }); } return null;",
+                           30s),
+              "Mia");
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "const f = document.querySelector('section.st-page input[name=\"nickname\"]');"
+                           "return f === window.__nickname ? f.value : 'another field';",
+                           10s),
+              "Mia");
+    keep_shot(desktop.grab(window->second), "settings-name-saved");
+}
+
 // The shortcuts pressed on the desktop as the program logged them.
 std::vector<std::string> pressed(const Computer& computer) {
     std::vector<std::string> out;
