@@ -7,6 +7,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { openGamePage } from '../../testing/game-page';
+import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
 import { calls, release, harnessForFile } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -166,7 +167,8 @@ describe('friends page', () => {
     await page.locator('.fr-detail [data-action="remove"].is-armed').waitFor();
     expect(await remove.textContent()).toBe(zh['friends.confirmRemove']);
     // Armed, it turns red: the second press looks unlike the first.
-    expect(await remove.evaluate((b) => getComputedStyle(b).backgroundColor)).toBe('rgb(217, 69, 44)');
+    expect(await remove.evaluate((b) => getComputedStyle(b).backgroundColor)).toBe('rgb(192, 57, 43)');
+    expect(await readabilityFaults(page, '.fr-detail')).toEqual([]);
     expect(await commandCalls(page, 'friend_remove')).toEqual([]);
     // Escape closes the panel without removing.
     await page.keyboard.press('Escape');
@@ -215,6 +217,8 @@ describe('friends page', () => {
       const card = await page.locator('.fr-card').boundingBox();
       expect(card!.x, `${size.width}×${size.height}`).toBeGreaterThanOrEqual(0);
       await page.screenshot({ path: `/tmp/friends-${size.width}x${size.height}.png` });
+      expect(await readabilityFaults(page), `${size.width}×${size.height}`).toEqual([]);
+      expect(await unsizedIcons(page)).toEqual([]);
     }
     await release(page);
   });

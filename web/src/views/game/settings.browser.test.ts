@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import type { CatalogueKey } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { type GamePageOptions, openGamePage } from '../../testing/game-page';
+import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
 import { calls, release, harnessForFile } from '../../testing/harness';
 
 const harness = harnessForFile();
@@ -65,6 +66,9 @@ describe('settings page', () => {
 
     await page.locator('[data-setting="voiceReplies"]').waitFor({ state: 'attached' });
     await page.screenshot({ path: '/tmp/settings-page.png', fullPage: true });
+    // Every text, field and switch of the page reads against what is behind it.
+    expect(await readabilityFaults(page)).toEqual([]);
+    expect(await unsizedIcons(page)).toEqual([]);
     await page.locator('[data-setting="textReplies"]').click({ force: true });
     await page.locator('[data-setting="voiceReplies"]').waitFor({ state: 'detached' });
     // The plug-ins stay the page's last section.
