@@ -163,6 +163,48 @@ TEST_F(GamePagesReal, ANameTypedIntoSettingsIsSavedWhenTheFieldIsLeft) {
     keep_shot(desktop.grab(window->second), "settings-name-saved");
 }
 
+// The memory page's note sheet takes the keyboard each time it opens, not
+// only the first time in the window's life: what the player types goes into
+// it.
+TEST_F(GamePagesReal, TheNoteSheetTakesTheKeyboardEachTimeItOpens) {
+    ASSERT_TRUE(open_page(man, "memory"));
+    const auto window = desktop.window(kChatTitle, man.program->pid());
+    ASSERT_TRUE(window) << "no game window";
+    ASSERT_TRUE(desktop.focus(window->first));
+    ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                           "const tab = document.querySelector('[data-action=\"tab-about\"]');"
+                           "if (!tab) return null; tab.click(); return true;",
+                           60s),
+              true);
+    for (const std::string typed : {"rain", "sea"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                               "const add = document.querySelector('[data-action=\"add\"]');"
+                               "if (!add) return null; add.click(); return true;",
+                               60s),
+                  true);
+        ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                               "const box = document.querySelector('.mm-note textarea');"
+                               "return box && document.activeElement === box ? true : null;",
+                               20s),
+                  true);
+        ASSERT_TRUE(desktop.type(typed));
+        EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                               "const box = document.querySelector('.mm-note textarea');"
+                               "return box && box.value === " + json(typed).dump() + " ? box.value : null;",
+                               20s),
+                  typed);
+        keep_shot(desktop.grab(window->second), "memory-note-" + typed);
+        ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                               "document.querySelector('.mm-note [data-action=\"sheet-cancel\"]').click();"
+                               "return true;",
+                               10s),
+                  true);
+        ASSERT_EQ(wait_in_page(*man.inspector, "game", "return document.querySelector('.mm-note') ? null : true;", 10s),
+                  true);
+    }
+}
+
 // The shortcuts pressed on the desktop as the program logged them.
 std::vector<std::string> pressed(const Computer& computer) {
     std::vector<std::string> out;
