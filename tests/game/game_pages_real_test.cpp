@@ -10,8 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ids.h"
@@ -61,6 +63,15 @@ struct GamePagesReal : ::testing::Test {
         run = add_dev_run_endpoints(*service);
         ASSERT_EQ(man.start(*service, kDevReadyPlayer), "");
         ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
+    }
+
+    // The game window open on `page` and holding the X keyboard focus, as a
+    // window manager gives it to the window the player clicked.
+    std::optional<std::pair<unsigned long, Box>> keyboard_on(const std::string& page) {
+        if (!open_page(man, page)) return std::nullopt;
+        auto window = desktop.window(kChatTitle, man.program->pid());
+        if (!window || !desktop.focus(window->first)) return std::nullopt;
+        return window;
     }
 
     Desktop desktop;
@@ -135,10 +146,8 @@ TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
 // stays in the one field it was typed into and is saved when the field is
 // left.
 TEST_F(GamePagesReal, ANameTypedIntoSettingsIsSavedWhenTheFieldIsLeft) {
-    ASSERT_TRUE(open_page(man, "settings"));
-    const auto window = desktop.window(kChatTitle, man.program->pid());
-    ASSERT_TRUE(window) << "no game window";
-    ASSERT_TRUE(desktop.focus(window->first));
+    const auto window = keyboard_on("settings");
+    ASSERT_TRUE(window) << "no game window to type into";
     ASSERT_EQ(wait_in_page(*man.inspector, "game",
                            "const f = document.querySelector('section.st-page input[name=\"nickname\"]');"
                            "if (!f) return null; window.__nickname = f; f.focus(); f.select();"
@@ -167,10 +176,8 @@ TEST_F(GamePagesReal, ANameTypedIntoSettingsIsSavedWhenTheFieldIsLeft) {
 // only the first time in the window's life: what the player types goes into
 // it.
 TEST_F(GamePagesReal, TheNoteSheetTakesTheKeyboardEachTimeItOpens) {
-    ASSERT_TRUE(open_page(man, "memory"));
-    const auto window = desktop.window(kChatTitle, man.program->pid());
-    ASSERT_TRUE(window) << "no game window";
-    ASSERT_TRUE(desktop.focus(window->first));
+    const auto window = keyboard_on("memory");
+    ASSERT_TRUE(window) << "no game window to type into";
     ASSERT_EQ(wait_in_page(*man.inspector, "game",
                            "const tab = document.querySelector('[data-action=\"tab-about\"]');"
                            "if (!tab) return null; tab.click(); return true;",
@@ -202,6 +209,47 @@ TEST_F(GamePagesReal, TheNoteSheetTakesTheKeyboardEachTimeItOpens) {
                   true);
         ASSERT_EQ(wait_in_page(*man.inspector, "game", "return document.querySelector('.mm-note') ? null : true;", 10s),
                   true);
+    }
+}
+
+// The friends page fits the game window at its two common sizes while the
+// dashed ring turns: nothing scrolls sideways, and only the stacked layout
+// of a narrow window scrolls, downwards.
+TEST_F(GamePagesReal, TheFriendsPageFitsItsWindowWhileTheRingTurns) {
+    const auto window = keyboard_on("friends");
+    ASSERT_TRUE(window) << "no game window";
+    struct Size {
+        int width, height;
+        bool scrolls_down;
+    };
+    for (const Size size : {Size{1280, 800, false}, Size{900, 700, true}}) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(command_output("xdotool windowsize " + std::to_string(window->first) + " " +
+                                 std::to_string(size.width) + " " + std::to_string(size.height) + " && echo ok"),
+                  "ok\n");
+        // A quarter of the ring's turn puts its box's corners furthest out.
+        const auto spill = wait_in_page(
+            *man.inspector, "game",
+            "if (innerWidth !== " + std::to_string(size.width) + " || innerHeight !== " +
+                std::to_string(size.height) + ") return null;"
+                // The highlight glides to its new place; the page has settled once it is there.
+                "if (document.getAnimations().some((a) => a instanceof CSSTransition)) return null;"
+                "const ring = document.querySelector('.fr-ring-outer'); if (!ring) return null;"
+                "for (const a of ring.getAnimations()) a.currentTime = 5000;"
+                "const c = document.querySelector('.g-content');"
+                "return {x: c.scrollWidth > c.clientWidth || c.scrollLeft !== 0, y: c.scrollHeight > c.clientHeight,"
+                " page: document.scrollingElement.scrollWidth > innerWidth || document.scrollingElement.scrollHeight > innerHeight};",
+            30s);
+        EXPECT_EQ(spill, (json{{"x", false}, {"y", size.scrolls_down}, {"page", false}}));
+        // Two frames drawn since, so the grab shows this size.
+        ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                               "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));",
+                               10s),
+                  true);
+        const auto shown = desktop.window(kChatTitle, man.program->pid());
+        ASSERT_TRUE(shown);
+        keep_shot(desktop.grab(shown->second), "friends-" + name);
     }
 }
 
