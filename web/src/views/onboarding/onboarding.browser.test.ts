@@ -133,6 +133,8 @@ describe.concurrent('onboarding view', () => {
     await next(page);
     await onPage(page, 'building');
     await page.waitForSelector('.mt-card[data-character="c2"]');
+    // Each card tells who she is, as the catalogue describes her.
+    expect(await page.textContent('.mt-card[data-character="c2"] .mt-desc')).toBe('Reads a lot.');
 
     expect(await commandCalls(page, 'save_questionnaire')).toEqual([{ answers: { hobbies: ['music', 'books'], evening: ['out'] } }]);
     const commands = (await calls(page)).map((c) => c.command);
