@@ -179,8 +179,11 @@ TEST_F(GamePagesReal, TheNoteSheetTakesTheKeyboardEachTimeItOpens) {
     const auto window = keyboard_on("memory");
     ASSERT_TRUE(window) << "no game window to type into";
     ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                           // Opening the page shows its diary first; the diary's strip drawn
+                           // tells that the page has opened, so the tab chosen now stays.
                            "const tab = document.querySelector('[data-action=\"tab-about\"]');"
-                           "if (!tab) return null; tab.click(); return true;",
+                           "if (!tab || !document.querySelector('.dc-strip [data-day]')) return null;"
+                           "tab.click(); return true;",
                            60s),
               true);
     for (const std::string typed : {"rain", "sea"}) {
