@@ -6,6 +6,7 @@
 #include "account/profile_saves.h"
 #include "account/verified_account.h"
 #include "base/ids.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 #include "characters/catalog.h"
 #include "characters/character_asset.h"
@@ -35,6 +36,15 @@ Result<std::optional<std::string>> shown_character(core::AppCore& core) {
     return (*state)->characterId;
 }
 
+// The names as the pages read them, in this field order.
+struct AccountNames {
+    std::string nickname;
+    std::string familyName;
+};
+BOOST_DESCRIBE_STRUCT(AccountNames, (), (nickname, familyName))
+
+json names_json(AccountNames names) { return commands::prewritten_json(record::write_json(names)); }
+
 json level_of(const account::Account& account) {
     return commands::prewritten_json(account::write_content_level(account.content_level, account.content_level_max));
 }
@@ -49,8 +59,7 @@ Result<account::Account> account_answer(Result<json> reply) {
 
 json names_of(const account::Account& account) {
     const auto basics = account::account_basics(account);
-    return json{{"nickname", basics ? basics->nickname : std::string()},
-                {"familyName", account.family_name.value_or(std::string())}};
+    return names_json({basics ? basics->nickname : std::string(), account.family_name.value_or(std::string())});
 }
 
 Result<json> account_names(const commands::Call& call) {
@@ -70,7 +79,7 @@ Task<Result<json>> save_names(commands::Call call, std::string nickname, std::st
                                                                       std::nullopt);
     const auto family_saved = CO_TRY(std::move(saved));
     CO_TRY(account::profile_saves::store_profile_basics(ctx.core.account, *basics, family_saved));
-    co_return json{{"nickname", std::move(trimmed)}, {"familyName", family_saved.value_or(std::string())}};
+    co_return names_json({std::move(trimmed), family_saved.value_or(std::string())});
 }
 
 Task<Result<json>> content_level(commands::Call call) {

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ids.h"
@@ -62,6 +64,15 @@ struct GamePagesReal : ::testing::Test {
         run = add_dev_run_endpoints(*service);
         ASSERT_EQ(man.start(*service, kDevReadyPlayer), "");
         ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
+    }
+
+    // The game window open on `page` and holding the X keyboard focus, as a
+    // window manager gives it to the window the player clicked.
+    std::optional<std::pair<unsigned long, Box>> keyboard_on(const std::string& page) {
+        if (!open_page(man, page)) return std::nullopt;
+        auto window = desktop.window(kChatTitle, man.program->pid());
+        if (!window || !desktop.focus(window->first)) return std::nullopt;
+        return window;
     }
 
     Desktop desktop;
@@ -185,6 +196,120 @@ TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
                            "const seen = window.__acts;"
                            "return seen.length > 0 && !document.querySelector('.sc[data-act]') ? seen : null;", 60s),
               json({"files", "agent", "sync", "memory"}));
+}
+
+// A name typed into the settings page key by key, as the player types it,
+// stays in the one field it was typed into and is saved when the field is
+// left.
+TEST_F(GamePagesReal, ANameTypedIntoSettingsIsSavedWhenTheFieldIsLeft) {
+    const auto window = keyboard_on("settings");
+    ASSERT_TRUE(window) << "no game window to type into";
+    ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                           "const f = document.querySelector('section.st-page input[name=\"nickname\"]');"
+                           "if (!f) return null; window.__nickname = f; f.focus(); f.select();"
+                           "return document.activeElement === f;",
+                           60s),
+              true);
+    ASSERT_TRUE(desktop.type("Mia"));
+    ASSERT_TRUE(desktop.press("Tab"));
+    // The names the program holds, asked again each time the last answer came.
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "const got = window.__names; if (got && got.nickname === 'Mia') return got.nickname;"
+                           "if (got !== 'asking') { window.__names = 'asking'; " +
+                               invoke_script("account_names", json::object()) +
+                               ".then((n) => { window.__names = n; }); } return null;",
+                           30s),
+              "Mia");
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "const f = document.querySelector('section.st-page input[name=\"nickname\"]');"
+                           "return f === window.__nickname ? f.value : 'another field';",
+                           10s),
+              "Mia");
+    keep_shot(desktop.grab(window->second), "settings-name-saved");
+}
+
+// The memory page's note sheet takes the keyboard each time it opens, not
+// only the first time in the window's life: what the player types goes into
+// it.
+TEST_F(GamePagesReal, TheNoteSheetTakesTheKeyboardEachTimeItOpens) {
+    const auto window = keyboard_on("memory");
+    ASSERT_TRUE(window) << "no game window to type into";
+    ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                           // Opening the page shows its diary first; the diary's strip drawn
+                           // tells that the page has opened, so the tab chosen now stays.
+                           "const tab = document.querySelector('[data-action=\"tab-about\"]');"
+                           "if (!tab || !document.querySelector('.dc-strip [data-day]')) return null;"
+                           "tab.click(); return true;",
+                           60s),
+              true);
+    for (const std::string typed : {"rain", "sea"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                               "const add = document.querySelector('[data-action=\"add\"]');"
+                               "if (!add) return null; add.click(); return true;",
+                               60s),
+                  true);
+        ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                               "const box = document.querySelector('.mm-note textarea');"
+                               "return box && document.activeElement === box ? true : null;",
+                               20s),
+                  true);
+        ASSERT_TRUE(desktop.type(typed));
+        EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                               "const box = document.querySelector('.mm-note textarea');"
+                               "return box && box.value === " + json(typed).dump() + " ? box.value : null;",
+                               20s),
+                  typed);
+        keep_shot(desktop.grab(window->second), "memory-note-" + typed);
+        ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                               "document.querySelector('.mm-note [data-action=\"sheet-cancel\"]').click();"
+                               "return true;",
+                               10s),
+                  true);
+        ASSERT_EQ(wait_in_page(*man.inspector, "game", "return document.querySelector('.mm-note') ? null : true;", 10s),
+                  true);
+    }
+}
+
+// The friends page fits the game window at its two common sizes while the
+// dashed ring turns: nothing scrolls sideways, and only the stacked layout
+// of a narrow window scrolls, downwards.
+TEST_F(GamePagesReal, TheFriendsPageFitsItsWindowWhileTheRingTurns) {
+    const auto window = keyboard_on("friends");
+    ASSERT_TRUE(window) << "no game window";
+    struct Size {
+        int width, height;
+        bool scrolls_down;
+    };
+    for (const Size size : {Size{1280, 800, false}, Size{900, 700, true}}) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(command_output("xdotool windowsize " + std::to_string(window->first) + " " +
+                                 std::to_string(size.width) + " " + std::to_string(size.height) + " && echo ok"),
+                  "ok\n");
+        // A quarter of the ring's turn puts its box's corners furthest out.
+        const auto spill = wait_in_page(
+            *man.inspector, "game",
+            "if (innerWidth !== " + std::to_string(size.width) + " || innerHeight !== " +
+                std::to_string(size.height) + ") return null;"
+                // The highlight glides to its new place; the page has settled once it is there.
+                "if (document.getAnimations().some((a) => a instanceof CSSTransition)) return null;"
+                "const ring = document.querySelector('.fr-ring-outer'); if (!ring) return null;"
+                "for (const a of ring.getAnimations()) a.currentTime = 5000;"
+                "const c = document.querySelector('.g-content');"
+                "return {x: c.scrollWidth > c.clientWidth || c.scrollLeft !== 0, y: c.scrollHeight > c.clientHeight,"
+                " page: document.scrollingElement.scrollWidth > innerWidth || document.scrollingElement.scrollHeight > innerHeight};",
+            30s);
+        EXPECT_EQ(spill, (json{{"x", false}, {"y", size.scrolls_down}, {"page", false}}));
+        // Two frames drawn since, so the grab shows this size.
+        ASSERT_EQ(wait_in_page(*man.inspector, "game",
+                               "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));",
+                               10s),
+                  true);
+        const auto shown = desktop.window(kChatTitle, man.program->pid());
+        ASSERT_TRUE(shown);
+        keep_shot(desktop.grab(shown->second), "friends-" + name);
+    }
 }
 
 // The shortcuts pressed on the desktop as the program logged them.

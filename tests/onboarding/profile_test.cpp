@@ -209,6 +209,10 @@ TEST_F(Profile, SaveNamesTrimsSendsTheHeldBasicsAndKeepsWhatTheServiceSaved) {
               (json{{"nickname", "阿满"}, {"familyName", "林"}}));
     EXPECT_EQ(held().family_name, "林");
     EXPECT_EQ(answer("account_names"), (json{{"nickname", "阿满"}, {"familyName", "林"}}));
+    // Both answers name the nickname first, as the pages read them.
+    EXPECT_EQ(invoke("account_names"), R"(ok {"nickname":"阿满","familyName":"林"})");
+    EXPECT_EQ(invoke("save_names", {{"nickname", "阿满"}, {"familyName", "王"}}),
+              R"(ok {"nickname":"阿满","familyName":"王"})");
 }
 
 TEST_F(Profile, ContentLevelReadsTheServiceAndLeavesTheHeldAccount) {

@@ -31,6 +31,13 @@ export function daysLeft(expirySeconds: number, nowMs: number = Date.now()): num
   return Math.max(1, Math.ceil((expirySeconds * 1000 - nowMs) / 86_400_000));
 }
 
+// "Expires in n days" for an offer's expiry in Unix seconds; nothing for an
+// offer that gives none (0, or not a time at all).
+export function expiryText(expirySeconds: number, nowMs: number = Date.now()): string {
+  if (!Number.isFinite(expirySeconds) || expirySeconds <= 0) return '';
+  return playerCopy('friendFiles.expires', { days: formatNumber(daysLeft(expirySeconds, nowMs)) });
+}
+
 export interface FileLimits {
   maxBytes?: number;
   maxCount?: number;

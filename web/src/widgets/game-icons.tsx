@@ -68,10 +68,18 @@ export function isIconName(name: string): name is IconName {
 }
 
 // An unknown name draws an empty frame of the same size.
-export function Icon({ name }: { name: string }) {
+// The size an icon takes where no style sizes it: an svg without one spans
+// its container (a card's whole width). As attributes, any rule of a page
+// that sizes its icons wins over it.
+export const ICON_SIZE = 20;
+
+export function Icon({ name, size = ICON_SIZE }: { name: string; size?: number }) {
   const shapes: readonly Shape[] = isIconName(name) ? SHAPES[name] : [];
   return (
     <svg
+      class="t-icon"
+      width={size}
+      height={size}
       viewBox="0 0 24 24"
       fill="none"
       stroke="currentColor"

@@ -10,6 +10,7 @@ import { PermissionCards } from './permission-cards';
 import { cursorController, cursorImages, cursorPreview } from './pet-cursor';
 import { Toast, useToast, type ToastControl, type ToastKind, type ToastOptions } from './toast';
 import { KeyedList } from './keyed-list';
+import { TextArea, TextField } from './text-field';
 import { WaitGrid } from './waiting';
 
 function mountToast(host: HTMLElement, options: ToastOptions = {}) {
@@ -67,8 +68,24 @@ function mountKeyedGrid(host: HTMLElement) {
   return { draw };
 }
 
+// A one-line field and a text area asking for focus, drawn as a sheet would
+// draw them: `draw(which, shown)` mounts one, hides it or takes it away.
+function mountFocusFields(host: HTMLElement) {
+  const draw = (which: 'field' | 'area' | null, hidden = false) =>
+    render(
+      <div class="sheet">
+        <button type="button">before</button>
+        {which === 'field' && <TextField name="field" label="field" autoFocus hidden={hidden} />}
+        {which === 'area' && <TextArea name="area" label="area" autoFocus hidden={hidden} />}
+      </div>,
+      host,
+    );
+  return { draw };
+}
+
 (window as unknown as { __w: unknown }).__w = {
   mountToast,
+  mountFocusFields,
   mountKeyedGrid,
   mountPermissionCards,
   mountWaitGrid,

@@ -4,7 +4,7 @@
 // composition guard on Enter and Escape. Every text box of every view is one
 // of these.
 import type { CSSProperties, Ref } from 'preact';
-import { useRef } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useRef } from 'preact/hooks';
 
 type Field = HTMLInputElement | HTMLTextAreaElement;
 type KeyFacts = Pick<KeyboardEvent, 'isComposing' | 'keyCode'>;
@@ -76,6 +76,10 @@ interface FieldProps<E extends Field> {
   maxLength?: number;
   spellcheck?: boolean;
   defaultValue?: string;
+  // What the owner holds for the field: written in (through the guard)
+  // whenever it changes and differs from what the field shows, so a saved or
+  // restored value reaches a field that stays mounted while the player types.
+  value?: string;
   keyshortcuts?: string;
   inputRef?: Ref<E>;
   // Shared with the owner when it writes the field itself (`guard.write`).
@@ -99,9 +103,20 @@ interface FieldProps<E extends Field> {
 function useFieldHandlers<E extends Field>(props: FieldProps<E>, swallowEnter: boolean) {
   const own = useCompositionGuard();
   const guard = props.guard ?? own;
+  const [field, attach] = useFieldElement(props.inputRef);
   const classes = [props.class ?? '', props.invalid ? 'is-invalid' : ''].filter(Boolean).join(' ');
+  // The `autofocus` attribute acts once in a document's life, so a field
+  // shown a second time would open without the keyboard: focus it ourselves
+  // each time it is shown with focus asked.
+  const shown = props.autoFocus === true && !props.hidden && !props.disabled;
+  useLayoutEffect(() => {
+    if (shown) field.current?.focus();
+  }, [shown, field]);
+  useLayoutEffect(() => {
+    if (props.value !== undefined) guard.write(field.current, props.value);
+  }, [props.value, guard, field]);
   return {
-    ref: props.inputRef,
+    ref: attach,
     name: props.name,
     class: classes || undefined,
     style: props.style,
@@ -111,10 +126,9 @@ function useFieldHandlers<E extends Field>(props: FieldProps<E>, swallowEnter: b
     'aria-keyshortcuts': props.keyshortcuts,
     hidden: props.hidden,
     disabled: props.disabled,
-    autoFocus: props.autoFocus,
     maxLength: props.maxLength,
     spellcheck: props.spellcheck,
-    defaultValue: props.defaultValue,
+    defaultValue: props.defaultValue ?? props.value,
     onFocus: props.onFocus,
     onBlur: props.onBlur,
     onCompositionStart: () => guard.start(),
@@ -140,6 +154,20 @@ function useFieldHandlers<E extends Field>(props: FieldProps<E>, swallowEnter: b
       }
     },
   };
+}
+
+// The field's element for the field itself, handed on to the owner's ref.
+function useFieldElement<E extends Field>(owner: Ref<E> | undefined) {
+  const element = useRef<E | null>(null);
+  const ownerRef = useRef(owner);
+  ownerRef.current = owner;
+  const attach = useCallback((node: E | null) => {
+    element.current = node;
+    const to = ownerRef.current;
+    if (typeof to === 'function') to(node);
+    else if (to) to.current = node;
+  }, []);
+  return [element, attach] as const;
 }
 
 export interface TextFieldProps extends FieldProps<HTMLInputElement> {

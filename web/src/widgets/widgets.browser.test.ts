@@ -280,3 +280,48 @@ describe.concurrent('keyed cards', () => {
     await release(page);
   });
 });
+
+describe.concurrent('text fields', () => {
+  it('take the keyboard every time they are shown asking for it, not only the first time', async () => {
+    const page = await widgets();
+    await page.evaluate(() => {
+      const host = document.createElement('div');
+      document.body.append(host);
+      Object.assign(window, { fields: (window as any).__w.mountFocusFields(host) });
+    });
+    const focused = (steps: [string | null, boolean][]) =>
+      page.evaluate(async (list) => {
+        const w = window as any;
+        const seen: (string | null)[] = [];
+        for (const [which, hidden] of list) {
+          w.fields.draw(which, hidden);
+          await w.__w.settle();
+          seen.push((document.activeElement as HTMLInputElement | null)?.name || null);
+          // Focus moves away between the steps, as a click elsewhere takes it.
+          document.querySelector<HTMLElement>('.sheet button')!.focus();
+        }
+        return seen;
+      }, steps);
+    expect(
+      await focused([
+        ['field', false],
+        [null, false],
+        ['field', false],
+        ['area', false],
+        [null, false],
+        ['area', false],
+        ['field', true],
+        ['field', false],
+      ]),
+    ).toEqual(['field', null, 'field', 'area', null, 'area', null, 'field']);
+    // A field that takes the keyboard holds what is typed.
+    await page.evaluate(() => {
+      const w = window as any;
+      w.fields.draw(null);
+      w.fields.draw('field', false);
+    });
+    await page.keyboard.type('abc');
+    expect(await page.locator('input[name="field"]').inputValue()).toBe('abc');
+    await release(page);
+  });
+});

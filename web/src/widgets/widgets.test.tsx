@@ -3,7 +3,7 @@ import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Composer } from './composer';
 import { intimacyPercent, togetherDays, togetherLabel } from './companion';
-import { daysLeft, filesLabel, friendFileError, isLimitError } from './files';
+import { daysLeft, expiryText, filesLabel, friendFileError, isLimitError } from './files';
 import { fileKind } from './file-icon';
 import { friendHue, monogram } from './friend-color';
 import { easeInOutCubic, easeOutBack, easeOutCubic, rgba, sparklePath } from './fx-kit';
@@ -164,6 +164,16 @@ describe('file deliveries', () => {
     expect(filesLabel([{ name: 'a', size: 600 }, { name: 'b', size: 600 }])).toBe('2 个文件，共 1.2 KB');
     expect(daysLeft(0, 1_000_000)).toBe(1);
     expect(daysLeft(2 * 86_400 + 1, 0)).toBe(3);
+  });
+
+  it('tells an expiry only when the offer gives one', () => {
+    const cases: [string, number, string][] = [
+      ['two days and a second', 2 * 86_400 + 1, '3 天后过期'],
+      ['already past', 10, '1 天后过期'],
+      ['none given', 0, ''],
+      ['not a time', Number.NaN, ''],
+    ];
+    for (const [what, expires, want] of cases) expect(expiryText(expires, 0), what).toBe(want);
   });
 
   it('knows the file kinds', () => {

@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
 import { openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -51,6 +52,10 @@ describe('her page permissions card', () => {
     expect(icon!.width).toBeLessThanOrEqual(24);
     // One line: the title's height is that of its text, not a column.
     expect(titleBox!.height).toBeLessThan(40);
+    // Her page's cards, switches and linked accounts read against what is behind them.
+    await page.locator('[data-key="card-accounts"]').waitFor();
+    expect(await readabilityFaults(page)).toEqual([]);
+    expect(await unsizedIcons(page)).toEqual([]);
     const shot = process.env.TULV_CAN_DO_SHOT;
     if (shot) {
       await card.scrollIntoViewIfNeeded();

@@ -7,6 +7,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { openGamePage } from '../../testing/game-page';
+import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
 import { calls, release, harnessForFile } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -165,6 +166,9 @@ describe('friends page', () => {
     await remove.click();
     await page.locator('.fr-detail [data-action="remove"].is-armed').waitFor();
     expect(await remove.textContent()).toBe(zh['friends.confirmRemove']);
+    // Armed, it turns red: the second press looks unlike the first.
+    expect(await remove.evaluate((b) => getComputedStyle(b).backgroundColor)).toBe('rgb(192, 57, 43)');
+    expect(await readabilityFaults(page, '.fr-detail')).toEqual([]);
     expect(await commandCalls(page, 'friend_remove')).toEqual([]);
     // Escape closes the panel without removing.
     await page.keyboard.press('Escape');
@@ -178,6 +182,44 @@ describe('friends page', () => {
     await page.locator('.fr-slot[data-key="f:KAI00002"]').waitFor({ state: 'detached' });
     expect(await commandCalls(page, 'friend_remove')).toEqual([{ handleText: 'KAI00002' }]);
     expect(await page.locator('.fr-detail').count()).toBe(0);
+    await release(page);
+  });
+
+  it('fits its window without a scrollbar or a sideways slide while the outer ring turns', async () => {
+    const page = await open();
+    // Below 980 px the orbit stacks under the side column and the page
+    // scrolls as a whole, downwards only.
+    for (const size of [
+      { width: 1280, height: 800, stacked: false },
+      { width: 900, height: 700, stacked: true },
+    ]) {
+      await page.setViewportSize({ width: size.width, height: size.height });
+      await frames(page);
+      // A quarter turn of the dashed ring puts its box's corners furthest out.
+      await page.evaluate(() => {
+        for (const a of document.querySelector('.fr-ring-outer')!.getAnimations()) a.currentTime = 5_000;
+      });
+      await frames(page);
+      const spill = await page.evaluate(() =>
+        [document.scrollingElement!, ...document.querySelectorAll('.g-content, .fr-page')]
+          .map((el) => ({
+            el: el.className || el.tagName,
+            x: el.scrollWidth - el.clientWidth,
+            y: el.scrollHeight - el.clientHeight,
+            left: el.scrollLeft,
+          }))
+          .filter((s) => s.x > 0 || s.y > 0 || s.left !== 0)
+          .map((s) => (s.el === 'g-content' ? { ...s, y: s.y > 0 } : s)),
+      );
+      const down = size.stacked ? [{ el: 'g-content', x: 0, y: true, left: 0 }] : [];
+      expect(spill, `${size.width}×${size.height}`).toEqual(down);
+      // The handle card is whole in the view.
+      const card = await page.locator('.fr-card').boundingBox();
+      expect(card!.x, `${size.width}×${size.height}`).toBeGreaterThanOrEqual(0);
+      await page.screenshot({ path: `/tmp/friends-${size.width}x${size.height}.png` });
+      expect(await readabilityFaults(page), `${size.width}×${size.height}`).toEqual([]);
+      expect(await unsizedIcons(page)).toEqual([]);
+    }
     await release(page);
   });
 

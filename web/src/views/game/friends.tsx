@@ -16,7 +16,7 @@ import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { daysLeft, filesLabel } from '../../widgets/files';
+import { expiryText, filesLabel } from '../../widgets/files';
 import { friendHue, monogram } from '../../widgets/friend-color';
 import { Icon } from '../../widgets/game-icons';
 import { reducedMotion } from '../../widgets/motion';
@@ -726,8 +726,9 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               <div class="fr-who">
                 <strong>{filesLabel(delivery.files)}</strong>
                 <small>
-                  {playerCopy('friendFiles.from', { name: delivery.name, character: delivery.character })} ·{' '}
-                  {playerCopy('friendFiles.expires', { days: daysLeft(delivery.expires) })}
+                  {[playerCopy('friendFiles.from', { name: delivery.name, character: delivery.character }), expiryText(delivery.expires)]
+                    .filter(Boolean)
+                    .join(' · ')}
                 </small>
               </div>
               <button

@@ -147,6 +147,14 @@ describe('edits shown at once', () => {
     }
   });
 
+  it('saves back the persona fields it does not edit as they came', async () => {
+    const kept = { ...persona(), mood: 'sunny', custom: { ...persona().custom, tone: 'warm' } };
+    start({ persona: () => kept });
+    await shown();
+    her.chooseTalkStyle('calm');
+    expect(called('save_persona')).toEqual([{ character: C1, persona: { ...kept, talkStyle: 'calm' } }]);
+  });
+
   it('shows a chosen talk style at once and the previous one again when its save fails', async () => {
     start();
     hold('save_persona');

@@ -146,7 +146,15 @@ export function readInfo(value: unknown): CharacterInfo | null {
 export function readPersona(value: unknown): Persona {
   const from = isRecord(value) ? value : {};
   const bond: Bond = from.bond === 'romance' ? 'romance' : 'friend';
-  return { talkStyle: text(from.talkStyle), bond, role: text(from.role), voice: text(from.voice), custom: clipPersonaCustom(from.custom) };
+  // Fields the page does not edit are saved back as they came.
+  return {
+    ...from,
+    talkStyle: text(from.talkStyle),
+    bond,
+    role: text(from.role),
+    voice: text(from.voice),
+    custom: clipPersonaCustom(from.custom),
+  };
 }
 
 const textList = (value: unknown): string[] =>

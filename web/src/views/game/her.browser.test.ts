@@ -7,6 +7,7 @@
 import type { Page, Route } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -111,6 +112,8 @@ describe('her page', () => {
     expect(await page.locator('[data-key="block-channels"] [data-channel]').count()).toBe(2);
     await page.locator('[data-key="block-do"]').waitFor();
     await page.screenshot({ path: '/tmp/her-page.png' });
+    expect(await readabilityFaults(page)).toEqual([]);
+    expect(await unsizedIcons(page)).toEqual([]);
 
     await page.click('[data-her="voices"]');
     const play = page.locator('[data-voice="soft"] [data-her="play"]');

@@ -296,6 +296,11 @@ describe('memories', () => {
     await model.load();
     model.openArc('character');
     model.add(null);
+    // A blank note keeps the sheet and asks for a line.
+    model.typed('   ');
+    await model.save();
+    expect(model.state.sheet).toEqual({ memory: null, subject: 'character', text: '   ', blank: true });
+    expect(called('remember')).toEqual([]);
     model.typed('  she hums  ');
     await model.save();
     expect(called('remember')).toEqual([{ character: C1, subject: 'character', text: '  she hums  ' }]);

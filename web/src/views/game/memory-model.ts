@@ -668,6 +668,8 @@ export interface NoteSheet {
   memory: string | null;
   subject: Subject;
   text: string;
+  // Saved while blank: the sheet stays and asks for a line.
+  blank?: boolean;
 }
 export interface MemoryState {
   character: string | null;
@@ -821,7 +823,8 @@ export class MemoryModel extends Held<MemoryState> {
     if (this.state.editing) this.set({ sheet: { memory: memory.id, subject: memory.subject, text: memory.text } });
   }
   typed(value: string): void {
-    if (this.state.sheet) this.set({ sheet: { ...this.state.sheet, text: value } });
+    const sheet = this.state.sheet;
+    if (sheet) this.set({ sheet: { memory: sheet.memory, subject: sheet.subject, text: value } });
   }
   closeSheet(): void {
     this.set({ sheet: null });
@@ -831,7 +834,7 @@ export class MemoryModel extends Held<MemoryState> {
     const { character, sheet } = this.state;
     if (!character || !sheet || this.state.saving) return;
     if (sheet.text.trim() === '') {
-      this.set({ sheet: null });
+      this.set({ sheet: { ...sheet, blank: true } });
       return;
     }
     this.set({ saving: true });

@@ -9,6 +9,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
+import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -121,6 +122,12 @@ describe('the diary calendar', () => {
       expect(await page.locator('.dc-headline').textContent()).toBe(MARKUP);
       expect(await page.locator('.dc-canvas b').count()).toBe(0);
       if (place.languages[0] === 'zh-CN') await page.screenshot({ path: '/tmp/memory-diary.png' });
+      // The day, its mood pill and the erase confirmation read against what is behind them.
+      await page.locator('[data-action="cal-erase"]').click();
+      await page.locator('.dc-confirm').waitFor();
+      expect(await readabilityFaults(page)).toEqual([]);
+      expect(await unsizedIcons(page)).toEqual([]);
+      await page.locator('[data-action="cal-confirm-no"]').click();
 
       await page.locator('[data-action="cal-sheet-toggle"]').first().click();
       const sheet = page.locator('.dc-sheet');
@@ -156,7 +163,12 @@ describe('the about tab', () => {
       // Adding from the relationship drawer's arc sends its subject.
       await page.locator('.mm-drawer[data-subject="relationship"]').click();
       await page.locator('[data-key="memory-arc-relationship"] [data-action="add"]').first().click();
-      await page.locator('.mm-note textarea').fill('一起看海');
+      // Saved while blank, the sheet stays, says why and hands the box the keyboard.
+      await page.locator('.mm-note button[type="submit"]').click();
+      await page.locator('.mm-note-blank:not([hidden])').waitFor();
+      expect(await page.locator('.mm-note-blank').textContent()).toBe(catalog.messages.zh!['memory.addSomething']);
+      await page.keyboard.type('一起看海');
+      expect(await page.locator('.mm-note textarea').inputValue()).toBe('一起看海');
       await page.locator('.mm-note button[type="submit"]').click();
       // The sheet closes once the service answered.
       await page.locator('.mm-note').waitFor({ state: 'detached' });

@@ -6,11 +6,12 @@
 // rewrite or forget. The state lives in memory-model.ts; this file draws it.
 // Texts from the service are drawn as text.
 import type { ComponentChildren } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { convertFileSrc } from '../../bridge';
 import { formatLongDate, formatNumber, hasPlayerCopy, localeTag, playerCopy } from '../../i18n';
 import { Icon } from '../../widgets/game-icons';
 import { TextArea } from '../../widgets/text-field';
+import { InlineNotice } from '../../widgets/toast';
 import { WaitNote } from '../../widgets/waiting';
 import { drawDiaryPage } from './diary-page';
 import type { ViewHost } from './kept-page';
@@ -701,6 +702,11 @@ function AboutView({ memory, diary, name, metAt, metDays }: { memory: MemoryMode
 
 function NoteSheet({ memory }: { memory: MemoryModel }) {
   const sheet = memory.state.sheet;
+  const box = useRef<HTMLTextAreaElement>(null);
+  // A blank save keeps the sheet: the keyboard goes back to the box.
+  useEffect(() => {
+    if (sheet?.blank) box.current?.focus();
+  }, [sheet?.blank]);
   if (!sheet) return null;
   return (
     <>
@@ -714,7 +720,18 @@ function NoteSheet({ memory }: { memory: MemoryModel }) {
         }}
       >
         <h2>{playerCopy(sheet.memory ? 'memory.editTitle' : 'memory.addTitle')}</h2>
-        <TextArea name="text" rows={3} maxLength={2000} autoFocus defaultValue={sheet.text} label={playerCopy(sheet.memory ? 'memory.editTitle' : 'memory.addTitle')} onEdit={(field) => memory.typed(field.value)} />
+        <TextArea
+          name="text"
+          rows={3}
+          maxLength={2000}
+          autoFocus
+          inputRef={box}
+          invalid={sheet.blank}
+          defaultValue={sheet.text}
+          label={playerCopy(sheet.memory ? 'memory.editTitle' : 'memory.addTitle')}
+          onEdit={(field) => memory.typed(field.value)}
+        />
+        <InlineNotice class="mm-note-blank" text={sheet.blank ? playerCopy('memory.addSomething') : ''} />
         <div class="mm-note-buttons">
           <button type="button" data-action="sheet-cancel" onClick={() => memory.closeSheet()}>
             {playerCopy('cancel')}

@@ -168,6 +168,20 @@ describe('SettingsModel saves', () => {
     expect(t.model.state.names).toEqual({ nickname: '小林', familyName: '王' });
   });
 
+  it('keeps what is typed in the other field while a name save is out', async () => {
+    const t = await loaded();
+    t.model.editName('nickname', ' 小雨 ');
+    void t.model.saveNames();
+    await t.settle();
+    const sent = t.take('save_names');
+    expect(sent.args).toEqual([{ nickname: '小雨', familyName: '林' }]);
+    t.model.editName('familyName', '王');
+    sent.resolve({ nickname: '小雨', familyName: '林' });
+    await t.settle();
+    expect(t.model.state.names).toEqual({ nickname: '小雨', familyName: '林' });
+    expect(t.model.state.editedNames).toEqual({ nickname: '小雨', familyName: '王' });
+  });
+
   it('signs out on the second click and disarms when it fails', async () => {
     const t = await loaded();
     void t.model.signOut();

@@ -261,7 +261,11 @@ export class SettingsModel {
         if (wanted.nickname === '') throw new Error(this.ports.nameRequired());
         const answer = readNames(await this.ports.saveNames(wanted));
         const kept = answer ?? wanted;
-        this.set({ names: kept, editedNames: { ...kept } });
+        // What was typed meanwhile in a field stays; a field still holding
+        // what was sent shows what was kept.
+        const now = this.state.editedNames ?? wanted;
+        const shown = (field: keyof Names) => (now[field].trim() === wanted[field] ? kept[field] : now[field]);
+        this.set({ names: kept, editedNames: { nickname: shown('nickname'), familyName: shown('familyName') } });
       } catch (error) {
         this.ports.failed(errorMessage(error));
         this.set({ editedNames: { ...names } });

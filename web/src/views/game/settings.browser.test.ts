@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import type { CatalogueKey } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { type GamePageOptions, openGamePage } from '../../testing/game-page';
+import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
 import { calls, release, harnessForFile } from '../../testing/harness';
 
 const harness = harnessForFile();
@@ -65,10 +66,38 @@ describe('settings page', () => {
 
     await page.locator('[data-setting="voiceReplies"]').waitFor({ state: 'attached' });
     await page.screenshot({ path: '/tmp/settings-page.png', fullPage: true });
+    // Every text, field and switch of the page reads against what is behind it.
+    expect(await readabilityFaults(page)).toEqual([]);
+    expect(await unsizedIcons(page)).toEqual([]);
     await page.locator('[data-setting="textReplies"]').click({ force: true });
     await page.locator('[data-setting="voiceReplies"]').waitFor({ state: 'detached' });
     // The plug-ins stay the page's last section.
     expect(await page.locator('.st-column > :last-child').getAttribute('data-key')).toBe('plugins');
+    await release(page);
+  });
+
+  it('keeps one name field while typing, saves it on leaving and refuses an empty nickname', async () => {
+    const zh = catalogueTexts(developmentCatalogue(), 'zh');
+    const page = await open({}, { save_names: { nickname: '小雨', familyName: '林' } });
+    const nickname = page.locator('input[name="nickname"]');
+    await nickname.waitFor();
+    await nickname.click();
+    await nickname.press('Control+A');
+    await nickname.pressSequentially('小雨');
+    // The field typed into is the field still shown, holding every key.
+    expect(await nickname.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await nickname.inputValue()).toBe('小雨');
+    await page.locator('input[name="family-name"]').click();
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'save_names'));
+    expect((await calls(page)).filter((c) => c.command === 'save_names').map((c) => c.args)).toEqual([{ nickname: '小雨', familyName: '林' }]);
+
+    await nickname.click();
+    await nickname.press('Control+A');
+    await nickname.press('Backspace');
+    await page.locator('input[name="family-name"]').click();
+    await page.locator('.t-toast.is-error', { hasText: zh['nameRequired' as CatalogueKey] }).waitFor();
+    expect(await nickname.inputValue()).toBe('小雨');
+    expect((await calls(page)).filter((c) => c.command === 'save_names').length).toBe(1);
     await release(page);
   });
 

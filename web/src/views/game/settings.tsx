@@ -134,8 +134,7 @@ export function SettingsPage(props: SettingsPageProps) {
                   name="nickname"
                   label={playerCopy('settings.name')}
                   maxLength={NAME_LIMIT}
-                  defaultValue={s.editedNames.nickname}
-                  key={`n-${s.names?.nickname ?? ''}-${s.editedNames.nickname}`}
+                  value={s.editedNames.nickname}
                   onEdit={(el) => model.editName('nickname', el.value)}
                   onBlur={() => void model.saveNames()}
                 />
@@ -145,8 +144,7 @@ export function SettingsPage(props: SettingsPageProps) {
                   name="family-name"
                   label={playerCopy('settings.lastName')}
                   maxLength={NAME_LIMIT}
-                  defaultValue={s.editedNames.familyName}
-                  key={`f-${s.names?.familyName ?? ''}-${s.editedNames.familyName}`}
+                  value={s.editedNames.familyName}
                   onEdit={(el) => model.editName('familyName', el.value)}
                   onBlur={() => void model.saveNames()}
                 />

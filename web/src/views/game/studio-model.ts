@@ -1037,11 +1037,12 @@ export class StudioModel extends Held<StudioState> {
   }
 
   // The preview's player could not play its clip.
-  idlePreviewFailed(serial: number): void {
+  clipPreviewFailed(serial: number): void {
     const review = this.state.review;
-    if (review?.serial !== serial || review.kind !== 'idle') return;
+    if (review?.serial !== serial || review.kind === 'zoom') return;
     this.host.notify(playerCopy('game.operationFailed'), 'error');
-    logEvent('app', 'idle_preview_player_failed', review.candidate, {}, 'warn');
+    if (review.kind === 'idle') logEvent('app', 'idle_preview_player_failed', review.candidate, {}, 'warn');
+    else logEvent('app', 'action_preview_player_failed', null, {}, 'warn');
     this.closeReview();
   }
 

@@ -6,7 +6,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
+import { calls, openPage, release, harnessForFile, routeFlow, waitReady } from '../../testing/harness';
 import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
 
 const catalog = developmentCatalogue();
@@ -365,17 +365,39 @@ describe('creation studio', () => {
     expect(sent.body.requestId).toMatch(/^[0-9a-f]{32}$/);
     expect(await form.count()).toBe(0);
     await shoot(page, 'actions');
-    // A done action plays in its preview, its media fetched once.
-    await setAnswer(page, 'creation_action_media', 'http://127.0.0.1:9/token/object/a1');
+    // A done action plays in its preview, its media fetched once. The clip
+    // is alpha-packed, so it is drawn on the stage through the alpha
+    // renderer and never shown as a bare video, picture and matte side by
+    // side. Its bytes are held until the test lets them fail.
+    const address = 'http://127.0.0.1:9/token/object/a1';
+    const asked: string[] = [];
+    let failClip = () => {};
+    const held = new Promise<void>((resolve) => (failClip = resolve));
+    await routeFlow(page, address, async (route) => {
+      asked.push(route.request().url());
+      await held;
+      await route.abort().catch(() => {});
+    });
+    await setAnswer(page, 'creation_action_media', address);
+    const dialog = page.locator('.cm-review.is-action');
     for (let i = 0; i < 2; i += 1) {
       await pane.locator('[data-cm="action-play"][data-act="a1"]').click();
-      const dialog = page.locator('.cm-review.is-action');
       await dialog.waitFor();
-      expect(await dialog.locator('video').getAttribute('src')).toBe('http://127.0.0.1:9/token/object/a1');
+      expect(await dialog.locator('.cm-review-stage').count()).toBe(1);
+      expect(await dialog.locator('video').count()).toBe(0);
       expect(await dialog.locator('.cm-review-line').textContent()).toBe('Hello there!');
-      await dialog.locator('[data-cm="close"]').click();
-      await dialog.waitFor({ state: 'detached' });
+      if (i === 0) {
+        await dialog.locator('[data-cm="close"]').click();
+        await dialog.waitFor({ state: 'detached' });
+      }
     }
+    await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'creation_action_media'));
+    expect(asked[0]).toBe(address);
+    // A clip that cannot play closes its preview and says so.
+    failClip();
+    await dialog.waitFor({ state: 'detached' });
+    const failures = (await calls(page)).filter((c) => c.command === 'log_client_event' && c.args.event === 'action_preview_player_failed');
+    expect(failures.length).toBe(1);
     expect(await commandCalls(page, 'creation_action_media')).toEqual([{ creation: C1, action: 'a1' }]);
     await release(page);
   });

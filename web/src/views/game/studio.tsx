@@ -653,14 +653,17 @@ function StudioScreen({ studio, state }: StudioProps) {
 
 // The preview of an idle clip: its colours from the left half of the
 // frames, its transparency from the right half; dots until it plays.
-function IdleStage({ studio, review }: { studio: StudioModel; review: Extract<Review, { kind: 'idle' }> }) {
+// An idle candidate or an action clip, drawn as the pages draw her clips:
+// both are alpha-packed (picture and matte side by side), so they go
+// through the shared alpha renderer, never a bare video element.
+function ClipStage({ studio, review }: { studio: StudioModel; review: Extract<Review, { kind: 'idle' | 'action' }> }) {
   const stage = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const element = stage.current;
     if (!review.address || !element) return;
     const player = createIdlePlayer(
       review.address,
-      () => studio.idlePreviewFailed(review.serial),
+      () => studio.clipPreviewFailed(review.serial),
       () => element.classList.add('is-live'),
     );
     player.attach(element);
@@ -700,12 +703,10 @@ function ReviewDialog({ studio, review }: { studio: StudioModel; review: Review 
         </header>
         {review.kind === 'zoom' ? (
           <img class="cm-review-image" src={review.src} alt={review.title} />
-        ) : review.kind === 'idle' ? (
-          <IdleStage studio={studio} review={review} />
         ) : (
           <>
-            <video class="cm-review-video" src={review.address} controls autoPlay loop playsInline />
-            {review.line && <p class="cm-review-line">{review.line}</p>}
+            <ClipStage studio={studio} review={review} />
+            {review.kind === 'action' && review.line && <p class="cm-review-line">{review.line}</p>}
           </>
         )}
       </div>

@@ -410,6 +410,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
                 {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
                 <div class="mt-stage" {...idleAttrs(c.idle, c.id)} />
                 <span>{c.name}</span>
+                {c.description && <small class="mt-desc">{c.description}</small>}
                 {factsLine(c) && <small class="mt-facts">{factsLine(c)}</small>}
                 {c.mine && <span class="mt-mine">{playerCopy('onboarding.mine')}</span>}
               </button>

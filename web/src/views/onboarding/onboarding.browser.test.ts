@@ -5,6 +5,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { readabilityFaults } from '../../testing/contrast';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 import { emptyPersonaCustom } from './rules';
 import { WHEEL_ROW_PX } from './wheel';
@@ -132,6 +133,8 @@ describe.concurrent('onboarding view', () => {
     await next(page);
     await onPage(page, 'building');
     await page.waitForSelector('.mt-card[data-character="c2"]');
+    // Each card tells who she is, as the catalogue describes her.
+    expect(await page.textContent('.mt-card[data-character="c2"] .mt-desc')).toBe('Reads a lot.');
 
     expect(await commandCalls(page, 'save_questionnaire')).toEqual([{ answers: { hobbies: ['music', 'books'], evening: ['out'] } }]);
     const commands = (await calls(page)).map((c) => c.command);
@@ -167,6 +170,8 @@ describe.concurrent('onboarding view', () => {
       const row = await page.waitForSelector(`.g-accounts.is-light [data-toolkit="gmail"][data-state="${c.state}"]`);
       expect(await row.$eval('small', (line) => line.textContent)).toBe(c.status);
       expect(await page.$$eval('.g-accounts [data-toolkit]', (rows) => rows.length)).toBe(1);
+      // The row and its switch's track read on the white card.
+      expect(await readabilityFaults(page, '.g-accounts.is-light'), c.state).toEqual([]);
       await release(page);
     }
   });

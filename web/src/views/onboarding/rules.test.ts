@@ -46,6 +46,11 @@ describe('the persona', () => {
       },
       { from: { examples: ['hi', { user: 3, her: 'ok' }] }, want: { examples: [{ user: '', her: '' }, { user: '', her: 'ok' }] } },
       { from: { personality: 'p'.repeat(1501), background: 'b', relationship: [] }, want: { personality: 'p'.repeat(1500), background: 'b' } },
+      // What the page does not edit stays as it came, in the part and in its pairs.
+      {
+        from: { speech: 'hi', tone: { warmth: 3 }, examples: [{ user: 'u', her: 'h', weight: 2 }] },
+        want: { speech: 'hi', tone: { warmth: 3 }, examples: [{ user: 'u', her: 'h', weight: 2 }] } as object,
+      },
     ];
     for (const row of table) expect(clipPersonaCustom(row.from)).toEqual({ ...emptyPersonaCustom(), ...row.want });
     // The counter counts what the player sees, not UTF-16 units.

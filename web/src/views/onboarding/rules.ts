@@ -98,15 +98,17 @@ const clipField = (value: unknown, limit: number): string =>
 
 // The custom part as the service returns it, trusting nothing of its shape:
 // a part that is missing or of the wrong type reads as empty, every text is
-// cut to its limit, and only the first six pairs are kept.
+// cut to its limit, and only the first six pairs are kept; what else it
+// holds is kept untouched.
 export function clipPersonaCustom(value: unknown): PersonaCustom {
   const from = isRecord(value) ? value : {};
-  const custom = emptyPersonaCustom();
+  // Members the page does not edit go back as they came.
+  const custom = { ...from, ...emptyPersonaCustom() } as PersonaCustom;
   for (const field of CUSTOM_TEXTS) custom[field] = clipField(from[field], PERSONA_LIMITS[field]);
   const examples = Array.isArray(from.examples) ? from.examples.slice(0, PERSONA_LIMITS.examples) : [];
   custom.examples = examples.map((pair): ExamplePair => {
     const p = isRecord(pair) ? pair : {};
-    return { user: clipField(p.user, PERSONA_LIMITS.example), her: clipField(p.her, PERSONA_LIMITS.example) };
+    return { ...p, user: clipField(p.user, PERSONA_LIMITS.example), her: clipField(p.her, PERSONA_LIMITS.example) };
   });
   return custom;
 }

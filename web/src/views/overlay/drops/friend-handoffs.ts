@@ -6,7 +6,7 @@
 // `changed`. Timers come from the caller, so the tests drive time themselves.
 import type { FriendFileProgress, InvokeArgsFor } from '../../../bridge-map';
 import { formatNumber, playerCopy } from '../../../i18n';
-import { daysLeft, deliverySize, filesLabel, formatBytes, friendFileError, isLimitError, type FileLimits } from '../../../widgets/files';
+import { deliverySize, expiryText, filesLabel, formatBytes, friendFileError, isLimitError, type FileLimits } from '../../../widgets/files';
 import { friendHue, monogram } from '../../../widgets/friend-color';
 
 export const DELIVERED_CLOSE_MS = 1000;
@@ -432,7 +432,7 @@ export class FriendHandoffs {
         steps: labels.map((label, i) => ({ label, state: states[i] ?? 'pending' })),
         title: filesLabel(files),
         from: files.length === 1 ? `${formatBytes(deliverySize(o.offered))} · ${from}` : from,
-        status: o.status ?? playerCopy('friendFiles.expires', { days: formatNumber(daysLeft(o.offered.expires)) }),
+        status: o.status ?? expiryText(o.offered.expires),
         buttons: o.buttons,
         leaving: o.leaving,
       };
