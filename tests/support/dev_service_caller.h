@@ -44,7 +44,11 @@ public:
             request.headers.emplace_back("Authorization", "Bearer " + token);
             request.headers.emplace_back("x-tulv-client", "desktop/test");
             request.headers.emplace_back("x-tulv-time", time);
-            request.headers.emplace_back("x-tulv-sign", dev_signature(verb, path, "", time, token));
+            // The query is signed apart from the path, as the program signs it.
+            const auto query = path.find('?');
+            request.headers.emplace_back(
+                "x-tulv-sign", dev_signature(verb, path.substr(0, query),
+                                             query == std::string::npos ? "" : path.substr(query + 1), time, token));
         }
         auto job = [](std::shared_ptr<net::Client> client, net::Request request) -> Task<DevAnswer> {
             auto reply = co_await client->execute(std::move(request));

@@ -159,6 +159,30 @@ struct DevCharacters::State {
 
 bool dev_character_offered(std::string_view character, int level) { return character != kDevAsh || level < 2; }
 
+namespace {
+
+// A catalogue entry reduced to its name and the address of its picture.
+json card_of(const json& entry) {
+    std::string picture;
+    if (const auto portrait = entry.find("portrait"); portrait != entry.end() && portrait->is_object())
+        picture = portrait->value("url", "");
+    for (const char* key : {"pictureUrl", "avatarUrl"})
+        if (picture.empty()) picture = entry.value(key, "");
+    return {{"name", entry.value("name", "")}, {"portrait", picture}};
+}
+
+}  // namespace
+
+json dev_character_card(DevService& service, std::string_view character, const DevPlayer& player) {
+    DevCharacters::State state;
+    state.service = &service;
+    for (const auto& c : kCharacters)
+        if (c.id == character) return card_of(state.entry(c, "zh", player));
+    for (const auto& creation : dev_published_creations(service.store()))
+        if (creation["id"] == character) return card_of(dev_creation_catalogue_entry(creation, service.url() + "/media"));
+    return nullptr;
+}
+
 std::filesystem::path dev_media_dir() { return TULV_DEV_MEDIA_DIR; }
 
 std::optional<std::filesystem::path> dev_media_file(std::string_view object_id) {
