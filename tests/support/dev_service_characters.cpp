@@ -115,7 +115,7 @@ struct DevCharacters::State {
         json list = json::array();
         for (const auto& c : kCharacters)
             if (dev_character_offered(c.id, player.content_level.value_or(0))) list.push_back(entry(c, locale, player));
-        for (const auto& creation : dev_published_creations(service->store()))
+        for (const auto& creation : dev_published_creations(service->store(), account))
             if (creation["owner"] == account || creation["id"] == player.character.value_or(""))
                 list.push_back(dev_creation_catalogue_entry(creation, service->url() + "/media"));
         return list;

@@ -436,12 +436,13 @@ void add_creation_endpoints(DevService& service) {
     });
 }
 
-json dev_published_creations(DevStore& store) {
+json dev_published_creations(DevStore& store, std::string_view owner) {
     json entries = json::array();
     const json all = store.load(kDocument);
     for (const auto& [player, mine] : all.items()) {
         for (const auto& [id, c] : mine.items()) {
-            if (!c.value("published", false) || !c.value("listed", false)) continue;
+            const bool shown = c.value("listed", false) || (!owner.empty() && player == owner);
+            if (!c.value("published", false) || !shown) continue;
             const json profile = c.value("profile", json::object());
             const json card = profile.is_object() ? profile.value("card", json::object()).value("data", json::object())
                                                   : json::object();
@@ -450,7 +451,9 @@ json dev_published_creations(DevStore& store) {
                                    {"gender", c.value("gender", "")},
                                    {"age", c.value("age", json())},
                                    {"description", c.value("description", "")},
-                                   {"about", c.value("description", "")},
+                                   // The description is its own member: a
+                                   // profile shows both.
+                                   {"about", ""},
                                    {"personality", c.value("personality", "")},
                                    {"firstMes", card.value("first_mes", "")},
                                    {"voice", c.value("voiceChoice", json())},
@@ -458,6 +461,7 @@ json dev_published_creations(DevStore& store) {
                                    {"chatting", 0},
                                    {"pictureUrl", c.value("pictureUrl", json())},
                                    {"idle", nullptr},
+                                   {"listed", c.value("listed", false)},
                                    {"owner", player}});
         }
     }
@@ -496,5 +500,7 @@ json dev_creation_catalogue_entry(const json& published, const std::string& medi
                 {"pictureUrl", published["pictureUrl"]},
                 {"idle", {{"id", kIdleObject}, {"url", media_url + "/" + std::string(kIdleObject)}}}};
 }
+
+std::vector<std::string> dev_creation_voices() { return {std::begin(kVoices), std::end(kVoices)}; }
 
 }  // namespace tulv::testing
