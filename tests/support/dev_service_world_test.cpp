@@ -182,5 +182,44 @@ TEST(DevServiceWorld, AFinishedUnlistedCreationIsItsOwnersAloneToChooseAndItsPro
               world.get("/api/community/characters?sort=new", mo)["items"].size());
 }
 
+TEST(DevServiceWorld, AReferencePhotoIsTakenByItsBytesAndReadsBackItsOwnPicture) {
+    DiaryWorld world;
+    add_creation_endpoints(*world.service);
+    const auto mo = world.caller->sign_in("mo@example.com");
+    const std::string id = "0193c0de0f0170008000000000000002";
+    const std::string owner = body_of(world.caller->send(Method::get, "/api/account", std::nullopt, mo))["id"];
+    world.service->store().save("creations", {{owner, {{id, {{"id", id}, {"references", json::array()},
+                                                             {"referenceBytes", json::object()}}}}}});
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "one picture";
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "another";
+    // Posts `bytes` as a photo of `type`; the status and the record.
+    const auto upload = [&](const std::string& bytes, const std::string& type) {
+        return world.caller->send_bytes("/api/creations/" + id + "/references", bytes, type, mo);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string type;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {"a text file named .png", "just some notes", "image/png", 415},
+        {"a PNG", png, "image/png", 200},
+        {"a JPEG", jpeg, "image/jpeg", 200},
+        {"a PNG sent as a JPEG", png, "image/jpeg", 415},
+        {"nothing", "", "image/png", 415},
+    };
+    std::vector<std::pair<std::string, std::string>> kept;  // file id, bytes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = upload(c.bytes, c.type);
+        EXPECT_EQ(answer.status, c.want) << answer.body;
+        if (answer.status == 200) kept.emplace_back(body_of(answer)["references"].back(), c.bytes);
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& [file, bytes] : kept)
+        EXPECT_EQ(world.caller->send(Method::get, "/api/creations/" + id + "/references/" + file, std::nullopt, mo).body, bytes);
+}
+
 }  // namespace
 }  // namespace tulv::testing
