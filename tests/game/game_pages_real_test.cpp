@@ -5,7 +5,8 @@
 // task the service made; a long thread reads back to its first entry and its
 // Stop stops the run. On the settings page the volume is changed and
 // saved, and the feature tour plays its four acts as their bars fill. The
-// pages are read and pressed through WebKit's inspector.
+// pages are read and pressed through WebKit's inspector. The memory page
+// opens on the weeks of diary the service gave her character.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -322,6 +323,26 @@ std::vector<std::string> pressed(const Computer& computer) {
             out.push_back(record["data"].value("shortcut", ""));
     }
     return out;
+}
+
+// The memory page of the ready player opens on today of the diary the
+// service gave her character: the strip's days have records, and today's
+// stage holds a film, the computer's activity, a memory formed and her page.
+TEST_F(GamePagesReal, TheMemoryPageOpensOnWeeksOfDiary) {
+    ASSERT_TRUE(open_page(man, "memory"));
+    const json kinds = wait_in_page(
+        *man.inspector, "game",
+        "const cards = [...document.querySelectorAll('[data-key=\"memory-calendar\"] .dc-entries [data-entry]')];"
+        "if (cards.length < 4) return null;"
+        "return [...new Set(cards.map((c) => [...c.classList].filter((k) => k !== 'dc-card').join(' ')))].sort();",
+        90s);
+    EXPECT_EQ(kinds, json::array({"dc-activity", "dc-film", "dc-journal", "dc-note"}));
+    const json recorded = wait_in_page(*man.inspector, "game",
+                                       "return document.querySelectorAll('.dc-strip .dc-day.has-record').length || null;");
+    EXPECT_GE(recorded.is_number() ? recorded.get<int>() : 0, 8) << recorded.dump();
+    const auto window = desktop.window(kChatTitle, man.program->pid());
+    ASSERT_TRUE(window) << "no game window";
+    keep_shot(desktop.grab(window->second), "memory-page-diary");
 }
 
 // A summon shortcut captured on the settings page moves the desktop's grab:

@@ -237,6 +237,13 @@ std::string DevAccounts::open_session(std::string_view email) {
     return m_state->order.back();
 }
 
+std::vector<json> DevAccounts::records() const {
+    std::lock_guard lock(m_state->mutex);
+    std::vector<json> out;
+    for (const auto& [email, id] : m_state->account_ids) out.push_back(m_state->account(email));
+    return out;
+}
+
 std::string DevAccounts::account_of_token(std::string_view token) const {
     std::lock_guard lock(m_state->mutex);
     const auto session = m_state->sessions.find(token_digest(token));

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,9 @@ public:
     // A new session of the address, as a sign-in grants it (the account is
     // made on its first); its bearer token.
     std::string open_session(std::string_view email);
+    // The record `GET /api/account` answers for every account made so far,
+    // in no set order.
+    std::vector<nlohmann::json> records() const;
 
     struct State;
     explicit DevAccounts(std::shared_ptr<State> state) : m_state(std::move(state)) {}

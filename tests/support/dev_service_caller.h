@@ -30,11 +30,22 @@ public:
 
     DevAnswer send(net::Method method, const std::string& path, std::optional<nlohmann::json> body = std::nullopt,
                 const std::string& token = {}) {
+        if (!body) return send_raw(method, path, std::nullopt, "", token);
+        return send_raw(method, path, body->dump(), "application/json", token);
+    }
+    // A POST of `bytes` as `type`.
+    DevAnswer send_bytes(const std::string& path, std::string bytes, const std::string& type, const std::string& token) {
+        return send_raw(net::Method::post, path, std::move(bytes), type, token);
+    }
+
+private:
+    DevAnswer send_raw(net::Method method, const std::string& path, std::optional<std::string> body,
+                       const std::string& type, const std::string& token) {
         auto request = net::build_request(m_client, method, m_url + path);
         request.timeout = std::chrono::seconds(10);
         if (body) {
-            request.body = body->dump();
-            request.headers.emplace_back("Content-Type", "application/json");
+            request.body = std::move(*body);
+            request.headers.emplace_back("Content-Type", type);
         }
         if (!token.empty()) {
             const std::string time = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
@@ -44,7 +55,11 @@ public:
             request.headers.emplace_back("Authorization", "Bearer " + token);
             request.headers.emplace_back("x-tulv-client", "desktop/test");
             request.headers.emplace_back("x-tulv-time", time);
-            request.headers.emplace_back("x-tulv-sign", dev_signature(verb, path, "", time, token));
+            // The query is signed apart from the path, as the program signs it.
+            const auto query = path.find('?');
+            request.headers.emplace_back(
+                "x-tulv-sign", dev_signature(verb, path.substr(0, query),
+                                             query == std::string::npos ? "" : path.substr(query + 1), time, token));
         }
         auto job = [](std::shared_ptr<net::Client> client, net::Request request) -> Task<DevAnswer> {
             auto reply = co_await client->execute(std::move(request));
@@ -58,6 +73,7 @@ public:
         return future.get();
     }
 
+public:
     // The e-mail code sign-in; the token, or empty text.
     std::string sign_in(const std::string& email) {
         send(net::Method::post, "/api/session/email-code", nlohmann::json{{"email", email}, {"turnstileToken", "t"}});

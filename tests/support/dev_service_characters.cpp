@@ -115,7 +115,7 @@ struct DevCharacters::State {
         json list = json::array();
         for (const auto& c : kCharacters)
             if (dev_character_offered(c.id, player.content_level.value_or(0))) list.push_back(entry(c, locale, player));
-        for (const auto& creation : dev_published_creations(service->store()))
+        for (const auto& creation : dev_published_creations(service->store(), account))
             if (creation["owner"] == account || creation["id"] == player.character.value_or(""))
                 list.push_back(dev_creation_catalogue_entry(creation, service->url() + "/media"));
         return list;
@@ -158,6 +158,30 @@ struct DevCharacters::State {
 };
 
 bool dev_character_offered(std::string_view character, int level) { return character != kDevAsh || level < 2; }
+
+namespace {
+
+// A catalogue entry reduced to its name and the address of its picture.
+json card_of(const json& entry) {
+    std::string picture;
+    if (const auto portrait = entry.find("portrait"); portrait != entry.end() && portrait->is_object())
+        picture = portrait->value("url", "");
+    for (const char* key : {"pictureUrl", "avatarUrl"})
+        if (picture.empty()) picture = entry.value(key, "");
+    return {{"name", entry.value("name", "")}, {"portrait", picture}};
+}
+
+}  // namespace
+
+json dev_character_card(DevService& service, std::string_view character, const DevPlayer& player) {
+    DevCharacters::State state;
+    state.service = &service;
+    for (const auto& c : kCharacters)
+        if (c.id == character) return card_of(state.entry(c, "zh", player));
+    for (const auto& creation : dev_published_creations(service.store()))
+        if (creation["id"] == character) return card_of(dev_creation_catalogue_entry(creation, service.url() + "/media"));
+    return nullptr;
+}
 
 std::filesystem::path dev_media_dir() { return TULV_DEV_MEDIA_DIR; }
 

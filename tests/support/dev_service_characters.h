@@ -72,6 +72,11 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// A character as an offer of hers shows it: {name, portrait} in Chinese,
+// the name her player gave her winning; a published creation by its name;
+// null for a character the service does not know.
+nlohmann::json dev_character_card(DevService& service, std::string_view character, const DevPlayer& player);
+
 // The endpoints above; the characters' files are put on the service's media
 // host (the lost idle is not). A file the build did not make is left out.
 DevCharacters add_character_endpoints(DevService& service);

@@ -117,21 +117,22 @@ struct DevCommunity::State {
         }
         const bool mine = entry.contains("owner") && entry["owner"] == caller;
         out["mine"] = mine;
-        out["listed"] = true;
+        out["listed"] = entry.value("listed", true);
         for (const char* key : {"about", "personality", "firstMes"})
             if (!out.contains(key)) out[key] = nullptr;
         if (!out.contains("age")) out["age"] = nullptr;
         return out;
     }
 
-    // The players' published creations come last: they are the newest.
-    std::vector<json> all() const {
+    // The players' published creations come last: they are the newest;
+    // with an `owner`, that player's unlisted ones among them.
+    std::vector<json> all(std::string_view owner = {}) const {
         std::vector<json> out = square;
         for (const auto& p : published) {
             std::erase_if(out, [&](const json& e) { return e["id"] == p["id"]; });
             out.push_back(p);
         }
-        for (const auto& creation : dev_published_creations(service->store())) out.push_back(creation);
+        for (const auto& creation : dev_published_creations(service->store(), owner)) out.push_back(creation);
         return out;
     }
 
@@ -208,7 +209,7 @@ struct DevCommunity::State {
         const std::string locale = form && form->contains("locale") ? form->at("locale") : "zh";
         const std::string caller = service->players().player_of(request.bearer());
         std::lock_guard lock(mutex);
-        for (const auto& entry : all())
+        for (const auto& entry : all(caller))
             if (entry["id"] == id) return DevReply::json(200, card(entry, locale, true, caller));
         return DevReply::error(404, "character_not_found");
     }

@@ -1,7 +1,8 @@
 // The development service's calls stream over raw sockets, as a client that
 // left without a word or one that came back would hold it: keep-alives while
 // nothing else is sent, one live stream per device, and a call handed only
-// to a stream whose peer is still there.
+// to a stream whose peer is still there; and the chat phrase of the run
+// service that hands the device a call.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,7 +15,10 @@
 #include <string>
 
 #include "support/dev_service.h"
+#include "support/dev_service_account.h"
+#include "support/dev_service_caller.h"
 #include "support/dev_service_computer.h"
+#include "support/dev_service_run.h"
 
 namespace tulv::testing {
 namespace {
@@ -154,6 +158,31 @@ TEST_F(CallsStream, AStreamOpenedAgainEndsTheOneBeforeAndEachDeviceKeepsItsOwn) 
     EXPECT_FALSE(d1.seen().contains("for-d2"));
     EXPECT_FALSE(d2.seen().contains("for-any"));
     EXPECT_FALSE(old_d1.seen().contains("event: call"));
+}
+
+TEST(DevComputerPhrase, ALineWithThePhraseSendsTheDeviceARunCallAndOthersDoNot) {
+    auto service = DevService::start({}).value();
+    const auto run = add_dev_run_endpoints(*service);
+    DevCaller caller(*service);
+    const auto token = caller.sign_in(std::string(kDevReadyPlayer));
+    StreamClient stream(service->port(), "d1");
+    ASSERT_TRUE(stream.sent());
+    ASSERT_TRUE(run->computer.wait_until([&] { return run->computer.open_streams() == 1; }));
+    const std::string turns = "/api/characters/" + std::string(kDevReadyCharacter) + "/turns";
+    const auto say = [&](const std::string& text) {
+        return caller.send(net::Method::post, turns, nlohmann::json{{"input", {{"kind", "said"}, {"text", text}}}}, token);
+    };
+
+    const auto plain = say("今天好冷");
+    ASSERT_EQ(plain.status, 200u) << plain.body;
+    const auto asked = say("帮我" + std::string(kDevComputerPhrase) + "吧");
+    ASSERT_EQ(asked.status, 200u) << asked.body;
+    EXPECT_NE(asked.body.find("好，我在你的电脑上看一眼。"), std::string::npos) << asked.body;
+    ASSERT_TRUE(stream.wait_for(R"("command":"run")")) << stream.seen();
+    EXPECT_NE(stream.seen().find(R"("id":"chat-call-1")"), std::string::npos) << stream.seen();
+    EXPECT_NE(stream.seen().find("uname -a"), std::string::npos) << stream.seen();
+    // One call for one line: the plain one sent none before it.
+    EXPECT_EQ(stream.seen().find("chat-call-2"), std::string::npos);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct DevConversation::State {
     std::vector<std::pair<std::string, std::string>> receipts;
     std::function<json(const std::string&)> told;
     std::function<DevReply(const std::string&, const json&, const std::string&)> thread_turns;
+    std::function<std::optional<std::string>(const std::string&, const std::string&)> said_answer;
     // The characters that have arrived: each arrives once per account.
     std::set<std::string> arrived;
 
@@ -81,6 +82,7 @@ struct DevConversation::State {
         const std::string said = kind == "said" ? input.value("text", "") : "";
         std::optional<DevReply> scripted;
         std::function<DevReply(const std::string&, const json&, const std::string&)> thread_answer;
+        std::function<std::optional<std::string>(const std::string&, const std::string&)> said_hook;
         std::string key;
         // The stored turn carries the id the client opened it with, so that
         // the chat matches the record to the turn it shows live.
@@ -98,6 +100,7 @@ struct DevConversation::State {
                 queued.pop_front();
             }
             thread_answer = thread_turns;
+            said_hook = said_answer;
         }
         // A task thread's turn belongs to its task, not to the chat history.
         const bool thread = body.contains("thread") && body["thread"] == true;
@@ -111,7 +114,9 @@ struct DevConversation::State {
             std::lock_guard lock(mutex);
             if (!arrived.insert(character).second) return DevReply::error(409, "already_met");
         }
-        const std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
+        std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
+        if (kind == "said" && said_hook)
+            if (auto answered = said_hook(character, said)) line = std::move(*answered);
         record["reply"] = line;
         remember(character, {std::move(record)});
         // The arrival's line carries the claim in its first bubble.
@@ -291,6 +296,12 @@ void DevConversation::answer_thread_turns(
     std::function<DevReply(const std::string&, const json&, const std::string&)> answer) {
     std::lock_guard lock(m_state->mutex);
     m_state->thread_turns = std::move(answer);
+}
+
+void DevConversation::answer_said(
+    std::function<std::optional<std::string>(const std::string&, const std::string&)> answer) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->said_answer = std::move(answer);
 }
 
 void DevConversation::tell_friend_files(std::function<json(const std::string&)> told) {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -99,6 +100,10 @@ public:
     void answer_thread_turns(
         std::function<DevReply(const std::string& character, const nlohmann::json& body, const std::string& key)>
             answer);
+    // Lines of the player that no queued stream answers pass here first:
+    // (character, line) -> her plain answer in place of the usual one, or
+    // none to keep that.
+    void answer_said(std::function<std::optional<std::string>(const std::string& character, const std::string& said)> answer);
     // Adds the seeded turns after what the character's history holds.
     void seed_history(const std::string& character, const DevHistorySeed& seed);
     // The same, only while the character's history is empty: a service that

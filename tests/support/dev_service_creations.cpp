@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,9 @@ constexpr const char* kDocument = "creations";
 struct Creations {
     DevService* service = nullptr;
     std::mutex mutex;
+    // The reference photos' bytes by file id, for this service's lifetime
+    // (a photo of an earlier start reads back as the hub picture).
+    std::map<std::string, std::string, std::less<>> references;
 
     json load() { return service->store().load(kDocument); }
     void save(json all) { service->store().save(kDocument, std::move(all)); }
@@ -348,18 +352,24 @@ void add_creation_endpoints(DevService& service) {
     route("GET", "/voice-sample", [](json&, const DevRequest&) {
         return DevReply::text(200, dev_voice_sample_bytes(), "audio/mpeg");
     });
-    route("POST", "/references", [](json& c, const DevRequest& r) {
+    // A photo is taken by what its bytes are, not by its name: a text file
+    // renamed .png is refused.
+    route("POST", "/references", [area](json& c, const DevRequest& r) {
         const auto* type = r.header("content-type");
-        if (!type || (*type != "image/png" && *type != "image/jpeg") || r.body.empty())
-            return DevReply::error(415, "invalid_reference_image");
+        const bool png = type && *type == "image/png" && r.body.starts_with("\x89PNG\r\n\x1a\n");
+        const bool jpeg = type && *type == "image/jpeg" && r.body.starts_with("\xff\xd8\xff");
+        if (!png && !jpeg) return DevReply::error(415, "invalid_reference_image");
         const std::string id = new_uuid_v7_hex();
         c["references"].push_back(id);
         c["referenceBytes"][id] = r.body.size();
+        area->references[id] = r.body;
         return DevReply::json(200, c);
     });
-    route("GET", "/references/*", [](json& c, const DevRequest& r) {
+    route("GET", "/references/*", [area](json& c, const DevRequest& r) {
         const std::string file = segment(r, 4);
         if (!c["referenceBytes"].contains(file)) return DevReply::error(404, "reference_not_found");
+        if (const auto kept = area->references.find(file); kept != area->references.end())
+            return DevReply::text(200, kept->second, kept->second.starts_with("\x89PNG") ? "image/png" : "image/jpeg");
         return DevReply::text(200, media("creation-hub.png"), "image/png");
     });
     route("POST", "/references/*/delete", [](json& c, const DevRequest& r) {
@@ -436,12 +446,13 @@ void add_creation_endpoints(DevService& service) {
     });
 }
 
-json dev_published_creations(DevStore& store) {
+json dev_published_creations(DevStore& store, std::string_view owner) {
     json entries = json::array();
     const json all = store.load(kDocument);
     for (const auto& [player, mine] : all.items()) {
         for (const auto& [id, c] : mine.items()) {
-            if (!c.value("published", false) || !c.value("listed", false)) continue;
+            const bool shown = c.value("listed", false) || (!owner.empty() && player == owner);
+            if (!c.value("published", false) || !shown) continue;
             const json profile = c.value("profile", json::object());
             const json card = profile.is_object() ? profile.value("card", json::object()).value("data", json::object())
                                                   : json::object();
@@ -450,7 +461,9 @@ json dev_published_creations(DevStore& store) {
                                    {"gender", c.value("gender", "")},
                                    {"age", c.value("age", json())},
                                    {"description", c.value("description", "")},
-                                   {"about", c.value("description", "")},
+                                   // The description is its own member: a
+                                   // profile shows both.
+                                   {"about", ""},
                                    {"personality", c.value("personality", "")},
                                    {"firstMes", card.value("first_mes", "")},
                                    {"voice", c.value("voiceChoice", json())},
@@ -458,6 +471,7 @@ json dev_published_creations(DevStore& store) {
                                    {"chatting", 0},
                                    {"pictureUrl", c.value("pictureUrl", json())},
                                    {"idle", nullptr},
+                                   {"listed", c.value("listed", false)},
                                    {"owner", player}});
         }
     }
@@ -496,5 +510,7 @@ json dev_creation_catalogue_entry(const json& published, const std::string& medi
                 {"pictureUrl", published["pictureUrl"]},
                 {"idle", {{"id", kIdleObject}, {"url", media_url + "/" + std::string(kIdleObject)}}}};
 }
+
+std::vector<std::string> dev_creation_voices() { return {std::begin(kVoices), std::end(kVoices)}; }
 
 }  // namespace tulv::testing

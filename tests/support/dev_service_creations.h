@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dev_service.h"
 
@@ -34,8 +35,10 @@ void add_creation_endpoints(DevService& service);
 // entry: {id, name, gender, age, description, about, personality, firstMes,
 // voice, creator, chatting, pictureUrl (its hub on the media host), idle,
 // owner (the player's account)}.
-// For the square's endpoints, which list them beside the catalogue's.
-nlohmann::json dev_published_creations(DevStore& store);
+// For the square's endpoints, which list them beside the catalogue's: the
+// listed ones, and with an `owner` that player's unlisted ones too (her
+// own finished creation is hers to choose and withdraw).
+nlohmann::json dev_published_creations(DevStore& store, std::string_view owner = {});
 
 // A creation's record as the service keeps it, whoever made it, or null:
 // beside the studio's fields `referenceBytes` (the size of each reference
@@ -46,6 +49,8 @@ nlohmann::json dev_creation(DevStore& store, std::string_view id);
 // manifest (one framing, her hub and one idle clip on the media host under
 // `media_url`), none when no player published `id`.
 std::optional<nlohmann::json> dev_creation_manifest(DevStore& store, std::string_view id, const std::string& media_url);
+// The voice ids a creation may take.
+std::vector<std::string> dev_creation_voices();
 // A square entry of `dev_published_creations` as a catalogue entry.
 nlohmann::json dev_creation_catalogue_entry(const nlohmann::json& published, const std::string& media_url);
 

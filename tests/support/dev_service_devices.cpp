@@ -1,6 +1,8 @@
 #include "dev_service_devices.h"
 
+#include <cstdio>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 
 namespace tulv::testing {
@@ -11,6 +13,32 @@ struct DevDevices::State {
     std::map<std::string, std::int64_t> seen;
     std::map<std::string, std::string> account;  // device id -> account of its beat
     std::vector<std::string> removals;
+    // Every device removed, this start or an earlier one: it stays off the
+    // lists, whatever it beats (kept in the store as "devices").
+    std::set<std::string, std::less<>> removed;
+    DevStore* store = nullptr;
+
+    void restore() {
+        const auto document = store->load("devices", nlohmann::json::object());
+        const auto kept = document.is_object() ? document.value("removed", nlohmann::json::array()) : nlohmann::json();
+        bool whole = kept.is_array();
+        if (whole)
+            for (const auto& id : kept) {
+                if (id.is_string()) removed.insert(id.get<std::string>());
+                else whole = false;
+            }
+        if (!whole) {
+            std::fprintf(stderr, "dev_service: devices.json has entries of the wrong shape; they are skipped and the "
+                                 "document is kept as devices-unreadable.json\n");
+            store->save("devices-unreadable", document);
+        }
+    }
+    void remove(const std::string& id) {
+        removals.push_back(id);
+        beats.erase(id);
+        removed.insert(id);
+        store->save("devices", {{"removed", removed}});
+    }
 
     // The name each device is listed under: its beat's, and for a later
     // device (by id, so by when it was made) whose beat gave a name already
@@ -62,7 +90,7 @@ nlohmann::json DevDevices::devices_of(std::string_view account) const {
     const auto names = m_state->names();
     for (const auto& [id, body] : m_state->beats) {
         const auto beat = nlohmann::json::parse(body, nullptr, false);
-        if (m_state->account[id] != account || !beat.is_object()) continue;
+        if (m_state->account[id] != account || !beat.is_object() || m_state->removed.contains(id)) continue;
         auto record = listed(id, names.at(id), beat, 0);
         record.erase("kind");
         record.erase("seen");
@@ -73,12 +101,15 @@ nlohmann::json DevDevices::devices_of(std::string_view account) const {
 
 DevDevices add_device_endpoints(DevService& service) {
     auto state = std::make_shared<DevDevices::State>();
+    state->store = &service.store();
+    state->restore();
     DevService* owner = &service;
     service.route("GET", "/api/devices", [state, owner](const DevRequest& request) {
         const auto caller = owner->players().player_of(request.bearer());
         std::lock_guard lock(state->mutex);
         nlohmann::json devices = nlohmann::json::array();
-        devices.push_back({{"id", kDevSecondDevice},
+        if (!state->removed.contains(kDevSecondDevice))
+            devices.push_back({{"id", kDevSecondDevice},
                            {"name", "Second desk"},
                            {"platform", "linux"},
                            {"addresses", {"127.0.0.1"}},
@@ -90,7 +121,8 @@ DevDevices add_device_endpoints(DevService& service) {
         for (const auto& [id, body] : state->beats) {
             const auto& of = state->account[id];
             const auto beat = nlohmann::json::parse(body, nullptr, false);
-            if ((!caller.empty() && !of.empty() && of != caller) || !beat.is_object()) continue;
+            if ((!caller.empty() && !of.empty() && of != caller) || !beat.is_object() || state->removed.contains(id))
+                continue;
             devices.push_back(listed(id, names.at(id), beat, state->seen[id]));
         }
         return DevReply::json(200, {{"secret", kDevLanSecret}, {"devices", devices}});
@@ -113,8 +145,7 @@ DevDevices add_device_endpoints(DevService& service) {
         const std::string rest = request.path.substr(kDeviceRoutes.size());
         const std::string id = rest.substr(0, rest.find('/'));
         std::lock_guard lock(state->mutex);
-        state->removals.push_back(id);
-        state->beats.erase(id);
+        state->remove(id);
         return DevReply::json(200, {{"ok", true}});
     });
     return DevDevices(state);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ids.h"
+#include "dev_service_first_facts.h"
 
 namespace tulv::testing {
 
@@ -32,6 +33,24 @@ struct DevDiary::State {
         auto answer = edit(record(document, character));
         service->store().save("diary", std::move(document));
         return answer;
+    }
+    // The memories the player's first-run answers make, once per player
+    // and character, from the first look after the answers were saved.
+    void learn_first_run(const std::string& character, const std::string& account) {
+        if (account.empty()) return;
+        const DevPlayer player = service->players().get(account);
+        if (player.profile.is_null()) return;
+        const auto facts = dev_first_run_facts(player, character);
+        change(character, [&](json& kept) {
+            json& learned = kept["learnedFrom"];
+            if (!learned.is_array()) learned = json::array();
+            if (std::ranges::find(learned, json(account)) != learned.end()) return 0;
+            learned.push_back(account);
+            for (const auto& [subject, text] : facts)
+                kept["memories"].push_back({{"id", new_uuid_v7_hex()}, {"subject", subject}, {"text", text},
+                                            {"written", service->service_time()}, {"manual", false}});
+            return 0;
+        });
     }
     json read(const std::string& character) {
         std::lock_guard lock(mutex);
@@ -69,10 +88,18 @@ std::string date_of(std::int64_t seconds) {
     return text;
 }
 
+// The kinds of a day's entries, as the calendar's lenses name them: a
+// fact's log as "fact", a milestone also by its event.
 json lenses_of(const json& day) {
     std::set<std::string> kinds;
-    for (const auto& entry : day.value("entries", json::array()))
-        if (entry.contains("kind") && entry["kind"].is_string()) kinds.insert(entry["kind"].get<std::string>());
+    for (const auto& entry : day.value("entries", json::array())) {
+        if (!entry.is_object() || !entry.contains("kind") || !entry["kind"].is_string()) continue;
+        const std::string kind = entry["kind"];
+        kinds.insert(kind == "fact_log" ? "fact" : kind);
+        const json payload = entry.value("payload", json::object());
+        if (kind == "milestone" && payload.is_object() && payload.value("event", json()).is_string())
+            kinds.insert(payload["event"].get<std::string>());
+    }
     return json(kinds);
 }
 
@@ -129,9 +156,18 @@ json DevDiary::add_memory(std::string_view character, std::string subject, std::
     return memory;
 }
 
+void DevDiary::mark_seeded(std::string_view character) {
+    m_state->change(std::string(character), [](json& kept) {
+        kept["seeded"] = true;
+        return 0;
+    });
+}
+
 json DevDiary::kept(std::string_view character) const { return m_state->read(std::string(character)); }
 
 std::string dev_today(const DevService& service) { return date_of(service.service_time()); }
+
+std::string dev_diary_date(std::int64_t seconds) { return date_of(seconds); }
 
 DevDiary add_diary_endpoints(DevService& service) {
     auto state = std::make_shared<DevDiary::State>();
@@ -204,7 +240,9 @@ DevDiary add_diary_endpoints(DevService& service) {
 
     service.route("GET", "/api/characters/*/memories", [state, refuse](const DevRequest& request) {
         if (auto no = refuse(request)) return *no;
-        const json kept = state->read(segments(request.path)[2]);
+        const std::string character = segments(request.path)[2];
+        state->learn_first_run(character, state->service->players().player_of(request.bearer()));
+        const json kept = state->read(character);
         return DevReply::json(200, json{{"memories", kept["memories"]}, {"portrait", kept["portrait"]}});
     });
 

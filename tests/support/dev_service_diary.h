@@ -21,6 +21,7 @@
 // `today` is the service clock's UTC date. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -40,6 +41,9 @@ public:
     void set_portrait(std::string_view character, const nlohmann::json& portrait);
     // Adds a memory as the service formed it from a chat; its record.
     nlohmann::json add_memory(std::string_view character, std::string subject, std::string text);
+    // Notes that the character's diary was given its first days (it is not
+    // given them again, whatever the player erases).
+    void mark_seeded(std::string_view character);
     // The character's diary and memories as kept: {days, memories, portrait}.
     nlohmann::json kept(std::string_view character) const;
 
@@ -47,8 +51,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The service's current date, "YYYY-MM-DD" (UTC).
+// The service's current date, "YYYY-MM-DD" (UTC), and that of a moment.
 std::string dev_today(const DevService& service);
+std::string dev_diary_date(std::int64_t seconds);
 
 DevDiary add_diary_endpoints(DevService& service);
 

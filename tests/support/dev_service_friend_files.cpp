@@ -28,6 +28,7 @@ struct DevFriendFiles::State {
     std::map<std::string, std::filesystem::path, std::less<>> objects;
     std::uint64_t next_object = 0;
     std::function<void(const std::string&, const json&)> tell;
+    std::function<json(const std::string&)> character_of;
     json limits = json::object();
     int next = 1;
 
@@ -49,6 +50,16 @@ struct DevFriendFiles::State {
         write_file(file, bytes);
         keep(key, file);
     }
+
+    // A new delivery from one handle to another, as the service keeps it.
+    json made(const std::string& id, const std::string& from, const std::string& to, json files, json said,
+              std::string_view status, json via) const {
+        return {{"id", id},         {"from", from},     {"fromName", friends->name_of(from)},
+                {"to", to},         {"files", std::move(files)}, {"said", std::move(said)},
+                {"status", status}, {"via", std::move(via)},     {"expires", service->service_time() + kDevFriendFileLife}};
+    }
+
+    json character(const std::string& handle) const { return character_of ? character_of(handle) : json(nullptr); }
 
     std::string secret_of(const std::string& handle) const {
         const auto found = secrets.find(handle);
@@ -76,6 +87,11 @@ void DevFriendFiles::on_event(std::function<void(const std::string&, const json&
     m_state->tell = std::move(tell);
 }
 
+void DevFriendFiles::set_character_of(std::function<json(const std::string&)> character_of) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->character_of = std::move(character_of);
+}
+
 void DevFriendFiles::set_limits(json limits) {
     std::lock_guard lock(m_state->mutex);
     m_state->limits = std::move(limits);
@@ -98,9 +114,7 @@ std::string DevFriendFiles::add_ready(std::string from, std::string to,
         listed.push_back({{"name", files[i].first}, {"size", files[i].second.size()}});
         if (!held) m_state->keep_bytes(id + "/" + std::to_string(i), files[i].second);
     }
-    json delivery{{"id", id},         {"from", from},     {"fromName", m_state->friends->name_of(from)},
-                  {"to", to},         {"files", listed},  {"said", ""},
-                  {"status", "ready"}, {"via", held ? "lan" : "cloud"}};
+    json delivery = m_state->made(id, from, to, listed, "", "ready", held ? "lan" : "cloud");
     if (held) delivery["heldDevice"] = *held;
     m_state->deliveries[id] = std::move(delivery);
     return id;
@@ -153,12 +167,14 @@ void tell_both(DevFriendFiles::State& state, const json& delivery) {
     for (const char* side : {"to", "from"}) state.tell(delivery[side].get<std::string>(), data);
 }
 
-json listed(const json& delivery, bool incoming) {
+json listed(const DevFriendFiles::State& state, const json& delivery, bool incoming) {
     json item{{"id", delivery["id"]},     {"status", delivery["status"]}, {"files", delivery["files"]},
-              {"said", delivery["said"]}, {"via", delivery["via"]}};
+              {"said", delivery["said"]}, {"via", delivery["via"]},       {"expires", delivery["expires"]}};
     if (incoming) {
+        const std::string from = delivery["from"];
+        item["handle"] = from;
         item["name"] = delivery["fromName"];
-        item["character"] = {{"name", "Mira"}};
+        item["character"] = state.character(from);
     } else {
         item["handle"] = delivery["to"];
     }
@@ -172,16 +188,16 @@ DevReply create(DevFriendFiles::State& state, const DevRequest& request, const s
     if (!body.is_object() || !body.contains("files") || !body["files"].is_array() || !body.contains("said"))
         return DevReply::error(400, "bad_request");
     const auto id = "ff-" + std::to_string(state.next++);
-    state.deliveries[id] = {{"id", id},          {"from", me},         {"fromName", state.friends->name_of(me)},
-                            {"to", to},          {"files", body["files"]}, {"said", body["said"]},
-                            {"status", "sending"}, {"via", nullptr}};
+    state.deliveries[id] = state.made(id, me, to, body["files"], body["said"], "sending", nullptr);
     const auto devices = state.devices.contains(to) ? state.devices[to]
                          : state.devices_of        ? state.devices_of(to)
                                                    : json::array();
     return DevReply::json(200, {{"id", id},
                                 {"token", dev_delivery_token(state.secret_of(to), id)},
                                 {"devices", devices},
-                                {"friend", {{"handle", to}, {"name", state.friends->name_of(to)}}}});
+                                {"friend", {{"handle", to},
+                                            {"name", state.friends->name_of(to)},
+                                            {"character", state.character(to)}}}});
 }
 
 DevReply change(DevFriendFiles::State& state, const DevRequest& request, const std::string& me) {
@@ -260,8 +276,8 @@ DevFriendFiles add_friend_file_endpoints(DevService& service, DevFriends& friend
         for (const auto& [id, delivery] : state->deliveries) {
             // The receiver's devices check an arriving delivery against this
             // list, so a delivery still being sent is in it too.
-            if (delivery["to"] == me) incoming.push_back(listed(delivery, true));
-            if (delivery["from"] == me) outgoing.push_back(listed(delivery, false));
+            if (delivery["to"] == me) incoming.push_back(listed(*state, delivery, true));
+            if (delivery["from"] == me) outgoing.push_back(listed(*state, delivery, false));
         }
         return DevReply::json(200, {{"incoming", incoming}, {"outgoing", outgoing}, {"limits", state->limits}});
     });

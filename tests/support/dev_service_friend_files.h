@@ -10,11 +10,15 @@
 // `POST …/stored`, `…/held` {device}, `…/cancel`, `…/accept` (answered with
 // the downloads of a delivery in storage) and `…/decline` change its status;
 // `GET /api/friend-files` lists the caller's incoming and outgoing
-// deliveries (those still being sent included) with the `limits`. Every
+// deliveries (those still being sent included) with the `limits`; an
+// incoming one names its sender (`handle`, `name`), the sender's character
+// ({name, portrait} as `set_character_of` tells it, null without) and when
+// it `expires`: seven days after it was made. Every
 // status change is told to both accounts as a friend_file event through
 // `on_event`. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +45,9 @@ public:
     void set_lan_secret(std::string handle, std::string secret);
     // Where friend_file events go: the account's handle and the event data.
     void on_event(std::function<void(const std::string& handle, const nlohmann::json& data)> tell);
+    // The character a handle plays with as an offer shows it ({name,
+    // portrait}), or null; called under this object's lock.
+    void set_character_of(std::function<nlohmann::json(const std::string& handle)> character_of);
     // The `limits` member of the list.
     void set_limits(nlohmann::json limits);
 
@@ -67,6 +74,9 @@ public:
 private:
     std::shared_ptr<State> m_state;
 };
+
+// How long a delivery waits for its receiver, in seconds.
+inline constexpr std::int64_t kDevFriendFileLife = 7 * 24 * 3600;
 
 // HMAC-SHA-256 of `id` under `secret`, 64 lower-case hex digits.
 std::string dev_delivery_token(std::string_view secret, std::string_view id);

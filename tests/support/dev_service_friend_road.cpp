@@ -3,6 +3,9 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "dev_service_characters.h"
 
 namespace tulv::testing {
 
@@ -12,19 +15,35 @@ struct Scripted {
     std::string_view address;
     std::string_view handle;
     std::string_view name;
-    std::string_view character;  // until the player chooses another
 };
 
 constexpr std::array<Scripted, 2> kFriends{{
-    {kDevReadyPlayer, kDevReadyHandle, "小满", kDevReadyCharacter},
-    {kDevFriendPlayer, kDevFriendHandle, "小林", kDevFriendCharacter},
+    {kDevReadyPlayer, kDevReadyHandle, "小满"},
+    {kDevFriendPlayer, kDevFriendHandle, "小林"},
 }};
 
-// The character `who` plays with now; none before the player signed in.
-std::optional<std::string> character_of(DevService& service, const DevFriends& friends, const Scripted& who) {
-    const auto account = friends.account_of(who.handle);
+// The name an account goes by among friends: the one its player gave,
+// else the one its address gives.
+std::vector<DevPerson> people_of(const DevAccounts& accounts) {
+    std::vector<DevPerson> people;
+    for (const auto& record : accounts.records()) {
+        const auto nickname = record.value("nickname", nlohmann::json());
+        people.push_back({record["id"], nickname.is_string() && !nickname.get<std::string>().empty()
+                                            ? nickname.get<std::string>()
+                                            : record.value("displayName", "")});
+    }
+    return people;
+}
+
+// The character the account of `handle` plays with now; none before its
+// player signed in or chose one.
+std::optional<std::string> character_of(const DevAccounts& accounts, const DevFriends& friends, std::string_view handle) {
+    const auto account = friends.account_of(handle);
     if (account.empty()) return std::nullopt;
-    return service.players().get(account).character.value_or(std::string(who.character));
+    for (const auto& record : accounts.records())
+        if (record["id"] == account && record["currentCharacterId"].is_string())
+            return record["currentCharacterId"].get<std::string>();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -36,7 +55,9 @@ DevFriendRoad add_dev_friend_road(DevService& service, const DevAccounts& accoun
     for (const auto& who : kFriends)
         friends.add_person([accounts, address = who.address] { return accounts.account_id(address); },
                            std::string(who.handle), std::string(who.name));
-    if (befriended) friends.befriend(kDevReadyHandle, kDevFriendHandle, service.service_time());
+    friends.set_directory([accounts] { return people_of(accounts); });
+    // Once: what the players did with their friendship since is kept.
+    if (befriended && !friends.restored()) friends.befriend(kDevReadyHandle, kDevFriendHandle, service.service_time());
 
     DevFriendRoad road{std::move(list), add_friend_file_endpoints(service, friends)};
     road.files.set_devices_of([friends, devices](const std::string& handle) {
@@ -44,17 +65,20 @@ DevFriendRoad add_dev_friend_road(DevService& service, const DevAccounts& accoun
         return account.empty() ? nlohmann::json::array() : devices.devices_of(account);
     });
     DevService* owner = &service;
-    road.files.on_event([owner, friends, companion](const std::string& handle, const nlohmann::json& data) mutable {
-        for (const auto& who : kFriends)
-            if (who.handle == handle)
-                if (const auto character = character_of(*owner, friends, who))
-                    companion.push_event(*character, "friend_file", data);
+    road.files.set_character_of([owner, accounts, friends](const std::string& handle) -> nlohmann::json {
+        const auto character = character_of(accounts, friends, handle);
+        if (!character) return nullptr;
+        return dev_character_card(*owner, *character, owner->players().get(friends.account_of(handle)));
     });
-    conversation.tell_friend_files([owner, friends, files = road.files](const std::string& character) mutable {
+    road.files.on_event([accounts, friends, companion](const std::string& handle, const nlohmann::json& data) mutable {
+        if (const auto character = character_of(accounts, friends, handle))
+            companion.push_event(*character, "friend_file", data);
+    });
+    conversation.tell_friend_files([accounts, friends, files = road.files](const std::string& character) mutable {
         auto told = nlohmann::json::array();
-        for (const auto& who : kFriends)
-            if (character_of(*owner, friends, who) == character)
-                for (auto& id : files.take_untold(who.handle)) told.push_back(std::move(id));
+        for (const auto& [handle, account] : friends.people())
+            if (character_of(accounts, friends, handle) == character)
+                for (auto& id : files.take_untold(handle)) told.push_back(std::move(id));
         return told;
     });
     return road;

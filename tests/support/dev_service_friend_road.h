@@ -1,13 +1,16 @@
 // The friend road of the development service as `scripts/run` starts it:
-// the friend list and friend-file endpoints, with the two ready scripted
-// players friends from the start unless told otherwise (a test that makes
-// them friends through the program starts them apart):
+// the friend list and friend-file endpoints, where every account of the
+// service is a person with a handle of its own, named by its nickname or
+// else by its address, and the two ready scripted players are friends from
+// the first start unless told otherwise (a test that makes them friends
+// through the program starts them apart):
 // ready.player@example.com is 小满, handle XIAOMAN8, and
 // ready.friend@example.com is 小林, handle XIAOLIN8 (full handles of eight,
-// as the friends page types them). A delivery offers the
-// devices whose beats came with the receiver's sessions; each status change
-// reaches both sides' game-progress streams as a friend_file event, and a
-// said receipt of the receiver's character names what is ready for them.
+// as the friends page types them). A delivery offers the devices whose
+// beats came with the receiver's sessions and names the sender's current
+// character; each status change reaches both sides' game-progress streams
+// as a friend_file event, and a said receipt of the receiver's character
+// names what is ready for them.
 #pragma once
 
 #include <memory>

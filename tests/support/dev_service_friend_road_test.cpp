@@ -101,7 +101,8 @@ TEST_F(FriendRoad, TwoAddressesAreFriendsAndADeliveryOffersOnlyTheFriendsDevice)
     EXPECT_EQ(delivery["devices"][0]["id"], std::string(kLinDevice));
     EXPECT_EQ(delivery["devices"][0]["port"], 2222);
     EXPECT_EQ(delivery["devices"][0]["addresses"], json::array({"127.0.0.1"}));
-    EXPECT_EQ(delivery["friend"], (json{{"handle", kDevFriendHandle}, {"name", "小林"}}));
+    EXPECT_EQ(delivery["friend"]["handle"], std::string(kDevFriendHandle));
+    EXPECT_EQ(delivery["friend"]["name"], "小林");
 
     // Held by the friend's device, listed to the friend, and the friend's alone to take.
     const std::string changes = "/api/friend-files/" + id + "/";
@@ -122,12 +123,12 @@ TEST_F(FriendRoad, ADeliveryToTheFriendBeforeTheFriendSignedInOffersNoDevice) {
                                       json{{"files", json::array({{{"name", "a.txt"}, {"size", 3}}})}, {"said", ""}}, man);
     ASSERT_EQ(created.status, 200u) << created.body;
     EXPECT_EQ(body_of(created)["devices"], json::array());
-    // Someone else is no friend of the ready player's.
+    // Someone else has a friend list too, but is no friend of the ready player's.
     const auto stranger = caller->sign_in("stranger@example.com");
     EXPECT_EQ(caller->send(net::Method::post, "/api/friends/" + std::string(kDevReadyHandle) + "/files",
                            json{{"files", json::array()}, {"said", ""}}, stranger)
                   .status,
-              401u);
+              403u);
 }
 
 }  // namespace

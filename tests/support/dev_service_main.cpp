@@ -7,7 +7,8 @@
 // Two scripted players are friends from the start, so that two programs side
 // by side (`scripts/run --peer`) can hand each other files by the friend road
 // (dev_service_friend_road.h names them).
-// Prints "port N" once it listens, then the fixed e-mail sign-in code, then
+// Prints "port N" once it listens, then the fixed e-mail sign-in code and
+// the chat phrase that makes it send the device a computer call, then
 // "request METHOD PATH" for each request it received (what a developer, or
 // the test that drives scripts/run, watches).
 #include <unistd.h>
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     for (const auto& warning : run->warnings) std::fprintf(stderr, "dev_service: %s\n", warning.c_str());
     std::printf("port %u\n", static_cast<unsigned>((*service)->port()));
     std::printf("e-mail sign-in code %s\n", std::string(tulv::testing::kDevEmailCode).c_str());
+    std::printf("say \"%s\" in the chat for a computer call\n", std::string(tulv::testing::kDevComputerPhrase).c_str());
     std::fflush(stdout);
     const timespec tick{0, 200'000'000};
     std::size_t printed = 0;

@@ -43,7 +43,7 @@ json survey() {
     return json{{"questions", json::array({question("hobbies", 0, {"music", "games", "books", "walks"}),
                                            question("evening", 1, {"home", "out"}),
                                            question("comfort", 2, {"listen", "distract", "advise"})})},
-                {"persona", json{{"talkStyles", texts({"gentle", "playful", "calm", "custom"})},
+                {"persona", json{{"talkStyles", texts({"thoughtful", "gentle", "playful", "calm", "custom"})},
                                  {"bonds", texts({"friend", "romance"})},
                                  {"roles", texts({"companion", "mentor"})}}}};
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "dev_service_creations.h"
 #include "dev_service_components.h"
 #include "dev_service_diary.h"
+#include "dev_service_diary_days.h"
 #include "dev_service_diagnostics.h"
 #include "dev_service_connections.h"
 #include "dev_service_films.h"
@@ -37,7 +39,8 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     add_community_endpoints(service);
     add_onboarding_endpoints(service);
     add_profile_endpoints(service);
-    add_diary_endpoints(service);
+    auto diary = add_diary_endpoints(service);
+    seed_dev_diary(diary, service, kDevReadyCharacter);
     add_creation_endpoints(service);
     add_persona_endpoints(service);
     add_video_endpoints(service);
@@ -61,6 +64,16 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     add_film_endpoints(service);
     auto devices = add_device_endpoints(service);
     auto computer = add_computer_endpoints(service);
+    // A line with the phrase has her run a command on the player's computer
+    // (once computer work is switched on there).
+    conversation.answer_said([computer, calls = std::make_shared<std::atomic<int>>(0)](
+                                 const std::string&, const std::string& said) mutable -> std::optional<std::string> {
+        if (said.find(kDevComputerPhrase) == std::string::npos) return std::nullopt;
+        computer.call({{"id", "chat-call-" + std::to_string(++*calls)},
+                       {"command", "run"},
+                       {"input", {{"command", "uname -a"}}}});
+        return "好，我在你的电脑上看一眼。";
+    });
     DevCompanionOptions companion_options;
     companion_options.video_reply = options.video_replies;
     companion_options.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };

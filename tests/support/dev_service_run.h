@@ -2,12 +2,15 @@
 // for the program and for the tests that start programs the way the script
 // does: every endpoint the program uses, the voice component and the
 // built-in agent's runtime published, the route table naming this service,
-// and the two ready players friends unless told otherwise
-// (dev_service_friend_road.h).
+// the two ready players friends unless told otherwise
+// (dev_service_friend_road.h), a few weeks of diary for the ready player's
+// character (dev_service_diary_days.h) and a chat phrase that hands the
+// computer work.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dev_service.h"
@@ -21,6 +24,10 @@
 #include "dev_service_tasks.h"
 
 namespace tulv::testing {
+
+// A player's line holding this phrase makes the service send the device a
+// `run` call of "uname -a" (dev_service_computer.h), answered in the chat.
+inline constexpr std::string_view kDevComputerPhrase = "看看我的电脑";
 
 struct DevRunOptions {
     // Turns added to the ready player's character's conversation, so that

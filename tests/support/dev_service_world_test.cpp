@@ -1,0 +1,227 @@
+// What the development service gives a newcomer to look at, over real
+// sockets: the ready player's character has weeks of diary with every kind
+// of entry and every mood, memories and a portrait, given once per data
+// folder; a new account's first-run answers come back as memories about
+// the player and the relationship; and every voice, gift and talk style id
+// the service answers has a text in both locales of its catalogue.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/dev_service.h"
+#include "support/dev_service_account.h"
+#include "support/dev_service_caller.h"
+#include "support/dev_service_catalogue.h"
+#include "support/dev_service_characters.h"
+#include "support/dev_service_community.h"
+#include "support/dev_service_creations.h"
+#include "support/dev_service_diary.h"
+#include "support/dev_service_diary_days.h"
+#include "support/dev_service_onboarding.h"
+#include "support/dev_service_profile.h"
+#include "support/test_helpers.h"
+
+namespace tulv::testing {
+namespace {
+
+using nlohmann::json;
+using net::Method;
+
+struct DiaryWorld {
+    explicit DiaryWorld(const std::filesystem::path& folder = {}) {
+        DevService::Options options;
+        options.data_dir = folder;
+        service = DevService::start(options).value();
+        add_account_endpoints(*service);
+        add_onboarding_endpoints(*service);
+        diary.emplace(add_diary_endpoints(*service));
+        seed_dev_diary(*diary, *service, kDevRain);
+        caller.emplace(*service);
+        token = caller->sign_in(std::string(kDevReadyPlayer));
+    }
+    json get(const std::string& path, const std::string& as) { return body_of(caller->send(Method::get, path, std::nullopt, as)); }
+    // The days of the last `months` months up to today, from the calendar.
+    json days(int months) {
+        json out = json::array();
+        std::string month = dev_today(*service).substr(0, 7);
+        for (int i = 0; i < months; ++i) {
+            const json calendar = get("/api/characters/" + std::string(kDevRain) + "/calendar?month=" + month, token);
+            for (const auto& day : calendar["days"]) out.push_back(day);
+            const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(5, 2));
+            const int py = m == 1 ? y - 1 : y, pm = m == 1 ? 12 : m - 1;
+            month = std::to_string(py) + (pm < 10 ? "-0" : "-") + std::to_string(pm);
+        }
+        return out;
+    }
+
+    std::unique_ptr<DevService> service;
+    std::optional<DevDiary> diary;
+    std::optional<DevCaller> caller;
+    std::string token;
+};
+
+TEST(DevServiceWorld, TheReadyCharacterHasWeeksOfDiaryWithEveryKindAndMood) {
+    DiaryWorld world;
+    const json days = world.days(2);
+    EXPECT_GE(days.size(), 20u) << days.dump();
+    std::set<std::string> lenses, moods;
+    for (const auto& day : days) {
+        for (const auto& lens : day["lenses"]) lenses.insert(lens);
+        moods.insert(day["mood"]);
+    }
+    for (const char* lens : {"diary", "film", "chat_media", "milestone", "gift", "closer", "wake", "fact", "episode", "activity"})
+        EXPECT_TRUE(lenses.contains(lens)) << lens;
+    EXPECT_EQ(moods, (std::set<std::string>{"warm", "happy", "tender", "calm", "deep", "tense", "low"}));
+    // Today has a record, and the day list steps over the empty days.
+    const std::string today = dev_today(*world.service);
+    EXPECT_EQ(days[0]["day"].get<std::string>().substr(0, 7), today.substr(0, 7));
+    const auto detail = world.get("/api/characters/" + std::string(kDevRain) + "/days?from=" + today + "&to=" + today, world.token);
+    ASSERT_EQ(detail["days"].size(), 1u) << detail.dump();
+    EXPECT_TRUE(detail.contains("prevActiveDay"));
+
+    const auto memories = world.get("/api/characters/" + std::string(kDevRain) + "/memories", world.token);
+    std::set<std::string> subjects;
+    for (const auto& memory : memories["memories"]) subjects.insert(memory["subject"]);
+    EXPECT_EQ(subjects, (std::set<std::string>{"user", "relationship", "character"}));
+    EXPECT_FALSE(memories["portrait"]["text"].get<std::string>().empty());
+}
+
+TEST(DevServiceWorld, TheDiaryIsGivenOncePerFolder) {
+    TempDir dir;
+    std::string today;
+    {
+        DiaryWorld first(dir.path());
+        today = dev_today(*first.service);
+        const auto parts = "/api/characters/" + std::string(kDevRain) + "/days/" + today + "/erase";
+        ASSERT_EQ(first.caller->send(Method::post, parts, json::object(), first.token).status, 200u);
+    }
+    DiaryWorld second(dir.path());
+    const auto detail = second.get("/api/characters/" + std::string(kDevRain) + "/days?from=" + today + "&to=" + today, second.token);
+    EXPECT_EQ(detail["days"], json::array()) << "the erased day came back";
+}
+
+TEST(DevServiceWorld, ANewAccountsFirstRunAnswersBecomeHerMemories) {
+    DiaryWorld world;
+    const auto mo = world.caller->sign_in("mo@example.com");
+    const auto save = [&](const std::string& path, const json& body) {
+        ASSERT_EQ(world.caller->send(Method::post, path, body, mo).status, 200u) << path;
+    };
+    save("/api/account/profile", {{"nickname", "阿念"}, {"familyName", "林"}, {"birthDate", "1996-03-08"}, {"gender", "female"}});
+    save("/api/account/questionnaire",
+         {{"answers", {{"hobbies", {"music", "walks"}}, {"evening", {"home"}}, {"comfort", {"listen"}}}}});
+    save("/api/characters/" + std::string(kDevRain) + "/persona", {{"talkStyle", "thoughtful"}, {"bond", "romance"}});
+
+    const std::string path = "/api/characters/" + std::string(kDevRain) + "/memories";
+    json texts = json::array();
+    const json first_look = world.get(path, mo)["memories"];
+    for (const auto& memory : first_look)
+        if (!memory["manual"].get<bool>()) texts.push_back({memory["subject"], memory["text"]});
+    const json wanted = json::array({json::array({"user", "生日是 3 月 8 日"}), json::array({"user", "姓林"}),
+                                     json::array({"user", "喜欢音乐、散步"}), json::array({"user", "晚上通常待在家里"}),
+                                     json::array({"user", "情绪低落时，有人倾听最有用"}),
+                                     json::array({"relationship", "我们是恋人"})});
+    // After the seeded memories of the ready character, once.
+    ASSERT_GE(texts.size(), wanted.size());
+    EXPECT_EQ(json(std::vector<json>(texts.end() - static_cast<long>(wanted.size()), texts.end())), wanted);
+    // Looking again adds nothing.
+    EXPECT_EQ(world.get(path, mo)["memories"], first_look);
+}
+
+TEST(DevServiceWorld, EveryIdTheServiceAnswersHasATextInEachLocale) {
+    DiaryWorld world;
+    std::set<std::string> keys;
+    for (const auto character : {kDevRain, kDevAsh, kDevStar})
+        for (const auto& voice : dev_voices_of(character)) keys.insert("voices." + voice);
+    for (const auto& voice : dev_creation_voices()) keys.insert("voices." + voice);
+    const json survey = world.get("/api/survey", world.token);
+    for (const auto& style : survey["persona"]["talkStyles"])
+        keys.insert("persona.talk." + style.get<std::string>());
+    const json kept = world.diary->kept(kDevRain);
+    for (const auto& [day, record] : kept["days"].items())
+        for (const auto& entry : record["entries"])
+            if (entry["kind"] == "milestone" && entry["payload"].contains("gift"))
+                keys.insert("game.gift." + entry["payload"]["gift"].get<std::string>());
+    ASSERT_TRUE(keys.contains("game.gift.flower"));
+
+    const auto catalogue = development_catalogue();
+    ASSERT_TRUE(catalogue) << catalogue.error();
+    for (const auto& [locale, messages] : (*catalogue)["messages"].items())
+        for (const auto& key : keys) {
+            SCOPED_TRACE(locale + " " + key);
+            EXPECT_TRUE(messages.contains(key));
+        }
+}
+
+TEST(DevServiceWorld, AFinishedUnlistedCreationIsItsOwnersAloneToChooseAndItsProfileSaysSo) {
+    DiaryWorld world;
+    add_character_endpoints(*world.service);
+    add_community_endpoints(*world.service);
+    const auto mo = world.caller->sign_in("mo@example.com");
+    const auto other = world.caller->sign_in("other@example.com");
+    const std::string id = "0193c0de0f0170008000000000000001";
+    const std::string owner = body_of(world.caller->send(Method::get, "/api/account", std::nullopt, mo))["id"];
+    world.service->store().save("creations", {{owner, {{id, {{"id", id}, {"name", "晚星"}, {"gender", "female"},
+                                                             {"description", "海边小镇的姑娘"}, {"published", true},
+                                                             {"listed", false}, {"profile", nullptr}}}}}});
+    const auto offers = [&](const std::string& token) {
+        for (const auto& entry : world.get("/api/characters", token))
+            if (entry["id"] == id) return true;
+        return false;
+    };
+    EXPECT_TRUE(offers(mo));
+    EXPECT_FALSE(offers(other));
+    const auto profile = world.get("/api/community/characters/" + id, mo);
+    EXPECT_EQ(profile["mine"], true) << profile.dump();
+    EXPECT_EQ(profile["listed"], false);
+    EXPECT_EQ(profile["description"], "海边小镇的姑娘");
+    EXPECT_TRUE(profile["about"].is_null() || profile["about"] == "") << "the description twice";
+    EXPECT_EQ(world.caller->send(Method::get, "/api/community/characters/" + id, std::nullopt, other).status, 404u);
+    EXPECT_EQ(world.get("/api/community/characters?sort=new", other)["items"].size(),
+              world.get("/api/community/characters?sort=new", mo)["items"].size());
+}
+
+TEST(DevServiceWorld, AReferencePhotoIsTakenByItsBytesAndReadsBackItsOwnPicture) {
+    DiaryWorld world;
+    add_creation_endpoints(*world.service);
+    const auto mo = world.caller->sign_in("mo@example.com");
+    const std::string id = "0193c0de0f0170008000000000000002";
+    const std::string owner = body_of(world.caller->send(Method::get, "/api/account", std::nullopt, mo))["id"];
+    world.service->store().save("creations", {{owner, {{id, {{"id", id}, {"references", json::array()},
+                                                             {"referenceBytes", json::object()}}}}}});
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "one picture";
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "another";
+    // Posts `bytes` as a photo of `type`; the status and the record.
+    const auto upload = [&](const std::string& bytes, const std::string& type) {
+        return world.caller->send_bytes("/api/creations/" + id + "/references", bytes, type, mo);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string type;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {"a text file named .png", "just some notes", "image/png", 415},
+        {"a PNG", png, "image/png", 200},
+        {"a JPEG", jpeg, "image/jpeg", 200},
+        {"a PNG sent as a JPEG", png, "image/jpeg", 415},
+        {"nothing", "", "image/png", 415},
+    };
+    std::vector<std::pair<std::string, std::string>> kept;  // file id, bytes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = upload(c.bytes, c.type);
+        EXPECT_EQ(answer.status, c.want) << answer.body;
+        if (answer.status == 200) kept.emplace_back(body_of(answer)["references"].back(), c.bytes);
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& [file, bytes] : kept)
+        EXPECT_EQ(world.caller->send(Method::get, "/api/creations/" + id + "/references/" + file, std::nullopt, mo).body, bytes);
+}
+
+}  // namespace
+}  // namespace tulv::testing
