@@ -373,6 +373,7 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
         .delivery_sender = delivery_sender(app),
         .delivery_session_id = app.core().delivery_reports.session_id,
         .delivery_sequence = app.core().delivery_reports.sequence,
+        .delivery_order = boost::asio::make_strand(app.runtime().blocking_executor()),
     });
 }
 
