@@ -45,8 +45,10 @@ namespace tulv::app {
 namespace {
 
 // Starts a task on the shared runtime unless the program is stopping.
-std::function<TaskHandle(Task<void>, std::string)> task_starter(App& app) {
-    return [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); };
+TaskSpawner task_starter(App& app) {
+    return [&app](Task<void> task, std::string name, std::source_location where) {
+        return app.spawn(std::move(task), std::move(name), where);
+    };
 }
 
 std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
