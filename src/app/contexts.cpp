@@ -1,5 +1,6 @@
 #include "app/contexts.h"
 
+#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
