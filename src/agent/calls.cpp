@@ -197,6 +197,12 @@ struct ChunkFeed {
 Task<void> pull_chunks(std::shared_ptr<net::Response> response, std::shared_ptr<ChunkFeed> feed) {
     while (true) {
         auto chunk = co_await response->next_chunk();
+        // Aborted (the exit stops every task): the cut is no end of the
+        // stream to report; the reader ends by its own abort.
+        if (!chunk) {
+            const bool aborted = co_await task_aborted();
+            if (aborted) co_return;
+        }
         const bool last = !chunk || !*chunk;
         feed->chunks.lock_ignoring_poison()->push_back(std::move(chunk));
         feed->arrived.signal();
@@ -341,6 +347,10 @@ Task<void> run_calls_stream(HostPtr host) {
         }
         auto stop = std::make_shared<Cancellation>();
         const auto attempt = co_await connect_calls(host, *connection, stop);
+        // The exit ends the stream by aborting this task: the cut connection
+        // it reads is then no failure of the stream.
+        const bool aborted = co_await task_aborted();
+        if (aborted) co_return;
         if (attempt.reached) back_off = host->times.first_back_off;
         if (!same_sign_in(*host, *connection)) {
             // The calls of the sign-in that ended hand in nothing, and no call

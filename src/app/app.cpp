@@ -155,9 +155,9 @@ void App::set_tray_state(std::unique_ptr<TrayState> state) {
     if (!m_tray_state) m_tray_state = std::move(state);
 }
 
-TaskHandle App::spawn(Task<void> task, std::string name) {
+TaskHandle App::spawn(Task<void> task, std::string name, std::source_location where) {
     if (app_stopping) return {};
-    return tulv::spawn(m_runtime.executor(), std::move(task), std::move(name));
+    return tulv::spawn(m_runtime.executor(), std::move(task), std::move(name), where);
 }
 
 }  // namespace tulv::app

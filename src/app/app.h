@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -293,8 +294,9 @@ public:
     // made at the end of the constructor.
     Contexts& contexts() { return *m_contexts; }
 
-    // Starts a task on the shared runtime unless the program is stopping.
-    TaskHandle spawn(Task<void> task, std::string name);
+    // Starts a task on the shared runtime unless the program is stopping; a
+    // failure of the task names the caller's place.
+    TaskHandle spawn(Task<void> task, std::string name, std::source_location where = std::source_location::current());
 
 private:
     Platform m_platform;

@@ -1,5 +1,6 @@
 #include "app/contexts.h"
 
+#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -45,8 +46,10 @@ namespace tulv::app {
 namespace {
 
 // Starts a task on the shared runtime unless the program is stopping.
-std::function<TaskHandle(Task<void>, std::string)> task_starter(App& app) {
-    return [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); };
+TaskSpawner task_starter(App& app) {
+    return [&app](Task<void> task, std::string name, std::source_location where) {
+        return app.spawn(std::move(task), std::move(name), where);
+    };
 }
 
 std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
@@ -373,6 +376,7 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
         .delivery_sender = delivery_sender(app),
         .delivery_session_id = app.core().delivery_reports.session_id,
         .delivery_sequence = app.core().delivery_reports.sequence,
+        .delivery_order = boost::asio::make_strand(app.runtime().blocking_executor()),
     });
 }
 

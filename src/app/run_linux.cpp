@@ -202,11 +202,12 @@ std::string run_app(std::vector<std::string> arguments) {
 
     const log::Logger logger = log::init_logger(root);
     log::set_process_logger(logger);
-    // From here an uncaught exception is reported before the process ends;
-    // once the uploader runs, the report waits up to 2 s for its upload.
+    // From here an uncaught exception is reported before the process ends
+    // (once the uploader runs, the report waits up to 2 s in all for its
+    // upload), and so is a failure the main loop stopped.
     const auto panic_upload = std::make_shared<diagnostics::panic::PanicUpload>();
-    diagnostics::panic::install_terminate_report(
-        logger, [panic_upload] { panic_upload->start_and_wait(diagnostics::panic::kPanicUploadWait); });
+    diagnostics::panic::install_panic_report(logger, panic_upload);
+    shell::set_main_loop_failure_report(diagnostics::panic::report_caught_panic);
     clean_caches(root);
 
     Runtime runtime{2, 4, diagnostics::panic::with_task_panics(logger, log::process_runtime_report(), panic_upload)};

@@ -1,5 +1,7 @@
 #include "app/start_job.h"
 
+#include <boost/throw_exception.hpp>
+
 #include "app/contexts.h"
 #include "desktop/context.h"
 #include "desktop/awareness.h"
@@ -65,7 +67,7 @@ void spawn_test_throw([[maybe_unused]] App& app) {
     auto text = os::environment_value("TULV_TEST_TASK_THROW");
     if (!text) return;
     auto thrower = [](std::string what) -> Task<void> {
-        throw std::runtime_error(what);
+        boost::throw_with_location(std::runtime_error(what));
         co_return;
     };
     app.spawn(thrower(std::move(*text)), "test-throw");

@@ -20,4 +20,17 @@ inline std::string current_exception_text() {
     return "unknown";
 }
 
+// The exception's `what()`; the empty text for a value that is not a
+// standard exception, and for none.
+inline std::string exception_message(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return {};
+}
+
 }  // namespace tulv

@@ -1,5 +1,6 @@
 #include "base/ids.h"
 
+#include <boost/throw_exception.hpp>
 #include <openssl/rand.h>
 
 #include <array>
@@ -38,7 +39,7 @@ std::uint64_t load_be(const unsigned char* bytes, int count) {
 std::array<unsigned char, 16> uuid_v7_bytes() {
     // Eight bytes seed a new millisecond's counter, four fill the tail.
     unsigned char random[12];
-    if (RAND_bytes(random, static_cast<int>(sizeof random)) != 1) throw std::runtime_error("random source failed");
+    if (RAND_bytes(random, static_cast<int>(sizeof random)) != 1) boost::throw_with_location(std::runtime_error("random source failed"));
     IdStamp stamp;
     {
         std::lock_guard lock(g_mutex);

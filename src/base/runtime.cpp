@@ -6,7 +6,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "base/source_place.h"
 #include <optional>
+#include <pthread.h>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -14,8 +18,8 @@
 namespace tulv {
 
 struct TaskHandle::State {
-    State(Executor strand_executor, std::string task_name)
-        : strand(std::move(strand_executor)), name(std::move(task_name)) {}
+    State(Executor strand_executor, std::string task_name, std::source_location spawned_at)
+        : strand(std::move(strand_executor)), name(std::move(task_name)), spawned(spawned_at) {}
     // The strand, and the signal's handler that holds it too, are dropped
     // when the task finishes or its context shuts down: a handle may outlive
     // the context, a strand must not.
@@ -28,6 +32,7 @@ struct TaskHandle::State {
     bool handed_over = false;
     bool abort_waiting = false;
     std::string name;
+    std::source_location spawned;
     // Touched only on the strand (or once no thread runs the context): Asio's
     // cancellation state is not thread-safe.
     asio::cancellation_signal signal;
@@ -209,25 +214,30 @@ std::exception_ptr first_cause(std::exception_ptr error) {
     return error;
 }
 
-void report_failure(Ledger& ledger, const std::string& name, std::exception_ptr error) {
-    std::string what = "unknown";
+void report_failure(Ledger& ledger, const std::string& name, const std::source_location& spawned,
+                    std::exception_ptr error) {
+    const auto cause = first_cause(error);
+    nlohmann::json data{{"task", name}, {"spawnedAt", source_place(spawned)}};
     try {
-        std::rethrow_exception(first_cause(error));
+        std::rethrow_exception(cause);
     } catch (const boost::system::system_error& e) {
         if (e.code() == asio::error::operation_aborted) return;  // aborted: a clean end
-        what = e.what();
+        data["error"] = e.what();
     } catch (const std::exception& e) {
-        what = e.what();
+        data["error"] = e.what();
     } catch (...) {
+        // A value that is no standard exception has no text to tell.
     }
-    ledger.tell(RuntimeSeverity::error, "task_failed", {{"task", name}, {"error", what}});
+    if (auto thrown = throw_site(cause); !thrown.empty()) data["thrownAt"] = std::move(thrown);
+    ledger.tell(RuntimeSeverity::error, "task_failed", std::move(data));
 }
 
 // Runs the task and reports what escapes it. After an abort, Asio 1.81 throws
 // "Operation canceled" from the next co_await of the spawn machinery itself,
 // outside any handler of ours; switching that off once the task is over lets
 // the frame end cleanly.
-Task<void> supervised(Task<void> task, std::string name, std::shared_ptr<Ledger> ledger) {
+Task<void> supervised(Task<void> task, std::string name, std::source_location spawned,
+                      std::shared_ptr<Ledger> ledger) {
     std::exception_ptr error;
     try {
         co_await std::move(task);
@@ -235,7 +245,7 @@ Task<void> supervised(Task<void> task, std::string name, std::shared_ptr<Ledger>
         error = std::current_exception();
     }
     co_await asio::this_coro::throw_if_cancelled(false);
-    if (error) report_failure(*ledger, name, error);
+    if (error) report_failure(*ledger, name, spawned, error);
 }
 
 // Queues the job on the pool; the handler runs on its own executor with the
@@ -267,17 +277,34 @@ struct InitiateJob {
     }
 };
 
+// Linux keeps 15 bytes of a thread's name.
+void name_this_thread(std::string_view role, unsigned number) {
+    const std::string name = std::string(role) + "-" + std::to_string(number);
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
 }  // namespace
 
 struct Runtime::Impl {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    asio::thread_pool blocking;
+    // No threads of its own: ours join it, so that each carries its name.
+    asio::thread_pool blocking{0};
     std::vector<std::thread> workers;
+    std::vector<std::thread> blocking_workers;
     std::once_flag stopped;
 
-    Impl(unsigned worker_threads, unsigned blocking_threads) : blocking(blocking_threads) {
-        for (unsigned i = 0; i < worker_threads; ++i) workers.emplace_back([this] { io.run(); });
+    Impl(unsigned worker_threads, unsigned blocking_threads) {
+        for (unsigned i = 1; i <= worker_threads; ++i)
+            workers.emplace_back([this, i] {
+                name_this_thread("task-worker", i);
+                io.run();
+            });
+        for (unsigned i = 1; i <= blocking_threads; ++i)
+            blocking_workers.emplace_back([this, i] {
+                name_this_thread("blocking", i);
+                blocking.attach();
+            });
     }
 };
 
@@ -312,6 +339,8 @@ void Runtime::stop(std::chrono::milliseconds limit) {
         // A job that is running cannot be interrupted: the join waits for it.
         m_impl->blocking.stop();
         m_impl->blocking.join();
+        for (auto& t : m_impl->blocking_workers)
+            if (t.joinable()) t.join();
     });
 }
 
@@ -327,9 +356,9 @@ void report_runtime_events(Executor executor, RuntimeReport report) {
     ledger->report = std::move(report);
 }
 
-TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
+TaskHandle spawn(Executor executor, Task<void> task, std::string name, std::source_location where) {
     auto ledger = ledger_of(executor);
-    auto state = std::make_shared<State>(asio::make_strand(executor), name);
+    auto state = std::make_shared<State>(asio::make_strand(executor), name, where);
     bool taken = false;
     {
         std::lock_guard lock(ledger->mutex);
@@ -347,7 +376,7 @@ TaskHandle spawn(Executor executor, Task<void> task, std::string name) {
         ledger->tasks.erase(state.get());
         ledger->changed.notify_all();
     };
-    asio::co_spawn(*state->strand, supervised(std::move(task), std::move(name), ledger),
+    asio::co_spawn(*state->strand, supervised(std::move(task), std::move(name), where, ledger),
                    asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
     mark_handed_over(state);
     TaskHandle handle;

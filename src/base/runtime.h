@@ -25,6 +25,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -39,12 +40,18 @@ inline constexpr std::chrono::milliseconds kStopLimit{2'000};
 
 // One event of the runtime: "task_failed" (an error) or "task_refused",
 // "tasks_left_running", "blocking_jobs_abandoned" (warnings), with its data.
+// A failed task's data names the task (`task`), where it was spawned
+// (`spawnedAt`, "path:line" from the source root), where its exception was
+// thrown when the exception tells (`thrownAt`) and the exception's text when
+// it is a standard exception (`error`).
 enum class RuntimeSeverity { warn, error };
 using RuntimeReport = std::function<void(RuntimeSeverity, std::string_view event, nlohmann::json data)>;
 
 class Runtime {
 public:
     // `report` hears the events of both the workers' context and the pool's.
+    // The threads are named by their role ("task-worker-N", "blocking-N"),
+    // as a fault report names the thread it happened on.
     explicit Runtime(unsigned worker_threads = 2, unsigned blocking_threads = 4, RuntimeReport report = {});
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -78,7 +85,7 @@ public:
     struct State;
 
 private:
-    friend TaskHandle spawn(Executor, Task<void>, std::string);
+    friend TaskHandle spawn(Executor, Task<void>, std::string, std::source_location);
     std::shared_ptr<State> m_state;
 };
 
@@ -87,10 +94,41 @@ private:
 void report_runtime_events(Executor executor, RuntimeReport report);
 
 // Starts a task on a strand of the executor. An exception escaping it is
-// logged as `task_failed` with the task's name; abortion is a clean end. Once
-// the executor's context is stopping, the task is not started (logged as
-// `task_refused`) and the handle is empty.
-TaskHandle spawn(Executor executor, Task<void> task, std::string name);
+// logged as `task_failed` with the task's name and the caller's place; abortion
+// is a clean end. Once the executor's context is stopping, the task is not
+// started (logged as `task_refused`) and the handle is empty.
+TaskHandle spawn(Executor executor, Task<void> task, std::string name,
+                 std::source_location where = std::source_location::current());
+
+// How a subsystem starts its tasks without reaching the runtime: the owner's
+// start, handed each task with the place of the call that asked for it, so a
+// task's failure names where it was started, not the owner's one line.
+class TaskSpawner {
+public:
+    using Start = std::function<TaskHandle(Task<void>, std::string, std::source_location)>;
+
+    TaskSpawner() = default;
+    template <class F>
+        requires std::is_invocable_r_v<TaskHandle, F&, Task<void>, std::string, std::source_location>
+    TaskSpawner(F start) : m_start(std::move(start)) {}
+    // A start that has no use for the place (a test's).
+    template <class F>
+        requires(!std::is_invocable_r_v<TaskHandle, F&, Task<void>, std::string, std::source_location> &&
+                 std::is_invocable_r_v<TaskHandle, F&, Task<void>, std::string>)
+    TaskSpawner(F start)
+        : m_start([start = std::move(start)](Task<void> task, std::string name, std::source_location) mutable {
+              return start(std::move(task), std::move(name));
+          }) {}
+
+    TaskHandle operator()(Task<void> task, std::string name,
+                          std::source_location where = std::source_location::current()) const {
+        return m_start(std::move(task), std::move(name), where);
+    }
+    explicit operator bool() const { return static_cast<bool>(m_start); }
+
+private:
+    Start m_start;
+};
 
 // Stops the tasks that `spawn` started on the executor's execution context:
 // new ones are refused from now on, the running ones are aborted, and the call

@@ -40,7 +40,7 @@ struct Context {
     // Set once, as the very first step of the exit.
     const std::atomic<bool>& stopping;
     // Starts a task on the shared runtime unless the program is stopping.
-    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    TaskSpawner spawn;
     // While an update installs, no capture starts.
     shell::UpdateWindow update_window;
 };

@@ -60,7 +60,7 @@ struct Context {
     desktop::Awareness& awareness;
 
     // Starts a task on the shared runtime unless the program is stopping.
-    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    TaskSpawner spawn;
     // True once the exit began.
     std::function<bool()> stopping;
 

@@ -78,6 +78,12 @@ void Replies::report_delivery_state(const ReplySegment& segment, DeliveryState s
     report_delivery_state(segment.delivery_id, segment.diagnostics, state, std::move(reason));
 }
 
+void Replies::report_stream_ready(const ReplySegment& segment) {
+    if (!segment.diagnostics || !segment.source || !m_hooks.record_diagnostic) return;
+    m_hooks.record_diagnostic(*segment.diagnostics, segment.source->character_id, segment.source->exchange_id,
+                              DeliveryState::generating, "streaming", std::nullopt);
+}
+
 Result<> Replies::publish_reply_pending(ReplyQueue& queue) {
     const auto pending = queue.pending_count();
     const auto active_id = queue.active_reply_id;

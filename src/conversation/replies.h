@@ -149,6 +149,10 @@ public:
                                const std::optional<DiagnosticsContext>& diagnostics, DeliveryState state,
                                std::optional<std::string> reason);
     void report_delivery_state(const ReplySegment& segment, DeliveryState state, std::optional<std::string> reason);
+    // The reply's video job named a stream it can play: its delivery is still
+    // generating, and the diagnostics hear the stage "streaming" (the delivery
+    // record itself does not change).
+    void report_stream_ready(const ReplySegment& segment);
 
     // Publishes `replyPending` and `replyRequestId` from the queue.
     Result<> publish_reply_pending(ReplyQueue& queue);

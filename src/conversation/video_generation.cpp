@@ -135,9 +135,11 @@ video_reply::GenerationResult superseded_or(Replies& replies, const std::string&
 }
 
 // The job's step: the key stays in the queue's pending slot while the service
-// may hold the request, so that a reply given up meanwhile cancels it.
-Task<video_reply::GenerationResult> follow_reply_job(Context* ctx, std::string key, job::VideoRequest body,
-                                                     SteadyTime started) {
+// may hold the request, so that a reply given up meanwhile cancels it. A
+// stream the job names is reported as the delivery's stage at once, even
+// when newer state then takes the reply's place.
+Task<video_reply::GenerationResult> follow_reply_job(Context* ctx, ReplySegment segment, std::string key,
+                                                     job::VideoRequest body, SteadyTime started) {
     auto& replies = ctx->conversation.replies();
     const std::string request = body.request_id;
     {
@@ -153,8 +155,12 @@ Task<video_reply::GenerationResult> follow_reply_job(Context* ctx, std::string k
         result = std::unexpected(video_reply::GenerationFailure{std::string(job::kNoServiceConfigured), false});
     } else {
         auto made = co_await job::request_video_job(std::move(service), key, std::move(body), std::move(wait));
-        if (made) result = std::move(*made);
-        else result = std::unexpected(video_reply::GenerationFailure{made.error().text, made.error().cut});
+        if (made) {
+            replies.report_stream_ready(segment);
+            result = std::move(*made);
+        } else {
+            result = std::unexpected(video_reply::GenerationFailure{made.error().text, made.error().cut});
+        }
     }
     {
         auto queue = replies.reply_queue().lock_ignoring_poison();
@@ -187,7 +193,7 @@ Task<void> generation_to_ready(Context* ctx, ReplySegment segment, std::string r
         detail["later"] = request->later;
         operation->set_detail(detail);
         operation->enter_stage("accountVideoJobMs");
-        result = co_await follow_reply_job(ctx, std::move(key), std::move(*request), started);
+        result = co_await follow_reply_job(ctx, segment, std::move(key), std::move(*request), started);
     }
     if (segment.parent) {
         detail["turnToGenerationFinishedMs"] = steady_ms_between(segment.parent->started, replies.clocks().monotonic());

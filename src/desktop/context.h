@@ -33,7 +33,7 @@ struct Context {
     // task does not run.
     const std::function<std::vector<App>()>& read_installed_apps;
     // Starts a task on the shared runtime unless the program is stopping.
-    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    TaskSpawner spawn;
 };
 
 }  // namespace tulv::desktop

@@ -1,5 +1,6 @@
 #include "diagnostics/analytics.h"
 
+#include <boost/throw_exception.hpp>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -217,7 +218,7 @@ const std::string& this_os_version() {
 
 std::string new_install_id() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::runtime_error("random source failed");
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) boost::throw_with_location(std::runtime_error("random source failed"));
     bytes[6] = static_cast<unsigned char>(0x40 | (bytes[6] & 0x0F));
     bytes[8] = static_cast<unsigned char>(0x80 | (bytes[8] & 0x3F));
     std::string out;

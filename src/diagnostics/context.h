@@ -35,15 +35,18 @@ struct Context {
     analytics::Analytics& analytics;
     analytics::Outbox analytics_outbox;
     // Starts a task on the runtime (nothing once the program stops).
-    std::function<TaskHandle(Task<void>, std::string name)> spawn;
+    TaskSpawner spawn;
     Executor blocking_pool;
     std::filesystem::path data_dir;
 
-    // The delivery reports: how they are sent, the session id they carry and
-    // the process's report counter.
+    // The delivery reports: how they are sent, the session id they carry,
+    // the process's report counter, and the serial executor (off the main
+    // thread, where the consent file may be read) on which changes are
+    // checked and numbered one at a time, in the order they were recorded.
     delivery::Sender delivery_sender;
     const std::string& delivery_session_id;
     std::atomic<std::uint64_t>& delivery_sequence;
+    Executor delivery_order = {};
 };
 
 }  // namespace tulv::diagnostics

@@ -1,6 +1,7 @@
 #include "diagnostics/delivery_reports.h"
 
 #include <array>
+#include <boost/asio/post.hpp>
 
 #include "base/json.h"
 #include "base/read_file.h"
@@ -102,10 +103,18 @@ std::optional<Report> record_change(const conversation::reply_queue::Diagnostics
     return Report{grant->authorization, context.delivery_id, sequence, std::move(body)};
 }
 
+std::optional<Report> record_consented_change(const Sources& sources,
+                                              const conversation::reply_queue::DiagnosticsContext& context,
+                                              std::atomic<std::uint64_t>& counter, std::string_view character_id,
+                                              DeliveryState state, std::optional<std::string_view> stage,
+                                              std::optional<std::string_view> reason) {
+    const Grant* grant = grant_of(context);
+    if (!grant || !delivery_consent_matches(grant->authorization, sources)) return std::nullopt;
+    return record_change(context, counter, character_id, state, stage, reason);
+}
+
 Task<void> send_delivery_report(Sender sender, Report report) {
-    // The change is reported only while its grant still holds; a grant that
-    // went away is no failure.
-    if (!delivery_consent_matches(report.authorization, sender.sources)) co_return;
+    // A grant replaced meanwhile is no failure; a consent that broke is.
     const auto failed = [&](std::string message) {
         sender.report_failed(report.delivery_id, json{{"error", std::move(message)}, {"sequence", report.sequence}});
     };
@@ -134,8 +143,15 @@ Result<std::optional<conversation::reply_queue::DiagnosticsContext>> open_delive
 void record_delivery_diagnostic(Context& ctx, const conversation::reply_queue::DiagnosticsContext& context,
                                 std::string_view character_id, DeliveryState state,
                                 std::optional<std::string_view> stage, std::optional<std::string_view> reason) {
-    auto report = record_change(context, ctx.delivery_sequence, character_id, state, stage, reason);
-    if (report) ctx.spawn(send_delivery_report(ctx.delivery_sender, std::move(*report)), "delivery_report");
+    const auto owned = [](std::optional<std::string_view> text) {
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    };
+    asio::post(ctx.delivery_order, [&ctx, context, character = std::string(character_id), state,
+                                    stage = owned(stage), reason = owned(reason)] {
+        auto report = record_consented_change(ctx.delivery_sender.sources, context, ctx.delivery_sequence, character,
+                                              state, stage, reason);
+        if (report) ctx.spawn(send_delivery_report(ctx.delivery_sender, std::move(*report)), "delivery_report");
+    });
 }
 
 bool delivery_consent_matches(Context& ctx, const conversation::reply_queue::DiagnosticsContext& context) {

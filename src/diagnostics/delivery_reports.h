@@ -12,8 +12,10 @@
 // no failure reaches the player or changes a delivery.
 //
 // Reading the consent and the routes blocks: never on the main thread.
-// Recording a change only locks the delivery's small report state, so it may
-// run on any thread; its file reads happen in the report's own task.
+// Recording a change may be asked for on any thread: the consent check and
+// the numbering then run on the diagnostics' serial executor, so a change
+// whose grant no longer holds takes no number and the numbers follow the
+// order in which the changes were recorded.
 #pragma once
 
 #include <atomic>
@@ -129,6 +131,14 @@ std::optional<Report> record_change(const conversation::reply_queue::Diagnostics
                                     std::string_view character_id, conversation::DeliveryState state,
                                     std::optional<std::string_view> stage, std::optional<std::string_view> reason);
 
+// `record_change` for a context whose grant still holds (the consent read
+// and checked first), so that a change not reported takes no number.
+std::optional<Report> record_consented_change(const Sources& sources,
+                                              const conversation::reply_queue::DiagnosticsContext& context,
+                                              std::atomic<std::uint64_t>& counter, std::string_view character_id,
+                                              conversation::DeliveryState state, std::optional<std::string_view> stage,
+                                              std::optional<std::string_view> reason);
+
 // How a report goes out and how its failure is logged.
 struct Sender {
     Sources sources;
@@ -140,8 +150,9 @@ struct Sender {
 };
 
 // Sends one report when its grant still holds: the consent read again, the
-// same authorization, the check passed. A failure is logged once with the
-// report's number and the report dropped.
+// same authorization, the check passed. A consent that can no longer be read
+// or checked is a failure; a failure is logged once with the report's number
+// and the report dropped.
 Task<void> send_delivery_report(Sender sender, Report report);
 
 // ---- The conversation's calls (diagnostics's context) ----
@@ -149,7 +160,7 @@ Task<void> send_delivery_report(Sender sender, Report report);
 // The context of a new video reply under the process's session id.
 Result<std::optional<conversation::reply_queue::DiagnosticsContext>> open_delivery_context(Context& ctx, std::string exchange_id,
                                                                             std::string delivery_id);
-// Records one change and starts its report's task; nobody waits for it.
+// Records one change and starts its report's task; nobody waits for either.
 void record_delivery_diagnostic(Context& ctx, const conversation::reply_queue::DiagnosticsContext& context,
                                 std::string_view character_id, conversation::DeliveryState state,
                                 std::optional<std::string_view> stage, std::optional<std::string_view> reason);

@@ -146,6 +146,10 @@ DeviceFacts read_device_facts() {
     return {os_text(version, kernel), std::move(model)};
 }
 
+std::string dropped_text(std::size_t lines) {
+    return "待上传日志中有 " + std::to_string(lines) + " 行不是有效记录，已丢弃。";
+}
+
 }  // namespace
 
 std::filesystem::path pending_logs_path(const std::filesystem::path& data_dir) {
@@ -208,9 +212,6 @@ struct PendingFile::State {
     Counts held;
     // Every readable line of the file is held: a merge has nothing to read.
     bool all_in_memory = false;
-    // Lines the merge found unreadable (not a JSON object, or not in the
-    // compact form): the next rewrite leaves them out.
-    Counts broken;
 };
 
 PendingFile::PendingFile(std::filesystem::path data_dir, log::Logger logger)
@@ -221,38 +222,58 @@ PendingFile::PendingFile(std::filesystem::path data_dir, log::Logger logger)
 PendingFile::~PendingFile() = default;
 
 void PendingFile::merge_into_queue() {
-    auto state = m_state->lock_ignoring_poison();
-    if (state->all_in_memory) return;
+    std::size_t dropped = 0;
     {
-        // A full queue takes nothing: the file is not read for it.
-        auto queue = upload::upload_queue_lock();
-        if (queue->records.size() >= upload::kQueueLimit) return;
-    }
-    auto lines = read_lines(m_path);
-    if (!lines) return;
-    Counts in_memory = state->held;
-    std::vector<std::pair<std::string, Record>> fresh;
-    for (auto& line : *lines) {
-        if (take_one(in_memory, line)) continue;
-        auto parsed = json_io::parse_lenient(line);
-        // A line that is not our own compact form could never be matched
-        // to its record when it settles.
-        if (!parsed || !parsed->is_object() || record_key(*parsed) != line) {
-            ++state->broken[std::move(line)];
-            continue;
+        auto state = m_state->lock_ignoring_poison();
+        if (state->all_in_memory) return;
+        {
+            // A full queue takes nothing: the file is not read for it.
+            auto queue = upload::upload_queue_lock();
+            if (queue->records.size() >= upload::kQueueLimit) return;
         }
-        fresh.emplace_back(std::move(line), std::move(*parsed));
-    }
+        auto lines = read_lines(m_path);
+        if (!lines) return;
+        Counts in_memory = state->held;
+        std::vector<std::pair<std::string, Record>> fresh;
+        // A record written in another form than ours (by hand, by another
+        // writer) is kept, but in our compact form: only that can be matched
+        // to its record when it settles. A line that is no record leaves.
+        // Either rewrites the file.
+        std::vector<std::string> kept;
+        bool rewrite = false;
+        for (auto& line : *lines) {
+            if (take_one(in_memory, line)) {
+                kept.push_back(std::move(line));
+                continue;
+            }
+            auto parsed = json_io::parse_lenient(line);
+            if (!parsed || !parsed->is_object()) {
+                ++dropped;
+                rewrite = true;
+                continue;
+            }
+            auto key = record_key(*parsed);
+            rewrite = rewrite || key != line;
+            fresh.emplace_back(key, std::move(*parsed));
+            kept.push_back(std::move(key));
+        }
+        if (rewrite) (void)write_lines(m_path, std::move(kept));
 
-    auto queue = upload::upload_queue_lock();
-    const auto room = upload::kQueueLimit - std::min(queue->records.size(), upload::kQueueLimit);
-    const auto count = std::min(room, fresh.size());
-    for (std::size_t i = count; i-- > 0;) {
-        ++state->held[fresh[i].first];
-        queue->records.push_front(std::move(fresh[i].second));
+        auto queue = upload::upload_queue_lock();
+        const auto room = upload::kQueueLimit - std::min(queue->records.size(), upload::kQueueLimit);
+        const auto count = std::min(room, fresh.size());
+        for (std::size_t i = count; i-- > 0;) {
+            ++state->held[fresh[i].first];
+            queue->records.push_front(std::move(fresh[i].second));
+        }
+        state->all_in_memory = count == fresh.size();
+        if (state->all_in_memory) queue->pending_loaded = true;
     }
-    state->all_in_memory = count == fresh.size();
-    if (state->all_in_memory) queue->pending_loaded = true;
+    // After the lock, as every log of the file: what left the file unread is
+    // said once.
+    if (dropped > 0)
+        log::write_log_record(m_logger, log::LogModule::app, log::LogLevel::warn, "log_upload_pending_failed",
+                              std::nullopt, json{{"error", dropped_text(dropped)}}, log::WriteMode::FileOnly);
 }
 
 void PendingFile::settle(const std::vector<Record>& batch) {
@@ -269,7 +290,7 @@ void PendingFile::settle(const std::vector<Record>& batch) {
     std::vector<std::string> kept;
     kept.reserve(lines->size());
     for (auto& line : *lines)
-        if (!take_one(leaving, line) && !take_one(state->broken, line)) kept.push_back(std::move(line));
+        if (!take_one(leaving, line)) kept.push_back(std::move(line));
     (void)write_lines(m_path, std::move(kept));
 }
 
@@ -288,8 +309,7 @@ void PendingFile::keep(const std::vector<Record>& batch) {
         auto lines = read_lines(m_path);
         std::vector<std::string> all;
         if (lines)
-            for (auto& line : *lines)
-                if (!take_one(state->broken, line)) all.push_back(std::move(line));
+            for (auto& line : *lines) all.push_back(std::move(line));
         for (auto& line : added) all.push_back(std::move(line));
         if (auto written = write_lines(m_path, std::move(all)); !written) failure = written.error();
     }

@@ -80,7 +80,9 @@ public:
     // Moves lines of the file that are not in memory yet, oldest first, to the
     // front of the queue, as many as the queue has room for, and holds them.
     // Marks the queue's `pending_loaded` once every line is in memory.
-    // Malformed lines are skipped, and left out at the next rewrite.
+    // A record in another JSON form than the compact one is kept, and the
+    // file rewritten in that form; lines that are no record leave the file,
+    // and their number is logged as `log_upload_pending_failed`.
     void merge_into_queue();
     // The batch settled: its held lines leave the file.
     void settle(const std::vector<Record>& batch);

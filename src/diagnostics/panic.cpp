@@ -1,7 +1,6 @@
 #include "diagnostics/panic.h"
 
 #include <array>
-#include <exception>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -10,40 +9,36 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "base/exception_text.h"
 #include "base/identity.h"
+#include "base/source_place.h"
 
 namespace tulv::diagnostics::panic {
 namespace {
 
-struct TerminateReport {
+using Clock = std::chrono::steady_clock;
+
+struct ProcessReport {
     log::Logger logger;
-    std::function<void()> after;
+    std::shared_ptr<PanicUpload> upload;
     std::terminate_handler previous = nullptr;
 };
 
 // Set once, before the handler that reads it is installed; never freed.
-TerminateReport* g_report = nullptr;
+std::atomic<ProcessReport*> g_report{nullptr};
 std::once_flag g_installed;
 
-// The text of the exception being handled, when there is one.
-std::string current_message() {
-    const auto error = std::current_exception();
-    if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return {};
-    }
-}
-
 [[noreturn]] void on_terminate() {
-    const auto* report = g_report;
+    const auto* report = g_report.load();
     try {
-        report_panic(report->logger, current_message());
-        log::flush_log();
-        if (report->after) report->after();
+        // One bound for the line and the upload together: a hung service
+        // must not hold the ending process longer.
+        const auto until = Clock::now() + kPanicUploadWait;
+        const auto error = std::current_exception();
+        report_panic(report->logger, exception_message(error), panic_location(error, ""));
+        log::flush_log(kPanicUploadWait);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (report->upload && left.count() > 0) report->upload->start_and_wait(left);
     } catch (...) {
         // The report itself failed (no memory): the previous handler still runs.
     }
@@ -60,18 +55,20 @@ std::string thread_name() {
     return name.data();
 }
 
-std::string location_text(const std::source_location& where) {
-    return std::string(where.file_name()) + ":" + std::to_string(where.line());
-}
-
 nlohmann::json panic_data(std::string_view location, std::string_view message, std::string_view thread,
                           std::string_view version) {
     return {{"location", location}, {"message", message}, {"thread", thread}, {"version", version}};
 }
 
-void report_panic(const log::Logger& logger, std::string_view message, const std::source_location& where) {
+std::string panic_location(const std::exception_ptr& error, std::string_view what, std::string_view place) {
+    if (auto thrown = throw_site(error); !thrown.empty()) return thrown;
+    if (place.empty()) return std::string(what);
+    return std::string(what) + " from " + std::string(place);
+}
+
+void report_panic(const log::Logger& logger, std::string_view message, std::string_view location) {
     log::write_log_record(logger, log::LogModule::app, log::LogLevel::error, "panic", std::nullopt,
-                          panic_data(location_text(where), message, thread_name(), identity::kAppVersion),
+                          panic_data(location, message, thread_name(), identity::kAppVersion),
                           log::WriteMode::PanicHook);
 }
 
@@ -105,19 +102,29 @@ RuntimeReport with_task_panics(log::Logger logger, RuntimeReport inner, std::sha
     return [logger = std::move(logger), inner = std::move(inner), upload = std::move(upload)](
                RuntimeSeverity severity, std::string_view event, nlohmann::json data) {
         if (event == "task_failed") {
-            const auto error = data.find("error");
-            report_panic(logger, error != data.end() && error->is_string() ? error->get<std::string>() : "");
+            const auto text = [&](const char* key) { return data.value(key, std::string()); };
+            auto location = text("thrownAt");
+            if (location.empty()) location = panic_location(nullptr, "task " + text("task"), text("spawnedAt"));
+            report_panic(logger, text("error"), location);
             if (upload) upload->start();
         }
         if (inner) inner(severity, event, std::move(data));
     };
 }
 
-void install_terminate_report(log::Logger logger, std::function<void()> after) {
+void install_panic_report(log::Logger logger, std::shared_ptr<PanicUpload> upload) {
     std::call_once(g_installed, [&] {
-        g_report = new TerminateReport{std::move(logger), std::move(after), nullptr};
-        g_report->previous = std::set_terminate(on_terminate);
+        auto* report = new ProcessReport{std::move(logger), std::move(upload), nullptr};
+        g_report.store(report);
+        report->previous = std::set_terminate(on_terminate);
     });
+}
+
+void report_caught_panic(std::string_view message, std::string_view location) {
+    const auto* report = g_report.load();
+    if (!report) return;
+    report_panic(report->logger, message, location);
+    if (report->upload) report->upload->start();
 }
 
 }  // namespace tulv::diagnostics::panic

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/exception_text.h"
+#include "base/source_place.h"
 #include "diagnostics/context.h"
 #include "diagnostics/panic.h"
 #include "diagnostics/usage.h"
@@ -59,16 +60,20 @@ void run(Guarded<perf::Figures>& figures, const Hooks& hooks) {
 Sampler::~Sampler() { stop_and_join(); }
 
 Result<> Sampler::start(Guarded<perf::Figures>& figures, Hooks hooks) {
+    static const std::string kStartedAt = source_place(std::source_location::current());
     hooks.tick = [this] { return sleep_second(); };
     try {
         m_thread = std::thread([&figures, hooks = std::move(hooks)] {
             pthread_setname_np(pthread_self(), "perf-sampler");
-            // What escapes ends the sampling, not the process.
+            // What escapes ends the sampling, not the process; it is
+            // reported as a fault of the thread started here.
             try {
                 run(figures, hooks);
             } catch (...) {
                 try {
-                    if (const auto logger = log::process_logger()) panic::report_panic(*logger, current_exception_text());
+                    const auto error = std::current_exception();
+                    panic::report_caught_panic(exception_message(error),
+                                               panic::panic_location(error, "thread perf-sampler", kStartedAt));
                 } catch (...) {
                     // Logging itself failed (no memory): nothing is left to tell.
                 }

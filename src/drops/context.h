@@ -36,7 +36,7 @@ struct Context {
     Drops& drops;
     components::Components& components;
     // Starts a task on the shared runtime unless the program is stopping.
-    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    TaskSpawner spawn;
     // Probes the Downloads folder, keeps the answer as its permission state
     // and raises the card when it is denied (blocking).
     std::function<voice::PermissionState(std::filesystem::path folder)> probe_downloads;

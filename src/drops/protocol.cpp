@@ -1,5 +1,6 @@
 #include "drops/protocol.h"
 
+#include <boost/throw_exception.hpp>
 #include <openssl/rand.h>
 
 #include <boost/url/encoding_opts.hpp>
@@ -91,7 +92,7 @@ bool constant_time_eq(std::string_view a, std::string_view b) {
 
 std::string random_hex_id() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+    if (RAND_bytes(bytes, sizeof bytes) != 1) boost::throw_with_location(std::runtime_error("no random bytes"));
     return hex::lower(bytes, sizeof bytes);
 }
 

@@ -21,8 +21,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto kFlushLimit = std::chrono::seconds(2);
-
 std::atomic<TimeSource> g_time_source{&now_millis};
 
 // Hides registered secret values wherever they occur in the value's texts.
@@ -167,8 +165,8 @@ void write_log_record(const Logger& logger, LogModule module, LogLevel level, st
     writer.submit(std::move(line));
 }
 
-void flush_log() {
-    if (LogWriter* writer = started_process_log_writer()) writer->flush(kFlushLimit);
+void flush_log(std::chrono::milliseconds limit) {
+    if (LogWriter* writer = started_process_log_writer()) writer->flush(limit);
 }
 
 double now_millis() {

@@ -12,6 +12,7 @@
 // its file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -74,10 +75,10 @@ void log_event(const Logger& logger, LogModule module, LogLevel level, std::stri
 void write_log_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
                       std::optional<std::string> request_id, nlohmann::json data, WriteMode mode);
 
-// Waits, at most 2 s, until every line the process's writer had queued
+// Waits, at most `limit`, until every line the process's writer had queued
 // before the call is in its file. For the exit and for tests that read the
 // files; never on a path where the GTK thread must not wait.
-void flush_log();
+void flush_log(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 // Wall-clock milliseconds since 1970 with a fraction; 0.0 before 1970.
 double now_millis();

@@ -39,7 +39,7 @@ struct Context {
     // Where the character media are sealed (the room pictures among them).
     characters::SealedCache& sealed_cache;
     // Starts a task on the shared runtime unless the program is stopping.
-    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    TaskSpawner spawn;
     // Fetches the character catalogue the pages read again for the player.
     std::function<Task<Result<>>()> refresh_for_player;
     // The pet hides its character and waits for the entrance.

@@ -44,7 +44,7 @@ struct Context {
     // Set once, as the very first step of the exit.
     const std::atomic<bool>& stopping;
     // Starts a task on the shared runtime unless the program is stopping.
-    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    TaskSpawner spawn;
 
     // Closes the film window beside the pet; empty: there is none.
     const std::function<void()>& close_film;

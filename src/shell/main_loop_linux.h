@@ -5,6 +5,8 @@
 // callback handed to C goes through `guarded`, and work queued for the main
 // loop through `post_to_main_loop`: both log what escaped (events
 // "shell_callback_failed" and "main_task_failed") and let the loop go on.
+// Each such failure is also handed to the program's fault report, when one
+// is set, as the thread's catch-all would.
 //
 // Included only by the Linux implementation files; it names no toolkit type.
 // `post_to_main_loop` may be called from any thread, the rest runs where C
@@ -14,10 +16,19 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <source_location>
 #include <string_view>
 #include <type_traits>
 
 namespace tulv::shell {
+
+// Hears each failure the main loop stopped: its message (a standard
+// exception's text, else empty) and where it came from (the throw site when
+// the exception carries one, else the callback or the place that posted the
+// work). It must not wait: it runs on the main thread.
+using FailureReport = void (*)(std::string_view message, std::string_view location);
+// Set once at start-up, before the loop runs; any thread.
+void set_main_loop_failure_report(FailureReport report);
 
 // Logs an exception that a callback let through; `callback` names it.
 void report_callback_failure(std::string_view callback, std::exception_ptr error) noexcept;
@@ -25,7 +36,8 @@ void report_callback_failure(std::string_view callback, std::exception_ptr error
 // Runs `work` on a later turn of the main loop (not before `delay` has
 // passed), from any thread. Work that throws is logged and dropped; the work
 // is freed even when the loop never runs it.
-void post_to_main_loop(std::function<void()> work, std::chrono::milliseconds delay = {});
+void post_to_main_loop(std::function<void()> work, std::chrono::milliseconds delay = {},
+                       std::source_location where = std::source_location::current());
 
 namespace detail {
 

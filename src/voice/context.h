@@ -33,7 +33,7 @@ struct Context {
     // The installer of the voice engine.
     components::Context& components;
     // Starts a task on the shared runtime unless the program is stopping.
-    std::function<TaskHandle(Task<void> task, std::string name)> spawn;
+    TaskSpawner spawn;
 };
 
 }  // namespace tulv::voice

@@ -102,6 +102,21 @@ protected:
         ASSERT_TRUE(recorded) << recorded.error();
     }
 
+    // From now on the host's log events are kept in order (and still logged).
+    void record_events() {
+        host->log = [this, log = host->log](log::LogLevel level, std::string_view event, const json& data) {
+            {
+                std::lock_guard lock(events_mutex);
+                events.emplace_back(event);
+            }
+            log(level, event, data);
+        };
+    }
+    std::vector<std::string> events_seen() {
+        std::lock_guard lock(events_mutex);
+        return events;
+    }
+
     void start_beat() { program->app->spawn(computer_beat(host), "computer-beat"); }
     void start_calls() { program->app->spawn(run_calls_stream(host), "computer-calls"); }
 
@@ -128,6 +143,8 @@ protected:
     std::vector<Clock::duration> beat_limits;
     std::atomic<bool> signed_in_flag{true};
     std::atomic<bool> screen_granted{false};
+    std::mutex events_mutex;
+    std::vector<std::string> events;
 };
 
 TEST_F(ComputerWork, BeatsReportTheAgentsAndCarryAShellRunToItsHandIn) {
@@ -194,23 +211,28 @@ TEST_F(ComputerWork, WakesDuringATurnMergeIntoOneAndWithdrawingSendsOneLeave) {
 // abort, which is no failure of the beat to report (it came after the
 // program's last line).
 TEST_F(ComputerWork, ABeatAbortedWhileItsRequestIsOutLogsNoFailure) {
-    std::mutex mutex;
-    std::vector<std::string> events;
-    host->log = [&, log = host->log](log::LogLevel level, std::string_view event, const json& data) {
-        {
-            std::lock_guard lock(mutex);
-            events.emplace_back(event);
-        }
-        log(level, event, data);
-    };
+    record_events();
     dev->delay_next_beat(30s);
     const auto beat = tulv::spawn(program->runtime.executor(), computer_beat(host), "computer-beat");
     ASSERT_TRUE(dev->wait_until([&] { return !dev->beats().empty(); }));
     beat.abort();
     ASSERT_TRUE(dev->wait_until([&] { return beat.is_finished(); }, 10s));
-    std::lock_guard lock(mutex);
+    const auto events = events_seen();
     EXPECT_TRUE(std::ranges::find(events, "computer_agents_detected") != events.end()) << json(events).dump();
     EXPECT_TRUE(std::ranges::find(events, "computer_beat_failed") == events.end()) << json(events).dump();
+}
+
+// The exit stops every task while the calls stream reads (the stream and
+// the task that pulls its body): the connection cut that way is no failure
+// of the stream.
+TEST_F(ComputerWork, TheCallsStreamEndedByTheExitLogsNoFailure) {
+    record_events();
+    const auto stream = tulv::spawn(program->runtime.executor(), run_calls_stream(host), "computer-calls");
+    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
+    EXPECT_EQ(tulv::stop_tasks(program->runtime.executor(), 10s), 0u);
+    EXPECT_TRUE(stream.is_finished());
+    const auto events = events_seen();
+    EXPECT_TRUE(std::ranges::find(events, "computer_calls_stream_failed") == events.end()) << json(events).dump();
 }
 
 TEST_F(ComputerWork, ACodexRunResumesInItsTaskFolderAndAGatewayStopEndsItsGroup) {

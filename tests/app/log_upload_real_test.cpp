@@ -135,10 +135,10 @@ TEST(LogUploadReal, AFaultThatEscapesATaskReachesTheServiceAsAPanicWithinTwoSeco
     const json fields = entry.value("fields", json::object());
     EXPECT_EQ(fields.value("message", ""), kThrown);
     EXPECT_EQ(fields.value("version", ""), identity::kAppVersion);
-    // A worker of the runtime: unnamed, it carries the name it took from the
-    // program's first thread; only that thread itself is "main".
-    EXPECT_EQ(fields.value("thread", ""), "tulv");
-    EXPECT_TRUE(std::regex_match(fields.value("location", ""), std::regex(R"(.+\.(cpp|h):[0-9]+)")))
+    // A worker of the runtime, named by its role; the place the fault was
+    // thrown from, from the source root (not the build machine's folders).
+    EXPECT_TRUE(std::regex_match(fields.value("thread", ""), std::regex("task-worker-[0-9]+"))) << fields.dump();
+    EXPECT_TRUE(std::regex_match(fields.value("location", ""), std::regex(R"(src/app/start_job\.cpp:[0-9]+)")))
         << fields.dump();
 
     // Measured from the moment the fault was written to the log.

@@ -460,7 +460,8 @@ std::vector<json> reports_of(const DevAnalytics& analytics, const std::string& i
     return out;
 }
 
-// A video reply's delivery is reported to the service, state by state, only
+// A video reply's delivery is reported to the service, state by state (the
+// stream its job named as the stage between generation and playback), only
 // while the player's consent file grants it for her account and this
 // service's route; without the file the reply plays just the same and
 // nothing is reported, and its video request carries no context.
@@ -491,21 +492,19 @@ TEST(VideoReplyReal, DeliveryReportsReachTheServiceOnlyWithTheConsent) {
     std::string reported;
     ASSERT_TRUE(wait_until([&] { return !(reported = played_since(program, known)).empty(); }, 90s))
         << program.events() << troubles(program);
-    auto played_report = [&] {
-        for (const auto& body : reports_of(*s.analytics, reported))
-            if (body.value("state", "") == "played") return true;
-        return false;
-    };
-    ASSERT_TRUE(wait_until(played_report, 20s)) << program.events();
+    // Each report is a request of its own: they may come in any order.
+    constexpr std::size_t kChanges = 6;
+    ASSERT_TRUE(wait_until([&] { return reports_of(*s.analytics, reported).size() >= kChanges; }, 20s))
+        << program.events();
 
     EXPECT_TRUE(reports_of(*s.analytics, unreported).empty());
     auto reports = reports_of(*s.analytics, reported);
     std::ranges::sort(reports, {}, [](const json& body) { return body["sequence"].get<std::uint64_t>(); });
     std::vector<std::string> states;
     for (const auto& body : reports) states.push_back(body.value("state", "") + "/" + body.value("stage", ""));
-    EXPECT_EQ(states.front(), "queued/queue");
-    EXPECT_NE(std::ranges::find(states, "playing/playback"), states.end());
-    EXPECT_EQ(states.back(), "played/playback");
+    // Change by change, the stream the job named among them.
+    EXPECT_EQ(states, (std::vector<std::string>{"queued/queue", "generating/generation", "generating/streaming",
+                                                "ready/streaming", "playing/playback", "played/playback"}));
     for (std::size_t i = 1; i < reports.size(); ++i)
         EXPECT_LT(reports[i - 1]["sequence"], reports[i]["sequence"]);
     for (const auto& report : s.analytics->deliveries()) {

@@ -4,7 +4,10 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <array>
+#include <boost/throw_exception.hpp>
 #include <future>
+#include <pthread.h>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
@@ -118,19 +121,66 @@ TEST(Runtime, AnAbortSwallowedByAnOperationStillShows) {
     EXPECT_FALSE(went_on);
 }
 
+// A failed task's record names the task, the place that spawned it, the
+// throw site when the exception carries one and the text of a standard
+// exception; paths are relative to the source root.
 TEST(Runtime, AnEscapingExceptionIsLoggedNotLost) {
-    ProcessLog log;
-    Runtime runtime{2, 4, log::process_runtime_report()};
-    auto failing = []() -> Task<void> {
-        throw std::runtime_error("boom");
-        co_return;
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        json want_extra;  // the members beside `task` and `spawnedAt`
     };
-    TaskHandle handle = spawn(runtime.executor(), failing(), "failing_task");
-    ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
-    const auto records = log.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0]["event"], "task_failed");
-    EXPECT_EQ(records[0]["data"]["task"], "failing_task");
+    const int thrown_line = __LINE__ + 4;
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("boom"); }, {{"error", "boom"}}},
+        {"one that tells where it was thrown",
+         [] { boost::throw_with_location(std::runtime_error("here")); },
+         {{"error", "here"}, {"thrownAt", "tests/base/runtime_test.cpp:" + std::to_string(thrown_line)}}},
+        {"a value that is no exception", [] { throw 42; }, json::object()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessLog log;
+        Runtime runtime{2, 4, log::process_runtime_report()};
+        auto failing = [](std::function<void()> fault) -> Task<void> {
+            fault();
+            co_return;
+        };
+        const int spawned_line = __LINE__ + 1;
+        TaskHandle handle = spawn(runtime.executor(), failing(c.fault), "failing_task");
+        ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["event"], "task_failed");
+        json want{{"task", "failing_task"}, {"spawnedAt", "tests/base/runtime_test.cpp:" + std::to_string(spawned_line)}};
+        want.update(c.want_extra);
+        EXPECT_EQ(records[0]["data"], want);
+    }
+}
+
+// The name the calling thread carries.
+std::string own_thread_name() {
+    std::array<char, 16> name{};
+    pthread_getname_np(pthread_self(), name.data(), name.size());
+    return name.data();
+}
+
+// Each thread of the runtime carries its role's name, as a fault report
+// names the thread it happened on.
+TEST(Runtime, ItsThreadsAreNamedByTheirRole) {
+    Runtime runtime{2, 2};
+    std::promise<std::pair<std::string, std::string>> seen;
+    auto task = [&]() -> Task<void> {
+        const auto worker = own_thread_name();
+        auto pool = co_await blocking(runtime.blocking_executor(), [] { return own_thread_name(); });
+        seen.set_value({worker, pool});
+    };
+    spawn(runtime.executor(), task(), "names");
+    auto future = seen.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    const auto [worker, pool] = future.get();
+    EXPECT_TRUE(worker == "task-worker-1" || worker == "task-worker-2") << worker;
+    EXPECT_TRUE(pool == "blocking-1" || pool == "blocking-2") << pool;
 }
 
 TEST(Runtime, BlockingWorkRunsOffTheWorkersAndReturnsItsValue) {

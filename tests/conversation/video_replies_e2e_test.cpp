@@ -11,6 +11,7 @@
 
 #include <boost/asio.hpp>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -20,6 +21,7 @@
 #include "characters/manifest_load.h"
 #include "characters/playback_state.h"
 #include "conversation/conversation.h"
+#include "conversation/delivery_records.h"
 #include "game/game_sync.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
@@ -142,6 +144,46 @@ TEST_F(VideoReplies, AnAcknowledgedReplyRetiresAndTheNextPlays) {
     ASSERT_EQ(submitted.size(), 2u);
     EXPECT_EQ(submitted[0]["characterId"], kVideoCharacter);
     EXPECT_TRUE(video->request_cancels().empty());
+}
+
+// A video reply's delivery as its diagnostics hear it, change by change:
+// the stream its job names is the stage "streaming" between generating and
+// ready (ready itself brings no stage); a job that ends without a stream
+// never gets there.
+TEST_F(VideoReplies, TheDiagnosticsHearEachStageOfAReplyFromQueueToItsEnd) {
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    auto& replies = app->conversation().replies();
+    auto hooks = replies.hooks();
+    hooks.diagnostics_context = [](const std::string& exchange, const std::string& delivery) {
+        return Result<std::optional<conversation::DiagnosticsContext>>(conversation::DiagnosticsContext{
+            std::make_shared<conversation::reply_queue::DiagnosticsGrant>(), "s-1", exchange, delivery, "user"});
+    };
+    hooks.record_diagnostic = [&](const conversation::DiagnosticsContext&, std::string_view, std::string_view,
+                                  conversation::DeliveryState state, std::optional<std::string_view> stage,
+                                  std::optional<std::string_view>) {
+        std::lock_guard lock(mutex);
+        heard.push_back(std::string(conversation::delivery_state_text(state)) + "/" +
+                        std::string(stage.value_or("-")));
+    };
+    replies.set_hooks(std::move(hooks));
+    const auto heard_now = [&] {
+        std::lock_guard lock(mutex);
+        return std::exchange(heard, {});
+    };
+
+    const auto id = shown_reply("你好");
+    played(id);
+    EXPECT_EQ(heard_now(), (std::vector<std::string>{"queued/queue", "generating/generation", "generating/streaming",
+                                                     "ready/-", "playing/playback", "played/playback"}));
+
+    video->set_script({.polls = 1, .end_status = "failed"});
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "再见"}}), "ok null");
+    ASSERT_TRUE(pump([&] {
+        std::lock_guard lock(mutex);
+        return heard.size() >= 3;
+    }));
+    EXPECT_EQ(heard_now(), (std::vector<std::string>{"queued/queue", "generating/generation", "failed/-"}));
 }
 
 TEST_F(VideoReplies, AReplyTheHiddenPetNeverReportsIsRetiredAndItsStreamCancelled) {

@@ -209,21 +209,46 @@ TEST(DeliveryReports, OneCounterForAllDeliveries) {
 
 Task<Result<std::uint16_t>> answer(Result<std::uint16_t> status) { co_return status; }
 
-// Sending: what the service answers, and a grant replaced on the way.
+// A change is numbered only once its grant is found to hold: one whose
+// consent was replaced or broke takes no number, so the numbers the service
+// sees have no holes.
+TEST(DeliveryReports, OnlyAChangeThatIsReportedTakesANumber) {
+    Player player;
+    player.write_consent(consent_text(kGrant));
+    auto first = **open_delivery_context(player.sources(), "s", "x-1", "d-1");
+    std::atomic<std::uint64_t> counter{0};
+    const auto record = [&](const Context& context, DeliveryState state) {
+        const auto report = record_consented_change(player.sources(), context, counter, "c", state, std::nullopt,
+                                                    std::nullopt);
+        return report ? json(report->sequence) : json();
+    };
+    EXPECT_EQ(record(first, DeliveryState::queued), json(1));
+    player.write_consent(R"({"enabled":true})");
+    EXPECT_TRUE(record(first, DeliveryState::generating).is_null());
+    player.write_consent(consent_text("grant-2"));
+    EXPECT_TRUE(record(first, DeliveryState::ready).is_null());
+    auto second = **open_delivery_context(player.sources(), "s", "x-2", "d-2");
+    EXPECT_EQ(record(second, DeliveryState::queued), json(2));
+    EXPECT_EQ(counter.load(), 2u);
+}
+
+// Sending: what the service answers, and a consent replaced or broken on the
+// way (the first ends without a trace, the second is a failure).
 TEST(DeliveryReports, SendingAndItsFailures) {
     struct Case {
         const char* name;
         Result<std::uint16_t> status;
-        bool grant_replaced;
-        std::optional<std::string> logged;  // the error logged, if any
+        std::optional<std::string> consent_after;  // the consent file once the change was recorded
+        std::optional<std::string> logged;         // the error logged, if any
     };
     const Case cases[] = {
-        {"200", std::uint16_t{200}, false, std::nullopt},
-        {"204", std::uint16_t{204}, false, std::nullopt},
-        {"404", std::uint16_t{404}, false, "播放诊断返回 HTTP 404。"},
-        {"503", std::uint16_t{503}, false, "播放诊断返回 HTTP 503。"},
-        {"no reply", fail("connection refused"), false, "播放诊断发送失败，未自动重试。"},
-        {"the grant replaced", std::uint16_t{200}, true, std::nullopt},
+        {"200", std::uint16_t{200}, std::nullopt, std::nullopt},
+        {"204", std::uint16_t{204}, std::nullopt, std::nullopt},
+        {"404", std::uint16_t{404}, std::nullopt, "播放诊断返回 HTTP 404。"},
+        {"503", std::uint16_t{503}, std::nullopt, "播放诊断返回 HTTP 503。"},
+        {"no reply", fail("connection refused"), std::nullopt, "播放诊断发送失败，未自动重试。"},
+        {"the grant replaced", std::uint16_t{200}, consent_text("grant-2"), std::nullopt},
+        {"the consent broken", std::uint16_t{200}, R"({"enabled":"true"})", "播放诊断授权文件损坏。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +258,7 @@ TEST(DeliveryReports, SendingAndItsFailures) {
         std::atomic<std::uint64_t> counter{6};
         auto report = record_change(context, counter, "c", DeliveryState::queued, "queue", std::nullopt);
         ASSERT_TRUE(report);
-        if (c.grant_replaced) player.write_consent(consent_text("grant-2"));
+        if (c.consent_after) player.write_consent(*c.consent_after);
         std::vector<std::tuple<std::string, std::string, json>> posts;
         std::vector<std::pair<std::string, json>> logs;
         Sender sender{
@@ -247,15 +272,14 @@ TEST(DeliveryReports, SendingAndItsFailures) {
         };
         const json body = report->body;
         testing::run_task(send_delivery_report(sender, std::move(*report)));
-        if (c.grant_replaced) {
+        if (c.consent_after) {
             EXPECT_TRUE(posts.empty());
-            EXPECT_TRUE(logs.empty());
-            continue;
+        } else {
+            ASSERT_EQ(posts.size(), 1u);
+            EXPECT_EQ(std::get<0>(posts[0]), "https://svc.example/api/diagnostics/deliveries");
+            EXPECT_EQ(std::get<1>(posts[0]), "token-1");
+            EXPECT_EQ(std::get<2>(posts[0]), body);
         }
-        ASSERT_EQ(posts.size(), 1u);
-        EXPECT_EQ(std::get<0>(posts[0]), "https://svc.example/api/diagnostics/deliveries");
-        EXPECT_EQ(std::get<1>(posts[0]), "token-1");
-        EXPECT_EQ(std::get<2>(posts[0]), body);
         if (!c.logged) {
             EXPECT_TRUE(logs.empty());
             continue;

@@ -257,6 +257,26 @@ TEST_F(LogUploadTest, FileRecordsStayInTheFileUntilTheServiceHasThem) {
     EXPECT_TRUE(queued_ids().empty());
 }
 
+// A record written in another JSON form than the program's (spaces, another
+// member order) is kept and rewritten in the compact form, so it leaves the
+// file once delivered; lines that are no record are dropped, and said so.
+TEST_F(LogUploadTest, ARecordInAnotherFormIsKeptAndWhatIsNoRecordIsLogged) {
+    const std::string spaced = R"({"time": "2026-01-01T00:00:00.000Z", "msg": "", "level": "warning", )"
+                               R"("fields": {"i": 1}, "event": "e", "category": "app"})";
+    write_pending(pending_path(), {0}, spaced + "\nnot json\n[1, 2]\n");
+    intake->answer_with(DevLogAnswer::unavailable);
+    pass();
+    EXPECT_EQ(testing::read_lines(pending_path()), (std::vector<std::string>{record(0).dump(), record(1).dump()}));
+    const auto dropped = env.find_log("log_upload_pending_failed");
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ((*dropped)["data"]["error"], "待上传日志中有 2 行不是有效记录，已丢弃。");
+
+    intake->answer_with(DevLogAnswer::ok);
+    pass();
+    EXPECT_EQ(ids_of(intake->entries()), range(0, 2));
+    EXPECT_FALSE(std::filesystem::exists(pending_path()));
+}
+
 TEST_F(LogUploadTest, AppendsDropWholeOldestLinesPastOneMebibyte) {
     // Records of about 1 KiB: 1,040 of them fill the file to the bound.
     const std::string filler(1'000, 'x');

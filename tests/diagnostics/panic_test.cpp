@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <boost/throw_exception.hpp>
 #include <exception>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
+#include "base/exception_text.h"
 #include "base/identity.h"
 #include "support/test_helpers.h"
 
@@ -51,17 +56,16 @@ TEST(Panic, TheRecordCarriesPlaceMessageThreadAndVersion) {
     const log::Logger logger(dir / "logs", "session");
     std::thread([&] {
         pthread_setname_np(pthread_self(), "perf-sampler");
-        report_panic(logger, "index out of range");
+        report_panic(logger, "index out of range", "src/diagnostics/sampler.cpp:70");
     }).join();
-    const int line = __LINE__ - 2;
-    report_panic(logger, "");
+    report_panic(logger, "", "");
     log::flush_log();
     const auto lines = panic_lines(dir / "logs");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["level"], "error");
     EXPECT_EQ(lines[0]["module"], "app");
     EXPECT_EQ(lines[0]["data"].dump(),
-              json({{"location", std::string(__FILE__) + ":" + std::to_string(line)},
+              json({{"location", "src/diagnostics/sampler.cpp:70"},
                     {"message", "index out of range"},
                     {"thread", "perf-sampler"},
                     {"version", identity::kAppVersion}})
@@ -70,31 +74,80 @@ TEST(Panic, TheRecordCarriesPlaceMessageThreadAndVersion) {
     EXPECT_EQ(lines[1]["data"]["thread"], "main");
 }
 
-Task<void> failing_turn() {
+std::exception_ptr caught(const std::function<void()>& fault) {
+    try {
+        fault();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
+// The message is a standard exception's text, else empty; the location the
+// throw site when the exception carries it, else where the work started.
+TEST(Panic, MessageAndLocationOfAFault) {
+    const int thrown_line = __LINE__ + 8;
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        std::string message;
+        std::string location;
+    };
+    const Case cases[] = {
+        {"a thrown place", caught([] { boost::throw_with_location(std::out_of_range("index")); }), "index",
+         "tests/diagnostics/panic_test.cpp:" + std::to_string(thrown_line)},
+        {"a standard exception", caught([] { throw std::runtime_error("no reply"); }), "no reply",
+         "task turn from src/conversation/turn.cpp:12"},
+        {"a value that is no exception", caught([] { throw 42; }), "", "task turn from src/conversation/turn.cpp:12"},
+        {"nothing at all", nullptr, "", "task turn from src/conversation/turn.cpp:12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exception_message(c.error), c.message);
+        EXPECT_EQ(panic_location(c.error, "task turn", "src/conversation/turn.cpp:12"), c.location);
+    }
+    EXPECT_EQ(panic_location(nullptr, "callback on_key"), "callback on_key");
+}
+
+constexpr int thrown_at_line = __LINE__ + 3;
+
+Task<void> failing_turn(bool with_place) {
+    if (with_place) boost::throw_with_location(std::runtime_error("lost here"));
     throw std::runtime_error("no reply");
     co_return;
 }
 
+// A task's failure names the task and where it was spawned, or the throw
+// site when the exception carries one, on a worker named by its role.
 TEST(Panic, AFailureEscapingATaskIsReportedBesideTheRuntimesOwnEvent) {
     TempDir dir;
     std::promise<void> told;
+    std::atomic<int> failures{0};
     std::vector<std::string> events;
+    const std::string here = "tests/diagnostics/panic_test.cpp:";
+    int spawned_line = 0;
     {
         Runtime runtime{1, 1,
                         with_task_panics(log::Logger(dir / "logs", "session"),
                                          [&](RuntimeSeverity, std::string_view event, json) {
                                              events.emplace_back(event);
-                                             if (event == "task_failed") told.set_value();
+                                             if (event == "task_failed" && ++failures == 2) told.set_value();
                                          })};
-        (void)spawn(runtime.executor(), failing_turn(), "turn");
+        spawned_line = __LINE__ + 1;
+        (void)spawn(runtime.executor(), failing_turn(false), "turn");
+        (void)spawn(runtime.executor(), failing_turn(true), "turn");
         told.get_future().wait();
     }
     log::flush_log();
-    EXPECT_EQ(events, std::vector<std::string>{"task_failed"});
-    const auto lines = panic_lines(dir / "logs");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["data"]["message"], "no reply");
-    EXPECT_NE(lines[0]["data"]["thread"], "main");
+    EXPECT_EQ(events, (std::vector<std::string>{"task_failed", "task_failed"}));
+    auto lines = panic_lines(dir / "logs");
+    ASSERT_EQ(lines.size(), 2u);
+    std::ranges::sort(lines, {}, [](const json& line) { return line["data"].value("message", ""); });
+    EXPECT_EQ(lines[0]["data"]["message"], "lost here");
+    EXPECT_EQ(lines[0]["data"]["location"], here + std::to_string(thrown_at_line));
+    EXPECT_EQ(lines[1]["data"]["message"], "no reply");
+    EXPECT_EQ(lines[1]["data"]["location"], "task turn from " + here + std::to_string(spawned_line));
+    for (const auto& line : lines) EXPECT_EQ(line["data"]["thread"], "task-worker-1");
 }
 
 // Where the child writes: the parent makes the folder and hands it down in
@@ -118,11 +171,15 @@ TEST(Panic, TerminateWritesItsLineThenRunsThePreviousHandler) {
         std::string name;
         std::function<void()> fault;
         std::string message;
+        std::string location;
     };
     const Case cases[] = {
-        {"an exception nobody caught", [] { throw std::runtime_error("the frame was lost"); }, "the frame was lost"},
-        {"a plain terminate", [] { std::terminate(); }, ""},
-        {"a value that is no exception", [] { throw 42; }, ""},
+        {"an exception nobody caught", [] { throw std::runtime_error("the frame was lost"); }, "the frame was lost", ""},
+        {"one that tells where it was thrown",
+         [] { boost::throw_with_location(std::runtime_error("lost")); }, "lost",
+         "tests/diagnostics/panic_test.cpp:" + std::to_string(__LINE__ - 1)},
+        {"a plain terminate", [] { std::terminate(); }, "", ""},
+        {"a value that is no exception", [] { throw 42; }, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +187,7 @@ TEST(Panic, TerminateWritesItsLineThenRunsThePreviousHandler) {
         EXPECT_EXIT(
             {
                 std::set_terminate(previous_handler);
-                install_terminate_report(log::Logger(logs, "session"));
+                install_panic_report(log::Logger(logs, "session"));
                 std::thread([&] {
                     pthread_setname_np(pthread_self(), "pet-hit");
                     c.fault();
@@ -141,7 +198,7 @@ TEST(Panic, TerminateWritesItsLineThenRunsThePreviousHandler) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]["data"]["message"], c.message);
         EXPECT_EQ(lines[0]["data"]["thread"], "pet-hit");
-        EXPECT_TRUE(lines[0]["data"]["location"].get<std::string>().find("panic.cpp:") != std::string::npos);
+        EXPECT_EQ(lines[0]["data"]["location"], c.location);
     }
     if (made) ::unsetenv(kChildDir);
 }

@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <boost/throw_exception.hpp>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -98,6 +99,39 @@ TEST(MainLoopBorder, AGuardedCallbackAnswersZeroWhenItThrowsAndNamesItself) {
     EXPECT_EQ(failures[before]["error"], "negative code");
     EXPECT_NE(failures[before + 1]["callback"].get<std::string>().find("ignore_event"), std::string::npos);
     EXPECT_EQ(failures[before + 1]["error"], "unknown");
+}
+
+std::vector<std::pair<std::string, std::string>> g_reported;
+
+void record_failure(std::string_view message, std::string_view location) {
+    g_reported.emplace_back(message, location);
+}
+
+// Each failure the loop stopped also reaches the program's fault report:
+// its message (empty for a value that is no exception) and where it came
+// from: the throw site when the exception carries one, else the callback,
+// or the place that posted the work.
+TEST(MainLoopBorder, EveryStoppedFailureReachesTheFaultReportWithItsOrigin) {
+    (void)log_dir();
+    g_reported.clear();
+    set_main_loop_failure_report(&record_failure);
+    bool done = false;
+    const int posted_line = __LINE__ + 1;
+    post_to_main_loop([] { throw 7; });
+    const int thrown_line = __LINE__ + 1;
+    post_to_main_loop([] { boost::throw_with_location(std::runtime_error("lost")); });
+    post_to_main_loop([&] { done = true; });
+    turn_until(done);
+    guarded<&refuse_event>(-1);
+    set_main_loop_failure_report(nullptr);
+    const std::string here = "tests/shell/main_loop_test.cpp:";
+    ASSERT_EQ(g_reported.size(), 3u);
+    using Report = std::pair<std::string, std::string>;
+    EXPECT_EQ(g_reported[0], (Report{"", "main-loop work from " + here + std::to_string(posted_line)}));
+    EXPECT_EQ(g_reported[1], (Report{"lost", here + std::to_string(thrown_line)}));
+    EXPECT_EQ(g_reported[2].first, "negative code");
+    EXPECT_TRUE(g_reported[2].second.starts_with("callback ")) << g_reported[2].second;
+    EXPECT_NE(g_reported[2].second.find("refuse_event"), std::string::npos) << g_reported[2].second;
 }
 
 }  // namespace

@@ -48,14 +48,39 @@ export class FakeVideo extends EventTarget {
   }
 }
 
-// Every video element the page makes from now on is a FakeVideo, listed in
-// the answer in the order made (the spy is undone by `vi.restoreAllMocks`).
-export function videosMade(): FakeVideo[] {
+type FrameCallback = (now: number, metadata: { mediaTime: number }) => void;
+
+// A FakeVideo that tells of each frame it presents, as WebKit's elements do
+// with `requestVideoFrameCallback`: the test presents them.
+export class FramedVideo extends FakeVideo {
+  private waiting = new Map<number, FrameCallback>();
+  private nextId = 1;
+  requestVideoFrameCallback(callback: FrameCallback): number {
+    const id = this.nextId++;
+    this.waiting.set(id, callback);
+    return id;
+  }
+  cancelVideoFrameCallback(id: number): void {
+    this.waiting.delete(id);
+  }
+  // A new frame at media time `time`: the callbacks asked for so far run.
+  present(time: number): void {
+    this.currentTime = time;
+    const callbacks = [...this.waiting.values()];
+    this.waiting.clear();
+    for (const callback of callbacks) callback(performance.now(), { mediaTime: time });
+  }
+}
+
+// Every video element the page makes from now on is a FakeVideo (a
+// FramedVideo with `framed`), listed in the answer in the order made (the spy
+// is undone by `vi.restoreAllMocks`).
+export function videosMade(framed = false): FakeVideo[] {
   const videos: FakeVideo[] = [];
   const create = document.createElement.bind(document);
   vi.spyOn(document, 'createElement').mockImplementation(((tag: string) => {
     if (tag !== 'video') return create(tag);
-    const video = new FakeVideo();
+    const video = framed ? new FramedVideo() : new FakeVideo();
     videos.push(video);
     return video as unknown as HTMLVideoElement;
   }) as typeof document.createElement);

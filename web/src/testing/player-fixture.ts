@@ -14,13 +14,14 @@ export interface PlayerFixture {
   reports: PlayerReports;
 }
 
-export function usePlayerFixture(): PlayerFixture {
+// `framed`: the elements tell of each frame they present (FramedVideo).
+export function usePlayerFixture(framed = false): PlayerFixture {
   const fixture = {} as PlayerFixture;
   beforeEach(() => {
     vi.useFakeTimers({
       toFake: ['setTimeout', 'setInterval', 'clearInterval', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'],
     });
-    fixture.videos = videosMade();
+    fixture.videos = videosMade(framed);
     vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
     const { callbacks, reports } = recordingCallbacks();
     fixture.reports = reports;

@@ -135,8 +135,9 @@ describe('a clip that stops without ending', () => {
     await vi.advanceTimersByTimeAsync(LOOP_END_STILL_MS / 4);
     expect(idle.currentTime).toBeCloseTo(1.99);
     await vi.advanceTimersByTimeAsync(LOOP_END_STILL_MS + 2 * LOOP_END_WATCH_MS);
+    // Over, not stuck: a loop at its end is no fault to report.
     expect([idle.currentTime, idle.paused]).toEqual([0, false]);
-    expect(events('playback_stuck').map((line) => line.data.verdict)).toEqual(['at_end']);
+    expect(events('playback_stuck')).toEqual([]);
     expect(ambientEnded).toEqual([]);
     expect(idle.loop).toBe(false);
   });

@@ -239,13 +239,17 @@ export class AlphaVideoPlayer {
     const video = slot.video as FrameVideo;
     if (!video.requestVideoFrameCallback || this.disposed) return;
     slot.frameCallback = video.requestVideoFrameCallback((_at, metadata) => {
+      // A frame is timed only from the one before it on screen: a slot that
+      // was not showing (another clip played, the player was paused) starts
+      // timing anew, else its first frame would count the whole time away.
       const at = now();
-      if (slot.previousFrameAt > 0) {
+      const showing = slot === this.active && !this.paused;
+      if (showing && slot.previousFrameAt > 0) {
         const gap = at - slot.previousFrameAt;
         slot.maxFrameGapMs = Math.max(slot.maxFrameGapMs, gap);
-        if (slot === this.active) recordFrame(gap);
+        recordFrame(gap);
       }
-      slot.previousFrameAt = at;
+      slot.previousFrameAt = showing ? at : 0;
       slot.frameTime = metadata.mediaTime;
       if (slot === this.active) this.drawPresented();
       this.armFrameCallback(slot);
@@ -576,6 +580,7 @@ export class AlphaVideoPlayer {
       acquired = null;
       slot.activatedAt = now();
       slot.measuredAt = now();
+      slot.previousFrameAt = 0;
       this.dirty = true;
       this.pending = null;
       this.firstFrame = false;
@@ -692,8 +697,13 @@ export class AlphaVideoPlayer {
       stillMs,
       waiting: waiting !== null,
     });
-    // A loop's "ended" starts it over by itself.
+    // A loop's "ended" starts it over by itself; one standing at its end is
+    // only over too, no fault: it starts over without a word.
     if (!stop || (slot.loop && video.ended)) return false;
+    if (slot.loop) {
+      this.startOver(slot);
+      return true;
+    }
     this.diagnostic(
       'playback_stuck',
       slot.requestId,
@@ -707,8 +717,7 @@ export class AlphaVideoPlayer {
       },
       'warn',
     );
-    if (slot.loop) this.startOver(slot);
-    else this.endClip(slot, false);
+    this.endClip(slot, false);
     return true;
   }
 
@@ -775,6 +784,7 @@ export class AlphaVideoPlayer {
       return;
     }
     if (!active || active.completed) return;
+    active.previousFrameAt = 0;
     this.dirty = true;
     this.ensureLoop();
     active.video.play().catch((error: unknown) => {

@@ -1,0 +1,29 @@
+// Places in the program's source as a report names them: "path:line", the
+// path relative to the source root (the build machine's own folders mean
+// nothing to whoever reads the report), and the place an exception was
+// thrown from when it carries one. Any thread.
+#pragma once
+
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace tulv {
+
+// `file` relative to the source root: the root this build compiled from is
+// cut off, and so are the "../" steps of a path the compiler was given
+// relative to the build folder. A file outside the root (a library's
+// header) keeps its path.
+std::string source_relative(std::string_view file);
+
+// "path:line" of a place, the path as `source_relative` gives it; no column.
+std::string source_place(std::string_view file, unsigned line);
+std::string source_place(const std::source_location& where);
+
+// Where the exception was thrown, when it says so (Boost's exceptions and
+// those thrown with `boost::throw_with_location` do): "path:line", else the
+// empty text.
+std::string throw_site(const std::exception_ptr& error);
+
+}  // namespace tulv
