@@ -25,6 +25,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "pet/window_events.h"
+#include "shell/shell.h"
 
 namespace tulv::pet {
 

@@ -8,6 +8,9 @@
 // WebKit's inspector (page_inspector.h).
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "support/dev_service_account.h"
