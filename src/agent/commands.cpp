@@ -35,18 +35,21 @@ Task<Result<nlohmann::json>> computer_agents_command(commands::Call call, bool r
 Task<Result<nlohmann::json>> computer_work_command(commands::Call call) {
     auto& ctx = call.context<Context>();
     const std::filesystem::path data_dir = ctx.core.data_dir;
-    auto read = [data_dir] { return voice::read_computer_consent(data_dir); };
+    const std::string account = voice::consenting_account(ctx.core);
+    auto read = [data_dir, account] { return voice::read_computer_consent(data_dir, account); };
     auto allowed = co_await blocking(ctx.runtime.blocking_executor(), std::move(read));
     if (!allowed) co_return fail(allowed.error());
     co_return *allowed;
 }
 
+// The signed-in account's own switch: another account's does not count.
 // Switched off, the shell calls and the run that execute now end with what
 // they started; the beat goes on telling the gateway the agents.
 Task<Result<nlohmann::json>> set_computer_work_command(commands::Call call, bool on) {
     auto& ctx = call.context<Context>();
     const std::filesystem::path data_dir = ctx.core.data_dir;
-    auto record = [data_dir, on] { return voice::record_computer_consent(data_dir, on); };
+    const std::string account = voice::consenting_account(ctx.core);
+    auto record = [data_dir, account, on] { return voice::record_computer_consent(data_dir, account, on); };
     auto recorded = co_await blocking(ctx.runtime.blocking_executor(), std::move(record));
     if (!recorded) co_return fail(recorded.error());
     if (!on) ctx.computer.end_children();

@@ -67,9 +67,13 @@ Task<bool> screen_granted(Context* ctx) {
 
 Task<bool> computer_allowed(Context* ctx) {
     const std::filesystem::path data_dir = ctx->core.data_dir;
+    // Only the signed-in account's own consent counts; with nobody signed
+    // in, nothing runs.
+    const std::string account = voice::consenting_account(ctx->core);
+    if (account.empty()) co_return false;
     // Named first: GCC 12 frees a capturing lambda written inside a
     // co_await expression twice.
-    auto read = [data_dir] { return voice::read_computer_consent(data_dir); };
+    auto read = [data_dir, account] { return voice::read_computer_consent(data_dir, account); };
     auto allowed = co_await blocking(ctx->runtime.blocking_executor(), std::move(read));
     if (allowed) co_return *allowed;
     log::log_event(ctx->core.logger, log::LogModule::app, log::LogLevel::warn, "computer_consent_unreadable",

@@ -123,6 +123,9 @@ Result<> drag_pet(pet::Context& ctx) {
             return started;
         }
     }
+    // The player moves her: where she stands now counts, not where the
+    // scale last asked.
+    ctx.pet_window.asked_frame.lock_ignoring_poison()->reset();
     return ctx.shell.begin_drag(kPetLabel);
 }
 

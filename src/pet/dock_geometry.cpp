@@ -39,6 +39,23 @@ std::optional<DockTarget> dock_target(std::span<const shell::Monitor> monitors, 
                       saturate_round(2 * window_scale)};
 }
 
+WindowRect inside_work_area(std::span<const shell::Monitor> monitors, const WindowRect& window) {
+    const std::int64_t left = window.x, top = window.y, right = left + window.width, bottom = top + window.height;
+    const auto inside = [&](const shell::Monitor& m) {
+        return left >= m.work_position.x && top >= m.work_position.y &&
+               right <= std::int64_t(m.work_position.x) + m.work_size.width &&
+               bottom <= std::int64_t(m.work_position.y) + m.work_size.height;
+    };
+    if (monitors.empty() || std::ranges::any_of(monitors, inside)) return window;
+    const auto* nearest = characters::nearest_monitor(monitors, 0.5 * double(left + right), 0.5 * double(top + bottom));
+    const auto within = [](std::int64_t start, std::int64_t length, std::int64_t area, std::int64_t area_length) {
+        return std::int32_t(std::max(area, std::min(start, area + area_length - length)));
+    };
+    return {within(left, window.width, nearest->work_position.x, nearest->work_size.width),
+            within(top, window.height, nearest->work_position.y, nearest->work_size.height), window.width,
+            window.height};
+}
+
 shell::PhysicalPosition docked_position(const DockTarget& target, const WindowRect& window) {
     const auto box =
         characters::character_box(window.x, window.y, window.width, window.height, target.window_scale);

@@ -57,6 +57,13 @@ shell::PhysicalPosition docked_position(const DockTarget& target, const WindowRe
 // px per second, positive downwards). No target: the window stays.
 SnapResult snap_to_dock(const std::optional<DockTarget>& target, const WindowRect& window, double speed);
 
+// A window wholly inside some display's work area stays where it is; one
+// that is not (a place saved on a display laid out otherwise, or a corner
+// that walked off) moves the least way into the work area of the display
+// nearest its centre, its top-left corner at the area's when it is larger.
+// Unchanged without monitors.
+WindowRect inside_work_area(std::span<const shell::Monitor> monitors, const WindowRect& window);
+
 // The pet window's logical size for a character scale c.
 shell::LogicalSize pet_window_size(double c);
 

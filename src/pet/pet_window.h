@@ -25,6 +25,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "pet/window_events.h"
+#include "shell/shell.h"
 
 namespace tulv::pet {
 
@@ -65,6 +66,14 @@ struct PetHitState {
     std::uint64_t generation = 0;
 };
 
+// The frame the character scale last asked of the pet window (scale.h),
+// physical pixels.
+struct AskedFrame {
+    shell::PhysicalPosition position;
+    shell::PhysicalSize size;
+    bool operator==(const AskedFrame&) const = default;
+};
+
 struct Dock {
     std::atomic<bool> docked{false};
     std::atomic<bool> dragging{false};
@@ -80,6 +89,8 @@ public:
     Dock dock;
     Guarded<PetHitState> hit;
     Guarded<std::optional<std::chrono::steady_clock::time_point>> last_permission_refresh;
+    // Written where the window is resized for the scale (the main thread).
+    Guarded<std::optional<AskedFrame>> asked_frame;
     const std::shared_ptr<Sleeper>& sleeper() const { return m_sleeper; }
     // How the debounced position save waits: a timer of the runtime unless
     // a test sets its own before the first move.

@@ -54,7 +54,9 @@ struct Place {
 Result<Place> chosen_place(WindowOps& ops, const std::optional<SavedPosition>& saved,
                            const std::vector<Display>& displays, int w, int h) {
     if (saved && same_displays(saved->displays, displays)) {
-        const WindowRect rect{saved->right - w, saved->bottom - h, w, h};
+        // A place that lies off the work area is of no use to her: her menu
+        // and her bubbles would be cut off.
+        const WindowRect rect = inside_work_area(ops.monitors(), {saved->right - w, saved->bottom - h, w, h});
         auto target = TRY(window_dock_target(ops, kPetLabel, rect));
         if (saved->docked) {
             if (!target) return Place{{rect.x, rect.y}, true};
@@ -145,7 +147,10 @@ Result<SavedPosition> place_pet_window(pet::Context& ctx, WindowOps& ops, const 
     double scale = 1.0;
     if (auto settings = ctx.core.settings.lock()) scale = (*settings)->scale;
     shell::PhysicalSize size;
-    if (auto scaled = apply_pet_scale(ops, scale)) {
+    // A copy: the window operations may wait on the main thread, which
+    // takes the lock when the window reports.
+    std::optional<AskedFrame> asked = *ctx.pet_window.asked_frame.lock_ignoring_poison();
+    if (auto scaled = apply_pet_scale(ops, scale, asked)) {
         size = *scaled;
     } else {
         log_app(ctx, log::LogLevel::warn, "pet_scale_restore_failed", scaled.error());
@@ -155,6 +160,9 @@ Result<SavedPosition> place_pet_window(pet::Context& ctx, WindowOps& ops, const 
     const Place place = TRY(chosen_place(ops, saved, displays, size.width, size.height));
     ctx.pet_window.dock.docked = place.docked;
     TRY(ops.move(kPetLabel, place.position));
+    // The next resize keeps the corner of this place, asked like the size.
+    if (asked) asked = AskedFrame{place.position, size};
+    *ctx.pet_window.asked_frame.lock_ignoring_poison() = asked;
     return SavedPosition{std::int32_t(std::uint32_t(place.position.x) + std::uint32_t(size.width)),
                          std::int32_t(std::uint32_t(place.position.y) + std::uint32_t(size.height)), displays,
                          place.docked};

@@ -13,16 +13,42 @@
 
 namespace tulv::pet {
 
-Result<shell::PhysicalSize> apply_pet_scale(WindowOps& ops, double c) {
-    const auto position = TRY(ops.position(kPetLabel));
-    const auto size = TRY(ops.size(kPetLabel));
-    const double s = TRY(ops.scale(kPetLabel));
+shell::PhysicalPosition kept_corner(const WindowFrame& read, const std::optional<AskedFrame>& asked) {
+    const auto& position = asked ? asked->position : read.position;
+    const auto& size = asked ? asked->size : read.size;
+    return {saturate_round(double(position.x) + size.width), saturate_round(double(position.y) + size.height)};
+}
+
+bool frame_landed(const WindowFrame& read, const AskedFrame& asked) {
+    return read.position == asked.position && read.size == asked.size;
+}
+
+AskedFrame frame_at_corner(shell::PhysicalPosition corner, shell::PhysicalSize size) {
+    return {{saturate_round(double(corner.x) - size.width), saturate_round(double(corner.y) - size.height)}, size};
+}
+
+void note_pet_frame(pet::Context& ctx) {
+    auto asked = ctx.pet_window.asked_frame.lock_ignoring_poison();
+    if (!*asked) return;
+    auto read = direct_window_ops(ctx.shell)->frame(kPetLabel);
+    if (read && frame_landed(*read, **asked)) asked->reset();
+}
+
+Result<shell::PhysicalSize> apply_pet_scale(WindowOps& ops, double c, std::optional<AskedFrame>& asked) {
+    const WindowFrame read = TRY(ops.frame(kPetLabel));
+    const shell::PhysicalPosition corner = kept_corner(read, asked);
     const shell::LogicalSize logical = pet_window_size(c);
+    const std::int64_t w = physical_length(logical.width, read.scale), h = physical_length(logical.height, read.scale);
+    const shell::PhysicalSize size{int(std::min<std::int64_t>(w, INT32_MAX)), int(std::min<std::int64_t>(h, INT32_MAX))};
     TRY(ops.resize(kPetLabel, logical));
-    const std::int64_t w = physical_length(logical.width, s), h = physical_length(logical.height, s);
-    TRY(ops.move(kPetLabel, {saturate_round(double(position.x + size.width - w)),
-                             saturate_round(double(position.y + size.height - h))}));
-    return shell::PhysicalSize{int(std::min<std::int64_t>(w, INT32_MAX)), int(std::min<std::int64_t>(h, INT32_MAX))};
+    const AskedFrame wanted = frame_at_corner(corner, size);
+    TRY(ops.move(kPetLabel, wanted.position));
+    // A window that stands as asked already reports nothing more.
+    if (frame_landed(read, wanted))
+        asked.reset();
+    else
+        asked = wanted;
+    return size;
 }
 
 namespace {
@@ -51,7 +77,11 @@ Result<> store_scale(core::AppCore& core, double scale) {
 Result<> resize_for_scale(pet::Context& ctx, double scale) {
     if (!std::isfinite(scale) || scale < 0.8 || scale > 2.0) return fail(std::string(kScaleOutOfRange));
     auto ops = direct_window_ops(ctx.shell);
-    TRY(apply_pet_scale(*ops, scale));
+    // A copy, written back after: the main thread is the only writer here.
+    std::optional<AskedFrame> asked = *ctx.pet_window.asked_frame.lock_ignoring_poison();
+    auto resized = apply_pet_scale(*ops, scale, asked);
+    *ctx.pet_window.asked_frame.lock_ignoring_poison() = asked;
+    TRY(resized);
     ctx.chat_follow_pet();
     return {};
 }

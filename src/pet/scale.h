@@ -4,8 +4,11 @@
 // Any thread, with window operations that fit the thread.
 #pragma once
 
+#include <optional>
+
 #include "base/async.h"
 #include "base/result.h"
+#include "pet/pet_window.h"
 #include "pet/window_ops.h"
 
 namespace tulv::pet {
@@ -16,9 +19,27 @@ namespace tulv::pet {
 
 inline constexpr std::string_view kScaleOutOfRange = "角色大小需要在 80% 到 200% 之间。";
 
+// The bottom-right corner a resize keeps. A resize lands a while after it
+// is asked for, and until then the window reads back the size before it
+// while its position may already be the new one: the corner is the frame
+// asked last while it has not landed, else the frame read. Pure.
+shell::PhysicalPosition kept_corner(const WindowFrame& read, const std::optional<AskedFrame>& asked);
+
+// Whether the window stands as asked: position and size both. Pure.
+bool frame_landed(const WindowFrame& read, const AskedFrame& asked);
+
+// The frame of `size` whose bottom-right corner is `corner`. Pure.
+AskedFrame frame_at_corner(shell::PhysicalPosition corner, shell::PhysicalSize size);
+
+// On a move or resize the pet window reports (main thread): once it stands
+// as the scale asked, the frame read counts again, and with it any later
+// move (a drag, the position reset).
+void note_pet_frame(pet::Context& ctx);
+
 // Resizes the pet window for character scale c around its bottom-right
-// corner; answers its new outer size in physical pixels.
-Result<shell::PhysicalSize> apply_pet_scale(WindowOps& ops, double c);
+// corner (`kept_corner`) and notes the frame asked in `asked`; answers its
+// new outer size in physical pixels.
+Result<shell::PhysicalSize> apply_pet_scale(WindowOps& ops, double c, std::optional<AskedFrame>& asked);
 
 // On the main thread: checks the scale, resizes the pet window for it and
 // lets the chat follow. The window is resized before the setting is stored:

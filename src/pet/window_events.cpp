@@ -10,6 +10,7 @@
 #include "pet/hit_test.h"
 #include "pet/pet_window.h"
 #include "pet/placement.h"
+#include "pet/scale.h"
 
 namespace tulv::pet {
 namespace {
@@ -74,6 +75,8 @@ void on_window_event(pet::Context& ctx, shell::WindowEvent& event) {
     if ((kind == WindowEventKind::moved || kind == WindowEventKind::resized || kind == WindowEventKind::scale_changed) &&
         (label == kPetLabel || label == kChatLabel))
         forget_hit_geometry(ctx, label);
+    if (label == kPetLabel && (kind == WindowEventKind::moved || kind == WindowEventKind::resized))
+        note_pet_frame(ctx);
     if (label == kPetLabel && kind == WindowEventKind::moved)
         on_pet_moved(ctx);
     else if (kind == WindowEventKind::destroyed)

@@ -435,8 +435,11 @@ public:
         auto* w = TRY(find(label));
         int scale = gtk_widget_get_scale_factor(w->window);
         int width = std::max(1, s.width / scale), height = std::max(1, s.height / scale);
-        // A window the user cannot resize takes its size from its content.
-        if (!gtk_window_get_resizable(GTK_WINDOW(w->window))) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+        // A window the user cannot resize takes its size from its request.
+        // Asked of the window, not of its web view: a web view once asked
+        // for a size keeps the window from ever shrinking below it again
+        // (measured: 585 px wide after asking for 570, then 555, then 540).
+        if (!gtk_window_get_resizable(GTK_WINDOW(w->window))) gtk_widget_set_size_request(w->window, width, height);
         gtk_window_resize(GTK_WINDOW(w->window), width, height);
         return {};
     }
@@ -853,8 +856,9 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     // apply keep-above, skip-taskbar and no-focus reliably only then.
     gtk_window_set_default_size(window, std::max(1, int(std::lround(o.size.width))),
                                 std::max(1, int(std::lround(o.size.height))));
+    // Asked of the window, as `set_size` asks later.
     if (!o.resizable)
-        gtk_widget_set_size_request(GTK_WIDGET(w->view), std::max(1, int(std::lround(o.size.width))),
+        gtk_widget_set_size_request(w->window, std::max(1, int(std::lround(o.size.width))),
                                     std::max(1, int(std::lround(o.size.height))));
     if (o.min_size) {
         GdkGeometry geometry{};

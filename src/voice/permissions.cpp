@@ -26,9 +26,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr PermissionKind kTracked[] = {PermissionKind::screen};
-// The file holds one short object.
-constexpr std::size_t kConsentLimit = 4096;
+// The file holds one short entry for each account that gave a consent here.
+constexpr std::size_t kConsentLimit = 64 * 1024;
 constexpr std::string_view kConsentUnreadable = "无法读取屏幕权限记录：";
+constexpr char kNotAnObject[] = "不是 JSON 对象。";
 
 void log_app(Context& ctx, std::string_view event, const std::string& error) {
     log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
@@ -41,21 +42,49 @@ Result<json> read_consent_object(const fs::path& data_dir) {
     if (!text) return fail(std::string(kConsentUnreadable) + text.error());
     if (!*text) return json::object();
     auto parsed = json_io::parse_strict(**text);
-    if (!parsed || !parsed->is_object()) return fail(std::string(kConsentUnreadable) + "不是 JSON 对象。");
+    if (!parsed || !parsed->is_object()) return fail(std::string(kConsentUnreadable) + kNotAnObject);
     return std::move(*parsed);
 }
 
-// Sets or removes one consent. Both consents share the file, so a change
-// reads and writes it under one lock. A malformed file holds nothing worth
-// keeping: the new consent replaces it.
-Result<> record_consent(const fs::path& data_dir, const char* key, bool granted, std::string_view failure) {
+// The consents one account gave, as the file holds them under its id; an
+// account that gave none has an empty object.
+Result<json> read_account_consent(const fs::path& data_dir, std::string_view account) {
+    const json consent = TRY(read_consent_object(data_dir));
+    const auto entry = consent.find(account);
+    if (entry == consent.end()) return json::object();
+    if (!entry->is_object()) return fail(std::string(kConsentUnreadable) + kNotAnObject);
+    return *entry;
+}
+
+// Whether the account gave the consent `key`: a value other than
+// "granted" is an error.
+Result<bool> read_granted(const fs::path& data_dir, std::string_view account, const char* key) {
+    const json consent = TRY(read_account_consent(data_dir, account));
+    const auto value = consent.find(key);
+    if (value == consent.end()) return false;
+    if (*value != "granted") return fail(std::string(kConsentUnreadable) + key + " 的值无效。");
+    return true;
+}
+
+// Sets or removes one consent of one account. Every consent shares the
+// file, so a change reads and writes it under one lock. A malformed file or
+// entry holds nothing worth keeping: the new consent replaces it. Entries of
+// the older form, consents kept for nobody in particular, are dropped: whose
+// they were is not known, and they must not count for whoever signs in.
+Result<> record_consent(const fs::path& data_dir, std::string_view account, const char* key, bool granted,
+                        std::string_view failure) {
+    if (account.empty()) return fail(std::string(failure) + "没有登录的账号。");
     static std::mutex writing;
     std::lock_guard lock(writing);
     json consent = read_consent_object(data_dir).value_or(json::object());
+    for (auto entry = consent.begin(); entry != consent.end();)
+        entry = entry->is_object() ? std::next(entry) : consent.erase(entry);
+    json& own = consent[std::string(account)];
     if (granted)
-        consent[key] = "granted";
+        own[key] = "granted";
     else
-        consent.erase(key);
+        own.erase(key);
+    if (own.empty()) consent.erase(std::string(account));
     const fs::path file = consent_file(data_dir);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -68,7 +97,9 @@ Result<> record_consent(const fs::path& data_dir, const char* key, bool granted,
 // The system's answer for the kinds that are not the Downloads folder.
 PermissionState system_permission_state(Context& ctx, PermissionKind kind) {
     if (kind != PermissionKind::screen) return PermissionState::unknown;
-    auto consent = read_screen_consent(ctx.core.data_dir);
+    const std::string account = consenting_account(ctx.core);
+    if (account.empty()) return PermissionState::notAsked;
+    auto consent = read_screen_consent(ctx.core.data_dir, account);
     if (consent) return *consent;
     log_app(ctx, "permission_consent_unreadable", consent.error());
     return PermissionState::notAsked;
@@ -103,9 +134,10 @@ Task<void> request_screen(Context& ctx, Asker asker) {
     // the screen asks nobody.
     if (asker != Asker::player) co_return;
     const fs::path data_dir = ctx.core.data_dir;
+    const std::string account = consenting_account(ctx.core);
     // Named first: GCC 12 frees a capturing lambda written inside a
     // co_await expression twice.
-    auto record = [data_dir] { return record_screen_consent(data_dir); };
+    auto record = [data_dir, account] { return record_screen_consent(data_dir, account); };
     auto recorded = co_await blocking(ctx.runtime.blocking_executor(), std::move(record));
     if (!recorded) log_app(ctx, "permission_consent_unsaved", recorded.error());
 }
@@ -130,26 +162,26 @@ std::span<const PermissionKind> tracked_kinds() { return kTracked; }
 
 fs::path consent_file(const fs::path& data_dir) { return data_dir / "work" / "app" / "permissions.json"; }
 
-Result<PermissionState> read_screen_consent(const fs::path& data_dir) {
-    const json consent = TRY(read_consent_object(data_dir));
-    const auto screen = consent.find("screen");
-    if (screen == consent.end()) return PermissionState::notAsked;
-    if (*screen != "granted") return fail(std::string(kConsentUnreadable) + "screen 的值无效。");
-    return PermissionState::granted;
+std::string consenting_account(core::AppCore& core) {
+    auto identity = core.session.verified_account_identity();
+    return identity ? std::move(identity->account_id) : std::string();
 }
 
-Result<> record_screen_consent(const fs::path& data_dir) { return record_consent(data_dir, "screen", true, "无法保存屏幕权限记录："); }
-
-Result<bool> read_computer_consent(const fs::path& data_dir) {
-    const json consent = TRY(read_consent_object(data_dir));
-    const auto computer = consent.find("computer");
-    if (computer == consent.end()) return false;
-    if (*computer != "granted") return fail(std::string(kConsentUnreadable) + "computer 的值无效。");
-    return true;
+Result<PermissionState> read_screen_consent(const fs::path& data_dir, std::string_view account) {
+    const bool granted = TRY(read_granted(data_dir, account, "screen"));
+    return granted ? PermissionState::granted : PermissionState::notAsked;
 }
 
-Result<> record_computer_consent(const fs::path& data_dir, bool granted) {
-    return record_consent(data_dir, "computer", granted, "无法保存电脑工作的许可：");
+Result<> record_screen_consent(const fs::path& data_dir, std::string_view account) {
+    return record_consent(data_dir, account, "screen", true, "无法保存屏幕权限记录：");
+}
+
+Result<bool> read_computer_consent(const fs::path& data_dir, std::string_view account) {
+    return read_granted(data_dir, account, "computer");
+}
+
+Result<> record_computer_consent(const fs::path& data_dir, std::string_view account, bool granted) {
+    return record_consent(data_dir, account, "computer", granted, "无法保存电脑工作的许可：");
 }
 
 void raise_permission_card(Context& ctx, PermissionKind kind, PermissionState state) {

@@ -37,6 +37,9 @@
 #include "base/result.h"
 #include "voice/permission_kinds.h"
 
+namespace tulv::core {
+struct AppCore;
+}
 namespace tulv::voice {
 struct Context;
 }
@@ -58,16 +61,22 @@ std::string_view unsupported_permission_error();
 // The kinds whose state this platform tracks, in list order.
 std::span<const PermissionKind> tracked_kinds();
 
-// The consent file, and its blocking reader and writer. An unreadable or
-// malformed file is an error of its own (the state query then reads
-// `notAsked` and logs it); recording replaces it whole (0600).
+// The account whose consents count: the signed-in one; empty text while
+// nobody is.
+std::string consenting_account(core::AppCore& core);
+
+// The consent file, and its blocking reader and writer, each for one
+// account. An unreadable or malformed file, or a malformed entry of the
+// account, is an error of its own (the state query then reads `notAsked`
+// and logs it); recording rewrites the file whole (0600) and keeps the
+// other accounts' entries; it refuses an empty account.
 std::filesystem::path consent_file(const std::filesystem::path& data_dir);
-Result<PermissionState> read_screen_consent(const std::filesystem::path& data_dir);
-Result<> record_screen_consent(const std::filesystem::path& data_dir);
-// The player's consent to computer work, in the same file ({"computer":
-// "granted"}; none: not allowed). Switching it off removes the entry.
-Result<bool> read_computer_consent(const std::filesystem::path& data_dir);
-Result<> record_computer_consent(const std::filesystem::path& data_dir, bool granted);
+Result<PermissionState> read_screen_consent(const std::filesystem::path& data_dir, std::string_view account);
+Result<> record_screen_consent(const std::filesystem::path& data_dir, std::string_view account);
+// The player's consent to computer work, in the same entry ({"computer":
+// "granted"}; none: not allowed). Switching it off removes it.
+Result<bool> read_computer_consent(const std::filesystem::path& data_dir, std::string_view account);
+Result<> record_computer_consent(const std::filesystem::path& data_dir, std::string_view account, bool granted);
 
 // Stores the card ("clear" closes it) and sends "permission-card" {kind,
 // state: text}.

@@ -17,6 +17,7 @@
 #include "agent/computer_app.h"
 #include "app/app.h"
 #include "app/contexts.h"
+#include "core/core.h"
 #include "base/runtime.h"
 #include "net/http_client.h"
 #include "shell/config.h"
@@ -38,6 +39,8 @@ using namespace std::chrono_literals;
 
 using testing::process_gone;
 
+constexpr std::string_view kAccount = "dev-account";
+
 pid_t read_pid(const fs::path& file) { return static_cast<pid_t>(std::stol(testing::read_text(file))); }
 
 class ComputerWork : public ::testing::Test {
@@ -52,6 +55,10 @@ protected:
         ASSERT_TRUE(client) << client.error();
         const auto signed_in = testing::sign_in_to_dev_service(*program, root.path(), *service, *client);
         ASSERT_TRUE(signed_in) << signed_in.error();
+        // The consent that counts is the signed-in account's.
+        auto& session = program->app->core().session;
+        session.set_signed_in(true);
+        ASSERT_TRUE(session.set_identity(account::SessionIdentity{service->url(), std::string(kAccount)}));
 
         work = fs::canonical(root.path()) / "computer";
         fs::create_directories(work / "home");
@@ -98,7 +105,7 @@ protected:
 
     // The player's switch on the her page.
     void allow_computer_work(bool on) {
-        const auto recorded = voice::record_computer_consent(program->app->core().data_dir, on);
+        const auto recorded = voice::record_computer_consent(program->app->core().data_dir, kAccount, on);
         ASSERT_TRUE(recorded) << recorded.error();
     }
 

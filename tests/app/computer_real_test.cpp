@@ -39,8 +39,11 @@ TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndAKilledProgramLeavesNothing
     ASSERT_TRUE(use_own_display()) << "Xvfb did not start";
     auto program = PetProgram::create().value();
     auto& dev = program->computer();
-    // The player's switch on the her page, on from the start here.
-    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), true));
+    // The player's switch on the her page, on from the start here: their
+    // account made at the service first, so that its id is known.
+    (void)program->accounts().open_session(kDevReadyPlayer);
+    const std::string player = program->accounts().account_id(kDevReadyPlayer);
+    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), player, true));
     dev.assign({{"id", "run-1"}, {"attempt", 2}, {"prompt", "echo from $(uname -s); exit 7"}, {"agent", "shell"}});
     const auto started = program->start();
     ASSERT_TRUE(started) << started.error();
@@ -53,11 +56,11 @@ TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndAKilledProgramLeavesNothing
 
     ASSERT_TRUE(dev.wait_until([&] { return dev.stream_connections() >= 1; }, 60s)) << program->events();
     // Switched off, a call is refused.
-    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), false));
+    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), player, false));
     dev.call({{"id", "c0"}, {"command", "run"}, {"input", {{"command", "env"}}}});
     ASSERT_TRUE(dev.wait_until([&] { return !dev.results("c0").empty(); })) << program->events();
     EXPECT_EQ(dev.results("c0").front()["error"], "Tulv has no permission to work on this computer");
-    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), true));
+    ASSERT_TRUE(voice::record_computer_consent(program->data_root(), player, true));
     dev.call({{"id", "c1"}, {"command", "run"}, {"input", {{"command", "echo out; echo err >&2; exit 3"}}}});
     dev.call({{"id", "s1"}, {"command", "screenshot"}});
     ASSERT_TRUE(dev.wait_until([&] { return !dev.results("c1").empty() && !dev.results("s1").empty(); }))
@@ -70,7 +73,7 @@ TEST(ComputerReal, RunsTheGatewaysShellRunAndCallsAndAKilledProgramLeavesNothing
     EXPECT_FALSE(dev.results("s1").front().contains("image"));
 
     // The consent as the player's answer records it.
-    ASSERT_TRUE(voice::record_screen_consent(program->data_root()));
+    ASSERT_TRUE(voice::record_screen_consent(program->data_root(), player));
     dev.call({{"id", "s2"}, {"command", "screenshot"}});
     ASSERT_TRUE(dev.wait_until([&] { return !dev.results("s2").empty(); })) << program->events();
     const auto s2 = dev.results("s2").front();

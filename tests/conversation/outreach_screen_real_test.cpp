@@ -62,6 +62,9 @@ struct OutreachScreen : SignedInConversation {
         SignedInConversation::SetUp();
         if (HasFatalFailure()) return;
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        // The screen consent that counts is the signed-in account's.
+        app->core().session.set_signed_in(true);
+        ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
         if (auto settings = app->core().settings.lock()) (*settings)->activity_enabled = true;
         app->awareness().senses = os::create_linux_senses();
         app->awareness().screen = os::create_x_screen_grabber();
@@ -133,7 +136,7 @@ TEST_F(OutreachScreen, GoesOnlyWithConsentAndNeverWhileLocked) {
     EXPECT_FALSE(outreach().contains("screen"));
     EXPECT_EQ(cards(), std::vector<std::string>{R"({"kind":"screen","state":"notAsked"})"});
 
-    ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir));
+    ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir, voice::consenting_account(app->core())));
     moment = outreach();
     ASSERT_TRUE(moment.contains("screen")) << ::testing::PrintToString(skipped());
     const std::string url = moment["screen"];
@@ -161,8 +164,16 @@ TEST_F(OutreachScreen, GoesOnlyWithConsentAndNeverWhileLocked) {
     EXPECT_TRUE(outreach().contains("screen"));
 }
 
+// The consent of another account signed in on this computer before is none
+// of this one's: her glance waits for this player's own.
+TEST_F(OutreachScreen, AnotherAccountsConsentIsNotThisPlayers) {
+    ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir, "account-before"));
+    EXPECT_FALSE(outreach().contains("screen"));
+    EXPECT_EQ(skipped(), std::vector<std::string>{std::string(snapshot::kNoConsent)});
+}
+
 TEST_F(OutreachScreen, AChatMessageNeverCarriesTheScreen) {
-    ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir));
+    ASSERT_TRUE(voice::record_screen_consent(app->core().data_dir, voice::consenting_account(app->core())));
     EXPECT_TRUE(conversation::turn_runner::update_companion_state(*app->contexts().conversation, conversation::turn_opener::Message{"你好"}));
     ASSERT_TRUE(pump([&] { return conversation->turns().size() == 1; }));
     EXPECT_FALSE(conversation->turns()[0]["moment"].contains("screen"));

@@ -126,6 +126,18 @@ int PetProgram::stop() {
     return status;
 }
 
+std::optional<int> PetProgram::wait_exit(std::chrono::milliseconds limit) {
+    if (!m_program) return std::nullopt;
+    const auto status = m_program->wait_exit(limit);
+    if (status) m_program.reset();
+    return status;
+}
+
+void PetProgram::sign_in_next_as(std::string email) {
+    m_email = std::move(email);
+    m_signed_in = false;
+}
+
 std::vector<json> PetProgram::logged(std::string_view module, std::string_view event) const {
     std::size_t skip = 0;
     for (const auto& [name, count] : m_skip)

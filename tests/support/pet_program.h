@@ -55,6 +55,12 @@ public:
     Result<> start();
     // SIGTERM, and the exit status (-1 when it had to be killed).
     int stop();
+    // Waits up to `limit` for the program to end by itself (a sign-out ends
+    // it); its exit status, none while it still runs.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    // After a sign-out: the next start signs `email` in through the login
+    // window, as the player who comes next would.
+    void sign_in_next_as(std::string email);
     bool running() const { return m_program != nullptr; }
     pid_t pid() const;
     std::chrono::system_clock::time_point started_at() const { return m_started_at; }
@@ -78,6 +84,7 @@ public:
     const DevOnboarding& onboarding() const { return *m_onboarding; }
     // The service's accounts: who a session's token belongs to.
     const DevAccounts& accounts() const { return *m_accounts; }
+    DevAccounts& accounts() { return *m_accounts; }
     // The service's characters and player configuration.
     DevCharacters& characters() { return *m_characters; }
     // The service's side of the computer work: beats, runs, calls.

@@ -1,4 +1,6 @@
+#include "app/app.h"
 #include "app/contexts.h"
+#include "core/core.h"
 #include "voice/context.h"
 #include "voice/permissions.h"
 
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRefused = "error: 这个窗口不能调用。";
 constexpr std::string_view kUnsupported = "error: 当前平台没有这项系统权限。";
+constexpr std::string_view kPlayer = "account-a";
 
 struct Permissions : ::testing::Test {
     testing::Commands c;
@@ -41,6 +44,17 @@ struct Permissions : ::testing::Test {
     void SetUp() override {
         fs::create_directories(root / "home");
         ::setenv("HOME", (root / "home").c_str(), 1);
+        sign_in(std::string(kPlayer));
+    }
+
+    // The companion runs for `account`, as a sign-in leaves it; empty:
+    // for nobody.
+    void sign_in(std::string account) {
+        auto& session = c.f.app->core().session;
+        session.set_signed_in(!account.empty());
+        std::optional<account::SessionIdentity> identity;
+        if (!account.empty()) identity = account::SessionIdentity{"http://127.0.0.1:1", std::move(account)};
+        ASSERT_TRUE(session.set_identity(std::move(identity)));
     }
     void TearDown() override { ::setenv("HOME", home.c_str(), 1); }
 
@@ -141,7 +155,7 @@ TEST_F(Permissions, OnlyThePlayersRequestIsConsentAndItClosesTheScreenCard) {
     emit_permission_card(ctx, PermissionKind::downloads, "asking");
     EXPECT_EQ(c.answer("pet", "permission_fix", R"({"kind":{"screen":null}})"), "ok: null");
 
-    EXPECT_EQ(testing::read_text(consent_file(root)), R"({"screen":"granted"})");
+    EXPECT_EQ(testing::read_text(consent_file(root)), R"({"account-a":{"screen":"granted"}})");
     struct stat info{};
     ASSERT_EQ(::stat(consent_file(root).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -160,7 +174,7 @@ TEST_F(Permissions, ARefreshAnnouncesOnlyAChange) {
     run(refresh_permissions(ctx));
     run(refresh_permissions(ctx));
     EXPECT_EQ(sent(kPermissionsChangedEvent), (std::vector<std::string>{R"([{"kind":"screen","state":"notAsked"}])"}));
-    ASSERT_TRUE(record_screen_consent(root));
+    ASSERT_TRUE(record_screen_consent(root, kPlayer));
     run(refresh_permissions(ctx));
     run(refresh_permissions(ctx));
     EXPECT_EQ(sent(kPermissionsChangedEvent), (std::vector<std::string>{R"([{"kind":"screen","state":"notAsked"}])",
@@ -247,21 +261,59 @@ TEST_F(Permissions, AnUnreadableConsentReadsNotAskedUntilThePlayerAsks) {
     const Case cases[] = {
         {"{", "无法读取屏幕权限记录：不是 JSON 对象。"},
         {R"(["screen"])", "无法读取屏幕权限记录：不是 JSON 对象。"},
-        {R"({"screen":"denied"})", "无法读取屏幕权限记录：screen 的值无效。"},
-        {R"({"screen":true})", "无法读取屏幕权限记录：screen 的值无效。"},
+        {R"({"account-a":"granted"})", "无法读取屏幕权限记录：不是 JSON 对象。"},
+        {R"({"account-a":{"screen":"denied"}})", "无法读取屏幕权限记录：screen 的值无效。"},
+        {R"({"account-a":{"screen":true}})", "无法读取屏幕权限记录：screen 的值无效。"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.content);
         fs::create_directories(consent_file(root).parent_path());
         testing::write_file(consent_file(root), k.content);
-        EXPECT_EQ(testing::error_text(read_screen_consent(root)), k.want_error);
+        EXPECT_EQ(testing::error_text(read_screen_consent(root, kPlayer)), k.want_error);
         EXPECT_EQ(run(permission_state(ctx, PermissionKind::screen)), PermissionState::notAsked);
         EXPECT_EQ(run(request_permission(ctx, PermissionKind::screen, Asker::player)), PermissionState::granted);
     }
     const auto events = c.f.log_events("app");
     EXPECT_EQ(std::ranges::count_if(events,
                                     [](const std::string& e) { return e == "permission_consent_unreadable"; }),
-              4);
+              5);
+}
+
+// Each account's consents are its own: what one switched on is off for the
+// next account signed in on this computer and there again when the first
+// comes back. Consents of the older form, kept for nobody in particular,
+// count for no one and go at the next change; with nobody signed in there
+// is no one to consent.
+TEST_F(Permissions, ConsentsBelongToTheAccountThatGaveThem) {
+    fs::create_directories(consent_file(root).parent_path());
+    testing::write_file(consent_file(root), R"({"computer":"granted","screen":"granted"})");
+    const std::string not_asked = R"(ok: [{"kind":"screen","state":"notAsked"}])";
+    const std::string granted = R"(ok: [{"kind":"screen","state":"granted"}])";
+    struct Step {
+        std::string account, label, command, body, want;
+    };
+    const Step steps[] = {
+        {"account-a", "game", "computer_work", "{}", "ok: false"},
+        {"account-a", "pet", "permission_status", "{}", not_asked},
+        {"account-a", "game", "set_computer_work", R"({"on":true})", "ok: true"},
+        {"account-a", "pet", "permission_request", R"({"kind":"screen"})", R"(ok: "granted")"},
+        {"account-b", "game", "computer_work", "{}", "ok: false"},
+        {"account-b", "game", "permission_status", "{}", not_asked},
+        {"account-b", "game", "set_computer_work", R"({"on":true})", "ok: true"},
+        {"account-b", "game", "set_computer_work", R"({"on":false})", "ok: false"},
+        {"account-a", "game", "computer_work", "{}", "ok: true"},
+        {"account-a", "pet", "permission_status", "{}", granted},
+        {"", "pet", "permission_status", "{}", not_asked},
+        {"", "pet", "permission_request", R"({"kind":"screen"})", R"(ok: "notAsked")"},
+        {"", "game", "set_computer_work", R"({"on":true})", "error: 无法保存电脑工作的许可：没有登录的账号。"},
+    };
+    for (const auto& k : steps) {
+        SCOPED_TRACE(k.account + " " + k.command + " " + k.body);
+        sign_in(k.account);
+        EXPECT_EQ(c.answer(k.label, k.command, k.body), k.want);
+    }
+    EXPECT_EQ(testing::read_text(consent_file(root)), R"({"account-a":{"computer":"granted","screen":"granted"}})");
+    EXPECT_EQ(c.f.logged("permission_consent_unsaved").size(), 1u);
 }
 
 // The watcher refreshes only while a card is open; each check is a
