@@ -1207,6 +1207,22 @@ void LinuxShell::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
 // the shell's environment); a value the player set stays.
 void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
 
+// The pages' title tooltips are GTK's own windows. The theme draws them
+// translucent black with round corners, which without a compositing manager
+// come out as solid black squares laid over what the player reads. They
+// get an opaque look of the pages' own instead: a dark card with light text
+// and a visible edge, square, as it is drawn the same either way.
+void style_tooltips() {
+    static constexpr const char* kTooltipCss =
+        "tooltip, tooltip.background { background-color: #2b2731; color: #f6f2f8; border: 1px solid #5b5366;"
+        " border-radius: 0; padding: 4px 8px; box-shadow: none; text-shadow: none; }"
+        " tooltip * { background-color: transparent; color: #f6f2f8; text-shadow: none; }";
+    glib::Ref<GtkCssProvider> css(gtk_css_provider_new());
+    if (!gtk_css_provider_load_from_data(css.get(), kTooltipCss, -1, nullptr)) return;
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }  // namespace
 
 ShellConfig shell_config(const shell::config::AppContext& context, std::vector<std::string> arguments,
@@ -1250,6 +1266,7 @@ Result<ShellStart> start_linux_shell(ShellConfig config) {
         g_shell_started = false;
         return fail("无法连接到 X 显示服务。");
     }
+    style_tooltips();
     auto icon = default_window_icon_rgba();
     if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
                                                      kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr)) {

@@ -127,6 +127,31 @@ describe('capture view', () => {
     await release(page);
   });
 
+  it('keeps the size label in sight when a tool is picked and the toolbar stands above the selection', async () => {
+    const page = await openCapture();
+    // Narrow and near the foot: the bar goes above, over the label's place.
+    await page.mouse.move(300, 600);
+    await page.mouse.down();
+    await page.mouse.move(420, 690, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('.capture-toolbar'));
+    const overlaps = (a: { x: number; y: number; width: number; height: number }, b: typeof a) =>
+      a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    for (const tool of [null, 'rect', 'text']) {
+      if (tool) {
+        await page.click(`.capture-toolbar [data-action="${tool}"]`);
+        await page.waitForSelector('.capture-options');
+      }
+      const label = (await page.locator('.capture-size').boundingBox())!;
+      const bar = (await page.locator('.capture-toolbar').boundingBox())!;
+      expect(overlaps(label, bar), `with ${tool ?? 'no tool'}`).toBe(false);
+      expect(await page.locator('.capture-size').textContent()).toBe('120 × 90');
+      // Inside the selection's top-left corner, where the bar is not.
+      expect([label.x, label.y]).toEqual([307.5, 607.5]);
+    }
+    await release(page);
+  });
+
   it('shows a selection owned by the other display without its toolbar, and renders it at density 2', async () => {
     const page = await openCapture();
     const state = {

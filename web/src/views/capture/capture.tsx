@@ -100,6 +100,8 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   const pictures = useRef(new Map<number, Promise<CanvasImageSource>>());
   const [toast, setToast] = useState<string | null>(null);
   const [cursor, setCursor] = useState<Point | null>(null);
+  // Where the toolbar stands, so that the size label keeps clear of it.
+  const [barBox, setBarBox] = useState<Rect | null>(null);
   const [editor, setEditor] = useState<{ at: { x: number; y: number }; size: number; color: string } | null>(null);
   const editorRef = useRef<HTMLTextAreaElement>(null);
   const screen = model.screen;
@@ -340,7 +342,8 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   const creatingHere = model.gesture?.mode === 'new';
   const density = sel ? outputDensity(model.screens, sel) : 1;
   const label = sel ? `${Math.round(sel.w * density)} × ${Math.round(sel.h * density)}` : '';
-  const labelAt = n ? labelPlace({ x: n.left, y: n.top, w: n.width, h: n.height }, { w: label.length * 7 + 14, h: 18 }, win) : null;
+  const barShown = owner && n !== null && !model.otherCreating && !creatingHere;
+  const labelAt = n ? labelPlace({ x: n.left, y: n.top, w: n.width, h: n.height }, { w: label.length * 7 + 14, h: 18 }, win, barShown ? barBox : null) : null;
 
   const handleOff = (h: Handle) => {
     if (!sel) return true;
@@ -379,8 +382,8 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
           {label}
         </div>
       )}
-      {owner && n && !model.otherCreating && !creatingHere && (
-        <Toolbar texts={texts} model={model} selection={{ x: n.left, y: n.top, w: n.width, h: n.height }} act={act} />
+      {barShown && n && (
+        <Toolbar texts={texts} model={model} selection={{ x: n.left, y: n.top, w: n.width, h: n.height }} act={act} onPlace={setBarBox} />
       )}
       {editor && (
         <TextArea

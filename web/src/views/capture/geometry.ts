@@ -144,9 +144,16 @@ export function spanned(a: Point, b: Point): Rect {
 }
 
 // Where the size label goes, in CSS pixels of the window.
-export function labelPlace(n: Rect, label: { w: number; h: number }, win: { w: number; h: number }): Point {
-  const at = n.y >= 28 ? { x: n.x, y: n.y - 4.5 - label.h } : { x: n.x + 7.5, y: n.y + 7.5 };
-  return { x: clamp(at.x, 0, win.w - label.w), y: clamp(at.y, 0, win.h - label.h) };
+// Above the selection's top-left corner when there is room and the toolbar
+// does not stand there (`bar`, the toolbar's box, when it is shown), else
+// inside that corner: the toolbar would otherwise cover the label.
+export function labelPlace(n: Rect, label: { w: number; h: number }, win: { w: number; h: number }, bar?: Rect | null): Point {
+  const fit = (at: Point) => ({ x: clamp(at.x, 0, win.w - label.w), y: clamp(at.y, 0, win.h - label.h) });
+  if (n.y >= 28) {
+    const above = fit({ x: n.x, y: n.y - 4.5 - label.h });
+    if (!bar || !intersect({ ...above, ...label }, bar)) return above;
+  }
+  return fit({ x: n.x + 7.5, y: n.y + 7.5 });
 }
 
 // Where the toolbar goes: under the selection's right edge, else above it,

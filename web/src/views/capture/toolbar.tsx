@@ -20,6 +20,8 @@ interface Props {
   // The selection in this window's CSS pixels.
   selection: Rect;
   act: (action: ToolbarAction) => void;
+  // Told the box the bar stands in, whenever it moves or grows.
+  onPlace?: (box: Rect) => void;
 }
 
 // Every text the toolbar shows; a missing one fails the view's mount.
@@ -46,7 +48,7 @@ const TIERS: Tier[] = [0, 1, 2];
 const TIER_KEYS = ['capture.thin', 'capture.medium', 'capture.thick'];
 const FONT_KEYS = ['capture.fontSmall', 'capture.fontMedium', 'capture.fontLarge'];
 
-export function Toolbar({ texts, model, selection, act }: Props) {
+export function Toolbar({ texts, model, selection, act, onPlace }: Props) {
   // Placed by its own measured size, which the texts and the option row set.
   const bar = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0, row: 0 });
@@ -64,6 +66,9 @@ export function Toolbar({ texts, model, selection, act }: Props) {
   // above the selection, and the next click into the picture.
   const reserved = { w: size.w, h: Math.max(size.h, 2 * size.row + 12) };
   const at = toolbarPlace(selection, reserved, { w: window.innerWidth, h: window.innerHeight });
+  const { x, y } = at;
+  const { w, h } = reserved;
+  useLayoutEffect(() => onPlace?.({ x, y, w, h }), [onPlace, x, y, w, h]);
   const text = (key: string) => texts[key] ?? key;
   // A tier button shows its dot; every other button its own drawing.
   const button = (
