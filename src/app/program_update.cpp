@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <boost/asio/post.hpp>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app/contexts.h"
@@ -10,6 +12,9 @@
 #include "components/components.h"
 #include "components/context.h"
 #include "components/program_switch.h"
+#include "components/switch_record.h"
+#include "os/xdg_base.h"
+#include "base/runtime.h"
 #include "components/update_flow.h"
 #include "components/update_window.h"
 #include "agent/computer.h"
@@ -148,12 +153,60 @@ std::optional<std::filesystem::path> finish_program_update(App& app) {
                                                app.components().wiring().limits);
     if (!switched) {
         log_update_failed(app, switched.error());
+        // Never again: the next start is offered the same release, and
+        // switching to it would fail the same way at every exit.
+        const components::FailedRelease failed{staged->release.version, staged->sha256};
+        if (auto recorded = components::record_failed_release(app.core().data_dir, failed); !recorded)
+            log_update_failed(app, "无法记下没装好的版本：" + recorded.error());
         log::flush_log();
     }
     if (!restart) return std::nullopt;
     // Through the link: the new version when the switch went through, this
     // one again when it did not.
     return wiring.layout->current_program();
+}
+
+bool answer_version_request(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2 || arguments[1] != "--version") return false;
+    const auto version = components::answered_version(os::running_executable(), identity::kAppVersion);
+    std::fputs((version + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+std::optional<std::filesystem::path> settle_program_folder(const std::filesystem::path& data_root,
+                                                           const std::optional<std::filesystem::path>& executable) {
+    if (!executable) return std::nullopt;
+    const auto layout = components::self_managed_layout(data_root, *executable);
+    if (!layout) return std::nullopt;
+    const auto settled = components::settle_last_switch(*layout);
+    if (!settled) {
+        log::log_process_event(log::LogLevel::warn, "update_failed", nlohmann::json{{"error", settled.error()}});
+    } else if (*settled == components::LastSwitch::went_back) {
+        // This version began a start before and never got through it: the
+        // one before it runs instead, and the release is never tried again.
+        log::log_process_event(log::LogLevel::warn, "update_failed",
+                               nlohmann::json{{"error", "新版本没能启动，已换回上一个版本：" + layout->running_version}});
+        log::flush_log();
+        return layout->current_program();
+    }
+    components::clean_program_folder(*layout);
+    return std::nullopt;
+}
+
+void confirm_program_switch(App& app) {
+    const auto& layout = app.components().update_wiring().layout;
+    if (!layout) return;
+    boost::asio::post(app.runtime().blocking_executor(), [layout = *layout] { components::confirm_switch(layout); });
+}
+
+bool undo_program_switch(App& app) {
+    const auto& layout = app.components().update_wiring().layout;
+    if (!layout) return false;
+    auto undone = components::undo_switch(*layout);
+    if (!undone) log_update_failed(app, undone.error());
+    log::flush_log();
+    return undone && *undone;
 }
 
 void restart_from_tray(App& app) {
