@@ -62,7 +62,7 @@ std::optional<std::string> running_entrance_window(App& app) {
 // ending (the login window's ends the program), and nothing may end before
 // the update. The entrance's and the film's windows were asked to close
 // already.
-void enter_forced_mode(App& app) {
+Result<> enter_forced_mode(App& app) {
     auto& shell = app.shell();
     auto& contexts = app.contexts();
     const auto entrance = running_entrance_window(app);
@@ -76,8 +76,19 @@ void enter_forced_mode(App& app) {
     }
     if (auto hidden = pet::visibility::set_overlay_visible(*contexts.pet, false); !hidden)
         log_update_failed(app, hidden.error());
-    if (auto opened = components::open_update_window(shell); !opened)
-        log_update_failed(app, "无法打开强制更新窗口：" + opened.error());
+    return components::open_update_window(shell);
+}
+
+// She stops speaking first: no reply plays on into the update. The queue's
+// lock is taken here, on the update's task, never around window work; the
+// windows then change on the main thread, and its answer is awaited.
+Task<Result<>> forced_windows(App& app) {
+    if (const auto& hold = app.contexts().game->hold_replies)
+        if (auto replies = hold(true)) (void)replies->cancel();
+    auto opened = std::make_shared<Result<>>();
+    auto enter = [&app, opened] { *opened = enter_forced_mode(app); };
+    if (!co_await shell::run_on_main(app.shell(), enter)) co_return fail("界面没有回应。");
+    co_return *opened;
 }
 
 bool blank(std::string_view text) {
@@ -124,15 +135,7 @@ void install_program_update(App& app, const std::filesystem::path& data_root,
     // A self-managed install is the version its folder names.
     wiring.version = wiring.layout ? wiring.layout->running_version : std::string(identity::kAppVersion);
     wiring.arch = machine_name();
-    wiring.forced_windows = [&app]() -> Result<> {
-        // She stops speaking first: no reply plays on into the update. The
-        // queue's lock is taken here, on the update's task, never around
-        // window work.
-        if (const auto& hold = app.contexts().game->hold_replies)
-            if (auto replies = hold(true)) (void)replies->cancel();
-        app.shell().post_to_main([&app] { enter_forced_mode(app); });
-        return {};
-    };
+    wiring.forced_windows = [&app] { return forced_windows(app); };
     wiring.refresh_tray = [&app] {
         if (auto* tray = app.tray_state()) tray->update_waiting.store(true);
         post_tray_sync(app);

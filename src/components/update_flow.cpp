@@ -188,7 +188,8 @@ Task<void> startup_update_check(Context& ctx) {
         auto clean = [&ctx] { clean_update_packages(ctx); };
         co_await blocking(ctx.runtime.blocking_executor(), clean);
     } else if ((*checked)->urgent) {
-        if (auto opened = open_forced_update(ctx); !opened) log_failed(ctx, opened.error());
+        auto opened = co_await open_forced_update(ctx);
+        if (!opened) log_failed(ctx, opened.error());
         co_await run_update(ctx, std::move(**checked), true);
         co_return;
     } else {

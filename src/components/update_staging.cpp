@@ -237,13 +237,16 @@ void emit_update_progress(Context& ctx, std::string_view stage, std::uint8_t per
     ctx.shell.emit_to("update", std::string(kUpdateProgressEvent), record::write_json(progress));
 }
 
-Result<> open_forced_update(Context& ctx) {
+Task<Result<>> open_forced_update(Context& ctx) {
     ctx.components.update().installing.store(true);
     const auto& wiring = ctx.components.update_wiring();
-    if (wiring.forced_windows) TRY(wiring.forced_windows());
+    if (wiring.forced_windows) {
+        auto opened = co_await wiring.forced_windows();
+        if (!opened) co_return fail(with_cause(kCannotOpenUpdateWindow, opened.error()));
+    }
     emit_update_progress(ctx, "checking", 0);
     if (wiring.refresh_tray) wiring.refresh_tray();
-    return {};
+    co_return Result<>{};
 }
 
 void clean_update_packages(Context& ctx) {
@@ -273,7 +276,10 @@ Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std:
             state.installing.store(true);
         } else {
             urgent->store(true);
-            if (auto opened = open_forced_update(ctx); !opened) co_return std::unexpected(std::move(opened).error());
+            // A forced update the player cannot see ends this attempt: the
+            // flow tries again as it does after any failure.
+            auto opened = co_await open_forced_update(ctx);
+            if (!opened) co_return std::unexpected(std::move(opened).error());
         }
     }
     const bool forced = urgent->load();

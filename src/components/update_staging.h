@@ -64,9 +64,11 @@ std::uint8_t update_percent(std::uint64_t received, std::uint64_t length);
 // Stores the progress and sends it to the window "update".
 void emit_update_progress(Context& ctx, std::string_view stage, std::uint8_t percent);
 
-// Forced mode: the flag, then the wiring's window work (its failure is the
-// error), then "checking" 0 and the tray.
-Result<> open_forced_update(Context& ctx);
+inline constexpr std::string_view kCannotOpenUpdateWindow = "无法打开强制更新窗口：";
+
+// Forced mode: the flag, then the wiring's window work (an update window
+// that did not open is the error), then "checking" 0 and the tray.
+Task<Result<>> open_forced_update(Context& ctx);
 
 // Empties `work/app/update`, unless a staged release waits for its restart.
 void clean_update_packages(Context& ctx);

@@ -27,8 +27,9 @@ struct UpdateWiring {
     // The layout when this install can update itself; none: never staged.
     std::optional<ProgramLayout> layout;
     // Forced mode's own steps (stop the character, close the other windows,
-    // hide the pet, open the window "update").
-    std::function<Result<>()> forced_windows;
+    // hide the pet, open the window "update"), done once the window work
+    // ran; the error is the update window's.
+    std::function<Task<Result<>>()> forced_windows;
     // The tray shows its "restart" entry.
     std::function<void()> refresh_tray;
     // The first restart condition of the subsystems above that does not
