@@ -28,13 +28,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(UpdateReal, TheProgramRestartsIntoTheStagedReleaseOnceHerWindowIsHidden) {
+// The program at 1.0.0 on a desktop of its own, its service offering the
+// built program as 1.0.1 until a test publishes another release.
+class UpdateReal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ready());
+        auto made = self_updating_program(false);
+        ASSERT_TRUE(made) << made.error();
+        installed = std::move(*made);
+    }
+
     pet_desktop::Desktop desktop;
-    ASSERT_TRUE(desktop.ready());
-    auto made = self_updating_program(false);
-    ASSERT_TRUE(made) << made.error();
-    auto& program = *made->program;
-    auto& releases = made->releases;
+    SelfUpdatingProgram installed;
+};
+
+TEST_F(UpdateReal, TheProgramRestartsIntoTheStagedReleaseOnceHerWindowIsHidden) {
+    auto& program = *installed.program;
+    auto& releases = installed.releases;
     const auto started = program.start();
     ASSERT_TRUE(started) << started.error();
 
@@ -72,13 +83,9 @@ TEST(UpdateReal, TheProgramRestartsIntoTheStagedReleaseOnceHerWindowIsHidden) {
 // release is never tried again, and nothing restarts once more. The start
 // also clears what earlier updates left: versions beyond the one before
 // the running one, a staging folder and a fresh link a crash left behind.
-TEST(UpdateReal, ABrokenReleaseIsTriedOnceAndSheStartsOnTheOldVersion) {
-    pet_desktop::Desktop desktop;
-    ASSERT_TRUE(desktop.ready());
-    auto made = self_updating_program(false);
-    ASSERT_TRUE(made) << made.error();
-    auto& program = *made->program;
-    auto& releases = made->releases;
+TEST_F(UpdateReal, ABrokenReleaseIsTriedOnceAndSheStartsOnTheOldVersion) {
+    auto& program = *installed.program;
+    auto& releases = installed.releases;
     const auto folder = program.data_root() / "program";
     for (const auto* old : {"0.8.0", "0.9.0", "1.0.0.staging.0190aabbccddeeff"})
         std::filesystem::create_directories(folder / old);
@@ -135,6 +142,24 @@ TEST(UpdateReal, ABrokenReleaseIsTriedOnceAndSheStartsOnTheOldVersion) {
         60s))
         << program.events();
     keep_shot(desktop.grab(*pet), "update-broken-release-old-version");
+}
+
+// A signed release older than the running version, urgent even: never
+// downloaded, no forced mode, said once; the program runs on as it is.
+TEST_F(UpdateReal, AnOlderSignedReleaseIsNeverStaged) {
+    auto& program = *installed.program;
+    auto& releases = installed.releases;
+    ASSERT_TRUE(publish_program_release(*releases, program.service().url(), "0.9.0", program_path().string(), true));
+    const auto started = program.start();
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(program.wait_logged("app", "update_not_newer", 120s)) << program.events();
+    EXPECT_EQ(program.logged("app", "update_not_newer")[0]["data"],
+              (nlohmann::json{{"version", "0.9.0"}, {"running", "1.0.0"}}));
+    EXPECT_EQ(releases->archive_requests(), 0);
+    EXPECT_TRUE(program.logged("app", "update_installed").empty());
+    EXPECT_TRUE(program.logged("app", "update_window_focused").empty());
+    EXPECT_FALSE(std::filesystem::exists(program.data_root() / "work/app/update"));
+    EXPECT_EQ(std::filesystem::read_symlink(program.data_root() / "program/current"), "1.0.0");
 }
 
 }  // namespace
