@@ -208,10 +208,6 @@ std::string run_app(std::vector<std::string> arguments) {
 
     const log::Logger logger = log::init_logger(root);
     log::set_process_logger(logger);
-    // A new version that could not get through its first start gives way
-    // to the one before it, before anything of this start is set up.
-    if (auto instead = settle_program_folder(root, os::running_executable()))
-        relaunch_program(nullptr, *instead, arguments);
     // From here an uncaught exception is reported before the process ends;
     // once the uploader runs, the report waits up to 2 s for its upload.
     const auto panic_upload = std::make_shared<diagnostics::panic::PanicUpload>();
@@ -246,6 +242,14 @@ std::string run_app(std::vector<std::string> arguments) {
     if (started->forwarded) {
         runtime.stop();
         std::exit(started->forwarded_status);
+    }
+    // Only the primary instance settles the last switch: a second start
+    // while the new version sets itself up must not take it for a start
+    // that failed. One that never got through its first start gives way to
+    // the version before it, before anything of this start is set up.
+    if (auto instead = settle_program_folder(root, os::running_executable())) {
+        runtime.stop();
+        relaunch_program(std::move(started->shell), *instead, restart_arguments);
     }
     shell::Shell& shell = *started->shell;
 
