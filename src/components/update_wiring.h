@@ -40,6 +40,8 @@ struct UpdateWiring {
     std::function<std::optional<std::string>(std::chrono::seconds limit)> away;
     // Asks the loop to end with status 0.
     std::function<void()> request_exit;
+    // The program is on its way out: a check it cut short is no failure.
+    std::function<bool()> exiting;
     // The waits of the flow (30 s, the retries, the hour); the runtime's
     // timer unless a test counts them.
     std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;

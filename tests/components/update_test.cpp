@@ -337,6 +337,23 @@ TEST_F(ProgramUpdate, AnInstallThatDoesNotManageItselfChecksButNeverStages) {
     EXPECT_EQ(program->invoke("game", "update_ready"), "ok null");
 }
 
+TEST_F(ProgramUpdate, ACheckTheExitCutShortIsNoFailure) {
+    service->route("GET", "/api/desktop/releases/*", [](const testing::DevRequest&) {
+        return testing::DevReply::error(503, "unavailable");
+    });
+    struct Case {
+        bool exiting;
+        std::size_t failures;
+    };
+    const Case cases[] = {{true, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exiting);
+        ctx->components.update_wiring().exiting = [&c] { return c.exiting; };
+        EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
+        EXPECT_EQ(logged("update_failed").size(), c.failures);
+    }
+}
+
 TEST_F(ProgramUpdate, NoReleaseIsNoneAndANewerOneIsUrgentOnlyByTheJsonTrue) {
     EXPECT_EQ(shown(stage()), "none");
     testing::DevReleaseOptions text_true;
