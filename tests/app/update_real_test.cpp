@@ -135,11 +135,13 @@ TEST_F(UpdateReal, ABrokenReleaseIsTriedOnceAndSheStartsOnTheOldVersion) {
     std::optional<pet_desktop::Box> pet;
     ASSERT_TRUE(wait_until(
         [&] {
+            // Once her first frame is drawn in it, not merely mapped.
             const auto window = desktop.window(shell::config::kPetWindowTitle, program.pid());
-            if (window) pet = window->second;
-            return window.has_value();
+            if (!window || !desktop.grab(window->second).drawn_bounds()) return false;
+            pet = window->second;
+            return true;
         },
-        60s))
+        120s))
         << program.events();
     keep_shot(desktop.grab(*pet), "update-broken-release-old-version");
 }
