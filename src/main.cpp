@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/program_update.h"
 #include "app/run.h"
 #include "os/descriptors.h"
 #include "settings/data_root.h"
@@ -10,6 +11,9 @@
 // process's name that ps and top show, so it is never renamed.
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    // Answered before anything starts: the update asks a new version this
+    // before making it current.
+    if (tulv::app::answer_version_request(arguments)) return 0;
     // Before anything opens descriptors; a lower limit still serves, with the
     // media server's reserve.
     (void)tulv::os::raise_descriptor_limit();

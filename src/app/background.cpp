@@ -39,8 +39,6 @@ void start_background_services(App& app) {
     plugins::start_enabled_probes(*app.contexts().plugins);
     agent::start_computer_work(*app.contexts().agent, agent::computer_host(*app.contexts().agent));
     components::spawn_component_prefetch(*app.contexts().components);
-    if (app.components().update_wiring().check_at_start)
-        app.spawn(components::startup_update_check(*app.contexts().components), "update_check");
     drops::spawn_device_beat(*app.contexts().drops);
     drops::spawn_lan_drop_server(*app.contexts().drops, friends::inbox_sync_on_lan_start(*app.contexts().friends));
     desktop::spawn_apps_scan(*app.contexts().desktop);
@@ -49,6 +47,10 @@ void start_background_services(App& app) {
     pet::start_pet_hit(*app.contexts().pet);
     pet::start_dock_follow(*app.contexts().pet);
     diagnostics::start_perf_sampler(*app.contexts().diagnostics, app.perf_sampler());
+    // Last: a release found at once may force the update window over
+    // everything, and every service is under way by then.
+    if (app.components().update_wiring().check_at_start)
+        app.spawn(components::startup_update_check(*app.contexts().components), "update_check");
 }
 
 }  // namespace tulv::app

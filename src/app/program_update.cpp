@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <boost/asio/post.hpp>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app/contexts.h"
@@ -10,6 +12,9 @@
 #include "components/components.h"
 #include "components/context.h"
 #include "components/program_switch.h"
+#include "components/switch_record.h"
+#include "os/xdg_base.h"
+#include "base/runtime.h"
 #include "components/update_flow.h"
 #include "components/update_window.h"
 #include "agent/computer.h"
@@ -57,7 +62,7 @@ std::optional<std::string> running_entrance_window(App& app) {
 // ending (the login window's ends the program), and nothing may end before
 // the update. The entrance's and the film's windows were asked to close
 // already.
-void enter_forced_mode(App& app) {
+Result<> enter_forced_mode(App& app) {
     auto& shell = app.shell();
     auto& contexts = app.contexts();
     const auto entrance = running_entrance_window(app);
@@ -71,8 +76,19 @@ void enter_forced_mode(App& app) {
     }
     if (auto hidden = pet::visibility::set_overlay_visible(*contexts.pet, false); !hidden)
         log_update_failed(app, hidden.error());
-    if (auto opened = components::open_update_window(shell); !opened)
-        log_update_failed(app, "无法打开强制更新窗口：" + opened.error());
+    return components::open_update_window(shell);
+}
+
+// She stops speaking first: no reply plays on into the update. The queue's
+// lock is taken here, on the update's task, never around window work; the
+// windows then change on the main thread, and its answer is awaited.
+Task<Result<>> forced_windows(App& app) {
+    if (const auto& hold = app.contexts().game->hold_replies)
+        if (auto replies = hold(true)) (void)replies->cancel();
+    auto opened = std::make_shared<Result<>>();
+    auto enter = [&app, opened] { *opened = enter_forced_mode(app); };
+    if (!co_await shell::run_on_main(app.shell(), enter)) co_return fail("界面没有回应。");
+    co_return *opened;
 }
 
 bool blank(std::string_view text) {
@@ -119,21 +135,14 @@ void install_program_update(App& app, const std::filesystem::path& data_root,
     // A self-managed install is the version its folder names.
     wiring.version = wiring.layout ? wiring.layout->running_version : std::string(identity::kAppVersion);
     wiring.arch = machine_name();
-    wiring.forced_windows = [&app]() -> Result<> {
-        // She stops speaking first: no reply plays on into the update. The
-        // queue's lock is taken here, on the update's task, never around
-        // window work.
-        if (const auto& hold = app.contexts().game->hold_replies)
-            if (auto replies = hold(true)) (void)replies->cancel();
-        app.shell().post_to_main([&app] { enter_forced_mode(app); });
-        return {};
-    };
+    wiring.forced_windows = [&app] { return forced_windows(app); };
     wiring.refresh_tray = [&app] {
         if (auto* tray = app.tray_state()) tray->update_waiting.store(true);
         post_tray_sync(app);
     };
     wiring.away = std::move(away);
     wiring.busy = [&app] { return busy_elsewhere(app); };
+    wiring.exiting = [] { return app_stopping.load(); };
     wiring.request_exit = [&app] { app.shell().post_to_main([&app] { app.shell().quit(); }); };
 }
 
@@ -148,12 +157,60 @@ std::optional<std::filesystem::path> finish_program_update(App& app) {
                                                app.components().wiring().limits);
     if (!switched) {
         log_update_failed(app, switched.error());
+        // Never again: the next start is offered the same release, and
+        // switching to it would fail the same way at every exit.
+        const components::FailedRelease failed{staged->release.version, staged->sha256};
+        if (auto recorded = components::record_failed_release(app.core().data_dir, failed); !recorded)
+            log_update_failed(app, "无法记下没装好的版本：" + recorded.error());
         log::flush_log();
     }
     if (!restart) return std::nullopt;
     // Through the link: the new version when the switch went through, this
     // one again when it did not.
     return wiring.layout->current_program();
+}
+
+bool answer_version_request(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2 || arguments[1] != "--version") return false;
+    const auto version = components::answered_version(os::running_executable(), identity::kAppVersion);
+    std::fputs((version + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+std::optional<std::filesystem::path> settle_program_folder(const std::filesystem::path& data_root,
+                                                           const std::optional<std::filesystem::path>& executable) {
+    if (!executable) return std::nullopt;
+    const auto layout = components::self_managed_layout(data_root, *executable);
+    if (!layout) return std::nullopt;
+    const auto settled = components::settle_last_switch(*layout);
+    if (!settled) {
+        log::log_process_event(log::LogLevel::warn, "update_failed", nlohmann::json{{"error", settled.error()}});
+    } else if (*settled == components::LastSwitch::went_back) {
+        // This version began a start before and never got through it: the
+        // one before it runs instead, and the release is never tried again.
+        log::log_process_event(log::LogLevel::warn, "update_failed",
+                               nlohmann::json{{"error", "新版本没能启动，已换回上一个版本：" + layout->running_version}});
+        log::flush_log();
+        return layout->current_program();
+    }
+    components::clean_program_folder(*layout);
+    return std::nullopt;
+}
+
+void confirm_program_switch(App& app) {
+    const auto& layout = app.components().update_wiring().layout;
+    if (!layout) return;
+    boost::asio::post(app.runtime().blocking_executor(), [layout = *layout] { components::confirm_switch(layout); });
+}
+
+bool undo_program_switch(App& app) {
+    const auto& layout = app.components().update_wiring().layout;
+    if (!layout) return false;
+    auto undone = components::undo_switch(*layout);
+    if (!undone) log_update_failed(app, undone.error());
+    log::flush_log();
+    return undone && *undone;
 }
 
 void restart_from_tray(App& app) {

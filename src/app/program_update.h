@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <optional>
+#include <vector>
 
 #include "app/app.h"
 
@@ -27,6 +28,24 @@ void install_program_update(App& app, const std::filesystem::path& data_root,
 
 // The program to exec, or none: the process just ends.
 std::optional<std::filesystem::path> finish_program_update(App& app);
+
+// `tulv --version`: true when `arguments` ask only that; the answer is
+// printed (the version the program runs as).
+bool answer_version_request(const std::vector<std::string>& arguments);
+
+// Before the shell starts, on a self-managed install: the last switch is
+// settled (a new version that began a start before and never confirmed it
+// goes back, and the program to exec instead is returned), then the
+// program folder is cleaned on `pool`.
+std::optional<std::filesystem::path> settle_program_folder(const std::filesystem::path& data_root,
+                                                           const std::optional<std::filesystem::path>& executable);
+
+// Once set up: the new version's switch holds.
+void confirm_program_switch(App& app);
+
+// The exec into the new version failed: `current` goes back to this one.
+// True when there is a program to exec again.
+bool undo_program_switch(App& app);
 
 // The tray's "restart": the update's restart when one waits, else a plain end.
 void restart_from_tray(App& app);

@@ -8,13 +8,21 @@
 //
 // The switch runs at the exit, after the loop and the runtime ended: the
 // archive is verified once more (it lay on disk since it was staged), then
-// extracted beside the versions to `<version>.staging.<32 hex>`, renamed to
-// `<version>`, and `current` replaced by a new link renamed over it, so that
-// a crash at any moment leaves either the old or the new link. A failure
-// switches nothing. Blocking; the exit's thread.
+// extracted beside the versions to `<version>.staging.<32 hex>`, flushed to
+// disk, renamed to `<version>`, and its program asked for its version
+// (`tulv --version`, within a bound): only a program that runs becomes
+// current. The switch mark (switch_record.h) is written, and `current`
+// replaced by a new link renamed over it, so that a crash at any moment
+// leaves either the old or the new link. A failure switches nothing. The
+// next start settles the mark: the new version's first start marks it
+// begun and confirms it once set up; a second start that finds it begun
+// goes back to the previous version. Blocking; the exit's thread and the
+// start before the loop.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +42,8 @@ struct ProgramLayout {
     std::filesystem::path current_link() const { return program_dir / "current"; }
     // The program as the next start runs it: through the link.
     std::filesystem::path current_program() const { return current_link() / kProgramFile; }
+    // The per-user data folder the program folder lies in.
+    std::filesystem::path data_root() const { return program_dir.parent_path(); }
 };
 
 // The layout when `executable` (resolved, as /proc/self/exe gives it) runs
@@ -41,8 +51,36 @@ struct ProgramLayout {
 std::optional<ProgramLayout> self_managed_layout(const std::filesystem::path& data_root,
                                                  const std::filesystem::path& executable);
 
+inline constexpr std::chrono::seconds kVersionAnswerBound{30};
+
+// Runs `program --version`; ok when it answers `version` in time.
+using ProgramProbe = std::function<Result<>(const std::filesystem::path& program, std::string_view version)>;
+Result<> ask_program_version(const std::filesystem::path& program, std::string_view version);
+
+// What `tulv --version` answers: the version folder it runs from
+// (`program/<version>/tulv`), else the version it was built as.
+std::string answered_version(const std::optional<std::filesystem::path>& executable, std::string_view built);
+
 // Verifies the staged archive again and makes its version the current one.
 Result<> switch_program(const ProgramLayout& layout, const StagedRelease& staged, std::string_view public_key,
-                        const ExtractLimits& limits = {});
+                        const ExtractLimits& limits = {}, const ProgramProbe& probe = ask_program_version);
+
+// The last switch as a start finds it, before anything else runs:
+// `went_back` when the new version had begun a start already and never
+// confirmed it: `current` names the previous version again, the release is
+// recorded as failed, and the program is to start afresh through `current`.
+enum class LastSwitch { none, first_start, went_back };
+Result<LastSwitch> settle_last_switch(const ProgramLayout& layout);
+
+// The new version is set up: its switch holds.
+void confirm_switch(const ProgramLayout& layout);
+
+// The exec of the new version failed: `current` goes back to the running
+// version and the release is recorded as failed. True when it went back.
+Result<bool> undo_switch(const ProgramLayout& layout);
+
+// At start: every version folder but the running one and the newest before
+// it goes, with the staging folders and links that a switch left.
+void clean_program_folder(const ProgramLayout& layout);
 
 }  // namespace tulv::components

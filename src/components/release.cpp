@@ -23,6 +23,16 @@ const std::string* text_member(const nlohmann::json& document, std::string_view 
     return found->get_ptr<const std::string*>();
 }
 
+// The next dotted part of `rest` without its leading zeros ("" for 0 or a
+// missing part); `rest` moves past it and its dot.
+std::string_view next_part(std::string_view& rest) {
+    const auto dot = rest.find('.');
+    std::string_view part = rest.substr(0, dot);
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    while (!part.empty() && part.front() == '0') part.remove_prefix(1);
+    return part;
+}
+
 }  // namespace
 
 std::string release_endpoint(std::string_view base_url, std::string_view device_id) {
@@ -43,15 +53,37 @@ std::string fill_release_endpoint(std::string_view endpoint, std::string_view ta
 }
 
 bool valid_release_version(std::string_view version) {
-    // The version names a folder and a file: "." and ".." would name the
-    // folders above them, so a version never starts with a dot.
-    if (version.empty() || version.front() == '.') return false;
+    // Only digits and dots: a version names a folder beside `current`, so a
+    // word ("current"), a path or a leading dot never passes.
+    bool part_begun = false;
     for (const char c : version) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit && c != '.' && c != '+' && c != '-') return false;
+        if (c == '.') {
+            if (!part_begun) return false;
+            part_begun = false;
+        } else if (c >= '0' && c <= '9') {
+            part_begun = true;
+        } else {
+            return false;
+        }
     }
-    return true;
+    return part_begun;
+}
+
+std::strong_ordering compare_versions(std::string_view a, std::string_view b) {
+    while (!a.empty() || !b.empty()) {
+        const auto part_a = next_part(a);
+        const auto part_b = next_part(b);
+        // Parts compare as numbers of any length: without leading zeros the
+        // longer is the larger, and equal lengths compare digit by digit.
+        if (part_a.size() != part_b.size()) return part_a.size() <=> part_b.size();
+        if (const auto order = part_a.compare(part_b); order != 0) return order <=> 0;
+    }
+    return std::strong_ordering::equal;
+}
+
+bool is_newer_version(std::string_view offered, std::string_view running) {
+    if (!valid_release_version(offered)) return false;
+    return compare_versions(offered, running) == std::strong_ordering::greater;
 }
 
 Result<std::optional<Release>> read_release_answer(unsigned status, std::string_view body) {

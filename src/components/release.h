@@ -2,10 +2,11 @@
 // endpoint (its placeholders kept literal until the updater layer fills them
 // with this build's target, processor and version), the answer read from the
 // service (204: none; 200: the release document), urgency (only the JSON
-// value true), the version text that may enter a folder name, and the
-// digest a download address names in its last segment. Pure; any thread.
+// value true), the version text that may enter a folder name and the order
+// of versions, and the digest a download address names in its last segment. Pure; any thread.
 #pragma once
 
+#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,16 @@ std::string release_endpoint(std::string_view base_url, std::string_view device_
 std::string fill_release_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,
                                   std::string_view version);
 
-// Not empty; ASCII letters, digits, ".", "+" and "-" only; no leading ".".
+// Dotted numbers: one or more parts of ASCII digits, each part not empty
+// ("1.0.1", "2.10"). Nothing else may name a version folder.
 bool valid_release_version(std::string_view version);
+
+// The order of two valid versions, part by part as numbers ("1.10" after
+// "1.9"); a missing part counts as 0 ("1.0" is "1.0.0").
+std::strong_ordering compare_versions(std::string_view a, std::string_view b);
+
+// True when `offered` is a valid version after `running`.
+bool is_newer_version(std::string_view offered, std::string_view running);
 
 // The service's answer: 204 is no release, 200 a release document with
 // `version`, `url` and `signature` texts; anything else fails. The version is

@@ -39,6 +39,9 @@ void log_update(Context& ctx, log::LogLevel level, std::string_view event, nlohm
 
 void log_failed(Context& ctx, std::string_view error) {
     auto& state = ctx.components.update();
+    // The exit ends the requests under way; their endings say nothing of
+    // the update and would be the run's last, misleading warning.
+    if (const auto& exiting = ctx.components.update_wiring().exiting; exiting && exiting()) return;
     // A run that cannot update itself says so once, not every hour.
     if (error == kNotSelfManaged && state.not_self_managed_logged.exchange(true)) return;
     log_update(ctx, log::LogLevel::warn, "update_failed", nlohmann::json{{"error", error}});
@@ -188,7 +191,8 @@ Task<void> startup_update_check(Context& ctx) {
         auto clean = [&ctx] { clean_update_packages(ctx); };
         co_await blocking(ctx.runtime.blocking_executor(), clean);
     } else if ((*checked)->urgent) {
-        if (auto opened = open_forced_update(ctx); !opened) log_failed(ctx, opened.error());
+        auto opened = co_await open_forced_update(ctx);
+        if (!opened) log_failed(ctx, opened.error());
         co_await run_update(ctx, std::move(**checked), true);
         co_return;
     } else {

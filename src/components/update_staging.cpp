@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/url/parse.hpp>
 #include <charconv>
 #include <limits>
@@ -18,6 +20,7 @@
 #include "components/components.h"
 #include "components/context.h"
 #include "components/release_verify.h"
+#include "components/switch_record.h"
 #include "components/texts.h"
 #include "core/core.h"
 #include "log/logger.h"
@@ -29,6 +32,7 @@ namespace tulv::components {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace boost::asio::experimental::awaitable_operators;
 
 constexpr std::size_t kReleaseAnswerLimit = 64 * 1024;
 constexpr int kMaxRedirects = 10;
@@ -105,10 +109,29 @@ std::optional<ArchiveDigests> reusable_archive(const fs::path& folder, const fs:
     return std::move(*digests);
 }
 
+// Ends once the clock passes `deadline`, which may move later meanwhile.
+Task<void> wait_past(std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> deadline) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        const Clock::time_point at{Clock::duration(deadline->load())};
+        const auto now = Clock::now();
+        if (now >= at) co_return;
+        co_await sleep_for(at - now);
+    }
+}
+
 Task<Result<ArchiveDigests>> download_release(Context& ctx, const Release& release, fs::path target, bool urgent) {
+    using Clock = std::chrono::steady_clock;
     const auto pool = ctx.runtime.blocking_executor();
-    auto client = client_for(ctx, release_client_config(kFlowCheckLimit));
+    // A stalled line ends the download, not its size: the total limit is
+    // known only once the answer names the length.
+    net::ClientConfig config = release_client_config(kFlowCheckLimit);
+    config.total_timeout.reset();
+    config.read_timeout = kDownloadSilenceLimit;
+    auto client = client_for(ctx, config);
     if (!client) co_return fail(std::move(client).error());
+    const auto started = Clock::now();
+    auto deadline = std::make_shared<std::atomic<Clock::rep>>((started + kFlowCheckLimit).time_since_epoch().count());
     Digest sha256(Digest::Kind::sha256);
     Digest blake2b(Digest::Kind::blake2b512);
     std::optional<std::uint64_t> length;
@@ -121,7 +144,10 @@ Task<Result<ArchiveDigests>> download_release(Context& ctx, const Release& relea
     plan.open = [&target]() -> Result<std::unique_ptr<net::BodyFile>> {
         return TRY(net::PlainBodyFile::create(target, 0600, OutFile::Mode::exact));
     };
-    plan.on_answer = [&length](const net::Response& response) { length = content_length(response); };
+    plan.on_answer = [&length, deadline, started](const net::Response& response) {
+        length = content_length(response);
+        deadline->store((started + release_download_limit(length)).time_since_epoch().count());
+    };
     plan.on_piece = [&](std::string_view piece, std::uint64_t received) {
         sha256.update(piece);
         blake2b.update(piece);
@@ -131,13 +157,40 @@ Task<Result<ArchiveDigests>> download_release(Context& ctx, const Release& relea
         last_percent = percent;
         emit_update_progress(ctx, "downloading", percent);
     };
-    auto done = co_await net::download_to_file(std::move(plan));
+    auto raced = co_await (net::download_to_file(std::move(plan)) || wait_past(deadline));
+    if (raced.index() == 1) co_return fail("更新包下载超时。");
+    auto done = std::move(std::get<0>(raced));
     if (!done) co_return fail(download_failure_text(done.error()));
     auto close = [&done] { return static_cast<net::PlainBodyFile&>(*done->file).close(); };
     auto closed = co_await blocking(pool, close);
     if (!closed) co_return fail(with_cause("无法保存更新包：", closed.error()));
     if (urgent) emit_update_progress(ctx, "installing", 100);
     co_return ArchiveDigests{sha256_hex(sha256), blake2b_bytes(blake2b)};
+}
+
+// An offered release is taken only when its version is a valid one after
+// the running version: an equal one would restart into itself over and
+// over, and an older one would bring back faults already mended. Refused
+// as "no update", said once per offered version.
+Result<std::optional<Release>> judge_offered(Context& ctx, Release release) {
+    if (!valid_release_version(release.version)) return fail(std::string(kBadVersion) + release.version);
+    const auto running = running_version(ctx);
+    if (is_newer_version(release.version, running)) return std::optional<Release>(std::move(release));
+    auto said = ctx.components.update().not_newer_said.lock();
+    if (said && **said != release.version) {
+        **said = release.version;
+        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, "update_not_newer", std::nullopt,
+                       nlohmann::json{{"version", release.version}, {"running", running}});
+    }
+    return std::optional<Release>();
+}
+
+void say_failed_before(Context& ctx, const std::string& version) {
+    auto said = ctx.components.update().failed_said.lock();
+    if (!said || std::find((*said)->begin(), (*said)->end(), version) != (*said)->end()) return;
+    (*said)->push_back(version);
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
+                   nlohmann::json{{"error", std::string(kReleaseFailedBefore) + version}});
 }
 
 }  // namespace
@@ -160,7 +213,14 @@ Task<Result<std::optional<Release>>> check_release(Context& ctx, std::chrono::se
     if (!response) co_return fail(std::move(response).error().text);
     auto body = co_await net::gateway::read_limited_body(*response, kReleaseAnswerLimit);
     if (!body) co_return std::unexpected(std::move(body).error());
-    co_return read_release_answer(response->status(), *body);
+    auto answer = read_release_answer(response->status(), *body);
+    if (!answer || !*answer) co_return answer;
+    co_return judge_offered(ctx, std::move(**answer));
+}
+
+std::chrono::seconds release_download_limit(std::optional<std::uint64_t> length) {
+    const std::uint64_t bytes = length ? std::min(*length, kMaxReleaseBytes) : kMaxReleaseBytes;
+    return kFlowCheckLimit + std::chrono::seconds(bytes / kSlowestDownloadRate);
 }
 
 std::uint8_t update_percent(std::uint64_t received, std::uint64_t length) {
@@ -177,13 +237,16 @@ void emit_update_progress(Context& ctx, std::string_view stage, std::uint8_t per
     ctx.shell.emit_to("update", std::string(kUpdateProgressEvent), record::write_json(progress));
 }
 
-Result<> open_forced_update(Context& ctx) {
+Task<Result<>> open_forced_update(Context& ctx) {
     ctx.components.update().installing.store(true);
     const auto& wiring = ctx.components.update_wiring();
-    if (wiring.forced_windows) TRY(wiring.forced_windows());
+    if (wiring.forced_windows) {
+        auto opened = co_await wiring.forced_windows();
+        if (!opened) co_return fail(with_cause(kCannotOpenUpdateWindow, opened.error()));
+    }
     emit_update_progress(ctx, "checking", 0);
     if (wiring.refresh_tray) wiring.refresh_tray();
-    return {};
+    co_return Result<>{};
 }
 
 void clean_update_packages(Context& ctx) {
@@ -213,12 +276,24 @@ Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std:
             state.installing.store(true);
         } else {
             urgent->store(true);
-            if (auto opened = open_forced_update(ctx); !opened) co_return std::unexpected(std::move(opened).error());
+            // A forced update the player cannot see ends this attempt: the
+            // flow tries again as it does after any failure.
+            auto opened = co_await open_forced_update(ctx);
+            if (!opened) co_return std::unexpected(std::move(opened).error());
         }
     }
     const bool forced = urgent->load();
     if (forced) emit_update_progress(ctx, "downloading", 0);
     if (!valid_release_version(release->version)) co_return fail(std::string(kBadVersion) + release->version);
+    // A release whose switch failed once fails again: trying it would
+    // restart the program into the same failure at every start. The flow
+    // waits for a newer one (forced mode shows its failed state).
+    auto read_failed = [&ctx] { return read_failed_releases(ctx.core.data_dir); };
+    const auto failed = co_await blocking(pool, read_failed);
+    if (failed_before(failed, *release)) {
+        say_failed_before(ctx, release->version);
+        co_return std::optional<Staged>();
+    }
     // Installed by a package or run from a build: nothing here may replace it.
     if (!wiring.layout) co_return fail(std::string(kNotSelfManaged));
 

@@ -38,6 +38,10 @@ inline constexpr std::string_view kCannotKeepStaged = "无法记下更新包。"
 inline constexpr std::chrono::seconds kFlowCheckLimit{600};
 // A release archive larger than this is no program folder.
 inline constexpr std::uint64_t kMaxReleaseBytes = 1024ull * 1024 * 1024;
+// A download that receives no byte for this long has stalled.
+inline constexpr std::chrono::seconds kDownloadSilenceLimit{60};
+// The slowest line a whole download is given time for.
+inline constexpr std::uint64_t kSlowestDownloadRate = 16 * 1024;
 
 struct StagedMeta {
     std::string version;
@@ -49,15 +53,22 @@ BOOST_DESCRIBE_STRUCT(StagedMeta, (), (version, sha256))
 // The check: a release, none, or the failure's text.
 Task<Result<std::optional<Release>>> check_release(Context& ctx, std::chrono::seconds limit);
 
+// How long a whole release download may take: the flow's limit, and beyond
+// it the time the slowest line needs for the length the server announced
+// (or for the largest release, when it announced none).
+std::chrono::seconds release_download_limit(std::optional<std::uint64_t> length);
+
 // The share of `length` in whole percent, at most 100; the product saturates.
 std::uint8_t update_percent(std::uint64_t received, std::uint64_t length);
 
 // Stores the progress and sends it to the window "update".
 void emit_update_progress(Context& ctx, std::string_view stage, std::uint8_t percent);
 
-// Forced mode: the flag, then the wiring's window work (its failure is the
-// error), then "checking" 0 and the tray.
-Result<> open_forced_update(Context& ctx);
+inline constexpr std::string_view kCannotOpenUpdateWindow = "无法打开强制更新窗口：";
+
+// Forced mode: the flag, then the wiring's window work (an update window
+// that did not open is the error), then "checking" 0 and the tray.
+Task<Result<>> open_forced_update(Context& ctx);
 
 // Empties `work/app/update`, unless a staged release waits for its restart.
 void clean_update_packages(Context& ctx);

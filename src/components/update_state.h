@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/guarded.h"
 #include "base/record.h"
@@ -43,6 +44,10 @@ struct UpdateState {
     std::atomic<bool> installing{false};
     // "这个安装方式不能自动更新。" was logged in this run.
     std::atomic<bool> not_self_managed_logged{false};
+    // The last offered version that was not newer than the running one, as
+    // it was logged; the releases that failed their switch, as said.
+    Guarded<std::string> not_newer_said;
+    Guarded<std::vector<std::string>> failed_said;
 };
 
 }  // namespace tulv::components

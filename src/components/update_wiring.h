@@ -27,8 +27,9 @@ struct UpdateWiring {
     // The layout when this install can update itself; none: never staged.
     std::optional<ProgramLayout> layout;
     // Forced mode's own steps (stop the character, close the other windows,
-    // hide the pet, open the window "update").
-    std::function<Result<>()> forced_windows;
+    // hide the pet, open the window "update"), done once the window work
+    // ran; the error is the update window's.
+    std::function<Task<Result<>>()> forced_windows;
     // The tray shows its "restart" entry.
     std::function<void()> refresh_tray;
     // The first restart condition of the subsystems above that does not
@@ -39,6 +40,8 @@ struct UpdateWiring {
     std::function<std::optional<std::string>(std::chrono::seconds limit)> away;
     // Asks the loop to end with status 0.
     std::function<void()> request_exit;
+    // The program is on its way out: a check it cut short is no failure.
+    std::function<bool()> exiting;
     // The waits of the flow (30 s, the retries, the hour); the runtime's
     // timer unless a test counts them.
     std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;

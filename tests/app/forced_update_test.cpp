@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "account/context.h"
@@ -47,6 +49,15 @@ struct ForcedUpdate : ::testing::Test {
     }
 
     components::Context& components() { return *f.app->contexts().components; }
+    // Forced mode as the update's task opens it, this thread standing in for
+    // the main loop that does the window work.
+    std::string open_forced() {
+        auto opened = boost::asio::co_spawn(f.runtime.executor(), components::open_forced_update(components()),
+                                            boost::asio::use_future);
+        while (opened.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) f.shell.drain_main();
+        f.shell.drain_main();
+        return tulv::testing::show(opened.get());
+    }
     std::vector<std::string> labels() {
         auto out = f.shell.window_labels();
         std::sort(out.begin(), out.end());
@@ -71,8 +82,7 @@ TEST_F(ForcedUpdate, TheOtherWindowsEndTheirOwnWayAndOnlyTheHiddenPetAndTheUpdat
     f.app->entrance().set_holding(true);
     f.shell.calls.clear();
 
-    ASSERT_TRUE(components::open_forced_update(components()));
-    f.shell.drain_main();
+    ASSERT_EQ(open_forced(), "ok");
 
     EXPECT_EQ(labels(), (std::vector<std::string>{"pet", "update"}));
     EXPECT_FALSE(f.shell.windows.at("pet").visible);
@@ -100,8 +110,7 @@ TEST_F(ForcedUpdate, TheOtherWindowsEndTheirOwnWayAndOnlyTheHiddenPetAndTheUpdat
 // the update window comes back (shown, restored, focused) and the opener's
 // own window does not appear.
 TEST_F(ForcedUpdate, EveryWindowOpenerBringsTheUpdateWindowForwardInstead) {
-    ASSERT_TRUE(components::open_forced_update(components()));
-    f.shell.drain_main();
+    ASSERT_EQ(open_forced(), "ok");
     ASSERT_EQ(labels(), (std::vector<std::string>{"pet", "update"}));
     struct Case {
         std::string name;
@@ -144,6 +153,17 @@ TEST_F(ForcedUpdate, EveryWindowOpenerBringsTheUpdateWindowForwardInstead) {
     }
     EXPECT_FALSE(components().components.update().restart_requested.load());
     EXPECT_TRUE(f.logged("update_failed").empty());
+}
+
+// The update window that cannot open is the update's own failure: the
+// attempt ends with it (and is tried again as any failure is), instead of
+// a forced mode nobody can see.
+TEST_F(ForcedUpdate, AnUpdateWindowThatCannotOpenFailsTheForcedUpdate) {
+    f.shell.fail_next("create_window", "不能建窗口。");
+    EXPECT_EQ(open_forced(), "error: 无法打开强制更新窗口：不能建窗口。");
+    EXPECT_EQ(labels(), (std::vector<std::string>{"pet"}));
+    EXPECT_TRUE(components().components.update().installing.load());
+    EXPECT_FALSE(components().components.update().progress.lock().value()->has_value());
 }
 
 TEST_F(ForcedUpdate, AnUpdateWindowThatCannotComeForwardIsLogged) {

@@ -6,6 +6,7 @@
 
 #include "base/read_file.h"
 #include "components/release_verify.h"
+#include "components/switch_record.h"
 #include "support/dev_service_components.h"
 #include "support/test_helpers.h"
 
@@ -19,7 +20,7 @@ using testing::show;
 struct InstalledProgram {
     InstalledProgram() {
         fs::create_directories(program_dir() / "1.0.0");
-        std::ofstream(program_dir() / "1.0.0/tulv") << "old";
+        std::ofstream(program_dir() / "1.0.0/tulv") << "\x7f" "ELFold";
         fs::permissions(program_dir() / "1.0.0/tulv", fs::perms::owner_all);
         fs::create_directory_symlink("1.0.0", program_dir() / "current");
     }
@@ -64,33 +65,176 @@ TEST(SelfManaged, OnlyAVersionFolderRunThroughTheCurrentLink) {
     EXPECT_FALSE(self_managed_layout(installed.root.path(), program / "1.0.0/tulv"));
 }
 
+// A program the switch accepts: the executable format's magic, then the
+// marker; the probe stands in for running it.
+std::string elf(std::string_view marker) { return "\x7f" "ELF" + std::string(marker); }
+
+// A signed release of `entries` staged in the work folder, and the switch's
+// ingredients around it.
+struct StagedSwitch {
+    StagedSwitch(InstalledProgram& installed, const std::string& version, std::vector<testing::DevArchiveFile> entries)
+        : layout{installed.program_dir(), "1.0.0"}, key(read_file(testing::dev_public_key_file()).value_or("")) {
+        auto archive = testing::make_dev_archive(installed.work / ("a-" + version), std::move(entries));
+        EXPECT_TRUE(archive) << archive.error();
+        file = installed.work / (version + ".zip");
+        std::ofstream(file, std::ios::binary) << archive->bytes;
+        bytes = archive->bytes;
+        staged = StagedRelease{Release{version, "https://x/" + archive->sha256 + ".zip", archive->signature, false},
+                               file, archive->sha256};
+    }
+    Result<> run(const ProgramProbe& probe) const { return switch_program(layout, staged, key, {}, probe); }
+
+    ProgramLayout layout;
+    std::string key;
+    fs::path file;
+    std::string bytes;
+    StagedRelease staged;
+};
+
+ProgramProbe answering(std::vector<std::string>& asked, Result<> answer = {}) {
+    return [&asked, answer](const fs::path& program, std::string_view version) {
+        asked.push_back(program.filename().string() + " in " + program.parent_path().filename().string() + " as " +
+                        std::string(version));
+        return answer;
+    };
+}
+
 TEST(ProgramSwitch, MakesTheVerifiedReleaseCurrentAndRefusesAnAlteredArchive) {
     InstalledProgram installed;
-    auto archive = testing::make_dev_archive(installed.work / "a", {{"tulv", "new", 0755}, {"config/service.json", "{}"}});
-    ASSERT_TRUE(archive) << archive.error();
-    const auto file = installed.work / "1.0.1.zip";
-    std::ofstream(file, std::ios::binary) << archive->bytes;
-    const Release release{"1.0.1", "https://x/" + archive->sha256 + ".zip", archive->signature, false};
-    const StagedRelease staged{release, file, archive->sha256};
-    const ProgramLayout layout{installed.program_dir(), "1.0.0"};
-    const std::string key = read_file(testing::dev_public_key_file()).value_or("");
+    StagedSwitch release(installed, "1.0.1", {{"tulv", elf("new"), 0755}, {"config/service.json", "{}"}});
+    std::vector<std::string> asked;
 
     // Altered after it was staged: nothing switches, the old version stays.
-    std::ofstream(file, std::ios::binary | std::ios::app) << "x";
-    EXPECT_EQ(show(switch_program(layout, staged, key)), "error: 更新包校验失败。");
+    std::ofstream(release.file, std::ios::binary | std::ios::app) << "x";
+    EXPECT_EQ(show(release.run(answering(asked))), "error: 更新包校验失败。");
     EXPECT_EQ(installed.current_target(), "1.0.0");
     EXPECT_EQ(installed.entries(), (std::vector<std::string>{"1.0.0", "current"}));
 
-    // A version that names no plain folder is refused before anything.
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << archive->bytes;
-    auto odd = staged;
-    odd.release.version = "..";
-    EXPECT_EQ(show(switch_program(layout, odd, key)), "error: 网关给的版本号不合法：..");
-
-    EXPECT_EQ(show(switch_program(layout, staged, key)), "ok");
+    std::ofstream(release.file, std::ios::binary | std::ios::trunc) << release.bytes;
+    EXPECT_EQ(show(release.run(answering(asked))), "ok");
     EXPECT_EQ(installed.current_target(), "1.0.1");
-    EXPECT_EQ(read_file(layout.current_program()).value_or(""), "new");
+    EXPECT_EQ(read_file(release.layout.current_program()).value_or(""), elf("new"));
     EXPECT_EQ(installed.entries(), (std::vector<std::string>{"1.0.0", "1.0.1", "current"}));
+    // Asked in its own folder, before the link moved.
+    EXPECT_EQ(asked, (std::vector<std::string>{"tulv in 1.0.1 as 1.0.1"}));
+    // The mark the next start settles.
+    EXPECT_EQ(read_switch_mark(installed.root.path()),
+              (ProgramSwitchMark{"1.0.1", "1.0.0", release.staged.sha256, false}));
+}
+
+// Each release that must never become current: refused before the link
+// moves, with nothing of it left beside the versions and no mark.
+TEST(ProgramSwitch, RefusesAProgramThatCannotRunAndAVersionThatIsNoNumber) {
+    struct Case {
+        std::string name;
+        std::string version;
+        std::vector<testing::DevArchiveFile> entries;
+        Result<> answer;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a link entry extracted as a text file", "1.0.1", {{"tulv", "../../tulv", 0755}}, {},
+         "error: 无法切换到新版本：更新包里没有能运行的程序。"},
+        {"a program without its executable bit", "1.0.1", {{"tulv", elf("x"), 0644}}, {},
+         "error: 无法切换到新版本：更新包里没有能运行的程序。"},
+        {"no program at all", "1.0.1", {{"config/service.json", "{}"}}, {},
+         "error: 无法切换到新版本：更新包里没有能运行的程序。"},
+        {"a program that does not answer its version", "1.0.1", {{"tulv", elf("x"), 0755}},
+         fail("程序没有按时结束。"), "error: 无法切换到新版本：程序没有按时结束。"},
+        {"a version named like the link", "current", {{"tulv", elf("x"), 0755}}, {},
+         "error: 网关给的版本号不合法：current"},
+        {"a version that climbs out", "..", {{"tulv", elf("x"), 0755}}, {}, "error: 网关给的版本号不合法：.."},
+        {"the running version again", "1.0.0", {{"tulv", elf("x"), 0755}}, {},
+         "error: 无法切换到新版本：版本不比现在的新。"},
+        {"an older version", "0.9.9", {{"tulv", elf("x"), 0755}}, {}, "error: 无法切换到新版本：版本不比现在的新。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledProgram installed;
+        StagedSwitch release(installed, c.version, c.entries);
+        std::vector<std::string> asked;
+        EXPECT_EQ(show(release.run(answering(asked, c.answer))), c.want);
+        EXPECT_EQ(installed.current_target(), "1.0.0");
+        EXPECT_TRUE(fs::is_symlink(installed.program_dir() / "current"));
+        EXPECT_EQ(installed.entries(), (std::vector<std::string>{"1.0.0", "current"}));
+        EXPECT_FALSE(read_switch_mark(installed.root.path()));
+    }
+}
+
+// The starts after a switch, as the mark tells them apart: the new
+// version's first start marks it begun and confirms it once set up; a
+// start that finds it begun and unconfirmed goes back and records the
+// release; an exec that failed goes back from the old version's side.
+TEST(ProgramSwitch, AStartThatNeverConfirmedGoesBackAndRecordsTheRelease) {
+    InstalledProgram installed;
+    StagedSwitch release(installed, "1.0.1", {{"tulv", elf("new"), 0755}});
+    std::vector<std::string> asked;
+    ASSERT_EQ(show(release.run(answering(asked))), "ok");
+    const ProgramLayout running_new{installed.program_dir(), "1.0.1"};
+
+    ASSERT_EQ(settle_last_switch(running_new), LastSwitch::first_start);
+    EXPECT_TRUE(read_switch_mark(installed.root.path()).value().started);
+    // It never confirmed: the next start through `current` goes back.
+    const auto went_back = settle_last_switch(running_new);
+    ASSERT_TRUE(went_back) << went_back.error();
+    ASSERT_EQ(*went_back, LastSwitch::went_back);
+    EXPECT_EQ(installed.current_target(), "1.0.0");
+    EXPECT_FALSE(read_switch_mark(installed.root.path()));
+    EXPECT_EQ(read_failed_releases(installed.root.path()),
+              (std::vector<FailedRelease>{{"1.0.1", release.staged.sha256}}));
+    EXPECT_TRUE(failed_before(read_failed_releases(installed.root.path()), release.staged.release));
+
+    // Confirmed in time: the mark goes and the next start is a plain one.
+    InstalledProgram confirmed;
+    StagedSwitch second(confirmed, "1.0.2", {{"tulv", elf("new"), 0755}});
+    ASSERT_EQ(show(second.run(answering(asked))), "ok");
+    const ProgramLayout running_second{confirmed.program_dir(), "1.0.2"};
+    ASSERT_EQ(settle_last_switch(running_second), LastSwitch::first_start);
+    confirm_switch(running_second);
+    EXPECT_EQ(settle_last_switch(running_second), LastSwitch::none);
+    EXPECT_EQ(confirmed.current_target(), "1.0.2");
+
+    // The exec of the new one failed: the old process puts `current` back.
+    InstalledProgram unstarted;
+    StagedSwitch third(unstarted, "1.0.3", {{"tulv", elf("new"), 0755}});
+    ASSERT_EQ(show(third.run(answering(asked))), "ok");
+    const auto shown = [](const Result<bool>& r) { return r ? std::string(*r ? "went back" : "nothing") : r.error(); };
+    EXPECT_EQ(shown(undo_switch(third.layout)), "went back");
+    EXPECT_EQ(unstarted.current_target(), "1.0.0");
+    EXPECT_EQ(read_failed_releases(unstarted.root.path()).size(), 1u);
+    EXPECT_EQ(shown(undo_switch(third.layout)), "nothing");
+}
+
+TEST(ProgramSwitch, TheStartKeepsTheRunningVersionAndTheOneBeforeIt) {
+    InstalledProgram installed;
+    const auto program = installed.program_dir();
+    for (const auto* name : {"0.8.0", "0.9.0", "0.10.0", "1.0.1", "1.0.0.staging.0190aabbccdd", "current.new.0190ff",
+                             "notes", "1.0.0.staging.notours"})
+        fs::create_directories(program / name);
+    fs::create_directory_symlink("1.0.0", program / "current.new.0190ee");
+    clean_program_folder(ProgramLayout{program, "1.0.0"});
+    // 0.10.0 is the newest before 1.0.0 (as numbers); a newer folder is one
+    // a failed switch left. Names that are not the switch's own stay.
+    EXPECT_EQ(installed.entries(),
+              (std::vector<std::string>{"0.10.0", "1.0.0", "1.0.0.staging.notours", "current", "notes"}));
+    EXPECT_EQ(installed.current_target(), "1.0.0");
+}
+
+TEST(ProgramSwitch, TheVersionAnswerIsTheFolderItRunsFrom) {
+    struct Case {
+        std::optional<fs::path> executable;
+        std::string want;
+    };
+    const Case cases[] = {
+        {fs::path("/home/p/.local/share/x/program/1.0.1/tulv"), "1.0.1"},
+        {fs::path("/home/p/.local/share/x/program/current/tulv"), "0.1.0"},
+        {fs::path("/usr/bin/tulv"), "0.1.0"},
+        {std::nullopt, "0.1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable ? c.executable->string() : "none");
+        EXPECT_EQ(answered_version(c.executable, "0.1.0"), c.want);
+    }
 }
 
 }  // namespace

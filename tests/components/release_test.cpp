@@ -46,19 +46,52 @@ TEST(ReleaseAnswer, ReadsTheDocumentAndJudgesUrgencyByTheJsonTrueOnly) {
     }
 }
 
-TEST(ReleaseVersion, AcceptsAsciiLettersDigitsDotPlusAndHyphenOnly) {
+TEST(ReleaseVersion, AcceptsDottedNumbersOnly) {
     struct Case {
         std::string version;
         bool valid;
     };
     const Case cases[] = {
-        {"1.0.1", true},      {"2.0.0-rc.1+build5", true}, {"A-z.9", true}, {"", false},
-        {"1.0 1", false},     {"1_0", false},              {"1.0.1é", false}, {"../x", false},
-        {"1.0/1", false},     {"1.0\n", false},           {"..", false},    {".1", false},
+        {"1.0.1", true},  {"2", true},        {"10.20.300", true}, {"01.0", true},
+        // A word would name a folder beside the versions, or the link itself.
+        {"current", false}, {"2.0.0-rc.1", false}, {"1.0+b5", false}, {"", false},
+        {"1.0 1", false},   {"1_0", false},        {"1.0.1é", false}, {"../x", false},
+        {"1.0/1", false},   {"1.0\n", false},      {"..", false},     {".1", false},
+        {"1.", false},      {"1..2", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         EXPECT_EQ(valid_release_version(c.version), c.valid);
+    }
+}
+
+TEST(ReleaseVersion, IsNewerOnlyByItsNumbersPartByPart) {
+    struct Case {
+        std::string offered;
+        std::string running;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1.0.1", "1.0.0", true},
+        {"1.0.0", "1.0.0", false},
+        {"0.9.0", "1.0.0", false},
+        // As numbers, not as text.
+        {"1.10.0", "1.9.0", true},
+        {"1.9.0", "1.10.0", false},
+        {"10.0", "9.99.99", true},
+        // A missing part is 0, leading zeros count for nothing.
+        {"1.0", "1.0.0", false},
+        {"1.0.0.1", "1.0", true},
+        {"1.01", "1.1", false},
+        {"1.0.00000000000000000000001", "1.0.0", true},
+        {"99999999999999999999.0", "99999999999999999998.9", true},
+        // Not a version at all: never newer.
+        {"current", "1.0.0", false},
+        {"2.0.0-rc.1", "1.0.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered + " over " + c.running);
+        EXPECT_EQ(is_newer_version(c.offered, c.running), c.newer);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "base/read_file.h"
 #include "components/component_fixture.h"
 #include "components/relaunch.h"
+#include "components/switch_record.h"
 #include "components/update_flow.h"
 #include "components/update_staging.h"
 #include "core/state.h"
@@ -82,9 +83,127 @@ protected:
         **app->core().account.slot.lock() = account;
     }
 
+    // The data of each `event` the app log holds, in order.
+    std::vector<nlohmann::json> logged(std::string_view event) {
+        log::flush_log();
+        std::vector<nlohmann::json> out;
+        for (const auto& line : testing::read_lines(root.path() / "work/logs/app.jsonl")) {
+            const auto entry = nlohmann::json::parse(line);
+            if (entry["event"] == event) out.push_back(entry["data"]);
+        }
+        return out;
+    }
+
     std::shared_ptr<testing::DevReleases> releases;
     std::atomic<int> exits{0};
 };
+
+// The whole download is given the time the slowest line needs for the
+// length announced, never less than the flow's limit; silence is bounded
+// apart (the client's read limit).
+TEST(ReleaseDownloadLimit, ScalesWithTheAnnouncedLength) {
+    using std::chrono::seconds;
+    struct Case {
+        std::optional<std::uint64_t> length;
+        seconds want;
+    };
+    const Case cases[] = {
+        {0, seconds(600)},
+        {16 * 1024 * 100, seconds(700)},
+        // This build's archive at 16 KiB/s: about 2 h 48 min more.
+        {156ull * 1000 * 1000, seconds(600 + 156ull * 1000 * 1000 / (16 * 1024))},
+        {std::nullopt, seconds(600 + kMaxReleaseBytes / (16 * 1024))},
+        {kMaxReleaseBytes * 4, seconds(600 + kMaxReleaseBytes / (16 * 1024))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length ? std::to_string(*c.length) : "none");
+        EXPECT_EQ(release_download_limit(c.length), c.want);
+    }
+}
+
+// The service offers whatever it likes; the program takes a release only
+// when its version is after its own, as numbers part by part. Each refused
+// version is said once, however often it is offered, and an urgent one
+// that is not newer forces nothing.
+TEST_F(ProgramUpdate, TakesOnlyAReleaseNewerThanTheRunningVersion) {
+    struct Case {
+        std::string version;
+        bool urgent;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"1.0.0", false, "none"},
+        {"1.0", true, "none"},
+        {"0.9.0", true, "none"},
+        {"0.10.99", false, "none"},
+        {"current", false, "error: 网关给的版本号不合法：current"},
+        {"1.0.0.1", false, "1.0.0.1 normal"},
+        {"1.10", false, "1.10 normal"},
+    };
+    int downloads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        testing::DevReleaseOptions options;
+        options.urgent = c.urgent;
+        releases->publish(c.version, program_archive(c.version), options);
+        EXPECT_EQ(shown(stage()), c.want);
+        EXPECT_EQ(shown(stage()), c.want);
+        if (c.want.ends_with("normal")) downloads += 1;
+        EXPECT_EQ(releases->archive_requests(), downloads);
+        EXPECT_FALSE(ctx->components.update().installing.load());
+    }
+    EXPECT_EQ(logged("update_not_newer"),
+              (std::vector<nlohmann::json>{{{"running", "1.0.0"}, {"version", "1.0.0"}},
+                                           {{"running", "1.0.0"}, {"version", "1.0"}},
+                                           {{"running", "1.0.0"}, {"version", "0.9.0"}},
+                                           {{"running", "1.0.0"}, {"version", "0.10.99"}}}));
+    EXPECT_TRUE(update_progress().empty());
+}
+
+// A release recorded as failed at its switch (version and digest) is never
+// staged again: the flow says so once and waits for a newer one; the same
+// version in a corrected archive, or a newer version, is taken. Forced mode
+// meets it as the update window's failed state, on the flow's own clock
+// and without a retry that could only fail the same way.
+TEST_F(ProgramUpdate, AReleaseThatFailedItsSwitchIsNotTriedAgain) {
+    const auto failed = program_archive("1.0.1");
+    ASSERT_TRUE(record_failed_release(root.path(), FailedRelease{"1.0.1", failed.sha256}));
+    const std::string said = std::string(kReleaseFailedBefore) + "1.0.1";
+    struct Case {
+        std::string name;
+        std::string version;
+        testing::DevArchive archive;
+        std::string want;
+        int downloads;
+    };
+    const Case cases[] = {
+        {"the failed release", "1.0.1", failed, "none", 0},
+        {"the same version in another archive", "1.0.1", program_archive("1.0.1-fixed"), "1.0.1 normal", 1},
+        {"a newer version", "1.0.2", program_archive("1.0.2"), "1.0.2 normal", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = releases->archive_requests();
+        releases->publish(c.version, c.archive);
+        EXPECT_EQ(shown(stage()), c.want);
+        EXPECT_EQ(releases->archive_requests() - before, c.downloads);
+    }
+    releases->publish("1.0.1", failed);
+    EXPECT_EQ(shown(stage()), "none");
+    std::vector<std::string> failures;
+    for (const auto& data : logged("update_failed")) failures.push_back(data["error"]);
+    EXPECT_EQ(failures, std::vector<std::string>{said});
+
+    testing::DevReleaseOptions urgent;
+    urgent.urgent = true;
+    releases->publish("1.0.1", failed, urgent);
+    EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
+    EXPECT_TRUE(ctx->components.update().installing.load());
+    EXPECT_EQ(update_progress().back(), R"({"stage":"failed","percent":0})");
+    EXPECT_TRUE(sleeps().empty());
+    EXPECT_EQ(exits.load(), 0);
+    EXPECT_FALSE(ctx->components.update().ready.load());
+}
 
 TEST_F(ProgramUpdate, StagesAVerifiedArchiveAndReusesItOnlyWhileDigestAndSignatureHold) {
     const auto first = program_archive();
@@ -216,6 +335,23 @@ TEST_F(ProgramUpdate, AnInstallThatDoesNotManageItselfChecksButNeverStages) {
     EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
     EXPECT_FALSE(ctx->components.update().ready.load());
     EXPECT_EQ(program->invoke("game", "update_ready"), "ok null");
+}
+
+TEST_F(ProgramUpdate, ACheckTheExitCutShortIsNoFailure) {
+    service->route("GET", "/api/desktop/releases/*", [](const testing::DevRequest&) {
+        return testing::DevReply::error(503, "unavailable");
+    });
+    struct Case {
+        bool exiting;
+        std::size_t failures;
+    };
+    const Case cases[] = {{true, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exiting);
+        ctx->components.update_wiring().exiting = [&c] { return c.exiting; };
+        EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
+        EXPECT_EQ(logged("update_failed").size(), c.failures);
+    }
 }
 
 TEST_F(ProgramUpdate, NoReleaseIsNoneAndANewerOneIsUrgentOnlyByTheJsonTrue) {

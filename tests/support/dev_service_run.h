@@ -39,7 +39,8 @@ struct DevRunOptions {
     bool film_cards = false;
     // The two ready players start as friends.
     bool befriended = true;
-    // A program release of this version is offered to every other version:
+    // A program release of this version is offered to every check (the
+    // program takes it only when it is newer than itself):
     // a signed archive of a folder holding a copy of `release_program`
     // (the built program) and a route file naming this service.
     std::string release_version{};

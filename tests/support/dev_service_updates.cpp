@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/read_file.h"
 
 namespace tulv::testing {
@@ -23,7 +25,6 @@ std::string version_of(const std::string& query) {
 void DevReleases::publish(const std::string& version, const DevArchive& archive, const DevReleaseOptions& options) {
     std::lock_guard lock(m_mutex);
     m_name = options.file_name.empty() ? archive.sha256 + ".zip" : options.file_name;
-    m_version = version;
     m_bytes = std::make_shared<const std::string>(archive.bytes);
     m_no_length = options.no_length;
     nlohmann::json document{{"version", version},
@@ -42,6 +43,11 @@ void DevReleases::replace_bytes(std::string bytes) {
 void DevReleases::withdraw() {
     std::lock_guard lock(m_mutex);
     m_document.reset();
+}
+
+void DevReleases::offer_to(std::vector<std::string> running_versions) {
+    std::lock_guard lock(m_mutex);
+    m_offered_to = std::move(running_versions);
 }
 
 void DevReleases::hold_archive() { m_archive_open->store(false); }
@@ -66,7 +72,9 @@ int DevReleases::archive_requests() const {
 DevReply DevReleases::release(const DevRequest& request) {
     std::lock_guard lock(m_mutex);
     m_checks.push_back(request.target);
-    if (!m_document || version_of(request.query) == m_version) {
+    const bool offered = m_offered_to.empty() || std::find(m_offered_to.begin(), m_offered_to.end(),
+                                                            version_of(request.query)) != m_offered_to.end();
+    if (!m_document || !offered) {
         DevReply none;
         none.status = 204;
         return none;

@@ -2,8 +2,11 @@
 // `GET /api/desktop/releases/linux-{arch}` (204 until a release is
 // published; then the release document) and the archives at
 // `/dev/releases/{name}`. An archive is a signed ZIP of a program folder,
-// named after its SHA-256 unless a test asks for another name. The release
-// is offered only to a running version other than its own. Any thread.
+// named after its SHA-256 unless a test asks for another name. A published
+// release is offered to every check whatever version it names, as a
+// careless release service would: the program itself judges whether it is
+// newer. A test may narrow the offer to the running versions it names
+// (`offer_to`). Any thread.
 #pragma once
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "dev_service.h"
 #include "dev_service_components.h"
@@ -36,6 +40,9 @@ public:
     // Serves other bytes under the published archive's name.
     void replace_bytes(std::string bytes);
     void withdraw();
+    // Offered only to checks from these running versions; empty: to every
+    // check.
+    void offer_to(std::vector<std::string> running_versions);
     // From `hold_archive` until `open_archive`, a download of the archive
     // gets its status and then no bytes: the program stays in its
     // downloading step. Chunked, without a length.
@@ -53,11 +60,11 @@ private:
     std::string m_base;
     mutable std::mutex m_mutex;
     std::optional<nlohmann::json> m_document;
-    std::string m_version;
     std::string m_name;
     std::shared_ptr<const std::string> m_bytes;
     bool m_no_length = false;
     std::vector<std::string> m_checks;
+    std::vector<std::string> m_offered_to;
     int m_archive_requests = 0;
     std::shared_ptr<std::atomic<bool>> m_archive_open = std::make_shared<std::atomic<bool>>(true);
 };
