@@ -15,12 +15,25 @@ std::string_view source_root() {
     return self.substr(0, self.size() - kThisFile.size());
 }
 
+// An object a compiler cache filled from another checkout keeps that
+// checkout's absolute paths, so a path under no root this build knows is cut
+// at its last top folder of the tree; a library's header keeps its path.
+std::string from_tree_top(std::string_view file) {
+    size_t cut = std::string_view::npos;
+    for (const std::string_view top : {"/src/", "/tests/"}) {
+        const auto at = file.rfind(top);
+        if (at != std::string_view::npos && (cut == std::string_view::npos || at > cut)) cut = at;
+    }
+    if (cut == std::string_view::npos) return std::string(file);
+    return std::string(file.substr(cut + 1));
+}
+
 }  // namespace
 
 std::string source_relative(std::string_view file) {
     const auto root = source_root();
     if (!root.empty() && file.starts_with(root)) return std::string(file.substr(root.size()));
-    if (file.starts_with('/')) return std::string(file);
+    if (file.starts_with('/')) return from_tree_top(file);
     for (;;) {
         if (file.starts_with("./")) file.remove_prefix(2);
         else if (file.starts_with("../")) file.remove_prefix(3);

@@ -13,8 +13,9 @@ namespace tulv {
 
 // `file` relative to the source root: the root this build compiled from is
 // cut off, and so are the "../" steps of a path the compiler was given
-// relative to the build folder. A file outside the root (a library's
-// header) keeps its path.
+// relative to the build folder; an absolute path from another checkout
+// (an object from a shared compiler cache) is cut at its tree's top folder
+// (src/, tests/). A file outside the tree (a library's header) keeps its path.
 std::string source_relative(std::string_view file);
 
 // "path:line" of a place, the path as `source_relative` gives it; no column.

@@ -24,6 +24,9 @@ TEST(SourcePlace, PathsAreTakenFromTheSourceRoot) {
         {root + "src/net/video_job.cpp", "src/net/video_job.cpp"},
         {"../../src/net/video_job.cpp", "src/net/video_job.cpp"},
         {"./src/app/app.cpp", "src/app/app.cpp"},
+        // An object from a compiler cache another checkout filled.
+        {"/work/other-checkout/src/app/start_job.cpp", "src/app/start_job.cpp"},
+        {"/home/dev/src/tulv/tests/app/log_upload_real_test.cpp", "tests/app/log_upload_real_test.cpp"},
         {"/usr/include/boost/asio/detail/impl/scheduler.ipp", "/usr/include/boost/asio/detail/impl/scheduler.ipp"},
     };
     for (const auto& c : cases) {

@@ -110,7 +110,7 @@ function useFieldHandlers<E extends Field>(props: FieldProps<E>, swallowEnter: b
   // each time it is shown with focus asked.
   const shown = props.autoFocus === true && !props.hidden && !props.disabled;
   useLayoutEffect(() => {
-    if (shown) field.current?.focus();
+    if (shown && field.current) focusAtEnd(field.current);
   }, [shown, field]);
   useLayoutEffect(() => {
     if (props.value !== undefined) guard.write(field.current, props.value);
@@ -154,6 +154,17 @@ function useFieldHandlers<E extends Field>(props: FieldProps<E>, swallowEnter: b
       }
     },
   };
+}
+
+// WebKit selects a text box's whole text when a script focuses it, where the
+// `autofocus` attribute leaves the caret at its end: a prefilled name would be
+// replaced by the first key. The caret goes to the end, as the attribute puts it.
+function focusAtEnd(field: Field) {
+  field.focus();
+  // An e-mail box has no selection to move (its selectionStart is null).
+  if (field.selectionStart === null) return;
+  const end = field.value.length;
+  if (field.selectionStart !== end || field.selectionEnd !== end) field.setSelectionRange(end, end);
 }
 
 // The field's element for the field itself, handed on to the owner's ref.
