@@ -1,6 +1,8 @@
 #include "account/login_window.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "net/routes.h"
@@ -63,10 +65,29 @@ shell::LogicalSize fit_window_size(double width, double height, const std::optio
     return {width, height};
 }
 
-shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& monitors) {
+namespace {
+
+std::optional<shell::Monitor> primary_of(const std::vector<shell::Monitor>& monitors) {
     std::optional<shell::Monitor> primary;
     for (const auto& monitor : monitors)
         if (monitor.primary) primary = monitor;
+    return primary;
+}
+
+}  // namespace
+
+shell::PhysicalPosition beside_centred(shell::LogicalSize size, const shell::Monitor& primary) {
+    const double s = primary.scale > 0 ? primary.scale : 1.0;
+    const double w = size.width * s, h = size.height * s;
+    const double x0 = primary.work_position.x, y0 = primary.work_position.y;
+    const double centred = x0 + std::max(0.0, (primary.work_size.width - w) / 2);
+    const double x = std::max(x0, centred - w - 12 * s);
+    const double y = y0 + std::max(0.0, (primary.work_size.height - h) / 2);
+    return {int(std::lround(x)), int(std::lround(y))};
+}
+
+shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& monitors) {
+    const auto primary = primary_of(monitors);
     auto options = shell::build_dark_window(std::string(kLogin), std::string(kLoginPage));
     options.title = "Tulv";
     options.autoplay = true;
@@ -96,7 +117,11 @@ Result<> open_login_window(Context& ctx) {
         TRY(shell.focus(kLogin));
         return {};
     }
-    TRY(shell.create_window(login_window_options(shell.monitors())));
+    const auto monitors = shell.monitors();
+    const auto options = login_window_options(monitors);
+    TRY(shell.create_window(options));
+    if (const auto primary = primary_of(monitors); primary && std::getenv(kBesideEnv))
+        TRY(shell.set_position(kLogin, beside_centred(options.size, *primary)));
     ctx.spawn(login_window_task(ctx), "login_window");
     return {};
 }

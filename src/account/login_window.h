@@ -42,6 +42,15 @@ void set_restore_state(Context& ctx, std::optional<RestoreState> state);
 // area free in each dimension, keeping the aspect ratio; never enlarged.
 shell::LogicalSize fit_window_size(double width, double height, const std::optional<shell::Monitor>& monitor);
 
+// Set, to any value, for a second instance on the same desktop: its login
+// window then stands beside the first one's instead of on top of it.
+inline constexpr const char* kBesideEnv = "TULV_LOGIN_BESIDE";
+
+// Where a login window of logical size `size` stands left of the one
+// centred on `primary`'s work area, 12 logical px apart, held inside the
+// work area; physical pixels.
+shell::PhysicalPosition beside_centred(shell::LogicalSize size, const shell::Monitor& primary);
+
 // The window options of the login window on this desktop.
 shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& monitors);
 

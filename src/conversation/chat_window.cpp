@@ -149,13 +149,29 @@ Result<> hide_chat(Context& ctx) {
 
 }  // namespace
 
-shell::PhysicalPosition chat_position(const characters::BoxF& box, shell::PhysicalSize chat, const Area& work) {
+characters::BoxF drawn_part(const characters::BoxF& box, const pet::HitShape* shape, shell::PhysicalPosition window,
+                            shell::PhysicalSize size) {
+    if (!shape || shape->width == 0 || shape->height == 0) return box;
+    const double sx = double(size.width) / shape->width, sy = double(size.height) / shape->height;
+    double left = box.x + box.width, right = box.x;
+    for (const auto& r : shape->rects) {
+        const double top = window.y + r.top * sy, bottom = window.y + r.bottom * sy;
+        const double l = std::max(box.x, window.x + r.left * sx);
+        const double rr = std::min(box.x + box.width, window.x + r.right * sx);
+        if (rr <= l || bottom <= box.y || top >= box.y + box.height) continue;
+        left = std::min(left, l), right = std::max(right, rr);
+    }
+    if (right <= left) return box;
+    return {left, box.y, right - left, box.height};
+}
+
+shell::PhysicalPosition chat_position(const characters::BoxF& her, shell::PhysicalSize chat, const Area& work) {
     const double cw = chat.width, ch = chat.height;
-    const double left_room = box.x - work.x;
-    const double right_room = (work.x + work.width) - (box.x + box.width);
-    double x = left_room <= right_room ? box.x + box.width - kOverlap * box.width : box.x - cw + kOverlap * box.width;
+    const double left_room = her.x - work.x;
+    const double right_room = (work.x + work.width) - (her.x + her.width);
+    double x = left_room <= right_room ? her.x + her.width : her.x - cw;
     x = std::clamp(x, work.x, std::max(work.x + work.width - cw, work.x));
-    const double y = std::clamp(box.y + box.height - ch, work.y, std::max(work.y + work.height - ch, work.y));
+    const double y = std::clamp(her.y + her.height - ch, work.y, std::max(work.y + work.height - ch, work.y));
     return {pet::saturate_round(x), pet::saturate_round(y)};
 }
 
@@ -166,7 +182,13 @@ Result<> place_chat_window(Context& ctx) {
     if (!display) return centre_chat_window(shell);
     const auto chat = TRY(shell.inner_size(kChatLabel));
     const auto box = TRY(pet_character_box(shell));
-    return shell.set_position(kChatLabel, chat_position(box, chat, work_area(*display)));
+    const auto at = TRY(shell.outer_position(pet::kPetLabel));
+    const auto size = TRY(shell.inner_size(pet::kPetLabel));
+    std::optional<pet::HitShape> shape;
+    if (auto hit = ctx.pet_window.hit.lock())
+        if (const auto found = (*hit)->shapes.find(pet::kPetLabel); found != (*hit)->shapes.end()) shape = found->second;
+    const auto her = drawn_part(box, shape ? &*shape : nullptr, at, size);
+    return shell.set_position(kChatLabel, chat_position(her, chat, work_area(*display)));
 }
 
 Result<> set_chat_visible(Context& ctx, bool visible) { return visible ? show_chat(ctx) : hide_chat(ctx); }

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "characters/character_box.h"
 #include "pet/dock_geometry.h"
+#include "pet/pet_window.h"
 #include "shell/shell.h"
 
 namespace tulv::commands {
@@ -31,18 +32,23 @@ namespace tulv::conversation::chat_window {
 inline constexpr std::string_view kChatLabel = "chat";
 inline constexpr std::string_view kChatShownEvent = "chat-shown";
 inline constexpr std::string_view kChatHiddenEvent = "chat-hidden";
-// The fraction of the character's width that the chat window overlaps.
-inline constexpr double kOverlap = 0.45;
-
 // A work area, in the same physical pixels as her box.
 using Area = characters::BoxF;
 
-// Where a chat window of outer size `chat` stands beside the character box
-// `box` inside the work area: on the side with more room (a tie goes
-// right), overlapping the character by 45% of its width, bottoms aligned,
-// held inside the area (a window larger than the area sits at its left or
-// top edge).
-shell::PhysicalPosition chat_position(const characters::BoxF& box, shell::PhysicalSize chat, const Area& work);
+// The part of her box that her drawn shape takes, physical px: the pet
+// page's hit shape `shape` (in page units over the window at `window` of
+// physical size `size`), only where it meets the box, so the
+// bubbles and buttons at her side do not count. The whole box while the page
+// has sent no shape or it draws nothing there.
+characters::BoxF drawn_part(const characters::BoxF& box, const pet::HitShape* shape, shell::PhysicalPosition window,
+                            shell::PhysicalSize size);
+
+// Where a chat window of outer size `chat` stands beside her drawn part
+// `her` inside the work area: against it on the side with more room (a tie
+// goes right), never over it, bottoms aligned, held inside the area (a
+// window larger than the area sits at its left or top edge; only a display
+// too narrow for either side brings it over her).
+shell::PhysicalPosition chat_position(const characters::BoxF& her, shell::PhysicalSize chat, const Area& work);
 
 // Moves the chat window beside the pet's character, or centres it on its
 // display when the pet window is missing or on no display.

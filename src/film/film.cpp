@@ -70,7 +70,8 @@ Task<Result<bool>> old_window_gone(film::Context& ctx) {
 }  // namespace
 
 Placement film_placement(const characters::BoxF& character, double scale,
-                         const std::optional<characters::BoxF>& work_area) {
+                         const std::optional<characters::BoxF>& work_area,
+                         const std::optional<characters::BoxF>& chat) {
     const double height = std::round(0.86 * character.height);
     const double width = std::round(2 * height / 3);
     const double gap = 8 * scale;
@@ -86,6 +87,11 @@ Placement film_placement(const characters::BoxF& character, double scale,
         // right side fits; when neither fits it stays on the left.
         if (left < a.x && right + width <= a.x + a.width) x = right;
     }
+    // Never over the chat: past it, on the side of her it stands on.
+    if (chat && x < chat->x + chat->width && x + width > chat->x && top < chat->y + chat->height &&
+        top + height > chat->y)
+        x = chat->x + chat->width / 2 < character.x + character.width / 2 ? chat->x - gap - width
+                                                                          : chat->x + chat->width + gap;
     const auto length = [](double v) { return v > 0 ? pet::saturate_round(v) : 0; };
     return {{pet::saturate_round(x), pet::saturate_round(top)}, {length(width), length(height)}};
 }
@@ -127,7 +133,15 @@ Result<> place_film_window(film::Context& ctx) {
     if (const auto* m = characters::nearest_monitor(monitors, box.x + box.width / 2, box.y + box.height / 2))
         work = characters::BoxF{double(m->work_position.x), double(m->work_position.y), double(m->work_size.width),
                          double(m->work_size.height)};
-    const auto placed = film_placement(box, scale, work);
+    std::optional<characters::BoxF> chat;
+    if (has_window(shell, pet::kChatLabel))
+        if (const auto shown = shell.is_visible(pet::kChatLabel); shown && *shown) {
+            const auto chat_at = TRY(shell.outer_position(pet::kChatLabel));
+            const auto chat_size = TRY(shell.inner_size(pet::kChatLabel));
+            chat = characters::BoxF{double(chat_at.x), double(chat_at.y), double(chat_size.width),
+                                    double(chat_size.height)};
+        }
+    const auto placed = film_placement(box, scale, work, chat);
     TRY(shell.set_size(kFilmLabel, placed.size));
     return shell.set_position(kFilmLabel, placed.position);
 }

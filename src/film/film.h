@@ -76,14 +76,16 @@ struct Film {
 };
 
 // The film's place and size in physical pixels beside the character's box,
-// inside the work area when there is one (see the .cpp for the rules).
+// inside the work area when there is one, and past the shown chat window
+// `chat` when it would stand over it (see the .cpp for the rules).
 struct Placement {
     shell::PhysicalPosition position;
     shell::PhysicalSize size;
     bool operator==(const Placement&) const = default;
 };
 Placement film_placement(const characters::BoxF& character, double scale,
-                         const std::optional<characters::BoxF>& work_area);
+                         const std::optional<characters::BoxF>& work_area,
+                         const std::optional<characters::BoxF>& chat = std::nullopt);
 
 // True when the film window shows (or is being made for) exactly this key.
 // A broken lock answers false.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "account_env.h"
 #include "base/runtime.h"
 
@@ -21,6 +23,27 @@ TEST(FitWindowSize, ShrinksToTheWorkAreaKeepingTheRatio) {
     shell::Monitor large{"m", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1080}, 1.0, true};
     EXPECT_EQ(fit_window_size(584, 824, large), (shell::LogicalSize{584, 824}));
     EXPECT_EQ(fit_window_size(584, 824, std::nullopt), (shell::LogicalSize{584, 824}));
+}
+
+// A second instance's login window stands left of the centred one.
+TEST(BesideCentred, StandsLeftOfTheCentredWindowInsideTheWorkArea) {
+    struct Case {
+        std::string name;
+        shell::Monitor primary;
+        shell::PhysicalPosition want;
+    };
+    const Case cases[] = {
+        // Centred at 668; 584 + 12 to its left.
+        {"full hd", {"m", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true}, {72, 108}},
+        // Twice the pixels for each logical one.
+        {"scale 2", {"m", {0, 0}, {3840, 2160}, {0, 0}, {3840, 2160}, 2.0, true}, {144, 256}},
+        // A work area that starts right of a side panel, too narrow for both.
+        {"narrow, held inside", {"m", {0, 0}, {1000, 900}, {48, 0}, {952, 900}, 1.0, true}, {48, 38}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(beside_centred({584, 824}, c.primary), c.want);
+    }
 }
 
 TEST(LoginWindow, OpensHiddenOnceAndThenOnlyShowsAndFocuses) {

@@ -124,19 +124,27 @@ TEST(ChatReal, CtrlShiftEnterOpensTheWindowBesideHerWithTheNewestTurns) {
     const Box pet = s.shown_pet();
     ASSERT_GT(pet.area(), 0);
     ASSERT_TRUE(wait_until([&] { return !s.window_box(kChatTitle).has_value(); }, 30s)) << "the login window stayed";
+    // Her drawn pixels before the chat can stand over them (her first frame
+    // reaches the screen a little after the page has drawn it).
+    const Box her = her_box(pet);
+    Picture drawn;
+    ASSERT_TRUE(wait_until([&] { return (drawn = s.desktop.grab(her)).drawn_bounds().has_value(); }, 30s))
+        << "nothing of her is on screen";
     ASSERT_TRUE(key("ctrl+shift+Return"));
     // Its first showing makes a web view, which takes a while on a busy machine.
     ASSERT_TRUE(wait_until([&] { return (s.chat = chat_on_screen()).has_value(); }, 90s))
         << "no chat window of 360 × 560; events: " << s.program->events();
     const Box chat = *s.chat;
 
-    // On the side of her with more room, over 45% of her width, its bottom on
-    // hers (held inside the work area above the panel).
-    const Box her = her_box(pet);
+    // On the side of her with more room, against her drawn shape and never
+    // over it, its bottom on hers (held inside the work area above the panel).
     const bool left = her.x > kScreenWidth - (her.x + her.width);
-    const double overlap = 0.45 * her.width;
-    const double want_x = left ? her.x - kChatWidth + overlap : her.x + her.width - overlap;
-    EXPECT_NEAR(chat.x, want_x, 2) << "her box " << her.x << "+" << her.width;
+    EXPECT_EQ(chat.x + chat.width <= her.x + her.width / 2, left) << "her box " << her.x << "+" << her.width;
+    long covered = 0;
+    for (int y = std::max(chat.y, her.y); y < std::min(chat.y + chat.height, her.y + her.height); ++y)
+        for (int x = std::max(chat.x, her.x); x < std::min(chat.x + chat.width, her.x + her.width); ++x)
+            covered += shows_root(drawn.at(x, y)) ? 0 : 1;
+    EXPECT_EQ(covered, 0) << "the chat at " << chat.x << " covers her";
     const int want_bottom = std::min(her.y + her.height, kScreenHeight - kPanel);
     EXPECT_NEAR(chat.y + chat.height, want_bottom, 2);
     EXPECT_GE(chat.x, 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
@@ -71,13 +72,14 @@ TEST_F(ChatWindowFixture, StandsBesideTheCharacterOnTheRoomierSide) {
         shell::PhysicalPosition want;
     };
     const Case cases[] = {
-        // Box 240..540: right of it, overlapping 135 px; bottoms aligned.
-        {"more room right", {wide}, {0, 590}, true, {405, 480}},
-        // Box 1620..1920: left of it, 360 wide, overlapping 135 px.
-        {"more room left", {wide}, {1380, 590}, true, {1395, 480}},
-        {"a tie goes right", {wide}, {570, 590}, true, {975, 480}},
+        // No shape sent yet: beside her whole box. Box 240..540: right of
+        // it; bottoms aligned.
+        {"more room right", {wide}, {0, 590}, true, {540, 480}},
+        // Box 1620..1920: left of it, 360 wide.
+        {"more room left", {wide}, {1380, 590}, true, {1260, 480}},
+        {"a tie goes right", {wide}, {570, 590}, true, {1110, 480}},
         // The second display's work area starts at 1920, 24.
-        {"on a second display", {wide, second}, {2000, 100}, true, {2405, 24}},
+        {"on a second display", {wide, second}, {2000, 100}, true, {2540, 24}},
         {"wider and taller than the work area", {small}, {0, 590}, true, {0, 0}},
         // Off every display: centred in the work area of its own display.
         {"pet on no display", {wide}, {5000, 5000}, true, {780, 240}},
@@ -102,6 +104,44 @@ TEST_F(ChatWindowFixture, StandsBesideTheCharacterOnTheRoomierSide) {
     f.shell.windows.at("chat").position = {7, 9};
     EXPECT_EQ(testing::show(place_chat_window(*f.app->contexts().conversation)), "ok");
     EXPECT_EQ(chat_at(), (shell::PhysicalPosition{7, 9}));
+}
+
+// Her drawn shape is narrower than her box: the chat stands against the
+// shape, never over it. The page's shape is at half the window's size
+// (scale 2 pages report logical units); a bubble at her left is no part of her.
+TEST_F(ChatWindowFixture, StandsAgainstHerDrawnShapeOnTheSideWithRoom) {
+    const shell::Monitor wide{"A", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true};
+    const shell::Monitor narrow{"N", {0, 0}, {700, 1080}, {0, 0}, {700, 1040}, 1.0, true};
+    // Her body over window x 330..480 (box 240..540), the bubble at 10..200.
+    const pet::HitShape shape{270, 225, {{5, 5, 100, 40}, {165, 30, 240, 225}}};
+    struct Case {
+        std::string name;
+        shell::Monitor monitor;
+        std::int32_t pet_x;
+        std::int32_t want_x;
+    };
+    const Case cases[] = {
+        // Body 1710..1860: the chat ends where she starts.
+        {"her shape at the right edge", wide, 1380, 1710 - 360},
+        {"her shape at the left edge", wide, 0, 480},
+        // Body 930..1080: 930 left, 840 right of her: the left is roomier.
+        {"in the middle", wide, 600, 930 - 360},
+        // Body 330..480 on a 700-px display: 330 left, 220 right, neither
+        // holds 360: on the left, held inside the display.
+        {"a display too narrow for either side", narrow, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.shell.monitor_list = {c.monitor};
+        auto& pet = f.shell.windows["pet"];
+        pet.size = {540, 450};
+        pet.position = {c.pet_x, 590};
+        (*f.app->pet_window().hit.lock())->shapes["pet"] = shape;
+        auto& chat = f.shell.windows["chat"];
+        chat.size = {360, 560};
+        ASSERT_EQ(testing::show(place_chat_window(*f.app->contexts().conversation)), "ok");
+        EXPECT_EQ(chat_at(), (shell::PhysicalPosition{c.want_x, 480}));
+    }
 }
 
 TEST_F(ChatWindowFixture, AFirstOpenAnswersBeforeTheWindowIsBuiltOnTheLoop) {
@@ -138,7 +178,7 @@ TEST_F(ChatWindowFixture, AFirstOpenAnswersBeforeTheWindowIsBuiltOnTheLoop) {
     EXPECT_TRUE(chat.options.transparent && chat.options.always_on_top && chat.options.skip_taskbar &&
                 chat.options.focusable && chat.options.autoplay);
     EXPECT_FALSE(chat.options.decorations || chat.options.resizable || chat.options.visible);
-    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{405, 480}));
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{540, 480}));
     EXPECT_TRUE(state().chatOpen);
     // The first opening sends no "chat-shown": the page sees itself load.
     EXPECT_TRUE(chat_events().empty());
@@ -148,7 +188,7 @@ TEST_F(ChatWindowFixture, AFirstOpenAnswersBeforeTheWindowIsBuiltOnTheLoop) {
     // second "listening".
     f.shell.windows.at("pet").position = {1380, 590};
     EXPECT_EQ(set_open(true), "ok null");
-    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{1395, 480}));
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{1260, 480}));
     EXPECT_EQ(chat_events(), std::vector<std::string>{"chat-shown"});
     EXPECT_EQ(reactions.size(), 2u);
 }
@@ -207,7 +247,7 @@ TEST_F(ChatWindowFixture, HidingClearsTheChatsStateButKeepsTheUnsentText) {
     EXPECT_EQ(set_open(true), "ok null");
     EXPECT_EQ(count("create_window chat"), 0u);
     EXPECT_TRUE(state().chatOpen);
-    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{1395, 480}));
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{1260, 480}));
     EXPECT_EQ(reactions.size(), 2u);
 }
 
@@ -221,7 +261,7 @@ TEST_F(ChatWindowFixture, WindowEventsMoveHideAndForgetIt) {
     moved.label = "pet";
     f.shell.windows.at("pet").position = {570, 590};
     f.shell.fire_window_event(moved);
-    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{975, 480}));
+    EXPECT_EQ(chat_at(), (shell::PhysicalPosition{1110, 480}));
 
     // A failed placement while following is logged, not thrown.
     f.shell.fail_next("set_position", "无法移动窗口。");

@@ -27,6 +27,7 @@ TEST(FilmPlacement, SizeFromTheBoxAndSideFromTheWorkArea) {
         double scale;
         std::optional<characters::BoxF> work;
         Placement want;
+        std::optional<characters::BoxF> chat = std::nullopt;
     };
     const characters::BoxF screen{0, 0, 1920, 1040};
     const Case cases[] = {
@@ -41,10 +42,18 @@ TEST(FilmPlacement, SizeFromTheBoxAndSideFromTheWorkArea) {
         {"taller than the work area: its top", {1000, 0, 480, 720}, 1, characters::BoxF{0, 50, 1920, 400},
          {{579, 50}, {413, 619}}},
         {"no display: left as computed", {10, 900, 200, 300}, 1, std::nullopt, {{-170, 942}, {172, 258}}},
+        // The chat 360 × 560 against her left (640..1000): the film left of it.
+        {"chat at her left", {1000, 500, 200, 300}, 1, screen, {{460, 542}, {172, 258}},
+         characters::BoxF{640, 240, 360, 560}},
+        // Near the left edge the film goes right of her, where the chat is: past it.
+        {"chat at her right", {100, 500, 200, 300}, 1, screen, {{668, 542}, {172, 258}},
+         characters::BoxF{300, 240, 360, 560}},
+        {"chat elsewhere: unmoved", {1000, 500, 200, 300}, 1, screen, {{820, 542}, {172, 258}},
+         characters::BoxF{1200, 0, 360, 400}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto got = film_placement(c.box, c.scale, c.work);
+        const auto got = film_placement(c.box, c.scale, c.work, c.chat);
         EXPECT_EQ(got.size, c.want.size);
         EXPECT_EQ(got.position, c.want.position);
     }
