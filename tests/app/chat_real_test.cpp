@@ -314,7 +314,12 @@ TEST(ChatReal, HidingAndShowingKeepsTheDraft) {
     std::optional<Box> again;
     ASSERT_TRUE(wait_until([&] { return (again = chat_on_screen()).has_value(); }, 20s)) << "the window came not back";
     EXPECT_EQ(chat_window_id(), id) << "a new window was built";
-    EXPECT_EQ(again->x, s.chat->x);
+    // Placed anew beside her drawn shape, which may have come since the first
+    // showing (before it the chat keeps clear of her whole box): on the same
+    // side, its bottom where it was.
+    const Box her = her_box(s.shown_pet());
+    const auto on_left = [&](const Box& chat) { return chat.x + chat.width <= her.x + her.width / 2; };
+    EXPECT_EQ(on_left(*again), on_left(*s.chat)) << "shown again at " << again->x << ", first at " << s.chat->x;
     EXPECT_EQ(again->y, s.chat->y);
     EXPECT_EQ(in_chat("document.querySelector('.chat-input').value"), draft);
     // Hiding trimmed the long conversation back to the newest turns.

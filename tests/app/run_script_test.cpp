@@ -546,11 +546,12 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
         << "; events: " << events_of(data_root);
     EXPECT_EQ(chat->width, 360);
     EXPECT_EQ(chat->height, 560);
-    // Beside her: overlapping her box (the window's right part but 240 px),
-    // bottoms aligned (the pet's window reaches below the work area by the
-    // dock's margin, so within a few pixels).
+    // Beside her: standing against her drawn shape inside her box (the
+    // window's right part but 240 px) and never past it, bottoms aligned (the
+    // pet's window reaches below the work area by the dock's margin, so
+    // within a few pixels).
     const int box_left = pet->x + 240, box_right = pet->x + pet->width;
-    EXPECT_TRUE(chat->x < box_right && chat->x + chat->width > box_left)
+    EXPECT_TRUE(chat->x + chat->width >= box_left && chat->x + chat->width < box_right)
         << "chat at " << chat->x << ", her box " << box_left << ".." << box_right;
     EXPECT_NEAR(chat->y + chat->height, pet->y + pet->height, 8);
     if (have_tool("import")) {
