@@ -23,14 +23,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The child's status once it ended by `deadline`; none when it still runs
-// then (a program that closed its output may still hang).
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+// then (a program that closed its output may still hang). A wait that fails
+// says so: reading it as a clean exit would pass a program nobody saw end.
+Result<std::optional<int>> wait_until(pid_t pid, Clock::time_point deadline) {
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) return status;
-        if (done < 0 && errno != EINTR) return 0;
-        if (Clock::now() >= deadline) return std::nullopt;
+        if (done < 0 && errno != EINTR) return fail(text::errno_text(errno));
+        if (Clock::now() >= deadline) return std::optional<int>();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -94,7 +95,7 @@ Result<BoundedRun> run_bounded(const std::filesystem::path& program, const std::
             run.out.append(buffer, std::min(static_cast<std::size_t>(n), out_limit - run.out.size()));
     }
     std::optional<int> status;
-    if (!timed_out) status = wait_until(pid, deadline);
+    if (!timed_out) status = TRY(wait_until(pid, deadline));
     if (!status) {
         ::kill(pid, SIGKILL);
         reap(pid);
