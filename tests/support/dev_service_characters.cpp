@@ -125,7 +125,7 @@ struct DevCharacters::State {
         json list = json::array();
         for (const auto& c : kCharacters) {
             json e = entry(c, "zh", player);
-            e["metAt"] = c.id == kDevStar ? json(nullptr) : json(1'700'000'000);
+            e["metAt"] = c.id == kDevStar ? json(nullptr) : json(kDevMetAt);
             list.push_back(std::move(e));
         }
         return list;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -38,6 +39,9 @@ namespace tulv::testing {
 inline constexpr std::string_view kDevRain = "0193c0de0a0170008000000000000001";
 inline constexpr std::string_view kDevAsh = "0193c0de0a0170008000000000000002";
 inline constexpr std::string_view kDevStar = "0193c0de0a0170008000000000000003";
+// When the players met the characters they have (Unix seconds): the
+// account's list and the companion's closeness say the same day.
+inline constexpr std::int64_t kDevMetAt = 1'700'000'000;
 // Rain's first idle clip and Star's lost one.
 inline constexpr std::string_view kDevRainIdle = "0193c0de0b0170008000000000000101";
 inline constexpr std::string_view kDevStarIdle = "0193c0de0b0170008000000000000301";

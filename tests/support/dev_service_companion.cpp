@@ -3,6 +3,8 @@
 #include <deque>
 #include <mutex>
 
+#include "dev_service_characters.h"
+
 namespace tulv::testing {
 namespace {
 
@@ -54,7 +56,10 @@ struct DevCompanion::State {
         json members{{"version", 1},
                      {"rules", {{"poseSeconds", options.pose_seconds}}},
                      {"videoReply", options.video_reply},
-                     {"intimacy", {{"level", 1}}}};
+                     // Met on the day the account's list says: a page that
+                     // counts the days together, or names her as the one
+                     // who leaves for another, has them.
+                     {"intimacy", {{"level", 1}, {"metAt", kDevMetAt}, {"sleptDays", 0}}}};
         {
             std::lock_guard lock(mutex);
             members.merge_patch(companion);

@@ -1,6 +1,7 @@
 #include "dev_service_creations.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -145,6 +146,40 @@ bool erase_where(json& list, const char* key, const std::string& value) {
             return true;
         }
     return false;
+}
+
+bool in_menu(const json& action) { return action.value("trigger", "menu") == "menu"; }
+
+// The menu's actions hold the places 0, 1, ... in the order the list keeps
+// them, as the menu shows them; reactions to a trigger have no place. Every
+// change of the list numbers them again, so that no two share a place and
+// the last one is the list's last.
+void number_places(json& creation) {
+    json menu = json::array();
+    json others = json::array();
+    for (auto& action : creation["actions"]) (in_menu(action) ? menu : others).push_back(std::move(action));
+    for (std::size_t i = 0; i < menu.size(); ++i) menu[i]["position"] = i;
+    for (auto& action : others) action["position"] = nullptr;
+    for (auto& action : others) menu.push_back(std::move(action));
+    creation["actions"] = std::move(menu);
+}
+
+// Takes the menu action `id` out and puts it back at `place` (clamped into
+// the menu); false when the menu has no such action.
+bool move_to(json& creation, const std::string& id, std::int64_t place) {
+    json& actions = creation["actions"];
+    const auto found = std::ranges::find_if(actions, [&](const json& a) { return a["id"] == id && in_menu(a); });
+    if (found == actions.end()) return false;
+    json moved = *found;
+    actions.erase(found);
+    const auto menu = std::ranges::count_if(actions, in_menu);
+    const auto at = std::clamp<std::int64_t>(place, 0, menu);
+    auto before = actions.begin();
+    for (std::int64_t seen = 0; before != actions.end() && (seen < at || !in_menu(*before)); ++before)
+        if (in_menu(*before)) ++seen;
+    actions.insert(before, std::move(moved));
+    number_places(creation);
+    return true;
 }
 
 json action_list(const json& creation) { return json{{"actions", creation["actions"]}}; }
@@ -326,6 +361,9 @@ void add_creation_endpoints(DevService& service) {
         json& profile = c["profile"];
         profile["persona"] = c.value("name", "") + "：" + body.value("personality", "") + " " + body.value("speech", "");
         profile["baseOutfit"] = c.value("appearance", "").empty() ? "plain clothes" : c.value("appearance", "");
+        // The speech note is kept as the profile's voice, so that organizing
+        // again starts from every note as it was written.
+        profile["voice"] = body.value("speech", "");
         profile["card"]["data"] = {{"scenario", body.value("background", "")}, {"first_mes", body.value("opening", "")}};
         profile["revision"] = profile["revision"].get<int>() + 1;
         c["personality"] = body.value("personality", "");
@@ -337,7 +375,6 @@ void add_creation_endpoints(DevService& service) {
         if (!voice.is_string() || std::ranges::find(kVoices, voice.get<std::string>()) == std::end(kVoices))
             return DevReply::error(422, "creation_unknown_voice");
         c["voiceChoice"] = voice;
-        if (c["profile"].is_object()) c["profile"]["voice"] = voice;
         return DevReply::json(200, c);
     });
     // The clone keeps what it was made from: the content type and the size.
@@ -393,31 +430,40 @@ void add_creation_endpoints(DevService& service) {
         const json body = r.json_body();
         if (!body.is_object() || !body.value("requestId", json()).is_string())
             return DevReply::error(422, "action_invalid");
-        const auto position = static_cast<int>(c["actions"].size());
         c["actions"].push_back(json{{"id", new_uuid_v7_hex()},
                                     {"name", body.value("name", "")},
                                     {"trigger", body.value("trigger", "menu")},
                                     {"state", "working"},
                                     {"queued", 0},
-                                    {"position", position},
+                                    {"position", nullptr},
                                     {"seconds", nullptr},
                                     {"line", body.value("line", "")},
                                     {"intent", body.value("intent", "")}});
+        number_places(c);
         return DevReply::json(201, action_list(c));
     });
+    // A new name, or a new place in the menu: the others make room.
     route("POST", "/actions/*", [](json& c, const DevRequest& r) {
         const std::string id = segment(r, 4);
         const json update = r.json_body();
-        for (auto& action : c["actions"])
-            if (action["id"] == id) {
-                for (const char* key : {"name", "position"})
-                    if (update.is_object() && update.contains(key)) action[key] = update[key];
-                return DevReply::json(200, action_list(c));
-            }
-        return DevReply::error(404, "unknown_action");
+        const auto action = std::ranges::find_if(c["actions"], [&](const json& a) { return a["id"] == id; });
+        if (action == c["actions"].end()) return DevReply::error(404, "unknown_action");
+        if (!update.is_object()) return DevReply::error(422, "action_invalid");
+        if (update.contains("name")) {
+            if (!update["name"].is_string() || update["name"].get<std::string>().empty())
+                return DevReply::error(422, "action_invalid");
+            (*action)["name"] = update["name"];
+        }
+        if (update.contains("position")) {
+            if (!update["position"].is_number_integer()) return DevReply::error(422, "action_invalid");
+            if (!move_to(c, id, update["position"].get<std::int64_t>())) return DevReply::error(409, "action_not_positioned");
+        }
+        number_places(c);
+        return DevReply::json(200, action_list(c));
     });
     route("POST", "/actions/*/delete", [](json& c, const DevRequest& r) {
         if (!erase_where(c["actions"], "id", segment(r, 4))) return DevReply::error(404, "unknown_action");
+        number_places(c);
         return DevReply::json(200, action_list(c));
     });
     route("GET", "/actions/*/media", [](json&, const DevRequest&) {

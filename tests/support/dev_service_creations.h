@@ -11,7 +11,9 @@
 // character with its hub; the persona is organized and a voice cloned as
 // event streams (progress, the creation as result, "[DONE]"); a voice is
 // chosen among `voices` and sampled; reference photos are kept as sent;
-// action files are taken to a file and named by a `fileId`. Finishing needs
+// the menu's actions hold the places 0, 1, ... (a move shifts the others,
+// reactions have none); action files are taken to a file and named by a
+// `fileId`. Finishing needs
 // a name, the hub, the persona with its base outfit and an idle (the
 // service's refusal code names the first missing); it publishes, and
 // `listing` puts a published creation on the square. Idle and action clips

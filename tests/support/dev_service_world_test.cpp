@@ -2,8 +2,10 @@
 // sockets: the ready player's character has weeks of diary with every kind
 // of entry and every mood, memories and a portrait, given once per data
 // folder; a new account's first-run answers come back as memories about
-// the player and the relationship; and every voice, gift and talk style id
-// the service answers has a text in both locales of its catalogue.
+// the player and the relationship; every voice, gift and talk style id
+// the service answers has a text in both locales of its catalogue; and a
+// creation's menu actions keep distinct places as they move, and its
+// persona notes come back as they were written.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -182,6 +184,86 @@ TEST(DevServiceWorld, AFinishedUnlistedCreationIsItsOwnersAloneToChooseAndItsPro
     EXPECT_EQ(world.caller->send(Method::get, "/api/community/characters/" + id, std::nullopt, other).status, 404u);
     EXPECT_EQ(world.get("/api/community/characters?sort=new", other)["items"].size(),
               world.get("/api/community/characters?sort=new", mo)["items"].size());
+}
+
+// A creation of `owner` in the store, registered with a profile and with
+// `actions` as given.
+void seed_creation(DevStore& store, const std::string& owner, const std::string& id, json actions) {
+    store.save("creations", {{owner, {{id, {{"id", id}, {"name", "晚星"}, {"registered", true}, {"revision", 1},
+                                           {"steps", json::array()}, {"sheets", json::array()}, {"idles", json::array()},
+                                           {"pendingIdles", json::array()}, {"actions", std::move(actions)},
+                                           {"profile", {{"persona", ""}, {"baseOutfit", ""}, {"revision", 1},
+                                                        {"voice", ""}, {"card", {{"data", json::object()}}}}}}}}}});
+}
+
+json done_action(std::string_view id, std::string_view name, std::string_view trigger, json position) {
+    return {{"id", id}, {"name", name}, {"trigger", trigger}, {"state", "done"}, {"position", std::move(position)}};
+}
+
+TEST(DevServiceWorld, AMovedMenuActionTakesItsPlaceAndTheOthersMakeRoom) {
+    DiaryWorld world;
+    add_creation_endpoints(*world.service);
+    const auto mo = world.caller->sign_in("mo@example.com");
+    const std::string owner = body_of(world.caller->send(Method::get, "/api/account", std::nullopt, mo))["id"];
+    const std::string id = "0193c0de0f0170008000000000000003";
+    const std::string wave = "0193c0de0f0170008000000000000a01", bow = "0193c0de0f0170008000000000000a02",
+                      spin = "0193c0de0f0170008000000000000a03", jump = "0193c0de0f0170008000000000000a04";
+    struct Case {
+        const char* name;
+        std::string action;
+        json update;
+        unsigned status;
+        // The actions' names in the answer's order with their places.
+        std::vector<std::pair<std::string, json>> want;
+    };
+    const Case cases[] = {
+        {"the last one up", spin, {{"position", 1}}, 200, {{"挥手", 0}, {"转圈", 1}, {"鞠躬", 2}, {"跳", nullptr}}},
+        {"the first one down", wave, {{"position", 1}}, 200, {{"鞠躬", 0}, {"挥手", 1}, {"转圈", 2}, {"跳", nullptr}}},
+        {"the second one to the top", bow, {{"position", 0}}, 200, {{"鞠躬", 0}, {"挥手", 1}, {"转圈", 2}, {"跳", nullptr}}},
+        {"past the end", wave, {{"position", 9}}, 200, {{"鞠躬", 0}, {"转圈", 1}, {"挥手", 2}, {"跳", nullptr}}},
+        {"a reaction has no place", jump, {{"position", 0}}, 409, {}},
+        {"a place that is no number", wave, {{"position", "1"}}, 422, {}},
+        {"a new name keeps the place", bow, {{"name", "行礼"}}, 200, {{"挥手", 0}, {"行礼", 1}, {"转圈", 2}, {"跳", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed_creation(world.service->store(), owner, id,
+                      {done_action(wave, "挥手", "menu", 0), done_action(bow, "鞠躬", "menu", 1),
+                       done_action(jump, "跳", "double_click", nullptr), done_action(spin, "转圈", "menu", 2)});
+        const auto answer = world.caller->send(Method::post, "/api/creations/" + id + "/actions/" + c.action, c.update, mo);
+        ASSERT_EQ(answer.status, c.status) << answer.body;
+        if (c.status != 200) continue;
+        std::vector<std::pair<std::string, json>> got;
+        const json actions = body_of(answer)["actions"];
+        for (const auto& action : actions) got.emplace_back(action["name"], action["position"]);
+        EXPECT_EQ(got, c.want);
+    }
+    // Removing one closes the gap.
+    seed_creation(world.service->store(), owner, id,
+                  {done_action(wave, "挥手", "menu", 0), done_action(bow, "鞠躬", "menu", 1), done_action(spin, "转圈", "menu", 2)});
+    const json left = body_of(world.caller->send(Method::post, "/api/creations/" + id + "/actions/" + wave + "/delete",
+                                                 std::nullopt, mo))["actions"];
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0]["position"], 0);
+    EXPECT_EQ(left[1]["position"], 1);
+}
+
+TEST(DevServiceWorld, OrganizingKeepsTheSpeechNoteThatAVoiceChoiceLeavesAlone) {
+    DiaryWorld world;
+    add_creation_endpoints(*world.service);
+    const auto mo = world.caller->sign_in("mo@example.com");
+    const std::string owner = body_of(world.caller->send(Method::get, "/api/account", std::nullopt, mo))["id"];
+    const std::string id = "0193c0de0f0170008000000000000004";
+    seed_creation(world.service->store(), owner, id, json::array());
+    const auto organized = world.caller->send(Method::post, "/api/creations/" + id + "/organize",
+                                              json{{"personality", "安静"}, {"speech", "说话轻声细语"},
+                                                   {"background", "海边"}, {"opening", "你来啦"}},
+                                              mo);
+    ASSERT_EQ(organized.status, 200u) << organized.body;
+    EXPECT_NE(organized.body.find(R"("voice":"说话轻声细语")"), std::string::npos) << organized.body;
+    const json chosen = body_of(world.caller->send(Method::post, "/api/creations/" + id + "/voice", json{{"voice", "warm"}}, mo));
+    EXPECT_EQ(chosen["voiceChoice"], "warm");
+    EXPECT_EQ(chosen["profile"]["voice"], "说话轻声细语");
 }
 
 TEST(DevServiceWorld, AReferencePhotoIsTakenByItsBytesAndReadsBackItsOwnPicture) {
