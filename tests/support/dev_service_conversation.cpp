@@ -50,7 +50,7 @@ struct DevConversation::State {
     std::vector<std::pair<std::string, std::string>> receipts;
     std::function<json(const std::string&)> told;
     std::function<DevReply(const std::string&, const json&, const std::string&)> thread_turns;
-    std::function<std::optional<std::string>(const std::string&, const std::string&)> said_answer;
+    std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&)> said_answer;
     // The characters that have arrived: each arrives once per account.
     std::set<std::string> arrived;
 
@@ -82,7 +82,7 @@ struct DevConversation::State {
         const std::string said = kind == "said" ? input.value("text", "") : "";
         std::optional<DevReply> scripted;
         std::function<DevReply(const std::string&, const json&, const std::string&)> thread_answer;
-        std::function<std::optional<std::string>(const std::string&, const std::string&)> said_hook;
+        std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&)> said_hook;
         std::string key;
         // The stored turn carries the id the client opened it with, so that
         // the chat matches the record to the turn it shows live.
@@ -115,12 +115,15 @@ struct DevConversation::State {
             if (!arrived.insert(character).second) return DevReply::error(409, "already_met");
         }
         std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
+        // The arrival's line carries the claim in its first bubble.
+        json extra = kind == "arrival" ? json{{"claim", 1}} : json::object();
         if (kind == "said" && said_hook)
-            if (auto answered = said_hook(character, said)) line = std::move(*answered);
+            if (auto answered = said_hook(character, said)) {
+                line = std::move(answered->line);
+                extra = std::move(answered->extra);
+            }
         record["reply"] = line;
         remember(character, {std::move(record)});
-        // The arrival's line carries the claim in its first bubble.
-        const json extra = kind == "arrival" ? json{{"claim", 1}} : json::object();
         return DevTurnStream().reply(line, extra).done().answer();
     }
 
@@ -299,7 +302,7 @@ void DevConversation::answer_thread_turns(
 }
 
 void DevConversation::answer_said(
-    std::function<std::optional<std::string>(const std::string&, const std::string&)> answer) {
+    std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&)> answer) {
     std::lock_guard lock(m_state->mutex);
     m_state->said_answer = std::move(answer);
 }

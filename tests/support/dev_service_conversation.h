@@ -63,6 +63,13 @@ private:
 // The plain answer to a player's message.
 std::string dev_plain_reply(std::string_view said);
 
+// Her answer to a player's line: the line, and members merged into its
+// "reply" event ("delivery" hands over what a run made).
+struct DevSaidAnswer {
+    std::string line;
+    nlohmann::json extra = nlohmann::json::object();
+};
+
 // A stored turn: the player's line and her answer (empty: none yet).
 nlohmann::json dev_turn_record(std::string_view said, std::string_view reply);
 
@@ -101,9 +108,9 @@ public:
         std::function<DevReply(const std::string& character, const nlohmann::json& body, const std::string& key)>
             answer);
     // Lines of the player that no queued stream answers pass here first:
-    // (character, line) -> her plain answer in place of the usual one, or
-    // none to keep that.
-    void answer_said(std::function<std::optional<std::string>(const std::string& character, const std::string& said)> answer);
+    // (character, line) -> her answer in place of the usual one, or none to
+    // keep that.
+    void answer_said(std::function<std::optional<DevSaidAnswer>(const std::string& character, const std::string& said)> answer);
     // Adds the seeded turns after what the character's history holds.
     void seed_history(const std::string& character, const DevHistorySeed& seed);
     // The same, only while the character's history is empty: a service that

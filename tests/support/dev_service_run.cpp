@@ -64,15 +64,23 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     add_film_endpoints(service);
     auto devices = add_device_endpoints(service);
     auto computer = add_computer_endpoints(service);
+    auto tasks = add_task_endpoints(service, conversation);
     // A line with the phrase has her run a command on the player's computer
-    // (once computer work is switched on there).
-    conversation.answer_said([computer, calls = std::make_shared<std::atomic<int>>(0)](
-                                 const std::string&, const std::string& said) mutable -> std::optional<std::string> {
-        if (said.find(kDevComputerPhrase) == std::string::npos) return std::nullopt;
-        computer.call({{"id", "chat-call-" + std::to_string(++*calls)},
-                       {"command", "run"},
-                       {"input", {{"command", "uname -a"}}}});
-        return "好，我在你的电脑上看一眼。";
+    // (once computer work is switched on there); any other line hands over
+    // what her finished work made, one run a line.
+    conversation.answer_said([computer, tasks, calls = std::make_shared<std::atomic<int>>(0)](
+                                 const std::string& character,
+                                 const std::string& said) mutable -> std::optional<DevSaidAnswer> {
+        if (said.find(kDevComputerPhrase) != std::string::npos) {
+            computer.call({{"id", "chat-call-" + std::to_string(++*calls)},
+                           {"command", "run"},
+                           {"input", {{"command", "uname -a"}}}});
+            return DevSaidAnswer{"好，我在你的电脑上看一眼。"};
+        }
+        if (auto delivery = tasks.hand_over(character))
+            return DevSaidAnswer{dev_delivery_line((*delivery)["title"].get<std::string>()),
+                                 nlohmann::json{{"delivery", std::move(*delivery)}}};
+        return std::nullopt;
     });
     DevCompanionOptions companion_options;
     companion_options.video_reply = options.video_replies;
@@ -86,7 +94,6 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
                                                       options.release_program, options.release_urgent);
             !published)
             warnings.push_back("no program release: " + published.error());
-    auto tasks = add_task_endpoints(service, conversation);
     // The program refreshes its route table from here: name this service.
     service.set_route_list(
         nlohmann::json::array({{{"id", "local"}, {"url", service.url()}, {"locales", nlohmann::json::array()}}}));

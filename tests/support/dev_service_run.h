@@ -4,8 +4,9 @@
 // built-in agent's runtime published, the route table naming this service,
 // the two ready players friends unless told otherwise
 // (dev_service_friend_road.h), a few weeks of diary for the ready player's
-// character (dev_service_diary_days.h) and a chat phrase that hands the
-// computer work.
+// character (dev_service_diary_days.h), a chat phrase that hands the
+// computer work, and chat lines that hand over what her finished tasks made
+// (dev_service_tasks.h).
 #pragma once
 
 #include <memory>

@@ -34,6 +34,8 @@ bool has_bearer(const DevRequest& request) {
 }  // namespace
 
 std::string dev_task_reply(std::string_view said) { return "好，这件事交给我：" + std::string(said); }
+std::string dev_task_done_reply(std::string_view title) { return "做好了：" + std::string(title); }
+std::string dev_delivery_line(std::string_view title) { return "交给你的东西做好了：" + std::string(title) + "。"; }
 
 struct DevTasks::State {
     DevService* service = nullptr;
@@ -42,10 +44,13 @@ struct DevTasks::State {
     std::int64_t last_ms = 0;
 
     // The document: {"lists": {character: [task ids, newest first]},
-    // "tasks": {id: task}, "threads": {id: [entries]}}.
+    // "tasks": {id: task}, "threads": {id: [entries]}, "runs": {run id:
+    // {"shown": whether a list showed it running, "handed": whether a chat
+    // line handed its delivery over}}}: "runs" holds the runs the service
+    // started itself, which finish on their own.
     json load() const {
         json all = service->store().load(std::string(kDocument));
-        for (const char* member : {"lists", "tasks", "threads"})
+        for (const char* member : {"lists", "tasks", "threads", "runs"})
             if (!all.contains(member) || !all[member].is_object()) all[member] = json::object();
         return all;
     }
@@ -80,6 +85,65 @@ struct DevTasks::State {
 
     void say(json& all, const std::string& task, std::string_view kind, std::string_view text) {
         all["threads"][task].push_back(json{{"kind", kind}, {"at", next_at()}, {"text", text}});
+    }
+
+    // A task she takes on is work on the computer that she has begun.
+    std::string take_on(json& all, const std::string& character, std::string_view said) {
+        const std::string run = new_uuid_v7_hex();
+        const std::string id = add(all, character,
+                                   {.title = std::string(utf8::take_scalars(said, 24)), .group = "working", .run = run});
+        all["runs"][run] = json{{"shown", false}, {"handed", false}};
+        return id;
+    }
+
+    // Her run is done: the task is filed as done, unread, with her word in
+    // its thread.
+    void finish(json& all, const std::string& task) {
+        json& record = all["tasks"][task];
+        record["run"]["status"] = "succeeded";
+        record["group"] = "done";
+        record["unread"] = true;
+        say(all, task, "reply", dev_task_done_reply(record.value("title", "")));
+    }
+
+    // The service's own runs of the character that are still running, with
+    // their tasks.
+    std::vector<std::pair<std::string, std::string>> running(const json& all, const std::string& character) const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& [run, _] : all["runs"].items()) {
+            const std::string task = task_of_run(all, run);
+            if (task.empty() || all["tasks"][task]["character"] != character) continue;
+            if (all["tasks"][task]["run"].value("status", "") == "running") out.emplace_back(run, task);
+        }
+        return out;
+    }
+
+    // A list read moves her work on: a run an earlier list showed running is
+    // done now.
+    void advance(json& all, const std::string& character) {
+        for (const auto& [run, task] : running(all, character)) {
+            if (all["runs"][run]["shown"] == true) finish(all, task);
+            all["runs"][run]["shown"] = true;
+        }
+    }
+
+    // Finishes her running work and gives the delivery of the oldest run
+    // not handed over yet.
+    std::optional<json> hand_over(const std::string& character) {
+        std::lock_guard lock(mutex);
+        json all = load();
+        for (const auto& [run, task] : running(all, character)) finish(all, task);
+        std::optional<json> out;
+        for (auto& [run, kept] : all["runs"].items()) {
+            const std::string task = task_of_run(all, run);
+            if (out || kept["handed"] == true || task.empty() || all["tasks"][task]["character"] != character ||
+                all["tasks"][task]["run"].value("status", "") != "succeeded")
+                continue;
+            kept["handed"] = true;
+            out = json{{"run", run}, {"title", all["tasks"][task].value("title", "")}};
+        }
+        save(std::move(all));
+        return out;
     }
 
     json list(const json& all, const std::string& character) const {
@@ -121,7 +185,7 @@ struct DevTasks::State {
             std::lock_guard lock(mutex);
             json all = load();
             if (asked == "new") {
-                task = add(all, character, {.title = std::string(utf8::take_scalars(said, 24))});
+                task = take_on(all, character, said);
             } else if (!all["tasks"].contains(asked) || all["tasks"][asked]["character"] != character) {
                 return DevReply::error(404, "unknown_task");
             }
@@ -141,7 +205,11 @@ struct DevTasks::State {
             if (character == form->end() || !is_uuid_v7_hex(character->second))
                 return DevReply::error(400, "invalid_character");
             std::lock_guard lock(mutex);
-            return DevReply::json(200, json{{"tasks", list(load(), character->second)}});
+            json all = load();
+            advance(all, character->second);
+            json tasks = list(all, character->second);
+            save(std::move(all));
+            return DevReply::json(200, json{{"tasks", std::move(tasks)}});
         }
         if (request.method == "GET") {
             if (const auto task = id_between(request.path, kTasksPrefix, "/thread")) return thread_page(request, *task);
@@ -223,6 +291,8 @@ std::vector<json> DevTasks::thread(const std::string& task) const {
     if (!all["threads"].contains(task)) return {};
     return all["threads"][task].get<std::vector<json>>();
 }
+
+std::optional<json> DevTasks::hand_over(const std::string& character) { return m_state->hand_over(character); }
 
 std::vector<std::string> DevTasks::stopped() const {
     std::lock_guard lock(m_state->mutex);

@@ -10,8 +10,11 @@
 // A message written into a thread is a conversation turn with "thread"
 // true: for the task "new" the service makes the task and names it in the
 // stream's "task" event, then her reply follows; both lines go into the
-// thread. Tasks and threads are kept in the service's store under "tasks".
-// Any thread.
+// thread. She takes such a task on: it is work with a run of its own, filed
+// as "working", which is done ("succeeded", filed as "done", unread, with
+// her word in the thread) at the list read after one that showed it
+// running, or when the chat hands its delivery over (`hand_over`). Tasks
+// and threads are kept in the service's store under "tasks". Any thread.
 #pragma once
 
 #include <memory>
@@ -43,6 +46,10 @@ struct DevTaskSeed {
 
 // The answer to a thread message on task `task`.
 std::string dev_task_reply(std::string_view said);
+// Her word in the thread of a task whose run is done.
+std::string dev_task_done_reply(std::string_view title);
+// Her chat line that hands over what a run of the task `title` made.
+std::string dev_delivery_line(std::string_view title);
 
 class DevTasks {
 public:
@@ -56,6 +63,9 @@ public:
     std::vector<nlohmann::json> thread(const std::string& task) const;
     // Runs stopped, in order.
     std::vector<std::string> stopped() const;
+    // For a chat line to the character: finishes the runs she started and
+    // gives {run, title} of the oldest one not handed over yet, once.
+    std::optional<nlohmann::json> hand_over(const std::string& character);
 
     struct State;
     explicit DevTasks(std::shared_ptr<State> state) : m_state(std::move(state)) {}

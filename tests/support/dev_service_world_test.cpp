@@ -5,7 +5,8 @@
 // the player and the relationship; every voice, gift and talk style id
 // the service answers has a text in both locales of its catalogue; and a
 // creation's menu actions keep distinct places as they move, and its
-// persona notes come back as they were written.
+// persona notes come back as they were written; a task she takes on is
+// filed as her work and ends with a delivery that the chat hands over.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@
 #include "support/dev_service_diary_days.h"
 #include "support/dev_service_onboarding.h"
 #include "support/dev_service_profile.h"
+#include "support/dev_service_run.h"
+#include "support/dev_service_tasks.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -264,6 +267,79 @@ TEST(DevServiceWorld, OrganizingKeepsTheSpeechNoteThatAVoiceChoiceLeavesAlone) {
     const json chosen = body_of(world.caller->send(Method::post, "/api/creations/" + id + "/voice", json{{"voice", "warm"}}, mo));
     EXPECT_EQ(chosen["voiceChoice"], "warm");
     EXPECT_EQ(chosen["profile"]["voice"], "说话轻声细语");
+}
+
+// The turn stream's "reply" events, as JSON.
+std::vector<json> replies_of(const DevAnswer& answer) {
+    std::vector<json> out;
+    const std::string mark = "event: reply\ndata: ";
+    for (auto at = answer.body.find(mark); at != std::string::npos; at = answer.body.find(mark, at + 1)) {
+        const auto start = at + mark.size();
+        out.push_back(json::parse(answer.body.substr(start, answer.body.find('\n', start) - start), nullptr, false));
+    }
+    return out;
+}
+
+TEST(DevServiceWorld, ATaskSheTakesOnIsWorkThatEndsWithADeliveryTheChatHandsOver) {
+    auto service = DevService::start({}).value();
+    const auto run = add_dev_run_endpoints(*service);
+    DevCaller caller(*service);
+    const std::string token = caller.sign_in(std::string(kDevReadyPlayer));
+    const std::string character(kDevReadyCharacter);
+    const auto turn = [&](const json& body) {
+        return caller.send(Method::post, "/api/characters/" + character + "/turns", body, token);
+    };
+    const auto list = [&] {
+        return body_of(caller.send(Method::get, "/api/tasks?character=" + character, std::nullopt, token))["tasks"];
+    };
+    const auto say = [&](const std::string& text) {
+        return replies_of(turn({{"input", {{"kind", "said"}, {"text", text}}}}));
+    };
+    ASSERT_EQ(turn({{"input", {{"kind", "said"}, {"text", "帮我整理下载文件夹"}}}, {"thread", true}, {"task", "new"}}).status,
+              200u);
+    // Filed as work she does; the next list read after one that showed it
+    // running shows it done.
+    struct Read {
+        const char* group;
+        const char* run;
+        bool unread;
+    };
+    for (const Read want : {Read{"working", "running", false}, Read{"done", "succeeded", true}}) {
+        SCOPED_TRACE(want.group);
+        const json tasks = list();
+        ASSERT_EQ(tasks.size(), 1u) << tasks.dump();
+        EXPECT_EQ(tasks[0]["kind"], "work");
+        EXPECT_EQ(tasks[0]["group"], want.group);
+        EXPECT_EQ(tasks[0]["run"]["status"], want.run);
+        EXPECT_EQ(tasks[0]["unread"], want.unread);
+    }
+    const std::string task = list()[0]["id"];
+    const std::string made = list()[0]["run"]["id"];
+    EXPECT_EQ(run->tasks.thread(task).back()["text"], dev_task_done_reply("帮我整理下载文件夹"));
+
+    // The next chat line hands it over, once; the delivery is a page.
+    const auto handed = say("在吗");
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0]["text"], dev_delivery_line("帮我整理下载文件夹"));
+    EXPECT_EQ(handed[0]["delivery"], (json{{"run", made}, {"title", "帮我整理下载文件夹"}}));
+    const auto plain = say("还在吗");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_FALSE(plain[0].contains("delivery")) << plain[0].dump();
+    const auto page = caller.send(Method::get, "/api/workspace/runs/" + made + "/delivery", std::nullopt, token);
+    EXPECT_EQ(page.status, 200u);
+    EXPECT_NE(page.body.find("帮我整理下载文件夹"), std::string::npos);
+
+    // A chat line before any list read finishes her work and hands it over.
+    turn({{"input", {{"kind", "said"}, {"text", "写一封信"}}}, {"thread", true}, {"task", "new"}});
+    const auto second = say("好了吗");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]["delivery"]["title"], "写一封信");
+    EXPECT_EQ(list()[0]["group"], "done");
+    // A stopped run has nothing to hand over.
+    turn({{"input", {{"kind", "said"}, {"text", "订机票"}}}, {"thread", true}, {"task", "new"}});
+    const std::string stopped = list()[0]["run"]["id"];
+    caller.send(Method::post, "/api/workspace/runs/" + stopped + "/stop", json::object(), token);
+    EXPECT_FALSE(say("订好了吗")[0].contains("delivery"));
 }
 
 TEST(DevServiceWorld, AReferencePhotoIsTakenByItsBytesAndReadsBackItsOwnPicture) {
