@@ -371,16 +371,22 @@ TEST_F(GamePagesReal, ACapturedSummonShortcutMovesTheGrab) {
     EXPECT_EQ(pressed(man), std::vector<std::string>{"Ctrl+Shift+K"});
 }
 
-// A finished run's card on the pet opens what she handed over with the
+// A task she takes on in its thread is her work; the next chat line hands
+// over what its run made, and the card on the pet opens it with the
 // desktop's program for HTML files: a recording desktop entry notes the
 // file it was started with.
 TEST_F(GamePagesReal, AFinishedRunsCardOpensItsDeliveryInTheBrowser) {
     const auto opened = man.home.path() / "opened.txt";
     install_recording_handler(man.home.path() / ".local/share", man.home.path() / ".config", "text/html", opened);
-    const std::string run_id = new_uuid_v7_hex();
-    run->tasks.add_task(std::string(kDevReadyCharacter), {.title = "感谢信", .group = "done", .run = run_id});
-    run->conversation.queue_turn(
-        DevTurnStream().reply("写好了。", {{"delivery", {{"run", run_id}, {"title", "感谢信"}}}}).done().answer());
+    const std::string character(kDevReadyCharacter);
+    ASSERT_TRUE(open_page(man, "tasks"));
+    const auto asked = man.inspector->evaluate(
+        "game", invoke_script("tasks_say", {{"character", character}, {"task", "new"}, {"text", "感谢信"}}));
+    ASSERT_TRUE(asked) << asked.error();
+    const auto tasks = run->tasks.tasks(character);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]["group"], "working");
+    const std::string run_id = tasks[0]["run"]["id"];
 
     const auto sent = man.inspector->evaluate("pet", invoke_script("send_message", {{"text", "信写好了吗"}}));
     ASSERT_TRUE(sent) << sent.error();
@@ -395,6 +401,8 @@ TEST_F(GamePagesReal, AFinishedRunsCardOpensItsDeliveryInTheBrowser) {
     EXPECT_EQ(read_text(opened), stored.string() + "\n");
     EXPECT_NE(read_text(stored).find("<h1>感谢信</h1>"), std::string::npos);
     EXPECT_TRUE(wait_until([&] { return man.player_logged("delivery_opened"); }, 10s));
+    // Her work is filed as done now.
+    EXPECT_EQ(run->tasks.task(tasks[0]["id"])["group"], "done");
 }
 
 }  // namespace
