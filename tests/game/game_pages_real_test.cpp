@@ -6,7 +6,9 @@
 // Stop stops the run. On the settings page the volume is changed and
 // saved, and the feature tour plays its four acts as their bars fill. The
 // pages are read and pressed through WebKit's inspector. The memory page
-// opens on the weeks of diary the service gave her character.
+// opens on the weeks of diary the service gave her character; the chat
+// phrase has her run a command on the computer; a task she takes on ends
+// with a card on the pet that opens what she made.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "support/recording_handler.h"
 #include "support/player_computer.h"
 #include "support/test_helpers.h"
+#include "voice/permissions.h"
 
 namespace tulv::testing {
 namespace {
@@ -369,6 +372,27 @@ TEST_F(GamePagesReal, ACapturedSummonShortcutMovesTheGrab) {
     ASSERT_EQ(command_output("xdotool key ctrl+alt+n && xdotool key ctrl+shift+k && echo ok"), "ok\n");
     ASSERT_TRUE(wait_until([&] { return !pressed(man).empty(); }, 20s)) << "no shortcut reached the program";
     EXPECT_EQ(pressed(man), std::vector<std::string>{"Ctrl+Shift+K"});
+}
+
+// The chat phrase the run script's banner names has her look at the
+// computer once computer work is on: her line shows on the pet and the
+// call's output reaches the service.
+TEST_F(GamePagesReal, TheChatPhraseHasHerRunACommandOnTheComputer) {
+    const auto data = man.home.path() / ".local/share/app.tulv.companion";
+    ASSERT_TRUE(voice::record_computer_consent(data, run->accounts.account_id(kDevReadyPlayer), true));
+    const auto sent = man.inspector->evaluate(
+        "pet", invoke_script("send_message", {{"text", "帮我" + std::string(kDevComputerPhrase) + "吧"}}));
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(wait_in_page(*man.inspector, "pet",
+                           "const t = document.querySelector('.pet-say')?.textContent ?? '';"
+                           "return t.includes('好，我在你的电脑上看一眼。') ? true : null;",
+                           60s),
+              true);
+    ASSERT_TRUE(run->computer.wait_until([&] { return !run->computer.results("chat-call-1").empty(); }, 60s))
+        << "no answer to her call";
+    const json result = run->computer.results("chat-call-1").front();
+    EXPECT_TRUE(result.value("stdout", "").starts_with("Linux")) << result.dump();
+    EXPECT_EQ(result["exit"], 0);
 }
 
 // A task she takes on in its thread is her work; the next chat line hands
