@@ -2,12 +2,15 @@
 // desktop, pet_stage.h) opens the community page's `mine` tab in the game
 // window and takes a new character from draft to published against the
 // development service: a draft, a reference photo picked in the real GTK
-// open dialog, a look drawn and applied, the persona organized, a voice
-// chosen and one cloned from a sound file picked in the dialog, an idle
-// clip, then finished and published. She is then on the square, and
-// choosing her from her profile makes her the companion with her entrance.
-// The page is read, typed into and clicked through WebKit's inspector;
-// every tab of the studio is kept as a picture (TULV_SHOTS_DIR).
+// open dialog, a look drawn and applied, the persona organized (and its
+// notes found again when organizing anew), a voice chosen and one cloned
+// from a sound file picked in the dialog, an idle clip, two menu actions
+// with one moved, then finished and published. She is then on the square,
+// withdrawn from it in her profile she is still hers to choose, and
+// choosing her names Rain as the one who sleeps and makes her the
+// companion with her entrance. The page is read, typed into
+// and clicked through WebKit's inspector; every tab of the studio is kept
+// as a picture (TULV_SHOTS_DIR).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -116,6 +119,11 @@ TEST(StudioReal, ANewCharacterGoesFromDraftToTheSquareAndBecomesTheCompanion) {
     ASSERT_TRUE(game.shows(".st-preview[data-pane=\"profile\"] blockquote", 60s)) << game.text();
     EXPECT_EQ(game.eval("document.querySelector('.st-preview blockquote').textContent"), "你来啦，今天的海很平静。");
     game.keep_page_shot("studio_profile");
+    // Organizing again starts from the notes as they were written.
+    ASSERT_TRUE(game.click_when_ready("[data-cm=\"reorganize\"]")) << game.text();
+    ASSERT_TRUE(game.shows("[data-cm-form=\"organize\"] [name=\"brief-speech\"]")) << game.text();
+    EXPECT_EQ(game.eval("document.querySelector('[name=\"brief-speech\"]').value"), "说话轻声细语");
+    ASSERT_TRUE(game.click("[data-cm=\"reorganize-cancel\"]"));
 
     // The voice: one of the service's, then a clone of the player's file.
     ASSERT_TRUE(game.click(tab("voice")));
@@ -131,9 +139,26 @@ TEST(StudioReal, ANewCharacterGoesFromDraftToTheSquareAndBecomesTheCompanion) {
     ASSERT_TRUE(game.shows("[data-cm=\"idle-play\"]", 60s)) << game.text();
     game.keep_page_shot("studio_idle");
 
-    // The actions tab opens once she has an idle; none are needed.
+    // The actions tab opens once she has an idle; none are needed. Two menu
+    // actions made, the second moved to the top: each then has the one move
+    // its new place allows.
     ASSERT_TRUE(game.click(tab("actions")));
-    ASSERT_TRUE(game.shows("[data-pane=\"actions\"] [data-cm=\"action-open\"]", 60s)) << game.text();
+    for (const char* name : {"挥手", "鞠躬"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(game.click_when_ready("[data-pane=\"actions\"] [data-cm=\"action-open\"]", 60s)) << game.text();
+        ASSERT_TRUE(game.shows("[data-cm-form=\"action-add\"] [name=\"action-intent\"]")) << game.text();
+        ASSERT_TRUE(game.type("[name=\"action-name\"]", name));
+        ASSERT_TRUE(game.type("[name=\"action-intent\"]", "向你打个招呼"));
+        ASSERT_TRUE(game.click("[data-cm-form=\"action-add\"] button[type=\"submit\"]"));
+        ASSERT_TRUE(game.shows("[data-pane=\"actions\"] [data-cm=\"action-open\"]", 60s)) << game.text();
+    }
+    const std::string moves =
+        "[...document.querySelectorAll('[data-pane=\"actions\"] .st-clip')].map((c) => c.querySelector('.st-clip-name')"
+        "?.textContent + ':' + [...c.querySelectorAll('[data-cm=\"action-move\"]')].map((b) => b.disabled ? '-' : b.dataset.to)"
+        ".join(''))";
+    EXPECT_TRUE(wait_until([&] { return game.eval(moves) == json::array({"挥手:-1", "鞠躬:0-"}); }, 30s)) << game.eval(moves);
+    ASSERT_TRUE(game.click_when_ready("[data-cm=\"action-move\"][data-to=\"0\"]")) << game.text();
+    EXPECT_TRUE(wait_until([&] { return game.eval(moves) == json::array({"鞠躬:-1", "挥手:0-"}); }, 30s)) << game.eval(moves);
     game.keep_page_shot("studio_actions");
 
     // Finished, then published.
@@ -159,7 +184,22 @@ TEST(StudioReal, ANewCharacterGoesFromDraftToTheSquareAndBecomesTheCompanion) {
     ASSERT_TRUE(game.shows(card, 60s)) << game.text();
     EXPECT_EQ(game.eval("document.querySelector('[data-cm=\"view\"]').dataset.character"), id);
     game.keep_page_shot("studio_on_square");
-    ASSERT_TRUE(open_choose_sheet(game, card, "你来啦，今天的海很平静。", "studio_square"));
+    // Withdrawn from the square in her profile, she stays hers to choose.
+    ASSERT_TRUE(game.click(card));
+    ASSERT_TRUE(game.click_when_ready(".cm-listing [data-cm=\"withdraw\"]")) << game.text();
+    ASSERT_TRUE(game.shows(".cm-listing [data-cm=\"publish\"]")) << game.text();
+    EXPECT_EQ(game.eval("document.body.innerText.includes('角色加载失败')"), false) << game.text();
+    EXPECT_EQ(game.eval("document.querySelector('.cm-first')?.textContent"), "你来啦，今天的海很平静。");
+    EXPECT_EQ(dev_creation(s.program->service().store(), id)["listed"], false);
+    game.keep_page_shot("studio_square_profile");
+    ASSERT_TRUE(game.click_when_ready(".cm-profile [data-cm=\"pick\"]")) << game.text();
+    ASSERT_TRUE(game.shows(".cm-choose input[name=\"choose-name\"]")) << game.text();
+    game.keep_page_shot("studio_square_choose");
+    // Rain, on the desktop now, is named as the one who sleeps.
+    const json note = game.eval("document.querySelector('.cm-choose .cm-note')?.textContent ?? null");
+    EXPECT_TRUE(note.is_string() && note.get<std::string>().starts_with("小雨 会先睡去（") &&
+                note.get<std::string>().ends_with("晚星 随后来到桌面。"))
+        << note.dump();
     const auto shown_before = s.program->logged("player", "character_shown").size();
     ASSERT_TRUE(game.click(".cm-choose button[type=\"submit\"]"));
 
