@@ -1,22 +1,26 @@
 // Two players become friends through the friends page of the real program:
 // two `tulv` programs on one private desktop (pet_desktop.h), each signed in
 // by keyboard to the development service as `scripts/run` starts it, with
-// the two ready players not yet friends. 小满 types 小林's handle on her
-// friends page (in lower case, with a hyphen the page drops), finds him and
-// sends the request; 小林's page lists it and he accepts; each orbit then
-// seats the other. The copy button of her handle's card puts the handle on
-// the X clipboard, read back by another X client (xclip). The pages are
-// read and pressed through WebKit's inspector; the game windows carry one
-// title, each found by its program's process id.
+// two addresses new to the service, past their first run (basics and a
+// character each). 阿墨 types 阿凯's handle (the eight the service made from
+// his account) on her friends page, in lower case with a hyphen the page
+// drops, finds him and sends the request; 阿凯's page lists it and he
+// accepts; each orbit then seats the other. The copy button of her handle's
+// card puts the handle on the X clipboard, read back by another X client
+// (xclip). The pages are read and pressed through WebKit's inspector; the
+// game windows carry one title, each found by its program's process id.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "support/dev_service.h"
+#include "support/dev_service_friends.h"
 #include "support/dev_service_run.h"
+#include "support/dev_service_store.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
 #include "support/pet_file_drag.h"
@@ -91,6 +95,27 @@ std::optional<std::pair<unsigned long, Box>> shoot_game(const Desktop& desktop, 
     return window;
 }
 
+// A new address's account at the service as its first run leaves it: its
+// basics and the character it chose; the account's handle.
+std::string past_first_run(DevService& service, DevRun& run, const std::string& email, const std::string& nickname,
+                           std::string_view character) {
+    (void)run.accounts.open_session(email);
+    const std::string account = run.accounts.account_id(email);
+    service.players().change(account, [&](DevPlayer& player) {
+        player.profile = {{"nickname", nickname}, {"birthDate", "1998-04-12"}, {"gender", "female"}};
+        player.character = std::string(character);
+    });
+    for (const auto& [handle, known] : run.friend_road.friends->people())
+        if (known == account) return handle;
+    return dev_handle_of_account(account);
+}
+
+// A handle as a person might type it: in lower case, with a hyphen.
+std::string typed_loosely(std::string handle) {
+    for (auto& c : handle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return handle.substr(0, 4) + "-" + handle.substr(4);
+}
+
 TEST(FriendsPageReal, ARequestByHandleAcceptedOnTheOtherSideSeatsBothAndTheCardCopiesTheHandle) {
     Desktop desktop;
     ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
@@ -98,50 +123,53 @@ TEST(FriendsPageReal, ARequestByHandleAcceptedOnTheOtherSideSeatsBothAndTheCardC
     auto service = DevService::start({.data_dir = service_data.path()});
     ASSERT_TRUE(service) << service.error();
     const auto run = add_dev_run_endpoints(**service, {.befriended = false});
+    const std::string her_handle = past_first_run(**service, *run, "mo@example.com", "阿墨", kDevReadyCharacter);
+    const std::string his_handle = past_first_run(**service, *run, "kai@example.com", "阿凯", kDevFriendCharacter);
+    ASSERT_NE(her_handle, his_handle);
 
     Computer man, lin;
     // One after the other: each signs in by keys into its own login window.
-    ASSERT_EQ(man.start(**service, kDevReadyPlayer), "");
+    ASSERT_EQ(man.start(**service, "mo@example.com"), "");
     ASSERT_TRUE(man.pet(desktop)) << "no pet window of hers";
-    ASSERT_EQ(lin.start(**service, kDevFriendPlayer), "");
+    ASSERT_EQ(lin.start(**service, "kai@example.com"), "");
     ASSERT_TRUE(lin.pet(desktop)) << "no pet window of his";
-    ASSERT_FALSE(run->friend_road.friends->are_friends(kDevReadyHandle, kDevFriendHandle));
+    ASSERT_FALSE(run->friend_road.friends->are_friends(her_handle, his_handle));
 
     // Her page: his handle typed as a person might, cut to its letters.
-    ASSERT_EQ(open_friends(man), kDevReadyHandle);
-    const std::string typed = "xiaolin-8";
+    ASSERT_EQ(open_friends(man), her_handle);
+    const std::string typed = typed_loosely(his_handle);
     const auto entered = man.inspector->evaluate(
         "game", "(() => { const f = document.querySelector('.fr-field'); f.focus(); f.value = " + json(typed).dump() +
                     "; f.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertText'}));"
                     " return f.value; })()");
     ASSERT_TRUE(entered) << entered.error();
-    EXPECT_EQ(*entered, kDevFriendHandle);
+    EXPECT_EQ(*entered, his_handle);
     EXPECT_EQ(in_friends(man, "const found = page.querySelector('.fr-found');"
                               "return found && found.querySelector('[data-action=\"add\"]')"
                               " ? found.querySelector('.fr-who strong').textContent : null;"),
-              "小林");
+              "阿凯");
     EXPECT_EQ(count_of(**service, "GET /api/friends/lookup"), 1u);
     ASSERT_EQ(in_friends(man, "page.querySelector('.fr-found [data-action=\"add\"]').click(); return true;"), true);
     // Sent: her orbit holds his seat as pending until he answers.
-    EXPECT_EQ(seat_of(man, kDevFriendHandle, "pending", 30s), "小林");
+    EXPECT_EQ(seat_of(man, his_handle, "pending", 30s), "阿凯");
     EXPECT_EQ(count_of(**service, "POST /api/friends/requests"), 1u);
 
     // His page, opened after her request, lists it; he accepts.
-    ASSERT_EQ(open_friends(lin), kDevFriendHandle);
+    ASSERT_EQ(open_friends(lin), his_handle);
     EXPECT_EQ(in_friends(lin, "const r = page.querySelector('.fr-requests:not([hidden]) .fr-request');"
                               "return r ? r.querySelector('.fr-who strong').textContent : null;"),
-              "小满");
+              "阿墨");
     ASSERT_EQ(in_friends(lin, "page.querySelector('.fr-request [data-action=\"accept\"]').click(); return true;"),
               true);
-    EXPECT_EQ(seat_of(lin, kDevReadyHandle, "friend", 30s), "小满");
-    EXPECT_TRUE(run->friend_road.friends->are_friends(kDevReadyHandle, kDevFriendHandle));
+    EXPECT_EQ(seat_of(lin, her_handle, "friend", 30s), "阿墨");
+    EXPECT_TRUE(run->friend_road.friends->are_friends(her_handle, his_handle));
     EXPECT_EQ(in_friends(lin, "return page.querySelector('.fr-requests').hidden;"), true);
     const auto his_window = shoot_game(desktop, lin, "friends-page-his-orbit");
     ASSERT_TRUE(his_window) << "no game window of his";
 
     // Hers seats him at its next refresh; his window is taken off the
     // screen first, so that hers shows whole.
-    ASSERT_EQ(seat_of(man, kDevFriendHandle, "friend", kRefreshLimit), "小林");
+    ASSERT_EQ(seat_of(man, his_handle, "friend", kRefreshLimit), "阿凯");
     ASSERT_EQ(command_output("xdotool windowunmap --sync " + std::to_string(his_window->first) + " && echo ok"),
               "ok\n");
     ASSERT_TRUE(shoot_game(desktop, man, "friends-page-her-orbit")) << "no game window of hers";
@@ -156,7 +184,7 @@ TEST(FriendsPageReal, ARequestByHandleAcceptedOnTheOtherSideSeatsBothAndTheCardC
                               "page.querySelector('.fr-copy').click(); return true;"),
               true);
     ASSERT_EQ(in_friends(man, "return window.__flashed ? true : null;"), true);
-    EXPECT_EQ(command_output("xclip -o -selection clipboard"), kDevReadyHandle);
+    EXPECT_EQ(command_output("xclip -o -selection clipboard"), her_handle);
 }
 
 }  // namespace
