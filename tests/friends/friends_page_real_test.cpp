@@ -18,9 +18,7 @@
 #include <string>
 
 #include "support/dev_service.h"
-#include "support/dev_service_friends.h"
 #include "support/dev_service_run.h"
-#include "support/dev_service_store.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
 #include "support/pet_file_drag.h"
@@ -95,21 +93,6 @@ std::optional<std::pair<unsigned long, Box>> shoot_game(const Desktop& desktop, 
     return window;
 }
 
-// A new address's account at the service as its first run leaves it: its
-// basics and the character it chose; the account's handle.
-std::string past_first_run(DevService& service, DevRun& run, const std::string& email, const std::string& nickname,
-                           std::string_view character) {
-    (void)run.accounts.open_session(email);
-    const std::string account = run.accounts.account_id(email);
-    service.players().change(account, [&](DevPlayer& player) {
-        player.profile = {{"nickname", nickname}, {"birthDate", "1998-04-12"}, {"gender", "female"}};
-        player.character = std::string(character);
-    });
-    for (const auto& [handle, known] : run.friend_road.friends->people())
-        if (known == account) return handle;
-    return dev_handle_of_account(account);
-}
-
 // A handle as a person might type it: in lower case, with a hyphen.
 std::string typed_loosely(std::string handle) {
     for (auto& c : handle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -123,8 +106,8 @@ TEST(FriendsPageReal, ARequestByHandleAcceptedOnTheOtherSideSeatsBothAndTheCardC
     auto service = DevService::start({.data_dir = service_data.path()});
     ASSERT_TRUE(service) << service.error();
     const auto run = add_dev_run_endpoints(**service, {.befriended = false});
-    const std::string her_handle = past_first_run(**service, *run, "mo@example.com", "阿墨", kDevReadyCharacter);
-    const std::string his_handle = past_first_run(**service, *run, "kai@example.com", "阿凯", kDevFriendCharacter);
+    const std::string her_handle = dev_past_first_run(**service, *run, "mo@example.com", "阿墨", kDevReadyCharacter);
+    const std::string his_handle = dev_past_first_run(**service, *run, "kai@example.com", "阿凯", kDevFriendCharacter);
     ASSERT_NE(her_handle, his_handle);
 
     Computer man, lin;

@@ -20,10 +20,12 @@
 #include "dev_service_diagnostics.h"
 #include "dev_service_connections.h"
 #include "dev_service_films.h"
+#include "dev_service_friends.h"
 #include "dev_service_onboarding.h"
 #include "dev_service_profile.h"
 #include "dev_service_persona.h"
 #include "dev_service_sign_in.h"
+#include "dev_service_store.h"
 #include "dev_service_video.h"
 
 namespace tulv::testing {
@@ -100,6 +102,19 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     return std::unique_ptr<DevRun>(new DevRun{std::move(accounts), std::move(conversation), std::move(devices),
                                               std::move(computer), std::move(companion), std::move(friend_road),
                                               std::move(warnings), std::move(connections), std::move(tasks)});
+}
+
+std::string dev_past_first_run(DevService& service, DevRun& run, const std::string& email, const std::string& nickname,
+                               std::string_view character) {
+    (void)run.accounts.open_session(email);
+    const std::string account = run.accounts.account_id(email);
+    service.players().change(account, [&](DevPlayer& player) {
+        player.profile = {{"nickname", nickname}, {"birthDate", "1998-04-12"}, {"gender", "female"}};
+        player.character = std::string(character);
+    });
+    for (const auto& [handle, known] : run.friend_road.friends->people())
+        if (known == account) return handle;
+    return dev_handle_of_account(account);
 }
 
 }  // namespace tulv::testing

@@ -65,4 +65,10 @@ struct DevRun {
 // Must not outlive the service.
 std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunOptions& options = {});
 
+// An address new to the service as its first run leaves it: its account
+// made, with basics (`nickname`) and `character` chosen, so that a program
+// signing it in shows her at once. Gives the account's handle.
+std::string dev_past_first_run(DevService& service, DevRun& run, const std::string& email, const std::string& nickname,
+                               std::string_view character);
+
 }  // namespace tulv::testing
