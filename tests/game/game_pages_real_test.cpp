@@ -393,6 +393,7 @@ TEST_F(GamePagesReal, TheChatPhraseHasHerRunACommandOnTheComputer) {
     const json result = run->computer.results("chat-call-1").front();
     EXPECT_TRUE(result.value("stdout", "").starts_with("Linux")) << result.dump();
     EXPECT_EQ(result["exit"], 0);
+    if (const auto pet = man.pet(desktop)) keep_shot(desktop.grab(pet->second), "pet-chat-phrase");
 }
 
 // A task she takes on in its thread is her work; the next chat line hands
@@ -416,8 +417,12 @@ TEST_F(GamePagesReal, AFinishedRunsCardOpensItsDeliveryInTheBrowser) {
     ASSERT_TRUE(sent) << sent.error();
     ASSERT_EQ(wait_in_page(*man.inspector, "pet",
                            "const card = document.querySelector('.pet-cards:not([hidden]) button');"
-                           "if (!card || card.disabled) return null; card.click(); return true;",
+                           "return card && !card.disabled ? card.textContent : null;",
                            60s),
+              "打开 · 感谢信");
+    if (const auto pet = man.pet(desktop)) keep_shot(desktop.grab(pet->second), "pet-delivery-card");
+    ASSERT_EQ(wait_in_page(*man.inspector, "pet",
+                           "document.querySelector('.pet-cards:not([hidden]) button').click(); return true;"),
               true);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(opened); }, 30s)) << "the browser was not started";
     const auto stored =
