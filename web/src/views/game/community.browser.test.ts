@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
+import { placeIdleCanvas } from '../../testing/idle-stage';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -41,6 +42,9 @@ describe('community page', () => {
     expect(await page.textContent(`[data-character="${C2}"] .cm-name`)).toBe('<b>Ash</b>');
     expect(await page.textContent(`[data-character="${C2}"] .cm-small`)).toBe('Kai 创作 · 1,200 人在聊');
     expect(await page.$('[data-cm="more"]')).not.toBeNull();
+    // A card's clip, played while the pointer rests on it, fills its portrait.
+    const idle = await placeIdleCanvas(page, `[data-character="${C2}"] .cm-portrait`);
+    expect(idle.canvas).toEqual(idle.stage);
 
     await page.click(`[data-cm="view"][data-character="${C2}"]`);
     await page.waitForSelector('.cm-first');
