@@ -12,7 +12,7 @@ import { settle } from '../../testing/settle';
 import { studioCopy, creationErrorText, isServiceCode } from './studio-copy';
 import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
 import { atActionLimit, offeredVoices, POLL_MS, StudioModel } from './studio-model';
-import { readActions, readCreation, secondsRange, thumbnailOf, type Creation } from './studio-record';
+import { OWN_VOICE, readActions, readCreation, secondsRange, thumbnailOf, voiceInUse, type Creation } from './studio-record';
 
 const C1 = CREATION_ID;
 const C2 = OTHER_CREATION_ID;
@@ -205,6 +205,16 @@ describe('records', () => {
     };
     expect(offeredVoices(record, snapshot)).toEqual(['deep', 'warm']);
     expect(offeredVoices({ ...record, voices: ['own1'] }, snapshot)).toEqual(['own1']);
+  });
+
+  it('names one voice in use: the chosen one, else the cloned one', () => {
+    const rows: [Record<string, unknown>, string | null][] = [
+      [{ voiceChoice: null, voiceCloned: false }, null],
+      [{ voiceChoice: 'soft', voiceCloned: false }, 'soft'],
+      [{ voiceChoice: null, voiceCloned: true }, OWN_VOICE],
+      [{ voiceChoice: 'soft', voiceCloned: true }, 'soft'],
+    ];
+    for (const [fields, inUse] of rows) expect(voiceInUse(readCreation(raw(fields)) as Creation), JSON.stringify(fields)).toBe(inUse);
   });
 });
 
