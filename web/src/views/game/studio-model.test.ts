@@ -625,8 +625,10 @@ describe('hooks, organizing and deletion', () => {
   });
 
   it('deletes the open creation and goes back to the list; a refusal keeps it open', async () => {
-    const rows: { name: string; answer: Handler; open: string | null; notice: string }[] = [
+    const rows: { name: string; answer: Handler; open: string | null; notice: string; desktop?: boolean }[] = [
       { name: 'deleted', answer: () => null, open: null, notice: studioCopy('community.studio.deleted') },
+      // She stays on the desktop: nothing is sent.
+      { name: 'her on the desktop', answer: () => null, open: C1, notice: studioCopy('community.studio.deleteCurrent'), desktop: true },
       {
         name: 'a draft in progress',
         answer: () => Promise.reject('character_draft_in_progress'),
@@ -639,12 +641,14 @@ describe('hooks, organizing and deletion', () => {
       listings = 0;
       start({ creation_delete: row.answer });
       await openOn();
+      if (row.desktop) studio.update({ accountId: 'a', characterId: C1, assetsRevision: 1, companion: { version: 1 } } as never);
       studio.askDelete(C1);
       await studio.deleteCreation(C1);
       await settle(2);
       expect(studio.state.open, row.name).toBe(row.open);
       expect(notices.at(-1)?.[0], row.name).toBe(row.notice);
       expect(listings, row.name).toBe(row.open === null ? 1 : 0);
+      expect(called('creation_delete'), row.name).toEqual(row.desktop ? [] : [{ creation: C1 }]);
       studio.dispose();
       removeFakeShell();
     }
