@@ -545,16 +545,18 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
         <div class="mt-stage idle-stage" {...idleAttrs(open.idle, `detail-${open.id}`)}>
           {open.pictureUrl && <img src={open.pictureUrl} alt="" />}
         </div>
-        <h1>{open.name}</h1>
-        {factsLine(open) && <p class="mt-facts">{factsLine(open)}</p>}
-        <p>{open.description}</p>
-        {firstMes && (
-          <>
-            <h2>{playerCopy('community.firstMes')}</h2>
-            <blockquote class="mt-first">{firstMes}</blockquote>
-          </>
-        )}
-        {primary(!choosing, () => void choose(open), playerCopy('community.choose'))}
+        <div class="mt-detail-side">
+          <h1>{open.name}</h1>
+          {factsLine(open) && <p class="mt-facts">{factsLine(open)}</p>}
+          <p>{open.description}</p>
+          {firstMes && (
+            <>
+              <h2>{playerCopy('community.firstMes')}</h2>
+              <blockquote class="mt-first">{firstMes}</blockquote>
+            </>
+          )}
+          {primary(!choosing, () => void choose(open), playerCopy('community.choose'))}
+        </div>
       </div>
     );
   } else if (view === 'name_her') {

@@ -452,6 +452,13 @@ describe.concurrent('onboarding view', () => {
     await page.waitForSelector('.mt-first');
     expect(await page.textContent('.mt-first')).toBe('<b>hello</b>');
     expect(await commandCalls(page, 'community_profile')).toEqual([{ character: 'p1' }]);
+    // Her opening message stands beside the picture, above the button.
+    const [stage, heading, quote, button] = await page.evaluate(() =>
+      ['.mt-detail > .mt-stage', '.mt-detail h2', '.mt-first', '.mt-detail .ob-primary'].map((s) => document.querySelector(s)!.getBoundingClientRect().toJSON()),
+    );
+    expect(heading.left).toBeGreaterThanOrEqual(stage.right);
+    expect(quote.left).toBeGreaterThanOrEqual(stage.right);
+    expect(quote.bottom).toBeLessThanOrEqual(button.top);
     await release(page);
   });
 });
