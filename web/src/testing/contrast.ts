@@ -142,3 +142,20 @@ function misplacedTitles(): string[] {
 export function titleFaults(page: Page): Promise<string[]> {
   return page.evaluate(misplacedTitles);
 }
+
+// Action buttons whose label is broken over more than one line.
+function brokenLabels(): string[] {
+  return [...document.querySelectorAll<HTMLElement>('.g-primary, .g-secondary, .g-chip')]
+    .filter((button) => button.offsetParent !== null && button.textContent?.trim())
+    .filter((button) => {
+      const range = document.createRange();
+      range.selectNodeContents(button);
+      const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      return tops.size > 1;
+    })
+    .map((button) => button.textContent!.trim());
+}
+
+export function wrappedLabels(page: Page): Promise<string[]> {
+  return page.evaluate(brokenLabels);
+}

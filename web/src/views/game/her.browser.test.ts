@@ -7,7 +7,7 @@
 import type { Page, Route } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
+import { readabilityFaults, unsizedIcons, wrappedLabels } from '../../testing/contrast';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -114,6 +114,11 @@ describe('her page', () => {
     await page.screenshot({ path: '/tmp/her-page.png' });
     expect(await readabilityFaults(page)).toEqual([]);
     expect(await unsizedIcons(page)).toEqual([]);
+    // Renaming in place: save and cancel each on one line beside the field.
+    await page.click('[data-her="rename"]');
+    await page.locator('[data-her="rename-cancel"]').waitFor();
+    expect(await wrappedLabels(page)).toEqual([]);
+    await page.click('[data-her="rename-cancel"]');
 
     await page.click('[data-her="voices"]');
     const play = page.locator('[data-voice="soft"] [data-her="play"]');
