@@ -97,6 +97,7 @@ function Card({
     >
       <div class="cm-portrait idle-stage" {...hoverIdleAttrs(card.idle)}>
         {card.pictureUrl && <img src={card.pictureUrl} alt="" />}
+        <Badge card={card} current={current} />
       </div>
       <strong class="cm-name">{card.name}</strong>
       <span class="cm-desc">{card.description}</span>
@@ -106,7 +107,6 @@ function Card({
           {playerCopy('together.metDays', { count: formatNumber(togetherDays(card.metAt, 0, null).metDays) })}
         </small>
       )}
-      <Badge card={card} current={current} />
     </button>
   );
   if (kind !== 'owned') return body;
