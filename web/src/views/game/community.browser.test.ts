@@ -3,6 +3,7 @@
 // the choose sheet of a first meeting sending the choice with the entrance.
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { openGamePage } from '../../testing/game-page';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 import { placeIdleCanvas } from '../../testing/idle-stage';
 
@@ -65,24 +66,14 @@ describe('community page', () => {
   it('keeps an owned card badge clear of its memory chip', async () => {
     const year = 365 * 86400;
     const now = Math.floor(Date.now() / 1000);
-    const asleep = { ...card(C2, '阿树'), metAt: now - 2 * year, asleep: { metAt: now - 2 * year, sleptDays: 3, asleepAt: now - year } };
-    const page = await openPage(harness(), '?view=game&page=community', {
-      label: 'game',
-      answers: {
-        get_player_i18n: catalog,
-        set_player_locale: null,
-        'plugin:app|version': '1.2.3',
-        get_snapshot: { revision: 1, characterId: C1 },
-        game_connect: null,
-        update_ready: null,
-        community_plaza: { items: [], nextCursor: null },
-        owned_characters: [{ ...card(C1, 'Rain'), metAt: now - year, asleep: null }, asleep],
-      },
+    const asleep = { ...card('c2', '阿树'), metAt: now - 2 * year, asleep: { metAt: now - 2 * year, sleptDays: 3, asleepAt: now - year } };
+    const page = await openGamePage(harness(), 'community', {
+      community_plaza: { items: [], nextCursor: null },
+      owned_characters: [{ ...card('c1', 'Rain'), metAt: now - year, asleep: null }, asleep],
     });
-    await waitReady(page);
     await page.click('[data-cm="tab"][value="owned"]');
-    await page.waitForSelector(`[data-key="owned-${C2}"] .cm-badge.is-asleep`);
-    for (const id of [C1, C2]) {
+    await page.waitForSelector('[data-key="owned-c2"] .cm-badge.is-asleep');
+    for (const id of ['c1', 'c2']) {
       const [badge, chip] = await page.evaluate(
         (key) => ['.cm-badge', '.cm-memory'].map((s) => document.querySelector(`[data-key="owned-${key}"] ${s}`)!.getBoundingClientRect().toJSON()),
         id,
