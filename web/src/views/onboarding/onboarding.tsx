@@ -10,7 +10,7 @@ import type { Basics, Gender, OnboardingViewRecord, Want } from '../../bridge-ma
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { Toast, useToast } from '../../widgets/toast';
 import { Meeting, type MeetingSetup } from './meeting';
 import { useLinkedAccounts } from '../game/linked-accounts';
