@@ -167,8 +167,12 @@ describe('her page', () => {
     await page.screenshot({ path: '/tmp/her-editor.png' });
 
     await speech.fill('  Slow and soft.  ');
+    // Saved from the foot of the long editor, the column shows its blocks from their top.
+    await page.locator('.h-main').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    expect(await page.locator('.h-main').evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
     await page.click('[data-her="persona-save"]');
     await page.locator('[data-key="her-editor"]').waitFor({ state: 'detached' });
+    expect(await page.locator('.h-main').evaluate((el) => el.scrollTop)).toBe(0);
     const saved = (await calls(page)).filter((c) => c.command === 'save_persona').map((c) => c.args);
     expect(saved).toEqual([
       {
