@@ -128,6 +128,9 @@ describe('the diary calendar', () => {
       // The day's canvas keeps its column whether or not a peek stands beside it.
       expect(await page.locator('.dc-canvas').evaluate((e) => e.getBoundingClientRect().width)).toBeGreaterThan(600);
       expect(await page.locator('.dc-peek-prev').evaluate((e) => getComputedStyle(e).visibility)).toBe(place.prev ? 'visible' : 'hidden');
+      // The peek carries its day's mood dot; the selected day keeps its mood's colour.
+      expect(await page.locator('.dc-peek-prev .dc-peek-dot').count()).toBe(place.prev ? 1 : 0);
+      expect(await today.evaluate((e) => getComputedStyle(e).backgroundColor)).not.toBe('rgba(255, 255, 255, 0.2)');
       // A chat video shows its length; its kicker and time stand apart; a
       // card of another kind shows its title.
       expect(await page.locator('[data-entry="e4"] .dc-length').textContent()).toBe('1:05');

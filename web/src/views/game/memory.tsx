@@ -465,6 +465,7 @@ function Stage({ diary, name }: { diary: DiaryModel; name: string }) {
   const peek = (other: string | null | undefined, side: 'prev' | 'next') => (
     <button type="button" class={`dc-peek dc-peek-${side}${other ? '' : ' is-empty'}`} aria-hidden={other ? undefined : 'true'} tabIndex={other ? undefined : -1} title={other ? formatDay(tag, other, { dateStyle: 'full' }) : undefined} onClick={() => other && void diary.select(other)}>
       {other ? formatDay(tag, other, { month: 'short', day: 'numeric' }) : ''}
+      {other && diary.summary(other)?.mood && <i class="dc-peek-dot" style={{ '--mood': `var(--t-mood-${diary.summary(other)!.mood})` }} />}
     </button>
   );
   return (
