@@ -114,6 +114,10 @@ describe('her page', () => {
     await page.screenshot({ path: '/tmp/her-page.png' });
     expect(await readabilityFaults(page)).toEqual([]);
     expect(await unsizedIcons(page)).toEqual([]);
+    // The linked accounts' card is of the same tone as the cards beside it.
+    await page.locator('[data-key="card-accounts"]').waitFor();
+    const tones = await page.evaluate(() => [...document.querySelectorAll('.h-blocks .g-card')].map((c) => getComputedStyle(c).backgroundColor));
+    expect(new Set(tones).size, tones.join(' ')).toBe(1);
     // Renaming in place: save and cancel each on one line beside the field.
     await page.click('[data-her="rename"]');
     await page.locator('[data-her="rename-cancel"]').waitFor();
