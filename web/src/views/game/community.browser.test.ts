@@ -13,6 +13,7 @@ const harness = harnessForFile();
 
 const C1 = '0193c0de0a0170008000000000000001';
 const C2 = '0193c0de0a0170008000000000000002';
+const PICTURE = 'data:image/svg+xml,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="200"><rect width="120" height="200" fill="#c9a0ff"/></svg>');
 const card = (id: string, name: string) => ({ id, name, description: '<i>quiet</i>', gender: 'female', pictureUrl: null, idle: null, creator: 'Kai', chatting: 1200 });
 
 describe('community page', () => {
@@ -27,7 +28,7 @@ describe('community page', () => {
         game_connect: null,
         update_ready: null,
         community_plaza: { items: [card(C1, 'Rain'), card(C2, '<b>Ash</b>')], nextCursor: 'next' },
-        community_profile: { ...card(C2, '<b>Ash</b>'), firstMes: 'Hello there', age: 20, mine: false, listed: true },
+        community_profile: { ...card(C2, '<b>Ash</b>'), pictureUrl: PICTURE, firstMes: 'Hello there', age: 20, mine: false, listed: true },
         owned_characters: [],
         account_names: { nickname: 'Ada', familyName: '' },
         persona: { bond: 'romance' },
@@ -50,6 +51,11 @@ describe('community page', () => {
     await page.click(`[data-cm="view"][data-character="${C2}"]`);
     await page.waitForSelector('.cm-first');
     expect(await page.textContent('.cm-first')).toBe('Hello there');
+    // Her picture fills the profile's stage, standing at its foot.
+    const [stage, picture] = await page.evaluate(() =>
+      ['.cm-profile .g-her-stage', '.cm-profile .g-her-stage img'].map((s) => document.querySelector(s)!.getBoundingClientRect().toJSON()),
+    );
+    expect([picture.width, picture.height, picture.bottom]).toEqual([stage.width, stage.height, stage.bottom]);
     await page.click('[data-cm="pick"]');
     await page.waitForSelector('.cm-choose input[name="choose-nickname"]');
     expect(await page.inputValue('.cm-choose input[name="choose-nickname"]')).toBe('Ada');
