@@ -1,6 +1,7 @@
 // The first-run window's meeting sheet in the real program lists the
 // community square: a new player answers the questions (first_run.h), the
-// sheet's square tab is opened through WebKit's inspector and shows the
+// sheet's square tab is opened through WebKit's inspector at the gender
+// opposite to his, widened to every gender, and shows the
 // development service's square, and a character of the square opens with
 // her opening message. The run stops before any choice, so no inspected
 // page is closed under her entrance. The sheet is kept as a picture under
@@ -47,6 +48,10 @@ TEST(MeetingSquareReal, TheMeetingSheetListsTheSquaresCharacters) {
     };
     ASSERT_TRUE(shows("[data-tab=\"plaza\"]")) << program.events();
     ASSERT_EQ(in_sheet("(document.querySelector('[data-tab=\"plaza\"]').click(), true)"), true);
+    // He answered male: the sheet browses female characters until the
+    // player asks for all of them.
+    ASSERT_TRUE(shows("[data-gender=\"female\"][aria-pressed=\"true\"]")) << program.events();
+    ASSERT_EQ(in_sheet("(document.querySelector('[data-gender=\"\"]').click(), true)"), true);
     const std::string star = ".mt-card[data-character=\"" + std::string(kDevStar) + "\"]";
     ASSERT_TRUE(shows(star)) << in_sheet("document.body.innerText.slice(0, 300)").dump();
     // The first page of the square, with the button for the next one.

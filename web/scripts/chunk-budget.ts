@@ -60,10 +60,11 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // in two languages for a catalogue that lacks them.
     studio: 96_000,
     // The `memory` page, loaded when it opens: the diary's strip, month sheet
-    // and day stage with its entry cards, the day on the computer and the
-    // page picture, the about tab with the arcs and the note sheet, and the
-    // state behind both.
-    memory: 48_000,
+    // and day stage with its entry cards (and the rule of which entries draw
+    // one, so that a day of none reads as empty), the day on the computer and
+    // the page picture, the about tab with the arcs and the note sheet, and
+    // the state behind both.
+    memory: 49_000,
     // The community page: its tabs, the square's paging, a profile and the
     // choose sheet, and the state behind them.
     community: 28_000,

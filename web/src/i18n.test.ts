@@ -78,7 +78,7 @@ describe('player copy', () => {
 
   it('fills named placeholders and leaves others', () => {
     expect(currentLocale()).toBe('zh');
-    expect(copy('greet', { name: '小明', extra: 1 })).toBe('你好 小明，第 {0} 次');
+    expect(copy('greet', { name: '小明', extra: 1 })).toBe('你好小明，第 {0} 次');
     expect(() => copy('greet')).toThrow('Missing player copy parameter: zh.greet.name');
     expect(() => copy('empty')).toThrow('Missing player copy: zh.empty');
     expect(() => copy('braces')).toThrow('Missing player copy: zh.braces');
@@ -87,6 +87,24 @@ describe('player copy', () => {
     expect(copy('braces')).toBe('{ name } {x-y}');
     expect(() => setLocale('fr')).toThrow('Unsupported locale: fr');
     expect(listLocales().map((l) => l.code)).toEqual(['zh', 'en']);
+  });
+
+  it('drops the space between a Chinese or Japanese name and a word of the same script', () => {
+    const rows: [string, Record<string, unknown>, string][] = [
+      ['{name} 是 AI 角色', { name: '小雨点' }, '小雨点是 AI 角色'],
+      ['让 {name} 带句话', { name: '小雨' }, '让小雨带句话'],
+      ['让 {name} 带句话', { name: 'Ash' }, '让 Ash 带句话'],
+      ['让 {name} 带句话', { name: 'Ash 小雨' }, '让 Ash 小雨带句话'],
+      ['来自 {name} 的 {character}', { name: 'さくら', character: '小雨' }, '来自さくら的小雨'],
+      ['Hi {name} there', { name: '小雨' }, 'Hi 小雨 there'],
+      // Only a single space between the two gives way.
+      ['让  {name}', { name: '小雨' }, '让  小雨'],
+      ['{a} {b}', { a: '小', b: '雨' }, '小雨'],
+    ];
+    for (const [text, params, shown] of rows) {
+      installCatalog({ ...catalog(), messages: { zh: { t: text }, en: { t: text } } });
+      expect(copy('t', params), text).toBe(shown);
+    }
   });
 
   it('says how long ago in the short relative style', () => {

@@ -172,12 +172,34 @@ function copyOf(key: string, params: Record<string, unknown>): string {
   const code = page.current;
   const text = catalog.messages[code]?.[key];
   if (typeof text !== 'string' || text === '') throw new Error(`Missing player copy: ${code}.${key}`);
-  return text.replace(PLACEHOLDER, (_whole, name: string) => {
+  return fillPlaceholders(text, (name) => {
     if (!Object.prototype.hasOwnProperty.call(params, name)) {
       throw new Error(`Missing player copy parameter: ${code}.${key}.${name}`);
     }
     return String(params[name]);
   });
+}
+
+// Scripts written without spaces between words.
+const UNSPACED = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]/u;
+const unspaced = (char: string | undefined) => char !== undefined && UNSPACED.test(char);
+
+// A text's placeholders filled in. A catalogue text spaces its placeholder
+// from the words around it, as a Latin name needs ("让 Ash 带句话"); a name
+// in Chinese or Japanese takes no space against a word of the same script,
+// so that space is dropped ("让小雨带句话", not "让 小雨 带句话").
+function fillPlaceholders(text: string, valueOf: (name: string) => string): string {
+  const parts = text.split(PLACEHOLDER);
+  let out = parts[0]!;
+  for (let i = 1; i < parts.length; i += 2) {
+    const value = valueOf(parts[i]!);
+    const chars = Array.from(value);
+    if (unspaced(chars[0]) && out.endsWith(' ') && unspaced(Array.from(out).at(-2))) out = out.slice(0, -1);
+    let after = parts[i + 1]!;
+    if (unspaced(chars.at(-1)) && after.startsWith(' ') && unspaced(Array.from(after)[1])) after = after.slice(1);
+    out += value + after;
+  }
+  return out;
 }
 
 export function hasPlayerCopy(key: string): boolean {

@@ -7,7 +7,7 @@
 // logged and handled as suits the window: a report for the pet, a close
 // request for the capture, pin and entrance windows, an error paragraph
 // elsewhere.
-import { render, type ComponentChild, type FunctionComponent } from 'preact';
+import { render } from 'preact';
 import { invoke } from './bridge';
 import { requireElement } from './app';
 import { loadCatalog, playerCopy, syncLocale, watchLocaleStorage } from './i18n';
@@ -16,13 +16,8 @@ import { installErrorReporting, logEvent } from './logging';
 import { reportFirstFrame, startPerf } from './perf';
 import { errorMessage, reportPlayerError } from './player-errors';
 import { LanguagePicker, type PickerMode } from './widgets/language-picker';
+import type { View } from './views/view-props';
 
-export interface ViewProps {
-  // The language picker, for the view to place (null when it has none).
-  picker: ComponentChild;
-}
-
-export type View = FunctionComponent<ViewProps>;
 
 export interface ViewSpec {
   // Root classes the shell sets for the view.

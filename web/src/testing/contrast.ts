@@ -123,3 +123,39 @@ function largeIcons(limit: number): string[] {
 export function unsizedIcons(page: Page, limit = 64): Promise<string[]> {
   return page.evaluate(largeIcons, limit);
 }
+
+// Page titles that do not stand on their content's edge, or sit on the
+// content with no room below them.
+function misplacedTitles(): string[] {
+  return [...document.querySelectorAll('.g-page-title')].flatMap((title) => {
+    const next = title.nextElementSibling;
+    if (!next) return [];
+    const own = title.getBoundingClientRect();
+    const content = next.getBoundingClientRect();
+    const faults: string[] = [];
+    if (Math.abs(own.left - content.left) > 1) faults.push(`${title.textContent}: ${Math.round(own.left - content.left)}px off the content's edge`);
+    if (content.top - own.bottom < 12) faults.push(`${title.textContent}: ${Math.round(content.top - own.bottom)}px above the content`);
+    return faults;
+  });
+}
+
+export function titleFaults(page: Page): Promise<string[]> {
+  return page.evaluate(misplacedTitles);
+}
+
+// Action buttons whose label is broken over more than one line.
+function brokenLabels(): string[] {
+  return [...document.querySelectorAll<HTMLElement>('.g-primary, .g-secondary, .g-chip')]
+    .filter((button) => button.offsetParent !== null && button.textContent?.trim())
+    .filter((button) => {
+      const range = document.createRange();
+      range.selectNodeContents(button);
+      const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      return tops.size > 1;
+    })
+    .map((button) => button.textContent!.trim());
+}
+
+export function wrappedLabels(page: Page): Promise<string[]> {
+  return page.evaluate(brokenLabels);
+}

@@ -11,7 +11,7 @@ import { invoke } from '../../bridge';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { CaptureModel, HANDLES, type Handle } from './capture-model';
 import {
   type CaptureScreen,

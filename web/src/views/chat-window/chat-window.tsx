@@ -10,7 +10,7 @@ import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { hasPlayerCopy, localeTag, playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage, reportPlayerError } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { chatHitShape } from '../../widgets/hit-shape';
 import { KeyedList } from '../../widgets/keyed-list';
 import { Toast, useToast } from '../../widgets/toast';

@@ -10,7 +10,7 @@ import { invoke } from '../../bridge';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { buildFigure } from './figure';
 import { NameCard } from './name-card';
 import { createPerformance, type CardPhase, type Performance } from './performance';

@@ -9,7 +9,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import { logEvent } from '../../logging';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { filmCloser, readFilmItem } from './film-model';
 import { watchFirstFrame } from './first-frame';
 import { watchFilmProgress, type FilmStall } from './film-watch';

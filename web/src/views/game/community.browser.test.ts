@@ -3,7 +3,9 @@
 // the choose sheet of a first meeting sending the choice with the entrance.
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { openGamePage } from '../../testing/game-page';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
+import { placeIdleCanvas } from '../../testing/idle-stage';
 
 const catalog = developmentCatalogue();
 const zh = catalogueTexts(catalog, 'zh');
@@ -11,6 +13,7 @@ const harness = harnessForFile();
 
 const C1 = '0193c0de0a0170008000000000000001';
 const C2 = '0193c0de0a0170008000000000000002';
+const PICTURE = 'data:image/svg+xml,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="200"><rect width="120" height="200" fill="#c9a0ff"/></svg>');
 const card = (id: string, name: string) => ({ id, name, description: '<i>quiet</i>', gender: 'female', pictureUrl: null, idle: null, creator: 'Kai', chatting: 1200 });
 
 describe('community page', () => {
@@ -25,7 +28,7 @@ describe('community page', () => {
         game_connect: null,
         update_ready: null,
         community_plaza: { items: [card(C1, 'Rain'), card(C2, '<b>Ash</b>')], nextCursor: 'next' },
-        community_profile: { ...card(C2, '<b>Ash</b>'), firstMes: 'Hello there', age: 20, mine: false, listed: true },
+        community_profile: { ...card(C2, '<b>Ash</b>'), pictureUrl: PICTURE, firstMes: 'Hello there', age: 20, mine: false, listed: true },
         owned_characters: [],
         account_names: { nickname: 'Ada', familyName: '' },
         persona: { bond: 'romance' },
@@ -41,10 +44,18 @@ describe('community page', () => {
     expect(await page.textContent(`[data-character="${C2}"] .cm-name`)).toBe('<b>Ash</b>');
     expect(await page.textContent(`[data-character="${C2}"] .cm-small`)).toBe('Kai 创作 · 1,200 人在聊');
     expect(await page.$('[data-cm="more"]')).not.toBeNull();
+    // A card's clip, played while the pointer rests on it, fills its portrait.
+    const idle = await placeIdleCanvas(page, `[data-character="${C2}"] .cm-portrait`);
+    expect(idle.canvas).toEqual(idle.stage);
 
     await page.click(`[data-cm="view"][data-character="${C2}"]`);
     await page.waitForSelector('.cm-first');
     expect(await page.textContent('.cm-first')).toBe('Hello there');
+    // Her picture fills the profile's stage, standing at its foot.
+    const [stage, picture] = await page.evaluate(() =>
+      ['.cm-profile .g-her-stage', '.cm-profile .g-her-stage img'].map((s) => document.querySelector(s)!.getBoundingClientRect().toJSON()),
+    );
+    expect([picture.width, picture.height, picture.bottom]).toEqual([stage.width, stage.height, stage.bottom]);
     await page.click('[data-cm="pick"]');
     await page.waitForSelector('.cm-choose input[name="choose-nickname"]');
     expect(await page.inputValue('.cm-choose input[name="choose-nickname"]')).toBe('Ada');
@@ -55,6 +66,27 @@ describe('community page', () => {
     const chose = (await calls(page)).filter((c) => c.command === 'select_character').map((c) => c.args);
     expect(chose).toEqual([{ characterId: C2, entrance: { bond: 'romance' }, name: 'Ash', nickname: 'Ada', bond: 'romance' }]);
     await page.waitForSelector('.cm-choose', { state: 'detached' });
+    await release(page);
+  });
+
+  it('keeps an owned card badge clear of its memory chip', async () => {
+    const year = 365 * 86400;
+    const now = Math.floor(Date.now() / 1000);
+    const asleep = { ...card('c2', '阿树'), metAt: now - 2 * year, asleep: { metAt: now - 2 * year, sleptDays: 3, asleepAt: now - year } };
+    const page = await openGamePage(harness(), 'community', {
+      community_plaza: { items: [], nextCursor: null },
+      owned_characters: [{ ...card('c1', 'Rain'), metAt: now - year, asleep: null }, asleep],
+    });
+    await page.click('[data-cm="tab"][value="owned"]');
+    await page.waitForSelector('[data-key="owned-c2"] .cm-badge.is-asleep');
+    for (const id of ['c1', 'c2']) {
+      const [badge, chip] = await page.evaluate(
+        (key) => ['.cm-badge', '.cm-memory'].map((s) => document.querySelector(`[data-key="owned-${key}"] ${s}`)!.getBoundingClientRect().toJSON()),
+        id,
+      );
+      const apart = badge.right <= chip.left || badge.left >= chip.right || badge.bottom <= chip.top || badge.top >= chip.bottom;
+      expect(apart, id).toBe(true);
+    }
     await release(page);
   });
 });

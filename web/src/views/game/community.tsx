@@ -6,6 +6,7 @@
 // Texts from the service are rendered as text.
 import { useEffect, useState } from 'preact/hooks';
 import type { Bond, GameSnapshot } from '../../bridge-map';
+import { useNewPageInView } from '../../hooks/use-new-page-in-view';
 import { formatNumber, playerCopy } from '../../i18n';
 import { Icon } from '../../widgets/game-icons';
 import { gamePageTitle } from '../../widgets/game-pages';
@@ -94,8 +95,9 @@ function Card({
       data-character={card.id}
       onClick={onClick}
     >
-      <div class="cm-portrait" {...hoverIdleAttrs(card.idle)}>
+      <div class="cm-portrait idle-stage" {...hoverIdleAttrs(card.idle)}>
         {card.pictureUrl && <img src={card.pictureUrl} alt="" />}
+        <Badge card={card} current={current} />
       </div>
       <strong class="cm-name">{card.name}</strong>
       <span class="cm-desc">{card.description}</span>
@@ -105,7 +107,6 @@ function Card({
           {playerCopy('together.metDays', { count: formatNumber(togetherDays(card.metAt, 0, null).metDays) })}
         </small>
       )}
-      <Badge card={card} current={current} />
     </button>
   );
   if (kind !== 'owned') return body;
@@ -169,6 +170,7 @@ function Retry({ onClick, action }: { onClick: () => void; action: string }) {
 function PlazaTab({ state, model }: { state: CommunityState; model: CommunityModel }) {
   const { plaza } = state;
   const firstLoading = plaza.loading && !plaza.more;
+  useNewPageInView(plaza, () => document.querySelectorAll('[data-key="cm-plaza-grid"] > .cm-card'));
   return (
     <>
       <div class="cm-tools" data-key="cm-tools">
@@ -323,9 +325,9 @@ function ProfilePanel({ view, state, model }: { view: ProfileView; state: Commun
   const isCurrent = shown.id === state.current;
   return (
     <section class="g-her cm-profile" data-key={`profile-${view.id}`}>
-      <div class="g-her-stage" {...idleAttrs(shown.idle, `profile-${shown.id}`)}>
+      <div class="g-her-stage idle-stage" {...idleAttrs(shown.idle, `profile-${shown.id}`)}>
         <span class="cm-glow" />
-        {shown.pictureUrl && <img class="cm-figure" src={shown.pictureUrl} alt="" />}
+        {shown.pictureUrl && <img src={shown.pictureUrl} alt="" />}
       </div>
       <div class="cm-profile-details">
         {back}

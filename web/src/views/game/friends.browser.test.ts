@@ -223,6 +223,22 @@ describe('friends page', () => {
     await release(page);
   });
 
+  it('stands the add seat\'s plus in its ring\'s middle', async () => {
+    const page = await openGamePage(
+      harness(),
+      'friends',
+      { friends: { ...friendsRecord, friends: [] }, friend_files: friendFiles },
+      { reducedMotion: 'reduce', companion: { friendsWaiting: 0 } },
+    );
+    await page.locator('.is-add .fr-dashed svg').waitFor();
+    const [ring, plus] = await page.evaluate(() =>
+      ['.is-add .fr-dashed', '.is-add .fr-dashed svg'].map((s) => document.querySelector(s)!.getBoundingClientRect().toJSON()),
+    );
+    expect(Math.abs(plus.x + plus.width / 2 - (ring.x + ring.width / 2))).toBeLessThanOrEqual(1);
+    expect(Math.abs(plus.y + plus.height / 2 - (ring.y + ring.height / 2))).toBeLessThanOrEqual(1);
+    await release(page);
+  });
+
   it('without motion nothing flies and nothing turns', async () => {
     const page = await open({}, 'reduce');
     await acceptNova(page);

@@ -23,7 +23,7 @@ import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { Icon } from '../../widgets/game-icons';
 import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-pages';
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';

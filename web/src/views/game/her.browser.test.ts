@@ -7,7 +7,7 @@
 import type { Page, Route } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
+import { readabilityFaults, unsizedIcons, wrappedLabels } from '../../testing/contrast';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -114,6 +114,15 @@ describe('her page', () => {
     await page.screenshot({ path: '/tmp/her-page.png' });
     expect(await readabilityFaults(page)).toEqual([]);
     expect(await unsizedIcons(page)).toEqual([]);
+    // The linked accounts' card is of the same tone as the cards beside it.
+    await page.locator('[data-key="card-accounts"]').waitFor();
+    const tones = await page.evaluate(() => [...document.querySelectorAll('.h-blocks .g-card')].map((c) => getComputedStyle(c).backgroundColor));
+    expect(new Set(tones).size, tones.join(' ')).toBe(1);
+    // Renaming in place: save and cancel each on one line beside the field.
+    await page.click('[data-her="rename"]');
+    await page.locator('[data-her="rename-cancel"]').waitFor();
+    expect(await wrappedLabels(page)).toEqual([]);
+    await page.click('[data-her="rename-cancel"]');
 
     await page.click('[data-her="voices"]');
     const play = page.locator('[data-voice="soft"] [data-her="play"]');
@@ -162,8 +171,12 @@ describe('her page', () => {
     await page.screenshot({ path: '/tmp/her-editor.png' });
 
     await speech.fill('  Slow and soft.  ');
+    // Saved from the foot of the long editor, the column shows its blocks from their top.
+    await page.locator('.h-main').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    expect(await page.locator('.h-main').evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
     await page.click('[data-her="persona-save"]');
     await page.locator('[data-key="her-editor"]').waitFor({ state: 'detached' });
+    expect(await page.locator('.h-main').evaluate((el) => el.scrollTop)).toBe(0);
     const saved = (await calls(page)).filter((c) => c.command === 'save_persona').map((c) => c.args);
     expect(saved).toEqual([
       {

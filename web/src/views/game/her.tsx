@@ -480,6 +480,12 @@ export function HerPage({ state, her, notify }: Props & { notify: Notify }) {
     if (side.current) syncIdleClips(side.current);
   });
   useEffect(() => () => closeIdleClips(), []);
+  // The main column shows one thing at a time; what replaces it starts at
+  // its top, not where the player had scrolled the one before (the editor
+  // is long, and its save left the blocks scrolled far down).
+  const main = useRef<HTMLDivElement>(null);
+  const shown = state.editor ? 'editor' : (state.sub ?? 'blocks');
+  useLayoutEffect(() => main.current?.scrollTo({ top: 0 }), [shown]);
   const aside = state.editor ? (
     <PersonaEditor draft={state.editor} her={her} name={name} />
   ) : state.sub === 'voice' ? (
@@ -492,7 +498,7 @@ export function HerPage({ state, her, notify }: Props & { notify: Notify }) {
       <aside class="h-side" data-key="her-side" ref={side}>
         <HerCard state={state} her={her} />
       </aside>
-      <div class="h-main" data-key="her-main">
+      <div class="h-main" data-key="her-main" ref={main}>
         {aside}
         {/* Kept while a list or the editor is shown, so that its loads are
             not made again when they close. */}

@@ -15,6 +15,7 @@ import type { GameSnapshot } from '../../bridge-map';
 import {
   addDays,
   activityOf,
+  entryDraws,
   addMonths,
   arcOf,
   dayClasses,
@@ -131,6 +132,35 @@ describe('the day on the computer', () => {
     [45, 'en-US', '45m'],
   ])('%i minutes in %s read %s', (minutes, tag, want) => {
     expect(formatDuration(minutes, tag)).toBe(want);
+  });
+});
+
+describe('entries that draw', () => {
+  const FILM = '/api/films/0123456789abcdef0123456789abcdef';
+  const MEDIA = '/api/chat-media/0123456789abcdef0123456789abcdef/image';
+  const entry = (kind: string, change: Partial<Entry> = {}): Entry => ({
+    id: 'e', kind, status: 'ready', title: '', body: '', created: null,
+    media: { videoUrl: '', coverUrl: '', imageUrl: '' }, payload: {}, ...change,
+  });
+  it('skips an entry with nothing to show', () => {
+    const rows: [string, Entry, boolean][] = [
+      ['a film being made', entry('film', { status: 'running' }), true],
+      ['a ready film without its film', entry('film'), false],
+      ['a ready film', entry('film', { media: { videoUrl: FILM, coverUrl: '', imageUrl: '' } }), true],
+      ['a photo by its image alone', entry('chat_media', { media: { videoUrl: '', coverUrl: '', imageUrl: MEDIA } }), true],
+      ['a chat photo without a picture', entry('chat_media'), false],
+      ['a gift', entry('milestone', { payload: { event: 'gift', gift: 'rose' } }), true],
+      ['a closeness without its level or title', entry('milestone', { payload: { event: 'closer' } }), false],
+      ['a birthday of zero years', entry('milestone', { payload: { event: 'birthday', years: 0 } }), true],
+      ['an unknown milestone with a title', entry('milestone', { title: 'First snow', payload: { event: 'snow' } }), true],
+      ['an empty diary page', entry('diary', { title: 'Diary' }), false],
+      ['a fact without its text', entry('fact_log', { title: 'x' }), false],
+      ['an episode with a title', entry('episode', { title: 'Rain' }), true],
+      ['a day without time on the computer', entry('activity', { payload: { activeMinutes: 0 } }), false],
+      ['another kind with a body', entry('walk', { body: 'By the sea' }), true],
+      ['another kind with nothing', entry('walk'), false],
+    ];
+    for (const [name, given, draws] of rows) expect(entryDraws(given), name).toBe(draws);
   });
 });
 

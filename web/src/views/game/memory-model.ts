@@ -214,6 +214,36 @@ export function mediaId(address: string, kind: 'films' | 'chat-media'): string |
   return found?.[1] ?? null;
 }
 
+// Whether an entry draws a card. One with nothing to show is skipped, and a
+// day whose entries are all skipped reads as empty: no erase, no talk.
+export function entryDraws(entry: Entry): boolean {
+  const { payload: p, media } = entry;
+  const number = (key: string) => typeof p[key] === 'number';
+  switch (entry.kind) {
+    case 'film':
+      return entry.status !== 'ready' || mediaId(media.videoUrl, 'films') !== null;
+    case 'chat_media':
+      return entry.status !== 'ready' || [media.videoUrl, media.imageUrl, media.coverUrl].some((a) => mediaId(a, 'chat-media') !== null);
+    case 'milestone':
+      return (
+        p.event === 'gift' ||
+        (p.event === 'closer' && number('level')) ||
+        ((p.event === 'birthday' || p.event === 'anniversary') && number('years')) ||
+        (p.event === 'wake' && number('days')) ||
+        entry.title !== ''
+      );
+    case 'diary':
+    case 'fact_log':
+      return entry.body !== '';
+    case 'activity': {
+      const { apps, total } = activityOf(entry);
+      return total > 0 || apps.length > 0;
+    }
+    default:
+      return entry.title !== '' || entry.body !== '';
+  }
+}
+
 // --- The day's computer activity ---------------------------------------------
 
 export interface AppTime {

@@ -72,6 +72,16 @@ async function open(place: Place): Promise<Page> {
               { id: 'e1', kind: 'diary', body: `今天下雨了。\n${MARKUP}`, created: INSTANT / 1000 },
               { id: 'e2', kind: 'fact_log', body: '你喜欢雨天', payload: { action: 'revise' }, created: INSTANT / 1000 },
               { id: 'e3', kind: 'milestone', payload: { event: 'anniversary', years: 1 } },
+              {
+                id: 'e4',
+                kind: 'chat_media',
+                status: 'ready',
+                title: '海边',
+                media: { videoUrl: '/api/chat-media/0123456789abcdef0123456789abcdef' },
+                payload: { kind: 'video', seconds: 65 },
+                created: INSTANT / 1000,
+              },
+              { id: 'e5', kind: 'walk', title: '散步', body: '在河边', created: INSTANT / 1000 },
             ],
           },
         ],
@@ -118,6 +128,17 @@ describe('the diary calendar', () => {
       // The day's canvas keeps its column whether or not a peek stands beside it.
       expect(await page.locator('.dc-canvas').evaluate((e) => e.getBoundingClientRect().width)).toBeGreaterThan(600);
       expect(await page.locator('.dc-peek-prev').evaluate((e) => getComputedStyle(e).visibility)).toBe(place.prev ? 'visible' : 'hidden');
+      // The peek carries its day's mood dot; the selected day keeps its mood's colour.
+      expect(await page.locator('.dc-peek-prev .dc-peek-dot').count()).toBe(place.prev ? 1 : 0);
+      expect(await today.evaluate((e) => getComputedStyle(e).backgroundColor)).not.toBe('rgba(255, 255, 255, 0.2)');
+      // A chat video shows its length; its kicker and time stand apart; a
+      // card of another kind shows its title.
+      expect(await page.locator('[data-entry="e4"] .dc-length').textContent()).toBe('1:05');
+      const [kicker, time] = await page.evaluate(() =>
+        ['.dc-kicker', '.dc-time'].map((s) => document.querySelector(`[data-entry="e4"] ${s}`)!.getBoundingClientRect().toJSON()),
+      );
+      expect(time.left - kicker.right).toBeGreaterThanOrEqual(6);
+      expect(await page.locator('[data-entry="e5"] .dc-kicker').textContent()).toBe('散步');
       // Texts from the service are text.
       expect(await page.locator('.dc-headline').textContent()).toBe(MARKUP);
       expect(await page.locator('.dc-canvas b').count()).toBe(0);

@@ -17,6 +17,7 @@ import { drawDiaryPage } from './diary-page';
 import type { ViewHost } from './kept-page';
 import {
   activityOf,
+  entryDraws,
   arcOf,
   dayClasses,
   DiaryModel,
@@ -153,8 +154,10 @@ interface CaptionProps {
 function MediaCaption({ diary, entry, kicker, action, open, label, confirm, children }: CaptionProps) {
   return (
     <div class="dc-film-text">
-      <span class="dc-kicker">{kicker}</span>
-      <time class="dc-time">{timeOf(entry.created)}</time>
+      <header>
+        <span class="dc-kicker">{kicker}</span>
+        <time class="dc-time">{timeOf(entry.created)}</time>
+      </header>
       <h3>{entry.title}</h3>
       {children}
       <button type="button" class="dc-play" data-action={action} onClick={open}>
@@ -166,6 +169,13 @@ function MediaCaption({ diary, entry, kicker, action, open, label, confirm, chil
   );
 }
 
+// A clip's length as minutes and two-digit seconds, when the entry gives it.
+function Length({ seconds }: { seconds: unknown }) {
+  if (typeof seconds !== 'number') return null;
+  return <span class="dc-length">{`${Math.floor(seconds / 60)}:${pad2(Math.round(seconds % 60))}`}</span>;
+}
+
+// An entry that draws (`entryDraws`) as its card.
 function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; name: string }) {
   const state = diary.state;
   const marked = pending(state, entry);
@@ -184,14 +194,13 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
     const film = mediaId(entry.media.videoUrl, 'films');
     if (!film) return null;
     const cover = mediaId(entry.media.coverUrl, 'films');
-    const seconds = typeof entry.payload.seconds === 'number' ? entry.payload.seconds : null;
     const play = () => void diary.playFilm(film, state.selected ?? '');
     return (
       <article class="dc-card dc-film" data-entry={entry.id}>
         <button type="button" class="dc-poster" data-action="cal-film" aria-label={entry.title || playerCopy('calendar.film.play')} onClick={play}>
           {cover && <img alt="" src={streamAddress(`film-cover/${cover}`)} />}
           <Icon name="play" />
-          {seconds !== null && <span class="dc-length">{`${Math.floor(seconds / 60)}:${pad2(Math.round(seconds % 60))}`}</span>}
+          <Length seconds={entry.payload.seconds} />
         </button>
         <MediaCaption diary={diary} entry={entry} kicker={`✦ ${playerCopy('calendar.lens.film')}`} action="cal-film" open={play} label={playerCopy('calendar.film.play')} confirm={confirm}>
           {typeof entry.payload.city === 'string' && <p class="dc-city">{entry.payload.city}</p>}
@@ -219,6 +228,7 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
         <button type="button" class="dc-poster" data-action="cal-chat-media" aria-label={entry.title || (asVideo ? playerCopy('calendar.film.play') : '查看照片')} onClick={open}>
           <img alt="" src={streamAddress(`${asVideo ? 'chat-media-cover' : 'chat-media-image'}/${encodeURIComponent(media)}`)} />
           {asVideo && <Icon name="play" />}
+          {asVideo && <Length seconds={entry.payload.seconds} />}
         </button>
         <MediaCaption diary={diary} entry={entry} kicker={kicker} action="cal-chat-media" open={open} label={asVideo ? playerCopy('calendar.film.play') : '查看'} confirm={confirm} />
       </article>
@@ -226,7 +236,6 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
   }
   if (entry.kind === 'milestone') {
     const title = milestoneTitle(entry);
-    if (!title) return null;
     return (
       <article class="dc-card dc-milestone" data-entry={entry.id}>
         <span class="dc-orb">✦</span>
@@ -237,7 +246,6 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
     );
   }
   if (entry.kind === 'diary') {
-    if (!entry.body) return null;
     const day = state.selected ?? '';
     return (
       <article class="dc-card dc-journal" data-entry={entry.id}>
@@ -264,7 +272,6 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
   }
   if (entry.kind === 'episode' || entry.kind === 'fact_log') {
     const body = entry.body;
-    if (entry.kind === 'episode' ? !entry.title && !body : !body) return null;
     return (
       <article class="dc-card dc-note" data-entry={entry.id}>
         <header>
@@ -280,10 +287,12 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
     );
   }
   if (entry.kind === 'activity') return <ActivityCard diary={diary} entry={entry} />;
-  if (!entry.title && !entry.body) return null;
   return (
-    <article class="dc-card" data-entry={entry.id} aria-label={entry.title}>
-      {time}
+    <article class="dc-card" data-entry={entry.id} aria-label={entry.title || undefined}>
+      <header>
+        {entry.title && <span class="dc-kicker">{entry.title}</span>}
+        {time}
+      </header>
       {entry.body && <p class="dc-body">{entry.body}</p>}
     </article>
   );
@@ -291,7 +300,6 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
 
 function ActivityCard({ diary, entry }: { diary: DiaryModel; entry: Entry }) {
   const { apps, total } = activityOf(entry);
-  if (total === 0 && apps.length === 0) return null;
   const tag = localeTag();
   const s = diary.state;
   const largest = Math.max(1, ...apps.map((a) => a.minutes));
@@ -451,11 +459,13 @@ function Stage({ diary, name }: { diary: DiaryModel; name: string }) {
   const record = s.detail?.day === day ? s.detail.record : null;
   const loaded = s.detail?.day === day;
   const mood = record?.mood ?? diary.summary(day)?.mood ?? null;
-  const cards = (record?.entries ?? []).map((entry) => <EntryCard key={entry.id} diary={diary} entry={entry} name={name} />).filter((card) => card !== null);
-  const shown = (record?.entries ?? []).length > 0;
+  const drawn = (record?.entries ?? []).filter(entryDraws);
+  const cards = drawn.map((entry) => <EntryCard key={entry.id} diary={diary} entry={entry} name={name} />);
+  const shown = drawn.length > 0;
   const peek = (other: string | null | undefined, side: 'prev' | 'next') => (
     <button type="button" class={`dc-peek dc-peek-${side}${other ? '' : ' is-empty'}`} aria-hidden={other ? undefined : 'true'} tabIndex={other ? undefined : -1} title={other ? formatDay(tag, other, { dateStyle: 'full' }) : undefined} onClick={() => other && void diary.select(other)}>
       {other ? formatDay(tag, other, { month: 'short', day: 'numeric' }) : ''}
+      {other && diary.summary(other)?.mood && <i class="dc-peek-dot" style={{ '--mood': `var(--t-mood-${diary.summary(other)!.mood})` }} />}
     </button>
   );
   return (

@@ -7,7 +7,7 @@ import { describe, expect, it } from 'vitest';
 import type { CatalogueKey } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { type GamePageOptions, openGamePage } from '../../testing/game-page';
-import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
+import { readabilityFaults, titleFaults, unsizedIcons } from '../../testing/contrast';
 import { calls, release, harnessForFile } from '../../testing/harness';
 
 const harness = harnessForFile();
@@ -69,6 +69,7 @@ describe('settings page', () => {
     // Every text, field and switch of the page reads against what is behind it.
     expect(await readabilityFaults(page)).toEqual([]);
     expect(await unsizedIcons(page)).toEqual([]);
+    expect(await titleFaults(page)).toEqual([]);
     await page.locator('[data-setting="textReplies"]').click({ force: true });
     await page.locator('[data-setting="voiceReplies"]').waitFor({ state: 'detached' });
     // The plug-ins stay the page's last section.

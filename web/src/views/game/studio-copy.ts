@@ -51,6 +51,7 @@ const OWN: Record<string, Own> = {
   'community.studio.deleteConfirm': ['确认删除', 'Confirm Delete'],
   'community.studio.deleted': ['已删除', 'Deleted'],
   'community.studio.deleteHasHistory': ['已有对话记录，无法删除', 'Cannot delete once chatted'],
+  'community.studio.deleteCurrent': ['她正在桌面上陪你，换一位陪伴后才能删除', 'She is your companion now: choose another before deleting her'],
   'community.studio.saved': ['已保存', 'Saved'],
   'community.studio.needLookFirst': ['请先在「形象」页选定一张定妆照', 'Select a portrait look first'],
   'community.studio.err.noRefs': ['请先上传至少 1 张参考照', 'Upload at least 1 reference photo'],

@@ -12,7 +12,7 @@ import { settle } from '../../testing/settle';
 import { studioCopy, creationErrorText, isServiceCode } from './studio-copy';
 import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
 import { atActionLimit, offeredVoices, POLL_MS, StudioModel } from './studio-model';
-import { readActions, readCreation, secondsRange, thumbnailOf, type Creation } from './studio-record';
+import { OWN_VOICE, readActions, readCreation, secondsRange, thumbnailOf, voiceInUse, type Creation } from './studio-record';
 
 const C1 = CREATION_ID;
 const C2 = OTHER_CREATION_ID;
@@ -205,6 +205,16 @@ describe('records', () => {
     };
     expect(offeredVoices(record, snapshot)).toEqual(['deep', 'warm']);
     expect(offeredVoices({ ...record, voices: ['own1'] }, snapshot)).toEqual(['own1']);
+  });
+
+  it('names one voice in use: the chosen one, else the cloned one', () => {
+    const rows: [Record<string, unknown>, string | null][] = [
+      [{ voiceChoice: null, voiceCloned: false }, null],
+      [{ voiceChoice: 'soft', voiceCloned: false }, 'soft'],
+      [{ voiceChoice: null, voiceCloned: true }, OWN_VOICE],
+      [{ voiceChoice: 'soft', voiceCloned: true }, 'soft'],
+    ];
+    for (const [fields, inUse] of rows) expect(voiceInUse(readCreation(raw(fields)) as Creation), JSON.stringify(fields)).toBe(inUse);
   });
 });
 
@@ -615,8 +625,10 @@ describe('hooks, organizing and deletion', () => {
   });
 
   it('deletes the open creation and goes back to the list; a refusal keeps it open', async () => {
-    const rows: { name: string; answer: Handler; open: string | null; notice: string }[] = [
+    const rows: { name: string; answer: Handler; open: string | null; notice: string; desktop?: boolean }[] = [
       { name: 'deleted', answer: () => null, open: null, notice: studioCopy('community.studio.deleted') },
+      // She stays on the desktop: nothing is sent.
+      { name: 'her on the desktop', answer: () => null, open: C1, notice: studioCopy('community.studio.deleteCurrent'), desktop: true },
       {
         name: 'a draft in progress',
         answer: () => Promise.reject('character_draft_in_progress'),
@@ -629,12 +641,14 @@ describe('hooks, organizing and deletion', () => {
       listings = 0;
       start({ creation_delete: row.answer });
       await openOn();
+      if (row.desktop) studio.update({ accountId: 'a', characterId: C1, assetsRevision: 1, companion: { version: 1 } } as never);
       studio.askDelete(C1);
       await studio.deleteCreation(C1);
       await settle(2);
       expect(studio.state.open, row.name).toBe(row.open);
       expect(notices.at(-1)?.[0], row.name).toBe(row.notice);
       expect(listings, row.name).toBe(row.open === null ? 1 : 0);
+      expect(called('creation_delete'), row.name).toEqual(row.desktop ? [] : [{ creation: C1 }]);
       studio.dispose();
       removeFakeShell();
     }

@@ -298,6 +298,15 @@ const ACTION_FIELDS = {
 
 // The voices offered: the creation's own, else the companion rules' voices
 // of the creation's gender, each once, in their order.
+// Why a creation cannot be deleted, when it cannot: somebody has chatted
+// with her, or she is the companion on the desktop (deleting her would
+// leave a character there that no longer exists).
+export function deleteRefusal(c: Creation, snapshot: GameSnapshot | null): string | null {
+  if (c.talked) return 'community.studio.deleteHasHistory';
+  if (snapshot?.characterId === c.id) return 'community.studio.deleteCurrent';
+  return null;
+}
+
 export function offeredVoices(record: Creation, snapshot: GameSnapshot | null): string[] {
   if (record.voices.length > 0) return record.voices;
   const rules = snapshot?.companion.rules;
@@ -709,6 +718,13 @@ export class StudioModel extends Held<StudioState> {
   }
 
   async deleteCreation(id: string): Promise<void> {
+    const creation = this.state.record?.id === id ? this.state.record : this.state.list?.find((c) => c.id === id);
+    const refusal = creation ? deleteRefusal(creation, this.state.snapshot) : null;
+    if (refusal) {
+      this.set({ deleteConfirm: null });
+      this.host.notify(studioCopy(refusal), 'error');
+      return;
+    }
     await this.run('delete', async () => {
       await invoke('creation_delete', { creation: id });
       this.set({ deleteConfirm: null });

@@ -281,6 +281,14 @@ export const profileComplete = (c: Creation): boolean => !!c.profile && c.profil
 export const lookDone = (c: Creation): boolean => c.registered && hubDone(c);
 export const hasVoice = (c: Creation): boolean => c.voiceChoice !== null || c.voiceCloned;
 
+// The cloned voice goes by this id wherever a voice id is asked for.
+export const OWN_VOICE = 'own';
+
+// The one voice she speaks with, ticked alone: a voice chosen from the list,
+// else her own cloned one (a record can carry both; the choice is the later
+// word of the service's profile).
+export const voiceInUse = (c: Creation): string | null => c.voiceChoice ?? (c.voiceCloned ? OWN_VOICE : null);
+
 export function generationRunning(c: Creation): boolean {
   return (
     c.sheets.some((s) => s.status === 'generating') ||

@@ -14,8 +14,10 @@ import {
   generationRunning,
   hasVoice,
   IDLE_MODES,
+  OWN_VOICE,
   secondsRange,
   TRIGGERS,
+  voiceInUse,
   type Action,
   type Creation,
   type Trigger,
@@ -24,7 +26,7 @@ import {
 type PaneProps = StudioProps & { record: Creation };
 
 // The voices' names: the catalogue's, else the id itself.
-const voiceLabel = (voice: string) => (voice === 'own' ? playerCopy('community.make.cloneUploaded') : voiceName(voice));
+const voiceLabel = (voice: string) => (voice === OWN_VOICE ? playerCopy('community.make.cloneUploaded') : voiceName(voice));
 
 function ListenButton({ studio, state, voice }: StudioProps & { voice: string }) {
   const playing = state.sample === voice;
@@ -46,6 +48,7 @@ function ListenButton({ studio, state, voice }: StudioProps & { voice: string })
 export function VoicePane({ studio, state, record }: PaneProps) {
   const voices = offeredVoices(record, state.snapshot);
   const busy = state.busy !== null;
+  const inUse = voiceInUse(record);
   return (
     <div class="st-pane" data-pane="voice">
       <section class="st-block">
@@ -56,7 +59,7 @@ export function VoicePane({ studio, state, record }: PaneProps) {
           <>
             <div class="st-voices">
               {voices.map((voice) => {
-                const chosen = record.voiceChoice === voice;
+                const chosen = inUse === voice;
                 return (
                   <div key={voice} class={`st-voice${chosen ? ' is-on' : ''}`} data-key={`voice:${voice}`}>
                     <ListenButton studio={studio} state={state} voice={voice} />
@@ -80,11 +83,11 @@ export function VoicePane({ studio, state, record }: PaneProps) {
           </p>
         ) : record.voiceCloned ? (
           <>
-            <div class="st-voice is-on" data-key="voice:own">
-              <ListenButton studio={studio} state={state} voice="own" />
+            <div class={`st-voice${inUse === OWN_VOICE ? ' is-on' : ''}`} data-key="voice:own">
+              <ListenButton studio={studio} state={state} voice={OWN_VOICE} />
               <span class="st-voice-pick">
                 {playerCopy('community.make.cloneUploaded')}
-                <Icon name="check" />
+                {inUse === OWN_VOICE && <Icon name="check" />}
               </span>
             </div>
             <button type="button" class="g-chip" data-cm="clone" disabled={busy} onClick={() => void studio.cloneVoice()}>

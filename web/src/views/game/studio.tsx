@@ -12,7 +12,7 @@ import { WaitEmpty, WaitGrid, WaitNote } from '../../widgets/waiting';
 import { useHeld, type Notify } from './held-state';
 import { playSample } from './sample-player';
 import { studioCopy } from './studio-copy';
-import { StudioModel, type Review, type StudioState } from './studio-model';
+import { deleteRefusal, StudioModel, type Review, type StudioState } from './studio-model';
 import {
   FRAMINGS,
   GENDERS,
@@ -140,7 +140,7 @@ function ListScreen({ studio, state }: StudioProps) {
                 <span class="st-card-text">{creation.description || creation.appearance || framingLabel(creation.framing)}</span>
                 <StagePill creation={creation} />
               </button>
-              {!creation.talked && (
+              {deleteRefusal(creation, state.snapshot) === null && (
                 <div class="st-card-foot">
                   <DeleteBar studio={studio} state={state} id={creation.id} registered={creation.registered} />
                 </div>
@@ -258,6 +258,7 @@ function Finishing({ studio, state, record }: StudioProps & { record: Creation }
 function Side({ studio, state, record }: StudioProps & { record: Creation }) {
   const picture = studio.thumbnail(record);
   const name = record.name || studioCopy('community.mine.untitled');
+  const refusal = deleteRefusal(record, state.snapshot);
   return (
     <aside class="st-side">
       <button type="button" class="st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
@@ -282,8 +283,8 @@ function Side({ studio, state, record }: StudioProps & { record: Creation }) {
       <Checklist studio={studio} state={state} record={record} />
       <Finishing studio={studio} state={state} record={record} />
       <div class="st-delete">
-        {record.talked ? (
-          <p class="st-hint">{studioCopy('community.studio.deleteHasHistory')}</p>
+        {refusal ? (
+          <p class="st-hint">{studioCopy(refusal)}</p>
         ) : (
           <DeleteBar studio={studio} state={state} id={record.id} registered={record.registered} />
         )}

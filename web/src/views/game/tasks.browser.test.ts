@@ -9,6 +9,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { type GamePageOptions, openGamePage } from '../../testing/game-page';
+import { titleFaults } from '../../testing/contrast';
 import { calls, release, harnessForFile } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -236,7 +237,13 @@ describe('tasks page', () => {
     expect(asked.map((a: any) => a.before)).toEqual([null, 1_700_000_000 + 25 * 60, 1_700_000_000 + 5 * 60]);
     await page.screenshot({ path: '/tmp/tasks-thread-top.png' });
 
-    // Far from the bottom the latest button shows and takes her back down.
+    // Far from the bottom the latest button shows, over none of the thread,
+    // and takes her back down.
+    const [latest, shown] = await page.evaluate(() =>
+      ['.tk-latest', '.tk-thread'].map((s) => document.querySelector(s)!.getBoundingClientRect().toJSON()),
+    );
+    expect(latest.top).toBeGreaterThanOrEqual(shown.bottom);
+    expect(await titleFaults(page)).toEqual([]);
     await page.locator('.tk-latest').click();
     await page.waitForFunction(() => {
       const el = document.querySelector<HTMLElement>('.tk-thread')!;

@@ -382,17 +382,19 @@ export function TasksPage(props: TasksPageProps) {
               </>
             )}
           </div>
-          {latest && s.threadState === 'shown' && (
-            <button
-              type="button"
-              class="tk-latest"
-              data-action="latest"
-              onClick={() => thread.current?.scrollTo({ top: thread.current.scrollHeight, behavior: 'smooth' })}
-            >
-              {playerCopy('tasks.latest')}
-            </button>
-          )}
           <div class="tk-composer">
+            {/* In the composer's row, not over the thread: it never covers a
+                line, and its showing changes nothing of the thread's size. */}
+            {latest && s.threadState === 'shown' && (
+              <button
+                type="button"
+                class="tk-latest"
+                data-action="latest"
+                onClick={() => thread.current?.scrollTo({ top: thread.current.scrollHeight, behavior: 'smooth' })}
+              >
+                {playerCopy('tasks.latest')}
+              </button>
+            )}
             <TextArea
               inputRef={field}
               rows={1}

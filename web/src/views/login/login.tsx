@@ -19,7 +19,7 @@ import { useEffectEvent } from '../../hooks/use-effect-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { checkSignInConfig, loadSignInClient } from '../../sign-in/hosted-auth';
 import { Toast, useToast } from '../../widgets/toast';
 import { createAmbience, prefersReducedMotion, type Ambience } from './ambience';

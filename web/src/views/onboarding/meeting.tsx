@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import type { Bond, Gender, IntroLine, Persona, Want } from '../../bridge-map';
 import { useEffectEvent } from '../../hooks/use-effect-event';
+import { useNewPageInView } from '../../hooks/use-new-page-in-view';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
@@ -20,6 +21,7 @@ import { logScreen } from './questions';
 import {
   clipName,
   emptyPersonaCustom,
+  partnerFromFilter,
   introWhenReady,
   NAME_LIMIT,
   personaToSave,
@@ -50,7 +52,8 @@ const FALLBACK_LINES = 5;
 export interface MeetingSetup {
   catalog: 'loading' | 'failed' | CharacterItem[];
   selected: string | null;
-  partnerHint: Gender | null;
+  // The gender filter the sheet opens with.
+  gender: Gender | null;
   persona: PersonaOptions;
   saveBasics: (partnerGender: Gender | null, wants: Want[] | null) => Promise<void>;
   notify: (text: string, kind?: ToastKind) => void;
@@ -105,10 +108,6 @@ function screenOf(view: MeetingView): string {
   return view === 'grid' || view === 'detail' ? 'plaza' : view;
 }
 
-function partnerOf(character: CharacterItem | undefined): Gender | null {
-  return character?.gender === 'female' || character?.gender === 'male' ? character.gender : null;
-}
-
 export function Meeting({ setup }: { setup: MeetingSetup }) {
   const { catalog, persona, notify } = setup;
   const [view, setView] = useState<MeetingView>('grid');
@@ -117,9 +116,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   // The opening message of the square's character open in the detail.
   const [firstMes, setFirstMes] = useState<string | null>(null);
   const [tab, setTab] = useState<MeetingTab>('featured');
-  // Every character shows at first: the sheet offers the catalogue whole
-  // and the chips narrow it.
-  const [gender, setGender] = useState<GenderFilter>('');
+  const [gender, setGender] = useState<GenderFilter>(setup.gender ?? '');
   const [sort, setSort] = useState<PlazaSort>('new');
   const [query, setQuery] = useState('');
   const search = useRef('');
@@ -140,6 +137,8 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const [lines, setLines] = useState<IntroLine[]>(fallbackScript);
   const [index, setIndex] = useState(0);
   const [finishing, setFinishing] = useState(false);
+  // Choose runs: the basics are being saved.
+  const [choosing, setChoosing] = useState(false);
   const choice = useRef<FinishChoice>({ chosen: '', selected: setup.selected });
   const generation = useRef(0);
   const audio = useRef<HTMLAudioElement | null>(null);
@@ -148,6 +147,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   // The clips that played since the intro was entered.
   const played = useRef(new Set<string>());
   const sheet = useRef<HTMLDivElement>(null);
+  useNewPageInView(plaza, () => sheet.current?.querySelectorAll('.mt-panel .mt-card'));
   const characters = Array.isArray(catalog) ? catalog : [];
   // A catalogue refresh gives an open or chosen character its new record.
   const fresh = (item: MeetingItem | null): MeetingItem | undefined =>
@@ -301,7 +301,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     goTo(steps[stepAt + 1]!);
   };
   const back = () => {
-    if (finishing || view === 'intro' || view === 'grid') return;
+    if (finishing || choosing || view === 'intro' || view === 'grid') return;
     if (view === 'detail') {
       openedId.current = null;
       setView('grid');
@@ -309,7 +309,20 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     else goTo(stepAt === 0 ? 'detail' : steps[stepAt - 1]!);
   };
 
-  const choose = (character: MeetingItem) => {
+  // Choosing saves the basics first, with the partner the player browsed
+  // for; a refusal keeps the detail open with its text.
+  const choose = async (character: MeetingItem) => {
+    if (choosing) return;
+    setChoosing(true);
+    try {
+      await setup.saveBasics(partnerFromFilter(gender), null);
+    } catch (error) {
+      setChoosing(false);
+      notify(errorMessage(error), 'error');
+      logEvent('app', 'plaza_choose_failed', character.id, { error: errorMessage(error) }, 'warn');
+      return;
+    }
+    setChoosing(false);
     setChosenItem(character);
     choice.current.chosen = character.id;
     if (chosenId !== character.id) setName(character.name);
@@ -335,7 +348,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     stopAudio();
     setFinishing(true);
     const run = async (step: FinishStep) => {
-      if (step === 'basics') await setup.saveBasics(partnerOf(chosen), [draft.bond === 'romance' ? 'romance' : 'company']);
+      if (step === 'basics') await setup.saveBasics(partnerFromFilter(gender), [draft.bond === 'romance' ? 'romance' : 'company']);
       else if (step === 'choice') await invoke('select_character', { characterId: chosen.id });
       else if (step === 'name') await invoke('onboarding_name_character', { characterId: chosen.id, name: clipped });
       else if (step === 'persona') await invoke('save_persona', { character: chosen.id, persona: savedPersona() });
@@ -407,8 +420,9 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
           {(c) => (
             <li>
               <button type="button" class="mt-card" data-character={c.id} onClick={() => openCharacter(c)}>
-                {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
-                <div class="mt-stage" {...idleAttrs(c.idle, c.id)} />
+                <div class="mt-stage idle-stage" {...idleAttrs(c.idle, c.id)}>
+                  {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
+                </div>
                 <span>{c.name}</span>
                 {c.description && <small class="mt-desc">{c.description}</small>}
                 {factsLine(c) && <small class="mt-facts">{factsLine(c)}</small>}
@@ -528,18 +542,21 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   } else if (view === 'detail' && open) {
     panel = (
       <div class="mt-detail" data-character={open.id}>
-        {open.pictureUrl && <img src={open.pictureUrl} alt="" />}
-        <div class="mt-stage" {...idleAttrs(open.idle, `detail-${open.id}`)} />
-        <h1>{open.name}</h1>
-        {factsLine(open) && <p class="mt-facts">{factsLine(open)}</p>}
-        <p>{open.description}</p>
-        {firstMes && (
-          <>
-            <h2>{playerCopy('community.firstMes')}</h2>
-            <blockquote class="mt-first">{firstMes}</blockquote>
-          </>
-        )}
-        {primary(true, () => choose(open), playerCopy('selectCompanion'))}
+        <div class="mt-stage idle-stage" {...idleAttrs(open.idle, `detail-${open.id}`)}>
+          {open.pictureUrl && <img src={open.pictureUrl} alt="" />}
+        </div>
+        <div class="mt-detail-side">
+          <h1>{open.name}</h1>
+          {factsLine(open) && <p class="mt-facts">{factsLine(open)}</p>}
+          <p>{open.description}</p>
+          {firstMes && (
+            <>
+              <h2>{playerCopy('community.firstMes')}</h2>
+              <blockquote class="mt-first">{firstMes}</blockquote>
+            </>
+          )}
+          {primary(!choosing, () => void choose(open), playerCopy('community.choose'))}
+        </div>
       </div>
     );
   } else if (view === 'name_her') {
@@ -678,8 +695,9 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       </div>
       {chosen && view !== 'grid' && view !== 'detail' && (
         <div class="mt-figure" data-bond={bondPicked ? draft.bond : undefined}>
-          {chosen.pictureUrl && <img src={chosen.pictureUrl} alt="" />}
-          <div class="mt-stage" {...idleAttrs(chosen.idle, `chosen-${chosen.id}`)} />
+          <div class="mt-stage idle-stage" {...idleAttrs(chosen.idle, `chosen-${chosen.id}`)}>
+            {chosen.pictureUrl && <img src={chosen.pictureUrl} alt="" />}
+          </div>
           {name.trim() !== '' && <span class="mt-tag">{name.trim()}</span>}
         </div>
       )}

@@ -3,10 +3,12 @@
 // and the window cut to the cloud; the finish in its order, and a second
 // press after a failed name save.
 import type { Page } from 'playwright-core';
+import type { Basics } from '../../bridge-map';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { readabilityFaults } from '../../testing/contrast';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
+import { placeIdleCanvas } from '../../testing/idle-stage';
 import { emptyPersonaCustom } from './rules';
 import { WHEEL_ROW_PX } from './wheel';
 
@@ -27,9 +29,9 @@ const CHARACTERS = [
   { id: 'c1', name: LONG_NAME, gender: 'female', description: 'Lives by the window.', pictureUrl: null, idle: null },
   { id: 'c2', name: 'Ren', gender: 'male', description: 'Reads a lot.', pictureUrl: null, idle: null },
 ];
-const BASICS = { nickname: 'Ada', birthDate: '1990-05-17', gender: 'female', partnerGender: null };
+const BASICS: Basics = { nickname: 'Ada', birthDate: '1990-05-17', gender: 'female', partnerGender: null };
 
-async function open(basics: typeof BASICS | null, extra: Record<string, unknown> = {}): Promise<Page> {
+async function open(basics: Basics | null, extra: Record<string, unknown> = {}): Promise<Page> {
   const page = await openPage(harness(), '?view=onboarding', {
     label: 'onboarding',
     // The cloud shows one still frame instead of playing: the flows do not
@@ -132,9 +134,16 @@ describe.concurrent('onboarding view', () => {
     ]);
     await next(page);
     await onPage(page, 'building');
-    await page.waitForSelector('.mt-card[data-character="c2"]');
+    // He answered male: the sheet opens on the female characters.
+    await page.waitForSelector('.mt-card[data-character="c1"]');
+    expect(await page.$$eval('.mt-card', (cards) => cards.map((c) => c.getAttribute('data-character')))).toEqual(['c1']);
+    expect(await page.getAttribute('[data-gender="female"]', 'aria-pressed')).toBe('true');
     // Each card tells who she is, as the catalogue describes her.
-    expect(await page.textContent('.mt-card[data-character="c2"] .mt-desc')).toBe('Reads a lot.');
+    expect(await page.textContent('.mt-card[data-character="c1"] .mt-desc')).toBe('Lives by the window.');
+    // Her idle clip would fill the card's portrait, not sit in it as a tile.
+    const idle = await placeIdleCanvas(page, '.mt-card[data-character="c1"] .mt-stage');
+    expect(idle.canvas).toEqual(idle.stage);
+    expect(idle.stage.height).toBeGreaterThan(idle.stage.width);
 
     expect(await commandCalls(page, 'save_questionnaire')).toEqual([{ answers: { hobbies: ['music', 'books'], evening: ['out'] } }]);
     const commands = (await calls(page)).map((c) => c.command);
@@ -295,7 +304,7 @@ describe.concurrent('onboarding view', () => {
       ],
       ready: true,
     };
-    const page = await open(BASICS, {
+    const page = await open({ ...BASICS, partnerGender: 'female' }, {
       onboarding_intro: script,
       onboarding_save_basics: null,
       select_character: null,
@@ -328,13 +337,15 @@ describe.concurrent('onboarding view', () => {
       (await calls(page))
         .map((c) => c.command)
         .filter((c) => ['onboarding_save_basics', 'select_character', 'onboarding_name_character', 'save_persona', 'onboarding_finish'].includes(c));
-    expect(await steps()).toEqual(['onboarding_save_basics', 'select_character', 'onboarding_name_character']);
+    // Choose saved the basics once already.
+    expect(await steps()).toEqual(['onboarding_save_basics', 'onboarding_save_basics', 'select_character', 'onboarding_name_character']);
 
     await page.evaluate(() => ((window as any).__mock.answers.onboarding_name_character = null));
     await page.waitForSelector('.ob-primary:not([disabled])');
     await next(page);
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'onboarding_finish'));
     expect(await steps()).toEqual([
+      'onboarding_save_basics',
       'onboarding_save_basics',
       'select_character',
       'onboarding_name_character',
@@ -344,7 +355,8 @@ describe.concurrent('onboarding view', () => {
       'save_persona',
       'onboarding_finish',
     ]);
-    const [basics] = await commandCalls(page, 'onboarding_save_basics');
+    const [chosen, basics] = await commandCalls(page, 'onboarding_save_basics');
+    expect(chosen).toEqual({ basics: { ...BASICS, partnerGender: 'female' }, familyName: 'Lovelace King', wants: null });
     expect(basics).toEqual({ basics: { ...BASICS, partnerGender: 'female' }, familyName: 'Lovelace King', wants: ['company'] });
     const names = await commandCalls(page, 'onboarding_name_character');
     expect(names.at(-1)).toEqual({ characterId: 'c1', name: `Mika${'𝒜'.repeat(36)}` });
@@ -355,6 +367,52 @@ describe.concurrent('onboarding view', () => {
     expect(await commandCalls(page, 'onboarding_finish')).toEqual([{ bond: 'friend' }]);
     await release(page);
   });
+  it('opens at the saved partner and saves the basics at Choose with the filter; a refusal keeps the detail', async () => {
+    const page = await open({ ...BASICS, partnerGender: 'male' }, { onboarding_save_basics: { reject: '保存失败了' }, onboarding_intro: { lines: [], ready: true } });
+    await page.waitForSelector('[data-gender="male"][aria-pressed="true"]');
+    expect(await page.$$eval('.mt-card', (cards) => cards.map((c) => c.getAttribute('data-character')))).toEqual(['c2']);
+    await page.click('.mt-card[data-character="c2"]');
+    expect(await page.textContent('.mt-detail .ob-primary')).toBe(zh['community.choose']);
+    await page.click('.mt-detail .ob-primary');
+    await page.waitForSelector('.ob-notice:has-text("保存失败了")');
+    expect(await page.$eval('.mt', (m) => m.getAttribute('data-view'))).toBe('detail');
+    expect(await commandCalls(page, 'onboarding_intro')).toEqual([]);
+
+    // All genders: no partner is saved.
+    await page.evaluate(() => ((window as any).__mock.answers.onboarding_save_basics = null));
+    await page.click('[data-action="back"]');
+    await page.click('[data-gender=""]');
+    await page.click('.mt-card[data-character="c1"]');
+    await next(page);
+    await onPage(page, 'name_her');
+    expect((await commandCalls(page, 'onboarding_save_basics')).map((c) => c.basics.partnerGender)).toEqual(['male', null]);
+    await release(page);
+  });
+
+  it('brings the first card of a next page of the square into view', async () => {
+    const ids = (from: number, count: number) => Array.from({ length: count }, (_, i) => `p${from + i}`);
+    const square = (list: string[], nextCursor: string | null) => ({
+      items: list.map((id) => ({ id, name: `N-${id}`, gender: 'female', description: '', creator: 'Kai', chatting: 3, pictureUrl: null, idle: null })),
+      nextCursor,
+    });
+    const page = await open(BASICS, { community_plaza: square(ids(1, 12), 'c12') });
+    await page.setViewportSize({ width: 1080, height: 960 });
+    await page.click('[data-tab="plaza"]');
+    await page.waitForSelector('.mt-card[data-character="p12"]');
+    await page.evaluate((more) => ((window as any).__mock.answers.community_plaza = more), square(ids(13, 8), null));
+    await page.click('[data-action="more"]');
+    await page.waitForSelector('.mt-card[data-character="p20"]');
+    // Wholly inside what its scrolling pane shows.
+    await page.waitForFunction(() => {
+      const card = document.querySelector('.mt-card[data-character="p13"]')!.getBoundingClientRect();
+      let pane = document.querySelector('.mt-card[data-character="p13"]')!.parentElement;
+      while (pane && pane.scrollHeight <= pane.clientHeight) pane = pane.parentElement;
+      const shown = pane!.getBoundingClientRect();
+      return card.top >= shown.top - 1 && card.bottom <= shown.bottom + 1;
+    });
+    await release(page);
+  });
+
   it('pages the square on its tab; a cursor the service no longer knows leaves only a reload from the top', async () => {
     const square = (ids: string[], nextCursor: string | null) => ({
       items: ids.map((id) => ({ id, name: `N-${id}`, gender: 'female', description: '', creator: 'Kai', chatting: 3, pictureUrl: null, idle: null })),
@@ -394,6 +452,13 @@ describe.concurrent('onboarding view', () => {
     await page.waitForSelector('.mt-first');
     expect(await page.textContent('.mt-first')).toBe('<b>hello</b>');
     expect(await commandCalls(page, 'community_profile')).toEqual([{ character: 'p1' }]);
+    // Her opening message stands beside the picture, above the button.
+    const [stage, heading, quote, button] = await page.evaluate(() =>
+      ['.mt-detail > .mt-stage', '.mt-detail h2', '.mt-first', '.mt-detail .ob-primary'].map((s) => document.querySelector(s)!.getBoundingClientRect().toJSON()),
+    );
+    expect(heading.left).toBeGreaterThanOrEqual(stage.right);
+    expect(quote.left).toBeGreaterThanOrEqual(stage.right);
+    expect(quote.bottom).toBeLessThanOrEqual(button.top);
     await release(page);
   });
 });

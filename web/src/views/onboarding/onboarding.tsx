@@ -10,12 +10,12 @@ import type { Basics, Gender, OnboardingViewRecord, Want } from '../../bridge-ma
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { Toast, useToast } from '../../widgets/toast';
 import { Meeting, type MeetingSetup } from './meeting';
 import { useLinkedAccounts } from '../game/linked-accounts';
 import { logScreen, Questions, type QuestionState } from './questions';
-import { birthDateText, clipName, namesFromDisplayName, type Day } from './rules';
+import { birthDateText, clipName, firstGenderFilter, namesFromDisplayName, type Day } from './rules';
 import { EMPTY_PERSONA, readCharacters, readCreations, readSurvey, splitCatalogue, type CharacterItem, type Survey } from './survey';
 import './onboarding.css';
 import '../../widgets/character-access.css';
@@ -168,11 +168,10 @@ export function OnboardingView({ picker }: ViewProps) {
       </>
     );
   }
-  const gender = state.current?.gender ?? null;
   const setup: MeetingSetup = {
     catalog,
     selected: start.record.selected,
-    partnerHint: gender === 'male' ? 'female' : gender === 'female' ? 'male' : null,
+    gender: firstGenderFilter(start.record.basics, state.current?.gender ?? null),
     persona: survey.value?.persona ?? EMPTY_PERSONA,
     saveBasics,
     notify: toast.show,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { IntroScript, Persona } from '../../bridge-map';
+import type { Basics, Gender, IntroScript, Persona } from '../../bridge-map';
 import { readCreations, splitCatalogue, type CharacterItem } from './survey';
 import {
   type FinishStep,
@@ -9,6 +9,8 @@ import {
   clipPersonaCustom,
   countLabel,
   emptyPersonaCustom,
+  firstGenderFilter,
+  partnerFromFilter,
   personaToSave,
   trimPersonaCustom,
   introWhenReady,
@@ -19,6 +21,28 @@ import {
   prefillFromApps,
   runFinish,
 } from './rules';
+
+describe('the meeting gender filter', () => {
+  const saved = (partnerGender: Gender | null): Basics => ({ nickname: 'Ada', birthDate: '1990-05-17', gender: 'female', partnerGender });
+  it('opens at the saved partner, else opposite to the answered gender', () => {
+    const rows: [Basics | null, Gender | null, Gender | null][] = [
+      [saved('female'), 'female', 'female'],
+      [saved('male'), 'male', 'male'],
+      // Saved basics without a partner show everyone, whatever her own gender.
+      [saved(null), 'female', null],
+      [saved('other'), 'male', null],
+      [null, 'female', 'male'],
+      [null, 'male', 'female'],
+      [null, 'other', null],
+      [null, null, null],
+    ];
+    for (const [basics, own, filter] of rows) expect(firstGenderFilter(basics, own), JSON.stringify([basics, own])).toBe(filter);
+  });
+
+  it('saves only a female or male filter as the partner', () => {
+    expect(['', 'female', 'male', 'other'].map(partnerFromFilter)).toEqual([null, 'female', 'male', null]);
+  });
+});
 
 describe('names', () => {
   it('are cut by code points and split from the display name', () => {

@@ -3,7 +3,7 @@
 // pick changes a question's answer, the intro's waiting for its clips, the
 // persona's limits and how it is read and trimmed, and the order in which
 // finishing saves what the player chose.
-import type { ExamplePair, IntroScript, Persona, PersonaCustom, Want } from '../../bridge-map';
+import type { Basics, ExamplePair, Gender, IntroScript, Persona, PersonaCustom, Want } from '../../bridge-map';
 import { WANTS } from '../../bridge-map';
 
 export const NAME_LIMIT = 40;
@@ -22,6 +22,20 @@ export function clipCodePoints(text: string, limit: number): string {
 // Trimmed, cut to its first 40 code points (not UTF-16 units), trimmed again.
 export function clipName(text: string): string {
   return clipCodePoints(text.trim(), NAME_LIMIT).trim();
+}
+
+// The meeting's gender filter at first: the partner the player named when
+// the basics were saved; before that, the gender opposite to the player's
+// own, as the questions just gave it.
+export function firstGenderFilter(saved: Basics | null, own: Gender | null): Gender | null {
+  if (saved) return saved.partnerGender === 'female' || saved.partnerGender === 'male' ? saved.partnerGender : null;
+  return own === 'male' ? 'female' : own === 'female' ? 'male' : null;
+}
+
+// The partner saved with the basics: the filter the player browsed with,
+// when it names one.
+export function partnerFromFilter(filter: string): Gender | null {
+  return filter === 'female' || filter === 'male' ? filter : null;
 }
 
 // The first word of the display name and the rest joined by one blank.

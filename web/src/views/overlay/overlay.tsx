@@ -9,7 +9,7 @@ import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage, reportPlayerError } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { Drops } from './drops/drops';
 import { PetMenu, usePetPointer, useScales, type MenuControl } from './menu/menu';
 import { focusRequests } from './menu/pointer';

@@ -5,7 +5,7 @@ import { useLayoutEffect } from 'preact/hooks';
 import { followAppState } from '../../app';
 import { convertFileSrc, currentLabel, emitTo, listen, sendCommand } from '../../bridge';
 import type { EventName } from '../../bridge-map';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import type { PatchFigures } from './patch-bench';
 import './test.css';

@@ -9,7 +9,7 @@ import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import type { ViewProps } from '../../shell';
+import type { ViewProps } from '../view-props';
 import { InlineNotice } from '../../widgets/toast';
 import { initialCard, readProgress, retrying, showProgress, type UpdateCard } from './update-model';
 import './update.css';

@@ -310,7 +310,7 @@ describe('transfer cards', () => {
       [{ state: 'preparing' }, { title: 'a.txt', line: zh['drops.preparing'], offset: 100 }],
       [{ state: 'uploading', sent: 250, total: 1000 }, { title: 'a.txt', line: '250 B / 1 KB', offset: 75 }],
       [{ state: 'uploading', sent: 2000, total: 1000 }, { title: 'a.txt', line: '2 KB / 1 KB', offset: 0 }],
-      [{ state: 'done', count: 3, names: ['a', 'b', 'c'], total: 1500 }, { title: '3 个文件，共 1.5 KB', line: '已送到 书房', offset: 0 }],
+      [{ state: 'done', count: 3, names: ['a', 'b', 'c'], total: 1500 }, { title: '3 个文件，共 1.5 KB', line: '已送到书房', offset: 0 }],
       [{ state: 'failed', count: 2, names: ['a', 'b'], reason: 'peer_denied' }, { title: '2 个文件', line: zh['drops.peerDenied'], offset: 100 }],
     ];
     for (const [p, want] of cases) expect(sendCardText(progress(p), '书房')).toMatchObject(want);
@@ -331,7 +331,7 @@ describe('transfer cards', () => {
 
   it('words an incoming card', () => {
     expect(incomingCardText({ id: 'i', state: 'receiving', from: '', count: 2, sent: 500, total: 1000 })).toEqual({
-      state: 'uploading', title: '正在接收来自 电脑 的文件', line: '2 个文件 · 500 B / 1 KB', offset: 50,
+      state: 'uploading', title: '正在接收来自电脑的文件', line: '2 个文件 · 500 B / 1 KB', offset: 50,
     });
     expect(incomingCardText({ id: 'i', state: 'failed', from: '书房', count: 1, sent: 0, total: 0 })).toMatchObject({
       state: 'failed', title: zh['drops.receiveFailed'], line: '', offset: 100,
@@ -392,7 +392,7 @@ describe('received files', () => {
     const t = setUp({ visible: false });
     t.layer.onReceived(file(1));
     await t.settle();
-    expect(t.calls).toEqual([['notify_drop', { title: '1.png', body: '来自 书房' }]]);
+    expect(t.calls).toEqual([['notify_drop', { title: '1.png', body: '来自书房' }]]);
     expect(t.layer.view().cards).toEqual([]);
   });
 });

@@ -208,7 +208,7 @@ describe('a delivery a friend offered', () => {
     t.clock.advance(240);
     expect(t.offer()).toMatchObject({ arriving: false, buttons: 'shown', title: 'a.pdf' });
     expect(t.offer()!.from).toBe(
-      `${formatBytes(2500)} · ${zh['friendFiles.from'].replace('{name}', 'Bob').replace('{character}', '小雨')}`,
+      `${formatBytes(2500)} · 来自 Bob 的小雨`,
     );
     expect(t.offer()!.status).toBe(zh['friendFiles.expires'].replace('{days}', '3'));
     expect(t.offer('o2')).toMatchObject({ arriving: true, arrivalStep: 0 });

@@ -145,7 +145,7 @@ describe('pet view: drops', () => {
     const card = page.locator('.drop-send[data-id="send-2"]');
     await card.waitFor();
     expect(await card.locator('strong').textContent()).toBe('2 个文件，共 3.1 MB');
-    expect(await card.locator('small').textContent()).toBe('已送到 楼上书房的那台台式电脑');
+    expect(await card.locator('small').textContent()).toBe('已送到楼上书房的那台台式电脑');
     // Nothing of either line is cut off: each fits its box, and the card
     // stays inside the dock.
     const clipped = await card.evaluate((el) => {
@@ -168,7 +168,7 @@ describe('pet view: drops', () => {
     const card = page.locator('.drop-got[data-id="r-0"]');
     await card.waitFor();
     expect(await card.locator('.drop-ext').textContent()).toBe('TXT');
-    expect(await card.locator('small').textContent()).toBe('来自 书房');
+    expect(await card.locator('small').textContent()).toBe('来自书房');
     await card.getByText(zh['drops.reveal']!).click();
     const [revealed] = await waitCall(page, 'reveal_drop');
     expect(revealed?.args).toEqual({ path: '/d/notes.txt' });

@@ -126,7 +126,7 @@ describe('pet view: friend files', () => {
     await first.waitFor();
     expect(await first.locator('strong').textContent()).toBe('a.pdf');
     expect(await first.locator('.ho-from').textContent()).toBe(
-      `2 MB · ${fill('friendFiles.from', { name: 'Bob', character: '小雨' })}`,
+      '2 MB · 来自 Bob 的小雨',
     );
     expect(await first.locator('.ho-status').textContent()).toBe(fill('friendFiles.expires', { days: '2' }));
 
