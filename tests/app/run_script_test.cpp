@@ -566,6 +566,15 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_TRUE(wait_until(
         [&] { return run.service_saw("GET /api/characters/" + std::string(kDevReadyCharacter) + "/history"); },
         20s));
+    // The script's demonstration turns are the ready player's: its chat
+    // opens on the newest, the video card's line.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto shown = inspector->evaluate("chat", "document.body.innerText.includes('动起来呢？')");
+            return shown && *shown == true;
+        },
+        30s))
+        << "the ready player's chat does not show its film cards";
 
     // A line typed into the message box and Enter: the service takes the
     // turn and answers it, the player's line and the answer are in its
