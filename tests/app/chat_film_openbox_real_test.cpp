@@ -19,6 +19,7 @@
 
 #include "shell/config.h"
 #include "shell/private_display.h"
+#include "support/dev_service_conversation.h"
 #include "support/dev_service_films.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
@@ -53,12 +54,18 @@ struct OpenboxStage : PetStage {
 OpenboxStage& stage() {
     static OpenboxStage s;
     static const bool started = [] {
-        return s.start([] {
+        const bool ready = s.start([] {
             if (!start_child(s.openbox, {"openbox", "--sm-disable"})) return std::string("openbox did not start");
             if (!wait_until(openbox_manages, 60s)) return std::string("openbox never managed the screen");
             add_film_endpoints(s.program->service());
             return inspect_without_sound(s.inspector);
         });
+        // A chat with lines and cards to show, whose starts her body would
+        // hide were it over them.
+        if (ready)
+            DevConversation(s.program->conversation())
+                .seed_history(s.program->player(), std::string(kDevReadyCharacter), {.turns = 2, .film_cards = true});
+        return ready;
     }();
     (void)started;
     return s;
@@ -165,10 +172,28 @@ TEST(ChatFilmOpenboxReal, TheChatStandsAgainstHerDrawnShapeAndNoPixelOfItIsOverH
         << "the chat at " << (at ? box_text(*at) : "nowhere") << " covers " << (at ? covered(*s.her, *at) : 0)
         << " of her pixels (drawn " << box_text(*drawn) << ")";
     ASSERT_TRUE(at);
-    // Its message bar is drawn at its foot before the picture is kept.
-    const Box foot{at->x, at->y + at->height - 80, at->width, 80};
-    EXPECT_TRUE(wait_until([&] { return s.desktop.grab(foot).drawn_bounds().has_value(); }, 60s))
-        << "nothing of the chat is drawn";
+    // Its turns are shown, and its message bar is drawn at its foot, before
+    // the picture is kept.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            // The newest seeded turn: the video card's line.
+            const auto shown = s.inspector->evaluate("chat", "document.body.innerText.includes('动起来呢？')");
+            return shown && *shown == true;
+        },
+        60s))
+        << "the chat shows no turns; events: " << s.program->events();
+    // The bar's dark fill, halfway along it, 28 px above the window's foot.
+    const int bar_x = at->x + at->width / 2, bar_y = at->y + at->height - 28;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const Rgb p = s.desktop.grab({bar_x, bar_y, 1, 1}).at(bar_x, bar_y);
+            return p.r < 80 && p.g < 80 && p.b < 80;
+        },
+        60s))
+        << "the chat's message bar is not drawn at " << bar_x << "," << bar_y;
+    at = window_of(*s.chat_id);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(covered(*s.her, *at), 0) << "the chat at " << box_text(*at) << " covers her";
     EXPECT_LE(at->x + at->width, drawn->x + 1);
     // Within her drawn part's reach: beside her, not far off.
     EXPECT_GT(at->x + at->width, box.x - 40) << box_text(*at) << " beside " << box_text(box);
@@ -184,7 +209,6 @@ TEST(ChatFilmOpenboxReal, APhotoOpensBesideTheChatOverNeitherHerNorTheChat) {
     const Box pet = s.shown_pet();
     const auto chat = window_of(*s.chat_id);
     ASSERT_TRUE(chat);
-
     EXPECT_EQ(invoke_from_pet("show_chat_media", {{"media", std::string(kDevChatPhotoId)}, {"kind", "image"}}), "null");
     std::optional<Box> film;
     const auto film_shown = [&] {
@@ -203,14 +227,19 @@ TEST(ChatFilmOpenboxReal, APhotoOpensBesideTheChatOverNeitherHerNorTheChat) {
         return p.g >= 0xc8 && p.r >= 0x50;
     };
     ASSERT_TRUE(wait_until(photo_drawn, 30s)) << "the photo never showed; events: " << s.program->events();
-    EXPECT_FALSE(overlap(*film, *chat)) << "the film at " << box_text(*film) << " over the chat at " << box_text(*chat);
-    EXPECT_EQ(covered(*s.her, *film), 0) << "the film at " << box_text(*film) << " covers her";
-    // On the chat's side of her, past it.
-    EXPECT_LE(film->x + film->width, chat->x) << box_text(*film) << " beside " << box_text(*chat);
+    // The chat follows her drawn shape as her pose changes, and the film
+    // follows the chat: both are read at one moment, once they stand apart.
+    std::optional<Box> chat_now;
+    const auto apart = [&] {
+        chat_now = window_of(*s.chat_id);
+        return film_shown() && chat_now && !overlap(*film, *chat_now) && covered(*s.her, *film) == 0 &&
+               film->x + film->width <= chat_now->x;
+    };
+    EXPECT_TRUE(wait_until(apart, 30s)) << "the film at " << box_text(*film) << ", the chat at "
+                                        << (chat_now ? box_text(*chat_now) : "nowhere") << ", her pixels under the film "
+                                        << covered(*s.her, *film);
     EXPECT_GE(film->x, 0);
-    // The chat did not move for it.
-    EXPECT_EQ(box_text(*window_of(*s.chat_id)), box_text(*chat));
-    keep_scene("openbox-film-chat-her", {pet, *chat, *film});
+    keep_scene("openbox-film-chat-her", {pet, chat_now.value_or(*chat), *film});
 }
 
 TEST(ChatFilmOpenboxReal, ANewShapeFromHerPageMovesTheShownChatAgainstIt) {
