@@ -54,7 +54,7 @@ ChatStage& chat_stage() {
         });
         // Before the chat first asks for it. The handle shares the
         // service's state.
-        if (ready) DevConversation(s.program->conversation()).seed_history(std::string(kDevReadyCharacter), {kSeededTurns});
+        if (ready) DevConversation(s.program->conversation()).seed_history(s.program->player(), std::string(kDevReadyCharacter), {kSeededTurns});
         return ready;
     }();
     (void)started;

@@ -566,6 +566,15 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_TRUE(wait_until(
         [&] { return run.service_saw("GET /api/characters/" + std::string(kDevReadyCharacter) + "/history"); },
         20s));
+    // The script's demonstration turns are the ready player's: its chat
+    // opens on the newest, the video card's line.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto shown = inspector->evaluate("chat", "document.body.innerText.includes('动起来呢？')");
+            return shown && *shown == true;
+        },
+        30s))
+        << "the ready player's chat does not show its film cards";
 
     // A line typed into the message box and Enter: the service takes the
     // turn and answers it, the player's line and the answer are in its
@@ -579,13 +588,16 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
     ASSERT_TRUE(type_line(chat->id, said));
     ASSERT_TRUE(wait_until([&] { return run.service_saw("POST /api/characters/" + character + "/turns"); }, 30s))
         << "the line never reached the service; events: " << events_of(data_root) << "\n" << run.service_output();
-    // Whether the service's record holds the line `line` with its answer.
+    // Whether the service's record holds the line `line` with its answer
+    // (in the history of the account signed in, the only one with turns).
     const auto recorded = [&](const std::string& line) {
         const auto path = *home / "run/service/chat-history.json";
         const json all = fs::exists(path) ? json::parse(read_text(path), nullptr, false) : json();
-        if (!all.is_object() || !all.contains(character)) return false;
-        for (const auto& turn : all[character])
-            if (turn.value("said", "") == line && turn.value("reply", "") == dev_plain_reply(line)) return true;
+        if (!all.is_object()) return false;
+        for (const auto& histories : all)
+            if (histories.is_object() && histories.contains(character) && histories[character].is_array())
+                for (const auto& turn : histories[character])
+                    if (turn.value("said", "") == line && turn.value("reply", "") == dev_plain_reply(line)) return true;
         return false;
     };
     EXPECT_TRUE(wait_until([&] { return recorded(said); }, 10s)) << "the service kept no turn \"" << said << "\"";

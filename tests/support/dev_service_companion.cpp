@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "dev_service_characters.h"
+#include "dev_service_conversation.h"
 
 namespace tulv::testing {
 namespace {
@@ -12,10 +13,11 @@ using nlohmann::json;
 
 constexpr std::string_view kCompanionPrefix = "/api/companion/";
 constexpr std::string_view kCompanionControlPrefix = "/dev/companion/";
-constexpr std::string_view kCompanionHistoryDocument = "chat-history";
 
 struct DevCompanionStream {
     std::string character;
+    // Whose chat history its turns come from.
+    std::string account;
     std::deque<std::string> pieces;
     bool closed = false;
     // The newest chat-history position already sent as a turn.
@@ -74,12 +76,10 @@ struct DevCompanion::State {
 
     // Chat-history answers after `last_at` as turn events.
     std::vector<std::string> new_turns(DevCompanionStream& stream) {
-        const json all = service->store().load(std::string(kCompanionHistoryDocument));
         std::vector<std::string> out;
-        if (!all.is_object() || !all.contains(stream.character) || !all[stream.character].is_array()) return out;
         // Each stored turn goes out whole, as the history lists it, with the
         // cursor the client resumes from.
-        for (const auto& record : all[stream.character]) {
+        for (const auto& record : dev_chat_history(service->store(), stream.account, stream.character)) {
             const auto at = record.value("at", std::int64_t{0});
             if (at <= stream.last_at) continue;
             stream.last_at = at;
@@ -96,9 +96,11 @@ struct DevCompanion::State {
         if (const auto form = dev_read_form(request.query); form && form->contains("since")) cursor = form->at("since");
         auto stream = std::make_shared<DevCompanionStream>();
         stream->character = character;
+        stream->account = service->players().player_of(request.bearer());
+        if (options.before_history) options.before_history(stream->account);
         // A resumed stream starts after its cursor; a fresh one after what
         // the history holds now.
-        stream->last_at = cursor ? std::strtoll(cursor->c_str(), nullptr, 10) : latest_at(character);
+        stream->last_at = cursor ? std::strtoll(cursor->c_str(), nullptr, 10) : latest_at(*stream);
         {
             std::lock_guard lock(mutex);
             since.push_back(cursor);
@@ -133,10 +135,9 @@ struct DevCompanion::State {
         return reply;
     }
 
-    std::int64_t latest_at(const std::string& character) const {
-        const json all = service->store().load(std::string(kCompanionHistoryDocument));
-        if (!all.is_object() || !all.contains(character) || !all[character].is_array() || all[character].empty()) return 0;
-        return all[character].back().value("at", std::int64_t{0});
+    std::int64_t latest_at(const DevCompanionStream& stream) const {
+        const json list = dev_chat_history(service->store(), stream.account, stream.character);
+        return list.empty() ? 0 : list.back().value("at", std::int64_t{0});
     }
 
     void push(const std::string& character, std::string raw) {

@@ -4,7 +4,7 @@
 //
 // By default the snapshot carries poseSeconds 20 and `videoReply` as the
 // options say, and every answer the conversation endpoints write into the
-// chat history becomes a `turn` event (its `synced` is the entry's position),
+// chat history of the stream's account becomes a `turn` event (its `synced` is the entry's position),
 // so a stream resumed with `since` starts after it. A test pushes any event
 // text (every kind, comments, CRLF, invalid UTF-8), keeps a stream silent,
 // closes the open streams, or queues replies of either path with
@@ -33,6 +33,10 @@ struct DevCompanionOptions {
     bool video_reply = false;
     // The account of a bearer token; none: every token is the account "dev-account".
     std::function<std::string(std::string_view token)> account_of;
+    // Runs before a stream first reads the chat history of its account
+    // (the conversation's `settle`, so that a seed lands before the stream
+    // starts after it); empty: nothing.
+    std::function<void(const std::string& account)> before_history;
 };
 
 class DevCompanion {

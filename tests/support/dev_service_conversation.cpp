@@ -38,7 +38,20 @@ std::string_view plain_line(std::string_view kind) {
     return "嗯？";
 }
 
+// A folder from before histories were kept per account holds a character's
+// list at the top of the document, where an account's histories now stand.
+bool older_list(const json& member) { return member.is_array(); }
+
 }  // namespace
+
+json dev_chat_history(DevStore& store, const std::string& account, const std::string& character) {
+    const json all = store.load(std::string(kHistoryDocument));
+    if (!all.is_object() || !all.contains(account)) return json::array();
+    const json& histories = all.at(account);
+    if (!histories.is_object() || !histories.contains(character) || !histories.at(character).is_array())
+        return json::array();
+    return histories.at(character);
+}
 
 struct DevConversation::State {
     DevService* service = nullptr;
@@ -51,30 +64,72 @@ struct DevConversation::State {
     std::function<json(const std::string&)> told;
     std::function<DevReply(const std::string&, const json&, const std::string&)> thread_turns;
     std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&)> said_answer;
-    // The characters that have arrived: each arrives once per account.
-    std::set<std::string> arrived;
+    // The (account, character) pairs that have met: each arrives once per
+    // account.
+    std::set<std::pair<std::string, std::string>> arrived;
+    // The seed of one account, settled at its first request.
+    struct OwnedSeed {
+        std::function<std::string()> owner;
+        std::string character;
+        DevHistorySeed seed;
+        bool settled = false;
+    };
+    std::optional<OwnedSeed> owned_seed;
 
-    // Appends turn records to a character's history in the store, each at
-    // the position after the last.
-    // Appends the records to the character's history; with `only_to_empty`,
-    // only when it holds none yet.
-    void remember(const std::string& character, std::vector<json> records, bool only_to_empty = false) {
+    std::string account_of(const DevRequest& request) const { return service->players().player_of(request.bearer()); }
+
+    // Appends the records to the account's history with the character, each
+    // at the position after the last; with `only_to_empty`, only when it
+    // holds none yet. `adopt_older`: the lists of the older form become the
+    // account's first (a list the account already has keeps its own).
+    void remember(const std::string& account, const std::string& character, std::vector<json> records,
+                  bool only_to_empty = false, bool adopt_older = false) {
         std::lock_guard lock(store_mutex);
         auto& store = service->store();
         json all = store.load(std::string(kHistoryDocument));
         if (!all.is_object()) all = json::object();
-        json& list = all[character];
-        if (!list.is_array()) list = json::array();
-        if (only_to_empty && !list.empty()) return;
-        for (auto& record : records) {
-            record["at"] = list.empty() ? 1 : list.back().value("at", std::int64_t{0}) + 1;
-            if (!record.contains("id")) record["id"] = new_uuid_v7_hex();
-            list.push_back(std::move(record));
+        json& histories = all[account];
+        if (!histories.is_object()) histories = json::object();
+        if (adopt_older) {
+            for (auto it = all.begin(); it != all.end();)
+                if (older_list(it.value()) && it.key() != account) {
+                    if (!histories.contains(it.key())) histories[it.key()] = std::move(it.value());
+                    it = all.erase(it);
+                } else {
+                    ++it;
+                }
         }
+        json& list = histories[character];
+        if (!list.is_array()) list = json::array();
+        if (!(only_to_empty && !list.empty()))
+            for (auto& record : records) {
+                record["at"] = list.empty() ? 1 : list.back().value("at", std::int64_t{0}) + 1;
+                if (!record.contains("id")) record["id"] = new_uuid_v7_hex();
+                list.push_back(std::move(record));
+            }
         store.save(std::string(kHistoryDocument), std::move(all));
     }
 
+    void settle(const std::string& account) {
+        std::optional<OwnedSeed> due;
+        {
+            std::lock_guard lock(mutex);
+            if (!owned_seed || owned_seed->settled || account.empty()) return;
+            due = owned_seed;
+        }
+        // Called without the lock: the owner's lookup takes the accounts' own.
+        if (due->owner() != account) return;
+        {
+            std::lock_guard lock(mutex);
+            if (owned_seed->settled) return;
+            owned_seed->settled = true;
+        }
+        remember(account, due->character, dev_history_turns(due->seed), true, true);
+    }
+
     DevReply turn(const DevRequest& request, const std::string& character) {
+        const std::string account = account_of(request);
+        settle(account);
         json body = json::parse(request.body, nullptr, false);
         if (body.is_discarded() || !body.is_object()) return DevReply::error(400, "invalid_turn");
         const json input = body.value("input", json::object());
@@ -107,12 +162,12 @@ struct DevConversation::State {
         if (thread && scripted) return std::move(*scripted);
         if (thread && thread_answer) return thread_answer(character, body, key);
         if (scripted) {
-            if (!said.empty()) remember(character, {std::move(record)});
+            if (!said.empty()) remember(account, character, {std::move(record)});
             return std::move(*scripted);
         }
         if (kind == "arrival") {
             std::lock_guard lock(mutex);
-            if (!arrived.insert(character).second) return DevReply::error(409, "already_met");
+            if (!arrived.emplace(account, character).second) return DevReply::error(409, "already_met");
         }
         std::string line = kind == "said" ? dev_plain_reply(said) : std::string(plain_line(kind));
         // The arrival's line carries the claim in its first bubble.
@@ -123,7 +178,7 @@ struct DevConversation::State {
                 extra = std::move(answered->extra);
             }
         record["reply"] = line;
-        remember(character, {std::move(record)});
+        remember(account, character, {std::move(record)});
         return DevTurnStream().reply(line, extra).done().answer();
     }
 
@@ -144,8 +199,9 @@ struct DevConversation::State {
             if (text->empty() || *end != '\0') return DevReply::error(400, "invalid_before");
             before = value;
         }
-        const json all = service->store().load(std::string(kHistoryDocument));
-        const json list = all.is_object() && all.contains(character) ? all.at(character) : json::array();
+        const std::string account = account_of(request);
+        settle(account);
+        const json list = dev_chat_history(service->store(), account, character);
         json turns = json::array();
         bool more = false;
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -258,13 +314,17 @@ std::vector<json> dev_history_turns(const DevHistorySeed& seed) {
     return records;
 }
 
-void DevConversation::seed_history(const std::string& character, const DevHistorySeed& seed) {
-    m_state->remember(character, dev_history_turns(seed));
+void DevConversation::seed_history(const std::string& account, const std::string& character,
+                                   const DevHistorySeed& seed) {
+    m_state->remember(account, character, dev_history_turns(seed));
 }
 
-void DevConversation::seed_empty_history(const std::string& character, const DevHistorySeed& seed) {
-    m_state->remember(character, dev_history_turns(seed), true);
+void DevConversation::seed_for_owner(std::function<std::string()> owner, std::string character, DevHistorySeed seed) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->owned_seed = State::OwnedSeed{std::move(owner), std::move(character), seed};
 }
+
+void DevConversation::settle(const std::string& account) { m_state->settle(account); }
 
 void DevConversation::queue_turn(DevReply reply) {
     std::lock_guard lock(m_state->mutex);

@@ -7,11 +7,15 @@
 // reply, speech, media, done and error events, raw bytes, and the broken,
 // non-UTF-8 and unterminated forms). Without a queued stream the service
 // answers with a plain line, so a person trying the program gets an answer.
-// The history keeps the turns in the service's store under "chat-history"
-// (so it survives a restart with a data folder): one record per turn (id,
-// the player's line, the answer, and a film, media or pending mark), newest
-// first, 10 to a page, each with a position "at" that `before` continues
-// from. A test or the run script seeds it with `seed_history`. Any thread.
+// The history is each account's own, as the rest of the service's store is
+// (the account of the request's bearer token; the account "" where the
+// service has no account endpoints). It is kept in the store under
+// "chat-history" (so it survives a restart with a data folder) as
+// {account id: {character id: [turn, ...]}}: one record per turn (id, the
+// player's line, the answer, and a film, media or pending mark), answered
+// newest first, 10 to a page, each with a position "at" that `before`
+// continues from. A test seeds it with `seed_history`, the run script for
+// its ready player with `seed_for_owner`. Any thread.
 #pragma once
 
 #include <functional>
@@ -111,11 +115,20 @@ public:
     // (character, line) -> her answer in place of the usual one, or none to
     // keep that.
     void answer_said(std::function<std::optional<DevSaidAnswer>(const std::string& character, const std::string& said)> answer);
-    // Adds the seeded turns after what the character's history holds.
-    void seed_history(const std::string& character, const DevHistorySeed& seed);
-    // The same, only while the character's history is empty: a service that
-    // starts again on a kept data folder must not add the seed twice.
-    void seed_empty_history(const std::string& character, const DevHistorySeed& seed);
+    // Adds the seeded turns after what the account's history with the
+    // character holds.
+    void seed_history(const std::string& account, const std::string& character, const DevHistorySeed& seed);
+    // The seed of one account only, whose id `owner` names (empty text while
+    // it has none yet: a player who never signed in). At that account's
+    // first request of this service's lifetime the seed goes into its
+    // history with the character, only while that holds nothing (a service
+    // that starts again on a kept data folder must not add it twice), and
+    // the lists of a folder from before histories were kept per account
+    // (one per character, whoever spoke) become that account's.
+    void seed_for_owner(std::function<std::string()> owner, std::string character, DevHistorySeed seed);
+    // Settles the seed for `account` when it is the owner's and not yet
+    // settled; the endpoints that read the history call it first.
+    void settle(const std::string& account);
 
     struct State;
     explicit DevConversation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -125,6 +138,10 @@ private:
 };
 
 DevConversation add_conversation_endpoints(DevService& service);
+
+// The stored turns of the account's history with the character, oldest
+// first; empty when it holds none.
+nlohmann::json dev_chat_history(DevStore& store, const std::string& account, const std::string& character);
 
 // The service context of an application signed in to the service at `url`
 // with a session the development service accepts, as the start-up would

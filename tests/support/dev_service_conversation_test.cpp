@@ -1,6 +1,7 @@
 // The development service's conversation endpoints over a plain socket: what
-// a person trying the program gets without a script, and a chat history that
-// outlives a restart of the service on the same data folder.
+// a person trying the program gets without a script, a chat history that
+// outlives a restart of the service on the same data folder, and histories
+// kept per account.
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
@@ -8,6 +9,7 @@
 
 #include "base/ids.h"
 #include "support/dev_service.h"
+#include "support/dev_service_account.h"
 #include "support/dev_service_conversation.h"
 #include "support/dev_service_media.h"
 #include "support/test_helpers.h"
@@ -22,11 +24,11 @@ constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
 
 // One request on its own connection; the whole answer as it came.
 std::string exchange(std::uint16_t port, std::string method, std::string target, std::string body = "",
-                     std::string extra_headers = "") {
+                     std::string extra_headers = "", std::string token = "t") {
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer t\r\n" +
+    std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n" +
                       extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     asio::write(socket, asio::buffer(out));
     std::string answer;
@@ -54,7 +56,7 @@ TEST(DevConversationService, APlainAnswerAndAHistoryThatOutlivesARestart) {
         EXPECT_TRUE(exchange(service->port(), "POST", "/api/characters/abc/turns", "{}").starts_with("HTTP/1.1 404"));
     }
     auto again = DevService::start({0, data.path(), false}).value();
-    auto kept = add_conversation_endpoints(*again);
+    add_conversation_endpoints(*again);
     const auto page = json::parse(body_of(exchange(again->port(), "GET", history)));
     ASSERT_EQ(page["turns"].size(), 1u);
     EXPECT_EQ(page["turns"][0]["said"], "你好");
@@ -66,27 +68,94 @@ TEST(DevConversationService, APlainAnswerAndAHistoryThatOutlivesARestart) {
     const auto older = json::parse(body_of(exchange(again->port(), "GET", history + "?before=1")));
     EXPECT_TRUE(older["turns"].empty());
     EXPECT_FALSE(older.contains("cursor"));
-    // The run script seeds at every start: a kept history takes no second seed.
-    kept.seed_empty_history(std::string(kCharacter), {.turns = 3, .film_cards = true});
-    EXPECT_EQ(json::parse(body_of(exchange(again->port(), "GET", history)))["turns"].size(), 1u);
 }
 
-TEST(DevConversationService, AnEmptyHistoryTakesTheSeedOnce) {
+// The history pages of each account, as its bearer token asks for them.
+struct AccountHistories {
+    std::uint16_t port = 0;
+    std::size_t shown(const std::string& token) const {
+        const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+        const auto page = json::parse(body_of(exchange(port, "GET", history, "", "", token)), nullptr, false);
+        return page.is_object() && page["turns"].is_array() ? page["turns"].size() : 999;
+    }
+    std::string first_said(const std::string& token) const {
+        const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+        const auto page = json::parse(body_of(exchange(port, "GET", history, "", "", token)), nullptr, false);
+        return page.is_object() && !page["turns"].empty() ? page["turns"].back().value("said", "") : "";
+    }
+};
+
+// The run script seeds demonstration turns for its ready player at every
+// start: they are that account's alone, once, and a new account that
+// chooses the same character starts with an empty chat and meets her anew.
+TEST(DevConversationService, ASeedIsItsOwnersAloneAndLandsOnce) {
     TempDir data;
+    std::string ready, fresh;
+    const DevHistorySeed seed{.turns = 2, .film_cards = true};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "started again on the kept folder");
+        auto service = DevService::start({0, data.path(), false}).value();
+        auto accounts = add_account_endpoints(*service);
+        auto conversation = add_conversation_endpoints(*service);
+        conversation.seed_for_owner([accounts] { return accounts.account_id(kDevReadyPlayer); },
+                                    std::string(kCharacter), seed);
+        const AccountHistories histories{service->port()};
+        if (start == 0) {
+            // The new player asks before the ready player has an account.
+            fresh = accounts.open_session("new.player@example.com");
+            EXPECT_EQ(histories.shown(fresh), 0u);
+            ready = accounts.open_session(kDevReadyPlayer);
+        }
+        EXPECT_EQ(histories.shown(fresh), 0u);
+        // Two turns, then the moment, the photo and the video: five, once.
+        EXPECT_EQ(histories.shown(ready), 5u);
+        EXPECT_EQ(histories.first_said(ready), "第0句");
+    }
     auto service = DevService::start({0, data.path(), false}).value();
+    add_account_endpoints(*service);
+    add_conversation_endpoints(*service);
+    // Each account meets the character once.
+    const std::string turns = "/api/characters/" + std::string(kCharacter) + "/turns";
+    const std::string arrival = R"({"input":{"kind":"arrival"}})";
+    EXPECT_TRUE(exchange(service->port(), "POST", turns, arrival, "", ready).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(exchange(service->port(), "POST", turns, arrival, "", fresh).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(exchange(service->port(), "POST", turns, arrival, "", fresh).starts_with("HTTP/1.1 409"));
+    // A turn goes into the history of the account that took it only: the
+    // new player's arrival and line, the ready player's five and arrival.
+    (void)exchange(service->port(), "POST", turns, R"({"input":{"kind":"said","text":"只有我"}})", "", fresh);
+    const AccountHistories histories{service->port()};
+    EXPECT_EQ(histories.shown(fresh), 2u);
+    EXPECT_EQ(histories.shown(ready), 6u);
+}
+
+// A folder from before histories were kept per account holds one list per
+// character: it becomes the seed's owner's (who finds the turns it had, and
+// no seed over them); another account sees none of it.
+TEST(DevConversationService, AnOlderFoldersHistoryBecomesTheOwners) {
+    TempDir data;
+    json older = json::object();
+    older[std::string(kCharacter)] = json::array({json{{"said", "从前的话"}, {"reply", "我记得。"}, {"pending", false},
+                                                        {"at", 1}, {"id", new_uuid_v7_hex()}}});
+    write_file(data / "chat-history.json", older.dump());
+    auto service = DevService::start({0, data.path(), false}).value();
+    auto accounts = add_account_endpoints(*service);
     auto conversation = add_conversation_endpoints(*service);
-    for (int start = 0; start < 2; ++start)
-        conversation.seed_empty_history(std::string(kCharacter), {.turns = 2, .film_cards = true});
-    const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
-    // Two turns, then the moment, the photo and the video: five, once.
-    EXPECT_EQ(json::parse(body_of(exchange(service->port(), "GET", history)))["turns"].size(), 5u);
+    conversation.seed_for_owner([accounts] { return accounts.account_id(kDevReadyPlayer); }, std::string(kCharacter),
+                                {.turns = 2});
+    const auto fresh = accounts.open_session("new.player@example.com");
+    const auto ready = accounts.open_session(kDevReadyPlayer);
+    const AccountHistories histories{service->port()};
+    EXPECT_EQ(histories.shown(fresh), 0u);
+    EXPECT_EQ(histories.shown(ready), 1u);
+    EXPECT_EQ(histories.first_said(ready), "从前的话");
+    EXPECT_EQ(histories.shown(fresh), 0u);
 }
 
 TEST(DevConversationService, ASeededHistoryPagesFromTheNewestTurn) {
     TempDir data;
     auto service = DevService::start({0, data.path(), false}).value();
     auto conversation = add_conversation_endpoints(*service);
-    conversation.seed_history(std::string(kCharacter), {.turns = 30, .film = true, .media = true, .pending = true});
+    conversation.seed_history("", std::string(kCharacter), {.turns = 30, .film = true, .media = true, .pending = true});
     const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
     const auto page = json::parse(body_of(exchange(service->port(), "GET", history)));
     ASSERT_EQ(page["turns"].size(), kDevHistoryPage);

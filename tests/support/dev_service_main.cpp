@@ -1,9 +1,10 @@
 // The development account service as a program: serves on 127.0.0.1 until
 // SIGINT or SIGTERM. Flags: --port N (0 or absent: any free port), --data DIR,
-// --history N (adds N turns to the ready player's character's conversation,
-// so that scrolling up in the chat has something to load), --video-replies
-// (the game progress asks for video answers), --film-cards (the conversation
-// also holds a moment, a photo and a video that open in the film window).
+// --history N (adds N turns to the ready player's own conversation with its
+// character, so that scrolling up in the chat has something to load),
+// --video-replies (the game progress asks for video answers), --film-cards
+// (the ready player's conversation also holds a moment, a photo and a video
+// that open in the film window; a new account's chat starts empty).
 // Two scripted players are friends from the start, so that two programs side
 // by side (`scripts/run --peer`) can hand each other files by the friend road
 // (dev_service_friend_road.h names them).

@@ -34,9 +34,12 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     auto accounts = add_account_endpoints(service);
     add_sign_in_endpoints(service);
     auto conversation = add_conversation_endpoints(service);
+    // The demonstration turns are the ready player's own: a new account
+    // that chooses the same character starts with an empty chat.
     if (options.history > 0 || options.film_cards)
-        conversation.seed_empty_history(std::string(kDevReadyCharacter),
-                                        {.turns = options.history, .film_cards = options.film_cards});
+        conversation.seed_for_owner([accounts] { return accounts.account_id(kDevReadyPlayer); },
+                                    std::string(kDevReadyCharacter),
+                                    {.turns = options.history, .film_cards = options.film_cards});
     add_character_endpoints(service);
     add_community_endpoints(service);
     add_onboarding_endpoints(service);
@@ -87,6 +90,7 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     DevCompanionOptions companion_options;
     companion_options.video_reply = options.video_replies;
     companion_options.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
+    companion_options.before_history = [conversation](const std::string& account) mutable { conversation.settle(account); };
     auto companion = add_companion_endpoints(service, std::move(companion_options));
     auto friend_road = add_dev_friend_road(service, accounts, devices, conversation, companion, options.befriended);
     auto connections = add_connection_endpoints(service);

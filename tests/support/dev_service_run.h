@@ -31,12 +31,14 @@ namespace tulv::testing {
 inline constexpr std::string_view kDevComputerPhrase = "看看我的电脑";
 
 struct DevRunOptions {
-    // Turns added to the ready player's character's conversation, so that
-    // scrolling up in the chat has something to load.
+    // Turns added to the ready player's own conversation with its
+    // character (no other account's), so that scrolling up in the chat has
+    // something to load.
     int history = 0;
     // The game progress asks for video answers.
     bool video_replies = false;
-    // The conversation also holds a moment, a photo and a video.
+    // The ready player's conversation also holds a moment, a photo and a
+    // video.
     bool film_cards = false;
     // The two ready players start as friends.
     bool befriended = true;

@@ -1,0 +1,268 @@
+// The chat and the film windows beside her in the real program under a
+// window manager: the private desktop (pet_desktop.h: Xvfb, a root of one
+// colour, `xcompmgr -n`) with openbox managing the windows, as a player's
+// desktop does (it places, frames and stacks them, and her window is kept
+// above). The cases run in order on one program: the chat opens against her
+// drawn shape and no pixel of it lies over her; a photo opens in the film
+// window beside the chat, over neither her nor the chat; a new shape from
+// her page moves the shown chat against it. Pictures are kept under
+// $TULV_SHOTS_DIR when set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/config.h"
+#include "shell/private_display.h"
+#include "support/dev_service_conversation.h"
+#include "support/dev_service_films.h"
+#include "support/page_inspector.h"
+#include "support/pet_desktop.h"
+#include "support/pet_program.h"
+#include "support/pet_stage.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pet_desktop;
+using nlohmann::json;
+
+// The name openbox gives its check window once it manages the screen (the
+// desktop's stand-in panel named a check window of its own before).
+bool openbox_manages() {
+    const auto root = command_output("xprop -root _NET_SUPPORTING_WM_CHECK");
+    const auto hash = root.find("# ");
+    if (hash == std::string::npos) return false;
+    const auto id = root.substr(hash + 2, root.find_first_of(" \n,", hash + 2) - hash - 2);
+    return command_output("xprop -id " + id + " _NET_WM_NAME").find("\"Openbox\"") != std::string::npos;
+}
+
+struct OpenboxStage : PetStage {
+    ChildProcess openbox;
+    std::optional<PageInspector> inspector;
+    // Her drawn pixels before any window of the program stood beside her.
+    std::optional<Picture> her;
+    std::optional<unsigned long> chat_id;
+};
+
+OpenboxStage& stage() {
+    static OpenboxStage s;
+    static const bool started = [] {
+        const bool ready = s.start([] {
+            if (!start_child(s.openbox, {"openbox", "--sm-disable"})) return std::string("openbox did not start");
+            if (!wait_until(openbox_manages, 60s)) return std::string("openbox never managed the screen");
+            add_film_endpoints(s.program->service());
+            return inspect_without_sound(s.inspector);
+        });
+        // A chat with lines and cards to show, whose starts her body would
+        // hide were it over them.
+        if (ready)
+            DevConversation(s.program->conversation())
+                .seed_history(s.program->player(), std::string(kDevReadyCharacter), {.turns = 2, .film_cards = true});
+        return ready;
+    }();
+    (void)started;
+    return s;
+}
+
+// The rectangle the character takes in her window (its right part, 300 × 450
+// scaled to the window's width less 240 px; scale 1 on this display).
+Box her_box(const Box& pet) {
+    const int width = pet.width - 240, height = std::min(width * 450 / 300, pet.height);
+    return {pet.x + pet.width - width, pet.y + pet.height - height, width, height};
+}
+
+// The visible windows titled `title`, with their boxes on the screen (the
+// chat and the film window share the product's name).
+std::vector<std::pair<unsigned long, Box>> windows_titled(std::string_view title) {
+    std::vector<std::pair<unsigned long, Box>> out;
+    std::istringstream ids(command_output("xdotool search --onlyvisible --name '^" + std::string(title) + "$'"));
+    for (unsigned long id = 0; ids >> id;) {
+        const auto info = command_output("xwininfo -id " + std::to_string(id));
+        const auto number = [&](std::string_view label) {
+            const auto at = info.find(label);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+        };
+        if (info.find("IsViewable") == std::string::npos) continue;
+        out.push_back({id, Box{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                               number("Height:")}});
+    }
+    return out;
+}
+
+std::optional<Box> window_of(unsigned long id) {
+    for (const auto& [found, box] : windows_titled(kChatTitle))
+        if (found == id) return box;
+    return std::nullopt;
+}
+
+// The pixels of `picture` (her, drawn alone) that `box` stands over.
+long covered(const Picture& picture, const Box& box) {
+    long count = 0;
+    const Box& p = picture.box;
+    for (int y = std::max(box.y, p.y); y < std::min(box.y + box.height, p.y + p.height); ++y)
+        for (int x = std::max(box.x, p.x); x < std::min(box.x + box.width, p.x + p.width); ++x)
+            count += shows_root(picture.at(x, y)) ? 0 : 1;
+    return count;
+}
+
+bool overlap(const Box& a, const Box& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+std::string box_text(const Box& b) {
+    return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) + "x" + std::to_string(b.height);
+}
+
+std::string invoke_from_pet(std::string_view command, const json& args) {
+    auto answer = stage().inspector->evaluate("pet", invoke_script(command, args), 30s);
+    return answer ? answer->dump() : "error " + answer.error();
+}
+
+// Her window and the windows beside her, with the desktop around them.
+void keep_scene(const std::string& name, const std::vector<Box>& boxes) {
+    int left = kScreenWidth, top = kScreenHeight, right = 0, bottom = 0;
+    for (const auto& b : boxes) {
+        left = std::min(left, b.x), top = std::min(top, b.y);
+        right = std::max(right, b.x + b.width), bottom = std::max(bottom, b.y + b.height);
+    }
+    left = std::max(0, left - 20), top = std::max(0, top - 20);
+    keep_shot(stage().desktop.grab({left, top, std::min(kScreenWidth, right + 20) - left, bottom - top}), name);
+}
+
+TEST(ChatFilmOpenboxReal, TheChatStandsAgainstHerDrawnShapeAndNoPixelOfItIsOverHer) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const Box pet = s.shown_pet();
+    ASSERT_GT(pet.area(), 0);
+    ASSERT_TRUE(openbox_manages());
+    // The login window, titled as the chat is, goes once she is shown.
+    ASSERT_TRUE(wait_until([] { return windows_titled(kChatTitle).empty(); }, 30s)) << "the login window stayed";
+    const Box box = her_box(pet);
+    ASSERT_TRUE(wait_until([&] { return (s.her = s.desktop.grab(box))->drawn_bounds().has_value(); }, 30s))
+        << "nothing of her is on screen";
+
+    ASSERT_TRUE(s.desktop.press("ctrl+shift+Return"));
+    // Its first showing makes a web view, which takes a while on a busy
+    // machine; the window manager maps it where the program asked.
+    std::optional<std::pair<unsigned long, Box>> chat;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto shown = windows_titled(kChatTitle);
+            if (shown.size() == 1 && shown[0].second.width == kChatWidth && shown[0].second.height == kChatHeight)
+                chat = shown[0];
+            return chat.has_value();
+        },
+        90s))
+        << "no chat window of 360 × 560; events: " << s.program->events();
+    s.chat_id = chat->first;
+    // She is on the right of the screen: the chat stands on her left, its
+    // right edge where her drawn shape starts, over no pixel of hers (her
+    // page's shape may come after the chat first showed; the chat is placed
+    // against it then).
+    const auto drawn = s.her->drawn_bounds();
+    std::optional<Box> at;
+    EXPECT_TRUE(wait_until([&] { return (at = window_of(*s.chat_id)) && covered(*s.her, *at) == 0; }, 30s))
+        << "the chat at " << (at ? box_text(*at) : "nowhere") << " covers " << (at ? covered(*s.her, *at) : 0)
+        << " of her pixels (drawn " << box_text(*drawn) << ")";
+    ASSERT_TRUE(at);
+    // Its turns are shown, and its message bar is drawn at its foot, before
+    // the picture is kept.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            // The newest seeded turn: the video card's line.
+            const auto shown = s.inspector->evaluate("chat", "document.body.innerText.includes('动起来呢？')");
+            return shown && *shown == true;
+        },
+        60s))
+        << "the chat shows no turns; events: " << s.program->events();
+    // The bar's dark fill, halfway along it, 28 px above the window's foot.
+    const int bar_x = at->x + at->width / 2, bar_y = at->y + at->height - 28;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const Rgb p = s.desktop.grab({bar_x, bar_y, 1, 1}).at(bar_x, bar_y);
+            return p.r < 80 && p.g < 80 && p.b < 80;
+        },
+        60s))
+        << "the chat's message bar is not drawn at " << bar_x << "," << bar_y;
+    at = window_of(*s.chat_id);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(covered(*s.her, *at), 0) << "the chat at " << box_text(*at) << " covers her";
+    EXPECT_LE(at->x + at->width, drawn->x + 1);
+    // Within her drawn part's reach: beside her, not far off.
+    EXPECT_GT(at->x + at->width, box.x - 40) << box_text(*at) << " beside " << box_text(box);
+    EXPECT_GE(at->x, 0);
+    EXPECT_LE(at->y + at->height, kScreenHeight);
+    keep_scene("openbox-chat-beside-her", {pet, *at});
+}
+
+TEST(ChatFilmOpenboxReal, APhotoOpensBesideTheChatOverNeitherHerNorTheChat) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(s.chat_id && s.her) << "the chat did not open";
+    const Box pet = s.shown_pet();
+    const auto chat = window_of(*s.chat_id);
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(invoke_from_pet("show_chat_media", {{"media", std::string(kDevChatPhotoId)}, {"kind", "image"}}), "null");
+    std::optional<Box> film;
+    const auto film_shown = [&] {
+        for (const auto& [id, box] : windows_titled(kChatTitle))
+            if (id != *s.chat_id) film = box;
+        return film.has_value();
+    };
+    ASSERT_TRUE(wait_until(film_shown, 30s)) << "no film window; events: " << s.program->events();
+    // The chat photo runs from green (0x5bd59e) to cream (0xf7e3c6): a
+    // green channel this high is neither the desktop's root, the frame's
+    // dark backdrop nor an empty window. The window is placed before it is
+    // shown; read again once the photo is on it.
+    const auto photo_drawn = [&] {
+        if (!film_shown()) return false;
+        const auto p = s.desktop.grab(*film).at(film->x + film->width / 4, film->y + film->height / 4);
+        return p.g >= 0xc8 && p.r >= 0x50;
+    };
+    ASSERT_TRUE(wait_until(photo_drawn, 30s)) << "the photo never showed; events: " << s.program->events();
+    // The chat follows her drawn shape as her pose changes, and the film
+    // follows the chat: both are read at one moment, once they stand apart.
+    std::optional<Box> chat_now;
+    const auto apart = [&] {
+        chat_now = window_of(*s.chat_id);
+        return film_shown() && chat_now && !overlap(*film, *chat_now) && covered(*s.her, *film) == 0 &&
+               film->x + film->width <= chat_now->x;
+    };
+    EXPECT_TRUE(wait_until(apart, 30s)) << "the film at " << box_text(*film) << ", the chat at "
+                                        << (chat_now ? box_text(*chat_now) : "nowhere") << ", her pixels under the film "
+                                        << covered(*s.her, *film);
+    EXPECT_GE(film->x, 0);
+    keep_scene("openbox-film-chat-her", {pet, chat_now.value_or(*chat), *film});
+}
+
+TEST(ChatFilmOpenboxReal, ANewShapeFromHerPageMovesTheShownChatAgainstIt) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(s.chat_id) << "the chat did not open";
+    const Box pet = s.shown_pet();
+    const auto before = window_of(*s.chat_id);
+    ASSERT_TRUE(before);
+    // A shape whose only drawn part is a strip at her window's right edge
+    // (page units are the window's at scale 1): the chat comes to stand
+    // against the strip, further right than it was.
+    const int strip = pet.width - 60;
+    const json shape = {{"width", pet.width},
+                        {"height", pet.height},
+                        {"rects", json::array({json::array({strip, pet.height - 200, pet.width, pet.height})})}};
+    EXPECT_EQ(invoke_from_pet("pet_hit_shape", shape), "null");
+    std::optional<Box> at;
+    EXPECT_TRUE(wait_until([&] { return (at = window_of(*s.chat_id)) && at->x + at->width == pet.x + strip; }, 30s))
+        << "the chat stayed at " << (at ? box_text(*at) : "nowhere") << ", was " << box_text(*before) << ", her strip at "
+        << pet.x + strip;
+    keep_scene("openbox-chat-after-her-shape", {pet, at.value_or(*before)});
+}
+
+}  // namespace
+}  // namespace tulv::testing
