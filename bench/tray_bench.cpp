@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "app/setup.h"
-#include "app/tray_badge.h"
+#include "shell/tray_badge.h"
 #include "app/tray_sync.h"
 #include "os/desktop_linux.h"
 #include "settings/locale_store.h"
@@ -123,7 +123,7 @@ void BM_MakeTrayAvatarJpeg1024(benchmark::State& state) {
     const std::string bytes = jpeg_1024();
     const auto codec = os::linux_picture_codec();
     for (auto _ : state) {
-        auto badge = app::make_tray_avatar(bytes, codec);
+        auto badge = shell::make_tray_avatar(bytes, codec);
         if (!badge) state.SkipWithError(badge.error().c_str());
         benchmark::DoNotOptimize(badge);
     }

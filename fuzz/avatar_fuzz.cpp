@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/tray_badge.h"
+#include "shell/tray_badge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         header && std::uint64_t(header->width) * header->height > 250'000)
         return 0;
     static const tulv::os::PictureCodec codec = tulv::os::linux_picture_codec();
-    const auto badge = tulv::app::make_tray_avatar(bytes, codec);
+    const auto badge = tulv::shell::make_tray_avatar(bytes, codec);
     if (badge && (badge->width != 64 || badge->height != 64 || badge->rgba.size() != 64 * 64 * 4)) std::abort();
     return 0;
 }

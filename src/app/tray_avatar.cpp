@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/tray_badge.h"
+#include "shell/tray_badge.h"
 #include "app/tray_sync.h"
 #include "characters/asset_download.h"
 #include "net/gateway.h"
@@ -40,7 +40,7 @@ Task<void> refresh_tray_avatar(App* app, std::string url) {
         if (!codec.decode || !codec.scale) {
             made = fail(std::string("无法解码头像：没有图片解码器"));
         } else {
-            std::function<Result<shell::TrayImage>()> make = [&body, &codec] { return make_tray_avatar(*body, codec); };
+            std::function<Result<shell::TrayImage>()> make = [&body, &codec] { return shell::make_tray_avatar(*body, codec); };
             made = co_await blocking(app->runtime().blocking_executor(), std::move(make));
         }
     }

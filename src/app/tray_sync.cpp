@@ -30,7 +30,7 @@ void log_tray(App& app, std::string_view event, std::string error) {
 
 struct Inputs {
     std::optional<std::string> character_id;
-    TrayView view;
+    tray::TrayView view;
 };
 
 Result<std::optional<Inputs>> read_inputs(App& app) {
@@ -146,19 +146,19 @@ Result<> sync_icon(App& app, shell::TrayIcon* icon, TrayState& tray, const Input
 }
 
 // Phase B: the menu, built once, then kept in line with the view.
-Result<> sync_menu(App& app, shell::TrayIcon* icon, TrayState& tray, const TrayView& view, TrayRefresh refresh) {
+Result<> sync_menu(App& app, shell::TrayIcon* icon, TrayState& tray, const tray::TrayView& view, TrayRefresh refresh) {
     auto last = tray.last_view.lock();
     if (!last) return fail(std::string(kTrayBroken));
     if (refresh == TrayRefresh::unforced && **last == view) return {};
-    const TrayTexts texts = TRY(tray_texts(app.core().catalogue.state));
+    const tray::TrayTexts texts = TRY(tray::tray_texts(app.core().catalogue.state));
     if (!icon) return fail(std::string(kTrayMissing));
     if (!tray.menu_built) {
-        TRY(icon->set_menu(build_tray_menu(texts)));
+        TRY(icon->set_menu(tray::build_tray_menu(texts)));
         tray.menu_built = true;
     }
     // Once in, "restart" stays: the update waits until the program ends.
-    if (view.update_waiting && (!**last || !(**last)->update_waiting)) TRY(icon->insert_entry(0, restart_entry(texts)));
-    TRY(bring_menu_in_line(*icon, view, texts));
+    if (view.update_waiting && (!**last || !(**last)->update_waiting)) TRY(icon->insert_entry(0, tray::restart_entry(texts)));
+    TRY(tray::bring_menu_in_line(*icon, view, texts));
     **last = view;
     return {};
 }

@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "app/tray_view.h"
+#include "tray/tray_view.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "shell/tray.h"
@@ -78,7 +78,7 @@ struct TrayIconCache {
 // avatar task takes it from the runtime).
 struct TrayState {
     // The view the menu last showed completely.
-    Guarded<std::optional<TrayView>> last_view;
+    Guarded<std::optional<tray::TrayView>> last_view;
     // Whether the real menu replaced the provisional one; under the view lock.
     bool menu_built = false;
     Guarded<TrayIconCache> icon;

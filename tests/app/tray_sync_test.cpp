@@ -1,7 +1,7 @@
 // The tray refresh on the fake tray: the menu built once and then kept in
 // line with the view, skipped while the view is unchanged, rewritten whole
 // when forced; texts from the player's language only; the tooltip and the
-// icon image from the current character.
+// icon image from the current character; the avatar cache kept small.
 #include "app/tray_sync.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +127,20 @@ TEST_F(TrayWithoutAText, AMissingTextFailsTheMenuButNotTheTooltip) {
     // The application's own icon, as the character has no avatar.
     ASSERT_TRUE(icon().image());
     EXPECT_EQ(icon().image()->width, 16u);
+}
+
+TEST(TrayAvatarCache, TheCacheKeepsAtMost32Entries) {
+    TrayState tray;
+    tray.icon.lock().value()->wanted_avatar_url = "https://a/7";
+    for (int i = 0; i < 33; ++i) {
+        store_tray_avatar(tray, "https://a/" + std::to_string(i), nullptr);
+        EXPECT_LE(tray.icon.lock().value()->avatars.size(), kAvatarCacheLimit);
+    }
+    // The 33rd result cleared all but the wanted one first.
+    const auto& avatars = tray.icon.lock().value()->avatars;
+    EXPECT_EQ(avatars.size(), 2u);
+    EXPECT_TRUE(avatars.contains("https://a/7"));
+    EXPECT_TRUE(avatars.contains("https://a/32"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "app/stale_generation.h"
+#include "conversation/stale_generation.h"
 
 #include <gtest/gtest.h>
 
-namespace tulv::app {
+namespace tulv::conversation {
 namespace {
 
 double at_1000() { return 1000.0; }
@@ -46,4 +46,4 @@ TEST(StaleGeneration, OnlyTheActiveReplyPastItsExpiryIsStale) {
 }
 
 }  // namespace
-}  // namespace tulv::app
+}  // namespace tulv::conversation

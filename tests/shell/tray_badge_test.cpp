@@ -1,8 +1,7 @@
 // The tray avatar badge through the platform's real codec (gdk-pixbuf with
 // the loader we choose, pixman's Lanczos-3): the tint and the disc's edge by
-// the numbers, pictures squeezed or left alone, formats refused by name, and
-// the avatar cache kept small.
-#include "app/tray_badge.h"
+// the numbers, pictures squeezed or left alone, and formats refused by name.
+#include "shell/tray_badge.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -10,10 +9,9 @@
 #include <cmath>
 #include <functional>
 
-#include "app/tray_sync.h"
 #include "support/test_helpers.h"
 
-namespace tulv::app {
+namespace tulv::shell {
 namespace {
 
 using Pixel = std::array<std::uint8_t, 4>;
@@ -153,19 +151,5 @@ TEST(TrayBadge, OtherFormatsAndHugePicturesAreRefused) {
     }
 }
 
-TEST(TrayBadge, TheCacheKeepsAtMost32Entries) {
-    TrayState tray;
-    tray.icon.lock().value()->wanted_avatar_url = "https://a/7";
-    for (int i = 0; i < 33; ++i) {
-        store_tray_avatar(tray, "https://a/" + std::to_string(i), nullptr);
-        EXPECT_LE(tray.icon.lock().value()->avatars.size(), kAvatarCacheLimit);
-    }
-    // The 33rd result cleared all but the wanted one first.
-    const auto& avatars = tray.icon.lock().value()->avatars;
-    EXPECT_EQ(avatars.size(), 2u);
-    EXPECT_TRUE(avatars.contains("https://a/7"));
-    EXPECT_TRUE(avatars.contains("https://a/32"));
-}
-
 }  // namespace
-}  // namespace tulv::app
+}  // namespace tulv::shell

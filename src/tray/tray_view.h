@@ -19,7 +19,7 @@ namespace tulv::settings::locale_store {
 struct LocaleState;
 }
 
-namespace tulv::app {
+namespace tulv::tray {
 
 // What the menu shows; two equal views show the same menu.
 struct TrayView {
@@ -54,4 +54,4 @@ shell::TrayMenuEntry restart_entry(const TrayTexts& texts);
 // order; the first refusal of the icon is the error.
 Result<> bring_menu_in_line(shell::TrayIcon& icon, const TrayView& view, const TrayTexts& texts);
 
-}  // namespace tulv::app
+}  // namespace tulv::tray

@@ -1,10 +1,10 @@
-#include "app/tray_view.h"
+#include "tray/tray_view.h"
 
 #include <fmt/format.h>
 
 #include "settings/locale_store.h"
 
-namespace tulv::app {
+namespace tulv::tray {
 namespace {
 
 enum TextIndex : std::size_t {
@@ -132,4 +132,4 @@ Result<> bring_menu_in_line(shell::TrayIcon& icon, const TrayView& view, const T
     return text("quit", quit_text);
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::tray

@@ -8,9 +8,9 @@
 
 #include "conversation/reply_queue.h"
 
-namespace tulv::app {
+namespace tulv::conversation {
 
 bool pending_reply_expired(const conversation::reply_queue::ReplyQueue& queue, const std::optional<std::string>& request_id,
                            double (*now_ms)() = nullptr);
 
-}  // namespace tulv::app
+}  // namespace tulv::conversation

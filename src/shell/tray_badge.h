@@ -14,7 +14,7 @@
 #include "os/picture.h"
 #include "shell/tray.h"
 
-namespace tulv::app {
+namespace tulv::shell {
 
 inline constexpr std::uint32_t kBadgeSide = 64;
 
@@ -37,4 +37,4 @@ shell::TrayImage draw_badge(const os::RgbaPicture& scaled, const Tint& tint);
 // picture we refuse or the library cannot decode.
 Result<shell::TrayImage> make_tray_avatar(std::string_view bytes, const os::PictureCodec& codec);
 
-}  // namespace tulv::app
+}  // namespace tulv::shell

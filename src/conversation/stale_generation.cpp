@@ -1,8 +1,8 @@
-#include "app/stale_generation.h"
+#include "conversation/stale_generation.h"
 
 #include "log/logger.h"
 
-namespace tulv::app {
+namespace tulv::conversation {
 
 bool pending_reply_expired(const conversation::reply_queue::ReplyQueue& queue, const std::optional<std::string>& request_id,
                            double (*now_ms)()) {
@@ -13,4 +13,4 @@ bool pending_reply_expired(const conversation::reply_queue::ReplyQueue& queue, c
     return (now_ms ? now_ms() : log::now_millis()) > *expires;
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::conversation

@@ -1,10 +1,10 @@
-#include "app/tray_badge.h"
+#include "shell/tray_badge.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace tulv::app {
+namespace tulv::shell {
 namespace {
 
 constexpr double kCentre = kBadgeSide / 2.0;
@@ -113,4 +113,4 @@ Result<shell::TrayImage> make_tray_avatar(std::string_view bytes, const os::Pict
     return draw_badge(scaled, badge_tint(scaled));
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::shell
