@@ -104,7 +104,7 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
     std::filesystem::create_directories(applications, ec);
     if (ec) return fail("无法创建桌面项目录：" + ec.message());
     std::string desktop_id = std::string(app_id) + ".desktop";
-    TRY(atomic_write_file(applications / desktop_id, desktop_entry_text(identity::kProductName, executable, scheme)));
+    TRY(atomic_write_file(desktop_entry_path(data_home, app_id), desktop_entry_text(identity::kProductName, executable, scheme)));
     std::filesystem::create_directories(config_home, ec);
     if (ec) return fail("无法创建配置目录：" + ec.message());
     const auto mimeapps = config_home / "mimeapps.list";
@@ -115,6 +115,34 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
     if (!current) return fail(cannot_read_mimeapps(mimeapps, current.error()));
     const auto text = with_default_handler(current->value_or(""), mime, desktop_id);
     return atomic_write_file(mimeapps, text, current_mode(mimeapps).value_or(kSharedFileMode));
+}
+
+std::filesystem::path desktop_entry_path(const std::filesystem::path& data_home, std::string_view app_id) {
+    return data_home / "applications" / (std::string(app_id) + ".desktop");
+}
+
+std::vector<std::filesystem::path> icon_paths(const std::filesystem::path& data_home, std::string_view app_id) {
+    std::vector<std::filesystem::path> paths;
+    for (const int size : kIconSizes) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        paths.push_back(data_home / "icons/hicolor" / folder / "apps" / (std::string(app_id) + ".png"));
+    }
+    return paths;
+}
+
+Result<> install_icons(const std::filesystem::path& data_home, const std::filesystem::path& program_folder,
+                       std::string_view app_id) {
+    const auto targets = icon_paths(data_home, app_id);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string size = std::to_string(kIconSizes[i]);
+        const auto bytes = read_file(program_folder / "icons" / (size + "x" + size + ".png"));
+        if (!bytes) return fail("无法读取图标：" + bytes.error());
+        std::error_code ec;
+        std::filesystem::create_directories(targets[i].parent_path(), ec);
+        if (ec) return fail("无法创建图标目录：" + ec.message());
+        TRY(atomic_write_file(targets[i], *bytes, kSharedFileMode));
+    }
+    return {};
 }
 
 }  // namespace tulv::shell
