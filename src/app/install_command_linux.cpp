@@ -103,6 +103,9 @@ Result<> uninstall(bool purge) {
         if (ec) return fail("无法删除 " + entry.string() + "：" + ec.message());
     }
     remove_empty_theme_folders(folders.data_home);
+    // Links of the scheme go to nobody now, rather than to a missing entry.
+    if (TRY(shell::unregister_url_scheme(folders.config_home, identity::kAppIdentifier, shell::config::deep_link_scheme())))
+        removed.paths.push_back(folders.config_home / "mimeapps.list");
     for (const auto& path : removed.paths) say("已删除 " + path.string());
     if (removed.paths.empty()) say("没有找到装在这个用户下的 Tulv。");
     std::error_code ec;

@@ -96,6 +96,19 @@ std::string with_default_handler(std::string_view mimeapps, std::string_view mim
     return text;
 }
 
+std::string without_default_handler(std::string_view mimeapps, std::string_view mime, std::string_view desktop_id) {
+    const std::string mapping = std::string(mime) + "=" + std::string(desktop_id) + ";";
+    std::istringstream in{std::string(mimeapps)};
+    std::string text;
+    bool in_section = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with('[')) in_section = line == "[Default Applications]";
+        if (in_section && line == mapping) continue;
+        text += line + "\n";
+    }
+    return text;
+}
+
 Result<> register_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
                              const std::filesystem::path& executable, std::string_view app_id,
                              std::string_view scheme) {
@@ -115,6 +128,19 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
     if (!current) return fail(cannot_read_mimeapps(mimeapps, current.error()));
     const auto text = with_default_handler(current->value_or(""), mime, desktop_id);
     return atomic_write_file(mimeapps, text, current_mode(mimeapps).value_or(kSharedFileMode));
+}
+
+Result<bool> unregister_url_scheme(const std::filesystem::path& config_home, std::string_view app_id,
+                                   std::string_view scheme) {
+    const auto mimeapps = config_home / "mimeapps.list";
+    const auto current = read_file_if_present(mimeapps);
+    if (!current) return fail(cannot_read_mimeapps(mimeapps, current.error()));
+    if (!*current) return false;
+    const std::string mime = "x-scheme-handler/" + std::string(scheme);
+    const auto text = without_default_handler(**current, mime, std::string(app_id) + ".desktop");
+    if (text == **current) return false;
+    TRY(atomic_write_file(mimeapps, text, current_mode(mimeapps).value_or(kSharedFileMode)));
+    return true;
 }
 
 std::filesystem::path desktop_entry_path(const std::filesystem::path& data_home, std::string_view app_id) {

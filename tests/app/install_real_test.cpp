@@ -195,6 +195,7 @@ TEST_F(InstallReal, TheInstalledProgramStartsThroughCurrentUpdatesItselfAndUnins
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(fs::exists(autostart));
     EXPECT_FALSE(fs::exists(data_home() / "icons"));
+    EXPECT_EQ(read_text(program->home() / ".config/mimeapps.list"), "[Default Applications]\n");
     // No program file left in the user's folders (the test's own copy of
     // the program lies elsewhere in the home); the player's data stays.
     for (const auto& folder : {data_home(), program->home() / ".config"})
